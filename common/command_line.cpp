@@ -1,0 +1,59 @@
+#include "common/command_line.h"
+
+namespace common {
+
+QStringList GetCommandLineArgs(int argc, const char* const* argv, int maxCount) {
+  QStringList args{QString()};
+  for (int i = 1; i < argc && args.size() <= maxCount; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+  return args;
+}
+
+QStringList SplitArgumentText(const QString& text, int maxCount) {
+  QStringList args{QString()};
+  bool inArgument = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+    const bool separator = (c == ' ' && (next == '/' || next == '\\')) || (c == '\t' && next == '/');
+    if (separator) {
+      inArgument = false;
+      continue;
+    }
+    if (!inArgument) {
+      if (args.size() - 1 == maxCount) break;
+      args.append(QString());
+      inArgument = true;
+    }
+    args.last().append(c);
+  }
+  return args;
+}
+
+QStringList SplitCommandLine(const QString& commandLine) {
+  QStringList words;
+  QString word;
+  bool inWord = false, quoted = false;
+  for (qsizetype i = 0; i < commandLine.size(); ++i) {
+    const QChar c = commandLine[i];
+    if (c == '"') {
+      if (quoted && i + 1 < commandLine.size() && commandLine[i + 1] == '"') {
+        word.append('"');
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+      inWord = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (inWord) words.append(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word.append(c);
+      inWord = true;
+    }
+  }
+  if (inWord) words.append(word);
+  return words;
+}
+
+}  // namespace common

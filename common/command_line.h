@@ -1,0 +1,25 @@
+#pragma once
+// Splitting command lines: the programs' own argument texts and the commands
+// that settings hold.
+
+#include <QString>
+#include <QStringList>
+
+namespace common {
+
+// The program's arguments as the system passed them: element 0 unused (empty),
+// elements 1..n the first `maxCount` arguments; later ones are ignored.
+QStringList GetCommandLineArgs(int argc, const char* const* argv, int maxCount = 10);
+
+// The same for an argument text that arrives as one string (the command line
+// after the program's name). Only a blank or tab followed by "/", and a blank
+// followed by "\", separate arguments; every other blank belongs to its
+// argument, so paths with blanks need no quotes and quotes are kept.
+QStringList SplitArgumentText(const QString& text, int maxCount = 10);
+
+// Splits a command line from the settings into the program and its arguments:
+// blanks and tabs separate words, double quotes group words (and are removed),
+// "" inside quotes stands for one double quote. Nothing else is special.
+QStringList SplitCommandLine(const QString& commandLine);
+
+}  // namespace common

@@ -1,0 +1,107 @@
+#include "common/file_tools.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+
+#include "common/text_file.h"
+#include "platform/system/file_lock.h"
+
+namespace common {
+namespace {
+
+qsizetype LastSeparator(const QString& path) {
+  return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+}
+
+bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+bool MakeFolder(const QString& path) {
+  errno = 0;
+  return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || (errno == EEXIST && IsFolder(path));
+}
+
+}  // namespace
+
+bool IsFullPath(const QString& path) {
+  if (path.startsWith('/')) return true;
+  if (path.size() >= 2 && path[1] == ':' && path[0].isLetter() && path[0].unicode() < 128) return true;
+  return path.startsWith(QStringLiteral("\\\\"));
+}
+
+QString GetFileExtension(const QString& path) {
+  const QString name = GetFileNamePart(path);
+  const qsizetype dot = name.lastIndexOf('.');
+  if (dot < 0) return {};
+  return name.mid(dot + 1).toUpper().left(3);
+}
+
+QString GetFileNamePart(const QString& path) { return path.mid(LastSeparator(path) + 1); }
+
+QString GetFolderPart(const QString& path) {
+  const qsizetype sep = LastSeparator(path);
+  return sep < 0 ? QString() : path.left(sep);
+}
+
+QString JoinPath(const QString& folder, const QString& name) {
+  if (folder.isEmpty()) return name;
+  if (folder.endsWith('/')) return folder + name;
+  return folder + '/' + name;
+}
+
+QString FindFileNoCase(const QString& folder, const QString& name) {
+  const QString exact = JoinPath(folder, name);
+  if (QFileInfo::exists(exact)) return exact;
+  const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+  const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                            QDir::Name);
+  for (const QString& entry : entries) {
+    if (entry.compare(name, Qt::CaseInsensitive) == 0) return JoinPath(folder, entry);
+  }
+  return exact;
+}
+
+QString ZeroString(int n) { return n > 0 ? QString(n, '0') : QString(); }
+
+QString PadNumber(qint32 value, qint32 width) {
+  const QString digits = QString::number(value);
+  return ZeroString(width - static_cast<int>(digits.size())) + digits;
+}
+
+int ToCheckboxValue(int flag) { return flag != 0 ? 1 : 0; }
+
+QString ProperCase(const QString& text) {
+  qsizetype begin = 0, end = text.size();
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  QString out = text.mid(begin, end - begin);
+  for (qsizetype i = 0; i < out.size(); ++i) {
+    const bool wordStart = i == 0 || out[i - 1] == ' ';
+    out[i] = wordStart ? out[i].toUpper() : out[i].toLower();
+  }
+  return out;
+}
+
+bool CreateFolderPath(const QString& path) {
+  if (IsFolder(path)) return true;
+  const qsizetype sep = path.lastIndexOf('/');
+  if (sep < 0) return false;  // a bare name has no parent to build on
+  const QString parent = sep == 0 ? QStringLiteral("/") : path.left(sep);
+  if (!IsFolder(parent) && !CreateFolderPath(parent)) return false;
+  return MakeFolder(path);
+}
+
+bool IsFileInUse(const QString& path) {
+  if (!QFileInfo(path).isFile()) return false;
+  return platform::ProbeOpenState(path) != platform::OpenState::NotOpen;
+}
+
+void AppendTextFile(const QString& source, const QString& target) {
+  if (!QFileInfo::exists(source)) return;
+  AppendFileBytes(target, ReadFileBytes(source));
+}
+
+}  // namespace common

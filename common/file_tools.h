@@ -1,0 +1,57 @@
+#pragma once
+// Small helpers for paths, file names, numbers and case that all four programs
+// use. Stored paths may come from Windows files, so the name and folder
+// helpers accept "\" as well as "/"; paths this program builds use "/".
+
+#include <QString>
+
+namespace common {
+
+// True for "/..." and, in values that come from Windows files, for a drive
+// letter with a colon ("C:...") or a UNC path ("\\server\...").
+bool IsFullPath(const QString& path);
+
+// The extension of the file name (never of a dotted folder), upper case, cut
+// to its first three characters; empty when the name has no ".".
+QString GetFileExtension(const QString& path);
+
+// The text after the last "/" or "\"; the whole text when it has neither.
+QString GetFileNamePart(const QString& path);
+
+// The text before the last "/" or "\", without it; empty when there is none.
+QString GetFolderPart(const QString& path);
+
+// folder + "/" + name, without doubling a separator the folder ends with.
+QString JoinPath(const QString& folder, const QString& name);
+
+// The path of the entry of `folder` named `name` without regard to case; the
+// exact spelling wins where several match. When none matches, the path as
+// spelt, so a caller can create it.
+QString FindFileNoCase(const QString& folder, const QString& name);
+
+QString ZeroString(int n);
+
+// The decimal text of value preceded by as many zeros as width exceeds its
+// length; never shortened. A negative value gets its zeros in front of the
+// minus sign ("00-7"), as the file names made with it always had.
+QString PadNumber(qint32 value, qint32 width);
+
+int ToCheckboxValue(int flag);
+
+// First letter of the text and of every word after a blank upper case, the
+// rest lower case; leading and trailing blanks removed.
+QString ProperCase(const QString& text);
+
+// True when the folder exists at the end, creating every missing level.
+bool CreateFolderPath(const QString& path);
+
+// True when another program holds the file open (see platform::ProbeOpenState
+// for what this can and cannot see) or it cannot be probed; False when the
+// file does not exist.
+bool IsFileInUse(const QString& path);
+
+// Appends the whole content of source to target (created when missing), byte
+// for byte. Nothing happens when source does not exist. Throws QmError.
+void AppendTextFile(const QString& source, const QString& target);
+
+}  // namespace common

@@ -1,0 +1,74 @@
+#include "common/prompter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace common {
+
+std::vector<MsgResult> ButtonsOf(MsgButtons buttons) {
+  using R = MsgResult;
+  switch (buttons) {
+    case MsgButtons::OK: return {R::OK};
+    case MsgButtons::OKCancel: return {R::OK, R::Cancel};
+    case MsgButtons::AbortRetryIgnore: return {R::Abort, R::Retry, R::Ignore};
+    case MsgButtons::YesNoCancel: return {R::Yes, R::No, R::Cancel};
+    case MsgButtons::YesNo: return {R::Yes, R::No};
+    case MsgButtons::RetryCancel: return {R::Retry, R::Cancel};
+  }
+  return {R::OK};
+}
+
+MsgResult DefaultAnswer(const MessageRequest& request) {
+  const auto buttons = ButtonsOf(request.buttons);
+  const auto index = static_cast<size_t>(std::clamp(request.defaultButton, 0, int(buttons.size()) - 1));
+  return buttons[index];
+}
+
+MsgResult Prompter::Message(const QString& text, const QString& title, MsgButtons buttons, MsgIcon icon,
+                            int defaultButton) {
+  return Message(MessageRequest{text, title, buttons, icon, defaultButton});
+}
+
+MsgResult ScriptedPrompter::Message(const MessageRequest& request) {
+  calls_.push_back(Call{false, request, {}});
+  if (!answers_.empty() && !answers_.front().isInput) {
+    const MsgResult answer = answers_.front().result;
+    answers_.pop_front();
+    return answer;
+  }
+  return DefaultAnswer(request);
+}
+
+std::optional<QString> ScriptedPrompter::Input(const InputRequest& request) {
+  calls_.push_back(Call{true, {}, request});
+  if (!answers_.empty() && answers_.front().isInput) {
+    const Answer answer = answers_.front();
+    answers_.pop_front();
+    if (!answer.entered) return std::nullopt;
+    return answer.text;
+  }
+  return request.defaultText;
+}
+
+std::vector<QString> ScriptedPrompter::MessageTexts() const {
+  std::vector<QString> texts;
+  for (const Call& call : calls_) texts.push_back(call.isInput ? call.input.prompt : call.message.text);
+  return texts;
+}
+
+MsgResult UnattendedPrompter::Message(const MessageRequest& request) {
+  std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.title), qUtf8Printable(request.text));
+  if (request.icon == MsgIcon::Critical) errorShown_ = true;
+  const auto buttons = ButtonsOf(request.buttons);
+  for (MsgResult preferred : {MsgResult::Cancel, MsgResult::No, MsgResult::Abort}) {
+    if (std::find(buttons.begin(), buttons.end(), preferred) != buttons.end()) return preferred;
+  }
+  return DefaultAnswer(request);
+}
+
+std::optional<QString> UnattendedPrompter::Input(const InputRequest& request) {
+  std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.title), qUtf8Printable(request.prompt));
+  return std::nullopt;
+}
+
+}  // namespace common

@@ -1,0 +1,50 @@
+#include "common/qm_error.h"
+
+#include <cerrno>
+
+namespace common {
+
+QmError::QmError(int number, const QString& description)
+    : std::runtime_error(QString("%1 - %2").arg(number).arg(description).toStdString()),
+      number_(number),
+      description_(description) {}
+
+QString DescriptionOf(int number) {
+  switch (number) {
+    case kInvalidArgument: return "Invalid procedure call or argument";
+    case kTypeMismatch: return "Type mismatch";
+    case kInternalError: return "Internal error";
+    case kFileNotFound: return "File not found";
+    case kFileAlreadyOpen: return "File already open";
+    case kFileAlreadyExists: return "File already exists";
+    case kDiskFull: return "Disk full";
+    case kPermissionDenied: return "Permission denied";
+    case kPathFileAccessError: return "Path/File access error";
+    case kPathNotFound: return "Path not found";
+    default: return "Application-defined or object-defined error";
+  }
+}
+
+QmError QmError::FromErrno(int err) {
+  int number;
+  switch (err) {
+    case ENOENT: number = kFileNotFound; break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY: number = kPermissionDenied; break;
+    case EEXIST:
+    case ENOTEMPTY: number = kFileAlreadyExists; break;
+    case ENOSPC:
+    case EDQUOT: number = kDiskFull; break;
+    case ENOTDIR: number = kPathNotFound; break;
+    case EISDIR:
+    case ENAMETOOLONG:
+    case EINVAL: number = kPathFileAccessError; break;
+    default: number = kPathFileAccessError; break;
+  }
+  return QmError(number, DescriptionOf(number));
+}
+
+}  // namespace common

@@ -1,0 +1,44 @@
+#pragma once
+// A run-time error with the number and description that the programs' message
+// boxes show ("53 - File not found in module ..."). Helpers that leave their
+// failures to the caller throw it; the caller shows it with its own label.
+
+#include <QString>
+#include <stdexcept>
+
+namespace common {
+
+// Error numbers of the file and system failures the messages name.
+enum ErrorNumber : int {
+  kFileNotFound = 53,
+  kFileAlreadyOpen = 55,
+  kFileAlreadyExists = 58,
+  kDiskFull = 61,
+  kPermissionDenied = 70,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+  kInvalidArgument = 5,
+  kTypeMismatch = 13,
+  kInternalError = 51,
+};
+
+class QmError : public std::runtime_error {
+ public:
+  QmError(int number, const QString& description);
+
+  int number() const { return number_; }
+  const QString& description() const { return description_; }
+
+  // The error for a failed system call on a path: errno mapped to the number
+  // above, the description the message boxes use.
+  static QmError FromErrno(int err);
+
+ private:
+  int number_;
+  QString description_;
+};
+
+// The standard description of an error number ("File not found").
+QString DescriptionOf(int number);
+
+}  // namespace common

@@ -1,0 +1,138 @@
+#include "common/text_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <cerrno>
+
+#include "common/qm_error.h"
+
+namespace common {
+namespace {
+
+// Windows-1252 for 0x80..0x9F; the five bytes the code page leaves undefined
+// map to the C1 control of the same value, as Windows itself does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString DecodeCp1252(const QByteArray& bytes) {
+  QString out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out.append(b >= 0x80 && b < 0xA0 ? QChar(kCp1252High[b - 0x80]) : QChar(b));
+  }
+  return out;
+}
+
+[[noreturn]] void ThrowFileError(const QFileDevice& file, int savedErrno) {
+  if (savedErrno != 0) throw QmError::FromErrno(savedErrno);
+  switch (file.error()) {
+    case QFileDevice::PermissionsError: throw QmError(kPermissionDenied, DescriptionOf(kPermissionDenied));
+    case QFileDevice::ResourceError: throw QmError(kDiskFull, DescriptionOf(kDiskFull));
+    default: throw QmError(kPathFileAccessError, DescriptionOf(kPathFileAccessError));
+  }
+}
+
+void OpenOrThrow(QFile& file, QIODevice::OpenMode mode) {
+  errno = 0;
+  if (!file.open(mode)) ThrowFileError(file, errno);
+}
+
+}  // namespace
+
+QString DecodeText(const QByteArray& bytes) {
+  QByteArray body = bytes;
+  if (body.startsWith("\xEF\xBB\xBF")) body.remove(0, 3);
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(body);
+  if (!utf8.hasError()) return text;
+  return DecodeCp1252(bytes);
+}
+
+QByteArray EncodeText(const QString& text) { return text.toUtf8(); }
+
+QStringList SplitLines(const QString& text) {
+  QStringList lines;
+  QString current;
+  bool pending = false;  // text or a line break seen since the last line was taken
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.append(current);
+      current.clear();
+      pending = false;
+    } else {
+      current.append(c);
+      pending = true;
+    }
+  }
+  if (pending) lines.append(current);
+  return lines;
+}
+
+QString JoinLines(const QStringList& lines) {
+  QString out;
+  for (const QString& line : lines) {
+    out += line;
+    out += QStringLiteral("\r\n");
+  }
+  return out;
+}
+
+QByteArray ReadFileBytes(const QString& path) {
+  QFile file(path);
+  OpenOrThrow(file, QIODevice::ReadOnly);
+  errno = 0;
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) ThrowFileError(file, errno);
+  return bytes;
+}
+
+QString ReadTextFile(const QString& path) { return DecodeText(ReadFileBytes(path)); }
+
+QStringList ReadTextLines(const QString& path) { return SplitLines(ReadTextFile(path)); }
+
+void WriteFileBytesAtomic(const QString& path, const QByteArray& bytes, FileAccess access) {
+  QSaveFile file(path);
+  errno = 0;
+  if (!file.open(QIODevice::WriteOnly)) ThrowFileError(file, errno);
+  if (access == FileAccess::OwnerOnly) {
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+  errno = 0;
+  if (file.write(bytes) != bytes.size()) {
+    const int err = errno;
+    file.cancelWriting();
+    ThrowFileError(file, err);
+  }
+  errno = 0;
+  if (!file.commit()) ThrowFileError(file, errno);
+}
+
+void WriteTextFile(const QString& path, const QString& text, FileAccess access) {
+  WriteFileBytesAtomic(path, EncodeText(text), access);
+}
+
+void WriteTextLines(const QString& path, const QStringList& lines, FileAccess access) {
+  WriteTextFile(path, JoinLines(lines), access);
+}
+
+void AppendFileBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  OpenOrThrow(file, QIODevice::WriteOnly | QIODevice::Append);
+  errno = 0;
+  if (file.write(bytes) != bytes.size() || !file.flush()) ThrowFileError(file, errno);
+}
+
+void AppendText(const QString& path, const QString& text) { AppendFileBytes(path, EncodeText(text)); }
+
+void AppendTextLine(const QString& path, const QString& line) {
+  AppendText(path, line + QStringLiteral("\r\n"));
+}
+
+}  // namespace common

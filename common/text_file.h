@@ -1,0 +1,48 @@
+#pragma once
+// Text files as every file format of the suite writes and reads them: UTF-8
+// with CR LF line ends on the way out; UTF-8 on the way in, falling back to
+// Windows-1252 for bytes that are not valid UTF-8 (so files made on Windows
+// still load), with CR LF, LF or a lone CR ending a line.
+//
+// Failures throw common::QmError with the number of the system error.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace common {
+
+enum class FileAccess {
+  Shared,     // the user's default permissions
+  OwnerOnly,  // 0600: files that may hold a password
+};
+
+QString DecodeText(const QByteArray& bytes);
+QByteArray EncodeText(const QString& text);
+
+// Lines of a text; a line break at the very end does not add an empty line.
+QStringList SplitLines(const QString& text);
+// Each line followed by CR LF.
+QString JoinLines(const QStringList& lines);
+
+QByteArray ReadFileBytes(const QString& path);
+QString ReadTextFile(const QString& path);
+QStringList ReadTextLines(const QString& path);
+
+// Writes the whole file under a temporary name in the same folder and renames
+// it over the target only when everything was written: a failure leaves any
+// old file as it was.
+void WriteFileBytesAtomic(const QString& path, const QByteArray& bytes,
+                          FileAccess access = FileAccess::Shared);
+void WriteTextFile(const QString& path, const QString& text,
+                   FileAccess access = FileAccess::Shared);
+void WriteTextLines(const QString& path, const QStringList& lines,
+                    FileAccess access = FileAccess::Shared);
+
+// Appends to the file, creating it when missing.
+void AppendFileBytes(const QString& path, const QByteArray& bytes);
+void AppendText(const QString& path, const QString& text);
+// Appends the line and CR LF.
+void AppendTextLine(const QString& path, const QString& line);
+
+}  // namespace common

@@ -1,0 +1,56 @@
+#include "common/widgets/qt_prompter.h"
+
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace common {
+namespace {
+
+QMessageBox::StandardButton ToQt(MsgResult r) {
+  switch (r) {
+    case MsgResult::OK: return QMessageBox::Ok;
+    case MsgResult::Cancel: return QMessageBox::Cancel;
+    case MsgResult::Abort: return QMessageBox::Abort;
+    case MsgResult::Retry: return QMessageBox::Retry;
+    case MsgResult::Ignore: return QMessageBox::Ignore;
+    case MsgResult::Yes: return QMessageBox::Yes;
+    case MsgResult::No: return QMessageBox::No;
+  }
+  return QMessageBox::Ok;
+}
+
+QMessageBox::Icon ToQt(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::None: return QMessageBox::NoIcon;
+    case MsgIcon::Critical: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::Exclamation: return QMessageBox::Warning;
+    case MsgIcon::Information: return QMessageBox::Information;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+MsgResult QtPrompter::Message(const MessageRequest& request) {
+  QMessageBox box(ToQt(request.icon), request.title, request.text, QMessageBox::NoButton, parent_);
+  const auto buttons = ButtonsOf(request.buttons);
+  for (MsgResult b : buttons) box.addButton(ToQt(b));
+  box.setDefaultButton(ToQt(DefaultAnswer(request)));
+  const int pressed = box.exec();
+  for (MsgResult b : buttons) {
+    if (pressed == ToQt(b)) return b;
+  }
+  // Closed with Escape or the title bar: Cancel where there is one.
+  return buttons.size() == 1 ? buttons.front() : MsgResult::Cancel;
+}
+
+std::optional<QString> QtPrompter::Input(const InputRequest& request) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent_, request.title, request.prompt, QLineEdit::Normal,
+                                             request.defaultText, &ok);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+}  // namespace common

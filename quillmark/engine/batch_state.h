@@ -1,0 +1,102 @@
+#pragma once
+// The state of the running batch. The lists distinguish Empty (no list at
+// all: before a batch and after it ends) from a list with no entries, as the
+// code that tests them must.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace quillmark {
+
+// One file of the batch: 9 texts.
+struct BatchFile {
+  enum Element : int {
+    Name = 0,      // file name with extension, without folder
+    Extension,     // first three letters after the last ".", upper case
+    TypeName,      // the file type's description
+    Size,          // bytes, decimal
+    Created,
+    Modified,
+    Accessed,
+    SideText,      // whole text of the file's text side file
+    Mark,          // "1" blank, separator or deleted page; "0" otherwise
+  };
+  static constexpr int kElementCount = 9;
+};
+using BatchFileEntry = std::array<QString, BatchFile::kElementCount>;
+using BatchFileList = std::vector<BatchFileEntry>;
+
+// One row of index values (one per field); a row that exists but has no
+// values yet is an empty optional.
+using IndexRow = std::optional<QStringList>;
+using IndexValueList = std::vector<IndexRow>;
+
+// One output document of the release.
+struct ExportDoc {
+  QString path;         // full output path as release wrote it
+  qint16 pages = 0;     // pages released into it during this batch
+  QString fieldValues;  // comma-separated values of its first file
+  bool appended = false;  // it continued a file that existed before
+};
+
+// A page file and the barcodes read from it while scanning ("|"-joined).
+struct ScannedBarcode {
+  QString file;
+  QString barcodes;
+};
+
+struct BatchState {
+  QString JobFilePath;
+  bool SettingsChanged = false;
+  bool HasAutonumberField = false;
+  bool JobIdle = false;
+  bool AutomaticProcessing = false;
+  QString CurrentFile;
+  qint32 CurrentFileIndex = 0;
+  qint32 LastFileIndex = 0;
+  QString PreviousOutputFile;
+  QString BatchFolder;
+  QString CurrentBatchId;
+  QString IndexLogPath;
+  qint32 ScanPageCounter = 0;
+  QDateTime BatchStartTime;
+  QString LoginUserId;
+  QString LoginPassword;
+
+  std::optional<BatchFileList> BatchFiles;
+  std::optional<IndexValueList> IndexValues;
+  std::optional<std::vector<ExportDoc>> ExportDocs;
+  std::optional<std::vector<ScannedBarcode>> ScannedBarcodes;
+};
+
+// What a running batch changes for itself only. A PDF job builds its batch as
+// TIFF and converts at the end; the command line may name other folders.
+// Saving the job writes the job's own settings, never these.
+struct BatchOverrides {
+  std::optional<QString> OutputFileType;
+  std::optional<bool> OutputIsPdf;
+  std::optional<QString> InputFolder;
+  std::optional<QString> OutputFolder;
+};
+
+// Variables of the main window that the engine reads and writes.
+struct ViewerZoomState {
+  qint32 fitMode = 0;  // 0 Full Page, 1 Page Width, 3 Actual Size
+  qint32 percent = 0;  // 0: fit by mode
+};
+
+struct MainFormVariables {
+  bool CancelRequested = false;
+  bool OcrDone = true;
+  qint16 OcrWaitTicks = 0;
+  bool DisplayImages = false;
+  std::vector<qint32> CarryForwardCounts;
+  bool AutofillDone = false;
+  ViewerZoomState ViewerZoom;
+};
+
+}  // namespace quillmark

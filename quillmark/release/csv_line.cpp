@@ -1,0 +1,10 @@
+#include "quillmark/release/csv_line.h"
+
+namespace quillmark {
+
+QString AppendCsvField(const QString& value, const QString& line, bool quote) {
+  const QString field = quote ? '"' + value + '"' : value;
+  return line.isEmpty() ? field : line + ',' + field;
+}
+
+}  // namespace quillmark

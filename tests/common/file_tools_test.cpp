@@ -1,0 +1,107 @@
+#include "common/file_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "tests/support/test_support.h"
+
+using namespace common;
+using testing_support::ReadAll;
+using testing_support::TempFolder;
+
+TEST(FileTools, PathTextHelpers) {
+  struct Case {
+    QString path, extension, name, folder;
+  };
+  const Case cases[] = {
+      {"/scans/batch/page.tif", "TIF", "page.tif", "/scans/batch"},
+      {"report.jpeg", "JPE", "report.jpeg", ""},
+      {"noext", "", "noext", ""},
+      // A dotted folder gives no extension to a file without one.
+      {"/tmp/tmp.X1/page", "", "page", "/tmp/tmp.X1"},
+      {"C:\\scans\\batch.1\\page", "", "page", "C:\\scans\\batch.1"},
+      {"C:\\file.tif", "TIF", "file.tif", "C:"},
+      {"/file.tif", "TIF", "file.tif", ""},
+      {"mixed\\dir/a.b.pdf", "PDF", "a.b.pdf", "mixed\\dir"},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetFileExtension(c.path), c.extension) << c.path.toStdString();
+    EXPECT_EQ(GetFileNamePart(c.path), c.name) << c.path.toStdString();
+    EXPECT_EQ(GetFolderPart(c.path), c.folder) << c.path.toStdString();
+  }
+}
+
+TEST(FileTools, IsFullPath) {
+  const std::pair<QString, bool> cases[] = {
+      {"/home/a", true}, {"C:\\x", true}, {"d:rel", true}, {"\\\\server\\share", true},
+      {"Configs", false}, {"a/b", false}, {"\\single", false}, {"", false},
+  };
+  for (const auto& [path, full] : cases) EXPECT_EQ(IsFullPath(path), full) << path.toStdString();
+}
+
+TEST(FileTools, NumbersAndCase) {
+  EXPECT_EQ(PadNumber(7, 4), "0007");
+  EXPECT_EQ(PadNumber(12345, 4), "12345");
+  EXPECT_EQ(PadNumber(-7, 4), "00-7");
+  EXPECT_EQ(ZeroString(3), "000");
+  EXPECT_EQ(ZeroString(-1), "");
+  EXPECT_EQ(ToCheckboxValue(-1), 1);
+  EXPECT_EQ(ToCheckboxValue(0), 0);
+
+  EXPECT_EQ(ProperCase(" jOHN   q. SMITH "), "John   Q. Smith");
+  EXPECT_EQ(ProperCase("ANNA"), "Anna");
+  EXPECT_EQ(ProperCase("émile zola"), "Émile Zola");
+  EXPECT_EQ(ProperCase(""), "");
+}
+
+TEST(FileTools, CreateFolderPath) {
+  TempFolder dir;
+  const QString deep = dir.file("a/b/c");
+  EXPECT_TRUE(CreateFolderPath(deep));
+  EXPECT_TRUE(QFileInfo(deep).isDir());
+  EXPECT_TRUE(CreateFolderPath(deep)) << "an existing folder";
+
+  dir.Write("file", "x");
+  EXPECT_FALSE(CreateFolderPath(dir.file("file/sub/more"))) << "a file stands in the way";
+  EXPECT_FALSE(CreateFolderPath("relative-without-parent"));
+  EXPECT_FALSE(CreateFolderPath("/proc/no/such/place"));
+}
+
+TEST(FileTools, AppendTextFileCopiesBytesUnchanged) {
+  TempFolder dir;
+  const QByteArray bytes("caf\xE9 no line end", 16);
+  const QString source = dir.Write("src.txt", bytes);
+  const QString target = dir.Write("dst.txt", "start\n");
+  AppendTextFile(source, target);
+  EXPECT_EQ(ReadAll(target), QByteArray("start\n") + bytes);
+  AppendTextFile(dir.file("missing"), target);
+  EXPECT_EQ(ReadAll(target), QByteArray("start\n") + bytes);
+  AppendTextFile(source, dir.file("new.txt"));
+  EXPECT_EQ(ReadAll(dir.file("new.txt")), bytes);
+}
+
+TEST(FileTools, IsFileInUseSeesAnotherOpenFile) {
+  TempFolder dir;
+  const QString path = dir.Write("page.tif", "data");
+  EXPECT_FALSE(IsFileInUse(path));
+  EXPECT_FALSE(IsFileInUse(dir.file("missing.tif")));
+  {
+    QFile holder(path);
+    ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
+    EXPECT_TRUE(IsFileInUse(path));
+  }
+  EXPECT_FALSE(IsFileInUse(path));
+}
+
+TEST(FileTools, FindFileNoCasePrefersExactSpelling) {
+  TempFolder dir;
+  dir.Write("page.TXT", "upper");
+  EXPECT_EQ(FindFileNoCase(dir.path(), "PAGE.txt"), dir.file("page.TXT"));
+  dir.Write("page.txt", "lower");
+  EXPECT_EQ(FindFileNoCase(dir.path(), "page.txt"), dir.file("page.txt"));
+  EXPECT_EQ(FindFileNoCase(dir.path(), "none.txt"), dir.file("none.txt"));
+}

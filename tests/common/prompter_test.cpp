@@ -1,0 +1,44 @@
+#include "common/prompter.h"
+
+#include <gtest/gtest.h>
+
+using namespace common;
+
+TEST(UnattendedPrompter, NeverWaitsAndTakesTheSafeAnswer) {
+  struct Case {
+    MsgButtons buttons;
+    int defaultButton;
+    MsgResult answer;
+  };
+  const Case cases[] = {
+      {MsgButtons::OK, 0, MsgResult::OK},
+      {MsgButtons::OKCancel, 0, MsgResult::Cancel},
+      {MsgButtons::YesNoCancel, 0, MsgResult::Cancel},
+      {MsgButtons::RetryCancel, 0, MsgResult::Cancel},
+      {MsgButtons::YesNo, 0, MsgResult::No},
+      {MsgButtons::AbortRetryIgnore, 1, MsgResult::Abort},
+  };
+  for (const Case& c : cases) {
+    UnattendedPrompter p;
+    EXPECT_EQ(p.Message({"text", "title", c.buttons, MsgIcon::Question, c.defaultButton}), c.answer);
+    EXPECT_FALSE(p.errorShown());
+  }
+  UnattendedPrompter p;
+  EXPECT_EQ(p.Input({"Recipients?", "E-Mail", "a@b"}), std::nullopt);
+  p.Message("53 - File not found in module X", "Quillmark Error", MsgButtons::OK, MsgIcon::Critical);
+  EXPECT_TRUE(p.errorShown());
+}
+
+TEST(ScriptedPrompter, AnswersFromItsQueueAndRecords) {
+  ScriptedPrompter p;
+  p.QueueAnswer(MsgResult::No);
+  p.QueueInput(QString("typed"));
+  EXPECT_EQ(p.Message("Release?", "Q", MsgButtons::YesNo, MsgIcon::Question), MsgResult::No);
+  EXPECT_EQ(p.Input({"Name?", "T", "def"}), QString("typed"));
+  EXPECT_EQ(p.Message("Again?", "Q", MsgButtons::YesNo, MsgIcon::Question, 1), MsgResult::No) << "default button 2";
+  EXPECT_EQ(p.Input({"Other?", "T", "def"}), QString("def"));
+  ASSERT_EQ(p.calls().size(), 4u);
+  EXPECT_EQ(p.calls()[0].message.title, "Q");
+  EXPECT_TRUE(p.calls()[1].isInput);
+  EXPECT_EQ(p.MessageTexts(), (std::vector<QString>{"Release?", "Name?", "Again?", "Other?"}));
+}

@@ -1,0 +1,103 @@
+#include "common/text_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <QDir>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/qm_error.h"
+#include "tests/support/test_support.h"
+
+using namespace common;
+using testing_support::ReadAll;
+using testing_support::TempFolder;
+
+TEST(TextFile, WritesUtf8WithCrLfAndReadsItBack) {
+  TempFolder dir;
+  const QStringList lines{QStringLiteral("Grüße €"), QString(), QStringLiteral("last")};
+  WriteTextLines(dir.file("a.txt"), lines);
+  EXPECT_EQ(ReadAll(dir.file("a.txt")), QByteArray("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n\r\nlast\r\n"));
+  EXPECT_EQ(ReadTextLines(dir.file("a.txt")), lines);
+}
+
+TEST(TextFile, ReadsWindows1252AndEveryLineEnd) {
+  struct Case {
+    QByteArray bytes;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"", {}},
+      // Not valid UTF-8: the whole file is Windows-1252.
+      {"caf\xE9\r\n\x80 \x9F\r\n", {QStringLiteral("café"), QStringLiteral("€ Ÿ")}},
+      {"\xEF\xBB\xBFwith BOM\n", {"with BOM"}},
+  };
+  TempFolder dir;
+  for (const Case& c : cases) {
+    const QString path = dir.Write("in.txt", c.bytes);
+    EXPECT_EQ(ReadTextLines(path), c.lines) << c.bytes.toStdString();
+  }
+}
+
+TEST(TextFile, EveryWindows1252ByteDecodesToOneCharacter) {
+  QByteArray all;
+  for (int b = 1; b < 256; ++b) all.append(char(b));
+  const QString text = DecodeText(all);
+  ASSERT_EQ(text.size(), 255);
+  EXPECT_EQ(text[0x80 - 1], QChar(0x20AC));
+  EXPECT_EQ(text[0x81 - 1], QChar(0x81));
+  EXPECT_EQ(text[0xE9 - 1], QChar(0xE9));
+  // And what is written back is UTF-8 that reads as the same text.
+  EXPECT_EQ(DecodeText(EncodeText(text)), text);
+}
+
+TEST(TextFile, OwnerOnlyFilesAreUnreadableToOthers) {
+  TempFolder dir;
+  WriteTextFile(dir.file("secret.qmc"), "pwd", FileAccess::OwnerOnly);
+  struct stat st{};
+  ASSERT_EQ(::stat(QFile::encodeName(dir.file("secret.qmc")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(TextFile, WriteFailingHalfwayLeavesOldFile) {
+  TempFolder dir;
+  const QString path = dir.Write("keep.txt", "old\r\n");
+  // A file size limit makes the write fail after its first bytes, even for root.
+  struct rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_THROW(WriteTextFile(path, QString(100000, 'x')), QmError);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(ReadAll(path), QByteArray("old\r\n"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file left";
+}
+
+TEST(TextFile, MissingFileGivesFileNotFound) {
+  TempFolder dir;
+  try {
+    ReadTextFile(dir.file("missing.txt"));
+    FAIL() << "no error";
+  } catch (const QmError& e) {
+    EXPECT_EQ(e.number(), 53);
+    EXPECT_EQ(e.description(), "File not found");
+  }
+}
+
+TEST(TextFile, AppendCreatesAndAppends) {
+  TempFolder dir;
+  AppendTextLine(dir.file("log"), "one");
+  AppendTextLine(dir.file("log"), "two");
+  EXPECT_EQ(ReadAll(dir.file("log")), QByteArray("one\r\ntwo\r\n"));
+}
