@@ -9,6 +9,7 @@
 
 #include "common/text_file.h"
 #include "platform/system/file_lock.h"
+#include "platform/system/system_names.h"
 
 namespace common {
 namespace {
@@ -84,6 +85,8 @@ QString ProperCase(const QString& text) {
   }
   return out;
 }
+
+QString GetWindowsUserName() { return platform::UserName(); }
 
 bool CreateFolderPath(const QString& path) {
   if (IsFolder(path)) return true;

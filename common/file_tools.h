@@ -42,6 +42,9 @@ int ToCheckboxValue(int flag);
 // rest lower case; leading and trailing blanks removed.
 QString ProperCase(const QString& text);
 
+// The name of the user running the program, for the "%WINUSER%" token.
+QString GetWindowsUserName();
+
 // True when the folder exists at the end, creating every missing level.
 bool CreateFolderPath(const QString& path);
 

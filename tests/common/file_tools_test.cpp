@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "tests/support/test_support.h"
 
@@ -95,6 +96,13 @@ TEST(FileTools, IsFileInUseSeesAnotherOpenFile) {
     EXPECT_TRUE(IsFileInUse(path));
   }
   EXPECT_FALSE(IsFileInUse(path));
+}
+
+TEST(FileTools, UserNameIsTheSystemsOwn) {
+  QProcess whoami;
+  whoami.start("id", {"-un"});
+  ASSERT_TRUE(whoami.waitForFinished(5000));
+  EXPECT_EQ(GetWindowsUserName(), QString::fromLocal8Bit(whoami.readAllStandardOutput()).trimmed());
 }
 
 TEST(FileTools, FindFileNoCasePrefersExactSpelling) {
