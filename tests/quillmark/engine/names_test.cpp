@@ -44,7 +44,7 @@ TEST_F(NamesTest, PageFileNames) {
   };
   const Case cases[] = {
       {"/scan/Invoice.tiff", 2, true, "/scan/Invoice - 0002.TIF"},
-      {"C:\\Temp\\Invoice.tiff", 2, true, "C:\\Temp/Invoice - 0002.TIF"},
+      {"C:\\Temp\\Invoice.tiff", 2, true, "C:\\Temp\\Invoice - 0002.TIF"},
       {"/scan/Invoice.tiff", 1, false, "/scan/Invoice.tiff"},
       {"/scan/invoice.Tif", 1, true, "/scan/invoice - 0001.TIF"},
       {"/scan/Invoice - 0002.TIF", 3, true, "/scan/Invoice - 0003.TIF"},
