@@ -118,6 +118,8 @@ TEST_F(NamesTest, BatchIdAndLogNames) {
       {3, "userid", 1, 5, true, "userid - ACME - 2005-03-07@140509 - BatchAudit.aud"},
       {11, "UserID", 0, 4, false, "jdoe - Customer - 2005-03-07@14 - IndexLog.idx"},
       {10, "", 0, 0, false, "Customer - 2005-03-07@140509"},
+      {12, "", -1, 0, false, "BatchLog.log"},
+      {13, "Computer", 1, 3, false, computer + " - Company - 2005-03-07 - BatchAudit.aud"},
   };
   SetField(0, "Text", "Customer");
   SetField(1, "Text", "Company");
