@@ -185,6 +185,15 @@ TEST_P(TrackingTable, RowIsInsertedAndCompletedUnderTheSameUser) {
   EXPECT_EQ(Rows().size(), 1);
 }
 
+TEST_P(TrackingTable, UpdateModeCompletesTheRowItInsertedAfterTheBatchIdChanged) {
+  b_.qm.job.DbMode = QStringLiteral("Update");
+  WriteDBBatchStart(b_.qm);
+  // Update mode takes the batch ID of the claimed records after the start row.
+  b_.qm.batch.CurrentBatchId = QStringLiteral("BATCH-7");
+  WriteBatchLog(b_.qm);
+  EXPECT_EQ(Rows(), QStringList{"jdoe|14:05:09|14:17:39|12.50|24|-"});
+}
+
 TEST_P(TrackingTable, AbortDeletesOnlyThisBatchsRow) {
   // Another station's batch started in the same second under the same ID.
   db_.Execute(QStringLiteral("INSERT INTO BATCHLOG (BatchID, Username, BatchStart) VALUES (?, ?, ?)"),
