@@ -10,6 +10,7 @@
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/data/connection.h"
+#include "quillmark/engine/csv_line.h"
 #include "quillmark/engine/database.h"
 #include "quillmark/engine/names.h"
 
@@ -74,10 +75,6 @@ bool RunStep(QuillmarkState& qm, const std::function<void()>& step) {
       if (answer != common::MsgResult::Retry) return false;
     }
   }
-}
-
-QString LogField(const QString& value, bool quote) {
-  return quote ? QLatin1Char('"') + value + QLatin1Char('"') : value;
 }
 
 }  // namespace
@@ -161,11 +158,14 @@ void WriteBatchLog(QuillmarkState& qm) {
   if (job.LoggingEnabled) {
     if (!RunStep(qm, [&] {
           const bool q = job.LogQuotes;
-          QStringList fields{LogField(user, q), LogField(BatchLogTimeText(batch.BatchStartTime), q),
-                             LogField(BatchLogTimeText(end), q), LogField(minutesText, q)};
-          if (HasRevisionColumn(qm)) fields << LogField(QString::number(job.DbRevisionLevel), q);
-          fields << LogField(pagesText, q) << LogField(GetBatchName(qm, kBatchId), q);
-          common::AppendTextLine(logPath, fields.join(QLatin1Char(',')));
+          QString line = AppendCsvField(user, QString(), q);
+          line = AppendCsvField(BatchLogTimeText(batch.BatchStartTime), line, q);
+          line = AppendCsvField(BatchLogTimeText(end), line, q);
+          line = AppendCsvField(minutesText, line, q);
+          if (HasRevisionColumn(qm)) line = AppendCsvField(QString::number(job.DbRevisionLevel), line, q);
+          line = AppendCsvField(pagesText, line, q);
+          line = AppendCsvField(GetBatchName(qm, kBatchId), line, q);
+          common::AppendTextLine(logPath, line);
         }))
       return;
   }

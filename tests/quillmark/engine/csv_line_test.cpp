@@ -1,4 +1,4 @@
-#include "quillmark/release/csv_line.h"
+#include "quillmark/engine/csv_line.h"
 
 #include <gtest/gtest.h>
 
