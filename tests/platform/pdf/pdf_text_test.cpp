@@ -10,6 +10,9 @@
 
 #include "tests/support/test_support.h"
 
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 QString RunTool(const QStringList& args) {
