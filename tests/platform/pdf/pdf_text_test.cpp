@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -67,6 +71,21 @@ TEST(PdfText, UnreadableFilesSayTheyCannotBeOpened) {
     EXPECT_EQ(text.status, platform::PdfTextStatus::CannotOpen) << path.toStdString();
     EXPECT_TRUE(text.pages.isEmpty());
   }
+}
+
+TEST(PdfText, PasswordProtectedPdfIsUnsupported) {
+  testing_support::TempFolder dir;
+  const QString plain = MakePdf(dir, {"Confidential"});
+  const QString locked = dir.file("locked.pdf");
+  QPDF pdf;
+  pdf.processFile(QFile::encodeName(plain).constData());
+  QPDFWriter writer(pdf, QFile::encodeName(locked).constData());
+  writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+  writer.write();
+  ASSERT_TRUE(RunTool({"pdfinfo", "-upw", "user", locked}).contains(QRegularExpression("Encrypted:\\s+yes")));
+
+  EXPECT_EQ(platform::ReadPdfText(locked).status, platform::PdfTextStatus::Unsupported);
+  EXPECT_TRUE(platform::ReadPdfText(locked).pages.isEmpty());
 }
 
 }  // namespace
