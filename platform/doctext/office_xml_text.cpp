@@ -12,6 +12,8 @@
 namespace platform::doctext {
 namespace {
 
+constexpr int kMaxRepeatedCells = 1024;
+
 // Element names are compared without their prefixes: the prefixes are only
 // conventions, and Strict OOXML uses other namespace addresses than
 // Transitional for the same elements.
@@ -270,6 +272,7 @@ std::optional<QString> OpenDocumentText(const ZipPackage& zip) {
   ElementPath path;
   QString out, row, cell;
   int paragraphDepth = 0;
+  int cellRepeat = 1;
   int skipDepth = 0;  // inside comments and tracked deletions
   const auto inCell = [&] { return path.Inside("table-cell") || path.Inside("covered-table-cell"); };
   const auto append = [&](const QString& text) {
@@ -292,6 +295,9 @@ std::optional<QString> OpenDocumentText(const ZipPackage& zip) {
           row.clear();
         } else if (name == u"table-cell" || name == u"covered-table-cell") {
           cell.clear();
+          cellRepeat = 1;
+          for (const QXmlStreamAttribute& attr : reader.attributes())
+            if (attr.name() == u"number-columns-repeated") cellRepeat = std::clamp(attr.value().toInt(), 1, kMaxRepeatedCells);
         } else if (paragraphDepth > 0 && name == u"tab") {
           append("\t");
         } else if (paragraphDepth > 0 && name == u"line-break") {
@@ -313,7 +319,9 @@ std::optional<QString> OpenDocumentText(const ZipPackage& zip) {
           // Paragraphs inside a cell were joined by a blank above.
           if (!inCell()) out += '\n';
         } else if (name == u"table-cell" || name == u"covered-table-cell") {
-          row += cell + '\t';
+          // A run of equal cells is stored once with its count; spreadsheets
+          // end rows with thousands of empty ones, which the trim drops.
+          for (int i = 0; i < cellRepeat; ++i) row += cell + '\t';
         } else if (name == u"table-row") {
           out += TrimTrailingTabs(row) + '\n';
         } else if (name == u"page") {

@@ -69,6 +69,23 @@ Parts OdtParts() {
            "</office:text></office:body></office:document-content>"}};
 }
 
+Parts OdsParts() {
+  return {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+          {"content.xml",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\">"
+           "<office:body><office:spreadsheet><table:table table:name=\"Sheet1\">"
+           "<table:table-row><table:table-cell><text:p>Name</text:p></table:table-cell>"
+           "<table:table-cell table:number-columns-repeated=\"2\"/>"
+           "<table:table-cell><text:p>Total</text:p></table:table-cell>"
+           "<table:table-cell table:number-columns-repeated=\"16380\"/></table:table-row>"
+           "<table:table-row><table:table-cell table:number-columns-repeated=\"2\"><text:p>x</text:p>"
+           "</table:table-cell></table:table-row>"
+           "</table:table></office:spreadsheet></office:body></office:document-content>"}};
+}
+
 Parts XlsxParts() {
   const char* rels = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
   return {{"xl/workbook.xml",
@@ -122,6 +139,8 @@ TEST(DocumentText, OfficePackagesGiveTheirTextWithCrLfLines) {
   const std::vector<Case> cases{
       {"letter.docx", DocxParts(), QString::fromUtf8("Invoice\tNo. 4711 & Caf\xC3\xA9\r\nLine one\r\nline two\r\n")},
       {"note.odt", OdtParts(), "Delivery note\r\nOrder\tA   B\r\nnext line\r\nQty\tItem more\r\n"},
+      // Repeated cells count as that many columns.
+      {"sums.ods", OdsParts(), "Name\t\t\tTotal\r\nx\tx\r\n"},
       // Sheets in workbook order; an empty column keeps its tab.
       {"sums.xlsx", XlsxParts(), "\t7\r\n\r\nName\t\tTotal due\r\nSmith\t\t12.5\r\n"},
       {"talk.pptx", PptxParts(), "Agenda\r\nmore\r\n\r\nResults\r\nmore\r\n"},
