@@ -108,6 +108,25 @@ void Blank(QImage& lum, const QRect& symbol, bool linear, bool horizontal) {
   }
 }
 
+// Grey levels for the reader. Qt's own conversion of a black and white page
+// takes longer than reading its barcodes, so those pages are expanded here.
+QImage Luminance(const QImage& image, const QRect& area) {
+  if (image.format() != QImage::Format_Mono) {
+    return image.copy(area).convertToFormat(QImage::Format_Grayscale8);
+  }
+  const uchar zero = uchar(qGray(image.color(0))), one = uchar(qGray(image.color(1)));
+  QImage lum(area.size(), QImage::Format_Grayscale8);
+  for (int y = 0; y < area.height(); ++y) {
+    const uchar* in = image.constScanLine(area.top() + y);
+    uchar* out = lum.scanLine(y);
+    for (int x = 0; x < area.width(); ++x) {
+      const int sx = area.left() + x;
+      out[x] = (in[sx >> 3] >> (7 - (sx & 7))) & 1 ? one : zero;
+    }
+  }
+  return lum;
+}
+
 void WarnUnsupportedOnce(quint32 typeMask) {
   static QMutex mutex;
   static QSet<QString> warned;
@@ -129,7 +148,7 @@ std::vector<Barcode> ReadBarcodes(const QImage& image, quint32 typeMask, const Q
 
   const QRect area = region.isEmpty() ? image.rect() : region.intersected(image.rect());
   if (area.isEmpty()) return barcodes;
-  QImage lum = image.copy(area).convertToFormat(QImage::Format_Grayscale8);
+  QImage lum = Luminance(image, area);
 
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormats(ZXing::BarcodeFormat(plan.formats)));
