@@ -181,7 +181,7 @@ std::vector<Barcode> ReadBarcodes(const QImage& image, quint32 typeMask, const Q
     if (const auto accepted = Accept(plan, info)) {
       barcodes.push_back({accepted->value, rect.translated(area.topLeft()), accepted->name});
     }
-    Blank(lum, rect, linear, rect.width() >= rect.height() || !linear);
+    Blank(lum, rect, linear, !linear || found.width() >= found.height());
   }
   std::sort(barcodes.begin(), barcodes.end(), [](const Barcode& a, const Barcode& b) {
     if (a.rect.top() != b.rect.top()) return a.rect.top() < b.rect.top();

@@ -101,9 +101,15 @@ TEST(BarcodeReader, PagesWithOneTwoAndThreeSymbolsAgreeWithZbarimg) {
 
 TEST(BarcodeReader, SortsTopToBottomThenLeftToRight) {
   TempFolder dir;
+  // "T" is narrower than its bars are high.
   const Sheet sheet(dir, "order.tif",
-                    {{"20", "LOW", 300, 1600}, {"20", "TOP-RIGHT", 1000, 200}, {"20", "TOP-LEFT", 100, 200}});
-  EXPECT_EQ(Values(platform::ReadBarcodesFromFile(sheet.path, 0)), QStringList({"TOP-LEFT", "TOP-RIGHT", "LOW"}));
+                    {{"20", "LOW", 300, 1600}, {"20", "TOP-RIGHT", 1000, 200}, {"20", "TOP-LEFT", 100, 200},
+                     {"20", "T", 700, 900, 0, {"--height=150"}}});
+  const std::vector<Barcode> found = platform::ReadBarcodesFromFile(sheet.path, 0);
+  EXPECT_EQ(Values(found), QStringList({"TOP-LEFT", "TOP-RIGHT", "T", "LOW"}));
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_TRUE(Near(found[2].rect, sheet.rects[3]));
+  EXPECT_GT(found[2].rect.height(), found[2].rect.width());
 }
 
 TEST(BarcodeReader, TheMaskKeepsOtherSymbologiesOut) {
