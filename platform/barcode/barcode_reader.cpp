@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QSet>
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdio>
 
 #include "platform/barcode/symbologies.h"
@@ -115,14 +117,19 @@ QImage Luminance(const QImage& image, const QRect& area) {
     return image.copy(area).convertToFormat(QImage::Format_Grayscale8);
   }
   const uchar zero = uchar(qGray(image.color(0))), one = uchar(qGray(image.color(1)));
+  std::array<std::array<uchar, 8>, 256> expanded;
+  for (int byte = 0; byte < 256; ++byte) {
+    for (int bit = 0; bit < 8; ++bit) expanded[size_t(byte)][size_t(bit)] = (byte >> (7 - bit)) & 1 ? one : zero;
+  }
   QImage lum(area.size(), QImage::Format_Grayscale8);
+  const int first = area.left(), last = area.right();
   for (int y = 0; y < area.height(); ++y) {
     const uchar* in = image.constScanLine(area.top() + y);
     uchar* out = lum.scanLine(y);
-    for (int x = 0; x < area.width(); ++x) {
-      const int sx = area.left() + x;
-      out[x] = (in[sx >> 3] >> (7 - (sx & 7))) & 1 ? one : zero;
-    }
+    int sx = first;
+    for (; sx <= last && (sx & 7); ++sx) *out++ = expanded[in[sx >> 3]][size_t(sx & 7)];
+    for (; sx + 7 <= last; sx += 8, out += 8) std::memcpy(out, expanded[in[sx >> 3]].data(), 8);
+    for (; sx <= last; ++sx) *out++ = expanded[in[sx >> 3]][size_t(sx & 7)];
   }
   return lum;
 }

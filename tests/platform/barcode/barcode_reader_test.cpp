@@ -176,7 +176,7 @@ TEST(BarcodeReader, ReadsARegionAndTurnedSymbols) {
   TempFolder dir;
   const Sheet sheet(dir, "region.tif", {{"20", "INSIDE", 900, 1200}, {"20", "OUTSIDE", 100, 100},
                                          {"20", "TURNED", 200, 1000, 90}});
-  const std::vector<Barcode> inside = platform::ReadBarcodesFromFile(sheet.path, 0, QRect(800, 1100, 800, 500));
+  const std::vector<Barcode> inside = platform::ReadBarcodesFromFile(sheet.path, 0, QRect(803, 1101, 797, 500));
   ASSERT_EQ(Values(inside), QStringList({"INSIDE"}));
   EXPECT_TRUE(Near(inside[0].rect, sheet.rects[0]));  // page pixels, not region pixels
 
