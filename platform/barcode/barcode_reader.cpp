@@ -172,8 +172,8 @@ std::vector<Barcode> ReadBarcodes(const QImage& image, quint32 typeMask, const Q
                                 int(lum.bytesPerLine()));
     const ZXing::Result result = ZXing::ReadBarcode(view, hints);
     if (!result.isValid()) break;
-    const bool linear = (ZXing::BarcodeFormats(result.format()) & ZXing::BarcodeFormat::LinearCodes).testFlag(
-        result.format());
+    const bool linear =
+        (static_cast<quint32>(result.format()) & static_cast<quint32>(ZXing::BarcodeFormat::LinearCodes)) != 0;
     const QRect found = BoundingRect(result.position());
     const QRect rect = linear ? WholeLinearSymbol(lum, found) : found.intersected(lum.rect());
     const QString text = QString::fromStdString(result.text());
