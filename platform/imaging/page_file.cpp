@@ -5,8 +5,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <vector>
 
 #include "common/qm_error.h"
+#include "platform/imaging/pcx_file.h"
 #include "platform/imaging/tiff_io.h"
 
 namespace platform {
@@ -23,9 +25,9 @@ void RequireFile(const QString& path) {
   }
 }
 
-// Formats read through Qt's image readers, each a single page. PCX, DCX and
-// the other fax formats have no reader among the system's libraries and are
-// refused as unsupported.
+// Formats read through Qt's image readers, each a single page. PCX and DCX
+// have a reader of their own; other formats (the fax formats XIF and WIF
+// among them) have no reader among the system's libraries and are refused.
 QByteArray OtherImageFormat(const QString& path) {
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
@@ -121,6 +123,7 @@ bool IsTiffFile(const QString& path) {
 
 int PageCount(const QString& path) {
   RequireFile(path);
+  if (pcx::IsPcxOrDcx(path)) return pcx::PageCount(path);
   if (!IsTiffFile(path)) {
     OtherImageFormat(path);
     return 1;
@@ -131,6 +134,7 @@ int PageCount(const QString& path) {
 
 Page ReadPage(const QString& path, int page) {
   RequireFile(path);
+  if (pcx::IsPcxOrDcx(path)) return pcx::ReadPage(path, page);
   if (!IsTiffFile(path)) {
     CheckRange(path, 1, page, 1);
     return ReadOtherPage(path);
@@ -181,15 +185,16 @@ void AppendPages(const QString& target, const QString& source, int first, int co
   const bool targetExists = QFileInfo::exists(target);
   if (targetExists) RequireTiff(target);
   if (!IsTiffFile(source)) {
-    CheckRange(source, 1, first, count);
-    const Page page = ReadOtherPage(source);
+    CheckRange(source, PageCount(source), first, count);
+    std::vector<Page> pages;
+    for (int i = first; i < first + count; ++i) pages.push_back(ReadPage(source, i));
     std::unique_ptr<TiffFile> old = targetExists ? std::make_unique<TiffFile>(target, "r") : nullptr;
     tiff::ReplaceFile(target, [&](TiffFile& out) {
       for (int i = 0; old && i < old->directoryCount(); ++i) {
         old->SelectDirectory(i);
         tiff::CopyDirectory(*old, out);
       }
-      tiff::WriteDirectory(out, page, page.type, page.compression, QString());
+      for (const Page& page : pages) tiff::WriteDirectory(out, page, page.type, page.compression, QString());
     });
     return;
   }

@@ -1,6 +1,8 @@
 #pragma once
-// Page files: multi-page TIFF read and written with libtiff; BMP, GIF and
-// JPEG files read as one page. Every failure throws common::QmError.
+// Page files: multi-page TIFF read and written with libtiff; BMP, GIF, PNG
+// and JPEG files read as one page; PCX pages and multi-page DCX files read
+// (pcx_file.h). Every failure throws common::QmError; formats without a
+// reader (the fax formats XIF and WIF among them) give error 321.
 //
 // A file that is rewritten (write-back, append, delete, document text) is
 // written under a temporary name in its folder and renamed over the original
@@ -16,7 +18,8 @@
 
 namespace platform {
 
-// Number of pages: the directories of a TIFF, 1 for the other readable files.
+// Number of pages: the directories of a TIFF, the pages of a DCX, 1 for the
+// other readable files.
 int PageCount(const QString& path);
 
 // Page (1-based) with its type, compression and resolution.

@@ -105,10 +105,31 @@ TEST(PageFile, ReadsBmpGifAndJpegAsOnePage) {
   }
 }
 
+TEST(PageFile, ReadsPcxPagesAndDcxFiles) {
+  TempFolder dir;
+  const QString bw = dir.file("bw.pcx");
+  Tool("/usr/bin/convert", {"-size", "120x80", "xc:white", "-fill", "black", "-draw", "rectangle 10,10 40,40",
+                            "-monochrome", "-density", "200", "-units", "PixelsPerInch", bw});
+  const QString dcx = dir.file("two.dcx");
+  Tool("/usr/bin/convert", {bw, "-size", "64x48", "plasma:red-blue", dcx});
+  EXPECT_EQ(platform::PageCount(bw), 1);
+  EXPECT_EQ(platform::PageCount(dcx), 2);
+  const platform::Page page = platform::ReadPage(bw, 1);
+  EXPECT_EQ(page.type, PageType::BlackAndWhite);
+  EXPECT_EQ(page.xDpi, 200);
+  EXPECT_EQ(qGray(page.image.pixel(20, 20)), 0);
+  EXPECT_EQ(platform::ReadPage(dcx, 2).type, PageType::Rgb24);  // a plasma has more than 256 colours
+
+  const QString target = dir.file("out.tif");
+  platform::AppendPages(target, dcx, 1, 2);
+  EXPECT_EQ(TiffInfoField(target, "Compression Scheme"), QStringList({"CCITT Group 4", "LZW"}));
+  EXPECT_EQ(Widths(target), QStringList({"120", "64"}));
+  EXPECT_EQ(ErrorNumberOf([&] { platform::ReadPage(dcx, 3); }), common::kInvalidArgument);
+}
+
 TEST(PageFile, RefusesWhatItCannotRead) {
   TempFolder dir;
-  const QString pcx = dir.file("p.pcx");
-  Tool("/usr/bin/convert", {"-size", "20x20", "xc:white", pcx});
+  const QString pcx = dir.Write("p.wif", "a fax page we have no reader for");
   const QString text = dir.Write("p.tif", "not an image");
   const QString tif = BlackAndWhitePage(dir, "one.tif", 100, 300);
   EXPECT_EQ(ErrorNumberOf([&] { platform::PageCount(pcx); }), 321);
