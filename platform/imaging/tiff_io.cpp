@@ -410,6 +410,9 @@ void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& 
   const QFileInfo info(path);
   QTemporaryFile temp(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
   if (!temp.open()) {
+    if (!info.absoluteDir().exists()) {
+      throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + path);
+    }
     throw common::QmError(common::kPermissionDenied,
                           QStringLiteral("Cannot write in the folder of %1").arg(path));
   }

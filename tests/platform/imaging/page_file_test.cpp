@@ -137,6 +137,8 @@ TEST(PageFile, RefusesWhatItCannotRead) {
   EXPECT_EQ(ErrorNumberOf([&] { platform::PageCount(dir.file("missing.tif")); }), common::kFileNotFound);
   EXPECT_EQ(ErrorNumberOf([&] { platform::ReadPage(tif, 2); }), common::kInvalidArgument);
   EXPECT_EQ(ErrorNumberOf([&] { platform::DeletePages(tif, 1, 1); }), common::kInvalidArgument);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::AppendPages(dir.file("no/such/folder.tif"), tif, 1, 1); }),
+            common::kPathNotFound);
 }
 
 TEST(PageFile, AppendCopiesCompressedPagesAsTheyAre) {
