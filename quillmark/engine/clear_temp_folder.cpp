@@ -9,6 +9,7 @@
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "quillmark/engine/module_error.h"
+#include "quillmark/engine/names.h"
 
 namespace quillmark {
 namespace {
@@ -48,19 +49,6 @@ std::optional<QString> RefusalReason(const QuillmarkState& qm, const QString& fo
   return std::nullopt;
 }
 
-// Characters no folder name made from a value may hold; a name of dots
-// alone would climb out of the aborted-batch folder.
-QString SafeFolderName(const QString& value) {
-  static const QString forbidden = QStringLiteral("/\\|:<>\"*?");
-  QString name;
-  for (const QChar c : value) {
-    if (!forbidden.contains(c) && c.unicode() >= 0x20) name += c;
-  }
-  name = name.trimmed();
-  if (name.count(u'.') == name.size()) return {};
-  return name;
-}
-
 bool IsReadOnly(const QFileInfo& file) { return !(file.permissions() & QFileDevice::WriteOwner); }
 
 // "name.ext", else "name (2).ext", "name (3).ext"... : the first name not
@@ -91,9 +79,16 @@ void MoveFile(const QFileInfo& file, const QString& destination) {
 
 }  // namespace
 
-QString AbortedBatchSubfolder(const QuillmarkState& qm) {
-  const QString fromId = SafeFolderName(qm.batch.CurrentBatchId);
-  if (!fromId.isEmpty()) return fromId;
+QString AbortedBatchSubfolder(QuillmarkState& qm) {
+  // The batch ID may come from a database column: it is cleaned like any
+  // value that becomes a name, and one that cannot be a folder name is
+  // replaced by the batch start.
+  if (!qm.batch.CurrentBatchId.isEmpty()) {
+    try {
+      return SafeNamePart(qm, -1, qm.batch.CurrentBatchId);
+    } catch (const common::QmError&) {
+    }
+  }
   return qm.batch.BatchStartTime.toString(QStringLiteral("yyyy-MM-dd@HHmmss"));
 }
 

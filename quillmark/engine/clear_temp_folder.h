@@ -26,6 +26,6 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
 // The sub-folder of AbortedBatchFolder for the running batch: its batch ID
 // made safe as a folder name, or, without one, BatchStartTime as
 // 2005-03-07@140509.
-QString AbortedBatchSubfolder(const QuillmarkState& qm);
+QString AbortedBatchSubfolder(QuillmarkState& qm);
 
 }  // namespace quillmark

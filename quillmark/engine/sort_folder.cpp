@@ -8,8 +8,11 @@
 #include <QRegularExpression>
 
 #include "common/file_tools.h"
+#include "common/text_file.h"
+#include "platform/pdf/pdf_text.h"
 #include "quillmark/engine/batch_checks.h"
 #include "quillmark/engine/code_points.h"
+#include "quillmark/engine/names.h"
 
 namespace quillmark {
 namespace {
@@ -24,10 +27,32 @@ bool MustKeepBlankPages(const QuillmarkState& qm) {
          qm.job.RotateEvenPages > 0;
 }
 
+bool IsPdfExtension(const QString& extension) { return extension == QStringLiteral("PDF"); }
+
+// Pages of the file as far as they can be told; 1 when they cannot.
+int PageCount(const QFileInfo& file, const QString& extension) {
+  if (IsPdfExtension(extension)) return platform::PdfPageCount(file.filePath());
+  return 1;
+}
+
 // The blank-page rule is meant for single scanned pages: a small file of
 // several pages (in the input folder, a whole document) is never blank.
-bool MayBeBlankPage(const QuillmarkState& qm, const QFileInfo& file) {
-  return file.size() <= qm.job.BlankPageMaxBytes;
+bool MayBeBlankPage(const QuillmarkState& qm, const QFileInfo& file, const QString& extension) {
+  return file.size() <= qm.job.BlankPageMaxBytes && PageCount(file, extension) <= 1;
+}
+
+// The text side file is written "TXT" by some steps and "txt" by others:
+// either counts, the upper-case one first.
+QString SideText(const QFileInfo& file) {
+  if (!file.fileName().contains(u'.')) return {};
+  const QString sideName = common::GetFileNamePart(ChangeExtension(file.fileName(), QStringLiteral("TXT")));
+  const QString sidePath = common::FindFileNoCase(file.path(), sideName);
+  if (!QFileInfo(sidePath).isFile()) return {};
+  try {
+    return common::ReadTextFile(sidePath);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void DropBlankPage(const QFileInfo& file, const QString& extension) {
@@ -50,6 +75,7 @@ BatchFileEntry MakeEntry(const QFileInfo& file, const QString& extension) {
   entry[BatchFile::Created] = GeneralDateText(file.birthTime());
   entry[BatchFile::Modified] = GeneralDateText(file.lastModified());
   entry[BatchFile::Accessed] = GeneralDateText(file.lastRead());
+  entry[BatchFile::SideText] = SideText(file);
   entry[BatchFile::Mark] = QStringLiteral("0");
   return entry;
 }
@@ -92,7 +118,7 @@ qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder
   for (const QFileInfo& file : files) {
     const QString extension = common::GetFileExtension(file.fileName());
     if (!IsAllowedFileType(qm, extension)) continue;
-    const bool blank = MayBeBlankPage(qm, file);
+    const bool blank = MayBeBlankPage(qm, file, extension);
     if (blank && !MustKeepBlankPages(qm)) {
       DropBlankPage(file, extension);
       continue;
