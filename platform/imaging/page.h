@@ -1,0 +1,30 @@
+#pragma once
+// One page of an image file as the engine works on it: its pixels, what kind
+// of page it is, how it was compressed and its resolution.
+
+#include <QImage>
+
+#include "platform/imaging/page_codes.h"
+
+namespace platform {
+
+struct Page {
+  // Black and white pages are QImage::Format_Mono with index 1 black; grey
+  // pages Format_Grayscale8; colour-table pages Format_Indexed8; true colour
+  // Format_RGB32.
+  QImage image;
+  PageType type = PageType::Rgb24;
+  Compression compression = Compression::None;
+  int xDpi = 0;  // 0: the file does not say
+  int yDpi = 0;
+
+  bool isNull() const { return image.isNull(); }
+};
+
+// The image in the form Page keeps for the type (see above), converting when needed.
+QImage ImageForType(const QImage& image, PageType type);
+
+// The page type an image of that form naturally has.
+PageType TypeOfImage(const QImage& image);
+
+}  // namespace platform

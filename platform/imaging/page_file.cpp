@@ -1,0 +1,250 @@
+#include "platform/imaging/page_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include "common/qm_error.h"
+#include "platform/imaging/tiff_io.h"
+
+namespace platform {
+
+namespace {
+
+using tiff::TiffFile;
+
+const int kInvalidFileFormat = 321;
+
+void RequireFile(const QString& path) {
+  if (!QFileInfo(path).isFile()) {
+    throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path);
+  }
+}
+
+// Formats read through Qt's image readers, each a single page. PCX, DCX and
+// the other fax formats have no reader among the system's libraries and are
+// refused as unsupported.
+QByteArray OtherImageFormat(const QString& path) {
+  QImageReader reader(path);
+  reader.setDecideFormatFromContent(true);
+  const QByteArray format = reader.format().toLower();
+  if (format == "bmp" || format == "gif" || format == "jpeg" || format == "jpg" || format == "png") return format;
+  throw common::QmError(kInvalidFileFormat, QStringLiteral("Unsupported image file format: %1").arg(path));
+}
+
+Page ReadOtherPage(const QString& path) {
+  const QByteArray format = OtherImageFormat(path);
+  QImageReader reader(path, format);
+  QImage image = reader.read();
+  if (image.isNull()) {
+    throw common::QmError(kInvalidFileFormat,
+                          QStringLiteral("Invalid file format: %1 (%2)").arg(path, reader.errorString()));
+  }
+  Page page;
+  page.type = TypeOfImage(image);
+  page.image = ImageForType(image, page.type);
+  page.xDpi = int(std::lround(image.dotsPerMeterX() * 0.0254));
+  page.yDpi = int(std::lround(image.dotsPerMeterY() * 0.0254));
+  if (format == "jpeg" || format == "jpg") {
+    page.compression = Compression::Jpeg;
+  } else if (format == "gif") {
+    page.compression = Compression::Lzw;
+  } else if (format == "png") {
+    page.compression = Compression::Deflate;
+  } else {
+    page.compression = Compression::None;
+  }
+  page.compression = CompressionFor(page.type, page.compression);
+  return page;
+}
+
+void CheckRange(const QString& path, int pages, int first, int count) {
+  if (first < 1 || count < 1 || first > pages || count > pages - first + 1) {
+    throw common::QmError(common::kInvalidArgument,
+                          QStringLiteral("Pages %1 to %2 do not exist in %3 (%4 pages)")
+                              .arg(first)
+                              .arg(first + count - 1)
+                              .arg(path)
+                              .arg(pages));
+  }
+}
+
+void RequireTiff(const QString& path) {
+  RequireFile(path);
+  if (!IsTiffFile(path)) {
+    throw common::QmError(kInvalidFileFormat, QStringLiteral("Not a TIFF file: %1").arg(path));
+  }
+}
+
+void SaveJpeg(const QString& path, const Page& content, PageType pageType) {
+  const QImage image = pageType == PageType::Rgb24 ? content.image.convertToFormat(QImage::Format_RGB32)
+                                                   : content.image.convertToFormat(QImage::Format_Grayscale8);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) throw common::QmError(common::kPermissionDenied, file.errorString());
+  QImageWriter writer(&file, "jpeg");
+  writer.setQuality(85);
+  QImage withDpi = image;
+  if (content.xDpi > 0) withDpi.setDotsPerMeterX(int(std::lround(content.xDpi / 0.0254)));
+  if (content.yDpi > 0) withDpi.setDotsPerMeterY(int(std::lround(content.yDpi / 0.0254)));
+  if (!writer.write(withDpi) || !file.commit()) {
+    throw common::QmError(common::kPathFileAccessError,
+                          QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()));
+  }
+}
+
+// A one-page file written back in its own format.
+void WriteOtherFile(const QString& path, const QByteArray& format, const Page& content) {
+  if (format == "jpeg" || format == "jpg") {
+    SaveJpeg(path, content, content.type == PageType::Gray8 ? PageType::Gray8 : PageType::Rgb24);
+    return;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) throw common::QmError(common::kPermissionDenied, file.errorString());
+  QImageWriter writer(&file, format);
+  if (!writer.write(content.image) || !file.commit()) {
+    throw common::QmError(common::kPathFileAccessError,
+                          QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()));
+  }
+}
+
+}  // namespace
+
+bool IsTiffFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = file.read(4);
+  return head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4) || head == QByteArray("II+\0", 4) ||
+         head == QByteArray("MM\0+", 4);
+}
+
+int PageCount(const QString& path) {
+  RequireFile(path);
+  if (!IsTiffFile(path)) {
+    OtherImageFormat(path);
+    return 1;
+  }
+  TiffFile in(path, "r");
+  return in.directoryCount();
+}
+
+Page ReadPage(const QString& path, int page) {
+  RequireFile(path);
+  if (!IsTiffFile(path)) {
+    CheckRange(path, 1, page, 1);
+    return ReadOtherPage(path);
+  }
+  TiffFile in(path, "r");
+  CheckRange(path, in.directoryCount(), page, 1);
+  in.SelectDirectory(page - 1);
+  return tiff::ReadDirectory(in);
+}
+
+void WritePage(const QString& path, int page, const Page& content) {
+  RequireFile(path);
+  if (!IsTiffFile(path)) {
+    CheckRange(path, 1, page, 1);
+    WriteOtherFile(path, OtherImageFormat(path), content);
+    return;
+  }
+  TiffFile in(path, "r");
+  const int pages = in.directoryCount();
+  CheckRange(path, pages, page, 1);
+  tiff::ReplaceFile(path, [&](TiffFile& out) {
+    for (int i = 0; i < pages; ++i) {
+      in.SelectDirectory(i);
+      if (i == page - 1) {
+        tiff::WriteDirectory(out, content, content.type, CompressionFor(content.type, content.compression),
+                             tiff::ReadDescription(in));
+      } else {
+        tiff::CopyDirectory(in, out);
+      }
+    }
+  });
+}
+
+void SavePage(const QString& path, const Page& content, FileType fileType, PageType pageType,
+              Compression compression) {
+  if (content.isNull()) throw common::QmError(common::kInvalidArgument, QStringLiteral("No image to save"));
+  if (fileType == FileType::Jpeg) {
+    SaveJpeg(path, content, pageType == PageType::Gray8 ? PageType::Gray8 : PageType::Rgb24);
+    return;
+  }
+  tiff::ReplaceFile(path, [&](TiffFile& out) {
+    tiff::WriteDirectory(out, content, pageType, compression, QString());
+  });
+}
+
+void AppendPages(const QString& target, const QString& source, int first, int count) {
+  RequireFile(source);
+  const bool targetExists = QFileInfo::exists(target);
+  if (targetExists) RequireTiff(target);
+  if (!IsTiffFile(source)) {
+    CheckRange(source, 1, first, count);
+    const Page page = ReadOtherPage(source);
+    std::unique_ptr<TiffFile> old = targetExists ? std::make_unique<TiffFile>(target, "r") : nullptr;
+    tiff::ReplaceFile(target, [&](TiffFile& out) {
+      for (int i = 0; old && i < old->directoryCount(); ++i) {
+        old->SelectDirectory(i);
+        tiff::CopyDirectory(*old, out);
+      }
+      tiff::WriteDirectory(out, page, page.type, page.compression, QString());
+    });
+    return;
+  }
+  TiffFile in(source, "r");
+  CheckRange(source, in.directoryCount(), first, count);
+  std::unique_ptr<TiffFile> old = targetExists ? std::make_unique<TiffFile>(target, "r") : nullptr;
+  tiff::ReplaceFile(target, [&](TiffFile& out) {
+    for (int i = 0; old && i < old->directoryCount(); ++i) {
+      old->SelectDirectory(i);
+      tiff::CopyDirectory(*old, out);
+    }
+    // The document text belongs to the target: appended pages do not bring theirs.
+    const QString none;
+    for (int i = first - 1; i < first - 1 + count; ++i) {
+      in.SelectDirectory(i);
+      tiff::CopyDirectory(in, out, &none);
+    }
+  });
+}
+
+void DeletePages(const QString& path, int first, int count) {
+  RequireTiff(path);
+  TiffFile in(path, "r");
+  const int pages = in.directoryCount();
+  CheckRange(path, pages, first, count);
+  if (count == pages) {
+    throw common::QmError(common::kInvalidArgument,
+                          QStringLiteral("Cannot delete every page of %1").arg(path));
+  }
+  tiff::ReplaceFile(path, [&](TiffFile& out) {
+    for (int i = 0; i < pages; ++i) {
+      if (i >= first - 1 && i < first - 1 + count) continue;
+      in.SelectDirectory(i);
+      tiff::CopyDirectory(in, out);
+    }
+  });
+}
+
+void SetDocumentText(const QString& path, const QString& text) {
+  RequireTiff(path);
+  TiffFile in(path, "r");
+  const int pages = in.directoryCount();
+  tiff::ReplaceFile(path, [&](TiffFile& out) {
+    for (int i = 0; i < pages; ++i) {
+      in.SelectDirectory(i);
+      tiff::CopyDirectory(in, out, i == 0 ? &text : nullptr);
+    }
+  });
+}
+
+QString DocumentText(const QString& path) {
+  RequireTiff(path);
+  TiffFile in(path, "r");
+  in.SelectDirectory(0);
+  return tiff::ReadDescription(in);
+}
+
+}  // namespace platform

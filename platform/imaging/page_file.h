@@ -1,0 +1,49 @@
+#pragma once
+// Page files: multi-page TIFF read and written with libtiff; BMP, GIF and
+// JPEG files read as one page. Every failure throws common::QmError.
+//
+// A file that is rewritten (write-back, append, delete, document text) is
+// written under a temporary name in its folder and renamed over the original
+// when complete, so a failure leaves the file as it was. Pages that are not
+// changed are copied with their compressed data as it stands wherever the
+// compression allows it (none, CCITT, PackBits, LZW, Deflate); JPEG pages and
+// tiled pages are decoded and written again with their own compression.
+
+#include <QString>
+
+#include "platform/imaging/page.h"
+
+namespace platform {
+
+// Number of pages: the directories of a TIFF, 1 for the other readable files.
+int PageCount(const QString& path);
+
+// Page (1-based) with its type, compression and resolution.
+Page ReadPage(const QString& path, int page);
+
+// Replaces page (1-based) of a TIFF, keeping its type, compression and
+// resolution as given in `content` and every other page of the file.
+void WritePage(const QString& path, int page, const Page& content);
+
+// Writes a one-page file of the file type with the page type and compression
+// asked for, replacing any file at path. JPEG files are always true colour or
+// grey; the compression is ignored for them.
+void SavePage(const QString& path, const Page& content, FileType fileType, PageType pageType,
+              Compression compression);
+
+// Adds `count` pages of source from `first` (1-based) at the end of target;
+// a missing target is created. Source may be any readable page file.
+void AppendPages(const QString& target, const QString& source, int first, int count);
+
+// Removes `count` pages from `first` (1-based). Removing every page is refused:
+// a TIFF without pages is no file at all.
+void DeletePages(const QString& path, int first, int count);
+
+// The document text kept with a TIFF (the ImageDescription of its first page).
+void SetDocumentText(const QString& path, const QString& text);
+QString DocumentText(const QString& path);
+
+// True when the file's content is a TIFF (by its signature, not its name).
+bool IsTiffFile(const QString& path);
+
+}  // namespace platform

@@ -1,0 +1,162 @@
+#include "platform/imaging/page_operations.h"
+
+#include <leptonica/allheaders.h>
+
+#include <cstring>
+#include <memory>
+
+#include "common/qm_error.h"
+
+namespace platform {
+
+namespace {
+
+struct PixDeleter {
+  void operator()(PIX* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+[[noreturn]] void Failed(const char* what) {
+  throw common::QmError(common::kInternalError, QStringLiteral("Image operation failed: %1").arg(what));
+}
+
+PIX* Checked(PIX* pix, const char* what) {
+  if (!pix) Failed(what);
+  return pix;
+}
+
+// Rows of 1 or 8 bits per pixel: Qt keeps bytes in order, leptonica keeps
+// 32-bit words, so the bytes are copied and then swapped to word order.
+PixPtr PackedToPix(const QImage& image, int depth) {
+  PixPtr pix(Checked(pixCreate(image.width(), image.height(), depth), "create"));
+  const int wpl = pixGetWpl(pix.get());
+  const int bytes = (image.width() * depth + 7) / 8;
+  l_uint32* data = pixGetData(pix.get());
+  for (int y = 0; y < image.height(); ++y) std::memcpy(data + size_t(y) * wpl, image.constScanLine(y), size_t(bytes));
+  pixEndianByteSwap(pix.get());
+  return pix;
+}
+
+PixPtr ToPix(const QImage& source) {
+  if (source.format() == QImage::Format_Mono) return PackedToPix(source, 1);  // index 1 is black, as leptonica
+  if (source.format() == QImage::Format_Grayscale8) return PackedToPix(source, 8);
+  const QImage image = source.convertToFormat(QImage::Format_RGB32);
+  PixPtr pix(Checked(pixCreate(image.width(), image.height(), 32), "create"));
+  const int wpl = pixGetWpl(pix.get());
+  l_uint32* data = pixGetData(pix.get());
+  for (int y = 0; y < image.height(); ++y) {
+    const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    l_uint32* out = data + size_t(y) * wpl;
+    for (int x = 0; x < image.width(); ++x) {
+      out[x] = (l_uint32(qRed(in[x])) << 24) | (l_uint32(qGreen(in[x])) << 16) | (l_uint32(qBlue(in[x])) << 8);
+    }
+  }
+  return pix;
+}
+
+QImage FromPix(PIX* source) {
+  PixPtr owned;
+  PIX* pix = source;
+  if (pixGetColormap(pix)) {
+    owned.reset(Checked(pixRemoveColormap(pix, REMOVE_CMAP_BASED_ON_SRC), "colour table"));
+    pix = owned.get();
+  }
+  const int w = pixGetWidth(pix), h = pixGetHeight(pix), depth = pixGetDepth(pix);
+  const int wpl = pixGetWpl(pix);
+  if (depth == 1 || depth == 8) {
+    PixPtr swapped(Checked(pixCopy(nullptr, pix), "copy"));
+    pixEndianByteSwap(swapped.get());
+    QImage image(w, h, depth == 1 ? QImage::Format_Mono : QImage::Format_Grayscale8);
+    if (depth == 1) image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    const int bytes = (w * depth + 7) / 8;
+    const l_uint32* data = pixGetData(swapped.get());
+    for (int y = 0; y < h; ++y) std::memcpy(image.scanLine(y), data + size_t(y) * wpl, size_t(bytes));
+    return image;
+  }
+  if (depth != 32) {
+    PixPtr wide(Checked(pixConvertTo32(pix), "convert"));
+    return FromPix(wide.get());
+  }
+  QImage image(w, h, QImage::Format_RGB32);
+  const l_uint32* data = pixGetData(pix);
+  for (int y = 0; y < h; ++y) {
+    QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const l_uint32* in = data + size_t(y) * wpl;
+    for (int x = 0; x < w; ++x) out[x] = qRgb(int(in[x] >> 24), int((in[x] >> 16) & 0xff), int((in[x] >> 8) & 0xff));
+  }
+  return image;
+}
+
+// Leptonica works on 1, 8 and 32 bits; colour-table pages go through true colour.
+PixPtr PixOfPage(const Page& page) { return ToPix(page.image); }
+
+Page WithImage(const Page& page, const QImage& image) {
+  Page result = page;
+  result.image = ImageForType(image, page.type);
+  result.image.setDotsPerMeterX(page.image.dotsPerMeterX());
+  result.image.setDotsPerMeterY(page.image.dotsPerMeterY());
+  return result;
+}
+
+}  // namespace
+
+QImage BlackAndWhiteImage(const QImage& image) {
+  if (image.format() == QImage::Format_Mono) return ImageForType(image, PageType::BlackAndWhite);
+  PixPtr pix = ToPix(image.format() == QImage::Format_Indexed8 ? image.convertToFormat(QImage::Format_RGB32) : image);
+  PixPtr mono(Checked(pixConvertTo1(pix.get(), 128), "black and white"));
+  QImage result = FromPix(mono.get());
+  result.setDotsPerMeterX(image.dotsPerMeterX());
+  result.setDotsPerMeterY(image.dotsPerMeterY());
+  return result;
+}
+
+Page RotateQuarterTurn(const Page& page) {
+  PixPtr pix = PixOfPage(page);
+  PixPtr turned(Checked(pixRotateOrth(pix.get(), 1), "rotate"));
+  Page result = WithImage(page, FromPix(turned.get()));
+  std::swap(result.xDpi, result.yDpi);
+  result.image.setDotsPerMeterX(page.image.dotsPerMeterY());
+  result.image.setDotsPerMeterY(page.image.dotsPerMeterX());
+  return result;
+}
+
+Page Deskew(const Page& page) {
+  PixPtr pix = PixOfPage(page);
+  PixPtr straight(Checked(pixDeskew(pix.get(), 0), "deskew"));
+  return WithImage(page, FromPix(straight.get()));
+}
+
+Page Despeckle(const Page& page) {
+  PixPtr pix = PixOfPage(page);
+  PixPtr clean;
+  if (pixGetDepth(pix.get()) == 1) {
+    clean.reset(Checked(pixSelectBySize(pix.get(), 2, 2, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr),
+                        "despeckle"));
+  } else {
+    clean.reset(Checked(pixMedianFilter(pix.get(), 3, 3), "despeckle"));
+  }
+  return WithImage(page, FromPix(clean.get()));
+}
+
+Page ConvertToBlackAndWhite(const Page& page) {
+  Page result = page;
+  result.type = PageType::BlackAndWhite;
+  result.image = BlackAndWhiteImage(page.image);
+  result.compression = CompressionFor(PageType::BlackAndWhite, page.compression);
+  return result;
+}
+
+Page Crop(const Page& page, const QRect& rect) {
+  const QRect clipped = rect.intersected(page.image.rect());
+  if (clipped.isEmpty()) {
+    throw common::QmError(common::kInvalidArgument, QStringLiteral("The crop rectangle lies off the page"));
+  }
+  PixPtr pix = PixOfPage(page);
+  BOX* box = boxCreate(clipped.x(), clipped.y(), clipped.width(), clipped.height());
+  PixPtr part(pixClipRectangle(pix.get(), box, nullptr));
+  boxDestroy(&box);
+  if (!part) Failed("crop");
+  return WithImage(page, FromPix(part.get()));
+}
+
+}  // namespace platform

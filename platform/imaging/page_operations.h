@@ -1,0 +1,33 @@
+#pragma once
+// Image operations on one page, over leptonica: each takes a page and returns
+// the changed page, keeping its type, compression and resolution (a quarter
+// turn swaps the two resolutions; black and white conversion changes the type).
+
+#include <QRect>
+
+#include "platform/imaging/page.h"
+
+namespace platform {
+
+// A quarter turn clockwise.
+Page RotateQuarterTurn(const Page& page);
+
+// Straightens a page scanned at a slight angle; a straight page is returned as it was.
+Page Deskew(const Page& page);
+
+// Removes specks: black and white pages lose dots of at most 2 x 2 pixels,
+// grey and colour pages go through a 3 x 3 median filter.
+Page Despeckle(const Page& page);
+
+// Black and white by luminance: below 128 of 255 is black. A JPEG-compressed
+// page takes CCITT G4 instead, which is what black and white pages use.
+Page ConvertToBlackAndWhite(const Page& page);
+
+// The part of the page inside rect (image pixels), clipped to the page.
+// Throws common::QmError when nothing of rect lies on the page.
+Page Crop(const Page& page, const QRect& rect);
+
+// The black and white image of the same conversion, for any image.
+QImage BlackAndWhiteImage(const QImage& image);
+
+}  // namespace platform

@@ -1,0 +1,189 @@
+#include "platform/imaging/page_document.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "platform/imaging/page_file.h"
+#include "tests/platform/imaging/tools.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using platform::Compression;
+using platform::FileType;
+using platform::PageDocument;
+using platform::PageType;
+using testing_support::MagickBlackPixels;
+using testing_support::RunTool;
+using testing_support::TempFolder;
+using testing_support::TiffInfoField;
+using testing_support::Tool;
+
+QString Page(const TempFolder& dir, const QString& name, const QStringList& draw, int dpi = 300) {
+  const QString path = dir.file(name);
+  QStringList args = {"-size", "400x300", "xc:white", "-fill", "black"};
+  for (const QString& d : draw) args << "-draw" << d;
+  args << "-density" << QString::number(dpi) << "-units" << "PixelsPerInch" << "-monochrome" << "-compress"
+       << "Group4" << path;
+  Tool("/usr/bin/convert", args);
+  return path;
+}
+
+QString ThreePages(const TempFolder& dir) {
+  const QString path = dir.file("doc.tif");
+  Tool("tiffcp", {Page(dir, "1.tif", {"rectangle 10,10 50,50"}), Page(dir, "2.tif", {"rectangle 100,20 300,60"}),
+                  Page(dir, "3.tif", {"circle 200,150 200,200"}), path});
+  return path;
+}
+
+QString PageOf(const TempFolder& dir, const QString& file, int index) {
+  const QString path = dir.file(QStringLiteral("page%1.tif").arg(index));
+  Tool("tiffcp", {QStringLiteral("%1,%2").arg(file).arg(index), path});
+  return path;
+}
+
+TEST(PageDocument, FourQuarterTurnsGiveTheOriginal) {
+  TempFolder dir;
+  const QString bw = Page(dir, "bw.tif", {"rectangle 10,10 50,50", "circle 300,100 320,140"});
+  const QString grey = dir.file("grey.tif");
+  Tool("/usr/bin/convert", {"-size", "123x77", "gradient:black-white", "-depth", "8", "-density", "200", "-units",
+                            "PixelsPerInch", "-compress", "LZW", grey});
+  for (const QString& file : {bw, grey}) {
+    const QString copy = file + ".orig";
+    QFile::copy(file, copy);
+    PageDocument doc;
+    doc.Open(file);
+    doc.RotateQuarterTurn();
+    doc.Save();
+    const QStringList turned = TiffInfoField(file, "Image Width");
+    EXPECT_EQ(turned.size(), 1);
+    EXPECT_NE(turned, TiffInfoField(copy, "Image Width")) << "one turn swaps width and height";
+    for (int i = 0; i < 3; ++i) {
+      doc.RotateQuarterTurn();
+      EXPECT_TRUE(doc.isModified());
+      doc.Save();
+      EXPECT_FALSE(doc.isModified());
+    }
+    EXPECT_EQ(RunTool("tiffcmp", {copy, file}).exitCode, 0) << file.toStdString();
+    EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), TiffInfoField(copy, "Compression Scheme"));
+    EXPECT_EQ(TiffInfoField(file, "Resolution"), TiffInfoField(copy, "Resolution"));
+  }
+}
+
+TEST(PageDocument, MarksAreBurntInExceptTheNamedGroupAndOtherPagesStay) {
+  TempFolder dir;
+  const QString file = ThreePages(dir);
+  const QString before1 = PageOf(dir, file, 0);
+  const QString before3 = PageOf(dir, file, 2);
+
+  PageDocument doc;
+  doc.Open(file);
+  EXPECT_EQ(doc.pageCount(), 3);
+  doc.SetPage(2);
+  const long long blackBefore = MagickBlackPixels(file, 1, 0, 0, 400, 300);
+
+  doc.SetCurrentGroup("DELETE");
+  doc.SetStampStyle({"Arial", 30, true, QColor(255, 0, 0)});
+  doc.AddTextStamp({20, 150}, "X");
+  doc.SetCurrentGroup("Imprint");
+  doc.SetStampStyle({"Arial", 10, true, Qt::black});
+  doc.AddTextStamp({220, 200}, "Paid\n\rChecked");
+  EXPECT_EQ(doc.groupCount(), 2);
+  EXPECT_EQ(doc.groupName(0), "DELETE");
+
+  doc.BurnInMarks({"DELETE"});
+  EXPECT_EQ(doc.groupCount(), 1);
+  EXPECT_EQ(doc.stamps("DELETE").size(), 1u);
+  doc.Save();
+
+  EXPECT_EQ(TiffInfoField(file, "Compression Scheme").size(), 3);
+  EXPECT_EQ(TiffInfoField(file, "Bits/Sample"), QStringList({"1", "1", "1"}));
+  // The stamp is in the pixels at its place; the deletion cross is not.
+  EXPECT_EQ(MagickBlackPixels(file, 1, 0, 100, 200, 200), 0);
+  EXPECT_GT(MagickBlackPixels(file, 1, 215, 195, 185, 105), 100);
+  EXPECT_EQ(MagickBlackPixels(file, 1, 0, 0, 400, 190), blackBefore);
+  // Two lines of text: the second line lies below the first.
+  EXPECT_GT(MagickBlackPixels(file, 1, 215, 250, 185, 50), 0);
+  EXPECT_EQ(RunTool("tiffcmp", {before1, PageOf(dir, file, 0)}).exitCode, 0);
+  EXPECT_EQ(RunTool("tiffcmp", {before3, PageOf(dir, file, 2)}).exitCode, 0);
+}
+
+TEST(PageDocument, DeskewStraightensATiltedPage) {
+  TempFolder dir;
+  const QString file = dir.file("tilted.tif");
+  Tool("/usr/bin/convert", {"-size", "1200x900", "xc:white", "-fill", "black", "-draw", "rectangle 100,200 1100,215",
+                            "-draw", "rectangle 100,400 1100,415", "-draw", "rectangle 100,600 1100,615",
+                            "-background", "white", "-rotate", "3", "-monochrome", "-compress", "Group4", file});
+  auto barHeight = [&](const QString& path) {
+    // The trimmed box of the first bar's band: about 16 pixels when level.
+    const QString box = Tool("/usr/bin/convert", {path, "-crop", "1000x150+150+120", "+repage", "-format", "%@",
+                                                  "info:"});
+    return box.section('x', 1).section('+', 0, 0).toInt();
+  };
+  const int before = barHeight(file);
+  PageDocument doc;
+  doc.Open(file);
+  doc.Deskew();
+  doc.Save();
+  EXPECT_GT(before, 40);
+  EXPECT_LT(barHeight(file), 24);
+}
+
+TEST(PageDocument, DespeckleRemovesDotsAndKeepsShapes) {
+  TempFolder dir;
+  const QString file =
+      Page(dir, "specks.tif", {"rectangle 100,100 199,149", "point 20,20", "point 300,40", "rectangle 350,250 351,251"});
+  PageDocument doc;
+  doc.Open(file);
+  doc.Despeckle();
+  doc.Save();
+  EXPECT_EQ(MagickBlackPixels(file, 0, 0, 0, 400, 300), 100 * 50);
+}
+
+TEST(PageDocument, ConvertCropAndSaveAs) {
+  TempFolder dir;
+  const QString jpeg = dir.file("grey.tif");
+  Tool("/usr/bin/convert", {"-size", "300x200", "xc:white", "-fill", "gray(40)", "-draw", "rectangle 20,20 120,120",
+                            "-depth", "8", "-type", "Grayscale", "-density", "200", "-units", "PixelsPerInch",
+                            "-compress", "JPEG", jpeg});
+  PageDocument doc;
+  doc.Open(jpeg);
+  EXPECT_EQ(doc.compression(), Compression::Jpeg);
+  EXPECT_EQ(doc.pageType(), PageType::Gray8);
+  doc.ConvertToBlackAndWhite();
+  EXPECT_EQ(doc.pageType(), PageType::BlackAndWhite);
+  EXPECT_EQ(doc.compression(), Compression::CcittGroup4);
+  doc.Crop(QRect(10, 10, 150, 100));
+  doc.Save();
+  EXPECT_EQ(TiffInfoField(jpeg, "Compression Scheme"), QStringList({"CCITT Group 4"}));
+  EXPECT_EQ(TiffInfoField(jpeg, "Image Width"), QStringList({"150 Image Length: 100"}));
+  EXPECT_EQ(MagickBlackPixels(jpeg, 0, 0, 0, 150, 100), 101 * 90);  // the square, cut at the bottom
+
+  const QString out = dir.file("out.jpg");
+  doc.SaveAs(out, FileType::Jpeg, PageType::Rgb24, Compression::Jpeg);
+  EXPECT_EQ(Tool("identify", {"-format", "%m %wx%h", out}).trimmed(), "JPEG 150x100");
+}
+
+TEST(PageDocument, GroupsAndReleasingTheFile) {
+  TempFolder dir;
+  const QString file = Page(dir, "p.tif", {"rectangle 10,10 50,50"});
+  PageDocument doc;
+  doc.Open(file);
+  doc.AddTextStamp({10, 10}, "A");  // no current group: a default one
+  EXPECT_EQ(doc.groupCount(), 1);
+  doc.DeleteGroup("DELETE");        // absent: nothing happens
+  doc.AddGroup("DELETE");
+  doc.DeleteGroup(doc.groupName(0));
+  EXPECT_EQ(doc.groupCount(), 1);
+  EXPECT_EQ(doc.groupName(0), "DELETE");
+  doc.SetPage(1);                   // a page shown again starts without marks
+  EXPECT_EQ(doc.groupCount(), 0);
+  doc.Close();
+  EXPECT_FALSE(doc.isOpen());
+  EXPECT_TRUE(QFile::remove(file));
+  EXPECT_THROW(doc.RotateQuarterTurn(), std::exception);
+  EXPECT_THROW(doc.Open(file), std::exception);
+}
+
+}  // namespace

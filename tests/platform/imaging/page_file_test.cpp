@@ -1,0 +1,243 @@
+#include "platform/imaging/page_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "common/qm_error.h"
+#include "tests/platform/imaging/tools.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using platform::Compression;
+using platform::FileType;
+using platform::PageType;
+using testing_support::TempFolder;
+using testing_support::TiffInfoField;
+using testing_support::Tool;
+
+// Pages made by ImageMagick, each told apart by its width.
+QString BlackAndWhitePage(const TempFolder& dir, const QString& name, int width, int dpi) {
+  const QString path = dir.file(name);
+  Tool("/usr/bin/convert", {"-size", QStringLiteral("%1x80").arg(width), "xc:white", "-fill", "black", "-draw",
+                            "rectangle 10,10 40,60", "-draw", "circle 70,40 80,50", "-density", QString::number(dpi),
+                            "-units", "PixelsPerInch", "-monochrome", "-compress", "Group4", path});
+  return path;
+}
+
+QString GreyPage(const TempFolder& dir, const QString& name, int width, int dpi, const QString& compression) {
+  const QString path = dir.file(name);
+  Tool("/usr/bin/convert", {"-size", QStringLiteral("%1x70").arg(width), "gradient:black-white", "-depth", "8",
+                            "-density", QString::number(dpi), "-units", "PixelsPerInch", "-compress", compression,
+                            path});
+  return path;
+}
+
+QString Join(const TempFolder& dir, const QString& name, const QStringList& pages) {
+  const QString path = dir.file(name);
+  Tool("tiffcp", QStringList(pages) << path);
+  return path;
+}
+
+QStringList Widths(const QString& path) {
+  QStringList widths;
+  for (const QString& v : TiffInfoField(path, "Image Width")) widths << v.section(' ', 0, 0);
+  return widths;
+}
+
+QStringList StripByteCounts(const QString& path) {
+  // tiffinfo -s lists each strip as "0: [ offset, bytes]".
+  QStringList counts;
+  for (const QString& line : Tool("tiffinfo", {"-s", path}).split('\n')) {
+    const QString t = line.trimmed();
+    if (t.contains(": [")) counts << t.section(',', 1).remove(']').trimmed();
+  }
+  return counts;
+}
+
+int ErrorNumberOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const common::QmError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+TEST(PageFile, ReadsPagesWithTypeCompressionAndResolution) {
+  TempFolder dir;
+  const QString file = Join(dir, "doc.tif",
+                            {BlackAndWhitePage(dir, "a.tif", 101, 300), GreyPage(dir, "b.tif", 102, 200, "LZW")});
+  EXPECT_EQ(platform::PageCount(file), 2);
+  EXPECT_EQ(TiffInfoField(file, "Compression Scheme").size(), 2);
+
+  const platform::Page bw = platform::ReadPage(file, 1);
+  EXPECT_EQ(bw.type, PageType::BlackAndWhite);
+  EXPECT_EQ(bw.compression, Compression::CcittGroup4);
+  EXPECT_EQ(bw.xDpi, 300);
+  EXPECT_EQ(bw.image.width(), 101);
+  EXPECT_EQ(qGray(bw.image.pixel(20, 20)), 0);
+  EXPECT_EQ(qGray(bw.image.pixel(2, 2)), 255);
+
+  const platform::Page grey = platform::ReadPage(file, 2);
+  EXPECT_EQ(grey.type, PageType::Gray8);
+  EXPECT_EQ(grey.compression, Compression::Lzw);
+  EXPECT_EQ(grey.yDpi, 200);
+  EXPECT_EQ(grey.image.width(), 102);
+}
+
+TEST(PageFile, ReadsBmpGifAndJpegAsOnePage) {
+  TempFolder dir;
+  struct Case {
+    const char* name;
+    Compression compression;
+  } cases[] = {{"p.bmp", Compression::None}, {"p.gif", Compression::Lzw}, {"p.jpg", Compression::Jpeg}};
+  for (const Case& c : cases) {
+    const QString path = dir.file(c.name);
+    Tool("/usr/bin/convert", {"-size", "64x48", "plasma:red-blue", path});
+    EXPECT_EQ(platform::PageCount(path), 1) << c.name;
+    const platform::Page page = platform::ReadPage(path, 1);
+    EXPECT_EQ(page.image.size(), QSize(64, 48)) << c.name;
+    EXPECT_EQ(page.compression, c.compression) << c.name;
+  }
+}
+
+TEST(PageFile, RefusesWhatItCannotRead) {
+  TempFolder dir;
+  const QString pcx = dir.file("p.pcx");
+  Tool("/usr/bin/convert", {"-size", "20x20", "xc:white", pcx});
+  const QString text = dir.Write("p.tif", "not an image");
+  const QString tif = BlackAndWhitePage(dir, "one.tif", 100, 300);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::PageCount(pcx); }), 321);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::ReadPage(text, 1); }), 321);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::PageCount(dir.file("missing.tif")); }), common::kFileNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::ReadPage(tif, 2); }), common::kInvalidArgument);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::DeletePages(tif, 1, 1); }), common::kInvalidArgument);
+}
+
+TEST(PageFile, AppendCopiesCompressedPagesAsTheyAre) {
+  TempFolder dir;
+  const QString a = BlackAndWhitePage(dir, "a.tif", 101, 300);
+  const QString b = GreyPage(dir, "b.tif", 102, 200, "LZW");
+  const QString c = BlackAndWhitePage(dir, "c.tif", 103, 150);
+  const QString target = Join(dir, "target.tif", {a});
+  const QString source = Join(dir, "source.tif", {b, c});
+
+  platform::AppendPages(target, source, 1, 2);
+
+  EXPECT_EQ(Widths(target), QStringList({"101", "102", "103"}));
+  EXPECT_EQ(TiffInfoField(target, "Compression Scheme"), QStringList({"CCITT Group 4", "LZW", "CCITT Group 4"}));
+  EXPECT_EQ(TiffInfoField(target, "Resolution"),
+            QStringList({"300, 300 pixels/inch", "200, 200 pixels/inch", "150, 150 pixels/inch"}));
+  // Same compressed bytes as in the source: nothing was decoded and encoded again.
+  EXPECT_EQ(StripByteCounts(target).mid(1), StripByteCounts(source));
+  EXPECT_EQ(testing_support::RunTool("tiffcmp", {b, Join(dir, "page2.tif", {target + ",1"})}).exitCode, 0);
+}
+
+TEST(PageFile, AppendCreatesAMissingTargetAndTakesJpegFiles) {
+  TempFolder dir;
+  const QString jpeg = dir.file("photo.jpg");
+  Tool("/usr/bin/convert", {"-size", "64x48", "plasma:red-blue", "-density", "96", "-units", "PixelsPerInch", jpeg});
+  const QString target = dir.file("new.tif");
+  platform::AppendPages(target, jpeg, 1, 1);
+  platform::AppendPages(target, jpeg, 1, 1);
+  EXPECT_EQ(TiffInfoField(target, "Compression Scheme"), QStringList({"JPEG", "JPEG"}));
+  EXPECT_EQ(platform::PageCount(target), 2);
+}
+
+TEST(PageFile, DeletePagesKeepsTheOthersUntouched) {
+  TempFolder dir;
+  const QString file =
+      Join(dir, "doc.tif",
+           {BlackAndWhitePage(dir, "a.tif", 101, 300), GreyPage(dir, "b.tif", 102, 200, "LZW"),
+            BlackAndWhitePage(dir, "c.tif", 103, 300), GreyPage(dir, "d.tif", 104, 100, "ZIP")});
+  platform::DeletePages(file, 2, 2);
+  EXPECT_EQ(Widths(file), QStringList({"101", "104"}));
+  EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), QStringList({"CCITT Group 4", "AdobeDeflate"}));
+  EXPECT_EQ(TiffInfoField(file, "Resolution"), QStringList({"300, 300 pixels/inch", "100, 100 pixels/inch"}));
+  // No temporary file is left behind.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".doc.tif")).size(), 0);
+}
+
+TEST(PageFile, WritePageReplacesOnePageAndKeepsTheRest) {
+  TempFolder dir;
+  const QString a = BlackAndWhitePage(dir, "a.tif", 101, 300);
+  const QString b = GreyPage(dir, "b.tif", 102, 200, "LZW");
+  const QString c = BlackAndWhitePage(dir, "c.tif", 103, 300);
+  const QString file = Join(dir, "doc.tif", {a, b, c});
+
+  platform::Page page = platform::ReadPage(file, 2);
+  page.image = page.image.copy(0, 0, 50, 70);
+  platform::WritePage(file, 2, page);
+
+  EXPECT_EQ(Widths(file), QStringList({"101", "50", "103"}));
+  EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), QStringList({"CCITT Group 4", "LZW", "CCITT Group 4"}));
+  EXPECT_EQ(TiffInfoField(file, "Bits/Sample"), QStringList({"1", "8", "1"}));
+  EXPECT_EQ(TiffInfoField(file, "Resolution")[1], "200, 200 pixels/inch");
+}
+
+TEST(PageFile, AFailedRewriteLeavesTheFileAsItWas) {
+  TempFolder dir;
+  const QString file = Join(dir, "doc.tif", {BlackAndWhitePage(dir, "a.tif", 101, 300)});
+  const QByteArray before = testing_support::ReadAll(file);
+  platform::Page colour;
+  colour.image = QImage(20, 20, QImage::Format_RGB32);
+  colour.image.fill(Qt::red);
+  colour.type = PageType::Rgb24;
+  colour.compression = Compression::CcittGroup4;  // no such page can exist
+  EXPECT_EQ(ErrorNumberOf([&] { platform::SavePage(file, colour, FileType::Tiff, PageType::Rgb24,
+                                                   Compression::CcittGroup4); }),
+            common::kInvalidArgument);
+  EXPECT_EQ(testing_support::ReadAll(file), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // a.tif and doc.tif
+}
+
+TEST(PageFile, SavesTiffAndJpegWithTheTypeAndCompressionAsked) {
+  TempFolder dir;
+  const platform::Page grey = platform::ReadPage(GreyPage(dir, "g.tif", 90, 200, "None"), 1);
+  struct Case {
+    const char* name;
+    FileType file;
+    PageType type;
+    Compression compression;
+    const char* bits;
+    const char* scheme;
+  } cases[] = {
+      {"bw.tif", FileType::Tiff, PageType::BlackAndWhite, Compression::CcittGroup4, "1", "CCITT Group 4"},
+      {"g3.tif", FileType::Tiff, PageType::BlackAndWhite, Compression::CcittGroup3, "1", "CCITT Group 3"},
+      {"lzw.tif", FileType::Tiff, PageType::Gray8, Compression::Lzw, "8", "LZW"},
+      {"pal.tif", FileType::Tiff, PageType::Palette8, Compression::PackBits, "8", "PackBits"},
+      {"rgb.tif", FileType::Tiff, PageType::Rgb24, Compression::Jpeg, "8", "JPEG"},
+      {"none.tif", FileType::Tiff, PageType::Gray4, Compression::None, "4", "None"},
+  };
+  for (const Case& c : cases) {
+    const QString path = dir.file(c.name);
+    platform::SavePage(path, grey, c.file, c.type, c.compression);
+    EXPECT_EQ(TiffInfoField(path, "Bits/Sample"), QStringList({c.bits})) << c.name;
+    EXPECT_EQ(TiffInfoField(path, "Compression Scheme"), QStringList({c.scheme})) << c.name;
+    EXPECT_EQ(TiffInfoField(path, "Resolution"), QStringList({"200, 200 pixels/inch"})) << c.name;
+  }
+  const QString jpeg = dir.file("out.jpg");
+  platform::SavePage(jpeg, grey, FileType::Jpeg, PageType::Rgb24, Compression::Jpeg);
+  EXPECT_EQ(Tool("identify", {"-format", "%m %wx%h %x", jpeg}).trimmed(), "JPEG 90x70 200");
+}
+
+TEST(PageFile, DocumentTextIsKeptWithTheFile) {
+  TempFolder dir;
+  const QString file = Join(dir, "doc.tif",
+                            {BlackAndWhitePage(dir, "a.tif", 101, 300), BlackAndWhitePage(dir, "b.tif", 102, 300)});
+  platform::SetDocumentText(file, "Smith,2024-01-05,Invoice");
+  EXPECT_EQ(TiffInfoField(file, "ImageDescription"), QStringList({"Smith,2024-01-05,Invoice"}));
+  EXPECT_EQ(Widths(file), QStringList({"101", "102"}));
+  EXPECT_EQ(platform::DocumentText(file), "Smith,2024-01-05,Invoice");
+
+  // Appending keeps the target's text and brings none of the source's.
+  const QString other = Join(dir, "other.tif", {BlackAndWhitePage(dir, "c.tif", 103, 300)});
+  platform::SetDocumentText(other, "other");
+  platform::AppendPages(file, other, 1, 1);
+  EXPECT_EQ(TiffInfoField(file, "ImageDescription"), QStringList({"Smith,2024-01-05,Invoice"}));
+}
+
+}  // namespace
