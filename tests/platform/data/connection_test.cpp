@@ -1,0 +1,200 @@
+#include "platform/data/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QLocale>
+
+#include "tests/platform/data/backends.h"
+
+using namespace platform::data;
+using data_testing::Kind;
+
+namespace {
+
+class ConnectionTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    backend_ = data_testing::MakeBackend(GetParam());
+    ASSERT_TRUE(backend_);
+    db_.Open(backend_->ConnectionString());
+  }
+  bool IsPostgres() const { return GetParam() == Kind::PostgreSQL; }
+
+  // The batch tracking table as an administrator would create it: unquoted
+  // names, which PostgreSQL folds to lower case.
+  void CreateBatchLog() {
+    db_.Execute(QStringLiteral("CREATE TABLE BatchLog (ID %1, BatchID VARCHAR(64), Username "
+                               "VARCHAR(64), BatchStart %2, BatchEnd %2, BatchTime NUMERIC(10,2), "
+                               "BatchPages INTEGER, Revision VARCHAR(16))")
+                    .arg(backend_->AutoKeyType(), backend_->TimestampType()));
+  }
+
+  std::unique_ptr<data_testing::Backend> backend_;
+  Connection db_;
+};
+
+TEST_P(ConnectionTest, ListsTablesAndColumnsWithTheirTypeClasses) {
+  db_.Execute(QStringLiteral("CREATE TABLE Invoices (ID %1, Amount NUMERIC(10,2), Qty INTEGER, "
+                             "Weight DOUBLE PRECISION, Customer VARCHAR(40), Notes TEXT, "
+                             "Issued %2, Due DATE, Scan BLOB)")
+                  .arg(backend_->AutoKeyType(), backend_->TimestampType())
+                  .replace(QStringLiteral("BLOB"), IsPostgres() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB")));
+  CreateBatchLog();
+
+  const QStringList tables = db_.Tables();
+  EXPECT_TRUE(tables.contains(QStringLiteral("batchlog"), Qt::CaseInsensitive)) << tables.join(",").toStdString();
+  EXPECT_TRUE(tables.contains(QStringLiteral("invoices"), Qt::CaseInsensitive));
+
+  // The settings may spell a name in any case; the catalog's spelling is used.
+  const QString table = db_.ResolveTable(QStringLiteral("INVOICES"));
+  EXPECT_EQ(table.compare(QStringLiteral("Invoices"), Qt::CaseInsensitive), 0);
+  EXPECT_EQ(db_.ResolveTable(QStringLiteral("invoices")), table);
+
+  struct Expected {
+    const char* column;
+    TypeClass typeClass;
+  };
+  const Expected expected[] = {
+      {"ID", TypeClass::Numeric},       {"Amount", TypeClass::Numeric},
+      {"Qty", TypeClass::Numeric},      {"Weight", TypeClass::Numeric},
+      {"Customer", TypeClass::String},  {"Notes", TypeClass::String},
+      {"Issued", TypeClass::Date},      {"Due", TypeClass::Date},
+      {"Scan", TypeClass::Unsupported},
+  };
+  const auto columns = db_.Columns(QStringLiteral("invoices"));
+  ASSERT_EQ(columns.size(), std::size(expected));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    SCOPED_TRACE(expected[i].column);
+    EXPECT_EQ(columns[i].name.compare(QLatin1String(expected[i].column), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(columns[i].typeClass, expected[i].typeClass) << "ODBC type " << columns[i].sqlType;
+  }
+  EXPECT_EQ(db_.ResolveColumn(table, QStringLiteral("CUSTOMER")).toLower(), "customer");
+  EXPECT_EQ(db_.PrimaryKey(table).join(",").toLower(), "id");
+}
+
+TEST_P(ConnectionTest, MissingTableAndColumnGiveTheirNumbers) {
+  CreateBatchLog();
+  try {
+    db_.ResolveTable(QStringLiteral("NoSuchTable"));
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.number(), 3639);
+    EXPECT_EQ(e.dataControlNumber(), 3639);
+  }
+  // A statement naming a missing table reports the same number through the
+  // driver's own diagnostic.
+  try {
+    db_.Execute(QStringLiteral("SELECT * FROM NoSuchTable"));
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.number(), 3639) << e.sqlState().toStdString() << " " << e.description().toStdString();
+  }
+  try {
+    db_.ResolveColumn(db_.ResolveTable(QStringLiteral("BatchLog")), QStringLiteral("NoSuchColumn"));
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.number(), 3265);
+  }
+}
+
+TEST_P(ConnectionTest, CheckedStatementsBindValuesAndReportRowCounts) {
+  CreateBatchLog();
+  const QDateTime start(QDate(2005, 3, 7), QTime(14, 5, 9));
+  // Hostile and awkward values are stored exactly as given.
+  const QStringList users = {QStringLiteral("x' OR 'a'='a"), QStringLiteral("O'Neil"),
+                             QStringLiteral("Müller; DROP TABLE BatchLog; --"),
+                             QStringLiteral("東京 \"quoted\"")};
+  for (const QString& user : users) {
+    EXPECT_EQ(db_.Insert(QStringLiteral("BATCHLOG"), {{"BatchID", "2005-03-07@140509"},
+                                                      {"Username", user},
+                                                      {"BatchStart", start}}),
+              1);
+  }
+  for (const QString& user : users) {
+    SCOPED_TRACE(user.toStdString());
+    EXPECT_EQ(db_.UpdateWhere(QStringLiteral("batchlog"), {{"BatchPages", 25}, {"BatchTime", "12.50"}},
+                              {{"Username", user}, {"BatchID", "2005-03-07@140509"}, {"BatchStart", start}}),
+              1);
+  }
+  // The injection text as a user changes only its own row.
+  EXPECT_EQ(db_.UpdateWhere(QStringLiteral("BatchLog"), {{"BatchEnd", start}},
+                            {{"Username", QStringLiteral("x' OR 'a'='a")}}),
+            1);
+  EXPECT_EQ(db_.UpdateWhere(QStringLiteral("BatchLog"), {{"BatchEnd", start}},
+                            {{"Username", QStringLiteral("nobody' OR '1'='1")}}),
+            0);
+  // NULL in a condition matches NULL.
+  EXPECT_EQ(db_.UpdateWhere(QStringLiteral("BatchLog"), {{"Revision", "0"}}, {{"Revision", QVariant()}}), 4);
+  EXPECT_EQ(db_.DeleteWhere(QStringLiteral("BatchLog"), {{"Username", QStringLiteral("O'Neil")}}), 1);
+  EXPECT_THROW(db_.DeleteWhere(QStringLiteral("BatchLog"), {}), DbError);
+}
+
+TEST_P(ConnectionTest, ConditionalUpdateThatLostTheRaceChangesNothing) {
+  db_.Execute(QStringLiteral("CREATE TABLE Docs (ID %1, Status VARCHAR(32))").arg(backend_->AutoKeyType()));
+  db_.Execute(QStringLiteral("INSERT INTO Docs (Status) VALUES ('0')"));
+
+  Connection other;
+  other.Open(backend_->ConnectionString());
+  // Both stations read level 0 and try to claim the record.
+  EXPECT_EQ(db_.UpdateWhere(QStringLiteral("Docs"), {{"Status", "alice"}}, {{"Status", "0"}}), 1);
+  EXPECT_EQ(other.UpdateWhere(QStringLiteral("Docs"), {{"Status", "bob"}}, {{"Status", "0"}}), 0);
+  other.Close();
+  EXPECT_EQ(db_.UpdateWhere(QStringLiteral("Docs"), {{"Status", "alice"}}, {{"Status", "alice"}}), 1);
+}
+
+TEST_P(ConnectionTest, NumbersAreReadWithAPointInACommaLocale) {
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  CreateBatchLog();
+  db_.Insert(QStringLiteral("BatchLog"), {{"BatchID", "b"}, {"BatchTime", "12.50"}, {"Revision", 3}});
+  QLocale::setDefault(previous);
+  EXPECT_EQ(db_.UpdateWhere(QStringLiteral("BatchLog"), {{"BatchPages", 1}},
+                            {{"BatchTime", 12.5}, {"Revision", "3"}}),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
+                         [](const auto& info) { return data_testing::KindName(info.param); });
+
+TEST(ConnectionErrors, MissingDataSourceName) {
+  ASSERT_FALSE(qEnvironmentVariable("ODBCSYSINI").isEmpty()) << "run through scripts/test";
+  Connection db;
+  try {
+    db.Open(QStringLiteral("DSN=QuillmarkNoSuchSource;PWD=s3cret-value"));
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.number(), 16389);
+    EXPECT_EQ(e.dataControlNumber(), 16389);
+    EXPECT_FALSE(e.description().contains("s3cret-value"));
+  }
+}
+
+TEST(ConnectionErrors, WrongPasswordOnPostgres) {
+  auto backend = data_testing::MakeBackend(Kind::PostgreSQL);
+  ASSERT_TRUE(backend);
+  const QString wrong = QStringLiteral("not-the-password-%1").arg(12345);
+  Connection db;
+  try {
+    db.Open(backend->ConnectionStringWithoutLogin(), backend->User(), wrong);
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.number(), -2147467259) << e.sqlState().toStdString();
+    EXPECT_EQ(e.dataControlNumber(), 3661);
+    EXPECT_FALSE(e.description().contains(wrong));
+    EXPECT_FALSE(QString::fromUtf8(e.what()).contains(wrong));
+    EXPECT_FALSE(e.description().contains(QStringLiteral("Driver=")));
+  }
+  EXPECT_FALSE(db.IsOpen());
+  // The same login with its right password opens.
+  db.Open(backend->ConnectionStringWithoutLogin(), backend->User(), backend->Password());
+  EXPECT_TRUE(db.IsOpen());
+}
+
+TEST(ConnectionErrors, SecretsAreMaskedInDriverTexts) {
+  EXPECT_EQ(MaskSecrets("DSN=x;UID=jdoe;PWD=abc;Port=1"), "DSN=x;UID=jdoe;PWD=****;Port=1");
+  EXPECT_EQ(MaskSecrets("Password = {a;b}"), "Password = ****");
+  EXPECT_EQ(MaskSecrets("no secret here"), "no secret here");
+}
+
+}  // namespace
