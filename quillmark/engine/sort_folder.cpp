@@ -9,6 +9,7 @@
 
 #include "common/file_tools.h"
 #include "common/text_file.h"
+#include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_text.h"
 #include "quillmark/engine/batch_checks.h"
 #include "quillmark/engine/code_points.h"
@@ -29,10 +30,16 @@ bool MustKeepBlankPages(const QuillmarkState& qm) {
 
 bool IsPdfExtension(const QString& extension) { return extension == QStringLiteral("PDF"); }
 
-// Pages of the file as far as they can be told; 1 when they cannot.
+// Pages of the file as far as they can be told; 1 when they cannot (an
+// empty file, say).
 int PageCount(const QFileInfo& file, const QString& extension) {
   if (IsPdfExtension(extension)) return platform::PdfPageCount(file.filePath());
-  return 1;
+  if (!IsTiffExtension(extension)) return 1;
+  try {
+    return platform::PageCount(file.filePath());
+  } catch (const std::exception&) {
+    return 1;
+  }
 }
 
 // The blank-page rule is meant for single scanned pages: a small file of

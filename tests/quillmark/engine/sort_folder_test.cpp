@@ -142,12 +142,19 @@ TEST_F(SortFolderTest, BlankPagesKeptWhenTheJobNeedsThem) {
 }
 
 TEST_F(SortFolderTest, SizeLimitDropsSinglePagesOnly) {
+  // A small multi-page file (in the input folder, a whole document) is
+  // never taken for a blank page.
   qm.job.BlankPageMaxBytes = 100000;
   MakePages(folder, "single.pdf", 1);
   MakePages(folder, "double.pdf", 2);
+  MakePages(folder, "single.tif", 1);
+  MakePages(folder, "triple.tif", 3);
   folder.Write("big.jpg", QByteArray(100001, 'x'));
-  EXPECT_EQ(List(), 1);
-  EXPECT_EQ(Names(list), (QStringList{"big.jpg", "double.pdf"}));
+  EXPECT_EQ(List(), 2);
+  EXPECT_EQ(Names(list), (QStringList{"big.jpg", "double.pdf", "triple.tif"}));
   EXPECT_EQ(list[1][BatchFile::Mark], "0");
+  EXPECT_EQ(list[2][BatchFile::Mark], "0");
   EXPECT_TRUE(Exists("single.pdf"));
+  EXPECT_FALSE(Exists("single.tif"));
+  EXPECT_TRUE(Exists("triple.tif"));
 }

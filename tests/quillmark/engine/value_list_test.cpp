@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/data/connection.h"
+#include "tests/platform/data/backends.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -75,3 +77,89 @@ TEST_F(ValueListTest, EmptyNameDoesNothing) {
   EXPECT_FALSE(list);
   EXPECT_TRUE(prompter.calls().empty());
 }
+
+namespace {
+
+using data_testing::Kind;
+
+class ValueListColumnTest : public ValueListTest, public ::testing::WithParamInterface<Kind> {
+ protected:
+  void SetUp() override {
+    backend = data_testing::MakeBackend(GetParam());
+    ASSERT_TRUE(backend);
+    platform::data::Connection db;
+    db.Open(backend->ConnectionString());
+    db.Execute("CREATE TABLE invoices (id INTEGER PRIMARY KEY, vendor VARCHAR(40), city VARCHAR(40))");
+    const char* rows[][2] = {{"Gamma", "Bern"}, {"ACME", "Basel"}, {"", "Chur"}, {nullptr, "Thun"}, {"ACME", "Sion"}};
+    int id = 0;
+    for (const auto& row : rows) {
+      db.Execute("INSERT INTO invoices (id, vendor, city) VALUES (?, ?, ?)",
+                 {++id, row[0] ? QVariant(QString(row[0])) : QVariant(), QString(row[1])});
+    }
+    db.Execute("CREATE TABLE lookup (code VARCHAR(10))");
+    db.Execute("INSERT INTO lookup (code) VALUES (?)", {QString("L2")});
+    db.Execute("INSERT INTO lookup (code) VALUES (?)", {QString("L1")});
+  }
+  std::unique_ptr<data_testing::Backend> backend;
+};
+
+}  // namespace
+
+TEST_P(ValueListColumnTest, DistinctNonEmptyValuesInOrder) {
+  qm.job.DbSource = backend->ConnectionString();
+  qm.job.DbTable = "Invoices";  // the catalog's spelling is found
+  EXPECT_EQ(LoadValueList(qm, list, "VENDOR"), 0);
+  EXPECT_EQ(list, (QStringList{"ACME", "Gamma"}));
+
+  // With an auto-fill source, its table is read, still only when the job
+  // has a database of its own.
+  qm.job.AutofillSource = backend->ConnectionString();
+  qm.job.AutofillTable = "lookup";
+  EXPECT_EQ(LoadValueList(qm, list, "code"), 0);
+  EXPECT_EQ(list, (QStringList{"L1", "L2"}));
+  EXPECT_TRUE(prompter.calls().empty());
+}
+
+TEST_P(ValueListColumnTest, ANameOfNoColumnIsRefusedNotRun) {
+  qm.job.DbSource = backend->ConnectionString();
+  qm.job.DbTable = "invoices";
+  list = QStringList{"kept"};
+  const QString name = "vendor from invoices; DROP TABLE lookup; --";
+  EXPECT_EQ(LoadValueList(qm, list, name), 1);
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_TRUE(prompter.calls()[0].message.text.startsWith("Error 3265 - ")) << prompter.calls()[0].message.text.toStdString();
+  EXPECT_TRUE(prompter.calls()[0].message.text.endsWith(" loading file " + name));
+  EXPECT_EQ(list, (QStringList{"kept"}));
+
+  prompter.Clear();
+  qm.job.DbTable = "nosuchtable";
+  EXPECT_EQ(LoadValueList(qm, list, "vendor"), 1);
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_TRUE(prompter.calls()[0].message.text.startsWith("Error 3639 - "));
+
+  platform::data::Connection db;
+  db.Open(backend->ConnectionString());
+  EXPECT_NO_THROW(db.ResolveTable("lookup"));
+}
+
+TEST_P(ValueListColumnTest, ColumnWithoutValuesLeavesTheList) {
+  qm.job.DbSource = backend->ConnectionString();
+  qm.job.DbTable = "invoices";
+  platform::data::Connection db;
+  db.Open(backend->ConnectionString());
+  db.Execute("DELETE FROM invoices");
+  list = QStringList{"kept"};
+  EXPECT_EQ(LoadValueList(qm, list, "vendor"), 0);
+  EXPECT_EQ(list, (QStringList{"kept"}));
+}
+
+TEST_P(ValueListColumnTest, AFileOfThatNameComesFirst) {
+  qm.job.DbSource = backend->ConnectionString();
+  qm.job.DbTable = "invoices";
+  program.Write("vendor", "From the file\r\n");
+  EXPECT_EQ(LoadValueList(qm, list, "vendor"), 0);
+  EXPECT_EQ(list, (QStringList{"From the file"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ValueListColumnTest, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
+                         [](const auto& info) { return data_testing::KindName(info.param); });
