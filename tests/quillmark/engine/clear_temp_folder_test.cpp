@@ -133,8 +133,11 @@ TEST_F(ClearTempFolderTest, RefusesFoldersThatAreNotTheBatchsOwn) {
   qm.program.AbortedBatchFolder = blocker + "/Aborted";
   const QString home = root.file("Home");
   QDir().mkpath(home);
-  const QByteArray savedHome = qgetenv("HOME");
-  qputenv("HOME", home.toUtf8());
+  struct HomeFor {
+    explicit HomeFor(const QString& home) : saved(qgetenv("HOME")) { qputenv("HOME", home.toUtf8()); }
+    ~HomeFor() { qputenv("HOME", saved); }
+    QByteArray saved;
+  } homeForThisTest(home);
   QFile::link("/", root.file("root-link"));
   qm.program.ConfigsFolder = root.file("Configs");
 
@@ -169,5 +172,4 @@ TEST_F(ClearTempFolderTest, RefusesFoldersThatAreNotTheBatchsOwn) {
   qm.program.AbortedBatchFolder = "DELETE";
   qm.job.InputFolder = root.path();
   EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Cleared);
-  qputenv("HOME", savedHome);
 }
