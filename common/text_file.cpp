@@ -104,8 +104,11 @@ void WriteFileBytesAtomic(const QString& path, const QByteArray& bytes, FileAcce
   if (access == FileAccess::OwnerOnly) {
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
+  // QSaveFile buffers: a write the system cuts short (disk full, file size
+  // limit) shows only in flush(), and commit() would still rename the
+  // truncated file into place.
   errno = 0;
-  if (file.write(bytes) != bytes.size()) {
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
     const int err = errno;
     file.cancelWriting();
     ThrowFileError(file, err);

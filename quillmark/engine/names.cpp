@@ -79,8 +79,8 @@ QString GetFilenameNumber(QuillmarkState& qm, const QString& path, qint32 page) 
     const QString numbered = GetFilenameBase(qm, path) + qm.job.FilenameSeparator +
                              common::PadNumber(page, 4) + '.' + common::GetFileExtension(path);
     const qsizetype sep = LastSeparator(path);
-    if (sep < 0) return numbered;
-    return path.left(sep) + '/' + numbered;
+    // The folder keeps the separator it was given with.
+    return path.left(sep + 1) + numbered;
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Get Filename Number"));
     return {};

@@ -78,6 +78,8 @@ TEST(TextFile, WriteFailingHalfwayLeavesOldFile) {
   auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   EXPECT_THROW(WriteTextFile(path, QString(100000, 'x')), QmError);
+  // Small enough to sit in the file's buffer until it is flushed.
+  EXPECT_THROW(WriteTextFile(path, QString(5000, 'x')), QmError);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(ReadAll(path), QByteArray("old\r\n"));
