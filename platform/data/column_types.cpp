@@ -121,6 +121,8 @@ QVariant CoerceToColumn(const QVariant& value, int sqlType) {
     bool ok = false;
     const double real = c.toDouble(value.toString().trimmed(), &ok);
     if (ok) return real;
+  } else if (IsTextType(sqlType) && value.typeId() == QMetaType::QDateTime) {
+    return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   } else if (IsTextType(sqlType) && IsNumber(value)) {
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
       return c.toString(value.toDouble(), 'g', 15);

@@ -21,8 +21,8 @@ TypeClass TypeClassOf(int adoType);
 QString TypeClassName(TypeClass typeClass);
 
 // A value in the form a column of ODBC `sqlType` takes: numbers from text
-// read with "." whatever the locale, text from numbers written with ".",
-// dates from ISO text. Values that do not convert are passed on as they are
+// read with "." whatever the locale, text from numbers written with "." and
+// from times as 2005-03-07 14:05:09, dates from ISO text. Values that do not convert are passed on as they are
 // and left to the database to refuse.
 QVariant CoerceToColumn(const QVariant& value, int sqlType);
 

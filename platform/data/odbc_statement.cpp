@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <algorithm>
 
 namespace platform::data::odbc {
 
@@ -21,8 +22,11 @@ DbError ErrorOf(SQLSMALLINT handleType, SQLHANDLE handle, const char* context) {
                                  sizeof message, &length);
     if (!SQL_SUCCEEDED(rc)) break;
     QString text = QString::fromUtf8(reinterpret_cast<const char*>(message)).trimmed();
-    if (i == 1) {
-      firstState = QString::fromLatin1(reinterpret_cast<const char*>(state));
+    // The first record that is more than a warning (class 01) says what
+    // failed; a driver manager may put a warning before it.
+    const QString thisState = QString::fromLatin1(reinterpret_cast<const char*>(state));
+    if (i == 1 || (firstState.startsWith(QLatin1String("01")) && !thisState.startsWith(QLatin1String("01")))) {
+      firstState = thisState;
       firstNative = native;
     }
     if (!text.isEmpty()) messages << text;

@@ -116,7 +116,6 @@ void RecordSet::MoveTo(int position, int step) {
 void RecordSet::MoveFirst() {
   RequireOpen();
   MoveTo(0, 1);
-  if (position_ >= static_cast<int>(rows_.size())) position_ = rows_.empty() ? -1 : position_;
 }
 
 void RecordSet::MoveLast() {

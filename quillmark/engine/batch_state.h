@@ -49,6 +49,16 @@ struct ScannedBarcode {
   QString barcodes;
 };
 
+// What the batch wrote into its batch tracking row at its start, so the row
+// is completed or deleted by exactly these values and never another
+// station's row.
+struct TrackingRowKey {
+  QString batchId;
+  QString user;
+  QDateTime start;
+  std::optional<QString> revision;
+};
+
 struct BatchState {
   QString JobFilePath;
   bool SettingsChanged = false;
@@ -71,6 +81,8 @@ struct BatchState {
   std::optional<IndexValueList> IndexValues;
   std::optional<std::vector<ExportDoc>> ExportDocs;
   std::optional<std::vector<ScannedBarcode>> ScannedBarcodes;
+  // Set by WriteDBBatchStart, cleared when the row is completed or deleted.
+  std::optional<TrackingRowKey> TrackingRow;
 };
 
 // What a running batch changes for itself only. A PDF job builds its batch as

@@ -1,5 +1,7 @@
 #include "quillmark/engine/module_error.h"
 
+#include "quillmark/engine/database.h"
+
 namespace quillmark {
 
 void ShowModuleError(QuillmarkState& qm, const common::QmError& error, const QString& label) {
@@ -9,11 +11,8 @@ void ShowModuleError(QuillmarkState& qm, const common::QmError& error, const QSt
 }
 
 void ShowModuleError(QuillmarkState& qm, const std::exception& error, const QString& label) {
-  if (const auto* known = dynamic_cast<const common::QmError*>(&error)) {
-    ShowModuleError(qm, *known, label);
-    return;
-  }
-  ShowModuleError(qm, common::QmError(common::kInternalError, QString::fromUtf8(error.what())), label);
+  // Database failures keep their own numbers (3639, 16389, ...).
+  ShowModuleError(qm, ToQmError(error), label);
 }
 
 }  // namespace quillmark

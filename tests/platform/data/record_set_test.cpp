@@ -88,7 +88,7 @@ TEST_P(RecordSetTest, MovesBothWaysWithinTheRowCap) {
 
 TEST_P(RecordSetTest, AddsChangesAndDeletesRows) {
   RecordSet rs;
-  rs.Open(db_, QStringLiteral("Select * from Documents"), RecordSet::Options{100, false});
+  rs.Open(db_, QStringLiteral("Select * from Documents ORDER BY ID"), RecordSet::Options{100, false});
   rs.AddNew();
   rs.SetValue(QStringLiteral("IMAGEPATH"), QStringLiteral("O'Neil's file.tif"));
   rs.SetValue(QStringLiteral("Pages"), QStringLiteral("7"));  // text into a number column
@@ -104,6 +104,7 @@ TEST_P(RecordSetTest, AddsChangesAndDeletesRows) {
   rs.SetValue(QStringLiteral("Status"), QStringLiteral("alice"));
   rs.MoveNext();
   rs.SetValue(QStringLiteral("Status"), QStringLiteral("alice"));
+  rs.SetValue(QStringLiteral("Pages"), QVariant());  // NULL into a number column
   rs.MoveNext();
   rs.Delete();
   EXPECT_THROW(rs.Value(0), DbError);
@@ -112,6 +113,7 @@ TEST_P(RecordSetTest, AddsChangesAndDeletesRows) {
   rs.Close();
 
   EXPECT_EQ(Paths(QStringLiteral("Status = 'alice'")).size(), 2);
+  EXPECT_EQ(Paths(QStringLiteral("Pages IS NULL")), QStringList{"doc2.tif"});
   EXPECT_EQ(Paths().size(), 5);
   RecordSet check;
   check.Open(db_, QStringLiteral("SELECT Field1, Pages, Status FROM Documents WHERE ImagePath = ?"),
