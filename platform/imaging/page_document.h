@@ -27,6 +27,9 @@ struct StampStyle {
   QColor colour = Qt::black;
 };
 
+// A colour as the engine passes it: 0x00BBGGRR, so 255 is red and 0 black.
+inline QColor ColourFromCode(int code) { return QColor(code & 0xff, (code >> 8) & 0xff, (code >> 16) & 0xff); }
+
 struct TextStamp {
   QPoint topLeft;  // image pixels
   QString text;    // lines split at LF, CR or both

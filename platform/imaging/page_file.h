@@ -6,8 +6,9 @@
 // written under a temporary name in its folder and renamed over the original
 // when complete, so a failure leaves the file as it was. Pages that are not
 // changed are copied with their compressed data as it stands wherever the
-// compression allows it (none, CCITT, PackBits, LZW, Deflate); JPEG pages and
-// tiled pages are decoded and written again with their own compression.
+// compression allows it (none, CCITT, PackBits, LZW, Deflate, JPEG), so
+// JPEG pages lose nothing more on the way; old-style JPEG and tiled pages are
+// decoded and written again with their own compression.
 
 #include <QString>
 

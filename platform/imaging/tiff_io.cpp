@@ -154,6 +154,7 @@ bool RawCopyable(uint16_t compression) {
     case COMPRESSION_LZW:
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
+    case COMPRESSION_JPEG:
       return true;
     default:
       return false;
@@ -356,6 +357,22 @@ bool CopyDirectoryRaw(TiffFile& in, TiffFile& out, const QString* description) {
   if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
       compression == COMPRESSION_DEFLATE) {
     CopyTag<uint16_t>(src, dst, TIFFTAG_PREDICTOR);
+  }
+  if (compression == COMPRESSION_JPEG) {
+    // The strips hold abbreviated JPEG streams; their tables go along.
+    uint32_t tableSize = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(src, TIFFTAG_JPEGTABLES, &tableSize, &tables) && tableSize > 0) {
+      TIFFSetField(dst, TIFFTAG_JPEGTABLES, tableSize, tables);
+    }
+    uint16_t subH = 2, subV = 2;
+    if (TIFFGetField(src, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV)) {
+      TIFFSetField(dst, TIFFTAG_YCBCRSUBSAMPLING, subH, subV);
+    }
+    float* reference = nullptr;
+    if (TIFFGetField(src, TIFFTAG_REFERENCEBLACKWHITE, &reference)) {
+      TIFFSetField(dst, TIFFTAG_REFERENCEBLACKWHITE, reference);
+    }
   }
   uint16_t* r = nullptr;
   uint16_t *g = nullptr, *b = nullptr;

@@ -84,7 +84,8 @@ TEST(PageDocument, MarksAreBurntInExceptTheNamedGroupAndOtherPagesStay) {
   const long long blackBefore = MagickBlackPixels(file, 1, 0, 0, 400, 300);
 
   doc.SetCurrentGroup("DELETE");
-  doc.SetStampStyle({"Arial", 30, true, QColor(255, 0, 0)});
+  doc.SetStampStyle({"Arial", 30, true, platform::ColourFromCode(255)});
+  EXPECT_EQ(doc.stampStyle().colour, QColor(Qt::red));
   doc.AddTextStamp({20, 150}, "X");
   doc.SetCurrentGroup("Imprint");
   doc.SetStampStyle({"Arial", 10, true, Qt::black});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "common/qm_error.h"
@@ -134,6 +135,23 @@ TEST(PageFile, AppendCopiesCompressedPagesAsTheyAre) {
   // Same compressed bytes as in the source: nothing was decoded and encoded again.
   EXPECT_EQ(StripByteCounts(target).mid(1), StripByteCounts(source));
   EXPECT_EQ(testing_support::RunTool("tiffcmp", {b, Join(dir, "page2.tif", {target + ",1"})}).exitCode, 0);
+}
+
+TEST(PageFile, JpegPagesAreCopiedWithoutBeingEncodedAgain) {
+  TempFolder dir;
+  for (const char* type : {"TrueColor", "Grayscale"}) {
+    const QString page = dir.file(QStringLiteral("jpeg-%1.tif").arg(type));
+    Tool("/usr/bin/convert", {"-size", "160x120", "plasma:red-blue", "-type", type, "-compress", "JPEG", "-quality",
+                              "60", page});
+    const QString file = Join(dir, QStringLiteral("doc-%1.tif").arg(type), {BlackAndWhitePage(dir, "a.tif", 101, 300)});
+    platform::AppendPages(file, page, 1, 1);
+    platform::SetDocumentText(file, "values");
+    EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), QStringList({"CCITT Group 4", "JPEG"})) << type;
+    EXPECT_EQ(StripByteCounts(file).mid(1), StripByteCounts(page)) << type;
+    EXPECT_EQ(testing_support::RunTool("tiffcmp", {page, Join(dir, "check.tif", {file + ",1"})}).exitCode, 0) << type;
+    QFile::remove(dir.file("check.tif"));
+    EXPECT_EQ(platform::ReadPage(file, 2).image.size(), QSize(160, 120));
+  }
 }
 
 TEST(PageFile, AppendCreatesAMissingTargetAndTakesJpegFiles) {
