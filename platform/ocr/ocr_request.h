@@ -1,0 +1,49 @@
+#pragma once
+// What one recognition is asked to do and what it gives back.
+
+#include <QMetaType>
+#include <QRect>
+#include <QString>
+#include <optional>
+
+namespace platform::ocr {
+
+enum class OcrOutput {
+  // Plain UTF-8 text with CR LF line ends. Also what a request for a
+  // word-processor file gets: recognised text carries no layout worth a
+  // document format, and the callers only read the text back.
+  PlainText,
+  // An XHTML document with the hOCR markup of every page.
+  Hocr,
+};
+
+struct OcrRequest {
+  QString imagePath;
+  // Written when the recognition completes, replacing any file of that name;
+  // left alone when the request fails or is cancelled. May be empty.
+  QString outputPath;
+  OcrOutput output = OcrOutput::PlainText;
+  // Only this rectangle (image pixels) of page `zonePage` (from 0) is read;
+  // without it every page of the file is read.
+  std::optional<QRect> zone;
+  int zonePage = 0;
+  // A Tesseract language data file ("*.traineddata") to read with instead of
+  // the English data; anything else is ignored.
+  QString trainingFile;
+};
+
+// The error number callers tell apart: the zone does not lie on the page.
+inline constexpr int kZoneOutsidePageError = 1017;
+
+enum class OcrStatus { Done, ZoneOutsidePage, Failed };
+
+struct OcrResult {
+  OcrStatus status = OcrStatus::Failed;
+  QString text;   // what was written to the output file
+  QString error;  // why it failed
+  int errorNumber() const { return status == OcrStatus::ZoneOutsidePage ? kZoneOutsidePageError : status == OcrStatus::Failed ? -1 : 0; }
+};
+
+}  // namespace platform::ocr
+
+Q_DECLARE_METATYPE(platform::ocr::OcrResult)

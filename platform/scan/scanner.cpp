@@ -1,0 +1,350 @@
+#include "platform/scan/scanner.h"
+
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+
+#include <QRegularExpression>
+#include <vector>
+
+#include "platform/scan/scan_page_tiff.h"
+
+namespace platform::scan {
+namespace {
+
+SANE_Handle Handle(void* h) { return static_cast<SANE_Handle>(h); }
+
+QString StatusText(SANE_Status status) { return QString::fromUtf8(sane_strstatus(status)); }
+
+QString UnitText(SANE_Unit unit) {
+  switch (unit) {
+    case SANE_UNIT_PIXEL: return "pixel";
+    case SANE_UNIT_BIT: return "bit";
+    case SANE_UNIT_MM: return "mm";
+    case SANE_UNIT_DPI: return "dpi";
+    case SANE_UNIT_PERCENT: return "%";
+    case SANE_UNIT_MICROSECOND: return "us";
+    default: return {};
+  }
+}
+
+QVariant WordValue(SANE_Value_Type type, SANE_Word word) {
+  if (type == SANE_TYPE_BOOL) return word != SANE_FALSE;
+  if (type == SANE_TYPE_FIXED) return SANE_UNFIX(word);
+  return static_cast<int>(word);
+}
+
+SANE_Word ToWord(SANE_Value_Type type, const QVariant& value) {
+  if (type == SANE_TYPE_BOOL) return value.toBool() ? SANE_TRUE : SANE_FALSE;
+  if (type == SANE_TYPE_FIXED) return SANE_FIX(value.toDouble());
+  return static_cast<SANE_Word>(value.toInt());
+}
+
+ScanOption Describe(SANE_Handle handle, int index, const SANE_Option_Descriptor* d) {
+  ScanOption option;
+  option.index = index;
+  option.name = QString::fromUtf8(d->name ? d->name : "");
+  option.title = QString::fromUtf8(d->title ? d->title : "");
+  option.description = QString::fromUtf8(d->desc ? d->desc : "");
+  option.type = static_cast<ScanOption::Type>(d->type);
+  option.unit = UnitText(d->unit);
+  option.active = SANE_OPTION_IS_ACTIVE(d->cap);
+  option.settable = SANE_OPTION_IS_SETTABLE(d->cap);
+  option.advanced = (d->cap & SANE_CAP_ADVANCED) != 0;
+  const bool wordType = d->type == SANE_TYPE_BOOL || d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED;
+  if (wordType) option.valueCount = std::max<int>(1, d->size / static_cast<int>(sizeof(SANE_Word)));
+
+  if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range) {
+    option.constraint = ScanOption::Constraint::Range;
+    const auto* r = d->constraint.range;
+    option.minimum = WordValue(d->type, r->min).toDouble();
+    option.maximum = WordValue(d->type, r->max).toDouble();
+    option.step = WordValue(d->type, r->quant).toDouble();
+  } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+    option.constraint = ScanOption::Constraint::List;
+    for (int i = 1; i <= d->constraint.word_list[0]; ++i) option.choices << WordValue(d->type, d->constraint.word_list[i]);
+  } else if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->constraint.string_list) {
+    option.constraint = ScanOption::Constraint::List;
+    for (const SANE_String_Const* s = d->constraint.string_list; *s; ++s) option.choices << QString::fromUtf8(*s);
+  }
+
+  // Inactive options have no value to read.
+  if (!option.active || d->type == SANE_TYPE_BUTTON || d->type == SANE_TYPE_GROUP || d->size <= 0) return option;
+  std::vector<char> buffer(static_cast<size_t>(d->size) + 1, '\0');
+  if (sane_control_option(handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD) return option;
+  if (d->type == SANE_TYPE_STRING) {
+    option.value = QString::fromUtf8(buffer.data());
+  } else if (wordType) {
+    const auto* words = reinterpret_cast<const SANE_Word*>(buffer.data());
+    if (option.valueCount == 1) {
+      option.value = WordValue(d->type, words[0]);
+    } else {
+      QVariantList list;
+      for (int i = 0; i < option.valueCount; ++i) list << WordValue(d->type, words[i]);
+      option.value = list;
+    }
+  }
+  return option;
+}
+
+bool IsFeederSource(const QString& source) {
+  static const QRegularExpression feeder("adf|feeder|automatic|duplex", QRegularExpression::CaseInsensitiveOption);
+  return source.contains(feeder);
+}
+
+bool NamesDuplex(const QString& text) { return text.contains("duplex", Qt::CaseInsensitive); }
+
+}  // namespace
+
+Scanner::~Scanner() { Close(); }
+
+bool Scanner::Fail(const QString& error) {
+  error_ = error;
+  return false;
+}
+
+bool Scanner::Open() {
+  Close();
+  error_.clear();
+  if (!EnsureSane()) return Fail("SANE cannot be initialised");
+  QString name = selected_;
+  if (name.isEmpty()) {
+    const QList<ScanDevice> devices = ListScanDevices();
+    if (devices.isEmpty()) return Fail("No scanner found");
+    name = devices.first().name;
+  }
+  SANE_Handle handle = nullptr;
+  const SANE_Status status = sane_open(name.toUtf8().constData(), &handle);
+  if (status != SANE_STATUS_GOOD) return Fail("Cannot open scanner " + name + ": " + StatusText(status));
+  handle_ = handle;
+  deviceName_ = name;
+  return true;
+}
+
+void Scanner::Close() {
+  if (handle_) {
+    sane_cancel(Handle(handle_));
+    sane_close(Handle(handle_));
+  }
+  handle_ = nullptr;
+  deviceName_.clear();
+}
+
+QList<ScanOption> Scanner::Options() const {
+  QList<ScanOption> options;
+  if (!handle_) return options;
+  SANE_Int count = 0;
+  // Option 0 holds the number of options, itself included.
+  if (sane_control_option(Handle(handle_), 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return options;
+  for (int i = 1; i < count; ++i) {
+    if (const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), i)) options << Describe(Handle(handle_), i, d);
+  }
+  return options;
+}
+
+std::optional<ScanOption> Scanner::Option(const QString& name) const {
+  for (const ScanOption& option : Options())
+    if (option.name == name) return option;
+  return std::nullopt;
+}
+
+bool Scanner::SetOption(const QString& name, const QVariant& value) {
+  if (!handle_) return Fail("The scanner is not open");
+  const std::optional<ScanOption> option = Option(name);
+  if (!option) return Fail("The scanner has no option " + name);
+  const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), option->index);
+  if (!option->settable || !option->active) return Fail("The option " + name + " cannot be set now");
+  SANE_Status status;
+  if (d->type == SANE_TYPE_STRING) {
+    std::vector<char> buffer(static_cast<size_t>(std::max<SANE_Int>(d->size, 1)), '\0');
+    const QByteArray text = value.toString().toUtf8();
+    if (text.size() >= static_cast<qsizetype>(buffer.size())) return Fail("The value is too long for " + name);
+    std::copy(text.begin(), text.end(), buffer.begin());
+    status = sane_control_option(Handle(handle_), option->index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
+  } else if (d->type == SANE_TYPE_BUTTON) {
+    status = sane_control_option(Handle(handle_), option->index, SANE_ACTION_SET_VALUE, nullptr, nullptr);
+  } else {
+    std::vector<SANE_Word> words(static_cast<size_t>(option->valueCount));
+    const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
+    if (list.size() != option->valueCount) return Fail("The option " + name + " takes " + QString::number(option->valueCount) + " values");
+    for (int i = 0; i < option->valueCount; ++i) words[static_cast<size_t>(i)] = ToWord(d->type, list[i]);
+    status = sane_control_option(Handle(handle_), option->index, SANE_ACTION_SET_VALUE, words.data(), nullptr);
+  }
+  if (status != SANE_STATUS_GOOD) return Fail("Cannot set " + name + ": " + StatusText(status));
+  error_.clear();
+  return true;
+}
+
+bool Scanner::HasDuplex() const {
+  if (const auto source = Option(SANE_NAME_SCAN_SOURCE))
+    for (const QVariant& choice : source->choices)
+      if (NamesDuplex(choice.toString())) return true;
+  const auto duplex = Option("duplex");
+  return duplex && duplex->type == ScanOption::Type::Bool && duplex->settable;
+}
+
+bool Scanner::Duplex() const {
+  if (const auto duplex = Option("duplex"); duplex && duplex->type == ScanOption::Type::Bool && duplex->value.toBool())
+    return true;
+  const auto source = Option(SANE_NAME_SCAN_SOURCE);
+  return source && NamesDuplex(source->value.toString());
+}
+
+bool Scanner::SetDuplex(bool on) {
+  if (const auto duplex = Option("duplex"); duplex && duplex->type == ScanOption::Type::Bool && duplex->settable)
+    return SetOption("duplex", on);
+  const auto source = Option(SANE_NAME_SCAN_SOURCE);
+  const bool duplexNow = source && NamesDuplex(source->value.toString());
+  if (!on) {
+    if (!duplexNow) return true;
+    // Back to the single-sided feeder when there is one, else the first source.
+    QString simplex = source->choices.value(0).toString();
+    for (const QVariant& choice : source->choices)
+      if (IsFeederSource(choice.toString()) && !NamesDuplex(choice.toString())) {
+        simplex = choice.toString();
+        break;
+      }
+    return SetOption(SANE_NAME_SCAN_SOURCE, simplex);
+  }
+  if (source)
+    for (const QVariant& choice : source->choices)
+      if (NamesDuplex(choice.toString())) return SetOption(SANE_NAME_SCAN_SOURCE, choice);
+  return Fail("The scanner cannot scan both sides");
+}
+
+bool Scanner::FeedsSeveralPages() const {
+  const auto source = Option(SANE_NAME_SCAN_SOURCE);
+  return source && IsFeederSource(source->value.toString());
+}
+
+bool Scanner::RunSettingsDialog() {
+  if (!showSettings_ || !settingsDialog_) return true;
+  return settingsDialog_(*this) || Fail("The scan was cancelled");
+}
+
+double Scanner::Resolution() const {
+  for (const char* name : {SANE_NAME_SCAN_RESOLUTION, SANE_NAME_SCAN_X_RESOLUTION}) {
+    if (const auto option = Option(name); option && option->active && option->IsScalar()) return option->value.toDouble();
+  }
+  return 0;
+}
+
+bool Scanner::StartPage(bool& noDocuments) {
+  noDocuments = false;
+  const SANE_Status status = sane_start(Handle(handle_));
+  if (status == SANE_STATUS_GOOD) return true;
+  noDocuments = status == SANE_STATUS_NO_DOCS;
+  return Fail("The scanner did not start: " + StatusText(status));
+}
+
+// Reads every frame of the page: one frame for grey or RGB, three for a
+// three-pass colour scanner, which are woven into RGB here.
+bool Scanner::ReadPage(ScannedImage& image, double dpi) {
+  SANE_Handle handle = Handle(handle_);
+  image = {};
+  image.dpi = dpi;
+  QByteArray planes[3];
+  bool rgbFromPlanes = false;
+  for (;;) {
+    SANE_Parameters p;
+    if (sane_get_parameters(handle, &p) != SANE_STATUS_GOOD) return Fail("The scanner gave no page parameters");
+    QByteArray data;
+    std::vector<SANE_Byte> buffer(64 * 1024);
+    for (;;) {
+      SANE_Int length = 0;
+      const SANE_Status status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+      if (status == SANE_STATUS_EOF) break;
+      if (status != SANE_STATUS_GOOD) return Fail("Scanning failed: " + StatusText(status));
+      data.append(reinterpret_cast<const char*>(buffer.data()), length);
+    }
+    if (p.bytes_per_line <= 0 || p.pixels_per_line <= 0) return Fail("The scanner gave an empty page");
+    image.width = p.pixels_per_line;
+    image.depth = p.depth;
+    // Hand-held scanners only know the height at the end.
+    image.height = static_cast<int>(data.size() / p.bytes_per_line);
+    if (p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB) {
+      image.channels = p.format == SANE_FRAME_RGB ? 3 : 1;
+      image.bytesPerLine = p.bytes_per_line;
+      image.data = data;
+    } else if (p.format >= SANE_FRAME_RED && p.format <= SANE_FRAME_BLUE && p.depth >= 8) {
+      rgbFromPlanes = true;
+      planes[p.format - SANE_FRAME_RED] = data;
+      image.bytesPerLine = p.bytes_per_line;
+    } else {
+      return Fail("The scanner sends a picture format this program cannot store");
+    }
+    if (p.last_frame) break;
+    bool noDocuments = false;
+    if (!StartPage(noDocuments)) return false;
+  }
+  if (rgbFromPlanes) {
+    const int sampleBytes = image.depth / 8;
+    const int planeLine = image.bytesPerLine;
+    for (const QByteArray& plane : planes)
+      if (plane.size() < qsizetype(planeLine) * image.height) return Fail("The scanner delivered an incomplete colour page");
+    QByteArray rgb(qsizetype(planeLine) * 3 * image.height, '\0');
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x)
+        for (int c = 0; c < 3; ++c)
+          for (int b = 0; b < sampleBytes; ++b)
+            rgb[qsizetype(y) * planeLine * 3 + (x * 3 + c) * sampleBytes + b] =
+                planes[c][qsizetype(y) * planeLine + x * sampleBytes + b];
+    image.channels = 3;
+    image.bytesPerLine = planeLine * 3;
+    image.data = rgb;
+  }
+  if (image.height <= 0) return Fail("The scanner delivered an empty page");
+  return true;
+}
+
+int Scanner::ScanPages(const PageStart& pageStart, const PageDone& pageDone) {
+  error_.clear();
+  if (!handle_) {
+    Fail("The scanner is not open");
+    return 0;
+  }
+  if (!RunSettingsDialog()) return 0;
+  // Options cannot be read while the device is scanning.
+  const bool feeder = FeedsSeveralPages();
+  const double dpi = Resolution();
+  int written = 0;
+  for (int number = 1;; ++number) {
+    bool noDocuments = false;
+    if (!StartPage(noDocuments)) {
+      // The feeder running empty is how a feeder scan ends.
+      if (noDocuments) error_.clear();
+      break;
+    }
+    const QString path = pageStart ? pageStart(number) : QString();
+    if (path.isEmpty()) break;
+    ScannedImage image;
+    if (!ReadPage(image, dpi)) break;
+    if (const QString error = WriteScannedPage(path, image); !error.isEmpty()) {
+      Fail(error);
+      break;
+    }
+    ++written;
+    if (pageDone) pageDone(path);
+    if (!feeder) break;
+  }
+  sane_cancel(Handle(handle_));
+  return written;
+}
+
+bool Scanner::ScanPageInto(const QString& path) {
+  error_.clear();
+  if (!handle_) return Fail("The scanner is not open");
+  if (path.isEmpty()) return Fail("No file named for the page");
+  if (!RunSettingsDialog()) return false;
+  bool noDocuments = false;
+  ScannedImage image;
+  const double dpi = Resolution();
+  bool ok = StartPage(noDocuments) && ReadPage(image, dpi);
+  if (ok) {
+    const QString error = WriteScannedPage(path, image);
+    ok = error.isEmpty() || Fail(error);
+  }
+  sane_cancel(Handle(handle_));
+  return ok;
+}
+
+}  // namespace platform::scan

@@ -1,0 +1,93 @@
+#pragma once
+// A scanner as the batch engine drives it: pick a device, open it, adjust its
+// options, and scan pages one by one into TIFF files (one file per page;
+// CCITT G4 for black and white). The caller names each page's file in the
+// page-start callback and hears of it in the page-done callback, both on the
+// calling thread while the scan runs.
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+#include "platform/scan/sane_runtime.h"
+#include "platform/scan/scan_option.h"
+
+namespace platform::scan {
+
+struct ScannedImage;
+
+class Scanner {
+ public:
+  // Page `number` (from 1 in each scan) is about to be written: returns the
+  // path of its file; an empty path ends the scan.
+  using PageStart = std::function<QString(int number)>;
+  // The page was written to `path`.
+  using PageDone = std::function<void(const QString& path)>;
+  // Shows the scanner's settings before a scan; false cancels the scan.
+  using SettingsDialog = std::function<bool(Scanner&)>;
+
+  Scanner() = default;
+  ~Scanner();
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+
+  // The device Open() uses; empty means the first device SANE lists.
+  void SelectDevice(const QString& name) { selected_ = name; }
+  QString SelectedDevice() const { return selected_; }
+
+  bool Open();
+  void Close();
+  bool IsOpen() const { return handle_ != nullptr; }
+  QString DeviceName() const { return deviceName_; }
+  // Why the last call failed; empty after a success.
+  QString LastError() const { return error_; }
+
+  QList<ScanOption> Options() const;
+  std::optional<ScanOption> Option(const QString& name) const;
+  bool SetOption(const QString& name, const QVariant& value);
+
+  // Duplex as devices offer it: a "source" entry naming duplex, or a
+  // "duplex" switch. Without either there is no duplex.
+  bool HasDuplex() const;
+  bool Duplex() const;
+  bool SetDuplex(bool on);
+
+  void SetShowSettings(bool on) { showSettings_ = on; }
+  bool ShowSettings() const { return showSettings_; }
+  // The dialog shown before a scan while ShowSettings() is on; without one
+  // (headless) the scan runs with the options as they are.
+  void SetSettingsDialog(SettingsDialog dialog) { settingsDialog_ = std::move(dialog); }
+
+  // Kept for the job's transfer-mode setting (native or memory transfer);
+  // SANE has one way of transferring, so it changes nothing.
+  void SetTransferMode(int mode) { transferMode_ = mode; }
+  int TransferMode() const { return transferMode_; }
+
+  // Scans while the feeder has pages (one page from a flatbed). Returns the
+  // number of pages written; an empty feeder gives 0 without an error, a
+  // failure ends the scan with the pages written so far and sets LastError.
+  int ScanPages(const PageStart& pageStart, const PageDone& pageDone);
+  // Scans one page into `path`; an existing file is replaced only when the
+  // page was scanned and written whole.
+  bool ScanPageInto(const QString& path);
+
+ private:
+  bool Fail(const QString& error);
+  bool FeedsSeveralPages() const;
+  bool RunSettingsDialog();
+  double Resolution() const;
+  bool StartPage(bool& noDocuments);
+  bool ReadPage(ScannedImage& image, double dpi);
+
+  void* handle_ = nullptr;
+  QString selected_;
+  QString deviceName_;
+  QString error_;
+  bool showSettings_ = false;
+  SettingsDialog settingsDialog_;
+  int transferMode_ = 1;
+};
+
+}  // namespace platform::scan
