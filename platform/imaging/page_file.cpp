@@ -233,7 +233,7 @@ void DeletePages(const QString& path, int first, int count) {
   });
 }
 
-void SetDocumentText(const QString& path, const QString& text) {
+void SetTiffDocumentText(const QString& path, const QString& text) {
   RequireTiff(path);
   TiffFile in(path, "r");
   const int pages = in.directoryCount();
@@ -245,7 +245,7 @@ void SetDocumentText(const QString& path, const QString& text) {
   });
 }
 
-QString DocumentText(const QString& path) {
+QString TiffDocumentText(const QString& path) {
   RequireTiff(path);
   TiffFile in(path, "r");
   in.SelectDirectory(0);

@@ -44,8 +44,8 @@ void AppendPages(const QString& target, const QString& source, int first, int co
 void DeletePages(const QString& path, int first, int count);
 
 // The document text kept with a TIFF (the ImageDescription of its first page).
-void SetDocumentText(const QString& path, const QString& text);
-QString DocumentText(const QString& path);
+void SetTiffDocumentText(const QString& path, const QString& text);
+QString TiffDocumentText(const QString& path);
 
 // True when the file's content is a TIFF (by its signature, not its name).
 bool IsTiffFile(const QString& path);

@@ -168,7 +168,7 @@ TEST(PageFile, JpegPagesAreCopiedWithoutBeingEncodedAgain) {
                               "60", page});
     const QString file = Join(dir, QStringLiteral("doc-%1.tif").arg(type), {BlackAndWhitePage(dir, "a.tif", 101, 300)});
     platform::AppendPages(file, page, 1, 1);
-    platform::SetDocumentText(file, "values");
+    platform::SetTiffDocumentText(file, "values");
     EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), QStringList({"CCITT Group 4", "JPEG"})) << type;
     EXPECT_EQ(StripByteCounts(file).mid(1), StripByteCounts(page)) << type;
     EXPECT_EQ(testing_support::RunTool("tiffcmp", {page, Join(dir, "check.tif", {file + ",1"})}).exitCode, 0) << type;
@@ -269,14 +269,14 @@ TEST(PageFile, DocumentTextIsKeptWithTheFile) {
   TempFolder dir;
   const QString file = Join(dir, "doc.tif",
                             {BlackAndWhitePage(dir, "a.tif", 101, 300), BlackAndWhitePage(dir, "b.tif", 102, 300)});
-  platform::SetDocumentText(file, "Smith,2024-01-05,Invoice");
+  platform::SetTiffDocumentText(file, "Smith,2024-01-05,Invoice");
   EXPECT_EQ(TiffInfoField(file, "ImageDescription"), QStringList({"Smith,2024-01-05,Invoice"}));
   EXPECT_EQ(Widths(file), QStringList({"101", "102"}));
-  EXPECT_EQ(platform::DocumentText(file), "Smith,2024-01-05,Invoice");
+  EXPECT_EQ(platform::TiffDocumentText(file), "Smith,2024-01-05,Invoice");
 
   // Appending keeps the target's text and brings none of the source's.
   const QString other = Join(dir, "other.tif", {BlackAndWhitePage(dir, "c.tif", 103, 300)});
-  platform::SetDocumentText(other, "other");
+  platform::SetTiffDocumentText(other, "other");
   platform::AppendPages(file, other, 1, 1);
   EXPECT_EQ(TiffInfoField(file, "ImageDescription"), QStringList({"Smith,2024-01-05,Invoice"}));
 }

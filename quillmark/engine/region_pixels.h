@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+namespace quillmark {
+
+// The black pixels of a rectangle (image pixels) of the first page of a TIF
+// file, for OMR zones; -1 for any other file and for any failure.
+qint32 CountRegionPixels(const QString& imagePath, qint32 x, qint32 y, qint32 width, qint32 height);
+
+}  // namespace quillmark
