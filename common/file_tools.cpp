@@ -74,11 +74,15 @@ QString PadNumber(qint32 value, qint32 width) {
 
 int ToCheckboxValue(int flag) { return flag != 0 ? 1 : 0; }
 
-QString ProperCase(const QString& text) {
+QString TrimBlanks(const QString& text) {
   qsizetype begin = 0, end = text.size();
   while (begin < end && text[begin] == ' ') ++begin;
   while (end > begin && text[end - 1] == ' ') --end;
-  QString out = text.mid(begin, end - begin);
+  return text.mid(begin, end - begin);
+}
+
+QString ProperCase(const QString& text) {
+  QString out = TrimBlanks(text);
   for (qsizetype i = 0; i < out.size(); ++i) {
     const bool wordStart = i == 0 || out[i - 1] == ' ';
     out[i] = wordStart ? out[i].toUpper() : out[i].toLower();

@@ -38,6 +38,10 @@ QString PadNumber(qint32 value, qint32 width);
 
 int ToCheckboxValue(int flag);
 
+// The text without leading and trailing blanks (spaces only; tabs and line
+// breaks stay).
+QString TrimBlanks(const QString& text);
+
 // First letter of the text and of every word after a blank upper case, the
 // rest lower case; leading and trailing blanks removed.
 QString ProperCase(const QString& text);

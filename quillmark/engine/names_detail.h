@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 
+#include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "quillmark/engine/quillmark_state.h"
 
@@ -35,11 +36,6 @@ inline const FieldRow& FieldAt(const QuillmarkState& qm, qint32 field) {
   return qm.FieldDefs[size_t(field)];
 }
 
-inline QString TrimBlanks(const QString& text) {
-  qsizetype begin = 0, end = text.size();
-  while (begin < end && text[begin] == ' ') ++begin;
-  while (end > begin && text[end - 1] == ' ') --end;
-  return text.mid(begin, end - begin);
-}
+using common::TrimBlanks;
 
 }  // namespace quillmark::names_detail

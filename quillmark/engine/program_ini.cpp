@@ -10,13 +10,6 @@
 namespace quillmark {
 namespace {
 
-QString TrimBlanks(const QString& text) {
-  qsizetype begin = 0, end = text.size();
-  while (begin < end && text[begin] == ' ') ++begin;
-  while (end > begin && text[end - 1] == ' ') --end;
-  return text.mid(begin, end - begin);
-}
-
 // "True"/"False" in any case, or a number (non-zero is true).
 std::optional<bool> ToFlag(const QString& value) {
   const QString v = value.trimmed();
@@ -125,7 +118,7 @@ void LoadProgramIni(QuillmarkState& qm) {
     if (colon < 0) continue;
     const auto store = Keys().find(line.left(colon));
     if (store == Keys().end()) continue;
-    store->second(qm, TrimBlanks(line.mid(colon + 2)));
+    store->second(qm, common::TrimBlanks(line.mid(colon + 2)));
   }
 }
 

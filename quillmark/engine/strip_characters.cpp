@@ -3,20 +3,15 @@
 #include <QStringList>
 #include <exception>
 
+#include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "quillmark/engine/module_error.h"
+#include "quillmark/engine/text_cleanup.h"
 
 namespace quillmark {
 namespace {
 
 const QString kLabel = QStringLiteral("Strip File Characters");
-
-QString TrimBlanks(const QString& text) {
-  qsizetype begin = 0, end = text.size();
-  while (begin < end && text[begin] == ' ') ++begin;
-  while (end > begin && text[end - 1] == ' ') --end;
-  return text.mid(begin, end - begin);
-}
 
 const QStringList& FileForbidden() {
   static const QStringList list{"/", "\\", "|", ":", "<", ">", "\"", "*", "?"};
@@ -31,7 +26,7 @@ const QStringList& TemplateForbidden() {
 QString Strip(QuillmarkState& qm, qint16 field, const QString& text, bool warn, const QStringList& forbidden,
               const QString& warning) {
   try {
-    if (qm.job.DbMode == QStringLiteral("Retrieve") || text.isEmpty()) return TrimBlanks(text);
+    if (qm.job.DbMode == QStringLiteral("Retrieve") || text.isEmpty()) return common::TrimBlanks(text);
     if (field >= 0) {
       if (field > qm.MaxFieldIndex || field >= qsizetype(qm.FieldDefs.size())) {
         throw common::QmError(9, QStringLiteral("Subscript out of range"));
@@ -51,9 +46,7 @@ QString Strip(QuillmarkState& qm, qint16 field, const QString& text, bool warn, 
     QString out = text;
     for (const QString& bad : forbidden) out.replace(bad, qm.program.InvalidFileChar);
     out.replace('\t', ' ');
-    out.remove('\n');
-    out.remove('\r');
-    return TrimBlanks(out);
+    return common::TrimBlanks(CleanText(out, kReplaceLineBreaks, QString()));
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, kLabel);
     return text;

@@ -57,6 +57,7 @@ TEST(FileTools, NumbersAndCase) {
   EXPECT_EQ(ProperCase("ANNA"), "Anna");
   EXPECT_EQ(ProperCase("émile zola"), "Émile Zola");
   EXPECT_EQ(ProperCase(""), "");
+  EXPECT_EQ(TrimBlanks("  a b \t "), "a b \t");
 }
 
 TEST(FileTools, CreateFolderPath) {
