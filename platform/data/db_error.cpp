@@ -17,7 +17,7 @@ struct Rule {
 };
 
 constexpr std::array kRules{
-    // ODBC's "invalid authorization specification" class.
+    // SQLSTATE class 28: the driver refused the login.
     Rule{"28", nullptr, Failure::LoginRefused},
     // psqlODBC reports a refused password as a failed connection.
     Rule{"08001", "password authentication failed", Failure::LoginRefused},
