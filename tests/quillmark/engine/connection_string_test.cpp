@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <sql.h>
-#include <sqlext.h>
 
 #include <QProcess>
 #include <cstdlib>
 
+#include "platform/data/connection.h"
+#include "platform/data/record_set.h"
 #include "quillmark/engine/names.h"
 #include "tests/support/test_support.h"
 
@@ -43,44 +43,18 @@ TEST(BuildConnectionString, FormsOfTheDataSource) {
   EXPECT_TRUE(prompter.calls().empty());
 }
 
-// The first value of the one-column table `t`, read through the driver
-// manager with the connection string; the driver's error text on failure.
+// The first value of the one-column table `t`, read through our data layer
+// with the connection string; the error text on failure.
 QString QueryThroughOdbc(const QString& connection) {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT stmt = nullptr;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  QByteArray in = connection.toUtf8();
-  SQLCHAR out[2048];
-  SQLSMALLINT outLength = 0;
-  QString result;
-  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out,
-                                  &outLength, SQL_DRIVER_NOPROMPT);
-  if (!SQL_SUCCEEDED(rc)) {
-    SQLCHAR state[6] = {}, message[512] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message, &length);
-    result = QStringLiteral("connect failed: %1 %2").arg(reinterpret_cast<char*>(state), reinterpret_cast<char*>(message));
-  } else {
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT name FROM t")), SQL_NTS);
-    char value[256] = {};
-    SQLLEN indicator = 0;
-    if (SQL_SUCCEEDED(rc) && SQLFetch(stmt) == SQL_SUCCESS &&
-        SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &indicator))) {
-      result = QString::fromUtf8(value);
-    } else {
-      result = QStringLiteral("query failed");
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
+  try {
+    platform::data::Connection db;
+    db.Open(connection);
+    platform::data::RecordSet rows;
+    rows.Open(db, "SELECT name FROM t");
+    return rows.Eof() ? QStringLiteral("no rows") : rows.Value(0).toString();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
   }
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return result;
 }
 
 TEST(BuildConnectionString, PasswordWithSemicolonAndBraceReachesTheRealDriver) {
