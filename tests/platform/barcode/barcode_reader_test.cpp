@@ -73,6 +73,14 @@ bool Near(const QRect& a, const QRect& b, int tolerance = 4) {
          std::abs(a.right() - b.right()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
 }
 
+
+// The values read from the file under the mask, whatever their order.
+void ExpectValuesInAnyOrder(const QString& path, quint32 mask, QStringList expected) {
+  QStringList ours = Values(platform::ReadBarcodesFromFile(path, mask));
+  ours.sort();
+  expected.sort();
+  EXPECT_EQ(ours, expected) << "mask " << mask;
+}
 TEST(BarcodeReader, PagesWithOneTwoAndThreeSymbolsAgreeWithZbarimg) {
   TempFolder dir;
   const QList<QList<Placed>> pages = {
@@ -133,13 +141,7 @@ TEST(BarcodeReader, TheMaskKeepsOtherSymbologiesOut) {
       {1 | 4 | 1048576, {}},  // only symbologies the reader has no decoder for
       {0, {"C128", "C39", "5901234123457", "12345670", "STACKED"}},
   };
-  for (const Case& c : cases) {
-    QStringList ours = Values(platform::ReadBarcodesFromFile(sheet.path, c.mask));
-    QStringList expected = c.values;
-    ours.sort();
-    expected.sort();
-    EXPECT_EQ(ours, expected) << "mask " << c.mask;
-  }
+  for (const Case& c : cases) ExpectValuesInAnyOrder(sheet.path, c.mask, c.values);
 }
 
 TEST(BarcodeReader, SymbologiesReadThroughAnotherOne) {
@@ -163,13 +165,7 @@ TEST(BarcodeReader, SymbologiesReadThroughAnotherOne) {
       {131072, {"5901234123457 12"}},                              // Add 2
       {kEan13, {"4006381333931", "5901234123457"}},                // without their add-ons
   };
-  for (const Case& c : cases) {
-    QStringList ours = Values(platform::ReadBarcodesFromFile(sheet.path, c.mask));
-    QStringList expected = c.values;
-    ours.sort();
-    expected.sort();
-    EXPECT_EQ(ours, expected) << "mask " << c.mask;
-  }
+  for (const Case& c : cases) ExpectValuesInAnyOrder(sheet.path, c.mask, c.values);
 }
 
 TEST(BarcodeReader, ReadsARegionAndTurnedSymbols) {
