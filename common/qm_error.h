@@ -6,21 +6,9 @@
 #include <QString>
 #include <stdexcept>
 
-namespace common {
+#include "common/error_numbers.h"
 
-// Error numbers of the file and system failures the messages name.
-enum ErrorNumber : int {
-  kFileNotFound = 53,
-  kFileAlreadyOpen = 55,
-  kFileAlreadyExists = 58,
-  kDiskFull = 61,
-  kPermissionDenied = 70,
-  kPathFileAccessError = 75,
-  kPathNotFound = 76,
-  kInvalidArgument = 5,
-  kTypeMismatch = 13,
-  kInternalError = 51,
-};
+namespace common {
 
 class QmError : public std::runtime_error {
  public:

@@ -1,0 +1,43 @@
+#pragma once
+// Every error number the programs show in their messages, in one place. The
+// numbers are the ones operators and administrators know from the messages
+// ("53 - File not found"), so they never change.
+
+namespace common {
+
+enum ErrorNumber : int {
+  // Run-time errors of files, values and job files.
+  kInvalidArgument = 5,          // "Invalid procedure call or argument"
+  kOverflow = 6,                 // "Overflow"
+  kSubscriptOutOfRange = 9,      // "Subscript out of range"
+  kTypeMismatch = 13,            // "Type mismatch"
+  kInternalError = 51,           // "Internal error"
+  kFileNotFound = 53,            // "File not found"
+  kFileAlreadyOpen = 55,         // "File already open"
+  kFileAlreadyExists = 58,       // "File already exists"
+  kDiskFull = 61,                // "Disk full"
+  kInputPastEndOfFile = 62,      // "Input past end of file"
+  kPermissionDenied = 70,        // "Permission denied"
+  kPathFileAccessError = 75,     // "Path/File access error"
+  kPathNotFound = 76,            // "Path not found"
+  kInvalidFileFormat = 321,      // "Invalid file format": a page file no reader takes
+
+  // Imaging and OCR.
+  kZoneOutsidePage = 1017,       // an OCR zone not wholly on the page
+
+  // Data access, as the data layer reports them.
+  kNoCurrentRecord = 3021,
+  kCallFailed = 3146,
+  kNotUpdatable = 3251,
+  kColumnNotFound = 3265,
+  kTableNotFound = 3639,
+  kLoginRefusedInDataControl = 3661,
+  kDataSourceNotFound = 16389,
+  kLoginRefusedOnOpen = -2147467259,  // 0x80004005, opening a connection
+  kRowChanged = -2147217864,          // 0x80040E38
+
+  // Sending: a host name that does not resolve.
+  kInvalidHostName = 23423,
+};
+
+}  // namespace common
