@@ -14,9 +14,11 @@ enum ErrorNumber : int {
   kInternalError = 51,           // "Internal error"
   kFileNotFound = 53,            // "File not found"
   kFileAlreadyOpen = 55,         // "File already open"
+  kDeviceIoError = 57,           // "Device I/O error": a scanner failed while scanning
   kFileAlreadyExists = 58,       // "File already exists"
   kDiskFull = 61,                // "Disk full"
   kInputPastEndOfFile = 62,      // "Input past end of file"
+  kDeviceUnavailable = 68,       // "Device unavailable": no scanner, or it cannot be opened
   kPermissionDenied = 70,        // "Permission denied"
   kPathFileAccessError = 75,     // "Path/File access error"
   kPathNotFound = 76,            // "Path not found"

@@ -8,8 +8,6 @@
 #include <cerrno>
 
 #include "common/text_file.h"
-#include "platform/system/file_lock.h"
-#include "platform/system/system_names.h"
 
 namespace common {
 namespace {
@@ -90,8 +88,6 @@ QString ProperCase(const QString& text) {
   return out;
 }
 
-QString GetWindowsUserName() { return platform::UserName(); }
-
 bool CreateFolderPath(const QString& path) {
   if (IsFolder(path)) return true;
   const qsizetype sep = path.lastIndexOf('/');
@@ -99,11 +95,6 @@ bool CreateFolderPath(const QString& path) {
   const QString parent = sep == 0 ? QStringLiteral("/") : path.left(sep);
   if (!IsFolder(parent) && !CreateFolderPath(parent)) return false;
   return MakeFolder(path);
-}
-
-bool IsFileInUse(const QString& path) {
-  if (!QFileInfo(path).isFile()) return false;
-  return platform::ProbeOpenState(path) != platform::OpenState::NotOpen;
 }
 
 void AppendTextFile(const QString& source, const QString& target) {

@@ -46,16 +46,8 @@ QString TrimBlanks(const QString& text);
 // rest lower case; leading and trailing blanks removed.
 QString ProperCase(const QString& text);
 
-// The name of the user running the program, for the "%WINUSER%" token.
-QString GetWindowsUserName();
-
 // True when the folder exists at the end, creating every missing level.
 bool CreateFolderPath(const QString& path);
-
-// True when another program holds the file open (see platform::ProbeOpenState
-// for what this can and cannot see) or it cannot be probed; False when the
-// file does not exist.
-bool IsFileInUse(const QString& path);
 
 // Appends the whole content of source to target (created when missing), byte
 // for byte. Nothing happens when source does not exist. Throws QmError.

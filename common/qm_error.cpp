@@ -1,13 +1,16 @@
 #include "common/qm_error.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace common {
 
-QmError::QmError(int number, const QString& description)
+QmError::QmError(int number, const QString& description, const QString& path, const QString& detail)
     : std::runtime_error(QString("%1 - %2").arg(number).arg(description).toStdString()),
       number_(number),
-      description_(description) {}
+      description_(description),
+      path_(path),
+      detail_(detail) {}
 
 QString DescriptionOf(int number) {
   switch (number) {
@@ -16,6 +19,8 @@ QString DescriptionOf(int number) {
     case kInternalError: return "Internal error";
     case kFileNotFound: return "File not found";
     case kFileAlreadyOpen: return "File already open";
+    case kDeviceIoError: return "Device I/O error";
+    case kDeviceUnavailable: return "Device unavailable";
     case kFileAlreadyExists: return "File already exists";
     case kDiskFull: return "Disk full";
     case kPermissionDenied: return "Permission denied";
@@ -25,7 +30,7 @@ QString DescriptionOf(int number) {
   }
 }
 
-QmError QmError::FromErrno(int err) {
+QmError QmError::FromErrno(int err, const QString& path) {
   int number;
   switch (err) {
     case ENOENT: number = kFileNotFound; break;
@@ -44,7 +49,7 @@ QmError QmError::FromErrno(int err) {
     case EINVAL: number = kPathFileAccessError; break;
     default: number = kPathFileAccessError; break;
   }
-  return QmError(number, DescriptionOf(number));
+  return QmError(number, DescriptionOf(number), path, QString::fromLocal8Bit(std::strerror(err)));
 }
 
 }  // namespace common

@@ -12,18 +12,25 @@ namespace common {
 
 class QmError : public std::runtime_error {
  public:
-  QmError(int number, const QString& description);
+  // `path` is the file or folder the failure concerns and `detail` the
+  // library's own text about it, each empty when there is none; what() and
+  // description() read as they always did.
+  QmError(int number, const QString& description, const QString& path = {}, const QString& detail = {});
 
   int number() const { return number_; }
   const QString& description() const { return description_; }
+  const QString& path() const { return path_; }
+  const QString& detail() const { return detail_; }
 
   // The error for a failed system call on a path: errno mapped to the number
   // above, the description the message boxes use.
-  static QmError FromErrno(int err);
+  static QmError FromErrno(int err, const QString& path = {});
 
  private:
   int number_;
   QString description_;
+  QString path_;
+  QString detail_;
 };
 
 // The standard description of an error number ("File not found").

@@ -58,13 +58,13 @@ QSet<QString> MakePages(const QString& folder, int pages, quint32 seed, QStringL
       DrawCode128(page, value, left, top);
       expected.insert(value);
     }
-    platform::Page content;
+    platform::imaging::Page content;
     content.image = page;
-    content.type = platform::PageType::BlackAndWhite;
-    content.compression = platform::Compression::CcittGroup4;
+    content.type = platform::imaging::PageType::BlackAndWhite;
+    content.compression = platform::imaging::Compression::CcittGroup4;
     content.xDpi = content.yDpi = 300;
     const QString path = QStringLiteral("%1/page%2.tif").arg(folder).arg(p, 4, 10, QChar('0'));
-    platform::SavePage(path, content, platform::FileType::Tiff, content.type, content.compression);
+    platform::imaging::SavePage(path, content, platform::imaging::FileType::Tiff, content.type, content.compression);
     files << path;
   }
   return expected;
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   timer.start();
   QSet<QString> ours;
   for (const QString& file : files) {
-    for (const platform::Barcode& b : platform::ReadBarcodesFromFile(file, mask)) ours.insert(b.value);
+    for (const platform::barcode::Barcode& b : platform::barcode::ReadBarcodesFromFile(file, mask)) ours.insert(b.value);
   }
   const double ourSeconds = timer.nsecsElapsed() / 1e9;
 

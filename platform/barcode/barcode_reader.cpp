@@ -13,7 +13,7 @@
 #include "platform/barcode/symbologies.h"
 #include "platform/imaging/page_file.h"
 
-namespace platform {
+namespace platform::barcode {
 
 namespace {
 
@@ -198,8 +198,8 @@ std::vector<Barcode> ReadBarcodes(const QImage& image, quint32 typeMask, const Q
 }
 
 std::vector<Barcode> ReadBarcodesFromFile(const QString& path, quint32 typeMask, const QRect& region) {
-  const Page page = ReadPage(path, 1);
+  const imaging::Page page = imaging::ReadPage(path, 1);
   return ReadBarcodes(page.image, typeMask, region);
 }
 
-}  // namespace platform
+}  // namespace platform::barcode

@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <vector>
 
-namespace platform {
+namespace platform::barcode {
 
 struct Barcode {
   QString value;
@@ -32,4 +32,4 @@ std::vector<Barcode> ReadBarcodesFromFile(const QString& path, quint32 typeMask,
 // Names of the symbologies of the mask that cannot be read (none for mask 0).
 QStringList UnsupportedSymbologies(quint32 typeMask);
 
-}  // namespace platform
+}  // namespace platform::barcode

@@ -8,7 +8,7 @@
 
 #include "platform/barcode/barcode_reader.h"
 
-namespace platform {
+namespace platform::barcode {
 
 namespace {
 
@@ -156,4 +156,4 @@ QStringList UnsupportedSymbologies(quint32 typeMask) {
   return names;
 }
 
-}  // namespace platform
+}  // namespace platform::barcode

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/data/odbc_statement.h"
+#include "platform/data/detail/odbc_statement.h"
 
 namespace platform::data {
 
@@ -74,21 +74,21 @@ void Connection::Open(const QString& connectionString, const QString& user, cons
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env)))
     throw DbError(Failure::Other, QStringLiteral("The ODBC environment cannot be created."));
   SQLSetEnvAttr(h->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  odbc::Check(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc), SQL_HANDLE_ENV, h->env,
+  detail::Check(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc), SQL_HANDLE_ENV, h->env,
               "SQLAllocHandle");
   SQLSetConnectAttr(h->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
 
   QString text = connectionString;
   if (!user.isEmpty()) text += QStringLiteral(";UID=") + ConnectionValue(user);
   if (!password.isEmpty()) text += QStringLiteral(";PWD=") + ConnectionValue(password);
-  QByteArray bytes = odbc::Utf8(text);
+  QByteArray bytes = detail::Utf8(text);
   SQLCHAR out[1024];
   SQLSMALLINT outLength = 0;
   SQLRETURN rc = SQLDriverConnect(h->dbc, nullptr, reinterpret_cast<SQLCHAR*>(bytes.data()),
                                   static_cast<SQLSMALLINT>(bytes.size()), out, sizeof out,
                                   &outLength, SQL_DRIVER_NOPROMPT);
   bytes.fill('\0');
-  if (!SQL_SUCCEEDED(rc)) throw odbc::ErrorOf(SQL_HANDLE_DBC, h->dbc, "SQLDriverConnect");
+  if (!SQL_SUCCEEDED(rc)) throw detail::ErrorOf(SQL_HANDLE_DBC, h->dbc, "SQLDriverConnect");
   h->open = true;
 
   SQLCHAR quote[8] = {};
@@ -105,14 +105,14 @@ void Connection::Open(const QString& connectionString, const QString& user, cons
 
 qint64 Connection::Execute(const QString& sql, const QVariantList& params) {
   RequireOpen(IsOpen());
-  odbc::Statement stmt(h_->dbc);
+  detail::Statement stmt(h_->dbc);
   stmt.Execute(sql, params);
   return stmt.RowCount();
 }
 
 QStringList Connection::Tables() {
   RequireOpen(IsOpen());
-  odbc::Statement stmt(h_->dbc);
+  detail::Statement stmt(h_->dbc);
   stmt.Check(SQLTables(stmt.handle(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), "SQLTables");
   const auto columns = stmt.Columns();
   QStringList names;
@@ -127,8 +127,8 @@ std::vector<ColumnInfo> Connection::Columns(const QString& table) {
   auto cached = h_->columns.find(resolved);
   if (cached != h_->columns.end()) return cached->second;
 
-  odbc::Statement stmt(h_->dbc);
-  QByteArray name = odbc::Utf8(resolved);
+  detail::Statement stmt(h_->dbc);
+  QByteArray name = detail::Utf8(resolved);
   stmt.Check(SQLColumns(stmt.handle(), nullptr, 0, nullptr, 0,
                         reinterpret_cast<SQLCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size()),
                         nullptr, 0),
@@ -155,8 +155,8 @@ std::vector<ColumnInfo> Connection::Columns(const QString& table) {
 QStringList Connection::PrimaryKey(const QString& table) {
   RequireOpen(IsOpen());
   const QString resolved = ResolveTable(table);
-  odbc::Statement stmt(h_->dbc);
-  QByteArray name = odbc::Utf8(resolved);
+  detail::Statement stmt(h_->dbc);
+  QByteArray name = detail::Utf8(resolved);
   stmt.Check(SQLPrimaryKeys(stmt.handle(), nullptr, 0, nullptr, 0,
                             reinterpret_cast<SQLCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size())),
              "SQLPrimaryKeys");

@@ -45,14 +45,14 @@ struct Numbers {
 };
 
 constexpr std::array kNumbers{
-    Numbers{Failure::LoginRefused, numbers::kLoginRefusedOnOpen, numbers::kLoginRefusedInDataControl},
-    Numbers{Failure::DataSourceNotFound, numbers::kDataSourceNotFound, numbers::kDataSourceNotFound},
-    Numbers{Failure::TableNotFound, numbers::kTableNotFound, numbers::kTableNotFound},
-    Numbers{Failure::ColumnNotFound, numbers::kColumnNotFound, numbers::kColumnNotFound},
-    Numbers{Failure::NoCurrentRecord, numbers::kNoCurrentRecord, numbers::kNoCurrentRecord},
-    Numbers{Failure::NotUpdatable, numbers::kNotUpdatable, numbers::kNotUpdatable},
-    Numbers{Failure::RowChanged, numbers::kRowChanged, numbers::kRowChanged},
-    Numbers{Failure::Other, numbers::kCallFailed, numbers::kCallFailed},
+    Numbers{Failure::LoginRefused, common::kLoginRefusedOnOpen, common::kLoginRefusedInDataControl},
+    Numbers{Failure::DataSourceNotFound, common::kDataSourceNotFound, common::kDataSourceNotFound},
+    Numbers{Failure::TableNotFound, common::kTableNotFound, common::kTableNotFound},
+    Numbers{Failure::ColumnNotFound, common::kColumnNotFound, common::kColumnNotFound},
+    Numbers{Failure::NoCurrentRecord, common::kNoCurrentRecord, common::kNoCurrentRecord},
+    Numbers{Failure::NotUpdatable, common::kNotUpdatable, common::kNotUpdatable},
+    Numbers{Failure::RowChanged, common::kRowChanged, common::kRowChanged},
+    Numbers{Failure::Other, common::kCallFailed, common::kCallFailed},
 };
 
 const Numbers& NumbersOf(Failure failure) {
@@ -86,8 +86,10 @@ Failure ClassifyDiagnostic(const QString& sqlState, const QString& message) {
 }
 
 QString MaskSecrets(const QString& text) {
+  // A braced value runs to the first single "}": inside it "}}" stands for one
+  // "}" of the password, so the mask must not stop there.
   static const QRegularExpression secret(
-      QStringLiteral(R"(((?:PWD|Password)\s*=\s*)(\{[^}]*\}|[^;]*))"),
+      QStringLiteral(R"(((?:PWD|Password)\s*=\s*)(\{(?:[^}]|\}\})*\}|[^;]*))"),
       QRegularExpression::CaseInsensitiveOption);
   QString masked = text;
   masked.replace(secret, QStringLiteral("\\1****"));

@@ -7,6 +7,8 @@
 #include <QString>
 #include <stdexcept>
 
+#include "common/error_numbers.h"
+
 namespace platform::data {
 
 enum class Failure {
@@ -20,26 +22,14 @@ enum class Failure {
   Other,               // anything else the driver reports
 };
 
-// Numbers of the failures, as the callers test them.
-namespace numbers {
-constexpr int kLoginRefusedOnOpen = -2147467259;  // 0x80004005, opening a connection
-constexpr int kLoginRefusedInDataControl = 3661;
-constexpr int kDataSourceNotFound = 16389;
-constexpr int kTableNotFound = 3639;
-constexpr int kColumnNotFound = 3265;
-constexpr int kNoCurrentRecord = 3021;
-constexpr int kNotUpdatable = 3251;
-constexpr int kRowChanged = -2147217864;  // 0x80040E38
-constexpr int kCallFailed = 3146;
-}  // namespace numbers
-
 class DbError : public std::runtime_error {
  public:
   DbError(Failure failure, const QString& description, const QString& sqlState = {},
           int nativeError = 0);
 
   Failure failure() const { return failure_; }
-  // The number a connection, statement or record set reports.
+  // The number a connection, statement or record set reports (one of
+  // common::ErrorNumber).
   int number() const;
   // The number the bound data control reports for the same failure.
   int dataControlNumber() const;

@@ -3,7 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "platform/data/odbc_statement.h"
+#include "platform/data/detail/odbc_statement.h"
 
 namespace platform::data {
 namespace {
@@ -26,7 +26,7 @@ void RecordSet::Open(Connection& connection, const QString& sql, const QVariantL
   Close();
   if (!connection.IsOpen())
     throw DbError(Failure::Other, QStringLiteral("The connection is not open."));
-  odbc::Statement stmt(static_cast<SQLHDBC>(connection.handle()));
+  detail::Statement stmt(static_cast<SQLHDBC>(connection.handle()));
   if (options.maxRecords > 0) stmt.SetMaxRows(options.maxRecords);
   stmt.Execute(sql, params);
   const auto columns = stmt.Columns();
@@ -291,7 +291,7 @@ void RecordSet::InsertRow(Row& row) {
   // the row ID SQLite gave it.
   const QString columnList = all.join(QLatin1Char(','));
   const bool sqlite = connection_->DbmsName().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
-  odbc::Statement stmt(static_cast<SQLHDBC>(connection_->handle()));
+  detail::Statement stmt(static_cast<SQLHDBC>(connection_->handle()));
   if (sqlite) {
     connection_->Execute(insert, params);
     stmt.Execute(QStringLiteral("SELECT %1 FROM %2 WHERE rowid = last_insert_rowid()").arg(columnList, table), {});

@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "platform/doctext/zip_package.h"
+#include "platform/doctext/detail/zip_package.h"
 
 namespace platform::doctext {
 namespace {
@@ -36,7 +36,7 @@ DocumentKind KindOfCompoundFile(QFile& file) {
 }
 
 DocumentKind KindOfPackage(const QString& path) {
-  ZipPackage zip;
+  detail::ZipPackage zip;
   if (!zip.Open(path)) return DocumentKind::Unknown;
   if (zip.Has("word/document.xml")) return DocumentKind::Docx;
   if (zip.Has("xl/workbook.xml")) return DocumentKind::Xlsx;

@@ -4,33 +4,32 @@
 
 #include "platform/doctext/document_kind.h"
 #include "platform/doctext/legacy_document_text.h"
-#include "platform/doctext/office_xml_text.h"
+#include "platform/doctext/detail/office_xml_text.h"
 #include "platform/doctext/rtf_text.h"
-#include "platform/doctext/zip_package.h"
+#include "platform/doctext/detail/zip_package.h"
 
-namespace platform {
+namespace platform::doctext {
 namespace {
 
-using doctext::DocumentKind;
 
 // RTF files larger than this are not read into memory.
 constexpr qint64 kMaxRtfBytes = 256 * 1024 * 1024;
 
 std::optional<QString> PackageText(DocumentKind kind, const QString& path) {
-  doctext::ZipPackage zip;
+  detail::ZipPackage zip;
   if (!zip.Open(path)) return std::nullopt;
   switch (kind) {
-    case DocumentKind::Docx: return doctext::DocxText(zip);
-    case DocumentKind::Xlsx: return doctext::XlsxText(zip);
-    case DocumentKind::Pptx: return doctext::PptxText(zip);
-    default: return doctext::OpenDocumentText(zip);
+    case DocumentKind::Docx: return detail::DocxText(zip);
+    case DocumentKind::Xlsx: return detail::XlsxText(zip);
+    case DocumentKind::Pptx: return detail::PptxText(zip);
+    default: return detail::OpenDocumentText(zip);
   }
 }
 
 std::optional<QString> RtfFileText(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRtfBytes) return std::nullopt;
-  return doctext::RtfText(file.readAll());
+  return RtfText(file.readAll());
 }
 
 // Every reader gives its own line ends; the suite's texts use CR LF.
@@ -45,7 +44,7 @@ QString WithCrLf(QString text) {
 
 QString DocumentText(const QString& path) {
   if (path.isEmpty()) return {};
-  const DocumentKind kind = doctext::DetectDocumentKind(path);
+  const DocumentKind kind = DetectDocumentKind(path);
   std::optional<QString> text;
   switch (kind) {
     case DocumentKind::Unknown: return {};
@@ -56,9 +55,9 @@ QString DocumentText(const QString& path) {
     case DocumentKind::Rtf: text = RtfFileText(path); break;
     case DocumentKind::LegacyWord:
     case DocumentKind::LegacyExcel:
-    case DocumentKind::LegacyPowerPoint: text = doctext::LegacyDocumentText(kind, path); break;
+    case DocumentKind::LegacyPowerPoint: text = LegacyDocumentText(kind, path); break;
   }
   return text ? WithCrLf(*text) : QString();
 }
 
-}  // namespace platform
+}  // namespace platform::doctext

@@ -6,8 +6,8 @@
 
 #include <QString>
 
-namespace platform {
+namespace platform::doctext {
 
 QString DocumentText(const QString& path);
 
-}  // namespace platform
+}  // namespace platform::doctext

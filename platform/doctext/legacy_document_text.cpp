@@ -1,7 +1,8 @@
 #include "platform/doctext/legacy_document_text.h"
 
-#include <QProcess>
 #include <QStringList>
+
+#include "platform/system/process.h"
 
 namespace platform::doctext {
 namespace {
@@ -23,18 +24,12 @@ QStringList ConverterArguments(DocumentKind kind, const QString& path) {
 QString LegacyDocumentText(DocumentKind kind, const QString& path, std::chrono::milliseconds timeLimit) {
   const QStringList args = ConverterArguments(kind, path);
   if (args.isEmpty()) return {};
-  QProcess process;
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
-  process.start(args.first(), args.mid(1));
-  if (!process.waitForStarted()) return {};
-  if (!process.waitForFinished(static_cast<int>(timeLimit.count()))) {
-    process.kill();
-    process.waitForFinished();
-    return {};
-  }
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
-  return QString::fromUtf8(process.readAllStandardOutput());
+  system::RunOptions options;
+  options.timeLimit = timeLimit;
+  options.captureOutput = true;
+  const system::RunResult run = system::RunProgram(args, options);
+  if (!run.exitCode || run.crashed || *run.exitCode != 0) return {};
+  return QString::fromUtf8(run.output);
 }
 
 }  // namespace platform::doctext

@@ -4,7 +4,7 @@
 
 #include "platform/imaging/page_operations.h"
 
-namespace platform {
+namespace platform::imaging {
 
 namespace {
 
@@ -66,4 +66,4 @@ PageType TypeOfImage(const QImage& image) {
   }
 }
 
-}  // namespace platform
+}  // namespace platform::imaging

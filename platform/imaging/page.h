@@ -6,7 +6,7 @@
 
 #include "platform/imaging/page_codes.h"
 
-namespace platform {
+namespace platform::imaging {
 
 struct Page {
   // Black and white pages are QImage::Format_Mono with index 1 black; grey
@@ -27,4 +27,4 @@ QImage ImageForType(const QImage& image, PageType type);
 // The page type an image of that form naturally has.
 PageType TypeOfImage(const QImage& image);
 
-}  // namespace platform
+}  // namespace platform::imaging

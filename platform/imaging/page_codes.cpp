@@ -2,7 +2,7 @@
 
 #include "common/qm_error.h"
 
-namespace platform {
+namespace platform::imaging {
 
 bool CompressionFits(PageType type, Compression compression) {
   switch (compression) {
@@ -48,4 +48,4 @@ FileType FileTypeFromCode(int code) {
   return static_cast<FileType>(code);
 }
 
-}  // namespace platform
+}  // namespace platform::imaging

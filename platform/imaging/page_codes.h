@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace platform::imaging {
 
 enum class PageType : int {
   BlackAndWhite = 1,  // 1 bit per pixel
@@ -48,4 +48,4 @@ PageType PageTypeFromCode(int code);
 Compression CompressionFromCode(int code);
 FileType FileTypeFromCode(int code);
 
-}  // namespace platform
+}  // namespace platform::imaging

@@ -10,7 +10,7 @@
 #include "platform/imaging/page_file.h"
 #include "platform/imaging/page_operations.h"
 
-namespace platform {
+namespace platform::imaging {
 
 namespace {
 
@@ -76,31 +76,31 @@ void PageDocument::RequirePage() const {
 
 void PageDocument::RotateQuarterTurn() {
   RequirePage();
-  page_ = platform::RotateQuarterTurn(page_);
+  page_ = platform::imaging::RotateQuarterTurn(page_);
   modified_ = true;
 }
 
 void PageDocument::Deskew() {
   RequirePage();
-  page_ = platform::Deskew(page_);
+  page_ = platform::imaging::Deskew(page_);
   modified_ = true;
 }
 
 void PageDocument::Despeckle() {
   RequirePage();
-  page_ = platform::Despeckle(page_);
+  page_ = platform::imaging::Despeckle(page_);
   modified_ = true;
 }
 
 void PageDocument::ConvertToBlackAndWhite() {
   RequirePage();
-  page_ = platform::ConvertToBlackAndWhite(page_);
+  page_ = platform::imaging::ConvertToBlackAndWhite(page_);
   modified_ = true;
 }
 
 void PageDocument::Crop(const QRect& rect) {
   RequirePage();
-  page_ = platform::Crop(page_, rect);
+  page_ = platform::imaging::Crop(page_, rect);
   modified_ = true;
 }
 
@@ -189,4 +189,4 @@ void PageDocument::SaveAs(const QString& path, FileType fileType, PageType pageT
   SavePage(path, page_, fileType, pageType, compression);
 }
 
-}  // namespace platform
+}  // namespace platform::imaging

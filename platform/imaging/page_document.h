@@ -16,7 +16,7 @@
 
 #include "platform/imaging/page.h"
 
-namespace platform {
+namespace platform::imaging {
 
 // How the next text stamp looks. The size is in points and becomes pixels by
 // the page's resolution, so a stamp has the same printed size on any scan.
@@ -107,4 +107,4 @@ class PageDocument {
   StampStyle style_;
 };
 
-}  // namespace platform
+}  // namespace platform::imaging

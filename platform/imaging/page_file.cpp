@@ -8,16 +8,15 @@
 #include <vector>
 
 #include "common/qm_error.h"
-#include "platform/imaging/pcx_file.h"
-#include "platform/imaging/tiff_io.h"
+#include "platform/imaging/detail/pcx_file.h"
+#include "platform/imaging/detail/tiff_io.h"
 
-namespace platform {
+namespace platform::imaging {
 
 namespace {
 
-using tiff::TiffFile;
+using detail::TiffFile;
 
-const int kInvalidFileFormat = 321;
 
 void RequireFile(const QString& path) {
   if (!QFileInfo(path).isFile()) {
@@ -33,7 +32,7 @@ QByteArray OtherImageFormat(const QString& path) {
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format().toLower();
   if (format == "bmp" || format == "gif" || format == "jpeg" || format == "jpg" || format == "png") return format;
-  throw common::QmError(kInvalidFileFormat, QStringLiteral("Unsupported image file format: %1").arg(path));
+  throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Unsupported image file format: %1").arg(path));
 }
 
 Page ReadOtherPage(const QString& path) {
@@ -41,7 +40,7 @@ Page ReadOtherPage(const QString& path) {
   QImageReader reader(path, format);
   QImage image = reader.read();
   if (image.isNull()) {
-    throw common::QmError(kInvalidFileFormat,
+    throw common::QmError(common::kInvalidFileFormat,
                           QStringLiteral("Invalid file format: %1 (%2)").arg(path, reader.errorString()));
   }
   Page page;
@@ -76,7 +75,7 @@ void CheckRange(const QString& path, int pages, int first, int count) {
 void RequireTiff(const QString& path) {
   RequireFile(path);
   if (!IsTiffFile(path)) {
-    throw common::QmError(kInvalidFileFormat, QStringLiteral("Not a TIFF file: %1").arg(path));
+    throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Not a TIFF file: %1").arg(path));
   }
 }
 
@@ -123,7 +122,7 @@ bool IsTiffFile(const QString& path) {
 
 int PageCount(const QString& path) {
   RequireFile(path);
-  if (pcx::IsPcxOrDcx(path)) return pcx::PageCount(path);
+  if (detail::IsPcxOrDcx(path)) return detail::PcxPageCount(path);
   if (!IsTiffFile(path)) {
     OtherImageFormat(path);
     return 1;
@@ -134,7 +133,7 @@ int PageCount(const QString& path) {
 
 Page ReadPage(const QString& path, int page) {
   RequireFile(path);
-  if (pcx::IsPcxOrDcx(path)) return pcx::ReadPage(path, page);
+  if (detail::IsPcxOrDcx(path)) return detail::ReadPcxPage(path, page);
   if (!IsTiffFile(path)) {
     CheckRange(path, 1, page, 1);
     return ReadOtherPage(path);
@@ -142,7 +141,7 @@ Page ReadPage(const QString& path, int page) {
   TiffFile in(path, "r");
   CheckRange(path, in.directoryCount(), page, 1);
   in.SelectDirectory(page - 1);
-  return tiff::ReadDirectory(in);
+  return detail::ReadDirectory(in);
 }
 
 void WritePage(const QString& path, int page, const Page& content) {
@@ -155,14 +154,14 @@ void WritePage(const QString& path, int page, const Page& content) {
   TiffFile in(path, "r");
   const int pages = in.directoryCount();
   CheckRange(path, pages, page, 1);
-  tiff::ReplaceFile(path, [&](TiffFile& out) {
+  detail::ReplaceFile(path, [&](TiffFile& out) {
     for (int i = 0; i < pages; ++i) {
       in.SelectDirectory(i);
       if (i == page - 1) {
-        tiff::WriteDirectory(out, content, content.type, CompressionFor(content.type, content.compression),
-                             tiff::ReadDescription(in));
+        detail::WriteDirectory(out, content, content.type, CompressionFor(content.type, content.compression),
+                             detail::ReadDescription(in));
       } else {
-        tiff::CopyDirectory(in, out);
+        detail::CopyDirectory(in, out);
       }
     }
   });
@@ -175,8 +174,8 @@ void SavePage(const QString& path, const Page& content, FileType fileType, PageT
     SaveJpeg(path, content, pageType == PageType::Gray8 ? PageType::Gray8 : PageType::Rgb24);
     return;
   }
-  tiff::ReplaceFile(path, [&](TiffFile& out) {
-    tiff::WriteDirectory(out, content, pageType, compression, QString());
+  detail::ReplaceFile(path, [&](TiffFile& out) {
+    detail::WriteDirectory(out, content, pageType, compression, QString());
   });
 }
 
@@ -189,28 +188,28 @@ void AppendPages(const QString& target, const QString& source, int first, int co
     std::vector<Page> pages;
     for (int i = first; i < first + count; ++i) pages.push_back(ReadPage(source, i));
     std::unique_ptr<TiffFile> old = targetExists ? std::make_unique<TiffFile>(target, "r") : nullptr;
-    tiff::ReplaceFile(target, [&](TiffFile& out) {
+    detail::ReplaceFile(target, [&](TiffFile& out) {
       for (int i = 0; old && i < old->directoryCount(); ++i) {
         old->SelectDirectory(i);
-        tiff::CopyDirectory(*old, out);
+        detail::CopyDirectory(*old, out);
       }
-      for (const Page& page : pages) tiff::WriteDirectory(out, page, page.type, page.compression, QString());
+      for (const Page& page : pages) detail::WriteDirectory(out, page, page.type, page.compression, QString());
     });
     return;
   }
   TiffFile in(source, "r");
   CheckRange(source, in.directoryCount(), first, count);
   std::unique_ptr<TiffFile> old = targetExists ? std::make_unique<TiffFile>(target, "r") : nullptr;
-  tiff::ReplaceFile(target, [&](TiffFile& out) {
+  detail::ReplaceFile(target, [&](TiffFile& out) {
     for (int i = 0; old && i < old->directoryCount(); ++i) {
       old->SelectDirectory(i);
-      tiff::CopyDirectory(*old, out);
+      detail::CopyDirectory(*old, out);
     }
     // The document text belongs to the target: appended pages do not bring theirs.
     const QString none;
     for (int i = first - 1; i < first - 1 + count; ++i) {
       in.SelectDirectory(i);
-      tiff::CopyDirectory(in, out, &none);
+      detail::CopyDirectory(in, out, &none);
     }
   });
 }
@@ -224,11 +223,11 @@ void DeletePages(const QString& path, int first, int count) {
     throw common::QmError(common::kInvalidArgument,
                           QStringLiteral("Cannot delete every page of %1").arg(path));
   }
-  tiff::ReplaceFile(path, [&](TiffFile& out) {
+  detail::ReplaceFile(path, [&](TiffFile& out) {
     for (int i = 0; i < pages; ++i) {
       if (i >= first - 1 && i < first - 1 + count) continue;
       in.SelectDirectory(i);
-      tiff::CopyDirectory(in, out);
+      detail::CopyDirectory(in, out);
     }
   });
 }
@@ -237,10 +236,10 @@ void SetTiffDocumentText(const QString& path, const QString& text) {
   RequireTiff(path);
   TiffFile in(path, "r");
   const int pages = in.directoryCount();
-  tiff::ReplaceFile(path, [&](TiffFile& out) {
+  detail::ReplaceFile(path, [&](TiffFile& out) {
     for (int i = 0; i < pages; ++i) {
       in.SelectDirectory(i);
-      tiff::CopyDirectory(in, out, i == 0 ? &text : nullptr);
+      detail::CopyDirectory(in, out, i == 0 ? &text : nullptr);
     }
   });
 }
@@ -249,7 +248,7 @@ QString TiffDocumentText(const QString& path) {
   RequireTiff(path);
   TiffFile in(path, "r");
   in.SelectDirectory(0);
-  return tiff::ReadDescription(in);
+  return detail::ReadDescription(in);
 }
 
-}  // namespace platform
+}  // namespace platform::imaging

@@ -16,7 +16,7 @@
 
 #include "platform/imaging/page.h"
 
-namespace platform {
+namespace platform::imaging {
 
 // Number of pages: the directories of a TIFF, the pages of a DCX, 1 for the
 // other readable files.
@@ -50,4 +50,4 @@ QString TiffDocumentText(const QString& path);
 // True when the file's content is a TIFF (by its signature, not its name).
 bool IsTiffFile(const QString& path);
 
-}  // namespace platform
+}  // namespace platform::imaging

@@ -7,7 +7,7 @@
 
 #include "common/qm_error.h"
 
-namespace platform {
+namespace platform::imaging {
 
 namespace {
 
@@ -159,4 +159,4 @@ Page Crop(const Page& page, const QRect& rect) {
   return WithImage(page, FromPix(part.get()));
 }
 
-}  // namespace platform
+}  // namespace platform::imaging

@@ -7,7 +7,7 @@
 
 #include "platform/imaging/page.h"
 
-namespace platform {
+namespace platform::imaging {
 
 // A quarter turn clockwise.
 Page RotateQuarterTurn(const Page& page);
@@ -30,4 +30,4 @@ Page Crop(const Page& page, const QRect& rect);
 // The black and white image of the same conversion, for any image.
 QImage BlackAndWhiteImage(const QImage& image);
 
-}  // namespace platform
+}  // namespace platform::imaging

@@ -4,7 +4,7 @@
 
 #include "platform/imaging/page_file.h"
 
-namespace platform {
+namespace platform::imaging {
 
 qint64 CountBlackPixels(const QString& imagePath, int page, const QRect& rect) {
   try {
@@ -23,4 +23,4 @@ qint64 CountBlackPixels(const QString& imagePath, int page, const QRect& rect) {
   }
 }
 
-}  // namespace platform
+}  // namespace platform::imaging

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace platform {
+namespace platform::imaging {
 
 // Counts the black pixels of rect (image pixels, clipped to the page) on page
 // (0-based) of the image file. Grey and colour pages are first converted to
@@ -13,4 +13,4 @@ namespace platform {
 // cannot be read, there is no such page, or rect lies wholly off the page.
 qint64 CountBlackPixels(const QString& imagePath, int page, const QRect& rect);
 
-}  // namespace platform
+}  // namespace platform::imaging

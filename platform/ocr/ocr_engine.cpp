@@ -2,7 +2,7 @@
 
 #include <QSaveFile>
 
-#include "platform/ocr/ocr_pages.h"
+#include "platform/ocr/detail/ocr_pages.h"
 
 namespace platform::ocr {
 namespace {
@@ -58,7 +58,7 @@ bool OcrEngine::IsPending(int id) const {
 }
 
 void OcrEngine::WorkerLoop() {
-  Recognizer recognizer;  // made and used on this thread only
+  detail::Recognizer recognizer;  // made and used on this thread only
   for (;;) {
     Job job;
     {

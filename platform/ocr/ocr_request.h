@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "common/error_numbers.h"
+
 namespace platform::ocr {
 
 enum class OcrOutput {
@@ -32,16 +34,17 @@ struct OcrRequest {
   QString trainingFile;
 };
 
-// The error number callers tell apart: the zone does not lie on the page.
-inline constexpr int kZoneOutsidePageError = 1017;
-
 enum class OcrStatus { Done, ZoneOutsidePage, Failed };
 
 struct OcrResult {
   OcrStatus status = OcrStatus::Failed;
   QString text;   // what was written to the output file
   QString error;  // why it failed
-  int errorNumber() const { return status == OcrStatus::ZoneOutsidePage ? kZoneOutsidePageError : status == OcrStatus::Failed ? -1 : 0; }
+  // The number callers tell apart (common::kZoneOutsidePage); -1 for any
+  // other failure, 0 when done.
+  int errorNumber() const {
+    return status == OcrStatus::ZoneOutsidePage ? common::kZoneOutsidePage : status == OcrStatus::Failed ? -1 : 0;
+  }
 };
 
 }  // namespace platform::ocr

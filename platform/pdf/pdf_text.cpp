@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace platform {
+namespace platform::pdf {
 namespace {
 
 // poppler writes its complaints about damaged files to standard error; the
@@ -55,4 +55,4 @@ PdfText ReadPdfText(const QString& path) {
   return result;
 }
 
-}  // namespace platform
+}  // namespace platform::pdf

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace platform {
+namespace platform::pdf {
 
 enum class PdfTextStatus {
   Ok,
@@ -28,4 +28,4 @@ int PdfPageCount(const QString& path);
 // The text of every page, in reading order, lines separated by "\n".
 PdfText ReadPdfText(const QString& path);
 
-}  // namespace platform
+}  // namespace platform::pdf

@@ -6,7 +6,8 @@
 #include <QRegularExpression>
 #include <vector>
 
-#include "platform/scan/scan_page_tiff.h"
+#include "common/qm_error.h"
+#include "platform/imaging/raw_page_file.h"
 
 namespace platform::scan {
 namespace {
@@ -97,27 +98,26 @@ bool NamesDuplex(const QString& text) { return text.contains("duplex", Qt::CaseI
 
 Scanner::~Scanner() { Close(); }
 
-bool Scanner::Fail(const QString& error) {
-  error_ = error;
-  return false;
+common::QmError Scanner::Failure(const QString& error, int number) {
+  return common::QmError(number, common::DescriptionOf(number) + ": " + error, {}, error);
 }
 
-bool Scanner::Open() {
+void Scanner::Fail(const QString& error, int number) { throw Failure(error, number); }
+
+void Scanner::Open() {
   Close();
-  error_.clear();
-  if (!EnsureSane()) return Fail("SANE cannot be initialised");
+  if (!EnsureSane()) Fail("SANE cannot be initialised", common::kDeviceUnavailable);
   QString name = selected_;
   if (name.isEmpty()) {
     const QList<ScanDevice> devices = ListScanDevices();
-    if (devices.isEmpty()) return Fail("No scanner found");
+    if (devices.isEmpty()) Fail("No scanner found", common::kDeviceUnavailable);
     name = devices.first().name;
   }
   SANE_Handle handle = nullptr;
   const SANE_Status status = sane_open(name.toUtf8().constData(), &handle);
-  if (status != SANE_STATUS_GOOD) return Fail("Cannot open scanner " + name + ": " + StatusText(status));
+  if (status != SANE_STATUS_GOOD) Fail("Cannot open scanner " + name + ": " + StatusText(status), common::kDeviceUnavailable);
   handle_ = handle;
   deviceName_ = name;
-  return true;
 }
 
 void Scanner::Close() {
@@ -147,17 +147,17 @@ std::optional<ScanOption> Scanner::Option(const QString& name) const {
   return std::nullopt;
 }
 
-bool Scanner::SetOption(const QString& name, const QVariant& value) {
-  if (!handle_) return Fail("The scanner is not open");
+void Scanner::SetOption(const QString& name, const QVariant& value) {
+  if (!handle_) Fail("The scanner is not open", common::kDeviceUnavailable);
   const std::optional<ScanOption> option = Option(name);
-  if (!option) return Fail("The scanner has no option " + name);
+  if (!option) Fail("The scanner has no option " + name, common::kInvalidArgument);
   const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), option->index);
-  if (!option->settable || !option->active) return Fail("The option " + name + " cannot be set now");
+  if (!option->settable || !option->active) Fail("The option " + name + " cannot be set now", common::kInvalidArgument);
   SANE_Status status;
   if (d->type == SANE_TYPE_STRING) {
     std::vector<char> buffer(static_cast<size_t>(std::max<SANE_Int>(d->size, 1)), '\0');
     const QByteArray text = value.toString().toUtf8();
-    if (text.size() >= static_cast<qsizetype>(buffer.size())) return Fail("The value is too long for " + name);
+    if (text.size() >= static_cast<qsizetype>(buffer.size())) Fail("The value is too long for " + name, common::kInvalidArgument);
     std::copy(text.begin(), text.end(), buffer.begin());
     status = sane_control_option(Handle(handle_), option->index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
   } else if (d->type == SANE_TYPE_BUTTON) {
@@ -165,13 +165,11 @@ bool Scanner::SetOption(const QString& name, const QVariant& value) {
   } else {
     std::vector<SANE_Word> words(static_cast<size_t>(option->valueCount));
     const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
-    if (list.size() != option->valueCount) return Fail("The option " + name + " takes " + QString::number(option->valueCount) + " values");
+    if (list.size() != option->valueCount) Fail("The option " + name + " takes " + QString::number(option->valueCount) + " values", common::kInvalidArgument);
     for (int i = 0; i < option->valueCount; ++i) words[static_cast<size_t>(i)] = ToWord(d->type, list[i]);
     status = sane_control_option(Handle(handle_), option->index, SANE_ACTION_SET_VALUE, words.data(), nullptr);
   }
-  if (status != SANE_STATUS_GOOD) return Fail("Cannot set " + name + ": " + StatusText(status));
-  error_.clear();
-  return true;
+  if (status != SANE_STATUS_GOOD) Fail("Cannot set " + name + ": " + StatusText(status), common::kInvalidArgument);
 }
 
 bool Scanner::HasDuplex() const {
@@ -189,13 +187,15 @@ bool Scanner::Duplex() const {
   return source && NamesDuplex(source->value.toString());
 }
 
-bool Scanner::SetDuplex(bool on) {
-  if (const auto duplex = Option("duplex"); duplex && duplex->type == ScanOption::Type::Bool && duplex->settable)
-    return SetOption("duplex", on);
+void Scanner::SetDuplex(bool on) {
+  if (const auto duplex = Option("duplex"); duplex && duplex->type == ScanOption::Type::Bool && duplex->settable) {
+    SetOption("duplex", on);
+    return;
+  }
   const auto source = Option(SANE_NAME_SCAN_SOURCE);
   const bool duplexNow = source && NamesDuplex(source->value.toString());
   if (!on) {
-    if (!duplexNow) return true;
+    if (!duplexNow) return;
     // Back to the single-sided feeder when there is one, else the first source.
     QString simplex = source->choices.value(0).toString();
     for (const QVariant& choice : source->choices)
@@ -203,12 +203,16 @@ bool Scanner::SetDuplex(bool on) {
         simplex = choice.toString();
         break;
       }
-    return SetOption(SANE_NAME_SCAN_SOURCE, simplex);
+    SetOption(SANE_NAME_SCAN_SOURCE, simplex);
+    return;
   }
   if (source)
     for (const QVariant& choice : source->choices)
-      if (NamesDuplex(choice.toString())) return SetOption(SANE_NAME_SCAN_SOURCE, choice);
-  return Fail("The scanner cannot scan both sides");
+      if (NamesDuplex(choice.toString())) {
+        SetOption(SANE_NAME_SCAN_SOURCE, choice);
+        return;
+      }
+  Fail("The scanner cannot scan both sides", common::kInvalidArgument);
 }
 
 bool Scanner::FeedsSeveralPages() const {
@@ -218,7 +222,7 @@ bool Scanner::FeedsSeveralPages() const {
 
 bool Scanner::RunSettingsDialog() {
   if (!showSettings_ || !settingsDialog_) return true;
-  return settingsDialog_(*this) || Fail("The scan was cancelled");
+  return settingsDialog_(*this);
 }
 
 double Scanner::Resolution() const {
@@ -228,17 +232,16 @@ double Scanner::Resolution() const {
   return 0;
 }
 
-bool Scanner::StartPage(bool& noDocuments) {
-  noDocuments = false;
+bool Scanner::StartPage() {
   const SANE_Status status = sane_start(Handle(handle_));
   if (status == SANE_STATUS_GOOD) return true;
-  noDocuments = status == SANE_STATUS_NO_DOCS;
-  return Fail("The scanner did not start: " + StatusText(status));
+  if (status == SANE_STATUS_NO_DOCS) return false;
+  Fail("The scanner did not start: " + StatusText(status));
 }
 
 // Reads every frame of the page: one frame for grey or RGB, three for a
 // three-pass colour scanner, which are woven into RGB here.
-bool Scanner::ReadPage(ScannedImage& image, double dpi) {
+void Scanner::ReadPage(imaging::RawPage& image, double dpi) {
   SANE_Handle handle = Handle(handle_);
   image = {};
   image.dpi = dpi;
@@ -246,17 +249,17 @@ bool Scanner::ReadPage(ScannedImage& image, double dpi) {
   bool rgbFromPlanes = false;
   for (;;) {
     SANE_Parameters p;
-    if (sane_get_parameters(handle, &p) != SANE_STATUS_GOOD) return Fail("The scanner gave no page parameters");
+    if (sane_get_parameters(handle, &p) != SANE_STATUS_GOOD) Fail("The scanner gave no page parameters");
     QByteArray data;
     std::vector<SANE_Byte> buffer(64 * 1024);
     for (;;) {
       SANE_Int length = 0;
       const SANE_Status status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
       if (status == SANE_STATUS_EOF) break;
-      if (status != SANE_STATUS_GOOD) return Fail("Scanning failed: " + StatusText(status));
+      if (status != SANE_STATUS_GOOD) Fail("Scanning failed: " + StatusText(status));
       data.append(reinterpret_cast<const char*>(buffer.data()), length);
     }
-    if (p.bytes_per_line <= 0 || p.pixels_per_line <= 0) return Fail("The scanner gave an empty page");
+    if (p.bytes_per_line <= 0 || p.pixels_per_line <= 0) Fail("The scanner gave an empty page");
     image.width = p.pixels_per_line;
     image.depth = p.depth;
     // Hand-held scanners only know the height at the end.
@@ -270,17 +273,16 @@ bool Scanner::ReadPage(ScannedImage& image, double dpi) {
       planes[p.format - SANE_FRAME_RED] = data;
       image.bytesPerLine = p.bytes_per_line;
     } else {
-      return Fail("The scanner sends a picture format this program cannot store");
+      Fail("The scanner sends a picture format this program cannot store");
     }
     if (p.last_frame) break;
-    bool noDocuments = false;
-    if (!StartPage(noDocuments)) return false;
+    if (!StartPage()) Fail("The scanner did not start: " + StatusText(SANE_STATUS_NO_DOCS));
   }
   if (rgbFromPlanes) {
     const int sampleBytes = image.depth / 8;
     const int planeLine = image.bytesPerLine;
     for (const QByteArray& plane : planes)
-      if (plane.size() < qsizetype(planeLine) * image.height) return Fail("The scanner delivered an incomplete colour page");
+      if (plane.size() < qsizetype(planeLine) * image.height) Fail("The scanner delivered an incomplete colour page");
     QByteArray rgb(qsizetype(planeLine) * 3 * image.height, '\0');
     for (int y = 0; y < image.height; ++y)
       for (int x = 0; x < image.width; ++x)
@@ -292,59 +294,58 @@ bool Scanner::ReadPage(ScannedImage& image, double dpi) {
     image.bytesPerLine = planeLine * 3;
     image.data = rgb;
   }
-  if (image.height <= 0) return Fail("The scanner delivered an empty page");
-  return true;
+  if (image.height <= 0) Fail("The scanner delivered an empty page");
 }
 
-int Scanner::ScanPages(const PageStart& pageStart, const PageDone& pageDone) {
-  error_.clear();
+ScanRun Scanner::ScanPages(const PageStart& pageStart, const PageDone& pageDone) {
+  ScanRun run;
   if (!handle_) {
-    Fail("The scanner is not open");
-    return 0;
+    run.failure = Failure("The scanner is not open", common::kDeviceUnavailable);
+    return run;
   }
-  if (!RunSettingsDialog()) return 0;
+  if (!RunSettingsDialog()) {
+    run.cancelled = true;
+    return run;
+  }
   // Options cannot be read while the device is scanning.
   const bool feeder = FeedsSeveralPages();
   const double dpi = Resolution();
-  int written = 0;
-  for (int number = 1;; ++number) {
-    bool noDocuments = false;
-    if (!StartPage(noDocuments)) {
+  try {
+    for (int number = 1;; ++number) {
       // The feeder running empty is how a feeder scan ends.
-      if (noDocuments) error_.clear();
-      break;
+      if (!StartPage()) break;
+      const QString path = pageStart ? pageStart(number) : QString();
+      if (path.isEmpty()) break;
+      imaging::RawPage image;
+      ReadPage(image, dpi);
+      imaging::WriteRawPage(path, image);
+      ++run.pagesWritten;
+      if (pageDone) pageDone(path);
+      if (!feeder) break;
     }
-    const QString path = pageStart ? pageStart(number) : QString();
-    if (path.isEmpty()) break;
-    ScannedImage image;
-    if (!ReadPage(image, dpi)) break;
-    if (const QString error = WriteScannedPage(path, image); !error.isEmpty()) {
-      Fail(error);
-      break;
-    }
-    ++written;
-    if (pageDone) pageDone(path);
-    if (!feeder) break;
+  } catch (const common::QmError& e) {
+    run.failure = e;
   }
   sane_cancel(Handle(handle_));
-  return written;
+  return run;
 }
 
 bool Scanner::ScanPageInto(const QString& path) {
-  error_.clear();
-  if (!handle_) return Fail("The scanner is not open");
-  if (path.isEmpty()) return Fail("No file named for the page");
+  if (!handle_) Fail("The scanner is not open", common::kDeviceUnavailable);
+  if (path.isEmpty()) Fail("No file named for the page", common::kInvalidArgument);
   if (!RunSettingsDialog()) return false;
-  bool noDocuments = false;
-  ScannedImage image;
   const double dpi = Resolution();
-  bool ok = StartPage(noDocuments) && ReadPage(image, dpi);
-  if (ok) {
-    const QString error = WriteScannedPage(path, image);
-    ok = error.isEmpty() || Fail(error);
+  try {
+    if (!StartPage()) Fail("The scanner did not start: " + StatusText(SANE_STATUS_NO_DOCS));
+    imaging::RawPage image;
+    ReadPage(image, dpi);
+    imaging::WriteRawPage(path, image);
+  } catch (...) {
+    sane_cancel(Handle(handle_));
+    throw;
   }
   sane_cancel(Handle(handle_));
-  return ok;
+  return true;
 }
 
 }  // namespace platform::scan

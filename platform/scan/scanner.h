@@ -11,12 +11,23 @@
 #include <functional>
 #include <optional>
 
+#include "common/qm_error.h"
 #include "platform/scan/sane_runtime.h"
 #include "platform/scan/scan_option.h"
 
+namespace platform::imaging {
+struct RawPage;
+}
+
 namespace platform::scan {
 
-struct ScannedImage;
+// What a feeder scan gave: the pages written and, when a failure ended it
+// early, that failure.
+struct ScanRun {
+  int pagesWritten = 0;
+  bool cancelled = false;  // the settings dialog was cancelled
+  std::optional<common::QmError> failure;
+};
 
 class Scanner {
  public:
@@ -37,22 +48,23 @@ class Scanner {
   void SelectDevice(const QString& name) { selected_ = name; }
   QString SelectedDevice() const { return selected_; }
 
-  bool Open();
+  // Throws common::QmError (68) when there is no scanner or it cannot be opened.
+  void Open();
   void Close();
   bool IsOpen() const { return handle_ != nullptr; }
   QString DeviceName() const { return deviceName_; }
-  // Why the last call failed; empty after a success.
-  QString LastError() const { return error_; }
 
   QList<ScanOption> Options() const;
   std::optional<ScanOption> Option(const QString& name) const;
-  bool SetOption(const QString& name, const QVariant& value);
+  // Throws common::QmError (5) when the device refuses the option or value.
+  void SetOption(const QString& name, const QVariant& value);
 
   // Duplex as devices offer it: a "source" entry naming duplex, or a
   // "duplex" switch. Without either there is no duplex.
   bool HasDuplex() const;
   bool Duplex() const;
-  bool SetDuplex(bool on);
+  // Throws common::QmError (5) when duplex is asked of a device without it.
+  void SetDuplex(bool on);
 
   void SetShowSettings(bool on) { showSettings_ = on; }
   bool ShowSettings() const { return showSettings_; }
@@ -65,26 +77,29 @@ class Scanner {
   void SetTransferMode(int mode) { transferMode_ = mode; }
   int TransferMode() const { return transferMode_; }
 
-  // Scans while the feeder has pages (one page from a flatbed). Returns the
-  // number of pages written; an empty feeder gives 0 without an error, a
-  // failure ends the scan with the pages written so far and sets LastError.
-  int ScanPages(const PageStart& pageStart, const PageDone& pageDone);
+  // Scans while the feeder has pages (one page from a flatbed). A failure
+  // ends the scan with the pages written so far and is part of the answer, as
+  // batch scanning carries on with whatever pages there are; an empty feeder
+  // ends it without one.
+  ScanRun ScanPages(const PageStart& pageStart, const PageDone& pageDone);
   // Scans one page into `path`; an existing file is replaced only when the
-  // page was scanned and written whole.
+  // page was scanned and written whole. False when the settings dialog was
+  // cancelled; throws common::QmError (57, 68) on a failure.
   bool ScanPageInto(const QString& path);
 
  private:
-  bool Fail(const QString& error);
+  static common::QmError Failure(const QString& error, int number);
+  [[noreturn]] static void Fail(const QString& error, int number = common::kDeviceIoError);
   bool FeedsSeveralPages() const;
   bool RunSettingsDialog();
   double Resolution() const;
-  bool StartPage(bool& noDocuments);
-  bool ReadPage(ScannedImage& image, double dpi);
+  // False when the feeder holds no (further) page.
+  bool StartPage();
+  void ReadPage(imaging::RawPage& image, double dpi);
 
   void* handle_ = nullptr;
   QString selected_;
   QString deviceName_;
-  QString error_;
   bool showSettings_ = false;
   SettingsDialog settingsDialog_;
   int transferMode_ = 1;

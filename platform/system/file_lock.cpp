@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 
-namespace platform {
+namespace platform::system {
 
 OpenState ProbeOpenState(const QString& path) {
   const QByteArray native = QFile::encodeName(path);
@@ -28,4 +29,9 @@ OpenState ProbeOpenState(const QString& path) {
   return state;
 }
 
-}  // namespace platform
+bool IsFileInUse(const QString& path) {
+  if (!QFileInfo(path).isFile()) return false;
+  return ProbeOpenState(path) != OpenState::NotOpen;
+}
+
+}  // namespace platform::system

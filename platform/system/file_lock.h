@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace platform::system {
 
 enum class OpenState { NotOpen, OpenElsewhere, Unknown };
 
@@ -16,4 +16,8 @@ enum class OpenState { NotOpen, OpenElsewhere, Unknown };
 // path, readers or writers that take no lock of their own.
 OpenState ProbeOpenState(const QString& path);
 
-}  // namespace platform
+// True when another program holds the file open (as far as ProbeOpenState
+// can see) or it cannot be probed; False when the file does not exist.
+bool IsFileInUse(const QString& path);
+
+}  // namespace platform::system

@@ -7,7 +7,7 @@
 #include <climits>
 #include <vector>
 
-namespace platform {
+namespace platform::system {
 
 QString UserName() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -26,4 +26,4 @@ QString ComputerName() {
   return QString::fromLocal8Bit(name);
 }
 
-}  // namespace platform
+}  // namespace platform::system

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-namespace platform {
+namespace platform::system {
 
 // Login name of the user running the program (the password database's entry
 // for the effective user; $USER when the database has none).
@@ -12,4 +12,4 @@ QString UserName();
 // This computer's host name.
 QString ComputerName();
 
-}  // namespace platform
+}  // namespace platform::system

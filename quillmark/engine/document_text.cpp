@@ -4,6 +4,6 @@
 
 namespace quillmark {
 
-QString GetDocumentText(const QString& path) { return platform::DocumentText(path); }
+QString GetDocumentText(const QString& path) { return platform::doctext::DocumentText(path); }
 
 }  // namespace quillmark

@@ -156,9 +156,9 @@ QString GetBatchName(QuillmarkState& qm, qint16 kind) {
     if (source == QStringLiteral("UserID")) {
       prefix = user();
     } else if (source == QStringLiteral("Computer")) {
-      prefix = platform::ComputerName();
+      prefix = platform::system::ComputerName();
     } else if (source == QStringLiteral("Both")) {
-      prefix = platform::ComputerName() + sep + user();
+      prefix = platform::system::ComputerName() + sep + user();
     } else {
       prefix = source;
     }

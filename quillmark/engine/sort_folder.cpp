@@ -33,10 +33,10 @@ bool IsPdfExtension(const QString& extension) { return extension == QStringLiter
 // Pages of the file as far as they can be told; 1 when they cannot (an
 // empty file, say).
 int PageCount(const QFileInfo& file, const QString& extension) {
-  if (IsPdfExtension(extension)) return platform::PdfPageCount(file.filePath());
+  if (IsPdfExtension(extension)) return platform::pdf::PdfPageCount(file.filePath());
   if (!IsTiffExtension(extension)) return 1;
   try {
-    return platform::PageCount(file.filePath());
+    return platform::imaging::PageCount(file.filePath());
   } catch (const std::exception&) {
     return 1;
   }

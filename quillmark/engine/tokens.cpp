@@ -39,8 +39,8 @@ QString GetFixedFieldString(QuillmarkState& qm, const QString& text) {
     const std::vector<std::pair<QString, QString>> tokens{
         {"%USERID%", qm.batch.LoginUserId},
         {"%BATCHID%", qm.batch.CurrentBatchId},
-        {"%WINUSER%", platform::UserName()},
-        {"%COMPUTER%", platform::ComputerName()},
+        {"%WINUSER%", platform::system::UserName()},
+        {"%COMPUTER%", platform::system::ComputerName()},
         {"%TODAY%", when.toString(QStringLiteral("yyyy-MM-dd"))},
         {"%NOW%", when.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"))},
         {"%MONTH%", QString::number(when.date().month())},

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include "tests/support/test_support.h"
 
@@ -84,26 +83,6 @@ TEST(FileTools, AppendTextFileCopiesBytesUnchanged) {
   EXPECT_EQ(ReadAll(target), QByteArray("start\n") + bytes);
   AppendTextFile(source, dir.file("new.txt"));
   EXPECT_EQ(ReadAll(dir.file("new.txt")), bytes);
-}
-
-TEST(FileTools, IsFileInUseSeesAnotherOpenFile) {
-  TempFolder dir;
-  const QString path = dir.Write("page.tif", "data");
-  EXPECT_FALSE(IsFileInUse(path));
-  EXPECT_FALSE(IsFileInUse(dir.file("missing.tif")));
-  {
-    QFile holder(path);
-    ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
-    EXPECT_TRUE(IsFileInUse(path));
-  }
-  EXPECT_FALSE(IsFileInUse(path));
-}
-
-TEST(FileTools, UserNameIsTheSystemsOwn) {
-  QProcess whoami;
-  whoami.start("id", {"-un"});
-  ASSERT_TRUE(whoami.waitForFinished(5000));
-  EXPECT_EQ(GetWindowsUserName(), QString::fromLocal8Bit(whoami.readAllStandardOutput()).trimmed());
 }
 
 TEST(FileTools, FindFileNoCasePrefersExactSpelling) {

@@ -4,12 +4,12 @@
 
 #include <QMap>
 
-#include "tests/platform/imaging/tools.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using platform::Barcode;
+using platform::barcode::Barcode;
 using testing_support::TempFolder;
 using testing_support::Tool;
 
@@ -76,7 +76,7 @@ bool Near(const QRect& a, const QRect& b, int tolerance = 4) {
 
 // The values read from the file under the mask, whatever their order.
 void ExpectValuesInAnyOrder(const QString& path, quint32 mask, QStringList expected) {
-  QStringList ours = Values(platform::ReadBarcodesFromFile(path, mask));
+  QStringList ours = Values(platform::barcode::ReadBarcodesFromFile(path, mask));
   ours.sort();
   expected.sort();
   EXPECT_EQ(ours, expected) << "mask " << mask;
@@ -91,7 +91,7 @@ TEST(BarcodeReader, PagesWithOneTwoAndThreeSymbolsAgreeWithZbarimg) {
   int n = 0;
   for (const QList<Placed>& symbols : pages) {
     const Sheet sheet(dir, QStringLiteral("page%1.tif").arg(n++), symbols);
-    const std::vector<Barcode> found = platform::ReadBarcodesFromFile(sheet.path, 0);
+    const std::vector<Barcode> found = platform::barcode::ReadBarcodesFromFile(sheet.path, 0);
     QStringList ours = Values(found);
     ASSERT_EQ(ours.size(), symbols.size()) << ours.join('|').toStdString();
     ours.sort();
@@ -113,7 +113,7 @@ TEST(BarcodeReader, SortsTopToBottomThenLeftToRight) {
   const Sheet sheet(dir, "order.tif",
                     {{"20", "LOW", 300, 1600}, {"20", "TOP-RIGHT", 1000, 200}, {"20", "TOP-LEFT", 100, 200},
                      {"20", "T", 700, 900, 0, {"--height=150"}}});
-  const std::vector<Barcode> found = platform::ReadBarcodesFromFile(sheet.path, 0);
+  const std::vector<Barcode> found = platform::barcode::ReadBarcodesFromFile(sheet.path, 0);
   EXPECT_EQ(Values(found), QStringList({"TOP-LEFT", "TOP-RIGHT", "T", "LOW"}));
   ASSERT_EQ(found.size(), 4u);
   EXPECT_TRUE(Near(found[2].rect, sheet.rects[3]));
@@ -172,11 +172,11 @@ TEST(BarcodeReader, ReadsARegionAndTurnedSymbols) {
   TempFolder dir;
   const Sheet sheet(dir, "region.tif", {{"20", "INSIDE", 900, 1200}, {"20", "OUTSIDE", 100, 100},
                                          {"20", "TURNED", 200, 1000, 90}});
-  const std::vector<Barcode> inside = platform::ReadBarcodesFromFile(sheet.path, 0, QRect(803, 1101, 797, 500));
+  const std::vector<Barcode> inside = platform::barcode::ReadBarcodesFromFile(sheet.path, 0, QRect(803, 1101, 797, 500));
   ASSERT_EQ(Values(inside), QStringList({"INSIDE"}));
   EXPECT_TRUE(Near(inside[0].rect, sheet.rects[0]));  // page pixels, not region pixels
 
-  const std::vector<Barcode> all = platform::ReadBarcodesFromFile(sheet.path, kCode128);
+  const std::vector<Barcode> all = platform::barcode::ReadBarcodesFromFile(sheet.path, kCode128);
   const auto turned = std::find_if(all.begin(), all.end(), [](const Barcode& b) { return b.value == "TURNED"; });
   ASSERT_NE(turned, all.end());
   EXPECT_TRUE(Near(turned->rect, sheet.rects[2]));
@@ -184,19 +184,19 @@ TEST(BarcodeReader, ReadsARegionAndTurnedSymbols) {
 }
 
 TEST(BarcodeReader, NamesWhatItCannotRead) {
-  EXPECT_EQ(platform::UnsupportedSymbologies(0), QStringList());
-  EXPECT_EQ(platform::UnsupportedSymbologies(1 | 2 | 64 | 2048 | 1048576),
+  EXPECT_EQ(platform::barcode::UnsupportedSymbologies(0), QStringList());
+  EXPECT_EQ(platform::barcode::UnsupportedSymbologies(1 | 2 | 64 | 2048 | 1048576),
             QStringList({"Industry 2 of 5", "Matrix 2 of 5", "Patch Code"}));
-  EXPECT_EQ(platform::UnsupportedSymbologies(0x1fffff).size(), 7);
+  EXPECT_EQ(platform::barcode::UnsupportedSymbologies(0x1fffff).size(), 7);
 }
 
 TEST(BarcodeReader, EmptyAndUnreadableInput) {
   TempFolder dir;
   QImage blank(800, 600, QImage::Format_Grayscale8);
   blank.fill(255);
-  EXPECT_TRUE(platform::ReadBarcodes(blank, 0).empty());
-  EXPECT_TRUE(platform::ReadBarcodes(QImage(), 0).empty());
-  EXPECT_THROW(platform::ReadBarcodesFromFile(dir.Write("x.tif", "junk"), 0), std::exception);
+  EXPECT_TRUE(platform::barcode::ReadBarcodes(blank, 0).empty());
+  EXPECT_TRUE(platform::barcode::ReadBarcodes(QImage(), 0).empty());
+  EXPECT_THROW(platform::barcode::ReadBarcodesFromFile(dir.Write("x.tif", "junk"), 0), std::exception);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "tests/platform/data/backends.h"
+#include "tests/support/data_backends.h"
 
 using namespace platform::data;
 using data_testing::Kind;
@@ -195,6 +195,10 @@ TEST(ConnectionErrors, SecretsAreMaskedInDriverTexts) {
   EXPECT_EQ(MaskSecrets("DSN=x;UID=jdoe;PWD=abc;Port=1"), "DSN=x;UID=jdoe;PWD=****;Port=1");
   EXPECT_EQ(MaskSecrets("Password = {a;b}"), "Password = ****");
   EXPECT_EQ(MaskSecrets("no secret here"), "no secret here");
+  // Braced values double a "}" of the password; the whole value is masked.
+  EXPECT_EQ(MaskSecrets("PWD={se}}cret;x};UID=jdoe"), "PWD=****;UID=jdoe");
+  EXPECT_EQ(MaskSecrets("DSN=x;PWD={}}}}};Port=1"), "DSN=x;PWD=****;Port=1");
+  EXPECT_EQ(MaskSecrets("Password={a}}}"), "Password=****");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/data/backends.h"
+#include "tests/support/data_backends.h"
 
 using namespace platform::data;
 using data_testing::Kind;

@@ -146,18 +146,18 @@ TEST(DocumentText, OfficePackagesGiveTheirTextWithCrLfLines) {
       {"talk.pptx", PptxParts(), "Agenda\r\nmore\r\n\r\nResults\r\nmore\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::DocumentText(WritePackage(dir, c.name, c.parts)), c.expected) << c.name;
+    EXPECT_EQ(platform::doctext::DocumentText(WritePackage(dir, c.name, c.parts)), c.expected) << c.name;
   }
 }
 
 TEST(DocumentText, FormatIsToldByContentNotByName) {
   testing_support::TempFolder dir;
   const QString docxNamedDoc = WritePackage(dir, "old name.doc", DocxParts());
-  EXPECT_TRUE(platform::DocumentText(docxNamedDoc).startsWith("Invoice\t"));
+  EXPECT_TRUE(platform::doctext::DocumentText(docxNamedDoc).startsWith("Invoice\t"));
   const QString rtfNamedTxt = dir.Write("memo.txt", "{\\rtf1\\ansi Hello\\par}");
-  EXPECT_EQ(platform::DocumentText(rtfNamedTxt), "Hello\r\n");
+  EXPECT_EQ(platform::doctext::DocumentText(rtfNamedTxt), "Hello\r\n");
   // Plain text is none of the document formats, whatever its name says.
-  EXPECT_EQ(platform::DocumentText(dir.Write("plain.rtf", "just text\n")), "");
+  EXPECT_EQ(platform::doctext::DocumentText(dir.Write("plain.rtf", "just text\n")), "");
 }
 
 TEST(DocumentText, EveryFailureGivesEmptyText) {
@@ -177,7 +177,7 @@ TEST(DocumentText, EveryFailureGivesEmptyText) {
       dir.Write("open.rtf", "{\\rtf1 never closed"),
       dir.Write("empty.doc", ""),
   };
-  for (const QString& path : paths) EXPECT_EQ(platform::DocumentText(path), "") << path.toStdString();
+  for (const QString& path : paths) EXPECT_EQ(platform::doctext::DocumentText(path), "") << path.toStdString();
 }
 
 // A compound-file header and the UTF-16 directory name of its main stream:
@@ -224,10 +224,10 @@ TEST(DocumentText, LegacyFormatsGoToTheirConverterAsOneArgumentEach) {
   };
   for (const Case& c : cases) {
     const QString path = dir.Write(name, CompoundFile(c.stream));
-    EXPECT_EQ(platform::DocumentText(path), c.expected + path + "|") << c.stream;
+    EXPECT_EQ(platform::doctext::DocumentText(path), c.expected + path + "|") << c.stream;
   }
   EXPECT_FALSE(QFile::exists(QDir::current().filePath("x")));
-  EXPECT_EQ(platform::DocumentText(dir.Write("odd.doc", CompoundFile("Contents"))), "");
+  EXPECT_EQ(platform::doctext::DocumentText(dir.Write("odd.doc", CompoundFile("Contents"))), "");
 }
 
 TEST(DocumentText, ConverterThatFailsOrHangsGivesEmptyText) {
@@ -235,7 +235,7 @@ TEST(DocumentText, ConverterThatFailsOrHangsGivesEmptyText) {
   const QString doc = dir.Write("a.doc", CompoundFile("WordDocument"));
   {
     FakeConverters failing("echo partial; exit 1\n");
-    EXPECT_EQ(platform::DocumentText(doc), "");
+    EXPECT_EQ(platform::doctext::DocumentText(doc), "");
   }
   {
     FakeConverters hanging("echo started; exec sleep 30\n");
@@ -247,7 +247,7 @@ TEST(DocumentText, ConverterThatFailsOrHangsGivesEmptyText) {
     EXPECT_LT(timer.elapsed(), 10000);
   }
   // The real converter refuses a file that only looks like a Word document.
-  EXPECT_EQ(platform::DocumentText(doc), "");
+  EXPECT_EQ(platform::doctext::DocumentText(doc), "");
 }
 
 }  // namespace

@@ -5,15 +5,15 @@
 #include <QFile>
 
 #include "platform/imaging/page_file.h"
-#include "tests/platform/imaging/tools.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using platform::Compression;
-using platform::FileType;
-using platform::PageDocument;
-using platform::PageType;
+using platform::imaging::Compression;
+using platform::imaging::FileType;
+using platform::imaging::PageDocument;
+using platform::imaging::PageType;
 using testing_support::MagickBlackPixels;
 using testing_support::RunTool;
 using testing_support::TempFolder;
@@ -84,7 +84,7 @@ TEST(PageDocument, MarksAreBurntInExceptTheNamedGroupAndOtherPagesStay) {
   const long long blackBefore = MagickBlackPixels(file, 1, 0, 0, 400, 300);
 
   doc.SetCurrentGroup("DELETE");
-  doc.SetStampStyle({"Arial", 30, true, platform::ColourFromCode(255)});
+  doc.SetStampStyle({"Arial", 30, true, platform::imaging::ColourFromCode(255)});
   EXPECT_EQ(doc.stampStyle().colour, QColor(Qt::red));
   doc.AddTextStamp({20, 150}, "X");
   doc.SetCurrentGroup("Imprint");

@@ -7,14 +7,14 @@
 #include <QFileInfo>
 
 #include "common/qm_error.h"
-#include "tests/platform/imaging/tools.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using platform::Compression;
-using platform::FileType;
-using platform::PageType;
+using platform::imaging::Compression;
+using platform::imaging::FileType;
+using platform::imaging::PageType;
 using testing_support::TempFolder;
 using testing_support::TiffInfoField;
 using testing_support::Tool;
@@ -71,10 +71,10 @@ TEST(PageFile, ReadsPagesWithTypeCompressionAndResolution) {
   TempFolder dir;
   const QString file = Join(dir, "doc.tif",
                             {BlackAndWhitePage(dir, "a.tif", 101, 300), GreyPage(dir, "b.tif", 102, 200, "LZW")});
-  EXPECT_EQ(platform::PageCount(file), 2);
+  EXPECT_EQ(platform::imaging::PageCount(file), 2);
   EXPECT_EQ(TiffInfoField(file, "Compression Scheme").size(), 2);
 
-  const platform::Page bw = platform::ReadPage(file, 1);
+  const platform::imaging::Page bw = platform::imaging::ReadPage(file, 1);
   EXPECT_EQ(bw.type, PageType::BlackAndWhite);
   EXPECT_EQ(bw.compression, Compression::CcittGroup4);
   EXPECT_EQ(bw.xDpi, 300);
@@ -82,7 +82,7 @@ TEST(PageFile, ReadsPagesWithTypeCompressionAndResolution) {
   EXPECT_EQ(qGray(bw.image.pixel(20, 20)), 0);
   EXPECT_EQ(qGray(bw.image.pixel(2, 2)), 255);
 
-  const platform::Page grey = platform::ReadPage(file, 2);
+  const platform::imaging::Page grey = platform::imaging::ReadPage(file, 2);
   EXPECT_EQ(grey.type, PageType::Gray8);
   EXPECT_EQ(grey.compression, Compression::Lzw);
   EXPECT_EQ(grey.yDpi, 200);
@@ -98,8 +98,8 @@ TEST(PageFile, ReadsBmpGifAndJpegAsOnePage) {
   for (const Case& c : cases) {
     const QString path = dir.file(c.name);
     Tool("/usr/bin/convert", {"-size", "64x48", "plasma:red-blue", path});
-    EXPECT_EQ(platform::PageCount(path), 1) << c.name;
-    const platform::Page page = platform::ReadPage(path, 1);
+    EXPECT_EQ(platform::imaging::PageCount(path), 1) << c.name;
+    const platform::imaging::Page page = platform::imaging::ReadPage(path, 1);
     EXPECT_EQ(page.image.size(), QSize(64, 48)) << c.name;
     EXPECT_EQ(page.compression, c.compression) << c.name;
   }
@@ -112,19 +112,19 @@ TEST(PageFile, ReadsPcxPagesAndDcxFiles) {
                             "-monochrome", "-density", "200", "-units", "PixelsPerInch", bw});
   const QString dcx = dir.file("two.dcx");
   Tool("/usr/bin/convert", {bw, "-size", "64x48", "plasma:red-blue", dcx});
-  EXPECT_EQ(platform::PageCount(bw), 1);
-  EXPECT_EQ(platform::PageCount(dcx), 2);
-  const platform::Page page = platform::ReadPage(bw, 1);
+  EXPECT_EQ(platform::imaging::PageCount(bw), 1);
+  EXPECT_EQ(platform::imaging::PageCount(dcx), 2);
+  const platform::imaging::Page page = platform::imaging::ReadPage(bw, 1);
   EXPECT_EQ(page.type, PageType::BlackAndWhite);
   EXPECT_EQ(page.xDpi, 200);
   EXPECT_EQ(qGray(page.image.pixel(20, 20)), 0);
-  EXPECT_EQ(platform::ReadPage(dcx, 2).type, PageType::Rgb24);  // a plasma has more than 256 colours
+  EXPECT_EQ(platform::imaging::ReadPage(dcx, 2).type, PageType::Rgb24);  // a plasma has more than 256 colours
 
   const QString target = dir.file("out.tif");
-  platform::AppendPages(target, dcx, 1, 2);
+  platform::imaging::AppendPages(target, dcx, 1, 2);
   EXPECT_EQ(TiffInfoField(target, "Compression Scheme"), QStringList({"CCITT Group 4", "LZW"}));
   EXPECT_EQ(Widths(target), QStringList({"120", "64"}));
-  EXPECT_EQ(ErrorNumberOf([&] { platform::ReadPage(dcx, 3); }), common::kInvalidArgument);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::imaging::ReadPage(dcx, 3); }), common::kInvalidArgument);
 }
 
 TEST(PageFile, RefusesWhatItCannotRead) {
@@ -132,12 +132,12 @@ TEST(PageFile, RefusesWhatItCannotRead) {
   const QString pcx = dir.Write("p.wif", "a fax page we have no reader for");
   const QString text = dir.Write("p.tif", "not an image");
   const QString tif = BlackAndWhitePage(dir, "one.tif", 100, 300);
-  EXPECT_EQ(ErrorNumberOf([&] { platform::PageCount(pcx); }), 321);
-  EXPECT_EQ(ErrorNumberOf([&] { platform::ReadPage(text, 1); }), 321);
-  EXPECT_EQ(ErrorNumberOf([&] { platform::PageCount(dir.file("missing.tif")); }), common::kFileNotFound);
-  EXPECT_EQ(ErrorNumberOf([&] { platform::ReadPage(tif, 2); }), common::kInvalidArgument);
-  EXPECT_EQ(ErrorNumberOf([&] { platform::DeletePages(tif, 1, 1); }), common::kInvalidArgument);
-  EXPECT_EQ(ErrorNumberOf([&] { platform::AppendPages(dir.file("no/such/folder.tif"), tif, 1, 1); }),
+  EXPECT_EQ(ErrorNumberOf([&] { platform::imaging::PageCount(pcx); }), 321);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::imaging::ReadPage(text, 1); }), 321);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::imaging::PageCount(dir.file("missing.tif")); }), common::kFileNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::imaging::ReadPage(tif, 2); }), common::kInvalidArgument);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::imaging::DeletePages(tif, 1, 1); }), common::kInvalidArgument);
+  EXPECT_EQ(ErrorNumberOf([&] { platform::imaging::AppendPages(dir.file("no/such/folder.tif"), tif, 1, 1); }),
             common::kPathNotFound);
 }
 
@@ -149,7 +149,7 @@ TEST(PageFile, AppendCopiesCompressedPagesAsTheyAre) {
   const QString target = Join(dir, "target.tif", {a});
   const QString source = Join(dir, "source.tif", {b, c});
 
-  platform::AppendPages(target, source, 1, 2);
+  platform::imaging::AppendPages(target, source, 1, 2);
 
   EXPECT_EQ(Widths(target), QStringList({"101", "102", "103"}));
   EXPECT_EQ(TiffInfoField(target, "Compression Scheme"), QStringList({"CCITT Group 4", "LZW", "CCITT Group 4"}));
@@ -167,13 +167,13 @@ TEST(PageFile, JpegPagesAreCopiedWithoutBeingEncodedAgain) {
     Tool("/usr/bin/convert", {"-size", "160x120", "plasma:red-blue", "-type", type, "-compress", "JPEG", "-quality",
                               "60", page});
     const QString file = Join(dir, QStringLiteral("doc-%1.tif").arg(type), {BlackAndWhitePage(dir, "a.tif", 101, 300)});
-    platform::AppendPages(file, page, 1, 1);
-    platform::SetTiffDocumentText(file, "values");
+    platform::imaging::AppendPages(file, page, 1, 1);
+    platform::imaging::SetTiffDocumentText(file, "values");
     EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), QStringList({"CCITT Group 4", "JPEG"})) << type;
     EXPECT_EQ(StripByteCounts(file).mid(1), StripByteCounts(page)) << type;
     EXPECT_EQ(testing_support::RunTool("tiffcmp", {page, Join(dir, "check.tif", {file + ",1"})}).exitCode, 0) << type;
     QFile::remove(dir.file("check.tif"));
-    EXPECT_EQ(platform::ReadPage(file, 2).image.size(), QSize(160, 120));
+    EXPECT_EQ(platform::imaging::ReadPage(file, 2).image.size(), QSize(160, 120));
   }
 }
 
@@ -182,10 +182,10 @@ TEST(PageFile, AppendCreatesAMissingTargetAndTakesJpegFiles) {
   const QString jpeg = dir.file("photo.jpg");
   Tool("/usr/bin/convert", {"-size", "64x48", "plasma:red-blue", "-density", "96", "-units", "PixelsPerInch", jpeg});
   const QString target = dir.file("new.tif");
-  platform::AppendPages(target, jpeg, 1, 1);
-  platform::AppendPages(target, jpeg, 1, 1);
+  platform::imaging::AppendPages(target, jpeg, 1, 1);
+  platform::imaging::AppendPages(target, jpeg, 1, 1);
   EXPECT_EQ(TiffInfoField(target, "Compression Scheme"), QStringList({"JPEG", "JPEG"}));
-  EXPECT_EQ(platform::PageCount(target), 2);
+  EXPECT_EQ(platform::imaging::PageCount(target), 2);
 }
 
 TEST(PageFile, DeletePagesKeepsTheOthersUntouched) {
@@ -194,7 +194,7 @@ TEST(PageFile, DeletePagesKeepsTheOthersUntouched) {
       Join(dir, "doc.tif",
            {BlackAndWhitePage(dir, "a.tif", 101, 300), GreyPage(dir, "b.tif", 102, 200, "LZW"),
             BlackAndWhitePage(dir, "c.tif", 103, 300), GreyPage(dir, "d.tif", 104, 100, "ZIP")});
-  platform::DeletePages(file, 2, 2);
+  platform::imaging::DeletePages(file, 2, 2);
   EXPECT_EQ(Widths(file), QStringList({"101", "104"}));
   EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), QStringList({"CCITT Group 4", "AdobeDeflate"}));
   EXPECT_EQ(TiffInfoField(file, "Resolution"), QStringList({"300, 300 pixels/inch", "100, 100 pixels/inch"}));
@@ -209,9 +209,9 @@ TEST(PageFile, WritePageReplacesOnePageAndKeepsTheRest) {
   const QString c = BlackAndWhitePage(dir, "c.tif", 103, 300);
   const QString file = Join(dir, "doc.tif", {a, b, c});
 
-  platform::Page page = platform::ReadPage(file, 2);
+  platform::imaging::Page page = platform::imaging::ReadPage(file, 2);
   page.image = page.image.copy(0, 0, 50, 70);
-  platform::WritePage(file, 2, page);
+  platform::imaging::WritePage(file, 2, page);
 
   EXPECT_EQ(Widths(file), QStringList({"101", "50", "103"}));
   EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), QStringList({"CCITT Group 4", "LZW", "CCITT Group 4"}));
@@ -223,12 +223,12 @@ TEST(PageFile, AFailedRewriteLeavesTheFileAsItWas) {
   TempFolder dir;
   const QString file = Join(dir, "doc.tif", {BlackAndWhitePage(dir, "a.tif", 101, 300)});
   const QByteArray before = testing_support::ReadAll(file);
-  platform::Page colour;
+  platform::imaging::Page colour;
   colour.image = QImage(20, 20, QImage::Format_RGB32);
   colour.image.fill(Qt::red);
   colour.type = PageType::Rgb24;
   colour.compression = Compression::CcittGroup4;  // no such page can exist
-  EXPECT_EQ(ErrorNumberOf([&] { platform::SavePage(file, colour, FileType::Tiff, PageType::Rgb24,
+  EXPECT_EQ(ErrorNumberOf([&] { platform::imaging::SavePage(file, colour, FileType::Tiff, PageType::Rgb24,
                                                    Compression::CcittGroup4); }),
             common::kInvalidArgument);
   EXPECT_EQ(testing_support::ReadAll(file), before);
@@ -237,7 +237,7 @@ TEST(PageFile, AFailedRewriteLeavesTheFileAsItWas) {
 
 TEST(PageFile, SavesTiffAndJpegWithTheTypeAndCompressionAsked) {
   TempFolder dir;
-  const platform::Page grey = platform::ReadPage(GreyPage(dir, "g.tif", 90, 200, "None"), 1);
+  const platform::imaging::Page grey = platform::imaging::ReadPage(GreyPage(dir, "g.tif", 90, 200, "None"), 1);
   struct Case {
     const char* name;
     FileType file;
@@ -255,13 +255,13 @@ TEST(PageFile, SavesTiffAndJpegWithTheTypeAndCompressionAsked) {
   };
   for (const Case& c : cases) {
     const QString path = dir.file(c.name);
-    platform::SavePage(path, grey, c.file, c.type, c.compression);
+    platform::imaging::SavePage(path, grey, c.file, c.type, c.compression);
     EXPECT_EQ(TiffInfoField(path, "Bits/Sample"), QStringList({c.bits})) << c.name;
     EXPECT_EQ(TiffInfoField(path, "Compression Scheme"), QStringList({c.scheme})) << c.name;
     EXPECT_EQ(TiffInfoField(path, "Resolution"), QStringList({"200, 200 pixels/inch"})) << c.name;
   }
   const QString jpeg = dir.file("out.jpg");
-  platform::SavePage(jpeg, grey, FileType::Jpeg, PageType::Rgb24, Compression::Jpeg);
+  platform::imaging::SavePage(jpeg, grey, FileType::Jpeg, PageType::Rgb24, Compression::Jpeg);
   EXPECT_EQ(Tool("identify", {"-format", "%m %wx%h %x", jpeg}).trimmed(), "JPEG 90x70 200");
 }
 
@@ -269,15 +269,15 @@ TEST(PageFile, DocumentTextIsKeptWithTheFile) {
   TempFolder dir;
   const QString file = Join(dir, "doc.tif",
                             {BlackAndWhitePage(dir, "a.tif", 101, 300), BlackAndWhitePage(dir, "b.tif", 102, 300)});
-  platform::SetTiffDocumentText(file, "Smith,2024-01-05,Invoice");
+  platform::imaging::SetTiffDocumentText(file, "Smith,2024-01-05,Invoice");
   EXPECT_EQ(TiffInfoField(file, "ImageDescription"), QStringList({"Smith,2024-01-05,Invoice"}));
   EXPECT_EQ(Widths(file), QStringList({"101", "102"}));
-  EXPECT_EQ(platform::TiffDocumentText(file), "Smith,2024-01-05,Invoice");
+  EXPECT_EQ(platform::imaging::TiffDocumentText(file), "Smith,2024-01-05,Invoice");
 
   // Appending keeps the target's text and brings none of the source's.
   const QString other = Join(dir, "other.tif", {BlackAndWhitePage(dir, "c.tif", 103, 300)});
-  platform::SetTiffDocumentText(other, "other");
-  platform::AppendPages(file, other, 1, 1);
+  platform::imaging::SetTiffDocumentText(other, "other");
+  platform::imaging::AppendPages(file, other, 1, 1);
   EXPECT_EQ(TiffInfoField(file, "ImageDescription"), QStringList({"Smith,2024-01-05,Invoice"}));
 }
 

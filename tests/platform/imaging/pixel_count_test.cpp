@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/imaging/tools.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -36,7 +36,7 @@ TEST(PixelCount, EqualsImageMagicksCountOnBlackAndWhiteGreyAndColourPages) {
       {colour, 0, QRect(50, 50, 150, 100)}, {multi, 1, QRect(30, 30, 100, 100)},
   };
   for (const Case& c : cases) {
-    const qint64 ours = platform::CountBlackPixels(c.file, c.page, c.rect);
+    const qint64 ours = platform::imaging::CountBlackPixels(c.file, c.page, c.rect);
     EXPECT_GT(ours, 0) << c.file.toStdString();
     EXPECT_EQ(ours, MagickBlackPixels(c.file, c.page, c.rect.x(), c.rect.y(), c.rect.width(), c.rect.height()))
         << c.file.toStdString() << " page " << c.page << " rect " << c.rect.x() << "," << c.rect.y();
@@ -47,12 +47,12 @@ TEST(PixelCount, ClipsToThePageAndGivesMinusOneOnFailure) {
   TempFolder dir;
   const QString bw = dir.file("bw.tif");
   Tool("/usr/bin/convert", {"-size", "100x100", "xc:black", "-monochrome", "-compress", "Group4", bw});
-  EXPECT_EQ(platform::CountBlackPixels(bw, 0, QRect(90, 90, 50, 50)), 100);
-  EXPECT_EQ(platform::CountBlackPixels(bw, 0, QRect(200, 200, 10, 10)), -1);
-  EXPECT_EQ(platform::CountBlackPixels(bw, 0, QRect(10, 10, 0, 10)), -1);
-  EXPECT_EQ(platform::CountBlackPixels(bw, 1, QRect(0, 0, 10, 10)), -1);
-  EXPECT_EQ(platform::CountBlackPixels(dir.file("missing.tif"), 0, QRect(0, 0, 10, 10)), -1);
-  EXPECT_EQ(platform::CountBlackPixels(dir.Write("bad.tif", "II*\0garbage"), 0, QRect(0, 0, 10, 10)), -1);
+  EXPECT_EQ(platform::imaging::CountBlackPixels(bw, 0, QRect(90, 90, 50, 50)), 100);
+  EXPECT_EQ(platform::imaging::CountBlackPixels(bw, 0, QRect(200, 200, 10, 10)), -1);
+  EXPECT_EQ(platform::imaging::CountBlackPixels(bw, 0, QRect(10, 10, 0, 10)), -1);
+  EXPECT_EQ(platform::imaging::CountBlackPixels(bw, 1, QRect(0, 0, 10, 10)), -1);
+  EXPECT_EQ(platform::imaging::CountBlackPixels(dir.file("missing.tif"), 0, QRect(0, 0, 10, 10)), -1);
+  EXPECT_EQ(platform::imaging::CountBlackPixels(dir.Write("bad.tif", "II*\0garbage"), 0, QRect(0, 0, 10, 10)), -1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontDatabase>
 #include <QImage>
@@ -50,12 +52,18 @@ QString RenderPage(const testing_support::TempFolder& dir, const QString& name, 
 
 QString Words(const QString& text) { return text.simplified(); }
 
+// Runs events until the spy has caught a signal. No clock of our own: a
+// recognition that never ends is CTest's to stop.
+void WaitForSignal(const QSignalSpy& spy) {
+  while (spy.isEmpty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 class OcrEngineTest : public ::testing::Test {
  protected:
   OcrResult RunAndWait(const OcrRequest& request) {
     QSignalSpy spy(&engine_, &OcrEngine::Finished);
     const int id = engine_.Start(request);
-    EXPECT_TRUE(spy.wait(60000));
+    WaitForSignal(spy);
     EXPECT_EQ(spy.count(), 1);
     if (spy.isEmpty()) return {};
     EXPECT_EQ(spy.first().at(0).toInt(), id);
@@ -111,7 +119,7 @@ TEST_F(OcrEngineTest, ZoneOutsideThePageIsError1017AndWritesNothing) {
   for (const Case& c : cases) {
     const OcrResult result = RunAndWait({page_, output, OcrOutput::PlainText, c.zone, c.page, {}});
     EXPECT_EQ(result.status, OcrStatus::ZoneOutsidePage);
-    EXPECT_EQ(result.errorNumber(), platform::ocr::kZoneOutsidePageError);
+    EXPECT_EQ(result.errorNumber(), common::kZoneOutsidePage);
     EXPECT_EQ(result.errorNumber(), 1017);
   }
   EXPECT_FALSE(QFile::exists(output));
@@ -164,7 +172,7 @@ TEST_F(OcrEngineTest, CancelledRequestsDeliverNothing) {
   const QString output = dir_.file("next.txt");
   const int next = engine_.Start({page_, output, OcrOutput::PlainText, kSecondLineZone, 0, {}});
 
-  ASSERT_TRUE(spy.wait(60000));
+  WaitForSignal(spy);
   QTest::qWait(500);  // anything late from the cancelled requests would arrive now
   ASSERT_EQ(spy.count(), 1);
   EXPECT_EQ(spy.first().at(0).toInt(), next);

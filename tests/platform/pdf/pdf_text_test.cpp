@@ -50,9 +50,9 @@ TEST(PdfText, PageCountAndTextOfEachPageAgreeWithPopplerTools) {
   const QString pdf = MakePdf(dir, lines);
   ASSERT_TRUE(RunTool({"pdfinfo", pdf}).contains(QRegularExpression("Pages:\\s+3")));
 
-  EXPECT_EQ(platform::PdfPageCount(pdf), 3);
-  const platform::PdfText text = platform::ReadPdfText(pdf);
-  ASSERT_EQ(text.status, platform::PdfTextStatus::Ok);
+  EXPECT_EQ(platform::pdf::PdfPageCount(pdf), 3);
+  const platform::pdf::PdfText text = platform::pdf::ReadPdfText(pdf);
+  ASSERT_EQ(text.status, platform::pdf::PdfTextStatus::Ok);
   ASSERT_EQ(text.pages.size(), 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Squeezed(text.pages[i]), lines[i]);
@@ -66,9 +66,9 @@ TEST(PdfText, UnreadableFilesSayTheyCannotBeOpened) {
   const QString notPdf = dir.Write("letter.pdf", "This is plain text, not a PDF.\n");
   const QString truncated = dir.Write("cut.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog");
   for (const QString& path : {notPdf, truncated, dir.file("missing.pdf"), QString()}) {
-    EXPECT_EQ(platform::PdfPageCount(path), -1) << path.toStdString();
-    const platform::PdfText text = platform::ReadPdfText(path);
-    EXPECT_EQ(text.status, platform::PdfTextStatus::CannotOpen) << path.toStdString();
+    EXPECT_EQ(platform::pdf::PdfPageCount(path), -1) << path.toStdString();
+    const platform::pdf::PdfText text = platform::pdf::ReadPdfText(path);
+    EXPECT_EQ(text.status, platform::pdf::PdfTextStatus::CannotOpen) << path.toStdString();
     EXPECT_TRUE(text.pages.isEmpty());
   }
 }
@@ -84,8 +84,8 @@ TEST(PdfText, PasswordProtectedPdfIsUnsupported) {
   writer.write();
   ASSERT_TRUE(RunTool({"pdfinfo", "-upw", "user", locked}).contains(QRegularExpression("Encrypted:\\s+yes")));
 
-  EXPECT_EQ(platform::ReadPdfText(locked).status, platform::PdfTextStatus::Unsupported);
-  EXPECT_TRUE(platform::ReadPdfText(locked).pages.isEmpty());
+  EXPECT_EQ(platform::pdf::ReadPdfText(locked).status, platform::pdf::PdfTextStatus::Unsupported);
+  EXPECT_TRUE(platform::pdf::ReadPdfText(locked).pages.isEmpty());
 }
 
 }  // namespace

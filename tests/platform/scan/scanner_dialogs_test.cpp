@@ -1,4 +1,4 @@
-#include "platform/scan/scanner_dialogs.h"
+#include "platform/scan/widgets/scanner_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(ScannerChooserDialog, CancelChoosesNothing) {
 TEST(ScannerSettingsDialog, ControlsFollowTheOptionsAndOkSetsTheChangedOnes) {
   Scanner scanner;
   scanner.SelectDevice("test:0");
-  ASSERT_TRUE(scanner.Open());
+  ASSERT_NO_THROW(scanner.Open());
   ScannerSettingsDialog dialog(scanner);
 
   auto* mode = qobject_cast<QComboBox*>(dialog.ControlFor("mode"));
@@ -65,7 +65,7 @@ TEST(ScannerSettingsDialog, ShownBeforeAScanThroughTheScannerHook) {
   testing_support::TempFolder dir;
   Scanner scanner;
   scanner.SelectDevice("test:0");
-  ASSERT_TRUE(scanner.Open());
+  ASSERT_NO_THROW(scanner.Open());
   scanner.SetShowSettings(true);
   scanner.SetSettingsDialog([](Scanner& s) {
     QTimer::singleShot(0, [] {
@@ -79,7 +79,7 @@ TEST(ScannerSettingsDialog, ShownBeforeAScanThroughTheScannerHook) {
     return ShowScannerSettings(s);
   });
   const QString page = dir.file("page.tif");
-  ASSERT_TRUE(scanner.ScanPageInto(page)) << scanner.LastError().toStdString();
+  ASSERT_TRUE(scanner.ScanPageInto(page));
   EXPECT_TRUE(scan_testing::ToolOutput({"tiffinfo", page}).contains("CCITT Group 4"));
 }
 

@@ -11,7 +11,9 @@
 
 namespace {
 
+using common::QmError;
 using platform::scan::Scanner;
+using platform::scan::ScanRun;
 using scan_testing::ToolOutput;
 
 QString PageName(const testing_support::TempFolder& dir, int number) {
@@ -22,10 +24,10 @@ class ScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     scanner_.SelectDevice("test:0");
-    ASSERT_TRUE(scanner_.Open()) << scanner_.LastError().toStdString();
+    ASSERT_NO_THROW(scanner_.Open());
   }
   void Set(const QString& name, const QVariant& value) {
-    ASSERT_TRUE(scanner_.SetOption(name, value)) << scanner_.LastError().toStdString();
+    ASSERT_NO_THROW(scanner_.SetOption(name, value)) << name.toStdString();
   }
 
   testing_support::TempFolder dir_;
@@ -47,7 +49,7 @@ TEST_F(ScannerTest, FeederScanWritesNumberedG4PagesThroughTheCallbacks) {
   Set("test-picture", "Grid");
 
   QStringList started, done;
-  const int pages = scanner_.ScanPages(
+  const ScanRun run = scanner_.ScanPages(
       [&](int number) {
         started << PageName(dir_, number);
         return started.last();
@@ -58,8 +60,8 @@ TEST_F(ScannerTest, FeederScanWritesNumberedG4PagesThroughTheCallbacks) {
       });
 
   // SANE's test feeder runs empty after ten pages; that ends the scan without an error.
-  EXPECT_EQ(pages, 10);
-  EXPECT_EQ(scanner_.LastError(), "");
+  EXPECT_EQ(run.pagesWritten, 10);
+  EXPECT_FALSE(run.failure);
   EXPECT_EQ(done, started);
   ASSERT_EQ(done.size(), 10);
   EXPECT_TRUE(done.last().endsWith("Scan - 0010.TIF"));
@@ -77,12 +79,12 @@ TEST_F(ScannerTest, FeederScanWritesNumberedG4PagesThroughTheCallbacks) {
 
 TEST_F(ScannerTest, PageStartCanEndTheScanAndAFlatbedGivesOnePage) {
   Set("source", "Automatic Document Feeder");
-  int written = scanner_.ScanPages([&](int n) { return n <= 2 ? PageName(dir_, n) : QString(); }, nullptr);
+  int written = scanner_.ScanPages([&](int n) { return n <= 2 ? PageName(dir_, n) : QString(); }, nullptr).pagesWritten;
   EXPECT_EQ(written, 2);
   EXPECT_FALSE(QFile::exists(PageName(dir_, 3)));
 
   Set("source", "Flatbed");
-  written = scanner_.ScanPages([&](int n) { return PageName(dir_, 10 + n); }, nullptr);
+  written = scanner_.ScanPages([&](int n) { return PageName(dir_, 10 + n); }, nullptr).pagesWritten;
   EXPECT_EQ(written, 1);
   EXPECT_TRUE(QFile::exists(PageName(dir_, 11)));
   EXPECT_FALSE(QFile::exists(PageName(dir_, 12)));
@@ -107,7 +109,7 @@ TEST_F(ScannerTest, GreyAndColourPagesAreLosslessTiffs) {
     Set("depth", c.depth);
     if (QString(c.mode) == "Color") Set("three-pass", c.threePass);
     const QString path = dir_.file(QString("%1-%2-%3.tif").arg(c.mode).arg(c.depth).arg(c.threePass));
-    ASSERT_TRUE(scanner_.ScanPageInto(path)) << scanner_.LastError().toStdString();
+    ASSERT_TRUE(scanner_.ScanPageInto(path));
     const QString info = ToolOutput({"tiffinfo", path});
     EXPECT_TRUE(info.contains("Compression Scheme: LZW")) << info.toStdString();
     for (const char* text : c.expected) EXPECT_TRUE(info.contains(text)) << c.mode << c.depth << " " << text;
@@ -121,14 +123,13 @@ TEST_F(ScannerTest, GreyAndColourPagesAreLosslessTiffs) {
 TEST_F(ScannerTest, OnePageReplacesTheNamedFileOnlyWhenTheScanSucceeds) {
   const QString path = dir_.Write("rescan.tif", "old page");
   Set("read-return-value", "SANE_STATUS_IO_ERROR");
-  EXPECT_FALSE(scanner_.ScanPageInto(path));
-  EXPECT_FALSE(scanner_.LastError().isEmpty());
+  EXPECT_THROW(scanner_.ScanPageInto(path), QmError);
   EXPECT_EQ(testing_support::ReadAll(path), "old page");
 
   Set("read-return-value", "Default");
   Set("mode", "Gray");
   Set("depth", 1);
-  ASSERT_TRUE(scanner_.ScanPageInto(path)) << scanner_.LastError().toStdString();
+  ASSERT_TRUE(scanner_.ScanPageInto(path));
   EXPECT_TRUE(ToolOutput({"tiffinfo", path}).contains("CCITT Group 4"));
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"rescan.tif"});
 }
@@ -137,34 +138,45 @@ TEST_F(ScannerTest, FailuresEndTheScanWithThePagesWrittenSoFar) {
   Set("source", "Automatic Document Feeder");
   // The third page cannot be written: its folder does not exist.
   QStringList done;
-  const int written = scanner_.ScanPages(
+  const ScanRun run = scanner_.ScanPages(
       [&](int n) { return n < 3 ? PageName(dir_, n) : dir_.file("missing/page.tif"); },
       [&](const QString& path) { done << path; });
-  EXPECT_EQ(written, 2);
+  EXPECT_EQ(run.pagesWritten, 2);
   EXPECT_EQ(done.size(), 2);
-  EXPECT_FALSE(scanner_.LastError().isEmpty());
+  ASSERT_TRUE(run.failure);
+  EXPECT_EQ(run.failure->path(), dir_.file("missing/page.tif"));
 
   scanner_.Close();
-  EXPECT_EQ(scanner_.ScanPages([&](int n) { return PageName(dir_, 20 + n); }, nullptr), 0);
-  EXPECT_FALSE(scanner_.ScanPageInto(dir_.file("closed.tif")));
+  const ScanRun closed = scanner_.ScanPages([&](int n) { return PageName(dir_, 20 + n); }, nullptr);
+  EXPECT_EQ(closed.pagesWritten, 0);
+  EXPECT_TRUE(closed.failure);
+  EXPECT_THROW(scanner_.ScanPageInto(dir_.file("closed.tif")), QmError);
   EXPECT_FALSE(QFile::exists(PageName(dir_, 21)));
 
   Scanner missing;
   missing.SelectDevice("test:99");
-  EXPECT_FALSE(missing.Open());
-  EXPECT_FALSE(missing.LastError().isEmpty());
+  try {
+    missing.Open();
+    ADD_FAILURE() << "a missing scanner opened";
+  } catch (const QmError& e) {
+    EXPECT_EQ(e.number(), common::kDeviceUnavailable);
+    EXPECT_TRUE(e.detail().contains("test:99")) << e.what();
+  }
 }
 
 TEST_F(ScannerTest, SettingsDialogRunsBeforeTheScanAndCanCancelIt) {
   int shown = 0;
   scanner_.SetSettingsDialog([&](Scanner& s) {
     ++shown;
-    return s.SetOption("depth", 1) && shown == 2;  // the first showing is cancelled
+    s.SetOption("depth", 1);
+    return shown == 2;  // the first showing is cancelled
   });
   scanner_.SetShowSettings(true);
-  EXPECT_EQ(scanner_.ScanPages([&](int n) { return PageName(dir_, n); }, nullptr), 0);
+  const ScanRun cancelled = scanner_.ScanPages([&](int n) { return PageName(dir_, n); }, nullptr);
+  EXPECT_EQ(cancelled.pagesWritten, 0);
+  EXPECT_TRUE(cancelled.cancelled);
   EXPECT_FALSE(QFile::exists(PageName(dir_, 1)));
-  EXPECT_EQ(scanner_.ScanPages([&](int n) { return PageName(dir_, n); }, nullptr), 1);
+  EXPECT_EQ(scanner_.ScanPages([&](int n) { return PageName(dir_, n); }, nullptr).pagesWritten, 1);
   EXPECT_TRUE(ToolOutput({"tiffinfo", PageName(dir_, 1)}).contains("CCITT Group 4"));
 
   scanner_.SetShowSettings(false);
@@ -176,9 +188,8 @@ TEST_F(ScannerTest, DuplexOnlyWhereTheDeviceHasIt) {
   // The test scanner has a flatbed and a single-sided feeder.
   EXPECT_FALSE(scanner_.HasDuplex());
   EXPECT_FALSE(scanner_.Duplex());
-  EXPECT_TRUE(scanner_.SetDuplex(false));
-  EXPECT_FALSE(scanner_.SetDuplex(true));
-  EXPECT_FALSE(scanner_.LastError().isEmpty());
+  EXPECT_NO_THROW(scanner_.SetDuplex(false));
+  EXPECT_THROW(scanner_.SetDuplex(true), QmError);
 
   scanner_.SetTransferMode(2);
   EXPECT_EQ(scanner_.TransferMode(), 2);
@@ -194,8 +205,8 @@ TEST_F(ScannerTest, OptionsComeFromTheDeviceDescriptors) {
   EXPECT_EQ(resolution->unit, "dpi");
   EXPECT_EQ(resolution->constraint, platform::scan::ScanOption::Constraint::Range);
   EXPECT_DOUBLE_EQ(resolution->maximum, 1200.0);
-  EXPECT_FALSE(scanner_.SetOption("mode", "Infrared"));
-  EXPECT_FALSE(scanner_.SetOption("no-such-option", 1));
+  EXPECT_THROW(scanner_.SetOption("mode", "Infrared"), QmError);
+  EXPECT_THROW(scanner_.SetOption("no-such-option", 1), QmError);
   EXPECT_EQ(scanner_.Option("mode")->value, "Gray");
 }
 

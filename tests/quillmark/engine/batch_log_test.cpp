@@ -9,7 +9,7 @@
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/data/record_set.h"
-#include "tests/platform/data/backends.h"
+#include "tests/support/data_backends.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;

@@ -97,7 +97,7 @@ TEST_F(NamesTest, NextScannedFileName) {
 }
 
 TEST_F(NamesTest, BatchIdAndLogNames) {
-  const QString computer = platform::ComputerName();
+  const QString computer = platform::system::ComputerName();
   struct Case {
     qint16 kind;
     QString source;
@@ -165,8 +165,8 @@ TEST_F(NamesTest, Tokens) {
   const std::pair<QString, QString> cases[] = {
       {"%USERID%", "jdoe"},
       {"%BATCHID%", "2005-03-07@140509"},
-      {"%WINUSER%", platform::UserName()},
-      {"%COMPUTER%", platform::ComputerName()},
+      {"%WINUSER%", platform::system::UserName()},
+      {"%COMPUTER%", platform::system::ComputerName()},
       {"%TODAY%", "2005-03-07"},
       {"%NOW%", "2005-03-07 14.05.09"},
       {"%MONTH%/%DAY%/%YEAR%", "3/7/2005"},

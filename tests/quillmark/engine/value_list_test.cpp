@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/data/connection.h"
-#include "tests/platform/data/backends.h"
+#include "tests/support/data_backends.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;

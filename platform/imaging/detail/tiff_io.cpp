@@ -1,0 +1,432 @@
+#include "platform/imaging/detail/tiff_io.h"
+
+#include <tiffio.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "common/qm_error.h"
+
+namespace platform::imaging::detail {
+
+namespace {
+
+
+int DpiFrom(float resolution, uint16_t unit) {
+  if (resolution <= 0) return 0;
+  const double dpi = unit == RESUNIT_CENTIMETER ? resolution * 2.54 : resolution;
+  return int(std::lround(dpi));
+}
+
+void SetDpi(QImage& image, int xDpi, int yDpi) {
+  if (xDpi > 0) image.setDotsPerMeterX(int(std::lround(xDpi / 0.0254)));
+  if (yDpi > 0) image.setDotsPerMeterY(int(std::lround(yDpi / 0.0254)));
+}
+
+Compression CompressionFromTiff(uint16_t c) {
+  switch (c) {
+    case COMPRESSION_NONE: return Compression::None;
+    case COMPRESSION_CCITTRLE: return Compression::CcittGroup3OneD;
+    case COMPRESSION_CCITTFAX3: return Compression::CcittGroup3;
+    case COMPRESSION_CCITTFAX4: return Compression::CcittGroup4;
+    case COMPRESSION_PACKBITS: return Compression::PackBits;
+    case COMPRESSION_OJPEG:
+    case COMPRESSION_JPEG: return Compression::Jpeg;
+    case COMPRESSION_LZW: return Compression::Lzw;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return Compression::Deflate;
+    default: return Compression::Lzw;  // written back with a lossless one we have
+  }
+}
+
+uint16_t TiffCompression(Compression c) {
+  switch (c) {
+    case Compression::None: return COMPRESSION_NONE;
+    case Compression::CcittGroup3OneD: return COMPRESSION_CCITTRLE;
+    case Compression::CcittGroup3: return COMPRESSION_CCITTFAX3;
+    case Compression::CcittGroup4: return COMPRESSION_CCITTFAX4;
+    case Compression::PackBits: return COMPRESSION_PACKBITS;
+    case Compression::Jpeg: return COMPRESSION_JPEG;
+    case Compression::Lzw: return COMPRESSION_LZW;
+    case Compression::Deflate: return COMPRESSION_ADOBE_DEFLATE;
+  }
+  return COMPRESSION_NONE;
+}
+
+QImage ReadBilevel(TiffFile& in, uint32_t w, uint32_t h, uint16_t photometric) {
+  QImage image(int(w), int(h), QImage::Format_Mono);
+  image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  const tmsize_t lineSize = TIFFScanlineSize(in.get());
+  std::vector<uint8_t> line(size_t(std::max<tmsize_t>(lineSize, 1)));
+  const int bytes = int((w + 7) / 8);
+  for (uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(in.get(), line.data(), y, 0) < 0) in.Fail(QStringLiteral("reading page"));
+    uchar* out = image.scanLine(int(y));
+    for (int i = 0; i < bytes; ++i) out[i] = photometric == PHOTOMETRIC_MINISBLACK ? uchar(~line[i]) : line[i];
+  }
+  return image;
+}
+
+// 4- or 8-bit single-sample pages: grey levels or colour-table indexes.
+QImage ReadSingleSample(TiffFile& in, uint32_t w, uint32_t h, uint16_t bps, uint16_t photometric) {
+  QImage image(int(w), int(h),
+               photometric == PHOTOMETRIC_PALETTE ? QImage::Format_Indexed8 : QImage::Format_Grayscale8);
+  if (photometric == PHOTOMETRIC_PALETTE) {
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!TIFFGetField(in.get(), TIFFTAG_COLORMAP, &r, &g, &b)) in.Fail(QStringLiteral("page without colour table"));
+    QVector<QRgb> table;
+    for (int i = 0; i < (1 << bps); ++i) table.append(qRgb(r[i] >> 8, g[i] >> 8, b[i] >> 8));
+    image.setColorTable(table);
+  }
+  std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(in.get()), 1)));
+  for (uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(in.get(), line.data(), y, 0) < 0) in.Fail(QStringLiteral("reading page"));
+    uchar* out = image.scanLine(int(y));
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t v = bps == 8 ? line[x] : uint8_t((line[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0f);
+      if (photometric != PHOTOMETRIC_PALETTE) {
+        if (bps == 4) v = uint8_t(v * 17);
+        if (photometric == PHOTOMETRIC_MINISWHITE) v = uint8_t(255 - v);
+      }
+      out[x] = v;
+    }
+  }
+  return image;
+}
+
+QImage ReadRgba(TiffFile& in, uint32_t w, uint32_t h) {
+  std::vector<uint32_t> raster(size_t(w) * h);
+  if (!TIFFReadRGBAImageOriented(in.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    in.Fail(QStringLiteral("reading page"));
+  }
+  QImage image(int(w), int(h), QImage::Format_RGB32);
+  for (uint32_t y = 0; y < h; ++y) {
+    QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+    const uint32_t* px = raster.data() + size_t(y) * w;
+    for (uint32_t x = 0; x < w; ++x) out[x] = qRgb(TIFFGetR(px[x]), TIFFGetG(px[x]), TIFFGetB(px[x]));
+  }
+  return image;
+}
+
+void WriteScanlines(TiffFile& out, const QImage& image, PageType type) {
+  const int w = image.width();
+  std::vector<uint8_t> packed(size_t(w / 2 + 1));
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* line = image.constScanLine(y);
+    std::vector<uint8_t> rgb;
+    void* data = const_cast<uchar*>(line);
+    if (type == PageType::Gray4 || type == PageType::Palette4) {
+      std::fill(packed.begin(), packed.end(), 0);
+      for (int x = 0; x < w; ++x) {
+        const uint8_t v = type == PageType::Gray4 ? uint8_t(line[x] / 17) : uint8_t(line[x] & 0x0f);
+        packed[size_t(x / 2)] |= uint8_t((x & 1) ? v : v << 4);
+      }
+      data = packed.data();
+    } else if (type == PageType::Rgb24) {
+      rgb.resize(size_t(w) * 3);
+      const QRgb* px = reinterpret_cast<const QRgb*>(line);
+      for (int x = 0; x < w; ++x) {
+        rgb[size_t(x) * 3] = uint8_t(qRed(px[x]));
+        rgb[size_t(x) * 3 + 1] = uint8_t(qGreen(px[x]));
+        rgb[size_t(x) * 3 + 2] = uint8_t(qBlue(px[x]));
+      }
+      data = rgb.data();
+    }
+    if (TIFFWriteScanline(out.get(), data, uint32_t(y), 0) < 0) out.Fail(QStringLiteral("writing page"));
+  }
+}
+
+bool RawCopyable(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_JPEG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <typename T>
+void CopyTag(TIFF* in, TIFF* out, ttag_t tag) {
+  T value;
+  if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
+}
+
+}  // namespace
+
+TiffFile::TiffFile(const QString& path, const char* mode) : path_(path) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::OnError, this);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::OnWarning, this);
+  errno = 0;
+  tif_ = TIFFOpenExt(QFile::encodeName(path).constData(), mode, options);
+  TIFFOpenOptionsFree(options);
+  if (!tif_) {
+    if (mode[0] == 'r' && !QFileInfo::exists(path)) {
+      throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path);
+    }
+    if (errno == EACCES) throw common::QmError::FromErrno(errno);
+    Fail(QStringLiteral("opening"));
+  }
+}
+
+TiffFile::~TiffFile() {
+  if (tif_) TIFFClose(tif_);
+}
+
+int TiffFile::OnError(TIFF*, void* self, const char* module, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  auto* file = static_cast<TiffFile*>(self);
+  file->lastError_ = (module ? QString::fromLocal8Bit(module) + ": " : QString()) + QString::fromLocal8Bit(text);
+  return 1;
+}
+
+int TiffFile::OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+int TiffFile::directoryCount() const { return int(TIFFNumberOfDirectories(tif_)); }
+
+void TiffFile::SelectDirectory(int index) {
+  if (index < 0 || index >= directoryCount() || !TIFFSetDirectory(tif_, tdir_t(index))) {
+    throw common::QmError(common::kInvalidArgument,
+                          QStringLiteral("Page %1 does not exist in %2").arg(index + 1).arg(path_));
+  }
+}
+
+void TiffFile::Close() {
+  if (!tif_) return;
+  TIFF* tif = tif_;
+  tif_ = nullptr;
+  TIFFFlush(tif);
+  TIFFClose(tif);
+  if (!lastError_.isEmpty()) Fail(QStringLiteral("writing"));
+}
+
+void TiffFile::Fail(const QString& what) const {
+  QString text = QStringLiteral("Invalid file format: %1 %2").arg(what, path_);
+  if (!lastError_.isEmpty()) text += " (" + lastError_ + ")";
+  throw common::QmError(common::kInvalidFileFormat, text, path_, lastError_);
+}
+
+Page ReadDirectory(TiffFile& in) {
+  TIFF* tif = in.get();
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, compression = COMPRESSION_NONE;
+  uint16_t planar = PLANARCONFIG_CONTIG, unit = RESUNIT_INCH;
+  float xres = 0, yres = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+  TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres);
+  if (w == 0 || h == 0) in.Fail(QStringLiteral("empty page in"));
+
+  Page page;
+  page.compression = CompressionFromTiff(compression);
+  page.xDpi = DpiFrom(xres, unit);
+  page.yDpi = DpiFrom(yres, unit);
+  const bool scanlines = !TIFFIsTiled(tif) && spp == 1 && planar == PLANARCONFIG_CONTIG;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  if (scanlines && bps == 1 && grey) {
+    page.type = PageType::BlackAndWhite;
+    page.image = ReadBilevel(in, w, h, photometric);
+  } else if (scanlines && (bps == 4 || bps == 8) && (grey || photometric == PHOTOMETRIC_PALETTE)) {
+    page.type = photometric == PHOTOMETRIC_PALETTE ? (bps == 4 ? PageType::Palette4 : PageType::Palette8)
+                                                   : (bps == 4 ? PageType::Gray4 : PageType::Gray8);
+    page.image = ReadSingleSample(in, w, h, bps, photometric);
+  } else {
+    const QImage rgba = ReadRgba(in, w, h);
+    page.type = spp == 1 && grey ? (bps == 1 ? PageType::BlackAndWhite : PageType::Gray8) : PageType::Rgb24;
+    page.image = ImageForType(rgba, page.type);
+  }
+  page.compression = CompressionFor(page.type, page.compression);
+  SetDpi(page.image, page.xDpi, page.yDpi);
+  return page;
+}
+
+QString ReadDescription(TiffFile& in) {
+  const char* text = nullptr;
+  if (!TIFFGetField(in.get(), TIFFTAG_IMAGEDESCRIPTION, &text) || !text) return {};
+  return QString::fromUtf8(text);
+}
+
+void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression compression,
+                    const QString& description) {
+  if (page.isNull()) throw common::QmError(common::kInvalidArgument, QStringLiteral("No image to write"));
+  if (!CompressionFits(type, compression)) {
+    throw common::QmError(common::kInvalidArgument,
+                          QStringLiteral("Compression %1 cannot be used for page type %2")
+                              .arg(int(compression))
+                              .arg(int(type)));
+  }
+  QImage image = ImageForType(page.image, type);
+  if (type == PageType::Palette4 && image.colorCount() > 16) type = PageType::Palette8;
+  TIFF* tif = out.get();
+  uint16_t bps = 8, spp = 1, photometric = PHOTOMETRIC_MINISBLACK;
+  switch (type) {
+    case PageType::BlackAndWhite: bps = 1; photometric = PHOTOMETRIC_MINISWHITE; break;
+    case PageType::Gray4: bps = 4; break;
+    case PageType::Gray8: break;
+    case PageType::Palette4: bps = 4; photometric = PHOTOMETRIC_PALETTE; break;
+    case PageType::Palette8: photometric = PHOTOMETRIC_PALETTE; break;
+    case PageType::Rgb24: spp = 3; photometric = PHOTOMETRIC_RGB; break;
+  }
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, TiffCompression(compression));
+  if (compression == Compression::Jpeg) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 85);
+  // Fax pages go in one strip as scanners write them; JPEG strips must hold
+  // whole blocks of 8 rows.
+  const bool fax = compression == Compression::CcittGroup3 || compression == Compression::CcittGroup4 ||
+                   compression == Compression::CcittGroup3OneD;
+  uint32_t rows = fax ? uint32_t(image.height()) : TIFFDefaultStripSize(tif, 0);
+  if (compression == Compression::Jpeg) rows = std::max<uint32_t>(8, rows / 8 * 8);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+  if (page.xDpi > 0 && page.yDpi > 0) {
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.xDpi));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.yDpi));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
+  if (photometric == PHOTOMETRIC_PALETTE) {
+    const int entries = 1 << bps;
+    std::vector<uint16_t> r(size_t(entries), 0), g(size_t(entries), 0), b(size_t(entries), 0);
+    for (int i = 0; i < image.colorCount() && i < entries; ++i) {
+      r[size_t(i)] = uint16_t(qRed(image.color(i)) * 257);
+      g[size_t(i)] = uint16_t(qGreen(image.color(i)) * 257);
+      b[size_t(i)] = uint16_t(qBlue(image.color(i)) * 257);
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+  }
+  if (!description.isEmpty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.toUtf8().constData());
+  WriteScanlines(out, image, type);
+  if (!TIFFWriteDirectory(tif)) out.Fail(QStringLiteral("writing page"));
+}
+
+bool CopyDirectoryRaw(TiffFile& in, TiffFile& out, const QString* description) {
+  TIFF* src = in.get();
+  TIFF* dst = out.get();
+  uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(src, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(src, TIFFTAG_PLANARCONFIG, &planar);
+  if (!RawCopyable(compression) || TIFFIsTiled(src) || planar != PLANARCONFIG_CONTIG) return false;
+
+  CopyTag<uint32_t>(src, dst, TIFFTAG_IMAGEWIDTH);
+  CopyTag<uint32_t>(src, dst, TIFFTAG_IMAGELENGTH);
+  CopyTag<uint16_t>(src, dst, TIFFTAG_BITSPERSAMPLE);
+  CopyTag<uint16_t>(src, dst, TIFFTAG_SAMPLESPERPIXEL);
+  CopyTag<uint16_t>(src, dst, TIFFTAG_PHOTOMETRIC);
+  TIFFSetField(dst, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(dst, TIFFTAG_PLANARCONFIG, planar);
+  CopyTag<uint16_t>(src, dst, TIFFTAG_FILLORDER);
+  CopyTag<uint16_t>(src, dst, TIFFTAG_ORIENTATION);
+  CopyTag<uint32_t>(src, dst, TIFFTAG_ROWSPERSTRIP);
+  CopyTag<float>(src, dst, TIFFTAG_XRESOLUTION);
+  CopyTag<float>(src, dst, TIFFTAG_YRESOLUTION);
+  CopyTag<uint16_t>(src, dst, TIFFTAG_RESOLUTIONUNIT);
+  CopyTag<uint16_t>(src, dst, TIFFTAG_SAMPLEFORMAT);
+  if (compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTRLE) {
+    CopyTag<uint32_t>(src, dst, TIFFTAG_GROUP3OPTIONS);
+  }
+  if (compression == COMPRESSION_CCITTFAX4) CopyTag<uint32_t>(src, dst, TIFFTAG_GROUP4OPTIONS);
+  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+      compression == COMPRESSION_DEFLATE) {
+    CopyTag<uint16_t>(src, dst, TIFFTAG_PREDICTOR);
+  }
+  if (compression == COMPRESSION_JPEG) {
+    // The strips hold abbreviated JPEG streams; their tables go along.
+    uint32_t tableSize = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(src, TIFFTAG_JPEGTABLES, &tableSize, &tables) && tableSize > 0) {
+      TIFFSetField(dst, TIFFTAG_JPEGTABLES, tableSize, tables);
+    }
+    uint16_t subH = 2, subV = 2;
+    if (TIFFGetField(src, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV)) {
+      TIFFSetField(dst, TIFFTAG_YCBCRSUBSAMPLING, subH, subV);
+    }
+    float* reference = nullptr;
+    if (TIFFGetField(src, TIFFTAG_REFERENCEBLACKWHITE, &reference)) {
+      TIFFSetField(dst, TIFFTAG_REFERENCEBLACKWHITE, reference);
+    }
+  }
+  uint16_t* r = nullptr;
+  uint16_t *g = nullptr, *b = nullptr;
+  if (TIFFGetField(src, TIFFTAG_COLORMAP, &r, &g, &b)) TIFFSetField(dst, TIFFTAG_COLORMAP, r, g, b);
+  uint16_t extraCount = 0;
+  uint16_t* extra = nullptr;
+  if (TIFFGetField(src, TIFFTAG_EXTRASAMPLES, &extraCount, &extra)) {
+    TIFFSetField(dst, TIFFTAG_EXTRASAMPLES, extraCount, extra);
+  }
+  const QString text = description ? *description : ReadDescription(in);
+  if (!text.isEmpty()) TIFFSetField(dst, TIFFTAG_IMAGEDESCRIPTION, text.toUtf8().constData());
+
+  uint64_t* counts = nullptr;
+  if (!TIFFGetField(src, TIFFTAG_STRIPBYTECOUNTS, &counts)) in.Fail(QStringLiteral("page without strips in"));
+  std::vector<uint8_t> buffer;
+  const tstrip_t strips = TIFFNumberOfStrips(src);
+  for (tstrip_t s = 0; s < strips; ++s) {
+    buffer.resize(size_t(std::max<uint64_t>(counts[s], 1)));
+    const tmsize_t got = TIFFReadRawStrip(src, s, buffer.data(), tmsize_t(counts[s]));
+    if (got < 0) in.Fail(QStringLiteral("reading page"));
+    if (TIFFWriteRawStrip(dst, s, buffer.data(), got) < 0) out.Fail(QStringLiteral("writing page"));
+  }
+  if (!TIFFWriteDirectory(dst)) out.Fail(QStringLiteral("writing page"));
+  return true;
+}
+
+void CopyDirectory(TiffFile& in, TiffFile& out, const QString* description) {
+  if (CopyDirectoryRaw(in, out, description)) return;
+  const QString text = description ? *description : ReadDescription(in);
+  const Page page = ReadDirectory(in);
+  WriteDirectory(out, page, page.type, page.compression, text);
+}
+
+void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write) {
+  const QFileInfo info(path);
+  QTemporaryFile temp(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
+  if (!temp.open()) {
+    if (!info.absoluteDir().exists()) {
+      throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + path);
+    }
+    throw common::QmError(common::kPermissionDenied,
+                          QStringLiteral("Cannot write in the folder of %1").arg(path));
+  }
+  const QString tempPath = temp.fileName();
+  temp.close();
+  {
+    TiffFile out(tempPath, "w");
+    write(out);
+    out.Close();
+  }
+  if (info.exists()) QFile::setPermissions(tempPath, QFile::permissions(path));
+  if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
+    throw common::QmError::FromErrno(errno);
+  }
+  temp.setAutoRemove(false);
+}
+
+}  // namespace platform::imaging::detail

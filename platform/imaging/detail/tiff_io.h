@@ -1,0 +1,70 @@
+#pragma once
+// libtiff underneath the page files: open with our own error capture, read a
+// directory into a Page, write a Page as a directory, copy a directory's
+// compressed data as it stands, and rewrite a file through a temporary name.
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "platform/imaging/page.h"
+
+typedef struct tiff TIFF;
+
+namespace platform::imaging::detail {
+
+// An open TIFF that keeps libtiff's last error message for the QmError it
+// throws.
+class TiffFile {
+ public:
+  // mode "r" or "w"; throws common::QmError when the file cannot be opened.
+  TiffFile(const QString& path, const char* mode);
+  ~TiffFile();
+  TiffFile(const TiffFile&) = delete;
+  TiffFile& operator=(const TiffFile&) = delete;
+
+  TIFF* get() const { return tif_; }
+  const QString& path() const { return path_; }
+  int directoryCount() const;
+  // Moves to page (0-based); throws when there is no such page.
+  void SelectDirectory(int index);
+  // Closes and reports a failure of the final flush.
+  void Close();
+
+  // Throws common::QmError with the last libtiff message and `what`.
+  [[noreturn]] void Fail(const QString& what) const;
+
+ private:
+  static int OnError(TIFF*, void* self, const char* module, const char* format, va_list args);
+  static int OnWarning(TIFF*, void*, const char*, const char*, va_list);
+
+  QString path_;
+  QString lastError_;
+  TIFF* tif_ = nullptr;
+};
+
+// The current directory of `in` as a page.
+Page ReadDirectory(TiffFile& in);
+
+// The current directory's ImageDescription, empty when it has none.
+QString ReadDescription(TiffFile& in);
+
+// Writes `page` as a new directory of `out` with the page type and
+// compression given; `description` is stored when not empty.
+void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression compression,
+                    const QString& description);
+
+// Copies the current directory of `in` to a new directory of `out` without
+// decoding. Returns false, writing nothing, when its compression or layout
+// does not allow that. `description` replaces the page's own when set.
+bool CopyDirectoryRaw(TiffFile& in, TiffFile& out, const QString* description);
+
+// Copies the current directory of `in`, raw when possible, decoded and
+// encoded again with its own type and compression otherwise.
+void CopyDirectory(TiffFile& in, TiffFile& out, const QString* description = nullptr);
+
+// Calls write() with a TIFF opened on a temporary file in path's folder and
+// renames that file over path once write() returned and the file was closed.
+void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write);
+
+}  // namespace platform::imaging::detail

@@ -1,0 +1,151 @@
+#include "platform/ocr/detail/ocr_pages.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+
+#include <cstdlib>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include "common/qm_error.h"
+#include "platform/imaging/page_file.h"
+
+namespace platform::ocr::detail {
+namespace {
+
+// Debian's Tesseract runs OpenMP threads that spin against each other when
+// several recognitions or other heavy work run at once; one thread per
+// recognition lets parallel work come from pages instead. libgomp reads the
+// limit once, in its own initialiser, which runs before any constructor of
+// the program: so it is set from the executable's pre-initialisation array,
+// which the loader runs before the initialisers of every shared library. A
+// limit the caller chose stays.
+void LimitOpenMpThreads(int, char**, char**) { setenv("OMP_THREAD_LIMIT", "1", 0); }
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*kLimitOpenMpThreads)(int, char**, char**) =
+    LimitOpenMpThreads;
+
+// Scans that do not say their resolution are almost always office scans;
+// Tesseract's own guess for them (70 dpi) spoils the recognition.
+constexpr int kAssumedDpi = 300;
+
+// The page's pixels in a form Tesseract takes as a plain buffer: grey for
+// black-and-white and grey pages, 24-bit RGB for the others.
+QImage TesseractPixels(const QImage& image) {
+  const bool grey = image.depth() <= 8 && image.isGrayscale();
+  return image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+}
+
+QString WithCrLf(QString text) {
+  text.replace("\r\n", "\n");
+  text.replace("\n", "\r\n");
+  return text;
+}
+
+QString HocrDocument(const QStringList& pages) {
+  return QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+             "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+             "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n <head>\n"
+             "  <title></title>\n  <meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\"/>\n"
+             "  <meta name=\"ocr-system\" content=\"tesseract\"/>\n"
+             "  <meta name=\"ocr-capabilities\" content=\"ocr_page ocr_carea ocr_par ocr_line ocrx_word\"/>\n"
+             " </head>\n <body>\n") +
+         pages.join(QString()) + QStringLiteral(" </body>\n</html>\n");
+}
+
+bool CancelCallback(void* flag, int) { return static_cast<const std::atomic<bool>*>(flag)->load(); }
+
+OcrResult Failure(const QString& error) { return {OcrStatus::Failed, {}, error}; }
+
+}  // namespace
+
+struct Recognizer::Impl {
+  tesseract::TessBaseAPI api;
+  QString loadedData;  // "" for the English data, else the training file
+  bool loaded = false;
+
+  // The training file when it loads as Tesseract data, otherwise English.
+  bool Load(const QString& trainingFile) {
+    const QFileInfo info(trainingFile);
+    const bool useTraining = !trainingFile.isEmpty() && info.isFile() && info.suffix() == "traineddata";
+    const QString wanted = useTraining ? info.absoluteFilePath() : QString();
+    if (loaded && loadedData == wanted) return true;
+    loaded = false;
+    if (useTraining &&
+        api.Init(QFile::encodeName(info.absolutePath()).constData(), QFile::encodeName(info.completeBaseName()).constData(),
+                 tesseract::OEM_DEFAULT) == 0) {
+      loadedData = wanted;
+    } else if (api.Init(nullptr, "eng", tesseract::OEM_DEFAULT) == 0) {
+      loadedData = useTraining ? wanted : QString();  // a bad training file is not tried again
+    } else {
+      return false;
+    }
+    // Tesseract's progress and warnings are no business of the program's output.
+    api.SetVariable("debug_file", "/dev/null");
+    loaded = true;
+    return true;
+  }
+};
+
+Recognizer::Recognizer() : impl_(std::make_unique<Impl>()) {}
+Recognizer::~Recognizer() = default;
+
+OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& cancel) {
+  if (request.imagePath.isEmpty() || !QFile::exists(request.imagePath))
+    return Failure("Cannot read the image file " + request.imagePath);
+  int pages = 0;
+  try {
+    pages = imaging::PageCount(request.imagePath);
+  } catch (const common::QmError& e) {
+    return Failure("Cannot read the image file " + request.imagePath + ": " + QString::fromUtf8(e.what()));
+  }
+  if (pages < 1) return Failure("The image file has no pages: " + request.imagePath);
+  if (!impl_->Load(request.trainingFile)) return Failure("The English OCR data cannot be loaded");
+
+  const int first = request.zone ? request.zonePage : 0;
+  const int last = request.zone ? request.zonePage : pages - 1;
+  if (first < 0 || first >= pages) return {OcrStatus::ZoneOutsidePage, {}, "The OCR zone's page does not exist"};
+
+  tesseract::TessBaseAPI& api = impl_->api;
+  QStringList texts;
+  for (int page = first; page <= last; ++page) {
+    if (cancel) return Failure("Cancelled");
+    imaging::Page content;
+    try {
+      content = imaging::ReadPage(request.imagePath, page + 1);
+    } catch (const common::QmError& e) {
+      return Failure(QString("Cannot read page %1 of %2: %3").arg(page + 1).arg(request.imagePath, QString::fromUtf8(e.what())));
+    }
+    const QImage pixels = TesseractPixels(content.image);
+    if (pixels.isNull()) return Failure(QString("Cannot read page %1 of %2").arg(page + 1).arg(request.imagePath));
+    if (request.zone && (request.zone->isEmpty() || !pixels.rect().contains(*request.zone)))
+      return {OcrStatus::ZoneOutsidePage, {}, "The OCR zone lies outside the page"};
+
+    // Tesseract copies the buffer, so `pixels` need only live through SetImage.
+    api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
+                 static_cast<int>(pixels.bytesPerLine()));
+    api.SetSourceResolution(content.xDpi > 0 ? content.xDpi : kAssumedDpi);
+    if (request.zone) api.SetRectangle(request.zone->x(), request.zone->y(), request.zone->width(), request.zone->height());
+
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = CancelCallback;
+    monitor.cancel_this = const_cast<std::atomic<bool>*>(&cancel);
+    const int recognized = api.Recognize(&monitor);
+    if (cancel) return Failure("Cancelled");
+    if (recognized != 0) return Failure(QString("Recognition failed on page %1").arg(page + 1));
+
+    std::unique_ptr<char[]> text(request.output == OcrOutput::Hocr ? api.GetHOCRText(page) : api.GetUTF8Text());
+    texts << (text ? QString::fromUtf8(text.get()) : QString());
+    api.Clear();
+  }
+  OcrResult result;
+  result.status = OcrStatus::Done;
+  result.text = request.output == OcrOutput::Hocr ? HocrDocument(texts) : WithCrLf(texts.join(QString()));
+  return result;
+}
+
+}  // namespace platform::ocr::detail

@@ -1,0 +1,51 @@
+#include "tests/support/imaging_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace testing_support {
+
+ToolResult RunTool(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.start(program, args);
+  ToolResult result;
+  if (!process.waitForFinished(120000)) {
+    result.err = QStringLiteral("%1 did not run: %2").arg(program, process.errorString());
+    return result;
+  }
+  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.out = QString::fromUtf8(process.readAllStandardOutput());
+  result.err = QString::fromUtf8(process.readAllStandardError());
+  return result;
+}
+
+QString Tool(const QString& program, const QStringList& args) {
+  const ToolResult r = RunTool(program, args);
+  EXPECT_EQ(r.exitCode, 0) << program.toStdString() << " " << args.join(' ').toStdString() << "\n"
+                           << r.err.toStdString();
+  return r.out;
+}
+
+QStringList TiffInfoField(const QString& path, const QString& field) {
+  const QString out = Tool(QStringLiteral("tiffinfo"), {path});
+  QStringList values;
+  const QRegularExpression line(QStringLiteral("^\\s*%1:\\s*(.*)$").arg(QRegularExpression::escape(field)),
+                                QRegularExpression::MultilineOption);
+  auto it = line.globalMatch(out);
+  while (it.hasNext()) values << it.next().captured(1).trimmed();
+  return values;
+}
+
+long long MagickBlackPixels(const QString& path, int page, int x, int y, int w, int h) {
+  const QString out = Tool(QStringLiteral("/usr/bin/convert"),
+                           {QStringLiteral("%1[%2]").arg(path).arg(page), QStringLiteral("-colorspace"),
+                            QStringLiteral("Gray"), QStringLiteral("-crop"),
+                            QStringLiteral("%1x%2+%3+%4").arg(w).arg(h).arg(x).arg(y), QStringLiteral("+repage"),
+                            QStringLiteral("-threshold"), QStringLiteral("50%"), QStringLiteral("-format"),
+                            QStringLiteral("%[fx:round((1-mean)*w*h)]"), QStringLiteral("info:")});
+  return out.trimmed().toLongLong();
+}
+
+}  // namespace testing_support
