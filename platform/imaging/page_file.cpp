@@ -20,7 +20,7 @@ using detail::TiffFile;
 
 void RequireFile(const QString& path) {
   if (!QFileInfo(path).isFile()) {
-    throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path);
+    throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
   }
 }
 
@@ -32,7 +32,7 @@ QByteArray OtherImageFormat(const QString& path) {
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format().toLower();
   if (format == "bmp" || format == "gif" || format == "jpeg" || format == "jpg" || format == "png") return format;
-  throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Unsupported image file format: %1").arg(path));
+  throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Unsupported image file format: %1").arg(path), path);
 }
 
 Page ReadOtherPage(const QString& path) {
@@ -41,7 +41,8 @@ Page ReadOtherPage(const QString& path) {
   QImage image = reader.read();
   if (image.isNull()) {
     throw common::QmError(common::kInvalidFileFormat,
-                          QStringLiteral("Invalid file format: %1 (%2)").arg(path, reader.errorString()));
+                          QStringLiteral("Invalid file format: %1 (%2)").arg(path, reader.errorString()), path,
+                          reader.errorString());
   }
   Page page;
   page.type = TypeOfImage(image);
@@ -75,7 +76,7 @@ void CheckRange(const QString& path, int pages, int first, int count) {
 void RequireTiff(const QString& path) {
   RequireFile(path);
   if (!IsTiffFile(path)) {
-    throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Not a TIFF file: %1").arg(path));
+    throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Not a TIFF file: %1").arg(path), path);
   }
 }
 

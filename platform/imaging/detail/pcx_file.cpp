@@ -38,7 +38,8 @@ using Wand = std::unique_ptr<MagickWand, WandDeleter>;
   char* text = MagickGetException(wand, &severity);
   const QString reason = text ? QString::fromLocal8Bit(text) : QString();
   if (text) MagickRelinquishMemory(text);
-  throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Invalid file format: %1 (%2)").arg(path, reason));
+  throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Invalid file format: %1 (%2)").arg(path, reason), path,
+                        reason);
 }
 
 Wand Open(const QString& path) {
@@ -46,11 +47,12 @@ Wand Open(const QString& path) {
   std::call_once(started, [] { MagickWandGenesis(); });
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path);
+    throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
   }
   const QByteArray bytes = file.readAll();
   const Kind kind = KindOf(bytes.left(4));
-  if (kind == Kind::None) throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Not a PCX or DCX file: %1").arg(path));
+  if (kind == Kind::None)
+    throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Not a PCX or DCX file: %1").arg(path), path);
   Wand wand(NewMagickWand());
   // Reading from memory with the format set: the file name never reaches
   // ImageMagick, so nothing in it is taken for options or other readers.

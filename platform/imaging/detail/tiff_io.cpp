@@ -177,9 +177,9 @@ TiffFile::TiffFile(const QString& path, const char* mode) : path_(path) {
   TIFFOpenOptionsFree(options);
   if (!tif_) {
     if (mode[0] == 'r' && !QFileInfo::exists(path)) {
-      throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path);
+      throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
     }
-    if (errno == EACCES) throw common::QmError::FromErrno(errno);
+    if (errno == EACCES) throw common::QmError::FromErrno(errno, path);
     Fail(QStringLiteral("opening"));
   }
 }

@@ -1,9 +1,8 @@
 #include "platform/ocr/detail/ocr_pages.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
-
-#include <cstdlib>
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,16 +15,14 @@ namespace platform::ocr::detail {
 namespace {
 
 // Debian's Tesseract runs OpenMP threads that spin against each other when
-// several recognitions or other heavy work run at once; one thread per
-// recognition lets parallel work come from pages instead. libgomp reads the
-// limit once, in its own initialiser, which runs before any constructor of
-// the program: so it is set from the executable's pre-initialisation array,
-// which the loader runs before the initialisers of every shared library. A
-// limit the caller chose stays.
-void LimitOpenMpThreads(int, char**, char**) { setenv("OMP_THREAD_LIMIT", "1", 0); }
-
-[[gnu::section(".preinit_array"), gnu::used]] void (*kLimitOpenMpThreads)(int, char**, char**) =
-    LimitOpenMpThreads;
+// several recognitions or other heavy work run at once: one thread per
+// recognition, so parallel work comes from pages. With no parallel level
+// allowed to be active, every parallel region of the library runs on the
+// thread that started it, its own num_threads clauses notwithstanding.
+// (OMP_THREAD_LIMIT cannot be set from here: libgomp reads it when it is
+// loaded, before any code of the program runs, and the C library hands the
+// program its original environment after any earlier change.)
+void LimitToOneThread() { omp_set_max_active_levels(0); }
 
 // Scans that do not say their resolution are almost always office scans;
 // Tesseract's own guess for them (70 dpi) spoils the recognition.
@@ -95,6 +92,7 @@ Recognizer::Recognizer() : impl_(std::make_unique<Impl>()) {}
 Recognizer::~Recognizer() = default;
 
 OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& cancel) {
+  LimitToOneThread();
   if (request.imagePath.isEmpty() || !QFile::exists(request.imagePath))
     return Failure("Cannot read the image file " + request.imagePath);
   int pages = 0;

@@ -141,6 +141,21 @@ TEST(PageFile, RefusesWhatItCannotRead) {
             common::kPathNotFound);
 }
 
+TEST(PageFile, ErrorsCarryThePathAndLibtiffsOwnText) {
+  TempFolder dir;
+  // A TIFF header whose first directory lies far beyond the end of the file.
+  const QString text = dir.Write("p.tif", QByteArray("II*\0\xff\xff\x00\x00", 8));
+  try {
+    platform::imaging::ReadPage(text, 1);
+    ADD_FAILURE() << "a broken TIFF was read";
+  } catch (const common::QmError& e) {
+    EXPECT_EQ(e.number(), common::kInvalidFileFormat);
+    EXPECT_EQ(e.path(), text);
+    EXPECT_FALSE(e.detail().isEmpty()) << "libtiff's message";
+    EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("321 - ")) << e.what();
+  }
+}
+
 TEST(PageFile, AppendCopiesCompressedPagesAsTheyAre) {
   TempFolder dir;
   const QString a = BlackAndWhitePage(dir, "a.tif", 101, 300);

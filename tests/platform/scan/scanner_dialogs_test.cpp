@@ -40,8 +40,7 @@ TEST(ScannerChooserDialog, CancelChoosesNothing) {
 
 TEST(ScannerSettingsDialog, ControlsFollowTheOptionsAndOkSetsTheChangedOnes) {
   Scanner scanner;
-  scanner.SelectDevice("test:0");
-  ASSERT_NO_THROW(scanner.Open());
+  ASSERT_NO_THROW(scan_testing::OpenTestScanner(scanner));
   ScannerSettingsDialog dialog(scanner);
 
   auto* mode = qobject_cast<QComboBox*>(dialog.ControlFor("mode"));
@@ -64,8 +63,7 @@ TEST(ScannerSettingsDialog, ControlsFollowTheOptionsAndOkSetsTheChangedOnes) {
 TEST(ScannerSettingsDialog, ShownBeforeAScanThroughTheScannerHook) {
   testing_support::TempFolder dir;
   Scanner scanner;
-  scanner.SelectDevice("test:0");
-  ASSERT_NO_THROW(scanner.Open());
+  ASSERT_NO_THROW(scan_testing::OpenTestScanner(scanner));
   scanner.SetShowSettings(true);
   scanner.SetSettingsDialog([](Scanner& s) {
     QTimer::singleShot(0, [] {

@@ -23,8 +23,7 @@ QString PageName(const testing_support::TempFolder& dir, int number) {
 class ScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scanner_.SelectDevice("test:0");
-    ASSERT_NO_THROW(scanner_.Open());
+    ASSERT_NO_THROW(scan_testing::OpenTestScanner(scanner_));
   }
   void Set(const QString& name, const QVariant& value) {
     ASSERT_NO_THROW(scanner_.SetOption(name, value)) << name.toStdString();
