@@ -10,7 +10,7 @@
 #include <cstring>
 #include <cstdio>
 
-#include "platform/barcode/symbologies.h"
+#include "platform/barcode/detail/symbologies.h"
 #include "platform/imaging/page_file.h"
 
 namespace platform::barcode {
@@ -149,7 +149,7 @@ void WarnUnsupportedOnce(quint32 typeMask) {
 
 std::vector<Barcode> ReadBarcodes(const QImage& image, quint32 typeMask, const QRect& region) {
   WarnUnsupportedOnce(typeMask);
-  const ReadPlan plan = PlanFor(typeMask);
+  const detail::ReadPlan plan = detail::PlanFor(typeMask);
   std::vector<Barcode> barcodes;
   if (image.isNull() || !plan.formats) return barcodes;
 
@@ -162,8 +162,8 @@ std::vector<Barcode> ReadBarcodes(const QImage& image, quint32 typeMask, const Q
   hints.setTryHarder(true);
   hints.setTryRotate(true);
   hints.setMaxNumberOfSymbols(1);
-  hints.setEanAddOnSymbol(plan.addOns == ReadPlan::AddOns::Require ? ZXing::EanAddOnSymbol::Require
-                          : plan.addOns == ReadPlan::AddOns::Read  ? ZXing::EanAddOnSymbol::Read
+  hints.setEanAddOnSymbol(plan.addOns == detail::ReadPlan::AddOns::Require ? ZXing::EanAddOnSymbol::Require
+                          : plan.addOns == detail::ReadPlan::AddOns::Read  ? ZXing::EanAddOnSymbol::Read
                                                                    : ZXing::EanAddOnSymbol::Ignore);
 
   std::vector<Symbol> seen;
@@ -183,9 +183,9 @@ std::vector<Barcode> ReadBarcodes(const QImage& image, quint32 typeMask, const Q
     if (repeated || rect.isEmpty()) break;
     seen.push_back({text, rect});
 
-    const SymbolInfo info{static_cast<quint32>(result.format()), text,
+    const detail::SymbolInfo info{static_cast<quint32>(result.format()), text,
                           QString::fromStdString(result.symbologyIdentifier())};
-    if (const auto accepted = Accept(plan, info)) {
+    if (const auto accepted = detail::Accept(plan, info)) {
       barcodes.push_back({accepted->value, rect.translated(area.topLeft()), accepted->name});
     }
     Blank(lum, rect, linear, !linear || found.width() >= found.height());

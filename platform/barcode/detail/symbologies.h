@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace platform::barcode {
+namespace platform::barcode::detail {
 
 // What the reader found, in its own terms.
 struct SymbolInfo {
@@ -33,4 +33,4 @@ ReadPlan PlanFor(quint32 typeMask);
 // The symbol as the mask sees it, or nothing when the mask keeps it out.
 std::optional<AcceptedSymbol> Accept(const ReadPlan& plan, const SymbolInfo& symbol);
 
-}  // namespace platform::barcode
+}  // namespace platform::barcode::detail

@@ -1,4 +1,4 @@
-#include "platform/barcode/symbologies.h"
+#include "platform/barcode/detail/symbologies.h"
 
 #define ZX_USE_UTF8 1
 #include <ZXing/BarcodeFormat.h>
@@ -8,7 +8,7 @@
 
 #include "platform/barcode/barcode_reader.h"
 
-namespace platform::barcode {
+namespace platform::barcode::detail {
 
 namespace {
 
@@ -148,10 +148,15 @@ std::optional<AcceptedSymbol> Accept(const ReadPlan& plan, const SymbolInfo& sym
   return std::nullopt;
 }
 
+}  // namespace platform::barcode::detail
+
+namespace platform::barcode {
+
+// Defined beside the table it reads; declared in barcode_reader.h.
 QStringList UnsupportedSymbologies(quint32 typeMask) {
   QStringList names;
-  for (const Symbology& s : kSymbologies) {
-    if ((typeMask & s.bit) && s.rule == Rule::None) names << QString::fromLatin1(s.name);
+  for (const detail::Symbology& s : detail::kSymbologies) {
+    if ((typeMask & s.bit) && s.rule == detail::Rule::None) names << QString::fromLatin1(s.name);
   }
   return names;
 }
