@@ -13,6 +13,7 @@
 #include "quillmark/engine/batch/csv_line.h"
 #include "quillmark/engine/batch/database.h"
 #include "quillmark/engine/names/batch_names.h"
+#include "quillmark/engine/ports/module_error.h"
 
 namespace quillmark {
 namespace {

@@ -8,6 +8,7 @@
 #include "common/text_file.h"
 #include "quillmark/engine/job/job_file_layout.h"
 #include "quillmark/engine/names/page_names.h"
+#include "quillmark/engine/ports/module_error.h"
 #include "quillmark/engine/state/job_defaults.h"
 
 namespace quillmark {
@@ -16,13 +17,8 @@ namespace {
 const QString kFilter =
     QStringLiteral("Quillmark Files (*.qmc)|*.qmc|Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
 
-common::QmError AsQmError(const std::exception& e) {
-  if (const auto* known = dynamic_cast<const common::QmError*>(&e)) return *known;
-  return common::QmError(common::kInternalError, QString::fromUtf8(e.what()));
-}
-
 void ShowFileError(QuillmarkState& qm, const std::exception& e, const QString& title) {
-  const common::QmError error = AsQmError(e);
+  const common::QmError error = ToQmError(e);
   qm.services.prompter().Message(QStringLiteral("%1 - %2").arg(error.number()).arg(error.description()), title,
                                  common::MsgButtons::OK, common::MsgIcon::Critical);
 }

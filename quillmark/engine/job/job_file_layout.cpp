@@ -36,7 +36,7 @@ qint64 ToInteger(const QString& text, qint64 minimum, qint64 maximum) {
   const double number = text.trimmed().toDouble(&ok);
   if (!ok || !std::isfinite(number)) TypeMismatch();
   const double rounded = std::nearbyint(number);  // to even, as the files' first reader rounded
-  if (rounded < double(minimum) || rounded > double(maximum)) throw common::QmError(6, QStringLiteral("Overflow"));
+  if (rounded < double(minimum) || rounded > double(maximum)) throw common::QmError(common::kOverflow, QStringLiteral("Overflow"));
   return qint64(rounded);
 }
 
@@ -78,7 +78,7 @@ class LineReader {
  public:
   explicit LineReader(const QStringList& lines) : lines_(lines) {}
   const QString& Next() {
-    if (next_ >= lines_.size()) throw common::QmError(62, QStringLiteral("Input past end of file"));
+    if (next_ >= lines_.size()) throw common::QmError(common::kInputPastEndOfFile, QStringLiteral("Input past end of file"));
     return lines_[next_++];
   }
   bool AtEnd() const { return next_ >= lines_.size(); }

@@ -88,7 +88,7 @@ std::optional<qint64> AutonumberNumber::toInt64() const {
 
 AutonumberNumber AutonumberNumber::operator+(qint64 delta) const {
   if (delta < -kLargestDelta || delta > kLargestDelta) {
-    throw common::QmError(6, QStringLiteral("Overflow"));
+    throw common::QmError(common::kOverflow, QStringLiteral("Overflow"));
   }
   const bool negative = digits_.startsWith('-');
   const QString magnitude = negative ? digits_.mid(1) : digits_;

@@ -28,24 +28,40 @@ QString Braced(const QString& value) {
   return '{' + escaped + '}';
 }
 
+// Our own SQLite files, such as the blank database a new job copies.
+bool IsOwnDatabaseFile(const QString& source) {
+  if (!common::IsFullPath(source)) return false;
+  for (const char* ending : {".db", ".DB", ".sqlite", ".SQLITE"}) {
+    if (source.endsWith(QLatin1String(ending))) return true;
+  }
+  return false;
+}
+
+// Only these two spellings: "Index.Mdb" is a file data source.
+bool IsDatabaseFile(const QString& source) {
+  return IsOwnDatabaseFile(source) ||
+         (common::IsFullPath(source) && (source.endsWith(QStringLiteral("mdb")) || source.endsWith(QStringLiteral("MDB"))));
+}
+
 }  // namespace
 
 QString BuildConnectionString(QuillmarkState& qm, const QString& source) {
   try {
     QString connection;
-    bool databaseFile = false;
     if (IsConnectionString(source)) {
       connection = source;
-    } else if (common::IsFullPath(source) && source.endsWith(QStringLiteral(".dsn"), Qt::CaseInsensitive)) {
-      connection = QStringLiteral("FILEDSN=") + source;
-    } else if (common::IsFullPath(source)) {
+    } else if (IsDatabaseFile(source)) {
       connection = QStringLiteral("Driver=SQLite3;Database=") + source;
-      databaseFile = true;
+    } else if (common::IsFullPath(source)) {
+      connection = QStringLiteral("FILEDSN=") + source;
+    } else if (source.contains(QStringLiteral("Provider"), Qt::CaseInsensitive)) {
+      connection = source;
     } else {
       connection = QStringLiteral("DSN=") + source;
     }
-    // A database file has no login of its own.
-    if (!qm.batch.LoginPassword.isEmpty() && !databaseFile) {
+    // An Access file has no login of its own, and neither has its SQLite
+    // stand-in; an Access file named in upper case gets one all the same.
+    if (!qm.batch.LoginPassword.isEmpty() && !source.contains(QStringLiteral("mdb")) && !IsOwnDatabaseFile(source)) {
       connection += QStringLiteral(";UID=") + Braced(qm.batch.LoginUserId) + QStringLiteral(";PWD=") +
                     Braced(qm.batch.LoginPassword);
     }
@@ -54,6 +70,12 @@ QString BuildConnectionString(QuillmarkState& qm, const QString& source) {
     ShowModuleError(qm, e, QStringLiteral("Build Connection String"));
     return {};
   }
+}
+
+QString DataSourceFile(const QString& source) {
+  if (IsConnectionString(source) || !common::IsFullPath(source)) return {};
+  if (IsDatabaseFile(source)) return source;
+  return source.endsWith(QStringLiteral(".dsn")) ? source : source + QStringLiteral(".dsn");
 }
 
 }  // namespace quillmark

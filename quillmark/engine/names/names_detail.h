@@ -31,7 +31,7 @@ inline std::optional<QString> FileValue(const QuillmarkState& qm, qint32 file, q
 
 inline const FieldRow& FieldAt(const QuillmarkState& qm, qint32 field) {
   if (field < 0 || field > qm.MaxFieldIndex || field >= qint32(qm.FieldDefs.size())) {
-    throw common::QmError(9, QStringLiteral("Subscript out of range"));
+    throw common::QmError(common::kSubscriptOutOfRange, QStringLiteral("Subscript out of range"));
   }
   return qm.FieldDefs[size_t(field)];
 }

@@ -1,6 +1,6 @@
 #include "quillmark/engine/ports/module_error.h"
 
-#include "quillmark/engine/batch/database.h"
+#include "platform/data/db_error.h"
 
 namespace quillmark {
 
@@ -13,6 +13,13 @@ void ShowModuleError(QuillmarkState& qm, const common::QmError& error, const QSt
 void ShowModuleError(QuillmarkState& qm, const std::exception& error, const QString& label) {
   // Database failures keep their own numbers (3639, 16389, ...).
   ShowModuleError(qm, ToQmError(error), label);
+}
+
+common::QmError ToQmError(const std::exception& error) {
+  if (const auto* known = dynamic_cast<const common::QmError*>(&error)) return *known;
+  if (const auto* db = dynamic_cast<const platform::data::DbError*>(&error))
+    return common::QmError(db->number(), db->description());
+  return common::QmError(common::kInternalError, QString::fromUtf8(error.what()));
 }
 
 }  // namespace quillmark

@@ -15,4 +15,8 @@ void ShowModuleError(QuillmarkState& qm, const common::QmError& error, const QSt
 // The same for any other exception that reached a handler.
 void ShowModuleError(QuillmarkState& qm, const std::exception& error, const QString& label);
 
+// The error as the message boxes number and describe it: a QmError as it
+// is, a database failure with its number, anything else as an internal error.
+common::QmError ToQmError(const std::exception& error);
+
 }  // namespace quillmark

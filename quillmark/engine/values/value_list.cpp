@@ -7,12 +7,11 @@
 #include "common/text_file.h"
 #include "platform/data/connection.h"
 #include "platform/data/record_set.h"
-#include "quillmark/engine/names/connection_string.h"
+#include "quillmark/engine/batch/database.h"
+#include "quillmark/engine/ports/module_error.h"
 
 namespace quillmark {
 namespace {
-
-constexpr int kSubscriptOutOfRange = 9;
 
 // A bare name lies in the program folder; anything with a folder in it is
 // taken as it stands. The file's own name is matched without regard to
@@ -32,7 +31,7 @@ void ShowLoadError(QuillmarkState& qm, int number, const QString& description, c
 
 QStringList ReadValueFile(const QString& path) {
   QStringList lines = common::ReadTextLines(path);
-  if (lines.isEmpty()) throw common::QmError(kSubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+  if (lines.isEmpty()) throw common::QmError(common::kSubscriptOutOfRange, QStringLiteral("Subscript out of range"));
   return lines;
 }
 
@@ -46,7 +45,7 @@ void LoadColumnValues(QuillmarkState& qm, std::optional<QStringList>& list, cons
   const QString table = autofill ? qm.job.AutofillTable : qm.job.DbTable;
 
   platform::data::Connection connection;
-  connection.Open(BuildConnectionString(qm, source), QString(), QString());
+  OpenDataSource(qm, connection, source);
   const QString resolvedTable = connection.ResolveTable(table);
   const QString quotedColumn = connection.QuotedColumn(resolvedTable, column);
   platform::data::RecordSet rows;
@@ -79,12 +78,9 @@ qint16 LoadValueList(QuillmarkState& qm, std::optional<QStringList>& list, const
     // No such file and no database to ask: the box says only which name.
     ShowLoadError(qm, 0, QString(), name);
     return 1;
-  } catch (const common::QmError& error) {
+  } catch (const std::exception& e) {
+    const common::QmError error = ToQmError(e);
     ShowLoadError(qm, error.number(), error.description(), name);
-  } catch (const platform::data::DbError& error) {
-    ShowLoadError(qm, error.number(), error.description(), name);
-  } catch (const std::exception& error) {
-    ShowLoadError(qm, common::kInternalError, QString::fromUtf8(error.what()), name);
   }
   return 1;
 }

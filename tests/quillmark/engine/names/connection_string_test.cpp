@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <cstdlib>
 
 #include "platform/data/connection.h"
 #include "platform/data/record_set.h"
@@ -11,6 +10,31 @@
 using namespace quillmark;
 
 namespace {
+
+// Sets an environment variable for one test and puts back what the test
+// command had (set or not), so the tests after it in the same process see
+// the ODBC configuration they were started with.
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard(const char* name, const QByteArray& value)
+      : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    qputenv(name_, value);
+  }
+  ~EnvironmentGuard() {
+    if (wasSet_) qputenv(name_, old_);
+    else qunsetenv(name_);
+  }
+  EnvironmentGuard(const EnvironmentGuard&) = delete;
+  EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+ private:
+  const char* name_;
+  bool wasSet_;
+  QByteArray old_;
+};
+
+const bool kOdbcSysIniSetAtStart = qEnvironmentVariableIsSet("ODBCSYSINI");
+const QByteArray kOdbcSysIniAtStart = qgetenv("ODBCSYSINI");
 
 TEST(BuildConnectionString, FormsOfTheDataSource) {
   QuillmarkState qm;
@@ -43,6 +67,45 @@ TEST(BuildConnectionString, FormsOfTheDataSource) {
   EXPECT_TRUE(prompter.calls().empty());
 }
 
+TEST(BuildConnectionString, FullPathsAreDatabaseFilesOnlyByTheirEnding) {
+  QuillmarkState qm;
+  common::ScriptedPrompter prompter;
+  qm.services.Use(prompter);
+  qm.batch.LoginUserId = "jdoe";
+  qm.batch.LoginPassword = "pw";
+  const std::pair<QString, QString> cases[] = {
+      // A file data source needs no ".dsn", and a mistyped path is no database.
+      {"/etc/odbc/Invoices", "FILEDSN=/etc/odbc/Invoices;UID={jdoe};PWD={pw}"},
+      {"/data/Index.db.bak", "FILEDSN=/data/Index.db.bak;UID={jdoe};PWD={pw}"},
+      {"/data/Index.Mdb", "FILEDSN=/data/Index.Mdb;UID={jdoe};PWD={pw}"},
+      {"/data/Index.MDB", "Driver=SQLite3;Database=/data/Index.MDB;UID={jdoe};PWD={pw}"},
+      {"/data/Index.mdb", "Driver=SQLite3;Database=/data/Index.mdb"},
+      {"/data/Archive.sqlite", "Driver=SQLite3;Database=/data/Archive.sqlite"},
+      {"/data/ARCHIVE.DB", "Driver=SQLite3;Database=/data/ARCHIVE.DB"},
+      {"/data/Index.sdb", "FILEDSN=/data/Index.sdb;UID={jdoe};PWD={pw}"},
+      // The login follows the setting's text, whatever it maps to.
+      {"mdbSales", "DSN=mdbSales"},
+      {"Data Source=x;Provider=y", "Data Source=x;Provider=y;UID={jdoe};PWD={pw}"},
+  };
+  for (const auto& [source, expected] : cases) {
+    EXPECT_EQ(BuildConnectionString(qm, source), expected) << source.toStdString();
+  }
+  EXPECT_TRUE(prompter.calls().empty());
+}
+
+TEST(DataSourceFile, TheFileTheDriverManagerReads) {
+  const std::pair<QString, QString> cases[] = {
+      {"/data/Index.db", "/data/Index.db"},
+      {"C:\\Data\\Index.mdb", "C:\\Data\\Index.mdb"},
+      {"/etc/odbc/jobs.dsn", "/etc/odbc/jobs.dsn"},
+      {"/etc/odbc/jobs", "/etc/odbc/jobs.dsn"},
+      {"/etc/odbc/jobs.DSN", "/etc/odbc/jobs.DSN.dsn"},
+      {"Invoices", ""},
+      {"Driver=SQLite3;Database=/data/Index.db", ""},
+  };
+  for (const auto& [source, expected] : cases) EXPECT_EQ(DataSourceFile(source), expected) << source.toStdString();
+}
+
 // The first value of the one-column table `t`, read through our data layer
 // with the connection string; the error text on failure.
 QString QueryThroughOdbc(const QString& connection) {
@@ -62,7 +125,7 @@ TEST(BuildConnectionString, PasswordWithSemicolonAndBraceReachesTheRealDriver) {
   temp.Write("odbcinst.ini",
              "[SQLite3]\nDescription=SQLite3 ODBC Driver\n"
              "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-  ASSERT_EQ(setenv("ODBCSYSINI", temp.path().toLocal8Bit().constData(), 1), 0);
+  const EnvironmentGuard odbc("ODBCSYSINI", temp.path().toLocal8Bit());
   ASSERT_EQ(QProcess::execute("sqlite3", {temp.file("right.db"), "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('right');"}), 0);
   ASSERT_EQ(QProcess::execute("sqlite3", {temp.file("wrong.db"), "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('wrong');"}), 0);
 
@@ -75,7 +138,13 @@ TEST(BuildConnectionString, PasswordWithSemicolonAndBraceReachesTheRealDriver) {
   EXPECT_EQ(QueryThroughOdbc(connection), "right");
   // The file database form connects as it stands.
   EXPECT_EQ(QueryThroughOdbc(BuildConnectionString(qm, temp.file("right.db"))), "right");
-  unsetenv("ODBCSYSINI");
+}
+
+// Runs after the test above in the same process: the databases of the
+// later tests are found through the test command's configuration again.
+TEST(BuildConnectionString, TheTestCommandsOdbcConfigurationIsBack) {
+  EXPECT_EQ(qgetenv("ODBCSYSINI"), kOdbcSysIniAtStart);
+  EXPECT_EQ(qEnvironmentVariableIsSet("ODBCSYSINI"), kOdbcSysIniSetAtStart);
 }
 
 }  // namespace
