@@ -45,10 +45,12 @@ QString GetBatchName(QuillmarkState& qm, qint16 kind) {
     const QString fixed = QString::fromLatin1(kFixed[base]);
 
     // A log's name must stay one file name in the log folder, whatever the
-    // user typed at login or keyed into the ID field.
-    auto user = [&] {
-      return isLogName && !example ? SafeNamePart(qm, -1, qm.batch.LoginUserId) : qm.batch.LoginUserId;
+    // user typed at login or keyed into the ID field. An empty part stays
+    // empty: the sending program finds index logs by these names.
+    auto logPart = [&](const QString& value) {
+      return isLogName && !example ? SafeNamePartOrEmpty(qm, -1, value) : value;
     };
+    auto user = [&] { return logPart(qm.batch.LoginUserId); };
     QString prefix;
     if (source == QStringLiteral("UserID")) {
       prefix = user();
@@ -68,7 +70,7 @@ QString GetBatchName(QuillmarkState& qm, qint16 kind) {
       } else if (qm.batch.IndexValues && !qm.batch.IndexValues->empty() && qm.batch.IndexValues->front()) {
         FieldAt(qm, idField);  // a field the job does not have is an error
         const QString value = FileValue(qm, 0, idField).value_or(QString());
-        name += (isLogName ? SafeNamePart(qm, -1, value) : value) + sep;
+        name += logPart(value) + sep;
       }
     }
     name += DatePart(BatchTime(qm), level);

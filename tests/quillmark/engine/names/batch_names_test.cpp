@@ -65,6 +65,40 @@ TEST_F(NamesTest, LogNamesStayOneFileName) {
   EXPECT_EQ(GetBatchName(qm, kBatchId), "A:B - 2005-03-07@140509");
 }
 
+TEST_F(NamesTest, EmptyLoginAndEmptyIdValueGiveEmptyParts) {
+  const QString computer = platform::ComputerName();
+  struct Case {
+    qint16 kind;
+    QString source;
+    QString user;
+    qint16 idField;
+    QString idValue;
+    qint16 level;
+    QString expected;
+  };
+  const Case cases[] = {
+      {1, "UserID", "", -1, "", 3, "2005-03-07 - IndexLog.idx"},
+      {2, "UserID", "", -1, "", 0, "BatchLog.log"},
+      {2, "Both", "", -1, "", 2, computer + " -  - 2005-03 - BatchLog.log"},
+      {1, "UserID", "jdoe", 0, "", 3, "jdoe -  - 2005-03-07 - IndexLog.idx"},
+      {1, "UserID", "", 0, "", 3, " - 2005-03-07 - IndexLog.idx"},
+      {0, "", "", 0, "", 5, " - 2005-03-07@140509"},
+      // What would name a folder instead of a part is still replaced.
+      {1, "UserID", ".", -1, "", 3, "MISSING - 2005-03-07 - IndexLog.idx"},
+      {3, "UserID", "jdoe", 0, " / ", 0, "jdoe -  -  - BatchAudit.aud"},
+  };
+  for (const Case& c : cases) {
+    const bool indexSide = c.kind % 10 <= 1;
+    (indexSide ? qm.job.IndexLogSource : qm.job.BatchLogSource) = c.source;
+    (indexSide ? qm.job.IndexLogIdField : qm.job.BatchLogIdField) = c.idField;
+    (indexSide ? qm.job.IndexLogInterval : qm.job.BatchLogInterval) = c.level;
+    qm.batch.LoginUserId = c.user;
+    SetValues({{c.idValue, "", "", "", ""}});
+    EXPECT_EQ(GetBatchName(qm, c.kind), c.expected) << "kind " << c.kind << " " << c.source.toStdString();
+  }
+  EXPECT_TRUE(prompter.calls().empty());
+}
+
 TEST_F(NamesTest, BatchNameOfAMissingFieldIsAModuleError) {
   qm.job.IndexLogIdField = 7;
   SetValues({{"a", "b", "c", "d", "e"}});
