@@ -1,6 +1,7 @@
 #include "quillmark/engine/job/job_config.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <exception>
 
 #include "common/file_tools.h"
@@ -23,6 +24,21 @@ void ShowFileError(QuillmarkState& qm, const std::exception& e, const QString& t
                                  common::MsgButtons::OK, common::MsgIcon::Critical);
 }
 
+// A connection string that carries a password. A braced value that merely
+// looks like one errs on the safe side.
+bool HoldsPassword(const QString& connection) {
+  static const QRegularExpression key(QStringLiteral(R"((?:^|;)\s*(?:PWD|Password)\s*=)"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  return connection.contains(key);
+}
+
+// Job files are shared between operators; only one that holds a database
+// password is kept from them. Replacing a file keeps its mode otherwise.
+common::FileAccess JobFileAccess(const JobSettings& job) {
+  return HoldsPassword(job.DbSource) || HoldsPassword(job.AutofillSource) ? common::FileAccess::OwnerOnly
+                                                                          : common::FileAccess::Shared;
+}
+
 job_file::JobModel CurrentModel(const QuillmarkState& qm) {
   return job_file::JobModel{qm.job, qm.MaxFieldIndex, qm.FieldDefs};
 }
@@ -42,7 +58,7 @@ bool SaveJobConfig(QuillmarkState& qm, QString& path) {
   }
   try {
     const QStringList lines = job_file::Write(CurrentModel(qm), qm.services.window().Placement());
-    common::WriteTextLines(path, lines, common::FileAccess::OwnerOnly);
+    common::WriteTextLines(path, lines, JobFileAccess(qm.job));
   } catch (const std::exception& e) {
     ShowFileError(qm, e, QStringLiteral("Error saving configuration file"));
     return false;

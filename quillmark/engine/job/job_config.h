@@ -10,8 +10,9 @@ namespace quillmark {
 
 // Saves the job. With an empty path the Save dialog asks for one, and the
 // chosen path is handed back through `path`. The file is written whole under
-// a temporary name and then takes the old one's place, readable by its owner
-// only (it may hold a database password). On success JobFilePath is the
+// a temporary name and then takes the old one's place with the old one's
+// mode (a new file gets the usual mode); a job whose connection strings hold
+// a password is readable by its owner only. On success JobFilePath is the
 // path and SettingsChanged is cleared. False when the dialog was cancelled
 // or the save failed ("Error saving configuration file"); the old file is
 // then as it was.

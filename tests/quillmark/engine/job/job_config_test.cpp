@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include "common/text_file.h"
 #include "quillmark/engine/ports/headless_main_window.h"
@@ -22,6 +23,20 @@ using testing_support::TempFolder;
 namespace {
 
 QString Fixture(const QString& name) { return QStringLiteral(QM_ENGINE_FIXTURES "/") + name; }
+
+// The permission bits of a file, as the system reports them.
+unsigned FileMode(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 07777;
+  return st.st_mode & 0777;
+}
+
+// The mode the process gives a new file, by its umask.
+unsigned UsualMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
 
 QList<QByteArray> FileLines(const QString& path) {
   QList<QByteArray> lines = ReadAll(path).split('\n');
@@ -130,9 +145,7 @@ TEST_F(JobConfigTest, Version42RoundTripsByteForByte) {
   const QString copy = temp.file("again.qmc");
   ASSERT_TRUE(Save(copy));
   EXPECT_EQ(ReadAll(copy), ReadAll(Fixture("version42.qmc")));
-  struct stat st {};
-  ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);  // it may hold a database password
+  EXPECT_EQ(FileMode(copy), UsualMode());  // no password in it: other operators may share it
   EXPECT_EQ(qm.batch.JobFilePath, copy);
 }
 
@@ -438,6 +451,50 @@ TEST_F(JobConfigTest, WriterLayout) {
   EXPECT_EQ(lines[75 + 3 * 21 + 2], "two lines");
   EXPECT_EQ(lines[75 + 210 + 35], "True");  // line AJ
   EXPECT_EQ(lines.mid(75 + 210 + 41), (QList<QByteArray>{"ann", "ben "}));
+}
+
+// A job file is owner-only exactly when a connection string in it holds a
+// password; otherwise a new file gets the usual mode and a saved one keeps
+// its own.
+TEST_F(JobConfigTest, SaveKeepsTheModeAndHidesOnlyPasswords) {
+  struct Case {
+    const char* name;
+    std::optional<unsigned> before;  // none: a new file
+    QString dbSource;
+    QString autofillSource;
+    unsigned after;
+  };
+  const unsigned usual = UsualMode();
+  const Case cases[] = {
+      {"new.qmc", std::nullopt, "/jobs/index.db", "", usual},
+      {"shared.qmc", 0664, "/jobs/index.db", "", 0664},
+      {"private.qmc", 0600, "Invoices", "", 0600},
+      {"readable.qmc", 0644, "Driver={PostgreSQL Unicode};Server=db;PWD={se;cret}", "", 0600},
+      {"lookup.qmc", std::nullopt, "Invoices", "DSN=Lookup; password=x", 0600},
+      {"user.qmc", 0664, "DSN=Invoices;UID=ann", "", 0664},
+  };
+  for (const Case& c : cases) {
+    const QString path = temp.file(c.name);
+    if (c.before) {
+      temp.Write(c.name, "old\r\n");
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), *c.before), 0);
+    }
+    qm.job.DbSource = c.dbSource;
+    qm.job.AutofillSource = c.autofillSource;
+    ASSERT_TRUE(Save(path)) << c.name;
+    EXPECT_EQ(FileMode(path), c.after) << c.name;
+  }
+  EXPECT_TRUE(prompter.calls().empty());
+
+  // The media copies follow the same rule.
+  qm.job.AutofillSource.clear();
+  const QString media = temp.file("media");
+  QDir().mkpath(media);
+  ASSERT_TRUE(SaveMediaJobConfig(qm, "D", media));
+  EXPECT_EQ(FileMode(media + "/ZAVedev-D.qmc"), usual);
+  qm.job.AutofillSource = "DSN=Lookup;PWD=x";
+  ASSERT_TRUE(SaveMediaJobConfig(qm, "E", media));
+  EXPECT_EQ(FileMode(media + "/ZAVedev-E.qmc"), 0600u);
 }
 
 TEST_F(JobConfigTest, InterruptedSaveLeavesTheOldFile) {
