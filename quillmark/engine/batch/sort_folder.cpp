@@ -120,9 +120,11 @@ QString GeneralDateText(const QDateTime& when) {
 
 qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder, int sortElement) {
   list.clear();
-  const QFileInfoList files =
-      QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  // Regular files only: opening a FIFO for its page count or side text
+  // waits for a writer. QDir::Files still passes a link to one.
+  const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
   for (const QFileInfo& file : files) {
+    if (!file.isFile()) continue;
     const QString extension = common::GetFileExtension(file.fileName());
     if (!IsAllowedFileType(qm, extension)) continue;
     const bool blank = MayBeBlankPage(qm, file, extension);

@@ -7,10 +7,11 @@
 
 namespace quillmark {
 
-// Lists the files of a folder that the job processes (sub-folders aside)
-// into `list`, one 9-element entry each, and sorts the list by the element
-// `sortElement` (callers use 0, the name) in one fixed order: case-folded
-// code points, the same on every machine.
+// Lists the regular files of a folder that the job processes (sub-folders,
+// FIFOs, sockets and devices aside) into `list`, one 9-element entry each,
+// and sorts the list by the element `sortElement` (callers use 0, the
+// name) in one fixed order: case-folded code points, the same on every
+// machine.
 // Blank pages (at most BlankPageMaxBytes) are dropped unless the job must
 // keep them (KeepOriginals, autonumbers advanced by blank pages, odd or
 // even page rotation): a dropped TIFF page is deleted, any other dropped

@@ -1,10 +1,16 @@
 #include "quillmark/engine/batch/sort_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
+#include <cstring>
 
 #include "tests/support/test_support.h"
 
@@ -157,4 +163,48 @@ TEST_F(SortFolderTest, SizeLimitDropsSinglePagesOnly) {
   EXPECT_TRUE(Exists("single.pdf"));
   EXPECT_FALSE(Exists("single.tif"));
   EXPECT_TRUE(Exists("triple.tif"));
+}
+
+namespace {
+
+// A listening Unix socket at the path; closed at the end of the test.
+class SocketFile {
+ public:
+  explicit SocketFile(const QString& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), std::min(name.size() + 1, qsizetype(sizeof address.sun_path) - 1));
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~SocketFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SocketFile(const SocketFile&) = delete;
+  SocketFile& operator=(const SocketFile&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  int fd_;
+  bool bound_ = false;
+};
+
+}  // namespace
+
+// Only regular files are pages: opening a FIFO for its page count would
+// wait for a writer that never comes.
+TEST_F(SortFolderTest, ListsRegularFilesOnly) {
+  qm.job.KeepOriginals = true;  // nothing is dropped as a blank page
+  folder.Write("page.jpg", "x");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file("pipe.jpg")).constData(), 0600), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file("pipe.pdf")).constData(), 0600), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file("page.TXT")).constData(), 0600), 0);  // a side file
+  const SocketFile socket(folder.file("socket.tif"));
+  ASSERT_TRUE(socket.bound());
+  ASSERT_TRUE(QFile::link(folder.file("page.jpg"), folder.file("link.jpg")));
+  ASSERT_TRUE(QFile::link(folder.file("pipe.jpg"), folder.file("link-to-pipe.jpg")));
+
+  EXPECT_EQ(List(), 1);
+  EXPECT_EQ(Names(list), (QStringList{"link.jpg", "page.jpg"}));
+  EXPECT_EQ(list[1][BatchFile::SideText], "");
 }
