@@ -1,5 +1,6 @@
 #pragma once
-// Helpers the name, token and autonumber routines share.
+// Private to quillmark/engine/names/: helpers the name, token, autonumber
+// and file-name routines share.
 
 #include <QDateTime>
 #include <QString>
