@@ -3,8 +3,8 @@
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
-#include "quillmark/engine/job_defaults.h"
-#include "quillmark/engine/quillmark_state.h"
+#include "quillmark/engine/state/job_defaults.h"
+#include "quillmark/engine/state/quillmark_state.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

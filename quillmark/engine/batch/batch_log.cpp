@@ -1,0 +1,203 @@
+#include "quillmark/engine/batch/batch_log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "common/text_file.h"
+#include "platform/data/connection.h"
+#include "quillmark/engine/batch/csv_line.h"
+#include "quillmark/engine/batch/database.h"
+#include "quillmark/engine/names/batch_names.h"
+#include "quillmark/engine/ports/module_error.h"
+
+namespace quillmark {
+namespace {
+
+using platform::data::ColumnValue;
+using platform::data::Connection;
+using platform::data::DbError;
+
+const QString kDefaultUser = QStringLiteral("Default");
+
+// The user a batch is logged under: the login, or "Default" without one. The
+// start row and its completion both use it, so the row is always found.
+QString BatchUser(const QuillmarkState& qm) {
+  return qm.batch.LoginUserId.isEmpty() ? kDefaultUser : qm.batch.LoginUserId;
+}
+
+bool HasRevisionColumn(const QuillmarkState& qm) { return !qm.job.DbRevisionColumn.isEmpty(); }
+
+// The revision the start row carries: the job's level + 1, as text.
+QString StartRevision(const QuillmarkState& qm) {
+  return QString::number(qint32(qm.job.DbRevisionLevel) + 1);
+}
+
+// Times are kept to the second, as the log and the table show them.
+QDateTime ToSecond(const QDateTime& time) {
+  return QDateTime(time.date(), QTime(time.time().hour(), time.time().minute(), time.time().second()));
+}
+
+TrackingRowKey CurrentKey(const QuillmarkState& qm) {
+  TrackingRowKey key;
+  key.batchId = qm.batch.CurrentBatchId;
+  key.user = BatchUser(qm);
+  key.start = ToSecond(qm.batch.BatchStartTime);
+  if (HasRevisionColumn(qm)) key.revision = StartRevision(qm);
+  return key;
+}
+
+std::vector<ColumnValue> KeyConditions(const TrackingRowKey& key) {
+  std::vector<ColumnValue> where{{QStringLiteral("Username"), key.user},
+                                 {QStringLiteral("BatchID"), key.batchId},
+                                 {QStringLiteral("BatchStart"), key.start}};
+  if (key.revision) where.push_back({QStringLiteral("Revision"), *key.revision});
+  return where;
+}
+
+// Runs `step`; returns false when the user cancels after a failure. Retry
+// runs the failed step again.
+bool RunStep(QuillmarkState& qm, const std::function<void()>& step) {
+  for (;;) {
+    try {
+      step();
+      return true;
+    } catch (const std::exception& e) {
+      const common::QmError error = ToQmError(e);
+      const auto answer = qm.services.prompter().Message(
+          QStringLiteral("%1 - %2\nPlease check log file path and/or database connection and retry.")
+              .arg(error.number())
+              .arg(error.description()),
+          QStringLiteral("Log File Error"), common::MsgButtons::RetryCancel, common::MsgIcon::Critical);
+      if (answer != common::MsgResult::Retry) return false;
+    }
+  }
+}
+
+}  // namespace
+
+QString BatchLogTimeText(const QDateTime& time) {
+  return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+float BatchElapsedMinutes(const QDateTime& start, const QDateTime& end) {
+  const QTime t1 = start.time();
+  const QTime t2 = end.time();
+  const int h2 = t2.hour() < t1.hour() ? t2.hour() + 24 : t2.hour();
+  const qint16 whole = static_cast<qint16>((h2 - t1.hour()) * 60 + (t2.minute() - t1.minute()));
+  return static_cast<float>(whole + (t2.second() - t1.second()) / 60.0);
+}
+
+QString BatchMinutesText(float minutes) { return QString::number(static_cast<double>(minutes), 'f', 2); }
+
+void WriteDBBatchStart(QuillmarkState& qm) {
+  if (qm.job.DbBatchLogTable.isEmpty()) return;
+  const TrackingRowKey key = CurrentKey(qm);
+  std::vector<ColumnValue> values{{QStringLiteral("BatchID"), key.batchId},
+                                  {QStringLiteral("Username"), key.user},
+                                  {QStringLiteral("BatchStart"), key.start}};
+  if (key.revision) values.push_back({QStringLiteral("Revision"), *key.revision});
+  Connection db;
+  OpenDataSource(qm, db, qm.job.DbSource);
+  try {
+    db.Insert(qm.job.DbBatchLogTable, values);
+  } catch (const DbError& e) {
+    throw ToQmError(e);
+  }
+  qm.batch.TrackingRow = key;
+}
+
+void DeleteAbortedBatchRecord(QuillmarkState& qm) {
+  if (qm.job.DbBatchLogTable.isEmpty() || qm.batch.JobIdle) return;
+  // Only the row this batch inserted; another station's batch may carry the
+  // same ID when both started in the same second.
+  if (!qm.batch.TrackingRow) return;
+  try {
+    Connection db;
+    OpenDataSource(qm, db, qm.job.DbSource);
+    db.DeleteWhere(qm.job.DbBatchLogTable, KeyConditions(*qm.batch.TrackingRow));
+    qm.batch.TrackingRow.reset();
+  } catch (const std::exception&) {
+  }
+}
+
+void WriteBatchLog(QuillmarkState& qm) {
+  const JobSettings& job = qm.job;
+  BatchState& batch = qm.batch;
+
+  if (!RunStep(qm, [&] {
+        if (QFileInfo(job.LogFolder).isDir()) return;
+        // One level only: a missing parent is the user's to mend.
+        if (job.LogFolder.isEmpty() || !QDir().mkdir(job.LogFolder))
+          throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
+      }))
+    return;
+
+  QString logPath;
+  if (!RunStep(qm, [&] { logPath = common::JoinPath(job.LogFolder, GetBatchName(qm, kBatchLogName)); }))
+    return;
+
+  const bool updateMode = job.DbMode == QStringLiteral("Update");
+  if (!RunStep(qm, [&] {
+        if (updateMode) {
+          batch.LastFileIndex = std::max<qint32>(batch.LastFileIndex - 1, 0);
+        } else {
+          batch.IndexLogPath = common::JoinPath(job.LogFolder, GetBatchName(qm, kIndexLogName));
+        }
+      }))
+    return;
+
+  const QString user = BatchUser(qm);
+  const QDateTime end = ToSecond(qm.services.clock().Now());
+  const QString minutesText = BatchMinutesText(BatchElapsedMinutes(batch.BatchStartTime, end));
+  const QString pagesText = QString::number(batch.LastFileIndex + 1);
+
+  if (job.LoggingEnabled) {
+    if (!RunStep(qm, [&] {
+          const bool q = job.LogQuotes;
+          QString line = AppendCsvField(user, QString(), q);
+          line = AppendCsvField(BatchLogTimeText(batch.BatchStartTime), line, q);
+          line = AppendCsvField(BatchLogTimeText(end), line, q);
+          line = AppendCsvField(minutesText, line, q);
+          if (HasRevisionColumn(qm)) line = AppendCsvField(QString::number(job.DbRevisionLevel), line, q);
+          line = AppendCsvField(pagesText, line, q);
+          line = AppendCsvField(GetBatchName(qm, kBatchId), line, q);
+          common::AppendTextLine(logPath, line);
+        }))
+      return;
+  }
+
+  if (job.DbBatchLogTable.isEmpty() || job.DbMode == QStringLiteral("Disabled")) return;
+
+  Connection db;
+  if (!RunStep(qm, [&] {
+        OpenDataSource(qm, db, job.DbSource);
+        // The row as it was inserted; without one (the start was not
+        // written by this run) the batch's own values.
+        const TrackingRowKey key = batch.TrackingRow.value_or(CurrentKey(qm));
+        db.UpdateWhere(job.DbBatchLogTable,
+                       {{QStringLiteral("BatchEnd"), end},
+                        {QStringLiteral("BatchTime"), minutesText},
+                        {QStringLiteral("BatchPages"), batch.LastFileIndex + 1}},
+                       KeyConditions(key));
+        batch.TrackingRow.reset();
+      }))
+    return;
+
+  if (HasRevisionColumn(qm) && job.DbRevisionLevel >= 0) {
+    // Records the user checked out and did not save go back to the level
+    // they were taken at.
+    if (!RunStep(qm, [&] {
+          db.UpdateWhere(job.DbTable, {{job.DbRevisionColumn, QString::number(job.DbRevisionLevel)}},
+                         {{job.DbRevisionColumn, user}});
+        }))
+      return;
+  }
+  db.Close();
+}
+
+}  // namespace quillmark

@@ -1,0 +1,125 @@
+#include "quillmark/engine/batch/clear_temp_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <optional>
+
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "quillmark/engine/names/strip_characters.h"
+#include "quillmark/engine/ports/module_error.h"
+
+namespace quillmark {
+namespace {
+
+const QString kDelete = QStringLiteral("DELETE");
+
+QString ComparablePath(const QString& path) {
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool IsSameOrParent(const QString& folder, const QString& other) {
+  if (folder == other) return true;
+  const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+  return other.startsWith(prefix);
+}
+
+// Why the folder may not be cleared, or nothing when it may.
+std::optional<QString> RefusalReason(const QuillmarkState& qm, const QString& folder) {
+  if (folder.trimmed().isEmpty()) return QStringLiteral("no temporary folder is set");
+  const QString temp = ComparablePath(folder);
+  if (temp == QStringLiteral("/")) return QStringLiteral("it is the root folder");
+  if (temp == ComparablePath(QDir::homePath())) return QStringLiteral("it is the home folder");
+  const std::pair<QString, QString> guarded[] = {
+      {qm.InputFolder(), QStringLiteral("input")},
+      {qm.OutputFolder(), QStringLiteral("output")},
+      {qm.job.LogFolder, QStringLiteral("log")},
+      {qm.program.ConfigsFolder, QStringLiteral("configuration")},
+  };
+  for (const auto& [path, name] : guarded) {
+    if (path.trimmed().isEmpty()) continue;
+    const QString other = ComparablePath(path);
+    if (temp == other) return QStringLiteral("it is the %1 folder").arg(name);
+    if (IsSameOrParent(temp, other)) return QStringLiteral("it holds the %1 folder").arg(name);
+  }
+  return std::nullopt;
+}
+
+bool IsReadOnly(const QFileInfo& file) { return !(file.permissions() & QFileDevice::WriteOwner); }
+
+// "name.ext", else "name (2).ext", "name (3).ext"... : the first name not
+// taken in the folder, whatever its letter case.
+QString FreeName(const QString& folder, const QString& fileName) {
+  const auto taken = [&](const QString& name) { return QFileInfo::exists(common::FindFileNoCase(folder, name)); };
+  if (!taken(fileName)) return fileName;
+  const qsizetype dot = fileName.lastIndexOf(u'.');
+  const QString base = dot > 0 ? fileName.left(dot) : fileName;
+  const QString extension = dot > 0 ? fileName.mid(dot) : QString();
+  for (int n = 2;; ++n) {
+    const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(extension);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+void DeleteFile(const QFileInfo& file) {
+  if (IsReadOnly(file)) throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied));
+  errno = 0;
+  if (!QFile::remove(file.filePath())) throw common::QmError::FromErrno(errno ? errno : EACCES);
+}
+
+void MoveFile(const QFileInfo& file, const QString& destination) {
+  const QString target = common::JoinPath(destination, FreeName(destination, file.fileName()));
+  errno = 0;
+  if (!QFile::rename(file.filePath(), target)) throw common::QmError::FromErrno(errno ? errno : EACCES);
+}
+
+}  // namespace
+
+QString AbortedBatchSubfolder(QuillmarkState& qm) {
+  // The batch ID may come from a database column: it is cleaned like any
+  // value that becomes a name, and one that cannot be a folder name is
+  // replaced by the batch start.
+  if (!qm.batch.CurrentBatchId.isEmpty()) {
+    try {
+      return SafeNamePart(qm, -1, qm.batch.CurrentBatchId);
+    } catch (const common::QmError&) {
+    }
+  }
+  return qm.batch.BatchStartTime.toString(QStringLiteral("yyyy-MM-dd@HHmmss"));
+}
+
+ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool forceDelete) {
+  if (const auto reason = RefusalReason(qm, folder)) {
+    qm.services.prompter().Message(
+        QStringLiteral("The temporary folder \"%1\" cannot be cleared: %2.").arg(folder, *reason),
+        QStringLiteral("Cannot Run Batch"), common::MsgButtons::OK, common::MsgIcon::Critical);
+    return ClearOutcome::Refused;
+  }
+  const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  if (files.isEmpty()) return ClearOutcome::Cleared;
+
+  const bool deleting = forceDelete || qm.program.AbortedBatchFolder == kDelete;
+  const QString destination = deleting ? QString()
+                                       : common::JoinPath(qm.program.AbortedBatchFolder, AbortedBatchSubfolder(qm));
+  std::optional<common::QmError> firstFailure;
+  if (!deleting && !common::CreateFolderPath(destination)) {
+    firstFailure = common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
+  } else {
+    for (const QFileInfo& file : files) {
+      try {
+        deleting ? DeleteFile(file) : MoveFile(file, destination);
+      } catch (const common::QmError& error) {
+        if (!firstFailure) firstFailure = error;
+      }
+    }
+  }
+  if (!firstFailure) return ClearOutcome::Cleared;
+  ShowModuleError(qm, *firstFailure, QStringLiteral("Clear Temp Folder"));
+  return ClearOutcome::Incomplete;
+}
+
+}  // namespace quillmark

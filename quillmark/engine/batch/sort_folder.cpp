@@ -1,0 +1,143 @@
+#include "quillmark/engine/batch/sort_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+
+#include "common/file_tools.h"
+#include "common/text_file.h"
+#include "platform/imaging/page_file.h"
+#include "platform/pdf/pdf_text.h"
+#include "quillmark/engine/batch/batch_checks.h"
+#include "quillmark/engine/names/page_names.h"
+#include "quillmark/engine/values/code_points.h"
+
+namespace quillmark {
+namespace {
+
+bool IsTiffExtension(const QString& extension) { return extension.contains(QStringLiteral("TIF"), Qt::CaseInsensitive); }
+
+// Settings under which blank pages must stay in the batch: the originals
+// are kept, blank pages advance autonumbers, or pages are rotated by their
+// position (dropping one would turn every later page).
+bool MustKeepBlankPages(const QuillmarkState& qm) {
+  return qm.job.KeepOriginals || qm.job.AutonumberIncrement == 1 || qm.job.RotateOddPages > 0 ||
+         qm.job.RotateEvenPages > 0;
+}
+
+bool IsPdfExtension(const QString& extension) { return extension == QStringLiteral("PDF"); }
+
+// Pages of the file as far as they can be told; 1 when they cannot (an
+// empty file, say).
+int PageCount(const QFileInfo& file, const QString& extension) {
+  if (IsPdfExtension(extension)) return platform::pdf::PdfPageCount(file.filePath());
+  if (!IsTiffExtension(extension)) return 1;
+  try {
+    return platform::imaging::PageCount(file.filePath());
+  } catch (const std::exception&) {
+    return 1;
+  }
+}
+
+// The blank-page rule is meant for single scanned pages: a small file of
+// several pages (in the input folder, a whole document) is never blank.
+bool MayBeBlankPage(const QuillmarkState& qm, const QFileInfo& file, const QString& extension) {
+  return file.size() <= qm.job.BlankPageMaxBytes && PageCount(file, extension) <= 1;
+}
+
+// The text side file is written "TXT" by some steps and "txt" by others:
+// either counts, the upper-case one first.
+QString SideText(const QFileInfo& file) {
+  if (!file.fileName().contains(u'.')) return {};
+  const QString sideName = common::GetFileNamePart(ChangeExtension(file.fileName(), QStringLiteral("TXT")));
+  const QString sidePath = common::FindFileNoCase(file.path(), sideName);
+  if (!QFileInfo(sidePath).isFile()) return {};
+  try {
+    return common::ReadTextFile(sidePath);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void DropBlankPage(const QFileInfo& file, const QString& extension) {
+  QFile page(file.filePath());
+  page.setPermissions(page.permissions() | QFileDevice::WriteOwner);
+  if (IsTiffExtension(extension)) page.remove();
+}
+
+QString TypeName(const QFileInfo& file) {
+  static const QMimeDatabase mimeTypes;
+  return mimeTypes.mimeTypeForFile(file).comment();
+}
+
+BatchFileEntry MakeEntry(const QFileInfo& file, const QString& extension) {
+  BatchFileEntry entry;
+  entry[BatchFile::Name] = file.fileName();
+  entry[BatchFile::Extension] = extension;
+  entry[BatchFile::TypeName] = TypeName(file);
+  entry[BatchFile::Size] = QString::number(file.size());
+  entry[BatchFile::Created] = GeneralDateText(file.birthTime());
+  entry[BatchFile::Modified] = GeneralDateText(file.lastModified());
+  entry[BatchFile::Accessed] = GeneralDateText(file.lastRead());
+  entry[BatchFile::SideText] = SideText(file);
+  entry[BatchFile::Mark] = QStringLiteral("0");
+  return entry;
+}
+
+CodePoints SortKey(const QString& text) { return ToCodePoints(text.toCaseFolded()); }
+
+// A selection sort from the end: each pass moves the greatest key of
+// 0..p to p, a later entry winning only when strictly greater, so entries
+// with equal keys always end in the same order.
+void SortByElement(BatchFileList& list, int element) {
+  std::vector<CodePoints> keys;
+  keys.reserve(list.size());
+  for (const auto& entry : list) keys.push_back(SortKey(entry[static_cast<size_t>(element)]));
+  for (size_t p = list.size(); p-- > 1;) {
+    size_t best = 0;
+    for (size_t i = 1; i <= p; ++i) {
+      if (keys[i] > keys[best]) best = i;
+    }
+    if (best != p) {
+      std::swap(list[best], list[p]);
+      std::swap(keys[best], keys[p]);
+    }
+  }
+}
+
+}  // namespace
+
+QString GeneralDateText(const QDateTime& when) {
+  if (!when.isValid()) return {};
+  const QLocale locale = QLocale::system();
+  QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+  timeFormat.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b\\s*")));
+  return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), timeFormat.trimmed());
+}
+
+qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder, int sortElement) {
+  list.clear();
+  // Regular files only: opening a FIFO for its page count or side text
+  // waits for a writer. QDir::Files still passes a link to one.
+  const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+  for (const QFileInfo& file : files) {
+    if (!file.isFile()) continue;
+    const QString extension = common::GetFileExtension(file.fileName());
+    if (!IsAllowedFileType(qm, extension)) continue;
+    const bool blank = MayBeBlankPage(qm, file, extension);
+    if (blank && !MustKeepBlankPages(qm)) {
+      DropBlankPage(file, extension);
+      continue;
+    }
+    BatchFileEntry entry = MakeEntry(file, extension);
+    if (blank && IsTiffExtension(extension)) entry[BatchFile::Mark] = QStringLiteral("1");
+    list.push_back(std::move(entry));
+  }
+  if (sortElement >= 0 && sortElement < BatchFile::kElementCount) SortByElement(list, sortElement);
+  return static_cast<qint32>(list.size()) - 1;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,33 @@
+#include "quillmark/engine/ports/headless_main_window.h"
+
+namespace quillmark {
+
+void HeadlessMainWindow::ClearStatusBar() {
+  calls.push_back("ClearStatusBar");
+  panels = {};
+}
+
+void HeadlessMainWindow::SetCurrentFile(const QString& path) {
+  calls.push_back("SetCurrentFile");
+  currentFile = path;
+}
+
+QString HeadlessMainWindow::StatusPanel(int panel) const {
+  return panel >= 1 && panel <= 3 ? panels[static_cast<size_t>(panel - 1)] : QString();
+}
+
+void HeadlessMainWindow::SetStatusPanel(int panel, const QString& text) {
+  if (panel >= 1 && panel <= 3) panels[static_cast<size_t>(panel - 1)] = text;
+}
+
+void HeadlessMainWindow::SetProgressRange(double minimum, double maximum) {
+  progressMin = minimum;
+  progressMax = maximum;
+}
+
+void HeadlessMainWindow::SetProgressCaption(const QString& text, bool visible) {
+  progressCaption = text;
+  progressCaptionVisible = visible;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <vector>
+
+#include "quillmark/engine/ports/main_window_port.h"
+
+namespace quillmark {
+
+// Keeps what a window would show in members and records each screen call by
+// name, so engine code runs, and is checked, without a display.
+class HeadlessMainWindow : public MainWindowPort {
+ public:
+  void SetupJobEndScreen() override { calls.push_back("SetupJobEndScreen"); }
+  void SetupJobInProgressScreen() override { calls.push_back("SetupJobInProgressScreen"); }
+  void DisableJobMenus() override { calls.push_back("DisableJobMenus"); }
+  void EnableJobMenus() override { calls.push_back("EnableJobMenus"); }
+  void PageButtonDisable() override { calls.push_back("PageButtonDisable"); }
+  void ClearStatusBar() override;
+  void RefreshIndex() override { calls.push_back("RefreshIndex"); }
+
+  void SetZoom() override { calls.push_back("SetZoom"); }
+  void SetCurrentFile(const QString& path) override;
+  int GetPageCount() override { return pageCount; }
+  bool HasPdfViewer() const override { return hasPdfViewer; }
+
+  QString Caption() const override { return caption; }
+  void SetCaption(const QString& text) override { caption = text; }
+  WindowPlacement Placement() const override { return placement; }
+  void SetBusyPointer(bool busy) override { this->busy = busy; }
+
+  QString StatusPanel(int panel) const override;
+  void SetStatusPanel(int panel, const QString& text) override;
+
+  void SetProgressVisible(bool visible) override { progressVisible = visible; }
+  void SetProgressRange(double minimum, double maximum) override;
+  void SetProgressValue(double value) override { progressValue = value; }
+  double ProgressValue() const override { return progressValue; }
+  double ProgressMaximum() const override { return progressMax; }
+  void SetProgressCaption(const QString& text, bool visible) override;
+  void SetCancelBatchVisible(bool visible) override { cancelVisible = visible; }
+
+  std::vector<QString> calls;
+  QString caption;
+  QString currentFile;
+  WindowPlacement placement;
+  bool busy = false;
+  bool hasPdfViewer = false;
+  int pageCount = 1;
+  std::array<QString, 3> panels;
+  bool progressVisible = false;
+  double progressMin = 0, progressMax = 100, progressValue = 0;
+  QString progressCaption;
+  bool progressCaptionVisible = false;
+  bool cancelVisible = false;
+};
+
+}  // namespace quillmark

@@ -1,0 +1,58 @@
+#pragma once
+// The members of the main window that engine code calls. The window
+// implements it; HeadlessMainWindow stands in for it in tests and in runs
+// without a display.
+
+#include <QString>
+
+namespace quillmark {
+
+// The window's state and placement; positions and sizes in twips.
+struct WindowPlacement {
+  int state = 0;  // 0 normal, 1 minimised, 2 maximised
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class MainWindowPort {
+ public:
+  virtual ~MainWindowPort() = default;
+
+  // Screen modes.
+  virtual void SetupJobEndScreen() = 0;
+  virtual void SetupJobInProgressScreen() = 0;
+  virtual void DisableJobMenus() = 0;
+  virtual void EnableJobMenus() = 0;
+  virtual void PageButtonDisable() = 0;
+  virtual void ClearStatusBar() = 0;
+  virtual void RefreshIndex() = 0;
+
+  // The file shown.
+  virtual void SetZoom() = 0;
+  virtual void SetCurrentFile(const QString& path) = 0;
+  virtual int GetPageCount() = 0;
+  virtual bool HasPdfViewer() const = 0;
+
+  // Caption, placement, pointer.
+  virtual QString Caption() const = 0;
+  virtual void SetCaption(const QString& caption) = 0;
+  virtual WindowPlacement Placement() const = 0;
+  virtual void SetBusyPointer(bool busy) = 0;
+
+  // Status bar panels 1 to 3.
+  virtual QString StatusPanel(int panel) const = 0;
+  virtual void SetStatusPanel(int panel, const QString& text) = 0;
+
+  // Progress: the bar, its caption and the batch Cancel button.
+  virtual void SetProgressVisible(bool visible) = 0;
+  virtual void SetProgressRange(double minimum, double maximum) = 0;
+  virtual void SetProgressValue(double value) = 0;
+  virtual double ProgressValue() const = 0;
+  virtual double ProgressMaximum() const = 0;
+  virtual void SetProgressCaption(const QString& caption, bool visible) = 0;
+  virtual void SetCancelBatchVisible(bool visible) = 0;
+};
+
+}  // namespace quillmark

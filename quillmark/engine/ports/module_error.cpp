@@ -1,0 +1,25 @@
+#include "quillmark/engine/ports/module_error.h"
+
+#include "platform/data/db_error.h"
+
+namespace quillmark {
+
+void ShowModuleError(QuillmarkState& qm, const common::QmError& error, const QString& label) {
+  qm.services.prompter().Message(
+      QString("%1 - %2 in module %3").arg(error.number()).arg(error.description(), label),
+      QStringLiteral("Quillmark Error"), common::MsgButtons::OK, common::MsgIcon::Critical);
+}
+
+void ShowModuleError(QuillmarkState& qm, const std::exception& error, const QString& label) {
+  // Database failures keep their own numbers (3639, 16389, ...).
+  ShowModuleError(qm, ToQmError(error), label);
+}
+
+common::QmError ToQmError(const std::exception& error) {
+  if (const auto* known = dynamic_cast<const common::QmError*>(&error)) return *known;
+  if (const auto* db = dynamic_cast<const platform::data::DbError*>(&error))
+    return common::QmError(db->number(), db->description());
+  return common::QmError(common::kInternalError, QString::fromUtf8(error.what()));
+}
+
+}  // namespace quillmark

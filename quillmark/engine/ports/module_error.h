@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+#include "common/qm_error.h"
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// The error box every procedure shows from its error handler: critical icon,
+// OK, title "Quillmark Error", text "<number> - <description> in module <label>".
+void ShowModuleError(QuillmarkState& qm, const common::QmError& error, const QString& label);
+
+// The same for any other exception that reached a handler.
+void ShowModuleError(QuillmarkState& qm, const std::exception& error, const QString& label);
+
+// The error as the message boxes number and describe it: a QmError as it
+// is, a database failure with its number, anything else as an internal error.
+common::QmError ToQmError(const std::exception& error);
+
+}  // namespace quillmark

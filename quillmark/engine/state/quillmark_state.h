@@ -1,0 +1,75 @@
+#pragma once
+// Everything Quillmark keeps for the whole run, in one object that main()
+// creates and hands to every routine by reference; each test makes its own.
+// It also holds the services through which engine code reaches the window,
+// the dialogs, the clock and the event loop. Until the program installs its
+// own, they are the headless ones: boxes go to standard error, dialogs are
+// cancelled, the window is HeadlessMainWindow.
+
+#include <QString>
+#include <memory>
+
+#include "common/clock.h"
+#include "common/event_pump.h"
+#include "common/file_dialogs.h"
+#include "common/prompter.h"
+#include "quillmark/engine/ports/main_window_port.h"
+#include "quillmark/engine/state/batch_state.h"
+#include "quillmark/engine/state/field_defs.h"
+#include "quillmark/engine/state/index_panel_model.h"
+#include "quillmark/engine/state/job_settings.h"
+
+namespace quillmark {
+
+class Services {
+ public:
+  Services();
+
+  common::Prompter& prompter() { return *prompter_; }
+  MainWindowPort& window() { return *window_; }
+  common::FileDialogs& dialogs() { return *dialogs_; }
+  common::Clock& clock() { return *clock_; }
+  common::EventPump& pump() { return *pump_; }
+
+  // The caller keeps ownership and keeps the object alive as long as the state.
+  void Use(common::Prompter& p) { prompter_ = &p; }
+  void Use(MainWindowPort& w) { window_ = &w; }
+  void Use(common::FileDialogs& d) { dialogs_ = &d; }
+  void Use(common::Clock& c) { clock_ = &c; }
+  void Use(common::EventPump& e) { pump_ = &e; }
+
+ private:
+  std::shared_ptr<void> headless_;
+  common::Prompter* prompter_;
+  MainWindowPort* window_;
+  common::FileDialogs* dialogs_;
+  common::Clock* clock_;
+  common::EventPump* pump_;
+};
+
+struct QuillmarkState {
+  // The folder of the running program: defaults, Quillmark.ini, BlankDB.db
+  // and the companion programs are found there.
+  QString ProgramFolder;
+
+  JobSettings job;
+  ProgramSettings program;
+
+  qint16 MaxFieldIndex = 4;
+  FieldTable FieldDefs;
+
+  BatchState batch;
+  BatchOverrides overrides;
+  MainFormVariables form;
+  IndexPanelModel panel;
+
+  Services services;
+
+  // The four settings a batch may override, as the running batch sees them.
+  QString OutputFileType() const { return overrides.OutputFileType.value_or(job.OutputFileType); }
+  bool OutputIsPdf() const { return overrides.OutputIsPdf.value_or(job.OutputIsPdf); }
+  QString InputFolder() const { return overrides.InputFolder.value_or(job.InputFolder); }
+  QString OutputFolder() const { return overrides.OutputFolder.value_or(job.OutputFolder); }
+};
+
+}  // namespace quillmark

@@ -1,0 +1,175 @@
+#include "quillmark/engine/batch/clear_temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "tests/support/test_support.h"
+
+using namespace quillmark;
+using testing_support::TempFolder;
+
+namespace {
+
+QStringList FilesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+class ClearTempFolderTest : public ::testing::Test {
+ protected:
+  ClearTempFolderTest() {
+    qm.services.Use(prompter);
+    temp = root.file("Temp");
+    QDir().mkpath(temp);
+    for (const char* name : {"Scan - 0001.TIF", "Scan - 0001.TXT", ".hidden.tif"}) Put(name, name);
+    QDir().mkpath(temp + "/keep");
+    QFile(temp + "/keep/inner.tif").open(QIODevice::WriteOnly);
+    qm.job.InputFolder = root.file("Input");
+    qm.job.OutputFolder = root.file("Output");
+    qm.job.LogFolder = root.file("Log");
+    qm.batch.BatchStartTime = QDateTime(QDate(2005, 3, 7), QTime(14, 5, 9));
+  }
+  void Put(const QString& name, const QByteArray& bytes) {
+    QFile f(temp + "/" + name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  void ExpectNoBox() { EXPECT_TRUE(prompter.calls().empty()); }
+
+  QuillmarkState qm;
+  common::ScriptedPrompter prompter;
+  TempFolder root;
+  QString temp;
+};
+
+}  // namespace
+
+TEST_F(ClearTempFolderTest, DeleteSettingDeletesFilesAndCreatesNothing) {
+  qm.program.AbortedBatchFolder = "DELETE";
+  qm.batch.CurrentBatchId = "B1";
+  EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Cleared);
+  EXPECT_TRUE(FilesIn(temp).isEmpty());
+  EXPECT_TRUE(QFileInfo::exists(temp + "/keep/inner.tif"));  // sub-folders are left alone
+  EXPECT_EQ(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Temp"});
+  ExpectNoBox();
+}
+
+TEST_F(ClearTempFolderTest, ForcedDeletionIgnoresTheAbortedBatchFolder) {
+  qm.program.AbortedBatchFolder = root.file("Aborted");
+  EXPECT_EQ(ClearTempFolder(qm, temp, true), ClearOutcome::Cleared);
+  EXPECT_TRUE(FilesIn(temp).isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(root.file("Aborted")));
+  ExpectNoBox();
+}
+
+TEST_F(ClearTempFolderTest, AbortedBatchMovesIntoTheBatchIdFolder) {
+  qm.program.AbortedBatchFolder = root.file("Aborted/Nested");
+  qm.batch.CurrentBatchId = "20050307-ACME";
+  const QString batch = root.file("Aborted/Nested/20050307-ACME");
+  ASSERT_TRUE(QDir().mkpath(batch));
+  QFile(batch + "/scan - 0001.tif").open(QIODevice::WriteOnly);  // taken, in another case
+  QFile(batch + "/Scan - 0001 (2).TIF").open(QIODevice::WriteOnly);
+
+  EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Cleared);
+  EXPECT_TRUE(FilesIn(temp).isEmpty());
+  EXPECT_EQ(FilesIn(batch), (QStringList{".hidden.tif", "Scan - 0001 (2).TIF", "Scan - 0001 (3).TIF",
+                                         "Scan - 0001.TXT", "scan - 0001.tif"}));
+  EXPECT_EQ(testing_support::ReadAll(batch + "/Scan - 0001 (3).TIF"), "Scan - 0001.TIF");
+  ExpectNoBox();
+}
+
+TEST_F(ClearTempFolderTest, AbortedBatchFolderNames) {
+  qm.program.AbortedBatchFolder = root.file("Aborted");
+  EXPECT_EQ(AbortedBatchSubfolder(qm), "2005-03-07@140509");
+  // A batch ID from a database column cannot leave the aborted-batch folder.
+  qm.batch.CurrentBatchId = "../../etc";
+  EXPECT_EQ(AbortedBatchSubfolder(qm), "....etc");
+  qm.batch.CurrentBatchId = "..";
+  EXPECT_EQ(AbortedBatchSubfolder(qm), "MISSING");
+
+  qm.batch.CurrentBatchId.clear();
+  EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Cleared);
+  EXPECT_EQ(FilesIn(root.file("Aborted/2005-03-07@140509")).size(), 3);
+}
+
+TEST_F(ClearTempFolderTest, CarriesOnPastAFileItCannotDeleteAndReportsOnce) {
+  qm.program.AbortedBatchFolder = "DELETE";
+  Put("locked-a.tif", "a");
+  Put("locked-b.tif", "b");
+  QFile::setPermissions(temp + "/locked-a.tif", QFileDevice::ReadOwner);
+  QFile::setPermissions(temp + "/locked-b.tif", QFileDevice::ReadOwner);
+  EXPECT_EQ(ClearTempFolder(qm, temp, true), ClearOutcome::Incomplete);
+  EXPECT_EQ(FilesIn(temp), (QStringList{"locked-a.tif", "locked-b.tif"}));
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.text, "70 - Permission denied in module Clear Temp Folder");
+  EXPECT_EQ(prompter.calls()[0].message.title, "Quillmark Error");
+}
+
+TEST_F(ClearTempFolderTest, AbortedFolderThatCannotBeMadeLeavesFilesAndReportsOnce) {
+  const QString blocker = root.Write("blocker", "a file, not a folder");
+  qm.program.AbortedBatchFolder = blocker + "/Aborted";
+  qm.batch.CurrentBatchId = "B1";
+  EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Incomplete);
+  EXPECT_EQ(FilesIn(temp).size(), 3);
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.text, "76 - Path not found in module Clear Temp Folder");
+}
+
+TEST_F(ClearTempFolderTest, MissingOrEmptyFolderIsNothingToDo) {
+  qm.program.AbortedBatchFolder = root.file("Aborted");
+  EXPECT_EQ(ClearTempFolder(qm, root.file("NoSuchFolder"), false), ClearOutcome::Cleared);
+  QDir().mkpath(root.file("Empty"));
+  EXPECT_EQ(ClearTempFolder(qm, root.file("Empty"), false), ClearOutcome::Cleared);
+  EXPECT_FALSE(QFileInfo::exists(root.file("Aborted")));
+  ExpectNoBox();
+}
+
+// The guard is tested in the moving mode with an aborted-batch folder that
+// cannot be created, so that even a broken guard would move nothing.
+TEST_F(ClearTempFolderTest, RefusesFoldersThatAreNotTheBatchsOwn) {
+  const QString blocker = root.Write("blocker", "x");
+  qm.program.AbortedBatchFolder = blocker + "/Aborted";
+  const QString home = root.file("Home");
+  QDir().mkpath(home);
+  struct HomeFor {
+    explicit HomeFor(const QString& home) : saved(qgetenv("HOME")) { qputenv("HOME", home.toUtf8()); }
+    ~HomeFor() { qputenv("HOME", saved); }
+    QByteArray saved;
+  } homeForThisTest(home);
+  QFile::link("/", root.file("root-link"));
+  qm.program.ConfigsFolder = root.file("Configs");
+
+  struct Row {
+    QString folder;
+    QString reason;
+  } rows[] = {
+      {"", "no temporary folder is set"},
+      {"  ", "no temporary folder is set"},
+      {root.file("root-link"), "it is the root folder"},
+      {home, "it is the home folder"},
+      {root.file("Input"), "it is the input folder"},
+      {root.file("Input/"), "it is the input folder"},
+      {root.file("Output"), "it is the output folder"},
+      {root.file("Log"), "it is the log folder"},
+      {root.file("Configs"), "it is the configuration folder"},
+      {root.path(), "it holds the input folder"},
+  };
+  for (const auto& row : rows) {
+    prompter.Clear();
+    EXPECT_EQ(ClearTempFolder(qm, row.folder, false), ClearOutcome::Refused) << row.folder.toStdString();
+    ASSERT_EQ(prompter.calls().size(), 1u);
+    EXPECT_EQ(prompter.calls()[0].message.title, "Cannot Run Batch");
+    EXPECT_EQ(prompter.calls()[0].message.text,
+              QString("The temporary folder \"%1\" cannot be cleared: %2.").arg(row.folder, row.reason));
+  }
+  // An input override of the running batch is guarded too.
+  qm.overrides.InputFolder = temp;
+  EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Refused);
+  qm.overrides.InputFolder.reset();
+  // A temporary folder inside the input folder is fine.
+  qm.program.AbortedBatchFolder = "DELETE";
+  qm.job.InputFolder = root.path();
+  EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Cleared);
+}
