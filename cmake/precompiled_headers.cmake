@@ -1,24 +1,28 @@
 # Precompiled headers. Most of a compile here is spent parsing the same Qt
-# Core, standard library and GoogleTest headers again; each is parsed once
+# strings, standard library and GoogleTest headers again; each is parsed once
 # per build instead, in two small host targets, and every other target reuses
 # the host's header (REUSE_FROM) rather than building its own copy.
 #
-# Only Qt Core goes into the shared header: engine and platform folders must
-# keep failing to build when one of them includes a widget header, and the
-# few widget files gain little. Every target of the tree is compiled with the
+# No widget header goes into the shared header: engine and platform folders
+# must keep failing to build when one of them includes one. Every target of the tree is compiled with the
 # same flags (-fPIC from Qt, one standard, one build type), which is what
 # lets gcc accept a header precompiled for another target; gcc warns
 # (-Winvalid-pch) and falls back to plain parsing where it does not.
 #
 # A target that sets its own PRECOMPILE_HEADERS (or already reuses one), or
-# whose options change gcc's predefined macros, is left alone; so is a build with -DQM_PCH=OFF, which also shows a file that
-# forgot an include the precompiled header had been providing.
-option(QM_PCH "Precompile the Qt Core, standard library and GoogleTest headers" ON)
+# whose options change gcc's predefined macros, is left alone; so is every
+# target with -DQM_PCH=OFF, a build that also shows a file which forgot an
+# include the precompiled header had been providing.
+option(QM_PCH "Precompile the Qt string, standard library and GoogleTest headers" ON)
 
+# Kept lean on purpose: loading a precompiled header costs time in proportion
+# to its size, and gcc's grow fast (these 94 MB load in about a third of the
+# time their parse takes; adding QFile, QDir and QFileInfo makes 135 MB that
+# load barely faster than they parse, so those are left to the files that
+# include them).
 set(QM_PCH_QT_HEADERS
   <algorithm> <functional> <map> <memory> <optional> <string> <utility> <vector>
-  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList> <QObject>
-  <QProcess> <QRegularExpression> <QSet> <QString> <QStringList> <QVariant>)
+  <QString> <QStringList>)
 set(QM_PCH_TEST_HEADERS ${QM_PCH_QT_HEADERS} <gtest/gtest.h>)
 
 # The hosts compile one empty file each; their flags are those of any target
