@@ -29,8 +29,9 @@ if(NOT QM_DEBUG_INFO)
   add_compile_options(-g0)
 endif()
 
-# mold links the larger test programs several times faster than the default
-# linker; any other value of QM_LINKER is handed to -fuse-ld as it is.
+# mold, when installed, links the test programs (Qt, Tesseract, poppler, ...)
+# in a fraction of the default linker's time; any other value of QM_LINKER is
+# handed to -fuse-ld as it is.
 find_program(QM_MOLD_PROGRAM mold)
 if(QM_MOLD_PROGRAM)
   set(qm_default_linker mold)
