@@ -30,8 +30,8 @@ if(NOT QM_DEBUG_INFO)
 endif()
 
 # mold, when installed, links the test programs (Qt, Tesseract, poppler, ...)
-# in a fraction of the default linker's time; any other value of QM_LINKER is
-# handed to -fuse-ld as it is.
+# in about a quarter of the default linker's CPU time; any other value of
+# QM_LINKER is handed to -fuse-ld as it is.
 find_program(QM_MOLD_PROGRAM mold)
 if(QM_MOLD_PROGRAM)
   set(qm_default_linker mold)
