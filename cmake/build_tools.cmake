@@ -1,0 +1,44 @@
+# How the compiler and linker are driven, chosen once for the whole tree so a
+# clean build on a small CI machine stays cheap as the suite grows.
+
+# ccache, when installed. The settings travel on the command line rather than
+# in the user's ccache.conf so that every clone gets them without setup:
+# - the base folder is this clone, so paths inside it hash as relative paths
+#   and a fresh clone in another folder hits what an earlier clone stored;
+# - the working folder is left out of the hash for the same reason (it only
+#   matters to debug information, which names it);
+# - the sloppiness is what ccache needs to cache compiles that use a
+#   precompiled header (see precompiled_headers.cmake).
+# The cache folder stays ccache's default, so it outlives the clone.
+option(QM_CCACHE "Compile through ccache when it is installed" ON)
+find_program(QM_CCACHE_PROGRAM ccache)
+if(QM_CCACHE AND QM_CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+    env
+    CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+    CCACHE_NOHASHDIR=1
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${QM_CCACHE_PROGRAM})
+endif()
+
+# Debug information costs a good part of each compile and most of the disk
+# of a build tree; CI never reads it. Optimisation and NDEBUG stay as the
+# build type sets them, so assertions behave the same either way.
+option(QM_DEBUG_INFO "Emit debug information (scripts/test turns it off on CI)" ON)
+if(NOT QM_DEBUG_INFO)
+  add_compile_options(-g0)
+endif()
+
+# mold, when installed, links the test programs (Qt, Tesseract, poppler, ...)
+# in about a quarter of the default linker's CPU time; any other value of
+# QM_LINKER is handed to -fuse-ld as it is.
+find_program(QM_MOLD_PROGRAM mold)
+if(QM_MOLD_PROGRAM)
+  set(qm_default_linker mold)
+else()
+  set(qm_default_linker default)
+endif()
+set(QM_LINKER ${qm_default_linker} CACHE STRING "Linker for -fuse-ld (mold, gold, bfd) or default")
+if(NOT QM_LINKER STREQUAL "default")
+  add_link_options(-fuse-ld=${QM_LINKER})
+endif()
