@@ -12,15 +12,20 @@ QmError::QmError(int number, const QString& description)
 QString DescriptionOf(int number) {
   switch (number) {
     case kInvalidArgument: return "Invalid procedure call or argument";
+    case kOverflow: return "Overflow";
+    case kSubscriptOutOfRange: return "Subscript out of range";
     case kTypeMismatch: return "Type mismatch";
     case kInternalError: return "Internal error";
     case kFileNotFound: return "File not found";
     case kFileAlreadyOpen: return "File already open";
     case kFileAlreadyExists: return "File already exists";
     case kDiskFull: return "Disk full";
+    case kInputPastEndOfFile: return "Input past end of file";
     case kPermissionDenied: return "Permission denied";
     case kPathFileAccessError: return "Path/File access error";
     case kPathNotFound: return "Path not found";
+    case kInvalidFileFormat: return "Invalid file format";
+    case kDuplicateKey: return "This key is already associated with an element of this collection";
     default: return "Application-defined or object-defined error";
   }
 }

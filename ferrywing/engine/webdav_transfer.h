@@ -1,0 +1,34 @@
+#pragma once
+// The WebDAV transfer component (type 3): the twin of the FTP transfer, with
+// no port (it follows Options.bUseSSL).
+
+#include "ferrywing/engine/component.h"
+#include "ferrywing/engine/destination_dirs.h"
+
+namespace ferrywing {
+
+class fwWebDAVTransfer : public EditedComponent<WebDavEditor>, public DestinationDirs {
+ public:
+  using EditedComponent::EditedComponent;
+
+  QString remoteHost;
+  QString userName;
+  QString password;  // kept and saved in clear: the project file is owner-only
+  fwWebDAVOptions Options;
+
+  void UpdateValues() override;
+  void RetrieveValues() override;
+  qint16 GetType() const override { return kWebDavComponent; }
+  ComponentOptions& GetOptions() override { return Options; }
+  bool writeSave(LineWriter& txtStream) override;
+  bool readLoad(LineReader& txtStream) override;
+  // "/WEBDAV:" user ":" password "@" host, then "/dir:" groups and whole
+  // "/ssl" arguments in any order; without "/ssl" plain HTTP.
+  bool readCmd(const QStringList& commandLine, qint16& i) override;
+  void RemoveReferences(const QString& fsName) override { DestinationDirs::RemoveReferences(fsName); }
+  void ChangeReferences(const QString& toRename, const QString& renameTo) override {
+    DestinationDirs::ChangeReferences(toRename, renameTo);
+  }
+};
+
+}  // namespace ferrywing
