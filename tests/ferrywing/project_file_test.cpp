@@ -296,3 +296,24 @@ TEST(ProjectFile, SaveCutShortLeavesTheOldFile) {
   EXPECT_EQ(ReadAll(path), "the old project\r\n");
   EXPECT_EQ(QDir(f.folder.path()).entryList(QDir::Files), QStringList{"p.fwf"});
 }
+
+// Made on Windows: Windows-1252 text, backslash paths, a body with an empty
+// line. The same file with LF line ends loads the same.
+TEST(ProjectFile, WindowsMadeFixtureLoads) {
+  const QByteArray bytes = ReadAll(FERRYWING_FIXTURES "/windows_made.fwf");
+  ASSERT_FALSE(bytes.isEmpty());
+  for (const QByteArray& variant : {bytes, QByteArray(bytes).replace("\r\n", "\n")}) {
+    FerrywingFixture f;
+    ASSERT_EQ(f.project().LoadFile(f.folder.Write("w.fwf", variant)), LoadOutcome::Complete);
+    const QString set = QString::fromUtf8("Scans caf\u00e9");
+    EXPECT_EQ(f.project().comList.Keys(), (QStringList{set, "EmailTransfer1"}));
+    EXPECT_TRUE(f.project().Options.bOverwriteLog);
+    auto& fs = Com<fwFileGroup>(f.project(), set);
+    EXPECT_EQ(fs.fileList.Keys(), (QStringList{"C:\\Scans\\*.tif /R", "C:\\Scans\\Report 1.pdf"}));
+    EXPECT_EQ(fs.Options.pathPrefix, "C:\\Quillmark\\Out");
+    auto& mail = Com<fwEmailTransfer>(f.project(), "EmailTransfer1");
+    EXPECT_TRUE(mail.Options.bSendMail);
+    EXPECT_EQ(mail.infoFileSets.Item(set).sBody, "Dear customer,\r\n\r\n%FullText%");
+    EXPECT_EQ(mail.infoFileSets.Item(set).iNumber, 5);
+  }
+}
