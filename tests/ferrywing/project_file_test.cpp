@@ -317,3 +317,53 @@ TEST(ProjectFile, WindowsMadeFixtureLoads) {
     EXPECT_EQ(mail.infoFileSets.Item(set).iNumber, 5);
   }
 }
+
+namespace {
+
+// A component whose body cannot be written.
+class UnwritableComponent : public EditedComponent<FileSetEditor> {
+ public:
+  using EditedComponent::EditedComponent;
+  fwFTPOptions Options;
+  qint16 GetType() const override { return kFtpComponent; }
+  ComponentOptions& GetOptions() override { return Options; }
+  void UpdateValues() override {}
+  void RetrieveValues() override {}
+  bool writeSave(LineWriter& out) override {
+    out << "half";
+    return false;
+  }
+  bool readLoad(LineReader&) override { return true; }
+  bool readCmd(const QStringList&, qint16&) override { return true; }
+  void RemoveReferences(const QString&) override {}
+  void ChangeReferences(const QString&, const QString&) override {}
+};
+
+}  // namespace
+
+TEST(ProjectFile, AFailedWriteSaveLeavesTheOldFile) {
+  FerrywingFixture f;
+  const QString path = f.folder.Write("p.fwf", "the old project\r\n");
+  f.project().AddComponent("S", kFileSetComponent);
+  f.project().comList.Add("Bad", std::make_unique<UnwritableComponent>(f.app));
+  EXPECT_FALSE(f.project().SaveToFile(path, false));
+  EXPECT_EQ(ReadAll(path), "the old project\r\n");
+  EXPECT_EQ(QDir(f.folder.path()).entryList(QDir::Files), QStringList{"p.fwf"});
+}
+
+// Filling every editor and reading it back changes nothing in the project.
+TEST(ProjectFile, AFillReadBackChangesNothing) {
+  FerrywingFixture f;
+  const QString path = f.WriteLines("all.fwf", kAllKinds);
+  ASSERT_EQ(f.project().LoadFile(path), LoadOutcome::Complete);
+  for (const QString& name : f.project().comList.Keys()) {
+    ComponentEditor* editor = f.project().GetForm(name);
+    if (auto* dirs = dynamic_cast<TransferDirsEditor*>(editor)) dirs->selectedDestDir = 0;
+    if (auto* mail = dynamic_cast<EmailEditor*>(editor)) mail->selectedFS = 0;
+    f.project().RetrieveComponent(name);
+    f.project().UpdateComponent(name);
+  }
+  const QString copy = f.folder.file("copy.fwf");
+  ASSERT_TRUE(f.project().SaveToFile(copy, false));
+  EXPECT_EQ(ReadAll(copy), ReadAll(path));
+}
