@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "ferrywing/engine/component.h"
 #include "ferrywing/engine/editors.h"
 #include "ferrywing/engine/keyed_list.h"
 #include "ferrywing/engine/line_reader.h"
@@ -37,6 +38,19 @@ class DestinationDirs {
 
   void RemoveReferences(const QString& fsName);
   void ChangeReferences(const QString& toRename, const QString& renameTo);
+};
+
+// What the FTP and WebDAV transfers share as components: their directories
+// and how they follow removed and renamed file sets.
+template <typename Editor>
+class DirectoryTransfer : public EditedComponent<Editor>, public DestinationDirs {
+ public:
+  using EditedComponent<Editor>::EditedComponent;
+
+  void RemoveReferences(const QString& fsName) override { DestinationDirs::RemoveReferences(fsName); }
+  void ChangeReferences(const QString& toRename, const QString& renameTo) override {
+    DestinationDirs::ChangeReferences(toRename, renameTo);
+  }
 };
 
 // A directory from the command line: "\" turned into "/", a "/" at the end.

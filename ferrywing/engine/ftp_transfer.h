@@ -3,14 +3,13 @@
 // remote directories, each with the file sets sent into it. It holds data
 // only; the run drives the FTP client with it.
 
-#include "ferrywing/engine/component.h"
 #include "ferrywing/engine/destination_dirs.h"
 
 namespace ferrywing {
 
-class fwFTPTransfer : public EditedComponent<FtpEditor>, public DestinationDirs {
+class fwFTPTransfer : public DirectoryTransfer<FtpEditor> {
  public:
-  using EditedComponent::EditedComponent;
+  using DirectoryTransfer::DirectoryTransfer;
 
   QString ftpHost;
   QString portNumber = QStringLiteral("21");
@@ -26,10 +25,6 @@ class fwFTPTransfer : public EditedComponent<FtpEditor>, public DestinationDirs 
   bool readLoad(LineReader& txtStream) override;
   // "/FTP:" user ":" password "@" host ":" port, then "/dir:" groups.
   bool readCmd(const QStringList& commandLine, qint16& i) override;
-  void RemoveReferences(const QString& fsName) override { DestinationDirs::RemoveReferences(fsName); }
-  void ChangeReferences(const QString& toRename, const QString& renameTo) override {
-    DestinationDirs::ChangeReferences(toRename, renameTo);
-  }
 };
 
 // Cuts "user:password@host..." at the first ":" and the first "@" after it;

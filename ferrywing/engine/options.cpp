@@ -14,23 +14,11 @@ void ReadTruthLeniently(LineReader& in, bool& value) {
 
 }  // namespace
 
-std::optional<bool> ParseTruthValue(const QString& text) {
-  const QString t = text.trimmed();
-  if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
-  if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
-  bool isNumber = false;
-  const double number = t.toDouble(&isNumber);
-  if (isNumber) return number != 0.0;
-  return std::nullopt;
-}
-
 bool ToTruthValue(const QString& text) {
   const auto value = ParseTruthValue(text);
   if (!value) throw common::QmError(common::kTypeMismatch, common::DescriptionOf(common::kTypeMismatch));
   return *value;
 }
-
-QString TruthText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
 fwProjOptions::fwProjOptions(const QString& programFolder)
     : logFileName(common::JoinPath(programFolder, QStringLiteral("temp.log"))) {}

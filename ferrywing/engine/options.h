@@ -5,16 +5,15 @@
 #include <QString>
 #include <optional>
 
+#include "common/truth_value.h"
 #include "ferrywing/engine/line_reader.h"
 
 namespace ferrywing {
 
-// "True"/"False" (any case) or a number, non-zero being true; nothing for
-// any other text.
-std::optional<bool> ParseTruthValue(const QString& text);
-// The same, throwing 13 "Type mismatch" for a text that is neither.
+using common::ParseTruthValue;
+using common::TruthText;
+// ParseTruthValue, throwing 13 "Type mismatch" for a text that is no truth value.
 bool ToTruthValue(const QString& text);
-QString TruthText(bool value);
 
 class ComponentOptions {
  public:

@@ -2,14 +2,13 @@
 // The WebDAV transfer component (type 3): the twin of the FTP transfer, with
 // no port (it follows Options.bUseSSL).
 
-#include "ferrywing/engine/component.h"
 #include "ferrywing/engine/destination_dirs.h"
 
 namespace ferrywing {
 
-class fwWebDAVTransfer : public EditedComponent<WebDavEditor>, public DestinationDirs {
+class fwWebDAVTransfer : public DirectoryTransfer<WebDavEditor> {
  public:
-  using EditedComponent::EditedComponent;
+  using DirectoryTransfer::DirectoryTransfer;
 
   QString remoteHost;
   QString userName;
@@ -25,10 +24,6 @@ class fwWebDAVTransfer : public EditedComponent<WebDavEditor>, public Destinatio
   // "/WEBDAV:" user ":" password "@" host, then "/dir:" groups and whole
   // "/ssl" arguments in any order; without "/ssl" plain HTTP.
   bool readCmd(const QStringList& commandLine, qint16& i) override;
-  void RemoveReferences(const QString& fsName) override { DestinationDirs::RemoveReferences(fsName); }
-  void ChangeReferences(const QString& toRename, const QString& renameTo) override {
-    DestinationDirs::ChangeReferences(toRename, renameTo);
-  }
 };
 
 }  // namespace ferrywing

@@ -11,16 +11,11 @@
 #include "tests/ferrywing/ferrywing_fixture.h"
 
 using namespace ferrywing;
+using ferrywing_test::Args;
+using ferrywing_test::Com;
 using ferrywing_test::FerrywingFixture;
 
 namespace {
-
-QStringList Args(const QStringList& args) { return QStringList{QString()} + args; }
-
-template <typename T>
-T& Com(fwProject& p, const QString& name) {
-  return dynamic_cast<T&>(*p.comList.Item(name));
-}
 
 QStringList Sets(const DestinationDirs& d, const QString& dir) { return d.destDirFileSets.Item(dir).Keys(); }
 

@@ -52,4 +52,13 @@ struct FerrywingFixture {
   ferrywing::FerrywingState app;
 };
 
+// The component of that name, as its class.
+template <typename T>
+T& Com(ferrywing::fwProject& p, const QString& name) {
+  return dynamic_cast<T&>(*p.comList.Item(name));
+}
+
+// A command line as the program gets it: element 0 empty, then the arguments.
+inline QStringList Args(const QStringList& args) { return QStringList{QString()} + args; }
+
 }  // namespace ferrywing_test

@@ -8,6 +8,8 @@
 #include "tests/ferrywing/ferrywing_fixture.h"
 
 using namespace ferrywing;
+using ferrywing_test::Args;
+using ferrywing_test::Com;
 using ferrywing_test::FerrywingFixture;
 
 namespace {

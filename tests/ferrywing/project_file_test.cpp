@@ -16,6 +16,8 @@
 #include "tests/ferrywing/ferrywing_fixture.h"
 
 using namespace ferrywing;
+using ferrywing_test::Args;
+using ferrywing_test::Com;
 using ferrywing_test::FerrywingFixture;
 using testing_support::ReadAll;
 
@@ -84,11 +86,6 @@ const QStringList kAllKinds = {
     "</fs>",
     "</4:EmailTransfer1>",
 };
-
-template <typename T>
-T& Com(fwProject& p, const QString& name) {
-  return dynamic_cast<T&>(*p.comList.Item(name));
-}
 
 void ExpectAllKinds(fwProject& p) {
   EXPECT_EQ(p.comList.Keys(), (QStringList{"Scans: a>b", "FTPTransfer1", "WebDAVTransfer1", "EmailTransfer1"}));

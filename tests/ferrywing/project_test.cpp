@@ -9,14 +9,11 @@
 #include "tests/ferrywing/ferrywing_fixture.h"
 
 using namespace ferrywing;
+using ferrywing_test::Args;
+using ferrywing_test::Com;
 using ferrywing_test::FerrywingFixture;
 
 namespace {
-
-template <typename T>
-T& Com(fwProject& p, const QString& name) {
-  return dynamic_cast<T&>(*p.comList.Item(name));
-}
 
 // A project of a file set S1, a file set S2, an FTP transfer sending both
 // into one directory, and an e-mail transfer mailing S1.

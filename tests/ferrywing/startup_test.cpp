@@ -8,11 +8,11 @@
 #include "tests/ferrywing/ferrywing_fixture.h"
 
 using namespace ferrywing;
+using ferrywing_test::Args;
+using ferrywing_test::Com;
 using ferrywing_test::FerrywingFixture;
 
 namespace {
-
-QStringList Args(const QStringList& args) { return QStringList{QString()} + args; }
 
 const QStringList kProject = {"/tmp/fw.log", "True", "False", "<1:FileSet1>", "False", "False", "",
                               "False",       "",     "<file>/data/a.tif</file>", "</1:FileSet1>"};
