@@ -1,6 +1,8 @@
 #include "ferrywing/engine/email_transfer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/text_file.h"
 #include "ferrywing/engine/ferrywing_state.h"

@@ -74,7 +74,7 @@ bool MatchFrom(const QString& name, qsizetype n, const QString& pattern, qsizety
 }
 
 QStringList SortedNames(const QDir& dir, QDir::Filters filters) {
-  QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+  QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
   std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
     const QString fa = a.toCaseFolded(), fb = b.toCaseFolded();
     return fa != fb ? fa < fb : a < b;
@@ -111,7 +111,8 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
 }
 
 qint64 FileSizeOf(const QString& path) {
-  if (QFileInfo(path).isDir()) return -1;
+  // Only regular files: opening a FIFO for reading would wait for a writer.
+  if (!QFileInfo(path).isFile()) return -1;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return -1;
   return file.size();

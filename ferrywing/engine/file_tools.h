@@ -32,8 +32,8 @@ bool MatchesPattern(const QString& fileName, const QString& pattern);
 void FindFiles(const QString& folder, bool recurse, const QString& pattern, FileInfoList& files,
                common::EventPump& pump);
 
-// The size in bytes of a file that can be opened for reading; -1 otherwise
-// (missing, a folder, unreadable).
+// The size in bytes of a regular file that can be opened for reading; -1
+// otherwise (missing, a folder, a FIFO or device, unreadable).
 qint64 FileSizeOf(const QString& path);
 
 // The text after the last "/" or "\"; the whole text when it holds neither.

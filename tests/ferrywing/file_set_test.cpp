@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <sys/stat.h>
 
 #include "ferrywing/engine/file_group.h"
 #include "ferrywing/engine/file_tools.h"
@@ -78,6 +79,12 @@ TEST(FileTools, FileSizeOf) {
   EXPECT_EQ(FileSizeOf(f.MakeFile("small", "12345")), 5);
   EXPECT_EQ(FileSizeOf(f.folder.path()), -1);
   EXPECT_EQ(FileSizeOf(f.folder.file("missing")), -1);
+  const QString fifo = f.folder.file("pipe");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  EXPECT_EQ(FileSizeOf(fifo), -1);
+  FileInfoList files;
+  FindFiles(f.folder.path(), false, "*", files, f.pump);
+  EXPECT_FALSE(files.Contains(fifo));
 }
 
 TEST(FileTools, NameParts) {
