@@ -157,6 +157,14 @@ TEST(Program, RunsFromATerminal) {
   const ProgramRun badLine = RunProgram({"/FS:S", "/FS:s"});
   EXPECT_NE(badLine.status, 0);
   EXPECT_TRUE(badLine.stdErr.contains("Error Reading Command Line:457:")) << badLine.stdErr.toStdString();
+  // A body that mentions "/hide" is no switch, or the line would be refused.
+  const ProgramRun mail = RunProgram({"/FS:S", "/file:/a.tif", "/EMAIL:", "/fs:S,a@b,Note,add /hide and /remove"});
+  EXPECT_EQ(mail.status, 0) << mail.stdErr.toStdString();
+  // The 31st argument is dropped: here the name of a file that would not load.
+  QStringList many;
+  for (int k = 0; k < 30; ++k) many << "/x";
+  const ProgramRun dropped = RunProgram(many + QStringList{bad});
+  EXPECT_EQ(dropped.status, 0) << dropped.stdErr.toStdString();
   const ProgramRun run = RunProgram({good, "/run", "/hide"});
   EXPECT_NE(run.status, 0);
   EXPECT_TRUE(run.stdErr.contains("Transfer Error: ")) << run.stdErr.toStdString();
