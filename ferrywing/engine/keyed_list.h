@@ -49,7 +49,10 @@ class KeyedList {
     const qsizetype at = IndexOf(key);
     return at < 0 ? nullptr : &entries_[at].item;
   }
-  const T* Find(const QString& key) const { return const_cast<KeyedList*>(this)->Find(key); }
+  const T* Find(const QString& key) const {
+    const qsizetype at = IndexOf(key);
+    return at < 0 ? nullptr : &entries_[at].item;
+  }
 
   qsizetype Count() const { return qsizetype(entries_.size()); }
   bool IsEmpty() const { return entries_.empty(); }
