@@ -29,6 +29,30 @@ QStringList SplitArgumentText(const QString& text, int maxCount) {
   return args;
 }
 
+QStringList SplitQuotedArguments(const QString& text, int maxCount) {
+  QStringList args{QString()};
+  bool inArgument = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == '"') {
+      const qsizetype close = text.indexOf('"', i + 1);
+      const qsizetype end = close < 0 ? text.size() : close;
+      args.last().append(text.mid(i + 1, end - i - 1));
+      i = end;
+    } else if (c == ' ' || c == '\t') {
+      inArgument = false;
+    } else {
+      if (!inArgument) {
+        if (args.size() - 1 >= maxCount) break;
+        args.append(QString());
+        inArgument = true;
+      }
+      args.last().append(c);
+    }
+  }
+  return args;
+}
+
 QStringList SplitCommandLine(const QString& commandLine) {
   QStringList words;
   QString word;

@@ -17,6 +17,15 @@ QStringList GetCommandLineArgs(int argc, const char* const* argv, int maxCount =
 // argument, so paths with blanks need no quotes and quotes are kept.
 QStringList SplitArgumentText(const QString& text, int maxCount = 10);
 
+// The splitter of the sending program and the cover sheet designer, for a
+// command line that arrives as one string: blanks and tabs separate
+// arguments; a double quote copies everything up to the next one (or the end
+// of the line) onto the argument being read without starting one, so quoted
+// text at the very start lands in element 0. Carriage returns and line feeds
+// are ordinary characters. Element 0 is otherwise empty; reading stops when
+// an argument would begin after `maxCount` arguments.
+QStringList SplitQuotedArguments(const QString& text, int maxCount = 30);
+
 // Splits a command line from the settings into the program and its arguments:
 // blanks and tabs separate words, double quotes group words (and are removed),
 // "" inside quotes stands for one double quote. Nothing else is special.

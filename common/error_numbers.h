@@ -23,6 +23,7 @@ enum ErrorNumber : int {
   kPathFileAccessError = 75,     // "Path/File access error"
   kPathNotFound = 76,            // "Path not found"
   kInvalidFileFormat = 321,      // "Invalid file format": a page file no reader takes
+  kDuplicateKey = 457,           // "This key is already associated with an element of this collection"
 
   // Imaging and OCR.
   kZoneOutsidePage = 1017,       // an OCR zone not wholly on the page

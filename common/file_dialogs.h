@@ -21,6 +21,12 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   virtual std::optional<QString> GetOpenFileName(const FileDialogRequest& request) = 0;
   virtual std::optional<QString> GetSaveFileName(const FileDialogRequest& request) = 0;
+  // A folder picker limited to existing folders; no path on cancel. Dialog
+  // services without a display cancel it.
+  virtual std::optional<QString> BrowseForFolder(const QString& title) {
+    Q_UNUSED(title);
+    return std::nullopt;
+  }
 };
 
 // For runs without a display: every dialog is cancelled.
@@ -35,8 +41,10 @@ class ScriptedFileDialogs : public FileDialogs {
  public:
   std::optional<QString> nextOpen;
   std::optional<QString> nextSave;
+  std::optional<QString> nextFolder;
   std::optional<FileDialogRequest> lastOpen;
   std::optional<FileDialogRequest> lastSave;
+  std::optional<QString> lastFolderTitle;
 
   std::optional<QString> GetOpenFileName(const FileDialogRequest& request) override {
     lastOpen = request;
@@ -45,6 +53,10 @@ class ScriptedFileDialogs : public FileDialogs {
   std::optional<QString> GetSaveFileName(const FileDialogRequest& request) override {
     lastSave = request;
     return std::exchange(nextSave, std::nullopt);
+  }
+  std::optional<QString> BrowseForFolder(const QString& title) override {
+    lastFolderTitle = title;
+    return std::exchange(nextFolder, std::nullopt);
   }
 };
 

@@ -30,6 +30,7 @@ QString DescriptionOf(int number) {
     case kPathFileAccessError: return "Path/File access error";
     case kPathNotFound: return "Path not found";
     case kInvalidFileFormat: return "Invalid file format";
+    case kDuplicateKey: return "This key is already associated with an element of this collection";
     default: return "Application-defined or object-defined error";
   }
 }

@@ -29,4 +29,10 @@ std::optional<QString> QtFileDialogs::GetSaveFileName(const FileDialogRequest& r
   return Run(request, true);
 }
 
+std::optional<QString> QtFileDialogs::BrowseForFolder(const QString& title) {
+  const QString folder = QFileDialog::getExistingDirectory(parent_, title);
+  if (folder.isEmpty()) return std::nullopt;
+  return folder;
+}
+
 }  // namespace common

@@ -12,6 +12,7 @@ class QtFileDialogs : public FileDialogs {
   explicit QtFileDialogs(QWidget* parent = nullptr) : parent_(parent) {}
   std::optional<QString> GetOpenFileName(const FileDialogRequest& request) override;
   std::optional<QString> GetSaveFileName(const FileDialogRequest& request) override;
+  std::optional<QString> BrowseForFolder(const QString& title) override;
 
  private:
   std::optional<QString> Run(const FileDialogRequest& request, bool save);

@@ -57,3 +57,33 @@ TEST(CommandLine, SplitCommandLine) {
   };
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line.toStdString();
 }
+
+TEST(CommandLine, SplitQuotedArguments) {
+  struct Case {
+    QString text;
+    QStringList args;  // element 0 first
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"a b\tc", {"", "a", "b", "c"}},
+      {"/fs: \"S one\"", {"", "/fs:S one"}},
+      {"word \"quoted text\"", {"", "wordquoted text"}},
+      {"\"/home/ann/my p.fwf\" /run", {"/home/ann/my p.fwf", "/run"}},
+      {"/log:\"/var/my logs/a.log\" /run", {"", "/log:/var/my logs/a.log", "/run"}},
+      {"/home/ann/My Projects/p.fwf", {"", "/home/ann/My", "Projects/p.fwf"}},
+      {"/fs:\"a, b and c", {"", "/fs:a, b and c"}},
+      {"/fs:\"S\",a@b,\"Re\",\"line 1\r\nline 2\"", {"", "/fs:S,a@b,Re,line 1\r\nline 2"}},
+      {"a\r\nb c", {"", "a\r\nb", "c"}},
+      {"\"\"", {""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitQuotedArguments(c.text), c.args) << c.text.toStdString();
+}
+
+TEST(CommandLine, SplitQuotedArgumentsDropsTheThirtyFirst) {
+  QStringList words;
+  for (int k = 1; k <= 35; ++k) words << QString::number(k);
+  const QStringList got = SplitQuotedArguments(words.join(' '));
+  ASSERT_EQ(got.size(), 31);
+  EXPECT_EQ(got[30], "30");
+  EXPECT_EQ(SplitQuotedArguments("a b c", 2), (QStringList{"", "a", "b"}));
+}

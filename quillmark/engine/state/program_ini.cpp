@@ -6,20 +6,10 @@
 
 #include "common/file_tools.h"
 #include "common/text_file.h"
+#include "common/truth_value.h"
 
 namespace quillmark {
 namespace {
-
-// "True"/"False" in any case, or a number (non-zero is true).
-std::optional<bool> ToFlag(const QString& value) {
-  const QString v = value.trimmed();
-  if (v.compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0) return true;
-  if (v.compare(QStringLiteral("false"), Qt::CaseInsensitive) == 0) return false;
-  bool ok = false;
-  const double number = v.toDouble(&ok);
-  if (!ok) return std::nullopt;
-  return number != 0;
-}
 
 std::optional<qint16> ToInt16(const QString& value) {
   bool ok = false;
@@ -35,12 +25,12 @@ Store Text(QString ProgramSettings::*member) {
 }
 Store Flag(bool ProgramSettings::*member) {
   return [member](QuillmarkState& qm, const QString& v) {
-    if (auto f = ToFlag(v)) qm.program.*member = *f;
+    if (auto f = common::ParseTruthValue(v)) qm.program.*member = *f;
   };
 }
 Store JobFlag(bool JobSettings::*member) {
   return [member](QuillmarkState& qm, const QString& v) {
-    if (auto f = ToFlag(v)) qm.job.*member = *f;
+    if (auto f = common::ParseTruthValue(v)) qm.job.*member = *f;
   };
 }
 // Job texts that the value "NONE" leaves alone.

@@ -1,0 +1,65 @@
+#pragma once
+// The e-mail transfer component (type 4): every file of its file sets goes
+// out as an attachment, with one message setting per file set. Its options
+// name an index log whose rows fill the messages' placeholders per document.
+
+#include <QStringList>
+
+#include "ferrywing/engine/component.h"
+#include "ferrywing/engine/keyed_list.h"
+
+namespace ferrywing {
+
+struct fwEmailInfo {
+  QString sTo;
+  QString sCC;
+  QString sSubject;
+  QString sBody;  // lines separated by CR LF
+  qint32 lSize = 0;     // KB a message, when limited by size
+  qint16 iNumber = 0;   // files a message, when limited by number
+  bool bLimitType = false;  // true: by number of files
+};
+
+// The setting a file set gets when it is added without one of its own.
+fwEmailInfo DefaultEmailInfo();
+
+class fwEmailTransfer : public EditedComponent<EmailEditor> {
+ public:
+  using EditedComponent::EditedComponent;
+
+  NameList fileSets;
+  KeyedList<fwEmailInfo> infoFileSets;
+  KeyedList<QStringList> indexFields;  // rows of the loaded index log, keyed by document path
+  fwEmailOptions Options;
+
+  void UpdateValues() override;
+  void RetrieveValues() override;
+  qint16 GetType() const override { return kEmailComponent; }
+  ComponentOptions& GetOptions() override { return Options; }
+  bool writeSave(LineWriter& txtStream) override;
+  // False, never an error, when the body cannot be read.
+  bool readLoad(LineReader& txtStream) override;
+  // "/EMAIL:" and an index log (may be empty), then "/nosend" and "/fs:"
+  // file set "," recipients "," subject "," body ["," limit] in any order.
+  bool readCmd(const QStringList& commandLine, qint16& i) override;
+
+  // Loads the rows of an index log for match and merge. An empty path
+  // switches match and merge off. Any failure ends it without a message;
+  // unless `silent`, success is shown with the log's first line.
+  void LoadIndexInformation(const QString& filePath, bool silent);
+
+  void RemoveReferences(const QString& fsName) override;
+  void ChangeReferences(const QString& toRename, const QString& renameTo) override;
+
+  qint32 pathColumn() const { return pathColumn_; }
+
+ private:
+  bool HasFileSet(const QString& name) const { return fileSets.Contains(name); }
+  void AddFileSet(const QString& name, const fwEmailInfo& info);
+  void RemoveFileSet(const QString& name);
+  void ReadFileSetArgument(const QString& value);
+
+  qint32 pathColumn_ = 0;
+};
+
+}  // namespace ferrywing

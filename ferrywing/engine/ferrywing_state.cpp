@@ -1,0 +1,34 @@
+#include "ferrywing/engine/ferrywing_state.h"
+
+#include "ferrywing/engine/project.h"
+
+namespace ferrywing {
+namespace {
+
+struct Headless {
+  common::UnattendedPrompter prompter;
+  common::CancellingFileDialogs dialogs;
+  common::EventPump pump;
+};
+
+}  // namespace
+
+FerrywingServices::FerrywingServices() {
+  auto headless = std::make_shared<Headless>();
+  prompter_ = &headless->prompter;
+  dialogs_ = &headless->dialogs;
+  pump_ = &headless->pump;
+  headless_ = headless;
+}
+
+FerrywingState::FerrywingState() = default;
+FerrywingState::~FerrywingState() = default;
+
+void FerrywingState::NewProject() { theProject = std::make_unique<fwProject>(*this); }
+
+void ReportError(FerrywingState& app, const QString& text) {
+  app.errorReported = true;
+  app.services.prompter().Message(text, kProgramTitle, common::MsgButtons::OK, common::MsgIcon::Critical);
+}
+
+}  // namespace ferrywing

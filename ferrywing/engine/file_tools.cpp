@@ -1,0 +1,131 @@
+#include "ferrywing/engine/file_tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+#include "common/file_tools.h"
+
+namespace ferrywing {
+namespace {
+
+// Matches one bracket list at pattern[p] (just after "["); advances p past
+// the closing "]". A list without its "]" matches the "[" literally.
+bool MatchBracket(const QString& pattern, qsizetype& p, QChar c, bool& matched) {
+  qsizetype q = p;
+  bool negate = false;
+  if (q < pattern.size() && pattern[q] == '!') {
+    negate = true;
+    ++q;
+  }
+  const qsizetype close = pattern.indexOf(']', q);
+  if (close < 0) return false;
+  bool inList = false;
+  for (qsizetype k = q; k < close; ++k) {
+    if (k + 2 < close && pattern[k + 1] == '-') {
+      if (c >= pattern[k] && c <= pattern[k + 2]) inList = true;
+      k += 2;
+    } else if (pattern[k] == c) {
+      inList = true;
+    }
+  }
+  matched = inList != negate;
+  p = close + 1;
+  return true;
+}
+
+bool MatchFrom(const QString& name, qsizetype n, const QString& pattern, qsizetype p) {
+  while (p < pattern.size()) {
+    const QChar pc = pattern[p];
+    if (pc == '*') {
+      while (p < pattern.size() && pattern[p] == '*') ++p;
+      if (p == pattern.size()) return true;
+      for (qsizetype k = n; k <= name.size(); ++k) {
+        if (MatchFrom(name, k, pattern, p)) return true;
+      }
+      return false;
+    }
+    if (n >= name.size()) return false;
+    const QChar c = name[n];
+    if (pc == '?') {
+      ++p;
+    } else if (pc == '#') {
+      if (!c.isDigit()) return false;
+      ++p;
+    } else if (pc == '[') {
+      qsizetype after = p + 1;
+      bool matched = false;
+      if (MatchBracket(pattern, after, c, matched)) {
+        if (!matched) return false;
+        p = after;
+      } else {
+        if (c != '[') return false;
+        ++p;
+      }
+    } else {
+      if (c != pc) return false;
+      ++p;
+    }
+    ++n;
+  }
+  return n == name.size();
+}
+
+QStringList SortedNames(const QDir& dir, QDir::Filters filters) {
+  QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+    const QString fa = a.toCaseFolded(), fb = b.toCaseFolded();
+    return fa != fb ? fa < fb : a < b;
+  });
+  return names;
+}
+
+}  // namespace
+
+bool MatchesPattern(const QString& fileName, const QString& pattern) {
+  return MatchFrom(fileName.toCaseFolded(), 0, pattern.toCaseFolded(), 0);
+}
+
+void FindFiles(const QString& folder, bool recurse, const QString& pattern, FileInfoList& files,
+               common::EventPump& pump) {
+  if (folder.isEmpty()) return;
+  const QDir dir(folder);
+  if (!QFileInfo(folder).isDir()) {
+    throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + folder);
+  }
+  for (const QString& name : SortedNames(dir, QDir::Files)) {
+    if (MatchesPattern(name, pattern)) {
+      const QString path = common::JoinPath(folder, name);
+      files.Add(path, fwFileInfo{path, FileSizeOf(path)});
+    }
+    pump.Yield();
+  }
+  if (!recurse) return;
+  for (const QString& name : SortedNames(dir, QDir::Dirs)) {
+    const QString sub = common::JoinPath(folder, name);
+    if (QFileInfo(sub).isSymLink()) continue;
+    FindFiles(sub, true, pattern, files, pump);
+  }
+}
+
+qint64 FileSizeOf(const QString& path) {
+  // Only regular files: opening a FIFO for reading would wait for a writer.
+  if (!QFileInfo(path).isFile()) return -1;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  return file.size();
+}
+
+QString FileNameFromPath(const QString& path) { return common::GetFileNamePart(path); }
+
+QString StripExtension(const QString& name) {
+  const qsizetype dot = name.lastIndexOf('.');
+  return dot < 0 ? QString() : name.left(dot);
+}
+
+QString BrowseForFolder(common::FileDialogs& dialogs, const QString& title) {
+  return dialogs.BrowseForFolder(title).value_or(QString());
+}
+
+}  // namespace ferrywing

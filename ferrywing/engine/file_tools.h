@@ -1,0 +1,48 @@
+#pragma once
+// The sending program's file routines: finding the files of a folder
+// pattern, their sizes, and the parts of a name.
+
+#include <QString>
+
+#include "common/event_pump.h"
+#include "common/file_dialogs.h"
+#include "ferrywing/engine/keyed_list.h"
+
+namespace ferrywing {
+
+// One file found for a transfer; fileSize is -1 when it cannot be read.
+struct fwFileInfo {
+  QString filePath;
+  qint64 fileSize = -1;
+};
+
+using FileInfoList = KeyedList<fwFileInfo>;
+
+// Whether a file name matches a pattern: "*" any run of characters, "?" any
+// one, "#" any digit, "[...]" one of a list or range, "[!...]" none of them;
+// letter case does not matter.
+bool MatchesPattern(const QString& fileName, const QString& pattern);
+
+// Adds the files of the folder whose names match, keyed by path, with their
+// sizes; with `recurse` the subfolders too, depth first. Names are taken in
+// one fixed order (case-folded code points), and folders reached through a
+// symbolic link are not entered, so a link loop ends. An empty folder text
+// adds nothing; a folder that does not exist throws 76 "Path not found";
+// a path found twice throws 457.
+void FindFiles(const QString& folder, bool recurse, const QString& pattern, FileInfoList& files,
+               common::EventPump& pump);
+
+// The size in bytes of a regular file that can be opened for reading; -1
+// otherwise (missing, a folder, a FIFO or device, unreadable).
+qint64 FileSizeOf(const QString& path);
+
+// The text after the last "/" or "\"; the whole text when it holds neither.
+QString FileNameFromPath(const QString& path);
+
+// The text before the last "."; empty when there is none.
+QString StripExtension(const QString& name);
+
+// The folder the user picks; empty on cancel.
+QString BrowseForFolder(common::FileDialogs& dialogs, const QString& title);
+
+}  // namespace ferrywing

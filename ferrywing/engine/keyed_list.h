@@ -1,0 +1,93 @@
+#pragma once
+// The ordered collection keyed by name that projects, file sets and transfers
+// are made of: items stay in the order they were added, keys compare without
+// regard to letter case, and a key is held once. Adding a key that is already
+// held, or naming one that is not, throws common::QmError, so a broken project
+// file or command line stops where it breaks.
+
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+#include "common/qm_error.h"
+
+namespace ferrywing {
+
+template <typename T>
+class KeyedList {
+ public:
+  struct Entry {
+    QString key;
+    T item;
+  };
+
+  void Add(const QString& key, T item) {
+    if (Contains(key)) {
+      throw common::QmError(common::kDuplicateKey, common::DescriptionOf(common::kDuplicateKey));
+    }
+    entries_.push_back(Entry{key, std::move(item)});
+  }
+
+  void Remove(const QString& key) { entries_.erase(entries_.begin() + IndexOrThrow(key)); }
+
+  // Removes the item and hands it over.
+  T Take(const QString& key) {
+    const qsizetype at = IndexOrThrow(key);
+    T item = std::move(entries_[at].item);
+    entries_.erase(entries_.begin() + at);
+    return item;
+  }
+
+  bool Contains(const QString& key) const { return IndexOf(key) >= 0; }
+
+  T& Item(const QString& key) { return entries_[IndexOrThrow(key)].item; }
+  const T& Item(const QString& key) const { return entries_[IndexOrThrow(key)].item; }
+
+  // The item under the key, or nullptr.
+  T* Find(const QString& key) {
+    const qsizetype at = IndexOf(key);
+    return at < 0 ? nullptr : &entries_[at].item;
+  }
+  const T* Find(const QString& key) const {
+    const qsizetype at = IndexOf(key);
+    return at < 0 ? nullptr : &entries_[at].item;
+  }
+
+  qsizetype Count() const { return qsizetype(entries_.size()); }
+  bool IsEmpty() const { return entries_.empty(); }
+  void Clear() { entries_.clear(); }
+
+  QStringList Keys() const {
+    QStringList keys;
+    for (const Entry& e : entries_) keys.append(e.key);
+    return keys;
+  }
+
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  qsizetype IndexOf(const QString& key) const {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].key.compare(key, Qt::CaseInsensitive) == 0) return qsizetype(i);
+    }
+    return -1;
+  }
+  qsizetype IndexOrThrow(const QString& key) const {
+    const qsizetype at = IndexOf(key);
+    if (at < 0) throw common::QmError(common::kInvalidArgument, common::DescriptionOf(common::kInvalidArgument));
+    return at;
+  }
+
+  std::vector<Entry> entries_;
+};
+
+// A list of names keyed by themselves.
+using NameList = KeyedList<QString>;
+
+inline void AddName(NameList& list, const QString& name) { list.Add(name, name); }
+
+}  // namespace ferrywing

@@ -1,0 +1,171 @@
+#include "ferrywing/engine/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "ferrywing/engine/file_group.h"
+#include "tests/ferrywing/ferrywing_fixture.h"
+
+using namespace ferrywing;
+using ferrywing_test::Args;
+using ferrywing_test::Com;
+using ferrywing_test::FerrywingFixture;
+
+namespace {
+
+const QStringList kProject = {"/tmp/fw.log", "True", "False", "<1:FileSet1>", "False", "False", "",
+                              "False",       "",     "<file>/data/a.tif</file>", "</1:FileSet1>"};
+
+struct ProgramRun {
+  int status = -1;
+  QString stdErr;
+};
+
+ProgramRun RunProgram(const QStringList& args) {
+  QProcess process;
+  process.start(FERRYWING_EXE, args);
+  EXPECT_TRUE(process.waitForFinished(-1));
+  return ProgramRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+             QString::fromUtf8(process.readAllStandardError())};
+}
+
+}  // namespace
+
+TEST(Startup, ReadStartupArguments) {
+  struct Case {
+    QStringList args;
+    QString path;
+    bool run, hide, remove;
+    QString log;
+  };
+  const Case cases[] = {
+      {{}, "", false, false, false, ""},
+      {{"/home/ann/p.fwf"}, "/home/ann/p.fwf", false, false, false, ""},
+      {{"p.fwf", "/run", "My", "Projects/q.fwf"}, "Projects/q.fwf", true, false, false, ""},
+      {{"/run", "/hide", "/remove", "/log:/var/my logs/a.log"}, "", true, true, true, "/var/my logs/a.log"},
+      {{"/log:/a.log", "/log"}, "", false, false, false, ""},
+      {{"/FS:S", "/fs:S,a@b,Re,please /run and /remove /hide", "/file:/x/run"}, "", false, false, false, ""},
+      {{"/runx", "/HIDE", "/Remove", "/R", "/dir:/data/in", "/ssl"}, "", false, false, false, ""},
+      {{"/data/p.fwf", ""}, "/data/p.fwf", false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    const StartupArguments got = ReadStartupArguments(Args(c.args));
+    const std::string what = c.args.join(' ').toStdString();
+    EXPECT_EQ(got.projFileName, c.path) << what;
+    EXPECT_EQ(got.transferNow, c.run) << what;
+    EXPECT_EQ(got.hide, c.hide) << what;
+    EXPECT_EQ(got.remove, c.remove) << what;
+    EXPECT_EQ(got.logFile, c.log) << what;
+  }
+  EXPECT_TRUE(IsSwitchLike("/dir:/data/in"));
+  EXPECT_TRUE(IsSwitchLike("/12:abc"));
+  EXPECT_FALSE(IsSwitchLike("/home/ann/p.fwf"));
+  EXPECT_FALSE(IsSwitchLike("p.fwf"));
+  EXPECT_EQ(SplitCommandLine("/FS:\"Quillmark E-Document\" /run"), (QStringList{"", "/FS:Quillmark E-Document", "/run"}));
+}
+
+TEST(Startup, NoArgumentsShowsTheEmptyWindow) {
+  FerrywingFixture f;
+  HeadlessMainWindow window(f.app);
+  EXPECT_EQ(RunFerrywing(f.app, window, Args({})), 0);
+  EXPECT_TRUE(window.shown);
+  EXPECT_TRUE(f.project().comList.IsEmpty());
+  EXPECT_FALSE(window.menusOn);
+  EXPECT_TRUE(f.prompter.calls().empty());
+}
+
+TEST(Startup, OpensAProjectInTheProgramFolder) {
+  FerrywingFixture f;
+  f.WriteLines("Weekly.fwf", kProject);
+  HeadlessMainWindow window(f.app);
+  EXPECT_EQ(RunFerrywing(f.app, window, Args({"Weekly.fwf", "/log:/var/log/run.log", "/remove"})), 0);
+  EXPECT_EQ(window.caption, "Ferrywing - Weekly");
+  EXPECT_EQ(f.app.curFileName, f.folder.file("Weekly.fwf"));
+  EXPECT_EQ(f.app.curFilePath, f.folder.path());
+  EXPECT_TRUE(f.app.projectSaved);
+  EXPECT_EQ(f.project().Options.logFileName, "/var/log/run.log");
+  EXPECT_EQ(window.tabs, QStringList{"FileSet1"});
+  EXPECT_TRUE(window.menusOn && window.toolBarOn);
+  EXPECT_TRUE(dynamic_cast<fwFileGroup&>(*f.project().comList.Item("FileSet1")).Options.bRemoveFiles);
+  EXPECT_EQ(window.runs, 0);
+}
+
+TEST(Startup, AFileThatDidNotLoadKeepsNoNameAndDoesNotRun) {
+  FerrywingFixture f;
+  QStringList broken = kProject;
+  broken[1] = "Sometimes";
+  const QString path = f.WriteLines("Broken.fwf", broken);
+  HeadlessMainWindow window(f.app);
+  EXPECT_EQ(RunFerrywing(f.app, window, Args({path, "/run"})), 1);
+  EXPECT_EQ(f.Messages(), QStringList{"File Load Error: Type mismatch."});
+  EXPECT_EQ(f.app.curFileName, "");
+  EXPECT_FALSE(f.app.projectSaved);
+  EXPECT_EQ(window.caption, "Ferrywing - Untitled");
+  EXPECT_EQ(window.runs, 0);
+}
+
+TEST(Startup, HideNeedsRun) {
+  FerrywingFixture f;
+  HeadlessMainWindow window(f.app);
+  EXPECT_EQ(RunFerrywing(f.app, window, Args({"/hide", "/FS:S"})), 1);
+  EXPECT_EQ(f.Messages(), QStringList{"/hide cannot be specified without also running the project"});
+  EXPECT_EQ(f.prompter.calls()[0].message.title, "Ferrywing");
+  EXPECT_FALSE(window.shown);
+  EXPECT_TRUE(f.project().comList.IsEmpty());
+}
+
+TEST(Startup, BuildsAProjectFromSwitches) {
+  FerrywingFixture f;
+  HeadlessMainWindow window(f.app);
+  EXPECT_EQ(RunFerrywing(f.app, window, Args({"/FS:S", "/file:/a.tif", "/EMAIL:", "/fs:S,a@b,Sub,Body"})), 0);
+  EXPECT_EQ(window.caption, "Ferrywing - Untitled");
+  EXPECT_EQ(window.tabs, (QStringList{"S", "EmailTransfer1"}));
+  EXPECT_EQ(window.selectedTab, "EmailTransfer1");
+  EXPECT_FALSE(f.app.projectSaved);
+  EXPECT_EQ(f.app.curFileName, "");
+  EXPECT_TRUE(window.menusOn);
+}
+
+TEST(Startup, RunWithoutTheTransferRunEndsWithAnError) {
+  FerrywingFixture f;
+  HeadlessMainWindow window(f.app);
+  EXPECT_EQ(RunFerrywing(f.app, window, Args({"/FS:S", "/file:/a.tif", "/run", "/hide"})), 1);
+  EXPECT_EQ(window.runs, 1);
+  EXPECT_TRUE(f.app.programEnded);
+  EXPECT_FALSE(window.menusOn);
+  ASSERT_EQ(f.Messages().size(), 1);
+  EXPECT_TRUE(f.Messages()[0].startsWith("Transfer Error: "));
+}
+
+TEST(Program, RunsFromATerminal) {
+  FerrywingFixture f;
+  const QString good = f.WriteLines("good.fwf", kProject);
+  QStringList broken = kProject;
+  broken.append("<9:x>");
+  const QString bad = f.WriteLines("bad.fwf", broken);
+
+  const ProgramRun opened = RunProgram({good});
+  EXPECT_EQ(opened.status, 0);
+  EXPECT_EQ(opened.stdErr, "");
+  const ProgramRun built = RunProgram({"/FS:S", "/file:/a.tif", "/FTP:u:p@h:21", "/dir:/in/", "/fs:S", "/log:/tmp/x.log"});
+  EXPECT_EQ(built.status, 0);
+  EXPECT_EQ(built.stdErr, "");
+  const ProgramRun failed = RunProgram({bad});
+  EXPECT_NE(failed.status, 0);
+  EXPECT_TRUE(failed.stdErr.contains("File Load Error: Invalid file format.")) << failed.stdErr.toStdString();
+  const ProgramRun badLine = RunProgram({"/FS:S", "/FS:s"});
+  EXPECT_NE(badLine.status, 0);
+  EXPECT_TRUE(badLine.stdErr.contains("Error Reading Command Line:457:")) << badLine.stdErr.toStdString();
+  // A body that mentions "/hide" is no switch, or the line would be refused.
+  const ProgramRun mail = RunProgram({"/FS:S", "/file:/a.tif", "/EMAIL:", "/fs:S,a@b,Note,add /hide and /remove"});
+  EXPECT_EQ(mail.status, 0) << mail.stdErr.toStdString();
+  // The 31st argument is dropped: here the name of a file that would not load.
+  QStringList many;
+  for (int k = 0; k < 30; ++k) many << "/x";
+  const ProgramRun dropped = RunProgram(many + QStringList{bad});
+  EXPECT_EQ(dropped.status, 0) << dropped.stdErr.toStdString();
+  const ProgramRun run = RunProgram({good, "/run", "/hide"});
+  EXPECT_NE(run.status, 0);
+  EXPECT_TRUE(run.stdErr.contains("Transfer Error: ")) << run.stdErr.toStdString();
+}
