@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "platform/imaging/encoded_page.h"
+#include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_builder.h"
 #include "quillmark/engine/names.h"
 #include "tests/platform/imaging/tools.h"
@@ -253,6 +254,28 @@ TEST_F(PdfInputTest, PageWithOnlyTextIsRenderedNotDropped) {
   ASSERT_EQ(OutFiles(), QStringList({"Text.TIF"}));
   EXPECT_EQ(TiffInfoField(out + "/Text.TIF", "Resolution"), QStringList({"300, 300 pixels/inch"}));
   EXPECT_GT(MagickBlackPixels(out + "/Text.TIF", 0, 0, 0, 300, 300), 1000);
+}
+
+TEST_F(PdfInputTest, JpegImageBecomesAJpegTiffWithItsColours) {
+  QImage photo(160, 120, QImage::Format_RGB32);
+  photo.fill(Qt::white);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 80; ++x) photo.setPixel(x, y, qRgb(255, 0, 0));
+  }
+  photo.setDotsPerMeterX(5906);  // 150 dpi
+  photo.setDotsPerMeterY(5906);
+  ASSERT_TRUE(photo.save(dir.file("photo.jpg"), "JPEG", 95));
+  Tool("img2pdf", {dir.file("photo.jpg"), "-o", dir.file("Photo.pdf")});
+
+  ASSERT_TRUE(ConvertPdfToTiff(qm, dir.file("Photo.pdf"), out)) << Messages().join('\n').toStdString();
+  const QString tiff = out + "/Photo.TIF";
+  EXPECT_EQ(TiffInfoField(tiff, "Compression Scheme"), QStringList({"JPEG"}));
+  EXPECT_EQ(TiffInfoField(tiff, "Resolution"), QStringList({"150, 150 pixels/inch"}));
+  const platform::Page page = platform::ReadPage(tiff, 1);
+  ASSERT_EQ(page.image.size(), QSize(160, 120));
+  EXPECT_GT(qRed(page.image.pixel(20, 20)), 220);
+  EXPECT_LT(qGreen(page.image.pixel(20, 20)), 40);
+  EXPECT_GT(qGray(page.image.pixel(140, 100)), 240);
 }
 
 TEST_F(PdfInputTest, UnreadablePdfReportsFailure) {
