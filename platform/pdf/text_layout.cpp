@@ -24,7 +24,9 @@ QStringList WrappedLines(const QString& text, int width) {
       lines << QString::fromUcs4(reinterpret_cast<const char32_t*>(piece.constData()), piece.size());
     }
   }
+  // Blank lines at either end only push the words away from the margin.
   while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
+  while (!lines.isEmpty() && lines.first().trimmed().isEmpty()) lines.removeFirst();
   return lines;
 }
 

@@ -23,8 +23,10 @@ struct TextLine {
 };
 
 // The text's lines (split at CR, LF or both, tabs made spaces, wrapped at the
-// box's width) from the box's top down. Lines that would pass the bottom are
-// drawn closer together rather than outside the box, so none is cut off.
+// box's width, blank lines at either end dropped) from the box's top down.
+// The box is in PDF coordinates: its top() is its lowest y. Lines that would
+// pass the bottom are drawn closer together rather than outside the box, so
+// none is cut off.
 std::vector<TextLine> LayOutText(const QRectF& box, double fontSize, const QString& text);
 
 class CharacterCodes {
