@@ -3,12 +3,10 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <vector>
 
-#include "common/text_file.h"
-#include "platform/pdf/qpdf_errors.h"
+#include "platform/pdf/qpdf_support.h"
 #include "platform/pdf/text_layout.h"
 
 namespace platform::pdf {
@@ -202,17 +200,11 @@ void PdfBuilder::SetKeywords(const QString& keywords) {
 }
 
 void PdfBuilder::Write(const QString& path) {
-  QByteArray bytes = WithQmErrors([&] {
-    if (impl_->toUnicode.isInitialized()) impl_->toUnicode.replaceStreamData(Bytes(impl_->codes.ToUnicodeCMap()), Object::newNull(), Object::newNull());
-    QPDFWriter writer(impl_->qpdf);
-    writer.setOutputMemory();
-    // Image data stays exactly as it came; only our own streams are compressed.
-    writer.setDecodeLevel(qpdf_dl_none);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+  WithQmErrors([&] {
+    if (!impl_->toUnicode.isInitialized()) return;
+    impl_->toUnicode.replaceStreamData(Bytes(impl_->codes.ToUnicodeCMap()), Object::newNull(), Object::newNull());
   });
-  common::WriteFileBytesAtomic(path, bytes);
+  WritePdfFile(impl_->qpdf, path);
 }
 
 }  // namespace platform::pdf

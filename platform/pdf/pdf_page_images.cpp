@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/pdf/poppler_document.h"
-#include "platform/pdf/qpdf_errors.h"
+#include "platform/pdf/qpdf_support.h"
 
 namespace platform::pdf {
 namespace {

@@ -12,6 +12,18 @@
 #include "tests/platform/imaging/tools.h"
 
 namespace testing_support {
+namespace {
+
+platform::Page PageOf(const QImage& image, platform::PageType type, platform::Compression compression, int dpi) {
+  platform::Page page;
+  page.image = image;
+  page.type = type;
+  page.compression = compression;
+  page.xDpi = page.yDpi = dpi;
+  return page;
+}
+
+}  // namespace
 
 platform::Page BarPage(int width, int height, int dpi, int seed) {
   QImage image(width, height, QImage::Format_Mono);
@@ -25,12 +37,7 @@ platform::Page BarPage(int width, int height, int dpi, int seed) {
       for (int k = 0; k < 9 + (x % 11) && x + k < width; ++k) line[(x + k) / 8] |= uchar(0x80 >> ((x + k) % 8));
     }
   }
-  platform::Page page;
-  page.image = image;
-  page.type = platform::PageType::BlackAndWhite;
-  page.compression = platform::Compression::CcittGroup4;
-  page.xDpi = page.yDpi = dpi;
-  return page;
+  return PageOf(image, platform::PageType::BlackAndWhite, platform::Compression::CcittGroup4, dpi);
 }
 
 platform::Page ColourPage(int width, int height, int dpi) {
@@ -41,12 +48,7 @@ platform::Page ColourPage(int width, int height, int dpi) {
   painter.fillRect(0, height / 2, width / 2, height - height / 2, Qt::blue);
   painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, Qt::white);
   painter.end();
-  platform::Page page;
-  page.image = image;
-  page.type = platform::PageType::Rgb24;
-  page.compression = platform::Compression::Jpeg;
-  page.xDpi = page.yDpi = dpi;
-  return page;
+  return PageOf(image, platform::PageType::Rgb24, platform::Compression::Jpeg, dpi);
 }
 
 QString WriteTiff(const QString& path, const std::vector<platform::Page>& pages) {

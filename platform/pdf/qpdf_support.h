@@ -1,12 +1,14 @@
 #pragma once
-// qpdf reports failures as exceptions of its own; the programs show a number
-// and a text. This turns the one into the other, keeping qpdf's message
-// (which names the file and the place in it).
+// What every use of qpdf here needs: its failures as the programs show them
+// (qpdf's exceptions become a number and qpdf's own message, which names the
+// file and the place in it), and writing a finished document to its file.
 
 #include <QString>
 #include <exception>
 
 #include "common/qm_error.h"
+
+class QPDF;
 
 namespace platform::pdf {
 
@@ -25,5 +27,10 @@ auto WithQmErrors(F&& f) -> decltype(f()) {
     throw ToQmError(e);
   }
 }
+
+// Writes the document to path, replacing the file only once all of it was
+// written. Image data is copied as it stands, never decoded and packed again;
+// streams without a filter are compressed. Throws common::QmError.
+void WritePdfFile(QPDF& document, const QString& path);
 
 }  // namespace platform::pdf
