@@ -35,10 +35,13 @@ void Tell(QuillmarkState& qm, const QString& text, const QString& title = kDefau
   qm.services.prompter().Message(text, title, common::MsgButtons::OK, icon);
 }
 
-// Names are compared as the file system of the Parts compares them: without regard to case.
-bool ExistsNoCase(const QString& path) {
-  return QFileInfo::exists(common::FindFileNoCase(common::GetFolderPart(path), common::GetFileNamePart(path)));
+// Names are compared as the file system of the Parts compares them: without
+// regard to case. The file that answers to the name, or the name as given.
+QString FileNoCase(const QString& path) {
+  return common::FindFileNoCase(common::GetFolderPart(path), common::GetFileNamePart(path));
 }
+
+bool ExistsNoCase(const QString& path) { return QFileInfo::exists(FileNoCase(path)); }
 
 // Where a new PDF goes when pdfPath is taken: its ".PDF" becomes "X.PDF"
 // until the name is free. Only the file name changes, never a folder.
@@ -67,10 +70,7 @@ void AddPage(platform::pdf::PdfBuilder& document, const TiffPage& page) {
   }
 }
 
-QString TextSideFile(const QString& imagePath) {
-  const QString side = ChangeExtension(imagePath, QStringLiteral("TXT"));
-  return common::FindFileNoCase(common::GetFolderPart(side), common::GetFileNamePart(side));
-}
+QString TextSideFile(const QString& imagePath) { return FileNoCase(ChangeExtension(imagePath, QStringLiteral("TXT"))); }
 
 QString HexCode(int number) { return QString::number(uint(number), 16).toUpper(); }
 
@@ -206,7 +206,9 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath,
                          const QString& keywords) {
   try {
-    const QString target = FreePdfTarget(pdfPath);
+    // An older document spelt in another case is the one the new pages go into.
+    const QString dest = FileNoCase(pdfPath);
+    const QString target = FreePdfTarget(dest);
     std::unique_ptr<platform::imaging::PageReader> reader;
     try {
       reader = std::make_unique<platform::imaging::PageReader>(imagePath);
@@ -220,10 +222,10 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     reader.reset();
     document.SetKeywords(keywords);
     AddPdfTextLayer(qm, document, TextSideFile(imagePath), n,
-                    target == pdfPath ? TextParts::First : TextParts::Last);
+                    target == dest ? TextParts::First : TextParts::Last);
     document.Write(target);
-    if (target == pdfPath) return 1;
-    const qint32 appended = AppendPdf(qm, pdfPath, target);
+    if (target == dest) return 1;
+    const qint32 appended = AppendPdf(qm, dest, target);
     if (appended == 1) QFile::remove(target);
     return appended;
   } catch (const std::exception& e) {

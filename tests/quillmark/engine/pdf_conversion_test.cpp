@@ -121,6 +121,13 @@ TEST_F(PdfConversionTest, OnlyTheFileNameTakesTheTemporaryX) {
   EXPECT_FALSE(QFileInfo::exists(dir.file("archiveX.PDF")));
 }
 
+TEST_F(PdfConversionTest, OlderDocumentSpeltInAnotherCaseIsAppendedTo) {
+  ASSERT_EQ(ConvertImageToPdf(qm, G4Tiff("one.tif", 1), dir.file("doc.pdf"), ""), 1);
+  ASSERT_EQ(ConvertImageToPdf(qm, G4Tiff("two.tif", 2), dir.file("Doc.PDF"), ""), 1);
+  EXPECT_EQ(PdfInfo(dir.file("doc.pdf"), "Pages"), "3");
+  EXPECT_EQ(Files(), QStringList({"doc.pdf", "one.tif", "two.tif"}));
+}
+
 TEST_F(PdfConversionTest, FailedAppendKeepsBothFilesAndSaysSo) {
   const QString old = dir.Write("Doc.pdf", "not a PDF");
   EXPECT_EQ(ConvertImageToPdf(qm, G4Tiff("Doc.TIF", 1), old, ""), 0);
