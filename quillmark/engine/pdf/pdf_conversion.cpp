@@ -172,6 +172,9 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
   if (pdfPath.isEmpty()) return false;
   try {
     platform::pdf::PdfPageImages pdf(pdfPath);
+    if (pdf.pageCount() == 0) {
+      throw common::QmError(common::kInvalidFileFormat, QStringLiteral("No page in ") + pdfPath);
+    }
     TiffNames names(qm, pdfPath, folder);
     std::vector<TiffPage> whole;
     for (int p = 0; p < pdf.pageCount(); ++p) {
@@ -187,9 +190,6 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
           whole.push_back(std::move(image));
         }
       }
-    }
-    if (pdf.pageCount() == 0) {
-      throw common::QmError(common::kInvalidFileFormat, QStringLiteral("No page in ") + pdfPath);
     }
     if (!whole.empty()) platform::imaging::WriteTiffPages(names.Whole(), whole);
     return true;
