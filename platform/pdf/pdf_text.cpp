@@ -4,25 +4,14 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
-#include <QFile>
 #include <memory>
-#include <mutex>
+
+#include "platform/pdf/poppler_document.h"
 
 namespace platform::pdf {
 namespace {
 
-// poppler writes its complaints about damaged files to standard error; the
-// callers report failures in their own words, so keep those quiet.
-void QuietPopplerOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-}
-
-std::unique_ptr<poppler::document> Load(const QString& path) {
-  QuietPopplerOnce();
-  if (path.isEmpty() || !QFile::exists(path)) return nullptr;
-  return std::unique_ptr<poppler::document>(poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
-}
+std::unique_ptr<poppler::document> Load(const QString& path) { return pdf::LoadPopplerDocument(path); }
 
 QString ToQString(const poppler::ustring& text) {
   const std::vector<char> utf8 = text.to_utf8();

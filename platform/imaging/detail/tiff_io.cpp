@@ -226,8 +226,7 @@ Page ReadDirectory(TiffFile& in) {
   TIFF* tif = in.get();
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, compression = COMPRESSION_NONE;
-  uint16_t planar = PLANARCONFIG_CONTIG, unit = RESUNIT_INCH;
-  float xres = 0, yres = 0;
+  uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
@@ -235,15 +234,13 @@ Page ReadDirectory(TiffFile& in) {
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
-  TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres);
   if (w == 0 || h == 0) in.Fail(QStringLiteral("empty page in"));
 
   Page page;
   page.compression = CompressionFromTiff(compression);
-  page.xDpi = DpiFrom(xres, unit);
-  page.yDpi = DpiFrom(yres, unit);
+  const Resolution dpi = ReadResolution(in);
+  page.xDpi = dpi.x;
+  page.yDpi = dpi.y;
   const bool scanlines = !TIFFIsTiled(tif) && spp == 1 && planar == PLANARCONFIG_CONTIG;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   if (scanlines && bps == 1 && grey) {
@@ -261,6 +258,15 @@ Page ReadDirectory(TiffFile& in) {
   page.compression = CompressionFor(page.type, page.compression);
   SetDpi(page.image, page.xDpi, page.yDpi);
   return page;
+}
+
+Resolution ReadResolution(TiffFile& in) {
+  uint16_t unit = RESUNIT_INCH;
+  float xres = 0, yres = 0;
+  TIFFGetFieldDefaulted(in.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+  TIFFGetField(in.get(), TIFFTAG_XRESOLUTION, &xres);
+  TIFFGetField(in.get(), TIFFTAG_YRESOLUTION, &yres);
+  return Resolution{DpiFrom(xres, unit), DpiFrom(yres, unit)};
 }
 
 QString ReadDescription(TiffFile& in) {

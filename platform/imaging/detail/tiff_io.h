@@ -46,6 +46,13 @@ class TiffFile {
 // The current directory of `in` as a page.
 Page ReadDirectory(TiffFile& in);
 
+// The current directory's resolution in dots per inch; 0 where it has none.
+struct Resolution {
+  int x = 0;
+  int y = 0;
+};
+Resolution ReadResolution(TiffFile& in);
+
 // The current directory's ImageDescription, empty when it has none.
 QString ReadDescription(TiffFile& in);
 

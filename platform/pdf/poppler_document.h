@@ -1,0 +1,20 @@
+#pragma once
+// Opening a PDF with poppler, for the files of this folder that read through it.
+
+#include <QImage>
+#include <QString>
+#include <memory>
+
+namespace poppler {
+class document;
+}
+
+namespace platform::pdf {
+
+// The document, or nothing when the file is missing or no PDF poppler reads.
+std::unique_ptr<poppler::document> LoadPopplerDocument(const QString& path);
+
+// Page (0-based) rendered at the resolution; a null image when it cannot be.
+QImage RenderPage(const poppler::document& document, int page, int dpi);
+
+}  // namespace platform::pdf

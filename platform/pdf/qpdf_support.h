@@ -1,0 +1,36 @@
+#pragma once
+// What every use of qpdf here needs: its failures as the programs show them
+// (qpdf's exceptions become a number and qpdf's own message, which names the
+// file and the place in it), and writing a finished document to its file.
+
+#include <QString>
+#include <exception>
+
+#include "common/qm_error.h"
+
+class QPDF;
+
+namespace platform::pdf {
+
+// 321 for a damaged or unreadable PDF, the system error's number for a file
+// that cannot be opened or written, 51 for anything else.
+common::QmError ToQmError(const std::exception& error);
+
+// Runs f, throwing common::QmError in place of whatever qpdf throws.
+template <typename F>
+auto WithQmErrors(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const common::QmError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ToQmError(e);
+  }
+}
+
+// Writes the document to path, replacing the file only once all of it was
+// written. Image data is copied as it stands, never decoded and packed again;
+// streams without a filter are compressed. Throws common::QmError.
+void WritePdfFile(QPDF& document, const QString& path);
+
+}  // namespace platform::pdf

@@ -1,0 +1,268 @@
+#include "quillmark/engine/pdf/pdf_conversion.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <cmath>
+
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "common/text_file.h"
+#include "platform/imaging/encoded_page.h"
+#include "platform/pdf/pdf_append.h"
+#include "platform/pdf/pdf_builder.h"
+#include "platform/pdf/pdf_page_images.h"
+#include "platform/pdf/pdf_text.h"
+#include "quillmark/engine/ports/module_error.h"
+#include "quillmark/engine/names/page_names.h"
+
+namespace quillmark {
+namespace {
+
+using platform::imaging::EncodedPage;
+using platform::imaging::TiffPage;
+
+// Boxes the Part gives no title of their own carry the program's name.
+const QString kDefaultTitle = QStringLiteral("Quillmark");
+
+// The text layer: Courier at 2 points, 10 points in from every edge.
+constexpr double kTextSize = 2;
+constexpr double kTextMargin = 10;
+
+void Tell(QuillmarkState& qm, const QString& text, const QString& title = kDefaultTitle,
+          common::MsgIcon icon = common::MsgIcon::None) {
+  qm.services.prompter().Message(text, title, common::MsgButtons::OK, icon);
+}
+
+// Names are compared as the file system of the Parts compares them: without
+// regard to case. The file that answers to the name, or the name as given.
+QString FileNoCase(const QString& path) {
+  return common::FindFileNoCase(common::GetFolderPart(path), common::GetFileNamePart(path));
+}
+
+bool ExistsNoCase(const QString& path) { return QFileInfo::exists(FileNoCase(path)); }
+
+// Where a new PDF goes when pdfPath is taken: its ".PDF" becomes "X.PDF"
+// until the name is free. Only the file name changes, never a folder.
+QString FreePdfTarget(const QString& pdfPath) {
+  QString target = pdfPath;
+  while (ExistsNoCase(target)) {
+    const QString name = common::GetFileNamePart(target);
+    const QString stem = name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ? name.chopped(4) : name;
+    target = common::JoinPath(common::GetFolderPart(target), stem + QStringLiteral("X.PDF"));
+  }
+  return target;
+}
+
+QSizeF PageSizeOf(int width, int height, int xDpi, int yDpi) {
+  // Whole points, halves to the even neighbour.
+  return QSizeF(std::nearbyint(InchesToPoints(PixelsToInches(width, xDpi))),
+                std::nearbyint(InchesToPoints(PixelsToInches(height, yDpi))));
+}
+
+void AddPage(platform::pdf::PdfBuilder& document, const TiffPage& page) {
+  if (const auto* encoded = std::get_if<EncodedPage>(&page)) {
+    document.AddImagePage(PageSizeOf(encoded->width, encoded->height, encoded->xDpi, encoded->yDpi), *encoded);
+  } else {
+    const platform::imaging::Page& pixels = std::get<platform::imaging::Page>(page);
+    document.AddImagePage(PageSizeOf(pixels.image.width(), pixels.image.height(), pixels.xDpi, pixels.yDpi), pixels);
+  }
+}
+
+QString TextSideFile(const QString& imagePath) { return FileNoCase(ChangeExtension(imagePath, QStringLiteral("TXT"))); }
+
+QString HexCode(int number) { return QString::number(uint(number), 16).toUpper(); }
+
+// One text output file written whole under a temporary name. False after its message.
+bool WriteTextOutput(QuillmarkState& qm, const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    Tell(qm, QStringLiteral("Can't create output file ") + path);
+    return false;
+  }
+  if (file.write(bytes) != bytes.size() || !file.commit()) {
+    Tell(qm, QStringLiteral("Error writing file: code=") + QString::number(errno));
+    return false;
+  }
+  return true;
+}
+
+QByteArray PageTextBytes(const QString& text) {
+  QString crlf = text;
+  crlf.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\n', QStringLiteral("\r\n"));
+  return common::EncodeText(crlf);
+}
+
+// The names the images of a PDF are saved under: the next free one each time.
+class TiffNames {
+ public:
+  TiffNames(QuillmarkState& qm, const QString& pdfPath, const QString& folder)
+      : qm_(qm), plain_(common::JoinPath(folder, GetFilenameBase(qm, pdfPath) + QStringLiteral(".TIF"))) {}
+
+  // One file for every image: the plain name, else the next numbered one that is free.
+  QString Whole() {
+    QString name = plain_;
+    for (qint32 k = 2; ExistsNoCase(name); ++k) name = GetFilenameNumber(qm_, plain_, k);
+    return name;
+  }
+
+  // One file per image, numbered on from the last one given.
+  QString Next() {
+    QString name;
+    do {
+      name = GetFilenameNumber(qm_, plain_, ++number_);
+    } while (ExistsNoCase(name));
+    return name;
+  }
+
+ private:
+  QuillmarkState& qm_;
+  QString plain_;
+  qint32 number_ = 0;
+};
+
+}  // namespace
+
+double PixelsToInches(double pixels, double dpi) { return dpi > 0 ? pixels / dpi : pixels; }
+
+double InchesToPoints(double inches) { return inches * 72; }
+
+QStringList PdfTextParts(const QString& text, const QString& pageBreak) {
+  QStringList parts;
+  if (pageBreak.isEmpty()) return parts;
+  qsizetype start = 0;
+  for (;;) {
+    const qsizetype at = text.indexOf(pageBreak, start, Qt::CaseInsensitive);
+    if (at < 0) break;
+    parts << text.mid(start, at - start);
+    start = at + pageBreak.size();
+  }
+  return parts;
+}
+
+qint32 GetPdfPageCount(const QString& path) {
+  const int count = platform::pdf::PdfPageCount(path);
+  return count < 0 ? 1 : count;
+}
+
+qint16 ConvertPdfToText(QuillmarkState& qm, const QString& pdfPath, const QString& textPath) {
+  const platform::pdf::PdfText text = platform::pdf::ReadPdfText(pdfPath);
+  if (text.status == platform::pdf::PdfTextStatus::Unsupported) {
+    Tell(qm, QStringLiteral("Unsupported file format in ") + pdfPath + QStringLiteral(" ."));
+    return 1;
+  }
+  if (text.status != platform::pdf::PdfTextStatus::Ok) {
+    Tell(qm, QStringLiteral("Can't open file ") + pdfPath + QStringLiteral(" or it is not valid PDF file."));
+    return 1;
+  }
+  if (!qm.job.SplitMultiPageInput) {
+    QByteArray all;
+    for (const QString& page : text.pages) all += PageTextBytes(page);
+    WriteTextOutput(qm, textPath, all);
+    return 0;
+  }
+  for (qsizetype p = 0; p < text.pages.size(); ++p) {
+    if (!WriteTextOutput(qm, GetFilenameNumber(qm, textPath, qint32(p + 1)), PageTextBytes(text.pages[p]))) break;
+  }
+  return 0;
+}
+
+bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString& folder) {
+  if (pdfPath.isEmpty()) return false;
+  try {
+    platform::pdf::PdfPageImages pdf(pdfPath);
+    if (pdf.pageCount() == 0) {
+      throw common::QmError(common::kInvalidFileFormat, QStringLiteral("No page in ") + pdfPath);
+    }
+    TiffNames names(qm, pdfPath, folder);
+    std::vector<TiffPage> whole;
+    for (int p = 0; p < pdf.pageCount(); ++p) {
+      std::vector<TiffPage> images = pdf.ImagesOf(p);
+      if (images.empty()) {
+        throw common::QmError(common::kInvalidFileFormat,
+                              QStringLiteral("Page %1 of %2 gave no image").arg(p + 1).arg(pdfPath));
+      }
+      for (TiffPage& image : images) {
+        if (qm.job.SplitMultiPageInput) {
+          platform::imaging::WriteTiffPages(names.Next(), {image});
+        } else {
+          whole.push_back(std::move(image));
+        }
+      }
+    }
+    if (!whole.empty()) platform::imaging::WriteTiffPages(names.Whole(), whole);
+    return true;
+  } catch (const std::exception& e) {
+    const common::QmError error = ToQmError(e);
+    qm.services.prompter().Message(QStringLiteral("Error %1 - %2 while converting PDF to TIFF.")
+                                       .arg(error.number())
+                                       .arg(error.description()),
+                                   QStringLiteral("Error Converting PDF"), common::MsgButtons::OK);
+    return false;
+  }
+}
+
+qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath,
+                         const QString& keywords) {
+  try {
+    // An older document spelt in another case is the one the new pages go into.
+    const QString dest = FileNoCase(pdfPath);
+    const QString target = FreePdfTarget(dest);
+    std::unique_ptr<platform::imaging::PageReader> reader;
+    try {
+      reader = std::make_unique<platform::imaging::PageReader>(imagePath);
+    } catch (const common::QmError&) {
+      return 0;  // no page anything here can read: nothing is written, nothing deleted
+    }
+    const int n = reader->pageCount();
+    if (n <= 0) return 0;
+    platform::pdf::PdfBuilder document;
+    for (int i = 1; i <= n; ++i) AddPage(document, reader->Read(i));
+    reader.reset();
+    document.SetKeywords(keywords);
+    AddPdfTextLayer(qm, document, TextSideFile(imagePath), n,
+                    target == dest ? TextParts::First : TextParts::Last);
+    document.Write(target);
+    if (target == dest) return 1;
+    const qint32 appended = AppendPdf(qm, dest, target);
+    if (appended == 1) QFile::remove(target);
+    return appended;
+  } catch (const std::exception& e) {
+    const common::QmError error = ToQmError(e);
+    qm.services.prompter().Message(QStringLiteral("Err: %1 - %2 trying to convert file to PDF: %3")
+                                       .arg(error.number())
+                                       .arg(error.description(), imagePath),
+                                   QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
+                                   common::MsgIcon::Critical);
+    return 0;
+  }
+}
+
+void AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
+                     TextParts which) {
+  if (!QFileInfo::exists(textPath)) return;
+  const QStringList parts = PdfTextParts(common::ReadTextFile(textPath), qm.program.PageBreakText);
+  const qsizetype pages = std::min<qsizetype>(std::min<qsizetype>(n, document.pageCount()), parts.size());
+  const qsizetype first = which == TextParts::Last ? parts.size() - pages : 0;
+  for (qsizetype k = 0; k < pages; ++k) {
+    const QSizeF size = document.pageSize(int(k));
+    const QRectF box(kTextMargin, kTextMargin, size.width() - 2 * kTextMargin, size.height() - 2 * kTextMargin);
+    document.AddInvisibleText(int(k), box, kTextSize, parts[first + k]);
+  }
+}
+
+qint32 AppendPdf(QuillmarkState& qm, const QString& destPath, const QString& sourcePath) {
+  try {
+    platform::pdf::AppendPdfPages(destPath, sourcePath);
+    return 1;
+  } catch (const common::QmError& error) {
+    Tell(qm, QStringLiteral("Unexpected error during PDF Append: code=0x") + HexCode(error.number()) +
+                 QStringLiteral(" (") + error.description() + ')');
+    return 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace quillmark

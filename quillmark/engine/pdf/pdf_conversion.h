@@ -1,0 +1,62 @@
+#pragma once
+// Every piece of Quillmark that reads or writes PDF files: the page count of
+// a shown PDF, the text and page images of PDF input, searchable PDF output
+// made from TIFF documents, and appending one PDF to another. Each routine
+// shows its own messages and answers with a result its caller can act on.
+
+#include <QString>
+#include <QStringList>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace platform::pdf {
+class PdfBuilder;
+}
+
+namespace quillmark {
+
+// Page count of the PDF; 1 when the count cannot be had.
+qint32 GetPdfPageCount(const QString& path);
+
+// Writes the text of each page of the PDF to textPath, or with
+// SplitMultiPageInput one file per page named like page files. 1 when the
+// extraction could not start (a message was shown), else 0.
+qint16 ConvertPdfToText(QuillmarkState& qm, const QString& pdfPath, const QString& textPath);
+
+// Saves the images of every page of the PDF as TIFF in folder: pages of one
+// file named after the PDF, or with SplitMultiPageInput one numbered file
+// each. Never writes over an existing file. True when every page gave its
+// images; false (after a message) otherwise, and the PDF should be kept.
+bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString& folder);
+
+// Makes a searchable PDF of the image file's pages, each at its true size,
+// with the text side file beside the image as invisible text and the
+// keywords in the document information. When pdfPath exists, the new pages
+// are appended to it. 1 on success, 0 on failure (a message was shown,
+// except for a file with no readable page).
+qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath,
+                         const QString& keywords);
+
+// Which text parts of a side file go onto a document's pages: the first ones
+// for a new document; the newest ones for pages that continue a document
+// whose earlier pages took the earlier parts.
+enum class TextParts { First, Last };
+
+// Draws text part k of the side file invisibly on page k, for the first n
+// pages of the document. A missing side file draws nothing.
+void AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
+                     TextParts which = TextParts::First);
+
+// Appends the pages of sourcePath to destPath. 1 when done, else 0.
+qint32 AppendPdf(QuillmarkState& qm, const QString& destPath, const QString& sourcePath);
+
+// The text parts of a side file: part k runs from the end of the (k-1)-th
+// pageBreak (found without regard to case) to the k-th; text after the last
+// belongs to no page.
+QStringList PdfTextParts(const QString& text, const QString& pageBreak);
+
+// pixels / dpi, or pixels unchanged when dpi is 0 or less.
+double PixelsToInches(double pixels, double dpi);
+double InchesToPoints(double inches);
+
+}  // namespace quillmark
