@@ -12,9 +12,15 @@ QmError::QmError(int number, const QString& description)
 QString DescriptionOf(int number) {
   switch (number) {
     case kInvalidArgument: return "Invalid procedure call or argument";
+    case kOverflow: return "Overflow";
+    case kSubscriptOutOfRange: return "Subscript out of range";
     case kTypeMismatch: return "Type mismatch";
     case kInternalError: return "Internal error";
     case kFileNotFound: return "File not found";
+    case kInputPastEndOfFile: return "Input past end of file";
+    case kObjectNotSet: return "Object variable or With block variable not set";
+    case kInvalidUseOfNull: return "Invalid use of Null";
+    case kInvalidPropertyValue: return "Invalid property value";
     case kFileAlreadyOpen: return "File already open";
     case kFileAlreadyExists: return "File already exists";
     case kDiskFull: return "Disk full";
