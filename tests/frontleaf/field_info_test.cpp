@@ -211,17 +211,23 @@ TEST(FieldInfo, StaticBarCodeValueIsItsName) {
   }
 }
 
-class DataSourceField : public ::testing::TestWithParam<data_testing::Kind> {};
-
-TEST_P(DataSourceField, NullPrintsEmptyAndIsLeftOutOfPicks) {
-  auto backend = data_testing::MakeBackend(GetParam());
-  ASSERT_TRUE(backend);
-  {
+class DataSourceField : public ::testing::TestWithParam<data_testing::Kind> {
+ protected:
+  void SetUp() override {
+    backend = data_testing::MakeBackend(GetParam());
+    ASSERT_TRUE(backend);
+  }
+  void Run(const QStringList& statements) {
     platform::data::Connection c;
     c.Open(backend->ConnectionString());
-    c.Execute("CREATE TABLE boxes (id int, label text)");
-    c.Execute("INSERT INTO boxes VALUES (1, 'first'), (2, NULL), (3, 'third')");
+    for (const QString& sql : statements) c.Execute(sql);
   }
+  std::unique_ptr<data_testing::Backend> backend;
+};
+
+TEST_P(DataSourceField, NullPrintsEmptyAndIsLeftOutOfPicks) {
+  Run({"CREATE TABLE boxes (id int, label text)",
+       "INSERT INTO boxes VALUES (1, 'first'), (2, NULL), (3, 'third')"});
   const QString reference = backend->ConnectionString() + "|BOXES|Label";
   Node populated(15, "Box", reference);
   EXPECT_EQ(populated.node.GetMaximumCycle(), 3);
@@ -239,13 +245,7 @@ TEST_P(DataSourceField, NullPrintsEmptyAndIsLeftOutOfPicks) {
 }
 
 TEST_P(DataSourceField, EmptyResultCountsZeroAndNamesMustExist) {
-  auto backend = data_testing::MakeBackend(GetParam());
-  ASSERT_TRUE(backend);
-  {
-    platform::data::Connection c;
-    c.Open(backend->ConnectionString());
-    c.Execute("CREATE TABLE boxes (label text)");
-  }
+  Run({"CREATE TABLE boxes (label text)"});
   Node empty(15, "Box", backend->ConnectionString() + "|boxes|label");
   EXPECT_EQ(empty.node.GetMaximumCycle(), 0);
   EXPECT_TRUE(empty.prompter.calls().empty());

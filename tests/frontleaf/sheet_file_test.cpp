@@ -1,13 +1,12 @@
 #include "frontleaf/engine/sheet_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
-#include <csignal>
 
 #include "common/qm_error.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -144,21 +143,14 @@ TEST(SheetFile, FailedWriteLeavesTheOldFile) {
   Fixture f;
   const QString path = f.folder.Write("s.flf", "0\r\nOld\r\n");
   f.sheet.InsertFieldInfo(-1, 1, QString(4000, 'n'), {}, {}, 0, false);
-  // The file size limit stops the write part-way, as a full disk would.
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   bool threw = false;
-  try {
-    frontleaf::SaveFile(path, 0, "New", f.sheet);
-  } catch (const common::QmError&) {
-    threw = true;
-  }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  testing_support::WithFileSizeLimit(1024, [&] {
+    try {
+      frontleaf::SaveFile(path, 0, "New", f.sheet);
+    } catch (const common::QmError&) {
+      threw = true;
+    }
+  });
   EXPECT_TRUE(threw);
   EXPECT_EQ(ReadAll(path), "0\r\nOld\r\n");
   EXPECT_EQ(QDir(f.folder.path()).entryList(QDir::Files), QStringList{"s.flf"});
