@@ -73,7 +73,6 @@ class fieldInfo {
   // Occurrences of `find` in `aString`, letters compared without regard to case.
   static int CountChar(const QString& find, const QString& aString);
 
-  bool IsLabel() const { return FieldType < kFirstBarCodeKind; }
   bool ReadsTextFile() const;
   bool ReadsDataSource() const;
   bool IsPopulated() const;

@@ -53,10 +53,12 @@ bool ReadBoolean(const QString& field) {
   return number != 0;
 }
 
-QString FieldLine(const fieldInfo& node) {
+// A bar code line has the display name as a seventh field, whatever the
+// node's type: the list decides which line it is.
+QString FieldLine(const fieldInfo& node, bool barCode) {
   QStringList fields{QString::number(node.FieldType), Escaped(node.Name), Escaped(node.value),
                      Escaped(node.ExtraInfo),         QString::number(node.Cursor), Flag(node.Cycle)};
-  if (!node.IsLabel()) fields << Flag(node.DisplayName);
+  if (barCode) fields << Flag(node.DisplayName);
   return fields.join(QLatin1Char(','));
 }
 
@@ -70,9 +72,8 @@ bool HoldsPassword(const QString& text) {
 
 QString SheetFileText(int mode, const QString& title, const csData& sheet) {
   QStringList lines{QString::number(mode), OneLine(title)};
-  for (const auto* list : {&sheet.FillIns(), &sheet.BarCodes()}) {
-    for (const auto& node : *list) lines << FieldLine(*node);
-  }
+  for (const auto& node : sheet.FillIns()) lines << FieldLine(*node, false);
+  for (const auto& node : sheet.BarCodes()) lines << FieldLine(*node, true);
   return common::JoinLines(lines);
 }
 

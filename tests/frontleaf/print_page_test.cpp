@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "frontleaf/engine/glyph_text.h"
+#include "frontleaf/engine/page_painter.h"
 
 namespace {
 
@@ -145,6 +148,46 @@ TEST(PrintPage, TitleIsFittedToItsLength) {
   p.page.SetTitle(QString(300, 'T'));
   EXPECT_EQ(p.page.Title().font.pointSizeF(), 8);
   EXPECT_EQ(p.page.getTitle(), QString(300, 'T'));
+}
+
+// The box of the dark pixels inside `area` of the image.
+QRect DarkBox(const QImage& image, const QRect& area) {
+  QRect box;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+TEST(PagePainter, TextKeepsItsPageSizeOnADenserDevice) {
+  // Twice the page's resolution: every element lands at twice its place and size.
+  Page p(1, 0);
+  p.sheet.GetNodeFI(0).FieldType = 0;
+  p.page.DrawFields(p.sheet, false);
+  QImage image(2 * frontleaf::kPageWidth, 2 * frontleaf::kPageHeight, QImage::Format_RGB32);
+  image.setDotsPerMeterX(2 * 3780);
+  image.setDotsPerMeterY(2 * 3780);
+  image.fill(Qt::gray);
+  {
+    QPainter painter(&image);
+    frontleaf::PaintPage(painter, p.page, QRectF(0, 0, image.width(), image.height()));
+  }
+  EXPECT_EQ(image.pixel(5, 5), qRgb(255, 255, 255));  // the page is white
+
+  const auto& label = p.page.fillIns()[0];
+  const QRect row(0, 2 * 110, image.width(), 2 * 40);
+  const QRect box = DarkBox(image, row);
+  const QSizeF text = frontleaf::TextSize(label.font, label.text);
+  EXPECT_GE(box.left(), 2 * 36 - 1);
+  EXPECT_NEAR(box.width(), 2 * text.width(), 6);
+  EXPECT_GE(box.top(), 2 * 120 - 1);
+  EXPECT_LE(box.bottom(), 2 * (120 + 18) + 1);
+
+  const QRect footer = DarkBox(image, QRect(2 * 600, 2 * 980, 2 * 200, 2 * 40));
+  EXPECT_GE(footer.left(), 2 * 639 - 1);
+  EXPECT_LE(footer.right(), 2 * (639 + 129));
 }
 
 }  // namespace
