@@ -133,7 +133,8 @@ StoredSheet ReadSheetTable(Connection& connection, const QString& table, common:
   rows.Open(connection, QStringLiteral("SELECT * FROM ") + connection.QuotedTable(table),
             platform::data::RecordSetOptions{0, true});
   rows.MoveFirst();
-  StoredSheet stored{RequiredInt(rows.Value(kColumns[4])), RequiredText(rows.Value(kColumns[1])), csData(prompter)};
+  StoredSheet stored{RequiredInt(rows.Value(kColumns[4])) == 0 ? 0 : 1, RequiredText(rows.Value(kColumns[1])),
+                     csData(prompter)};
   csData& sheet = stored.sheet;
   for (rows.MoveNext(); !rows.Eof(); rows.MoveNext()) {
     const int type = RequiredInt(rows.Value(kColumns[0]));

@@ -36,8 +36,9 @@ QStringList ExistingTables(platform::data::Connection& connection);
 void WriteSheetTable(platform::data::Connection& connection, const QString& table, bool newTable, int mode,
                      const QString& title, const csData& sheet);
 
-// Reads a sheet back: the first row is the header whatever its type; every
-// bar code gets DisplayName True. Failures throw as above.
+// Reads a sheet back: the first row is the header whatever its type (any
+// mode but 0 reads as 1, user mode); every bar code gets DisplayName True.
+// Failures throw as above.
 StoredSheet ReadSheetTable(platform::data::Connection& connection, const QString& table,
                            common::Prompter& prompter);
 

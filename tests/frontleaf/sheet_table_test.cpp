@@ -102,6 +102,8 @@ TEST_P(SheetTable, EmptySheetIsOneHeaderRow) {
   EXPECT_EQ(read->title, "Only a title");
   EXPECT_EQ(read->mode, 0);
   EXPECT_EQ(read->sheet.CountFillIns() + read->sheet.CountBarCodes(), 0);
+  connection.Execute("UPDATE empty SET \"iCursor\" = 2");
+  EXPECT_EQ(frontleaf::OpenFromDatabase(prompter, connection, "empty")->mode, 1);
 }
 
 TEST_P(SheetTable, SavingOverTenRowsLeavesExactlyTheSheet) {
