@@ -22,7 +22,10 @@ enum ErrorNumber : int {
   kPermissionDenied = 70,        // "Permission denied"
   kPathFileAccessError = 75,     // "Path/File access error"
   kPathNotFound = 76,            // "Path not found"
+  kObjectNotSet = 91,            // "Object variable or With block variable not set": no such list node
+  kInvalidUseOfNull = 94,        // "Invalid use of Null": a table row without a required value
   kInvalidFileFormat = 321,      // "Invalid file format": a page file no reader takes
+  kInvalidPropertyValue = 380,   // "Invalid property value": a pick-list row or font a control refuses
   kDuplicateKey = 457,           // "This key is already associated with an element of this collection"
 
   // Imaging and OCR.
@@ -38,6 +41,10 @@ enum ErrorNumber : int {
   kDataSourceNotFound = 16389,
   kLoginRefusedOnOpen = -2147467259,  // 0x80004005, opening a connection
   kRowChanged = -2147217864,          // 0x80040E38
+
+  // Listing the ODBC data sources.
+  kOdbcEnvironmentHandle = -2147221503,  // 0x80040001
+  kOdbc2Conformance = -2147221502,       // 0x80040002
 
   // Sending: a host name that does not resolve.
   kInvalidHostName = 23423,

@@ -20,6 +20,9 @@ QString DescriptionOf(int number) {
     case kTypeMismatch: return "Type mismatch";
     case kInternalError: return "Internal error";
     case kFileNotFound: return "File not found";
+    case kObjectNotSet: return "Object variable or With block variable not set";
+    case kInvalidUseOfNull: return "Invalid use of Null";
+    case kInvalidPropertyValue: return "Invalid property value";
     case kFileAlreadyOpen: return "File already open";
     case kDeviceIoError: return "Device I/O error";
     case kDeviceUnavailable: return "Device unavailable";

@@ -111,14 +111,59 @@ qint64 Connection::Execute(const QString& sql, const QVariantList& params) {
 }
 
 QStringList Connection::Tables() {
+  QStringList names;
+  for (const TableEntry& entry : TableEntries()) names << entry.name;
+  return names;
+}
+
+std::vector<TableEntry> Connection::TableEntries() {
   RequireOpen(IsOpen());
   detail::Statement stmt(h_->dbc);
   stmt.Check(SQLTables(stmt.handle(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), "SQLTables");
   const auto columns = stmt.Columns();
-  QStringList names;
+  std::vector<TableEntry> entries;
   QVariantList row;
-  while (stmt.Fetch(columns, row)) names << TextAt(row, 2);
-  return names;
+  while (stmt.Fetch(columns, row)) entries.push_back(TableEntry{TextAt(row, 2), TextAt(row, 3)});
+  return entries;
+}
+
+void Connection::BeginTransaction() {
+  RequireOpen(IsOpen());
+  detail::Check(SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                SQL_IS_UINTEGER),
+              SQL_HANDLE_DBC, h_->dbc, "SQLSetConnectAttr");
+}
+
+void Connection::EndTransaction(bool commit) {
+  RequireOpen(IsOpen());
+  const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, h_->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+  // Back to auto-commit whatever the outcome, so no later statement joins
+  // a transaction nobody ends.
+  SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+  // Names found inside a transaction that was undone may be gone.
+  if (!commit) {
+    h_->tables.clear();
+    h_->columns.clear();
+  }
+  detail::Check(rc, SQL_HANDLE_DBC, h_->dbc, "SQLEndTran");
+}
+
+void Connection::Commit() { EndTransaction(true); }
+
+void Connection::Rollback() { EndTransaction(false); }
+
+Transaction::~Transaction() {
+  if (done_ || !connection_->IsOpen()) return;
+  try {
+    connection_->Rollback();
+  } catch (const DbError&) {
+    // The connection is failing already; the server undoes what it was not told to keep.
+  }
+}
+
+void Transaction::Commit() {
+  done_ = true;
+  connection_->Commit();
 }
 
 std::vector<ColumnInfo> Connection::Columns(const QString& table) {

@@ -26,6 +26,13 @@ struct ColumnInfo {
   TypeClass typeClass = TypeClass::Unsupported;
 };
 
+// A table of the catalog and its TABLE_TYPE as the driver gives it ("TABLE",
+// "VIEW", "SYSTEM TABLE", ...).
+struct TableEntry {
+  QString name;
+  QString type;
+};
+
 // A column name and a value, for the checked statements below.
 struct ColumnValue {
   QString column;
@@ -52,6 +59,7 @@ class Connection {
   // Catalog: the tables (and views) of the data source, in the driver's order,
   // and the columns of one table.
   QStringList Tables();
+  std::vector<TableEntry> TableEntries();
   std::vector<ColumnInfo> Columns(const QString& table);
   // The primary key's columns in key order; empty when the table has none.
   QStringList PrimaryKey(const QString& table);
@@ -81,6 +89,12 @@ class Connection {
                      const std::vector<ColumnValue>& where);
   qint64 DeleteWhere(const QString& table, const std::vector<ColumnValue>& where);
 
+  // Manual commit: from Begin until Commit or Rollback, statements form one
+  // transaction; each of the two returns the connection to auto-commit.
+  void BeginTransaction();
+  void Commit();
+  void Rollback();
+
   // The database product as the driver names it ("SQLite", "PostgreSQL").
   QString DbmsName() const;
 
@@ -88,6 +102,7 @@ class Connection {
   void* handle() const;
 
  private:
+  void EndTransaction(bool commit);
   ColumnInfo FindColumn(const QString& resolvedTable, const QString& column);
   // "<quoted column><op>", with the value, in the column's type, added to params.
   QString Assignment(const QString& table, const ColumnValue& value, const QString& op,
@@ -97,6 +112,21 @@ class Connection {
 
   struct Handles;
   std::unique_ptr<Handles> h_;
+};
+
+// A transaction that rolls back unless committed: leaving a scope by an
+// exception keeps the rows as they were.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection) : connection_(&connection) { connection.BeginTransaction(); }
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit();
+
+ private:
+  Connection* connection_;
+  bool done_ = false;
 };
 
 }  // namespace platform::data

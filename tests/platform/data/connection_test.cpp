@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "platform/data/record_set.h"
 #include "tests/support/data_backends.h"
 
 using namespace platform::data;
@@ -152,6 +153,47 @@ TEST_P(ConnectionTest, NumbersAreReadWithAPointInACommaLocale) {
   EXPECT_EQ(db_.UpdateWhere(QStringLiteral("BatchLog"), {{"BatchPages", 1}},
                             {{"BatchTime", 12.5}, {"Revision", "3"}}),
             1);
+}
+
+TEST_P(ConnectionTest, TransactionKeepsOrUndoesItsStatements) {
+  db_.Execute(QStringLiteral("CREATE TABLE Items (Name VARCHAR(20))"));
+  db_.Execute(QStringLiteral("INSERT INTO Items VALUES ('kept')"));
+  auto count = [this] {
+    RecordSet rows;
+    rows.Open(db_, QStringLiteral("SELECT * FROM Items"));
+    return rows.RecordCount();
+  };
+  {
+    Transaction undone(db_);
+    db_.Execute(QStringLiteral("DELETE FROM Items"));
+    db_.Execute(QStringLiteral("INSERT INTO Items VALUES ('gone')"));
+  }  // left without Commit, as by an exception
+  EXPECT_EQ(count(), 1);
+  {
+    Transaction kept(db_);
+    db_.Execute(QStringLiteral("INSERT INTO Items VALUES ('new')"));
+    kept.Commit();
+  }
+  EXPECT_EQ(count(), 2);
+  // Back in auto-commit: a second connection sees a plain insert at once.
+  db_.Execute(QStringLiteral("INSERT INTO Items VALUES ('auto')"));
+  Connection other;
+  other.Open(backend_->ConnectionString());
+  RecordSet rows;
+  rows.Open(other, QStringLiteral("SELECT * FROM Items"));
+  EXPECT_EQ(rows.RecordCount(), 3);
+}
+
+TEST_P(ConnectionTest, TableEntriesCarryTheirType) {
+  db_.Execute(QStringLiteral("CREATE TABLE Base (Name VARCHAR(20))"));
+  db_.Execute(QStringLiteral("CREATE VIEW Shown AS SELECT Name FROM Base"));
+  QString baseType, viewType;
+  for (const TableEntry& entry : db_.TableEntries()) {
+    if (entry.name.compare(QStringLiteral("base"), Qt::CaseInsensitive) == 0) baseType = entry.type;
+    if (entry.name.compare(QStringLiteral("shown"), Qt::CaseInsensitive) == 0) viewType = entry.type;
+  }
+  EXPECT_EQ(baseType, QStringLiteral("TABLE"));
+  EXPECT_EQ(viewType, QStringLiteral("VIEW"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),

@@ -1,19 +1,18 @@
 #include "quillmark/engine/job/job_config.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <csignal>
 #include <functional>
 #include <optional>
 
 #include "common/text_file.h"
 #include "quillmark/engine/ports/headless_main_window.h"
 #include "quillmark/engine/state/job_defaults.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -504,16 +503,8 @@ TEST_F(JobConfigTest, InterruptedSaveLeavesTheOldFile) {
   qm.batch.SettingsChanged = true;
   qm.job.ImprintText = QString(4000, 'x');
 
-  // The file size limit stops the write part-way, as a full disk would.
-  struct rlimit saved {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto previous = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool saved_ok = Save(path);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  bool saved_ok = true;
+  testing_support::WithFileSizeLimit(1024, [&] { saved_ok = Save(path); });
 
   EXPECT_FALSE(saved_ok);
   EXPECT_EQ(ReadAll(path), old);
