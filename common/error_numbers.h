@@ -7,29 +7,29 @@ namespace common {
 
 enum ErrorNumber : int {
   // Run-time errors of files, values and job files.
-  kInvalidArgument = 5,          // "Invalid procedure call or argument"
-  kOverflow = 6,                 // "Overflow"
-  kSubscriptOutOfRange = 9,      // "Subscript out of range"
-  kTypeMismatch = 13,            // "Type mismatch"
-  kInternalError = 51,           // "Internal error"
-  kFileNotFound = 53,            // "File not found"
-  kFileAlreadyOpen = 55,         // "File already open"
-  kDeviceIoError = 57,           // "Device I/O error": a scanner failed while scanning
-  kFileAlreadyExists = 58,       // "File already exists"
-  kDiskFull = 61,                // "Disk full"
-  kInputPastEndOfFile = 62,      // "Input past end of file"
-  kDeviceUnavailable = 68,       // "Device unavailable": no scanner, or it cannot be opened
-  kPermissionDenied = 70,        // "Permission denied"
-  kPathFileAccessError = 75,     // "Path/File access error"
-  kPathNotFound = 76,            // "Path not found"
-  kObjectNotSet = 91,            // "Object variable or With block variable not set": no such list node
-  kInvalidUseOfNull = 94,        // "Invalid use of Null": a table row without a required value
-  kInvalidFileFormat = 321,      // "Invalid file format": a page file no reader takes
-  kInvalidPropertyValue = 380,   // "Invalid property value": a pick-list row or font a control refuses
-  kDuplicateKey = 457,           // "This key is already associated with an element of this collection"
+  kInvalidArgument = 5,         // "Invalid procedure call or argument"
+  kOverflow = 6,                // "Overflow"
+  kSubscriptOutOfRange = 9,     // "Subscript out of range"
+  kTypeMismatch = 13,           // "Type mismatch"
+  kInternalError = 51,          // "Internal error"
+  kFileNotFound = 53,           // "File not found"
+  kFileAlreadyOpen = 55,        // "File already open"
+  kDeviceIoError = 57,          // "Device I/O error": a scanner failed while scanning
+  kFileAlreadyExists = 58,      // "File already exists"
+  kDiskFull = 61,               // "Disk full"
+  kInputPastEndOfFile = 62,     // "Input past end of file"
+  kDeviceUnavailable = 68,      // "Device unavailable": no scanner, or it cannot be opened
+  kPermissionDenied = 70,       // "Permission denied"
+  kPathFileAccessError = 75,    // "Path/File access error"
+  kPathNotFound = 76,           // "Path not found"
+  kObjectNotSet = 91,           // "Object variable or With block variable not set": no such list node
+  kInvalidUseOfNull = 94,       // "Invalid use of Null": a table row without a required value
+  kInvalidFileFormat = 321,     // "Invalid file format": a page file no reader takes
+  kInvalidPropertyValue = 380,  // "Invalid property value": a pick-list row or font a control refuses
+  kDuplicateKey = 457,          // "This key is already associated with an element of this collection"
 
   // Imaging and OCR.
-  kZoneOutsidePage = 1017,       // an OCR zone not wholly on the page
+  kZoneOutsidePage = 1017,  // an OCR zone not wholly on the page
 
   // Data access, as the data layer reports them.
   kNoCurrentRecord = 3021,

@@ -16,7 +16,9 @@ qsizetype LastSeparator(const QString& path) {
   return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
 }
 
-bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+bool IsFolder(const QString& path) {
+  return !path.isEmpty() && QFileInfo(path).isDir();
+}
 
 bool MakeFolder(const QString& path) {
   errno = 0;
@@ -38,7 +40,9 @@ QString GetFileExtension(const QString& path) {
   return name.mid(dot + 1).toUpper().left(3);
 }
 
-QString GetFileNamePart(const QString& path) { return path.mid(LastSeparator(path) + 1); }
+QString GetFileNamePart(const QString& path) {
+  return path.mid(LastSeparator(path) + 1);
+}
 
 QString GetFolderPart(const QString& path) {
   const qsizetype sep = LastSeparator(path);
@@ -55,22 +59,26 @@ QString FindFileNoCase(const QString& folder, const QString& name) {
   const QString exact = JoinPath(folder, name);
   if (QFileInfo::exists(exact)) return exact;
   const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-  const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                            QDir::Name);
+  const QStringList entries =
+      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   for (const QString& entry : entries) {
     if (entry.compare(name, Qt::CaseInsensitive) == 0) return JoinPath(folder, entry);
   }
   return exact;
 }
 
-QString ZeroString(int n) { return n > 0 ? QString(n, '0') : QString(); }
+QString ZeroString(int n) {
+  return n > 0 ? QString(n, '0') : QString();
+}
 
 QString PadNumber(qint32 value, qint32 width) {
   const QString digits = QString::number(value);
   return ZeroString(width - static_cast<int>(digits.size())) + digits;
 }
 
-int ToCheckboxValue(int flag) { return flag != 0 ? 1 : 0; }
+int ToCheckboxValue(int flag) {
+  return flag != 0 ? 1 : 0;
+}
 
 QString TrimBlanks(const QString& text) {
   qsizetype begin = 0, end = text.size();

@@ -12,11 +12,10 @@ namespace {
 
 // Windows-1252 for 0x80..0x9F; the five bytes the code page leaves undefined
 // map to the C1 control of the same value, as Windows itself does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QString DecodeCp1252(const QByteArray& bytes) {
   QString out;
@@ -53,7 +52,9 @@ QString DecodeText(const QByteArray& bytes) {
   return DecodeCp1252(bytes);
 }
 
-QByteArray EncodeText(const QString& text) { return text.toUtf8(); }
+QByteArray EncodeText(const QString& text) {
+  return text.toUtf8();
+}
 
 QStringList SplitLines(const QString& text) {
   QStringList lines;
@@ -93,9 +94,13 @@ QByteArray ReadFileBytes(const QString& path) {
   return bytes;
 }
 
-QString ReadTextFile(const QString& path) { return DecodeText(ReadFileBytes(path)); }
+QString ReadTextFile(const QString& path) {
+  return DecodeText(ReadFileBytes(path));
+}
 
-QStringList ReadTextLines(const QString& path) { return SplitLines(ReadTextFile(path)); }
+QStringList ReadTextLines(const QString& path) {
+  return SplitLines(ReadTextFile(path));
+}
 
 void WriteFileBytesAtomic(const QString& path, const QByteArray& bytes, FileAccess access) {
   QSaveFile file(path);
@@ -132,7 +137,9 @@ void AppendFileBytes(const QString& path, const QByteArray& bytes) {
   if (file.write(bytes) != bytes.size() || !file.flush()) ThrowFileError(file, errno);
 }
 
-void AppendText(const QString& path, const QString& text) { AppendFileBytes(path, EncodeText(text)); }
+void AppendText(const QString& path, const QString& text) {
+  AppendFileBytes(path, EncodeText(text));
+}
 
 void AppendTextLine(const QString& path, const QString& line) {
   AppendText(path, line + QStringLiteral("\r\n"));

@@ -32,12 +32,9 @@ QStringList ReadTextLines(const QString& path);
 // Writes the whole file under a temporary name in the same folder and renames
 // it over the target only when everything was written: a failure leaves any
 // old file as it was.
-void WriteFileBytesAtomic(const QString& path, const QByteArray& bytes,
-                          FileAccess access = FileAccess::Shared);
-void WriteTextFile(const QString& path, const QString& text,
-                   FileAccess access = FileAccess::Shared);
-void WriteTextLines(const QString& path, const QStringList& lines,
-                    FileAccess access = FileAccess::Shared);
+void WriteFileBytesAtomic(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
+void WriteTextFile(const QString& path, const QString& text, FileAccess access = FileAccess::Shared);
+void WriteTextLines(const QString& path, const QStringList& lines, FileAccess access = FileAccess::Shared);
 
 // Appends to the file, creating it when missing.
 void AppendFileBytes(const QString& path, const QByteArray& bytes);

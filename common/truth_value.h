@@ -10,6 +10,8 @@ namespace common {
 // any other text.
 std::optional<bool> ParseTruthValue(const QString& text);
 
-inline QString TruthText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+inline QString TruthText(bool value) {
+  return value ? QStringLiteral("True") : QStringLiteral("False");
+}
 
 }  // namespace common

@@ -24,9 +24,9 @@
 
 namespace {
 
-const int kPageWidth = 2480;   // A4 at 300 dpi
+const int kPageWidth = 2480;  // A4 at 300 dpi
 const int kPageHeight = 3508;
-const int kModule = 3;         // 10 mil bars at 300 dpi
+const int kModule = 3;  // 10 mil bars at 300 dpi
 const int kBarHeight = 180;
 
 void DrawCode128(QImage& page, const QString& value, int left, int top) {
@@ -70,7 +70,9 @@ QSet<QString> MakePages(const QString& folder, int pages, quint32 seed, QStringL
   return expected;
 }
 
-void Print(const char* name, const QString& value) { std::printf("%s=%s\n", name, value.toUtf8().constData()); }
+void Print(const char* name, const QString& value) {
+  std::printf("%s=%s\n", name, value.toUtf8().constData());
+}
 
 }  // namespace
 
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
   timer.start();
   QSet<QString> ours;
   for (const QString& file : files) {
-    for (const platform::barcode::Barcode& b : platform::barcode::ReadBarcodesFromFile(file, mask)) ours.insert(b.value);
+    for (const platform::barcode::Barcode& b : platform::barcode::ReadBarcodesFromFile(file, mask))
+      ours.insert(b.value);
   }
   const double ourSeconds = timer.nsecsElapsed() / 1e9;
 

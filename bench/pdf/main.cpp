@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
   const auto size = [&](const char* name) { return QFileInfo(folder + "/" + name).size(); };
 
   std::printf("pages=%d\n", pages);
-  std::printf("ours_ms=%.1f\nours_text_ms=%.1f\nimg2pdf_ms=%.1f\ntiff2pdf_ms=%.1f\n", ours, oursText, img2pdf, tiff2pdf);
+  std::printf("ours_ms=%.1f\nours_text_ms=%.1f\nimg2pdf_ms=%.1f\ntiff2pdf_ms=%.1f\n", ours, oursText, img2pdf,
+              tiff2pdf);
   std::printf("ratio_img2pdf=%.3f\nratio_tiff2pdf=%.3f\n", ours / img2pdf, ours / tiff2pdf);
   std::printf("ratio_text_img2pdf=%.3f\n", oursText / img2pdf);
   std::printf("ours_bytes=%lld\nours_text_bytes=%lld\nimg2pdf_bytes=%lld\ntiff2pdf_bytes=%lld\n", size("plain.pdf"),

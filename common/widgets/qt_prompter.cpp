@@ -47,8 +47,8 @@ MsgResult QtPrompter::Message(const MessageRequest& request) {
 
 std::optional<QString> QtPrompter::Input(const InputRequest& request) {
   bool ok = false;
-  const QString text = QInputDialog::getText(parent_, request.title, request.prompt, QLineEdit::Normal,
-                                             request.defaultText, &ok);
+  const QString text =
+      QInputDialog::getText(parent_, request.title, request.prompt, QLineEdit::Normal, request.defaultText, &ok);
   if (!ok) return std::nullopt;
   return text;
 }

@@ -14,9 +14,9 @@ struct fwEmailInfo {
   QString sTo;
   QString sCC;
   QString sSubject;
-  QString sBody;  // lines separated by CR LF
-  qint32 lSize = 0;     // KB a message, when limited by size
-  qint16 iNumber = 0;   // files a message, when limited by number
+  QString sBody;            // lines separated by CR LF
+  qint32 lSize = 0;         // KB a message, when limited by size
+  qint16 iNumber = 0;       // files a message, when limited by number
   bool bLimitType = false;  // true: by number of files
 };
 

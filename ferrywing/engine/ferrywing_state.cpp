@@ -24,7 +24,9 @@ FerrywingServices::FerrywingServices() {
 FerrywingState::FerrywingState() = default;
 FerrywingState::~FerrywingState() = default;
 
-void FerrywingState::NewProject() { theProject = std::make_unique<fwProject>(*this); }
+void FerrywingState::NewProject() {
+  theProject = std::make_unique<fwProject>(*this);
+}
 
 void ReportError(FerrywingState& app, const QString& text) {
   app.errorReported = true;

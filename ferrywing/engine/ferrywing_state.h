@@ -44,8 +44,8 @@ struct FerrywingState {
   QString ProgramFolder;
 
   std::unique_ptr<fwProject> theProject;
-  bool bHideMode = false;    // "/hide"
-  bool bRemoveMode = false;  // "/remove": every file set built or loaded deletes its files after the run
+  bool bHideMode = false;        // "/hide"
+  bool bRemoveMode = false;      // "/remove": every file set built or loaded deletes its files after the run
   qint32 childFormMargin = 990;  // twips
 
   // What the main window keeps of the open project.

@@ -47,7 +47,9 @@ void fwFileGroup::SetFileGroup(const QStringList& lbFiles) {
   fileList = std::move(entries);
 }
 
-void fwFileGroup::GetFileGroup(QStringList& lbFiles) const { lbFiles = fileList.Keys(); }
+void fwFileGroup::GetFileGroup(QStringList& lbFiles) const {
+  lbFiles = fileList.Keys();
+}
 
 void fwFileGroup::UpdateValues() {
   if (form()) SetFileGroup(form()->selFiles);
@@ -131,7 +133,8 @@ void fwFileGroup::AddFilesFromIndex(const QString& filePath) {
     if (!common::IsFullPath(path) && !prefixChosen) {
       prefixChosen = true;
       prefix = WithoutTrailingSeparator(BrowseForFolder(
-          app_.services.dialogs(), QStringLiteral("Please select a folder to prefix all the relative paths in the index file.")));
+          app_.services.dialogs(),
+          QStringLiteral("Please select a folder to prefix all the relative paths in the index file.")));
       if (!PrefixedPath(prefix, path)) {
         app_.services.prompter().Message(QStringLiteral("Files not found.  Add cancelled."), kProgramTitle,
                                          common::MsgButtons::OK, common::MsgIcon::Exclamation);
@@ -149,7 +152,8 @@ void fwFileGroup::AddIdxFilesPreTransfer() {
   for (const QString& line : common::ReadTextLines(Options.indexFileName)) {
     if (line.isEmpty()) continue;
     if (Options.bPrefixFileNames) Options.pathPrefix = WithoutTrailingSeparator(Options.pathPrefix);
-    const auto found = PrefixedPath(Options.bPrefixFileNames ? Options.pathPrefix : QString(), DocumentPathOfLine(line));
+    const auto found =
+        PrefixedPath(Options.bPrefixFileNames ? Options.pathPrefix : QString(), DocumentPathOfLine(line));
     if (found && !HasFile(*found)) AddName(fileList, *found);
     app_.services.pump().Yield();
   }

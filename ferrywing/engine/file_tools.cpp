@@ -117,7 +117,9 @@ qint64 FileSizeOf(const QString& path) {
   return file.size();
 }
 
-QString FileNameFromPath(const QString& path) { return common::GetFileNamePart(path); }
+QString FileNameFromPath(const QString& path) {
+  return common::GetFileNamePart(path);
+}
 
 QString StripExtension(const QString& name) {
   const qsizetype dot = name.lastIndexOf('.');

@@ -37,8 +37,8 @@ QStringList CsvFields(QString line) {
 QString DocumentPathOfLine(const QString& line) {
   const QStringList fields = CsvFields(line);
   if (fields.size() < 3) {
-    throw common::QmError(common::kSubscriptOutOfRange,
-                          common::DescriptionOf(common::kSubscriptOutOfRange) + ": an index log line of fewer than three values");
+    throw common::QmError(common::kSubscriptOutOfRange, common::DescriptionOf(common::kSubscriptOutOfRange) +
+                                                            ": an index log line of fewer than three values");
   }
   return fields[fields.size() - 3];
 }
@@ -62,6 +62,8 @@ std::optional<QString> JoinUnderPrefix(const QString& prefix, const QString& pat
   return joined;
 }
 
-bool IsExistingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+bool IsExistingFile(const QString& path) {
+  return !path.isEmpty() && QFileInfo(path).isFile();
+}
 
 }  // namespace ferrywing

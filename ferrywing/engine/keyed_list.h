@@ -88,6 +88,8 @@ class KeyedList {
 // A list of names keyed by themselves.
 using NameList = KeyedList<QString>;
 
-inline void AddName(NameList& list, const QString& name) { list.Add(name, name); }
+inline void AddName(NameList& list, const QString& name) {
+  list.Add(name, name);
+}
 
 }  // namespace ferrywing

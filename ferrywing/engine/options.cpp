@@ -34,8 +34,8 @@ void fwProjOptions::ReadOptions(LineReader& in) {
 }
 
 void fwFileGroupOptions::WriteOptions(LineWriter& out) const {
-  out << TruthText(bRemoveFiles) << TruthText(bLoadFilesFromIndex) << indexFileName
-      << TruthText(bPrefixFileNames) << pathPrefix;
+  out << TruthText(bRemoveFiles) << TruthText(bLoadFilesFromIndex) << indexFileName << TruthText(bPrefixFileNames)
+      << pathPrefix;
 }
 
 void fwFileGroupOptions::ReadOptions(LineReader& in) {
@@ -46,9 +46,13 @@ void fwFileGroupOptions::ReadOptions(LineReader& in) {
   pathPrefix = in.ReadLine();
 }
 
-void fwWebDAVOptions::WriteOptions(LineWriter& out) const { out << TruthText(bUseSSL); }
+void fwWebDAVOptions::WriteOptions(LineWriter& out) const {
+  out << TruthText(bUseSSL);
+}
 
-void fwWebDAVOptions::ReadOptions(LineReader& in) { ReadTruthLeniently(in, bUseSSL); }
+void fwWebDAVOptions::ReadOptions(LineReader& in) {
+  ReadTruthLeniently(in, bUseSSL);
+}
 
 void fwEmailOptions::WriteOptions(LineWriter& out) const {
   out << indexFileName << TruthText(bMatchNMerge) << TruthText(bSendMail);

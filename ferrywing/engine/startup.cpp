@@ -78,8 +78,8 @@ StartupArguments ReadStartupArguments(const QStringList& commandLine) {
 void OpenProject(FerrywingState& app, MainWindowPort& window, const QString& projFileName, bool transferNow,
                  const QString& logFile) {
   try {
-    const QString path = common::IsFullPath(projFileName) ? projFileName
-                                                          : common::JoinPath(app.ProgramFolder, projFileName);
+    const QString path =
+        common::IsFullPath(projFileName) ? projFileName : common::JoinPath(app.ProgramFolder, projFileName);
     const LoadOutcome outcome = app.theProject->LoadFile(path);
     if (outcome == LoadOutcome::Complete) {
       app.projectSaved = true;

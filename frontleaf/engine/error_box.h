@@ -19,7 +19,6 @@ struct ErrorInfo {
 ErrorInfo ErrorInfoOf(const std::exception& error);
 
 // "<text>\r\n\r\nError No.<number>: <description>" under `title`, with OK.
-void ShowErrorMessage(common::Prompter& prompter, const QString& text, const ErrorInfo& error,
-                      const QString& title);
+void ShowErrorMessage(common::Prompter& prompter, const QString& text, const ErrorInfo& error, const QString& title);
 
 }  // namespace frontleaf

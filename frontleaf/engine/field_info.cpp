@@ -10,8 +10,12 @@
 namespace frontleaf {
 namespace {
 
-bool IsAsciiLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsAsciiLetter(QChar c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+bool IsDigit(QChar c) {
+  return c >= u'0' && c <= u'9';
+}
 
 bool SameLetterAnyCase(QChar c, QChar m) {
   if (c == m) return true;
@@ -57,8 +61,8 @@ bool fieldInfo::ReadsDataSource() const {
 }
 
 bool fieldInfo::IsPopulated() const {
-  return FieldType == kLabelFromTextFile || FieldType == kLabelFromDataSource ||
-         FieldType == kBarCodeFromTextFile || FieldType == kBarCodeFromDataSource;
+  return FieldType == kLabelFromTextFile || FieldType == kLabelFromDataSource || FieldType == kBarCodeFromTextFile ||
+         FieldType == kBarCodeFromDataSource;
 }
 
 void fieldInfo::ReportReadFailure(const std::exception& error, const QString& fileText, const QString& dbText) {
@@ -73,8 +77,7 @@ int fieldInfo::GetMaximumCycle() {
     return maxCycle;
   }
   try {
-    maxCycle = static_cast<int>(ReadsTextFile() ? TextFileItems(ExtraInfo).size()
-                                                : DataSourceItems(ExtraInfo).size());
+    maxCycle = static_cast<int>(ReadsTextFile() ? TextFileItems(ExtraInfo).size() : DataSourceItems(ExtraInfo).size());
   } catch (const std::exception& e) {
     maxCycle = -1;
     ReportReadFailure(e, QStringLiteral("Error reading from the text file for item '"),
@@ -188,7 +191,9 @@ QString fieldInfo::GetName() const {
   return Name;
 }
 
-QString fieldInfo::GetBCLbl() const { return DisplayName ? Name + QStringLiteral(": ") + value : value; }
+QString fieldInfo::GetBCLbl() const {
+  return DisplayName ? Name + QStringLiteral(": ") + value : value;
+}
 
 int fieldInfo::CountChar(const QString& find, const QString& aString) {
   if (find.isEmpty()) return 0;

@@ -29,7 +29,9 @@ QString JetDatabaseFile(const QString& connectionString) {
 
 }  // namespace
 
-QStringList TextFileItems(const QString& path) { return common::ReadTextLines(path); }
+QStringList TextFileItems(const QString& path) {
+  return common::ReadTextLines(path);
+}
 
 QString Braced(const QString& value) {
   QString escaped = value;
@@ -57,8 +59,8 @@ QVariantList DataSourceItems(const QString& reference) {
   // The names come from a sheet file: they reach the SQL only as the
   // catalog spells them, in the driver's quotes.
   const QString table = connection.ResolveTable(pieces[1]);
-  const QString sql = QStringLiteral("SELECT %1 FROM %2")
-                          .arg(connection.QuotedColumn(table, pieces[2]), connection.Quote(table));
+  const QString sql =
+      QStringLiteral("SELECT %1 FROM %2").arg(connection.QuotedColumn(table, pieces[2]), connection.Quote(table));
   platform::data::RecordSet records;
   records.Open(connection, sql, platform::data::RecordSetOptions{0, true});
   QVariantList items;

@@ -10,7 +10,9 @@ common::QmError NoSuchNode() {
   return common::QmError(common::kObjectNotSet, common::DescriptionOf(common::kObjectNotSet));
 }
 
-bool Names(const csData::NodeList& list, int Index) { return Index >= 0 && Index < int(list.size()); }
+bool Names(const csData::NodeList& list, int Index) {
+  return Index >= 0 && Index < int(list.size());
+}
 
 }  // namespace
 
@@ -57,26 +59,42 @@ void csData::ToList(const NodeList& list, QStringList& aListBox) {
   for (const auto& node : list) aListBox << node->Name;
 }
 
-void csData::InsertFieldInfo(int Index, int iType, const QString& sName, const QString& sValue,
-                             const QString& sEInfo, int curcursor, bool bCycle) {
+void csData::InsertFieldInfo(int Index, int iType, const QString& sName, const QString& sValue, const QString& sEInfo,
+                             int curcursor, bool bCycle) {
   Insert(fillIns_, Index, NewNode(iType, sName, sValue, sEInfo, curcursor, bCycle));
 }
 
-void csData::InsertBarCodeInfo(int Index, int iType, const QString& sName, const QString& sValue,
-                               const QString& sEInfo, int curcursor, bool bCycle, bool bDispName) {
+void csData::InsertBarCodeInfo(int Index, int iType, const QString& sName, const QString& sValue, const QString& sEInfo,
+                               int curcursor, bool bCycle, bool bDispName) {
   auto node = NewNode(iType, sName, sValue, sEInfo, curcursor, bCycle);
   node->DisplayName = bDispName;
   Insert(barCodes_, Index, std::move(node));
 }
 
-void csData::RemoveFieldInfo(int Index) { Remove(fillIns_, Index); }
-void csData::RemoveBarCodeInfo(int Index) { Remove(barCodes_, Index); }
-void csData::FillInsToList(QStringList& aListBox) const { ToList(fillIns_, aListBox); }
-void csData::BarCodesToList(QStringList& aListBox) const { ToList(barCodes_, aListBox); }
-bool csData::SetBCValue(int Index, const QString& theValue) { return GetNodeBC(Index).SetValue(theValue); }
-bool csData::SetLblValue(int Index, const QString& theValue) { return GetNodeFI(Index).SetValue(theValue); }
-fieldInfo& csData::GetNodeFI(int Index) { return Find(fillIns_, Index); }
-fieldInfo& csData::GetNodeBC(int Index) { return Find(barCodes_, Index); }
+void csData::RemoveFieldInfo(int Index) {
+  Remove(fillIns_, Index);
+}
+void csData::RemoveBarCodeInfo(int Index) {
+  Remove(barCodes_, Index);
+}
+void csData::FillInsToList(QStringList& aListBox) const {
+  ToList(fillIns_, aListBox);
+}
+void csData::BarCodesToList(QStringList& aListBox) const {
+  ToList(barCodes_, aListBox);
+}
+bool csData::SetBCValue(int Index, const QString& theValue) {
+  return GetNodeBC(Index).SetValue(theValue);
+}
+bool csData::SetLblValue(int Index, const QString& theValue) {
+  return GetNodeFI(Index).SetValue(theValue);
+}
+fieldInfo& csData::GetNodeFI(int Index) {
+  return Find(fillIns_, Index);
+}
+fieldInfo& csData::GetNodeBC(int Index) {
+  return Find(barCodes_, Index);
+}
 
 void csData::EvaluateAll() {
   for (auto* list : {&fillIns_, &barCodes_}) {

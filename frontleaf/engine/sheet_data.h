@@ -32,8 +32,8 @@ class csData {
   // Inserts after the node whose Index is `Index` (-1: at the front).
   void InsertFieldInfo(int Index, int iType, const QString& sName, const QString& sValue, const QString& sEInfo,
                        int curcursor, bool bCycle);
-  void InsertBarCodeInfo(int Index, int iType, const QString& sName, const QString& sValue,
-                         const QString& sEInfo, int curcursor, bool bCycle, bool bDispName);
+  void InsertBarCodeInfo(int Index, int iType, const QString& sName, const QString& sValue, const QString& sEInfo,
+                         int curcursor, bool bCycle, bool bDispName);
   // Removing from an empty list does nothing; an Index naming no node of a
   // list that has some throws common::QmError.
   void RemoveFieldInfo(int Index);
@@ -71,8 +71,8 @@ class csData {
   static fieldInfo& Find(NodeList& list, int Index);
   static void Renumber(NodeList& list);
   static void ToList(const NodeList& list, QStringList& aListBox);
-  std::unique_ptr<fieldInfo> NewNode(int iType, const QString& sName, const QString& sValue,
-                                     const QString& sEInfo, int curcursor, bool bCycle) const;
+  std::unique_ptr<fieldInfo> NewNode(int iType, const QString& sName, const QString& sValue, const QString& sEInfo,
+                                     int curcursor, bool bCycle) const;
   void EvaluateAll();
 
   common::Prompter* prompter_;

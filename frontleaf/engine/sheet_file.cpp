@@ -19,16 +19,22 @@ QString OneLine(const QString& text) {
   return line;
 }
 
-QString Escaped(const QString& text) { return OneLine(text).replace(QLatin1Char(','), kComma); }
+QString Escaped(const QString& text) {
+  return OneLine(text).replace(QLatin1Char(','), kComma);
+}
 
 QString Unescaped(const QString& field) {
   QString text = field;
   return text.replace(kComma, QStringLiteral(","));
 }
 
-QString Flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+QString Flag(bool value) {
+  return value ? QStringLiteral("1") : QStringLiteral("0");
+}
 
-[[noreturn]] void Fail(int number) { throw common::QmError(number, common::DescriptionOf(number)); }
+[[noreturn]] void Fail(int number) {
+  throw common::QmError(number, common::DescriptionOf(number));
+}
 
 // A whole number as the file's readers take it: blanks around it allowed,
 // a fraction rounded to the nearest (half to even), 16 bits.
@@ -56,7 +62,7 @@ bool ReadBoolean(const QString& field) {
 // A bar code line has the display name as a seventh field, whatever the
 // node's type: the list decides which line it is.
 QString FieldLine(const fieldInfo& node, bool barCode) {
-  QStringList fields{QString::number(node.FieldType), Escaped(node.Name), Escaped(node.value),
+  QStringList fields{QString::number(node.FieldType), Escaped(node.Name),           Escaped(node.value),
                      Escaped(node.ExtraInfo),         QString::number(node.Cursor), Flag(node.Cycle)};
   if (barCode) fields << Flag(node.DisplayName);
   return fields.join(QLatin1Char(','));

@@ -35,9 +35,9 @@ void RequireSheetColumns(Connection& connection, const QString& table) {
     sheet = sheet && found;
   }
   if (!sheet)
-    throw common::QmError(common::kInvalidArgument,
-                          QStringLiteral("The table '%1' is not a cover sheet table; it was left unchanged.")
-                              .arg(table));
+    throw common::QmError(
+        common::kInvalidArgument,
+        QStringLiteral("The table '%1' is not a cover sheet table; it was left unchanged.").arg(table));
 }
 
 void CreateTable(Connection& connection, const QString& table) {
@@ -46,16 +46,18 @@ void CreateTable(Connection& connection, const QString& table) {
                           QStringLiteral("A new table needs a name without control characters."));
   auto q = [&connection](const QString& name) { return connection.Quote(name); };
   connection.Execute(QStringLiteral("CREATE TABLE %1 (%2 int, %3 text, %4 text, %5 text, %6 int, %7 int)")
-                         .arg(q(table), q(kColumns[0]), q(kColumns[1]), q(kColumns[2]), q(kColumns[3]),
-                              q(kColumns[4]), q(kColumns[5])));
+                         .arg(q(table), q(kColumns[0]), q(kColumns[1]), q(kColumns[2]), q(kColumns[3]), q(kColumns[4]),
+                              q(kColumns[5])));
 }
 
 // A text that is never stored as NULL: an empty value is an empty text.
-QVariant Text(const QString& text) { return QVariant(text.isNull() ? QStringLiteral("") : text); }
+QVariant Text(const QString& text) {
+  return QVariant(text.isNull() ? QStringLiteral("") : text);
+}
 
 std::vector<ColumnValue> RowOf(const fieldInfo& node) {
-  return {{kColumns[0], node.FieldType}, {kColumns[1], Text(node.Name)},   {kColumns[2], Text(node.value)},
-          {kColumns[3], Text(node.ExtraInfo)}, {kColumns[4], node.Cursor}, {kColumns[5], node.Cycle ? 1 : 0}};
+  return {{kColumns[0], node.FieldType},       {kColumns[1], Text(node.Name)}, {kColumns[2], Text(node.value)},
+          {kColumns[3], Text(node.ExtraInfo)}, {kColumns[4], node.Cursor},     {kColumns[5], node.Cycle ? 1 : 0}};
 }
 
 [[noreturn]] void NullValue() {
@@ -89,8 +91,7 @@ QStringList ListDataSources(common::Prompter& prompter) {
                                     "information is as follows:\nError Number: %1\nError Description: %2")
                          .arg(number)
                          .arg(description),
-                     QStringLiteral("Error during initialization!"), common::MsgButtons::OK,
-                     common::MsgIcon::Critical);
+                     QStringLiteral("Error during initialization!"), common::MsgButtons::OK, common::MsgIcon::Critical);
   }
   return list.names;
 }
@@ -152,8 +153,8 @@ StoredSheet ReadSheetTable(Connection& connection, const QString& table, common:
   return stored;
 }
 
-bool SaveToDatabase(common::Prompter& prompter, Connection& connection, const QString& table, bool newTable,
-                    int mode, const QString& title, const csData& sheet) {
+bool SaveToDatabase(common::Prompter& prompter, Connection& connection, const QString& table, bool newTable, int mode,
+                    const QString& title, const csData& sheet) {
   try {
     WriteSheetTable(connection, table, newTable, mode, title, sheet);
     return true;
@@ -164,8 +165,7 @@ bool SaveToDatabase(common::Prompter& prompter, Connection& connection, const QS
   }
 }
 
-std::optional<StoredSheet> OpenFromDatabase(common::Prompter& prompter, Connection& connection,
-                                            const QString& table) {
+std::optional<StoredSheet> OpenFromDatabase(common::Prompter& prompter, Connection& connection, const QString& table) {
   try {
     return ReadSheetTable(connection, table, prompter);
   } catch (const std::exception& e) {

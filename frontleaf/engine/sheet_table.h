@@ -39,8 +39,7 @@ void WriteSheetTable(platform::data::Connection& connection, const QString& tabl
 // Reads a sheet back: the first row is the header whatever its type (any
 // mode but 0 reads as 1, user mode); every bar code gets DisplayName True.
 // Failures throw as above.
-StoredSheet ReadSheetTable(platform::data::Connection& connection, const QString& table,
-                           common::Prompter& prompter);
+StoredSheet ReadSheetTable(platform::data::Connection& connection, const QString& table, common::Prompter& prompter);
 
 // The same, showing "There was an error saving to the database." or
 // "There was an error loading the database." on failure.

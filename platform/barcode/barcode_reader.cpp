@@ -7,8 +7,8 @@
 #include <QSet>
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/barcode/detail/symbologies.h"
 #include "platform/imaging/page_file.h"
@@ -28,7 +28,9 @@ struct Symbol {
   QRect rect;
 };
 
-bool IsDark(const QImage& lum, int x, int y) { return lum.constScanLine(y)[x] < kDarkLevel; }
+bool IsDark(const QImage& lum, int x, int y) {
+  return lum.constScanLine(y)[x] < kDarkLevel;
+}
 
 // How far a row (or column) agrees with a reference one over a span: the bars
 // of a linear symbol run straight across it, text and pictures do not.
@@ -102,8 +104,8 @@ QRect BoundingRect(const ZXing::Position& position) {
 void Blank(QImage& lum, const QRect& symbol, bool linear, bool horizontal) {
   const int along = std::max(12, (horizontal ? symbol.width() : symbol.height()) / 8);
   const int across = linear ? 4 : along;
-  const QRect zone = horizontal ? symbol.adjusted(-along, -across, along, across)
-                                : symbol.adjusted(-across, -along, across, along);
+  const QRect zone =
+      horizontal ? symbol.adjusted(-along, -across, along, across) : symbol.adjusted(-across, -along, across, along);
   const QRect clipped = zone.intersected(lum.rect());
   for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
     std::fill_n(lum.scanLine(y) + clipped.left(), clipped.width(), uchar(255));
@@ -164,7 +166,7 @@ std::vector<Barcode> ReadBarcodes(const QImage& image, quint32 typeMask, const Q
   hints.setMaxNumberOfSymbols(1);
   hints.setEanAddOnSymbol(plan.addOns == detail::ReadPlan::AddOns::Require ? ZXing::EanAddOnSymbol::Require
                           : plan.addOns == detail::ReadPlan::AddOns::Read  ? ZXing::EanAddOnSymbol::Read
-                                                                   : ZXing::EanAddOnSymbol::Ignore);
+                                                                           : ZXing::EanAddOnSymbol::Ignore);
 
   std::vector<Symbol> seen;
   for (int i = 0; i < kMaxSymbolsPerPage; ++i) {
@@ -177,14 +179,13 @@ std::vector<Barcode> ReadBarcodes(const QImage& image, quint32 typeMask, const Q
     const QRect found = BoundingRect(result.position());
     const QRect rect = linear ? WholeLinearSymbol(lum, found) : found.intersected(lum.rect());
     const QString text = QString::fromStdString(result.text());
-    const bool repeated = std::any_of(seen.begin(), seen.end(), [&](const Symbol& s) {
-      return s.value == text && s.rect.intersects(rect);
-    });
+    const bool repeated = std::any_of(seen.begin(), seen.end(),
+                                      [&](const Symbol& s) { return s.value == text && s.rect.intersects(rect); });
     if (repeated || rect.isEmpty()) break;
     seen.push_back({text, rect});
 
     const detail::SymbolInfo info{static_cast<quint32>(result.format()), text,
-                          QString::fromStdString(result.symbologyIdentifier())};
+                                  QString::fromStdString(result.symbologyIdentifier())};
     if (const auto accepted = detail::Accept(plan, info)) {
       barcodes.push_back({accepted->value, rect.translated(area.topLeft()), accepted->name});
     }

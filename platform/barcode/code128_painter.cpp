@@ -34,10 +34,11 @@ int GlyphTextModules(const QString& glyphText) {
   return std::accumulate(elements.begin(), elements.end(), 0);
 }
 
-int SymbolModules(const QString& glyphText) { return GlyphTextModules(glyphText) + 2 * kQuietZoneModules; }
+int SymbolModules(const QString& glyphText) {
+  return GlyphTextModules(glyphText) + 2 * kQuietZoneModules;
+}
 
-void PaintGlyphText(QPainter& painter, const QString& glyphText, const QPointF& topLeft, qreal module,
-                    qreal height) {
+void PaintGlyphText(QPainter& painter, const QString& glyphText, const QPointF& topLeft, qreal module, qreal height) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setPen(Qt::NoPen);

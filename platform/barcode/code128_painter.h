@@ -28,7 +28,6 @@ int SymbolModules(const QString& glyphText);
 // Paints the symbol with its left quiet zone starting at `topLeft`: bars
 // `height` high, one module `module` painter units wide. The quiet zones are
 // painted white.
-void PaintGlyphText(QPainter& painter, const QString& glyphText, const QPointF& topLeft, qreal module,
-                    qreal height);
+void PaintGlyphText(QPainter& painter, const QString& glyphText, const QPointF& topLeft, qreal module, qreal height);
 
 }  // namespace platform::barcode

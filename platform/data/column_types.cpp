@@ -1,22 +1,50 @@
 #include "platform/data/column_types.h"
 
+#include <sql.h>
+#include <sqlext.h>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
-#include <sql.h>
-#include <sqlext.h>
 
 namespace platform::data {
 
 namespace ado {
 enum : int {
-  Empty = 0, SmallInt = 2, Integer = 3, Single = 4, Double = 5, Currency = 6, Date = 7,
-  BSTR = 8, IDispatch = 9, Error = 10, Boolean = 11, Variant = 12, IUnknown = 13,
-  Decimal = 14, TinyInt = 16, UnsignedTinyInt = 17, UnsignedSmallInt = 18,
-  UnsignedInt = 19, BigInt = 20, UnsignedBigInt = 21, GUID = 72, Binary = 128,
-  Char = 129, WChar = 130, Numeric = 131, UserDefined = 132, DBDate = 133, DBTime = 134,
-  DBTimeStamp = 135, VarChar = 200, LongVarChar = 201, VarWChar = 202,
-  LongVarWChar = 203, VarBinary = 204, LongVarBinary = 205,
+  Empty = 0,
+  SmallInt = 2,
+  Integer = 3,
+  Single = 4,
+  Double = 5,
+  Currency = 6,
+  Date = 7,
+  BSTR = 8,
+  IDispatch = 9,
+  Error = 10,
+  Boolean = 11,
+  Variant = 12,
+  IUnknown = 13,
+  Decimal = 14,
+  TinyInt = 16,
+  UnsignedTinyInt = 17,
+  UnsignedSmallInt = 18,
+  UnsignedInt = 19,
+  BigInt = 20,
+  UnsignedBigInt = 21,
+  GUID = 72,
+  Binary = 128,
+  Char = 129,
+  WChar = 130,
+  Numeric = 131,
+  UserDefined = 132,
+  DBDate = 133,
+  DBTime = 134,
+  DBTimeStamp = 135,
+  VarChar = 200,
+  LongVarChar = 201,
+  VarWChar = 202,
+  LongVarWChar = 203,
+  VarBinary = 204,
+  LongVarBinary = 205,
 };
 }  // namespace ado
 
@@ -29,21 +57,29 @@ bool IsRealType(int t) {
   return t == SQL_REAL || t == SQL_FLOAT || t == SQL_DOUBLE || t == SQL_DECIMAL || t == SQL_NUMERIC;
 }
 bool IsTextType(int t) {
-  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR ||
-         t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
+  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR ||
+         t == SQL_WLONGVARCHAR;
 }
-bool IsTimestampType(int t) { return t == SQL_TYPE_TIMESTAMP || t == SQL_TIMESTAMP; }
-bool IsDateType(int t) { return t == SQL_TYPE_DATE || t == SQL_DATE; }
+bool IsTimestampType(int t) {
+  return t == SQL_TYPE_TIMESTAMP || t == SQL_TIMESTAMP;
+}
+bool IsDateType(int t) {
+  return t == SQL_TYPE_DATE || t == SQL_DATE;
+}
 
 bool IsNumber(const QVariant& v) {
   switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
-    case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Double:
-    case QMetaType::Float:
-      return true;
-    default:
-      return false;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float: return true;
+    default: return false;
   }
 }
 
@@ -83,19 +119,34 @@ int AdoTypeOf(int sqlType, bool isUnsigned) {
 
 TypeClass TypeClassOf(int adoType) {
   switch (adoType) {
-    case ado::SmallInt: case ado::Integer: case ado::Single: case ado::Double:
-    case ado::Currency: case ado::Decimal: case ado::TinyInt: case ado::UnsignedTinyInt:
-    case ado::UnsignedSmallInt: case ado::UnsignedInt: case ado::BigInt:
-    case ado::UnsignedBigInt: case ado::Numeric:
-      return TypeClass::Numeric;
-    case ado::Date: case ado::DBDate: case ado::DBTime: case ado::DBTimeStamp:
-      return TypeClass::Date;
-    case ado::BSTR: case ado::Variant: case ado::GUID: case ado::Char: case ado::WChar:
-    case ado::UserDefined: case ado::VarChar: case ado::LongVarChar: case ado::VarWChar:
-    case ado::LongVarWChar:
-      return TypeClass::String;
-    default:
-      return TypeClass::Unsupported;
+    case ado::SmallInt:
+    case ado::Integer:
+    case ado::Single:
+    case ado::Double:
+    case ado::Currency:
+    case ado::Decimal:
+    case ado::TinyInt:
+    case ado::UnsignedTinyInt:
+    case ado::UnsignedSmallInt:
+    case ado::UnsignedInt:
+    case ado::BigInt:
+    case ado::UnsignedBigInt:
+    case ado::Numeric: return TypeClass::Numeric;
+    case ado::Date:
+    case ado::DBDate:
+    case ado::DBTime:
+    case ado::DBTimeStamp: return TypeClass::Date;
+    case ado::BSTR:
+    case ado::Variant:
+    case ado::GUID:
+    case ado::Char:
+    case ado::WChar:
+    case ado::UserDefined:
+    case ado::VarChar:
+    case ado::LongVarChar:
+    case ado::VarWChar:
+    case ado::LongVarWChar: return TypeClass::String;
+    default: return TypeClass::Unsupported;
   }
 }
 

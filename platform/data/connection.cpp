@@ -41,14 +41,12 @@ void RequireOpen(bool open) {
 // These statements are meant for chosen rows; one without a condition would
 // change the whole table.
 void RequireConditions(const std::vector<ColumnValue>& where) {
-  if (where.empty())
-    throw DbError(Failure::Other, QStringLiteral("An update or delete needs at least one condition."));
+  if (where.empty()) throw DbError(Failure::Other, QStringLiteral("An update or delete needs at least one condition."));
 }
 
 // A value of a connection string, braced when it holds a ";" or a brace.
 QString ConnectionValue(const QString& value) {
-  if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('{')) &&
-      !value.contains(QLatin1Char('}')))
+  if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('{')) && !value.contains(QLatin1Char('}')))
     return value;
   QString braced = value;
   braced.replace(QLatin1String("}"), QLatin1String("}}"));
@@ -60,13 +58,21 @@ QString ConnectionValue(const QString& value) {
 Connection::Connection() = default;
 Connection::~Connection() = default;
 
-void* Connection::handle() const { return h_ ? h_->dbc : nullptr; }
+void* Connection::handle() const {
+  return h_ ? h_->dbc : nullptr;
+}
 
-QString Connection::DbmsName() const { return h_ ? h_->dbms : QString(); }
+QString Connection::DbmsName() const {
+  return h_ ? h_->dbms : QString();
+}
 
-bool Connection::IsOpen() const { return h_ && h_->open; }
+bool Connection::IsOpen() const {
+  return h_ && h_->open;
+}
 
-void Connection::Close() { h_.reset(); }
+void Connection::Close() {
+  h_.reset();
+}
 
 void Connection::Open(const QString& connectionString, const QString& user, const QString& password) {
   Close();
@@ -74,8 +80,7 @@ void Connection::Open(const QString& connectionString, const QString& user, cons
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env)))
     throw DbError(Failure::Other, QStringLiteral("The ODBC environment cannot be created."));
   SQLSetEnvAttr(h->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  detail::Check(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc), SQL_HANDLE_ENV, h->env,
-              "SQLAllocHandle");
+  detail::Check(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc), SQL_HANDLE_ENV, h->env, "SQLAllocHandle");
   SQLSetConnectAttr(h->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
 
   QString text = connectionString;
@@ -84,9 +89,9 @@ void Connection::Open(const QString& connectionString, const QString& user, cons
   QByteArray bytes = detail::Utf8(text);
   SQLCHAR out[1024];
   SQLSMALLINT outLength = 0;
-  SQLRETURN rc = SQLDriverConnect(h->dbc, nullptr, reinterpret_cast<SQLCHAR*>(bytes.data()),
-                                  static_cast<SQLSMALLINT>(bytes.size()), out, sizeof out,
-                                  &outLength, SQL_DRIVER_NOPROMPT);
+  SQLRETURN rc =
+      SQLDriverConnect(h->dbc, nullptr, reinterpret_cast<SQLCHAR*>(bytes.data()),
+                       static_cast<SQLSMALLINT>(bytes.size()), out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
   bytes.fill('\0');
   if (!SQL_SUCCEEDED(rc)) throw detail::ErrorOf(SQL_HANDLE_DBC, h->dbc, "SQLDriverConnect");
   h->open = true;
@@ -130,8 +135,8 @@ std::vector<TableEntry> Connection::TableEntries() {
 void Connection::BeginTransaction() {
   RequireOpen(IsOpen());
   detail::Check(SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                                SQL_IS_UINTEGER),
-              SQL_HANDLE_DBC, h_->dbc, "SQLSetConnectAttr");
+                                  SQL_IS_UINTEGER),
+                SQL_HANDLE_DBC, h_->dbc, "SQLSetConnectAttr");
 }
 
 void Connection::EndTransaction(bool commit) {
@@ -148,9 +153,13 @@ void Connection::EndTransaction(bool commit) {
   detail::Check(rc, SQL_HANDLE_DBC, h_->dbc, "SQLEndTran");
 }
 
-void Connection::Commit() { EndTransaction(true); }
+void Connection::Commit() {
+  EndTransaction(true);
+}
 
-void Connection::Rollback() { EndTransaction(false); }
+void Connection::Rollback() {
+  EndTransaction(false);
+}
 
 Transaction::~Transaction() {
   if (done_ || !connection_->IsOpen()) return;
@@ -174,9 +183,8 @@ std::vector<ColumnInfo> Connection::Columns(const QString& table) {
 
   detail::Statement stmt(h_->dbc);
   QByteArray name = detail::Utf8(resolved);
-  stmt.Check(SQLColumns(stmt.handle(), nullptr, 0, nullptr, 0,
-                        reinterpret_cast<SQLCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size()),
-                        nullptr, 0),
+  stmt.Check(SQLColumns(stmt.handle(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+                        static_cast<SQLSMALLINT>(name.size()), nullptr, 0),
              "SQLColumns");
   const auto columns = stmt.Columns();
   std::vector<ColumnInfo> list;
@@ -202,8 +210,8 @@ QStringList Connection::PrimaryKey(const QString& table) {
   const QString resolved = ResolveTable(table);
   detail::Statement stmt(h_->dbc);
   QByteArray name = detail::Utf8(resolved);
-  stmt.Check(SQLPrimaryKeys(stmt.handle(), nullptr, 0, nullptr, 0,
-                            reinterpret_cast<SQLCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size())),
+  stmt.Check(SQLPrimaryKeys(stmt.handle(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+                            static_cast<SQLSMALLINT>(name.size())),
              "SQLPrimaryKeys");
   const auto columns = stmt.Columns();
   std::vector<std::pair<int, QString>> keys;
@@ -232,8 +240,7 @@ QString Connection::ResolveTable(const QString& table) {
     if (match.isEmpty() && name.compare(table, Qt::CaseInsensitive) == 0) match = name;
   }
   if (match.isEmpty() || table.isEmpty())
-    throw DbError(Failure::TableNotFound,
-                  QStringLiteral("The table '%1' does not exist in the database.").arg(table));
+    throw DbError(Failure::TableNotFound, QStringLiteral("The table '%1' does not exist in the database.").arg(table));
   h_->tables[key] = match;
   return match;
 }
@@ -247,8 +254,7 @@ ColumnInfo Connection::FindColumn(const QString& resolvedTable, const QString& c
   }
   if (!match || column.isEmpty())
     throw DbError(Failure::ColumnNotFound,
-                  QStringLiteral("The column '%1' does not exist in the table '%2'.")
-                      .arg(column, resolvedTable));
+                  QStringLiteral("The column '%1' does not exist in the table '%2'.").arg(column, resolvedTable));
   return *match;
 }
 
@@ -270,8 +276,7 @@ QString Connection::Quote(const QString& identifier) {
   return q + inner + q;
 }
 
-QString Connection::WhereClause(const QString& table, const std::vector<ColumnValue>& where,
-                                QVariantList& params) {
+QString Connection::WhereClause(const QString& table, const std::vector<ColumnValue>& where, QVariantList& params) {
   QStringList conditions;
   for (const ColumnValue& c : where) {
     if (c.value.isNull())
@@ -303,9 +308,9 @@ qint64 Connection::UpdateWhere(const QString& table, const std::vector<ColumnVal
   QVariantList params;
   for (const ColumnValue& v : set) assignments << Assignment(resolved, v, QStringLiteral(" = ?"), params);
   RequireConditions(where);
-  const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                          .arg(Quote(resolved), assignments.join(QLatin1Char(',')),
-                               WhereClause(resolved, where, params));
+  const QString sql =
+      QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+          .arg(Quote(resolved), assignments.join(QLatin1Char(',')), WhereClause(resolved, where, params));
   return Execute(sql, params);
 }
 

@@ -85,8 +85,7 @@ class Connection {
   // The conditional update: changes only rows that still hold the `where`
   // values the caller read, so of two stations racing for one row the second
   // changes nothing and is told so by a count of 0.
-  qint64 UpdateWhere(const QString& table, const std::vector<ColumnValue>& set,
-                     const std::vector<ColumnValue>& where);
+  qint64 UpdateWhere(const QString& table, const std::vector<ColumnValue>& set, const std::vector<ColumnValue>& where);
   qint64 DeleteWhere(const QString& table, const std::vector<ColumnValue>& where);
 
   // Manual commit: from Begin until Commit or Rollback, statements form one
@@ -105,10 +104,8 @@ class Connection {
   void EndTransaction(bool commit);
   ColumnInfo FindColumn(const QString& resolvedTable, const QString& column);
   // "<quoted column><op>", with the value, in the column's type, added to params.
-  QString Assignment(const QString& table, const ColumnValue& value, const QString& op,
-                     QVariantList& params);
-  QString WhereClause(const QString& table, const std::vector<ColumnValue>& where,
-                      QVariantList& params);
+  QString Assignment(const QString& table, const ColumnValue& value, const QString& op, QVariantList& params);
+  QString WhereClause(const QString& table, const std::vector<ColumnValue>& where, QVariantList& params);
 
   struct Handles;
   std::unique_ptr<Handles> h_;

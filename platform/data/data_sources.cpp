@@ -22,8 +22,7 @@ DataSourceList ListDataSourceNames() {
   SQLSMALLINT nameLength = 0;
   SQLSMALLINT descriptionLength = 0;
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
-  while (SQLDataSources(env, direction, name, 255, &nameLength, description, 255, &descriptionLength) ==
-         SQL_SUCCESS) {
+  while (SQLDataSources(env, direction, name, 255, &nameLength, description, 255, &descriptionLength) == SQL_SUCCESS) {
     list.names << QString::fromUtf8(reinterpret_cast<const char*>(name), qMin<int>(nameLength, 255));
     direction = SQL_FETCH_NEXT;
   }

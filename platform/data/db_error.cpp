@@ -64,17 +64,20 @@ const Numbers& NumbersOf(Failure failure) {
 
 }  // namespace
 
-DbError::DbError(Failure failure, const QString& description, const QString& sqlState,
-                 int nativeError)
+DbError::DbError(Failure failure, const QString& description, const QString& sqlState, int nativeError)
     : std::runtime_error(MaskSecrets(description).toStdString()),
       failure_(failure),
       description_(MaskSecrets(description)),
       sqlState_(sqlState),
       nativeError_(nativeError) {}
 
-int DbError::number() const { return NumbersOf(failure_).number; }
+int DbError::number() const {
+  return NumbersOf(failure_).number;
+}
 
-int DbError::dataControlNumber() const { return NumbersOf(failure_).inDataControl; }
+int DbError::dataControlNumber() const {
+  return NumbersOf(failure_).inDataControl;
+}
 
 Failure ClassifyDiagnostic(const QString& sqlState, const QString& message) {
   for (const auto& rule : kRules) {
@@ -88,9 +91,8 @@ Failure ClassifyDiagnostic(const QString& sqlState, const QString& message) {
 QString MaskSecrets(const QString& text) {
   // A braced value runs to the first single "}": inside it "}}" stands for one
   // "}" of the password, so the mask must not stop there.
-  static const QRegularExpression secret(
-      QStringLiteral(R"(((?:PWD|Password)\s*=\s*)(\{(?:[^}]|\}\})*\}|[^;]*))"),
-      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression secret(QStringLiteral(R"(((?:PWD|Password)\s*=\s*)(\{(?:[^}]|\}\})*\}|[^;]*))"),
+                                         QRegularExpression::CaseInsensitiveOption);
   QString masked = text;
   masked.replace(secret, QStringLiteral("\\1****"));
   return masked;

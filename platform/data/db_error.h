@@ -24,8 +24,7 @@ enum class Failure {
 
 class DbError : public std::runtime_error {
  public:
-  DbError(Failure failure, const QString& description, const QString& sqlState = {},
-          int nativeError = 0);
+  DbError(Failure failure, const QString& description, const QString& sqlState = {}, int nativeError = 0);
 
   Failure failure() const { return failure_; }
   // The number a connection, statement or record set reports (one of

@@ -21,11 +21,9 @@ bool SameValue(const QVariant& a, const QVariant& b) {
 
 }  // namespace
 
-void RecordSet::Open(Connection& connection, const QString& sql, const QVariantList& params,
-                     const Options& options) {
+void RecordSet::Open(Connection& connection, const QString& sql, const QVariantList& params, const Options& options) {
   Close();
-  if (!connection.IsOpen())
-    throw DbError(Failure::Other, QStringLiteral("The connection is not open."));
+  if (!connection.IsOpen()) throw DbError(Failure::Other, QStringLiteral("The connection is not open."));
   detail::Statement stmt(static_cast<SQLHDBC>(connection.handle()));
   if (options.maxRecords > 0) stmt.SetMaxRows(options.maxRecords);
   stmt.Execute(sql, params);
@@ -137,8 +135,7 @@ void RecordSet::MovePrevious() {
 
 RecordSet::Row& RecordSet::CurrentRow() {
   RequireOpen();
-  if (position_ < 0 || position_ >= static_cast<int>(rows_.size()) || rows_[position_].deleted)
-    throw NoCurrentRecord();
+  if (position_ < 0 || position_ >= static_cast<int>(rows_.size()) || rows_[position_].deleted) throw NoCurrentRecord();
   return rows_[position_];
 }
 
@@ -156,19 +153,19 @@ int RecordSet::IndexOf(const QString& column) const {
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i].name.compare(column, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
   }
-  throw DbError(Failure::ColumnNotFound,
-                QStringLiteral("Item cannot be found in the collection corresponding to the "
-                               "requested name or ordinal."));
+  throw DbError(Failure::ColumnNotFound, QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                                        "requested name or ordinal."));
 }
 
 void RecordSet::CheckIndex(int index) const {
   if (index < 0 || index >= static_cast<int>(columns_.size()))
-    throw DbError(Failure::ColumnNotFound,
-                  QStringLiteral("Item cannot be found in the collection corresponding to the "
-                                 "requested name or ordinal."));
+    throw DbError(Failure::ColumnNotFound, QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                                          "requested name or ordinal."));
 }
 
-QVariant RecordSet::Value(const QString& column) const { return Value(IndexOf(column)); }
+QVariant RecordSet::Value(const QString& column) const {
+  return Value(IndexOf(column));
+}
 
 QVariant RecordSet::Value(int index) const {
   RequireOpen();
@@ -192,14 +189,15 @@ void RecordSet::SetValue(int index, const QVariant& value) {
 
 void RecordSet::RequireWritable() {
   if (options_.readOnly)
-    throw DbError(Failure::NotUpdatable,
-                  QStringLiteral("Current Recordset does not support updating."));
+    throw DbError(Failure::NotUpdatable, QStringLiteral("Current Recordset does not support updating."));
   if (table_.isEmpty())
     throw DbError(Failure::NotUpdatable,
                   QStringLiteral("The rows of this query do not come from one table and cannot be changed."));
 }
 
-void RecordSet::AddNew() { AddNew({}); }
+void RecordSet::AddNew() {
+  AddNew({});
+}
 
 void RecordSet::AddNew(const std::vector<ColumnValue>& values) {
   RequireOpen();
@@ -281,10 +279,10 @@ void RecordSet::InsertRow(Row& row) {
   QStringList all;
   for (const Column& c : columns_) all << connection_->Quote(c.baseColumn);
   const QString table = connection_->Quote(table_);
-  const QString insert =
-      names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(table, names.join(QLatin1Char(',')), markers.join(QLatin1Char(',')));
+  const QString insert = names.isEmpty()
+                             ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                             : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                   .arg(table, names.join(QLatin1Char(',')), markers.join(QLatin1Char(',')));
   // The stored row is read back whole, with its defaults and generated key,
   // so it can be changed or deleted afterwards. The SQLite driver runs an
   // INSERT without giving its RETURNING rows, so there the row is found by
@@ -300,8 +298,7 @@ void RecordSet::InsertRow(Row& row) {
   }
   const auto columns = stmt.Columns();
   QVariantList stored;
-  if (!columns.empty() && stmt.Fetch(columns, stored) && stored.size() == row.values.size())
-    row.values = stored;
+  if (!columns.empty() && stmt.Fetch(columns, stored) && stored.size() == row.values.size()) row.values = stored;
   row.original = row.values;
   row.changed.assign(columns_.size(), false);
   row.isNew = false;
@@ -326,14 +323,13 @@ void RecordSet::UpdateRow(Row& row) {
       params << row.original[i];
     }
   }
-  const qint64 count = connection_->Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                                .arg(connection_->Quote(table_),
-                                                     assignments.join(QLatin1Char(',')), where),
-                                            params);
+  const qint64 count =
+      connection_->Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                               .arg(connection_->Quote(table_), assignments.join(QLatin1Char(',')), where),
+                           params);
   if (count == 0)
-    throw DbError(Failure::RowChanged,
-                  QStringLiteral("Row cannot be located for updating. Some values may have been "
-                                 "changed since it was last read."));
+    throw DbError(Failure::RowChanged, QStringLiteral("Row cannot be located for updating. Some values may have been "
+                                                      "changed since it was last read."));
   row.original = row.values;
   row.changed.assign(columns_.size(), false);
 }
@@ -345,12 +341,11 @@ void RecordSet::Delete() {
   if (!row.isNew) {
     QVariantList params;
     const QString where = KeyCondition(row, params);
-    const qint64 count = connection_->Execute(
-        QStringLiteral("DELETE FROM %1 WHERE %2").arg(connection_->Quote(table_), where), params);
+    const qint64 count =
+        connection_->Execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(connection_->Quote(table_), where), params);
     if (count == 0)
-      throw DbError(Failure::RowChanged,
-                    QStringLiteral("Row cannot be located for deleting. It may have been deleted "
-                                   "since it was last read."));
+      throw DbError(Failure::RowChanged, QStringLiteral("Row cannot be located for deleting. It may have been deleted "
+                                                        "since it was last read."));
   }
   row.deleted = true;
   row.changed.assign(columns_.size(), false);

@@ -33,11 +33,8 @@ class RecordSet {
   RecordSet& operator=(const RecordSet&) = delete;
 
   // The connection must stay open while the record set is used.
-  void Open(Connection& connection, const QString& sql, const QVariantList& params = {},
-            const Options& options = {});
-  void Open(Connection& connection, const QString& sql, const Options& options) {
-    Open(connection, sql, {}, options);
-  }
+  void Open(Connection& connection, const QString& sql, const QVariantList& params = {}, const Options& options = {});
+  void Open(Connection& connection, const QString& sql, const Options& options) { Open(connection, sql, {}, options); }
   bool IsOpen() const { return connection_ != nullptr; }
   void Close();
 

@@ -7,13 +7,13 @@ namespace platform::doctext {
 
 enum class DocumentKind {
   Unknown,
-  Docx,         // OOXML word-processing package
-  Xlsx,         // OOXML spreadsheet package
-  Pptx,         // OOXML presentation package
-  OpenDocument, // any ODF package with a content.xml (text, spreadsheet, presentation)
+  Docx,          // OOXML word-processing package
+  Xlsx,          // OOXML spreadsheet package
+  Pptx,          // OOXML presentation package
+  OpenDocument,  // any ODF package with a content.xml (text, spreadsheet, presentation)
   Rtf,
-  LegacyWord,   // OLE2 compound file with a WordDocument stream
-  LegacyExcel,  // OLE2 compound file with a Workbook or Book stream
+  LegacyWord,        // OLE2 compound file with a WordDocument stream
+  LegacyExcel,       // OLE2 compound file with a Workbook or Book stream
   LegacyPowerPoint,  // OLE2 compound file with a "PowerPoint Document" stream
 };
 

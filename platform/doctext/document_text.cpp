@@ -2,15 +2,14 @@
 
 #include <QFile>
 
+#include "platform/doctext/detail/office_xml_text.h"
+#include "platform/doctext/detail/zip_package.h"
 #include "platform/doctext/document_kind.h"
 #include "platform/doctext/legacy_document_text.h"
-#include "platform/doctext/detail/office_xml_text.h"
 #include "platform/doctext/rtf_text.h"
-#include "platform/doctext/detail/zip_package.h"
 
 namespace platform::doctext {
 namespace {
-
 
 // RTF files larger than this are not read into memory.
 constexpr qint64 kMaxRtfBytes = 256 * 1024 * 1024;

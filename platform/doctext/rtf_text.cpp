@@ -10,32 +10,69 @@ namespace {
 
 // Windows-1252 for 0x80..0x9F, the code page RTF writers use by default;
 // the undefined bytes stay as their C1 control code.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Groups whose content is not document text.
 const QSet<QByteArray>& SkippedDestinations() {
-  static const QSet<QByteArray> names{
-      "fonttbl",   "colortbl",   "stylesheet", "info",         "pict",      "object",
-      "listtable", "listoverridetable", "rsidtbl", "generator", "xmlnstbl", "themedata",
-      "colorschememapping", "datastore", "latentstyles", "filetbl", "revtbl", "header",
-      "headerl",   "headerr",    "headerf",    "footer",       "footerl",   "footerr",
-      "footerf",   "footnote",   "fldinst",    "bkmkstart",    "bkmkend",   "nonshppict",
-      "mmathPr",   "pgdsctbl",   "protusertbl"};
+  static const QSet<QByteArray> names{"fonttbl",
+                                      "colortbl",
+                                      "stylesheet",
+                                      "info",
+                                      "pict",
+                                      "object",
+                                      "listtable",
+                                      "listoverridetable",
+                                      "rsidtbl",
+                                      "generator",
+                                      "xmlnstbl",
+                                      "themedata",
+                                      "colorschememapping",
+                                      "datastore",
+                                      "latentstyles",
+                                      "filetbl",
+                                      "revtbl",
+                                      "header",
+                                      "headerl",
+                                      "headerr",
+                                      "headerf",
+                                      "footer",
+                                      "footerl",
+                                      "footerr",
+                                      "footerf",
+                                      "footnote",
+                                      "fldinst",
+                                      "bkmkstart",
+                                      "bkmkend",
+                                      "nonshppict",
+                                      "mmathPr",
+                                      "pgdsctbl",
+                                      "protusertbl"};
   return names;
 }
 
 // Control words that stand for a character or a break.
 const QHash<QByteArray, QString>& CharacterWords() {
-  static const QHash<QByteArray, QString> words{
-      {"par", "\n"},     {"line", "\n"},    {"sect", "\n"},    {"page", "\n"},
-      {"tab", "\t"},     {"cell", "\t"},    {"nestcell", "\t"}, {"row", "\n"},
-      {"emdash", QString(QChar(0x2014))},   {"endash", QString(QChar(0x2013))},
-      {"bullet", QString(QChar(0x2022))},   {"lquote", QString(QChar(0x2018))},
-      {"rquote", QString(QChar(0x2019))},   {"ldblquote", QString(QChar(0x201C))},
-      {"rdblquote", QString(QChar(0x201D))}, {"emspace", " "}, {"enspace", " "}, {"qmspace", " "}};
+  static const QHash<QByteArray, QString> words{{"par", "\n"},
+                                                {"line", "\n"},
+                                                {"sect", "\n"},
+                                                {"page", "\n"},
+                                                {"tab", "\t"},
+                                                {"cell", "\t"},
+                                                {"nestcell", "\t"},
+                                                {"row", "\n"},
+                                                {"emdash", QString(QChar(0x2014))},
+                                                {"endash", QString(QChar(0x2013))},
+                                                {"bullet", QString(QChar(0x2022))},
+                                                {"lquote", QString(QChar(0x2018))},
+                                                {"rquote", QString(QChar(0x2019))},
+                                                {"ldblquote", QString(QChar(0x201C))},
+                                                {"rdblquote", QString(QChar(0x201D))},
+                                                {"emspace", " "},
+                                                {"enspace", " "},
+                                                {"qmspace", " "}};
   return words;
 }
 
@@ -94,7 +131,9 @@ class RtfReader {
 
   void ControlSymbol(char c) {
     switch (c) {
-      case '\\': case '{': case '}': Byte(static_cast<unsigned char>(c)); break;
+      case '\\':
+      case '{':
+      case '}': Byte(static_cast<unsigned char>(c)); break;
       case '~': Text(QString(QChar(0x00A0))); break;
       case '_': Text("-"); break;
       case '-': break;  // optional hyphen
@@ -106,7 +145,8 @@ class RtfReader {
         if (ok) Byte(static_cast<unsigned char>(value));
         break;
       }
-      case '\r': case '\n': Text("\n"); break;  // a backslash before a line end is \par
+      case '\r':
+      case '\n': Text("\n"); break;  // a backslash before a line end is \par
       default: break;
     }
   }
@@ -178,6 +218,8 @@ class RtfReader {
 
 }  // namespace
 
-std::optional<QString> RtfText(const QByteArray& rtf) { return RtfReader(rtf).Read(); }
+std::optional<QString> RtfText(const QByteArray& rtf) {
+  return RtfReader(rtf).Read();
+}
 
 }  // namespace platform::doctext

@@ -6,8 +6,8 @@
 #include <array>
 
 #include "common/qm_error.h"
-#include "platform/imaging/page_file.h"
 #include "platform/imaging/detail/tiff_io.h"
+#include "platform/imaging/page_file.h"
 
 namespace platform::imaging {
 namespace {

@@ -13,8 +13,8 @@ const QRgb kBlack = qRgb(0, 0, 0);
 
 // Black and white with index 1 black, whatever table the source carried.
 QImage ToMono(const QImage& image) {
-  if (image.format() == QImage::Format_Mono && image.colorCount() == 2 &&
-      image.color(0) == kWhite && image.color(1) == kBlack) {
+  if (image.format() == QImage::Format_Mono && image.colorCount() == 2 && image.color(0) == kWhite &&
+      image.color(1) == kBlack) {
     return image;
   }
   QImage mono;
@@ -35,17 +35,13 @@ QImage ToMono(const QImage& image) {
 
 QImage ImageForType(const QImage& image, PageType type) {
   switch (type) {
-    case PageType::BlackAndWhite:
-      return ToMono(image);
+    case PageType::BlackAndWhite: return ToMono(image);
     case PageType::Gray4:
-    case PageType::Gray8:
-      return image.convertToFormat(QImage::Format_Grayscale8);
+    case PageType::Gray8: return image.convertToFormat(QImage::Format_Grayscale8);
     case PageType::Palette4:
     case PageType::Palette8:
-      return image.format() == QImage::Format_Indexed8 ? image
-                                                       : image.convertToFormat(QImage::Format_Indexed8);
-    case PageType::Rgb24:
-      return image.convertToFormat(QImage::Format_RGB32);
+      return image.format() == QImage::Format_Indexed8 ? image : image.convertToFormat(QImage::Format_Indexed8);
+    case PageType::Rgb24: return image.convertToFormat(QImage::Format_RGB32);
   }
   return image;
 }
@@ -53,16 +49,13 @@ QImage ImageForType(const QImage& image, PageType type) {
 PageType TypeOfImage(const QImage& image) {
   switch (image.format()) {
     case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
-      return PageType::BlackAndWhite;
+    case QImage::Format_MonoLSB: return PageType::BlackAndWhite;
     case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16:
-      return PageType::Gray8;
+    case QImage::Format_Grayscale16: return PageType::Gray8;
     case QImage::Format_Indexed8:
       if (image.isGrayscale()) return PageType::Gray8;
       return image.colorCount() <= 16 ? PageType::Palette4 : PageType::Palette8;
-    default:
-      return PageType::Rgb24;
+    default: return PageType::Rgb24;
   }
 }
 

@@ -8,12 +8,9 @@ bool CompressionFits(PageType type, Compression compression) {
   switch (compression) {
     case Compression::CcittGroup3OneD:
     case Compression::CcittGroup3:
-    case Compression::CcittGroup4:
-      return type == PageType::BlackAndWhite;
-    case Compression::Jpeg:
-      return type == PageType::Gray8 || type == PageType::Rgb24;
-    default:
-      return true;
+    case Compression::CcittGroup4: return type == PageType::BlackAndWhite;
+    case Compression::Jpeg: return type == PageType::Gray8 || type == PageType::Rgb24;
+    default: return true;
   }
 }
 
@@ -36,10 +33,15 @@ PageType PageTypeFromCode(int code) {
 
 Compression CompressionFromCode(int code) {
   switch (code) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 9: case 10:
-      return static_cast<Compression>(code);
-    default:
-      BadCode("compression", code);
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 9:
+    case 10: return static_cast<Compression>(code);
+    default: BadCode("compression", code);
   }
 }
 

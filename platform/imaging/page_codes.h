@@ -25,8 +25,8 @@ enum class Compression : int {
   CcittGroup3OneD = 2,  // modified Huffman, black and white only
   CcittGroup3 = 3,      // T.4 fax, black and white only
   PackBits = 4,
-  CcittGroup4 = 5,      // T.6 fax, black and white only
-  Jpeg = 6,             // grey and true colour only
+  CcittGroup4 = 5,  // T.6 fax, black and white only
+  Jpeg = 6,         // grey and true colour only
   Lzw = 9,
   Deflate = 10,
 };

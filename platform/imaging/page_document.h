@@ -28,7 +28,9 @@ struct StampStyle {
 };
 
 // A colour as the engine passes it: 0x00BBGGRR, so 255 is red and 0 black.
-inline QColor ColourFromCode(int code) { return QColor(code & 0xff, (code >> 8) & 0xff, (code >> 16) & 0xff); }
+inline QColor ColourFromCode(int code) {
+  return QColor(code & 0xff, (code >> 8) & 0xff, (code >> 16) & 0xff);
+}
 
 struct TextStamp {
   QPoint topLeft;  // image pixels

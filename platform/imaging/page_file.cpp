@@ -17,7 +17,6 @@ namespace {
 
 using detail::TiffFile;
 
-
 void RequireFile(const QString& path) {
   if (!QFileInfo(path).isFile()) {
     throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
@@ -32,7 +31,8 @@ QByteArray OtherImageFormat(const QString& path) {
   reader.setDecideFormatFromContent(true);
   const QByteArray format = reader.format().toLower();
   if (format == "bmp" || format == "gif" || format == "jpeg" || format == "jpg" || format == "png") return format;
-  throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Unsupported image file format: %1").arg(path), path);
+  throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Unsupported image file format: %1").arg(path),
+                        path);
 }
 
 Page ReadOtherPage(const QString& path) {
@@ -64,12 +64,11 @@ Page ReadOtherPage(const QString& path) {
 
 void CheckRange(const QString& path, int pages, int first, int count) {
   if (first < 1 || count < 1 || first > pages || count > pages - first + 1) {
-    throw common::QmError(common::kInvalidArgument,
-                          QStringLiteral("Pages %1 to %2 do not exist in %3 (%4 pages)")
-                              .arg(first)
-                              .arg(first + count - 1)
-                              .arg(path)
-                              .arg(pages));
+    throw common::QmError(common::kInvalidArgument, QStringLiteral("Pages %1 to %2 do not exist in %3 (%4 pages)")
+                                                        .arg(first)
+                                                        .arg(first + count - 1)
+                                                        .arg(path)
+                                                        .arg(pages));
   }
 }
 
@@ -160,7 +159,7 @@ void WritePage(const QString& path, int page, const Page& content) {
       in.SelectDirectory(i);
       if (i == page - 1) {
         detail::WriteDirectory(out, content, content.type, CompressionFor(content.type, content.compression),
-                             detail::ReadDescription(in));
+                               detail::ReadDescription(in));
       } else {
         detail::CopyDirectory(in, out);
       }
@@ -168,16 +167,14 @@ void WritePage(const QString& path, int page, const Page& content) {
   });
 }
 
-void SavePage(const QString& path, const Page& content, FileType fileType, PageType pageType,
-              Compression compression) {
+void SavePage(const QString& path, const Page& content, FileType fileType, PageType pageType, Compression compression) {
   if (content.isNull()) throw common::QmError(common::kInvalidArgument, QStringLiteral("No image to save"));
   if (fileType == FileType::Jpeg) {
     SaveJpeg(path, content, pageType == PageType::Gray8 ? PageType::Gray8 : PageType::Rgb24);
     return;
   }
-  detail::ReplaceFile(path, [&](TiffFile& out) {
-    detail::WriteDirectory(out, content, pageType, compression, QString());
-  });
+  detail::ReplaceFile(path,
+                      [&](TiffFile& out) { detail::WriteDirectory(out, content, pageType, compression, QString()); });
 }
 
 void AppendPages(const QString& target, const QString& source, int first, int count) {
@@ -221,8 +218,7 @@ void DeletePages(const QString& path, int first, int count) {
   const int pages = in.directoryCount();
   CheckRange(path, pages, first, count);
   if (count == pages) {
-    throw common::QmError(common::kInvalidArgument,
-                          QStringLiteral("Cannot delete every page of %1").arg(path));
+    throw common::QmError(common::kInvalidArgument, QStringLiteral("Cannot delete every page of %1").arg(path));
   }
   detail::ReplaceFile(path, [&](TiffFile& out) {
     for (int i = 0; i < pages; ++i) {

@@ -32,8 +32,7 @@ void WritePage(const QString& path, int page, const Page& content);
 // Writes a one-page file of the file type with the page type and compression
 // asked for, replacing any file at path. JPEG files are always true colour or
 // grey; the compression is ignored for them.
-void SavePage(const QString& path, const Page& content, FileType fileType, PageType pageType,
-              Compression compression);
+void SavePage(const QString& path, const Page& content, FileType fileType, PageType pageType, Compression compression);
 
 // Adds `count` pages of source from `first` (1-based) at the end of target;
 // a missing target is created. Source may be any readable page file.

@@ -88,7 +88,9 @@ QImage FromPix(PIX* source) {
 }
 
 // Leptonica works on 1, 8 and 32 bits; colour-table pages go through true colour.
-PixPtr PixOfPage(const Page& page) { return ToPix(page.image); }
+PixPtr PixOfPage(const Page& page) {
+  return ToPix(page.image);
+}
 
 Page WithImage(const Page& page, const QImage& image) {
   Page result = page;
@@ -130,8 +132,7 @@ Page Despeckle(const Page& page) {
   PixPtr pix = PixOfPage(page);
   PixPtr clean;
   if (pixGetDepth(pix.get()) == 1) {
-    clean.reset(Checked(pixSelectBySize(pix.get(), 2, 2, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr),
-                        "despeckle"));
+    clean.reset(Checked(pixSelectBySize(pix.get(), 2, 2, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr), "despeckle"));
   } else {
     clean.reset(Checked(pixMedianFilter(pix.get(), 3, 3), "despeckle"));
   }

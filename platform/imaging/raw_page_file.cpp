@@ -24,7 +24,9 @@ void SetFields(TIFF* tif, const RawPage& page) {
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(page.channels));
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-               page.channels == 3 ? PHOTOMETRIC_RGB : bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
+               page.channels == 3 ? PHOTOMETRIC_RGB
+               : bilevel          ? PHOTOMETRIC_MINISWHITE
+                                  : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW);
   TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
@@ -61,7 +63,8 @@ void WriteRawPage(const QString& path, const RawPage& page) {
   if (!target.absoluteDir().exists())
     throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + path, path);
   // Made by libtiff itself so the page gets the user's usual permissions.
-  const QString temp = target.absoluteDir().filePath(".scan-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".tif");
+  const QString temp =
+      target.absoluteDir().filePath(".scan-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".tif");
   try {
     WriteTiff(temp, page);
   } catch (const common::QmError& e) {

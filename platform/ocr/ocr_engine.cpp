@@ -89,7 +89,8 @@ void OcrEngine::Deliver(int id, const OcrRequest& request, OcrResult result) {
     std::lock_guard lock(mutex_);
     if (!pending_.remove(id)) return;  // cancelled
   }
-  if (result.status == OcrStatus::Done && !request.outputPath.isEmpty() && !WriteOutput(request.outputPath, result.text)) {
+  if (result.status == OcrStatus::Done && !request.outputPath.isEmpty() &&
+      !WriteOutput(request.outputPath, result.text)) {
     result = {OcrStatus::Failed, {}, "Cannot write the OCR output file " + request.outputPath};
   }
   emit Finished(id, result);

@@ -4,6 +4,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/pdf/qpdf_support.h"
@@ -19,7 +22,9 @@ using Object = QPDFObjectHandle;
 const char* const kFontName = "/FQm";
 const char* const kFontFamily = "/CourierNew";
 
-std::string Bytes(const QByteArray& data) { return std::string(data.constData(), size_t(data.size())); }
+std::string Bytes(const QByteArray& data) {
+  return std::string(data.constData(), size_t(data.size()));
+}
 
 QByteArray Num(double value) {
   QByteArray text = QByteArray::number(value, 'f', 4);
@@ -28,7 +33,9 @@ QByteArray Num(double value) {
   return text;
 }
 
-Object Name(const char* name) { return Object::newName(name); }
+Object Name(const char* name) {
+  return Object::newName(name);
+}
 
 Object ImageDictionary(int width, int height, int bitsPerComponent, const char* colourSpace) {
   Object dict = Object::newDictionary();
@@ -41,13 +48,15 @@ Object ImageDictionary(int width, int height, int bitsPerComponent, const char* 
   return dict;
 }
 
-Object Inverted() { return Object::parse("[1 0]"); }
+Object Inverted() {
+  return Object::parse("[1 0]");
+}
 
 // One band of an encoded page as an image stream, its data untouched.
 Object EncodedImage(QPDF& qpdf, const imaging::EncodedPage& page, const imaging::EncodedBand& band) {
   const bool jpeg = page.codec == imaging::PageCodec::Jpeg;
-  Object dict = ImageDictionary(page.width, band.rows, jpeg ? 8 : 1,
-                                jpeg && page.components == 3 ? "/DeviceRGB" : "/DeviceGray");
+  Object dict =
+      ImageDictionary(page.width, band.rows, jpeg ? 8 : 1, jpeg && page.components == 3 ? "/DeviceRGB" : "/DeviceGray");
   Object parms = Object::newNull();
   if (jpeg) {
     if (page.components == 3 && page.rgbJpeg) parms = Object::parse("<< /ColorTransform 0 >>");
@@ -80,11 +89,13 @@ Object PixelImage(QPDF& qpdf, const imaging::Page& page) {
     dict.replaceKey("/Decode", Inverted());
   } else if (page.type == imaging::PageType::Gray8 || page.type == imaging::PageType::Gray4) {
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    for (int y = 0; y < grey.height(); ++y) data.append(reinterpret_cast<const char*>(grey.constScanLine(y)), grey.width());
+    for (int y = 0; y < grey.height(); ++y)
+      data.append(reinterpret_cast<const char*>(grey.constScanLine(y)), grey.width());
     dict = ImageDictionary(grey.width(), grey.height(), 8, "/DeviceGray");
   } else {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    for (int y = 0; y < rgb.height(); ++y) data.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
+    for (int y = 0; y < rgb.height(); ++y)
+      data.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), rgb.width() * 3);
     dict = ImageDictionary(rgb.width(), rgb.height(), 8, "/DeviceRGB");
   }
   Object stream = Object::newStream(&qpdf, Bytes(data));
@@ -92,10 +103,17 @@ Object PixelImage(QPDF& qpdf, const imaging::Page& page) {
   return stream;
 }
 
+// Pieces of a PDF object's text joined in one buffer.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
+
 Object FontDescriptor() {
-  return Object::parse(std::string("<< /Type /FontDescriptor /FontName ") + kFontFamily +
-                       " /Flags 5 /FontBBox [-21 -680 638 1021] /ItalicAngle 0 /Ascent 833 /Descent -300"
-                       " /CapHeight 571 /StemV 80 >>");
+  return Object::parse(Join({"<< /Type /FontDescriptor /FontName ", kFontFamily,
+                             " /Flags 5 /FontBBox [-21 -680 638 1021] /ItalicAngle 0 /Ascent 833 /Descent -300"
+                             " /CapHeight 571 /StemV 80 >>"}));
 }
 
 }  // namespace
@@ -125,7 +143,8 @@ struct PdfBuilder::Impl {
     resources.replaceKey("/XObject", xobjects);
     Object page = Object::newDictionary();
     page.replaceKey("/Type", Name("/Page"));
-    page.replaceKey("/MediaBox", Object::parse("[0 0 " + Bytes(Num(size.width())) + " " + Bytes(Num(size.height())) + "]"));
+    page.replaceKey("/MediaBox",
+                    Object::parse("[0 0 " + Bytes(Num(size.width())) + " " + Bytes(Num(size.height())) + "]"));
     page.replaceKey("/Resources", resources);
     page.replaceKey("/Contents", qpdf.makeIndirectObject(Object::newStream(&qpdf, Bytes(content))));
     Object added = qpdf.makeIndirectObject(page);
@@ -139,12 +158,13 @@ struct PdfBuilder::Impl {
   Object Font() {
     if (font.isInitialized()) return font;
     toUnicode = qpdf.makeIndirectObject(Object::newStream(&qpdf));
-    Object cidFont = Object::parse(std::string("<< /Type /Font /Subtype /CIDFontType2 /BaseFont ") + kFontFamily +
-                                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-                                   " /DW " + std::to_string(kGlyphWidth) + " /CIDToGIDMap /Identity >>");
+    const std::string width = std::to_string(kGlyphWidth);
+    Object cidFont = Object::parse(Join({"<< /Type /Font /Subtype /CIDFontType2 /BaseFont ", kFontFamily,
+                                         " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                                         " /DW ",
+                                         width, " /CIDToGIDMap /Identity >>"}));
     cidFont.replaceKey("/FontDescriptor", qpdf.makeIndirectObject(FontDescriptor()));
-    font = Object::parse(std::string("<< /Type /Font /Subtype /Type0 /BaseFont ") + kFontFamily +
-                         " /Encoding /Identity-H >>");
+    font = Object::parse(Join({"<< /Type /Font /Subtype /Type0 /BaseFont ", kFontFamily, " /Encoding /Identity-H >>"}));
     font.replaceKey("/DescendantFonts", Object::newArray({qpdf.makeIndirectObject(cidFont)}));
     font.replaceKey("/ToUnicode", toUnicode);
     font = qpdf.makeIndirectObject(font);
@@ -161,18 +181,25 @@ PdfBuilder::~PdfBuilder() = default;
 void PdfBuilder::AddImagePage(const QSizeF& size, const imaging::EncodedPage& image) {
   WithQmErrors([&] {
     std::vector<std::pair<Object, int>> bands;
-    for (const imaging::EncodedBand& band : image.bands) bands.emplace_back(EncodedImage(impl_->qpdf, image, band), band.rows);
+    for (const imaging::EncodedBand& band : image.bands)
+      bands.emplace_back(EncodedImage(impl_->qpdf, image, band), band.rows);
     impl_->AddPage(size, bands, image.height);
   });
 }
 
 void PdfBuilder::AddImagePage(const QSizeF& size, const imaging::Page& image) {
-  WithQmErrors([&] { impl_->AddPage(size, {{PixelImage(impl_->qpdf, image), image.image.height()}}, image.image.height()); });
+  WithQmErrors([&] {
+    impl_->AddPage(size, {{PixelImage(impl_->qpdf, image), image.image.height()}}, image.image.height());
+  });
 }
 
-int PdfBuilder::pageCount() const { return int(impl_->pages.size()); }
+int PdfBuilder::pageCount() const {
+  return int(impl_->pages.size());
+}
 
-QSizeF PdfBuilder::pageSize(int page) const { return impl_->sizes.at(size_t(page)); }
+QSizeF PdfBuilder::pageSize(int page) const {
+  return impl_->sizes.at(size_t(page));
+}
 
 void PdfBuilder::AddInvisibleText(int page, const QRectF& box, double fontSize, const QString& text) {
   const std::vector<TextLine> lines = LayOutText(box, fontSize, text);

@@ -27,8 +27,8 @@ struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
   // This matrix applied first, then `then`.
   Matrix Times(const Matrix& then) const {
-    return {a * then.a + b * then.c,          a * then.b + b * then.d,          c * then.a + d * then.c,
-            c * then.b + d * then.d,          e * then.a + f * then.c + then.e, e * then.b + f * then.d + then.f};
+    return {a * then.a + b * then.c, a * then.b + b * then.d,          c * then.a + d * then.c,
+            c * then.b + d * then.d, e * then.a + f * then.c + then.e, e * then.b + f * then.d + then.f};
   }
 };
 
@@ -151,7 +151,8 @@ std::optional<TiffPage> TakeG4(Object dict, Object image, int width, int height)
   // Decoded as PDF readers do, 0 is black unless BlackIs1; Decode [1 0] turns that round.
   page.blackIs1 = boolParm("/BlackIs1") == IsInverted(dict);
   const auto data = image.getRawStreamData();
-  page.bands.push_back({QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize())), height});
+  page.bands.push_back(
+      {QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize())), height});
   return page;
 }
 
@@ -167,7 +168,8 @@ std::optional<TiffPage> TakeJpeg(Object dict, Object image, int width, int heigh
   page.components = components;
   page.rgbJpeg = components == 3 && transform.isInteger() && transform.getIntValue() == 0;
   const auto data = image.getRawStreamData();
-  page.bands.push_back({QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize())), height});
+  page.bands.push_back(
+      {QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize())), height});
   return page;
 }
 
@@ -268,7 +270,9 @@ PdfPageImages::PdfPageImages(const QString& path) : impl_(std::make_unique<Impl>
 
 PdfPageImages::~PdfPageImages() = default;
 
-int PdfPageImages::pageCount() const { return int(impl_->pages.size()); }
+int PdfPageImages::pageCount() const {
+  return int(impl_->pages.size());
+}
 
 std::vector<TiffPage> PdfPageImages::ImagesOf(int page) const {
   std::vector<PlacedImage> placed;

@@ -11,7 +11,9 @@
 namespace platform::pdf {
 namespace {
 
-std::unique_ptr<poppler::document> Load(const QString& path) { return pdf::LoadPopplerDocument(path); }
+std::unique_ptr<poppler::document> Load(const QString& path) {
+  return pdf::LoadPopplerDocument(path);
+}
 
 QString ToQString(const poppler::ustring& text) {
   const std::vector<char> utf8 = text.to_utf8();
@@ -38,7 +40,8 @@ PdfText ReadPdfText(const QString& path) {
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     // A page poppler cannot build still counts as a page, with no text.
-    result.pages << (page ? ToQString(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout)) : QString());
+    result.pages << (page ? ToQString(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout))
+                          : QString());
   }
   result.status = PdfTextStatus::Ok;
   return result;

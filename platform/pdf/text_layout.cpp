@@ -30,7 +30,9 @@ QStringList WrappedLines(const QString& text, int width) {
   return lines;
 }
 
-QByteArray Hex4(uint value) { return QByteArray::number(value, 16).rightJustified(4, '0').toUpper(); }
+QByteArray Hex4(uint value) {
+  return QByteArray::number(value, 16).rightJustified(4, '0').toUpper();
+}
 
 // UTF-16BE of one character, in hex: surrogate pairs for those beyond the BMP.
 QByteArray Utf16Hex(char32_t c) {

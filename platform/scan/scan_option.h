@@ -18,7 +18,7 @@ struct ScanOption {
   QString title;
   QString description;
   Type type = Type::Int;
-  QString unit;      // "dpi", "mm", "%", ... or empty
+  QString unit;        // "dpi", "mm", "%", ... or empty
   int valueCount = 1;  // Int and Fixed options may hold a vector
   bool active = true;
   bool settable = true;

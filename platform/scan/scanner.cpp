@@ -12,9 +12,13 @@
 namespace platform::scan {
 namespace {
 
-SANE_Handle Handle(void* h) { return static_cast<SANE_Handle>(h); }
+SANE_Handle Handle(void* h) {
+  return static_cast<SANE_Handle>(h);
+}
 
-QString StatusText(SANE_Status status) { return QString::fromUtf8(sane_strstatus(status)); }
+QString StatusText(SANE_Status status) {
+  return QString::fromUtf8(sane_strstatus(status));
+}
 
 QString UnitText(SANE_Unit unit) {
   switch (unit) {
@@ -62,7 +66,8 @@ ScanOption Describe(SANE_Handle handle, int index, const SANE_Option_Descriptor*
     option.step = WordValue(d->type, r->quant).toDouble();
   } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
     option.constraint = ScanOption::Constraint::List;
-    for (int i = 1; i <= d->constraint.word_list[0]; ++i) option.choices << WordValue(d->type, d->constraint.word_list[i]);
+    for (int i = 1; i <= d->constraint.word_list[0]; ++i)
+      option.choices << WordValue(d->type, d->constraint.word_list[i]);
   } else if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->constraint.string_list) {
     option.constraint = ScanOption::Constraint::List;
     for (const SANE_String_Const* s = d->constraint.string_list; *s; ++s) option.choices << QString::fromUtf8(*s);
@@ -71,7 +76,8 @@ ScanOption Describe(SANE_Handle handle, int index, const SANE_Option_Descriptor*
   // Inactive options have no value to read.
   if (!option.active || d->type == SANE_TYPE_BUTTON || d->type == SANE_TYPE_GROUP || d->size <= 0) return option;
   std::vector<char> buffer(static_cast<size_t>(d->size) + 1, '\0');
-  if (sane_control_option(handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD) return option;
+  if (sane_control_option(handle, index, SANE_ACTION_GET_VALUE, buffer.data(), nullptr) != SANE_STATUS_GOOD)
+    return option;
   if (d->type == SANE_TYPE_STRING) {
     option.value = QString::fromUtf8(buffer.data());
   } else if (wordType) {
@@ -92,17 +98,23 @@ bool IsFeederSource(const QString& source) {
   return source.contains(feeder);
 }
 
-bool NamesDuplex(const QString& text) { return text.contains("duplex", Qt::CaseInsensitive); }
+bool NamesDuplex(const QString& text) {
+  return text.contains("duplex", Qt::CaseInsensitive);
+}
 
 }  // namespace
 
-Scanner::~Scanner() { Close(); }
+Scanner::~Scanner() {
+  Close();
+}
 
 common::QmError Scanner::Failure(const QString& error, int number) {
   return common::QmError(number, common::DescriptionOf(number) + ": " + error, {}, error);
 }
 
-void Scanner::Fail(const QString& error, int number) { throw Failure(error, number); }
+void Scanner::Fail(const QString& error, int number) {
+  throw Failure(error, number);
+}
 
 void Scanner::Open() {
   Close();
@@ -115,7 +127,8 @@ void Scanner::Open() {
   }
   SANE_Handle handle = nullptr;
   const SANE_Status status = sane_open(name.toUtf8().constData(), &handle);
-  if (status != SANE_STATUS_GOOD) Fail("Cannot open scanner " + name + ": " + StatusText(status), common::kDeviceUnavailable);
+  if (status != SANE_STATUS_GOOD)
+    Fail("Cannot open scanner " + name + ": " + StatusText(status), common::kDeviceUnavailable);
   handle_ = handle;
   deviceName_ = name;
 }
@@ -134,9 +147,11 @@ QList<ScanOption> Scanner::Options() const {
   if (!handle_) return options;
   SANE_Int count = 0;
   // Option 0 holds the number of options, itself included.
-  if (sane_control_option(Handle(handle_), 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return options;
+  if (sane_control_option(Handle(handle_), 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
+    return options;
   for (int i = 1; i < count; ++i) {
-    if (const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), i)) options << Describe(Handle(handle_), i, d);
+    if (const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), i))
+      options << Describe(Handle(handle_), i, d);
   }
   return options;
 }
@@ -157,7 +172,8 @@ void Scanner::SetOption(const QString& name, const QVariant& value) {
   if (d->type == SANE_TYPE_STRING) {
     std::vector<char> buffer(static_cast<size_t>(std::max<SANE_Int>(d->size, 1)), '\0');
     const QByteArray text = value.toString().toUtf8();
-    if (text.size() >= static_cast<qsizetype>(buffer.size())) Fail("The value is too long for " + name, common::kInvalidArgument);
+    if (text.size() >= static_cast<qsizetype>(buffer.size()))
+      Fail("The value is too long for " + name, common::kInvalidArgument);
     std::copy(text.begin(), text.end(), buffer.begin());
     status = sane_control_option(Handle(handle_), option->index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
   } else if (d->type == SANE_TYPE_BUTTON) {
@@ -165,7 +181,9 @@ void Scanner::SetOption(const QString& name, const QVariant& value) {
   } else {
     std::vector<SANE_Word> words(static_cast<size_t>(option->valueCount));
     const QVariantList list = value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList{value};
-    if (list.size() != option->valueCount) Fail("The option " + name + " takes " + QString::number(option->valueCount) + " values", common::kInvalidArgument);
+    if (list.size() != option->valueCount)
+      Fail("The option " + name + " takes " + QString::number(option->valueCount) + " values",
+           common::kInvalidArgument);
     for (int i = 0; i < option->valueCount; ++i) words[static_cast<size_t>(i)] = ToWord(d->type, list[i]);
     status = sane_control_option(Handle(handle_), option->index, SANE_ACTION_SET_VALUE, words.data(), nullptr);
   }
@@ -227,7 +245,8 @@ bool Scanner::RunSettingsDialog() {
 
 double Scanner::Resolution() const {
   for (const char* name : {SANE_NAME_SCAN_RESOLUTION, SANE_NAME_SCAN_X_RESOLUTION}) {
-    if (const auto option = Option(name); option && option->active && option->IsScalar()) return option->value.toDouble();
+    if (const auto option = Option(name); option && option->active && option->IsScalar())
+      return option->value.toDouble();
   }
   return 0;
 }

@@ -69,6 +69,8 @@ int RunProcess(const QStringList& args, const QMap<QString, QString>& extraEnvir
   return *run.exitCode;
 }
 
-int RunAndWait(const QString& commandLine) { return RunProcess(common::SplitCommandLine(commandLine)); }
+int RunAndWait(const QString& commandLine) {
+  return RunProcess(common::SplitCommandLine(commandLine));
+}
 
 }  // namespace platform::system

@@ -37,8 +37,8 @@ TEST(FileTools, PathTextHelpers) {
 
 TEST(FileTools, IsFullPath) {
   const std::pair<QString, bool> cases[] = {
-      {"/home/a", true}, {"C:\\x", true}, {"d:rel", true}, {"\\\\server\\share", true},
-      {"Configs", false}, {"a/b", false}, {"\\single", false}, {"", false},
+      {"/home/a", true},  {"C:\\x", true}, {"d:rel", true},     {"\\\\server\\share", true},
+      {"Configs", false}, {"a/b", false},  {"\\single", false}, {"", false},
   };
   for (const auto& [path, full] : cases) EXPECT_EQ(IsFullPath(path), full) << path.toStdString();
 }

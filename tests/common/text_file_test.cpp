@@ -4,8 +4,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <QDir>
+#include <csignal>
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +21,8 @@ TEST(TextFile, WritesUtf8WithCrLfAndReadsItBack) {
   TempFolder dir;
   const QStringList lines{QStringLiteral("Grüße €"), QString(), QStringLiteral("last")};
   WriteTextLines(dir.file("a.txt"), lines);
-  EXPECT_EQ(ReadAll(dir.file("a.txt")), QByteArray("Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n\r\nlast\r\n"));
+  EXPECT_EQ(ReadAll(dir.file("a.txt")), QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                                   "e \xE2\x82\xAC\r\n\r\nlast\r\n"));
   EXPECT_EQ(ReadTextLines(dir.file("a.txt")), lines);
 }
 
@@ -62,7 +63,7 @@ TEST(TextFile, EveryWindows1252ByteDecodesToOneCharacter) {
 TEST(TextFile, OwnerOnlyFilesAreUnreadableToOthers) {
   TempFolder dir;
   WriteTextFile(dir.file("secret.qmc"), "pwd", FileAccess::OwnerOnly);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(dir.file("secret.qmc")).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -71,7 +72,7 @@ TEST(TextFile, WriteFailingHalfwayLeavesOldFile) {
   TempFolder dir;
   const QString path = dir.Write("keep.txt", "old\r\n");
   // A file size limit makes the write fail after its first bytes, even for root.
-  struct rlimit saved{};
+  struct rlimit saved {};
   ::getrlimit(RLIMIT_FSIZE, &saved);
   struct rlimit small = saved;
   small.rlim_cur = 1000;

@@ -173,9 +173,9 @@ TEST(FileGroup, EditorExchangeAndEntryKinds) {
   const struct {
     const char* entry;
     bool pattern;
-  } kinds[] = {{"/data/*.tif", true},           {"/data/*.tif /R", true},  {"/data/a?.tif /R", true},
-               {"/data/empty/", true},          {"C:\\scans\\", true},     {"/data/Reports/a.tif", false},
-               {"/data/R/a.tif", false},        {"/data/a?.tif", false},   {"/data/x /Ra", false}};
+  } kinds[] = {{"/data/*.tif", true},    {"/data/*.tif /R", true}, {"/data/a?.tif /R", true},
+               {"/data/empty/", true},   {"C:\\scans\\", true},    {"/data/Reports/a.tif", false},
+               {"/data/R/a.tif", false}, {"/data/a?.tif", false},  {"/data/x /Ra", false}};
   for (const auto& k : kinds) EXPECT_EQ(IsPatternEntry(k.entry), k.pattern) << k.entry;
 }
 
@@ -195,8 +195,9 @@ TEST(EmailTransfer, LoadIndexInformation) {
   EXPECT_EQ(mail->indexFields.Keys(), (QStringList{"Out\\0001.tif", "Out\\0002.TIF", "Out\\0003.Tif", "scan.tif"}));
   EXPECT_EQ(mail->indexFields.Item("out\\0001.TIF"), (QStringList{"Ann", "7", "Out\\0001.tif", "2", "B1"}));
   EXPECT_EQ(mail->pathColumn(), 5);
-  EXPECT_EQ(f.Messages(), QStringList{"Index information has been successfully loaded.\r\n\r\nFirst line of file:\r\n\r\n"
-                                      "\"Ann\",\"7\",\"Out\\0001.tif\",\"2\",\"B1\""});
+  EXPECT_EQ(f.Messages(),
+            QStringList{"Index information has been successfully loaded.\r\n\r\nFirst line of file:\r\n\r\n"
+                        "\"Ann\",\"7\",\"Out\\0001.tif\",\"2\",\"B1\""});
 
   // An empty path only switches match and merge off.
   mail->LoadIndexInformation(QString(), false);

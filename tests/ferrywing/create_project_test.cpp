@@ -17,7 +17,9 @@ using ferrywing_test::FerrywingFixture;
 
 namespace {
 
-QStringList Sets(const DestinationDirs& d, const QString& dir) { return d.destDirFileSets.Item(dir).Keys(); }
+QStringList Sets(const DestinationDirs& d, const QString& dir) {
+  return d.destDirFileSets.Item(dir).Keys();
+}
 
 }  // namespace
 
@@ -30,8 +32,8 @@ TEST(CreateProject, SwitchForms) {
   };
   const Case cases[] = {
       {"Quillmark's e-mail line",
-       {"/FS:Quillmark E-Document", "/file:/data/out/0001.tif", "/EMAIL:", "/fs:Quillmark E-Document,a@b;c@d,Invoice 7,Name: Ann\r\nNo: 7",
-        "/run", "/hide"},
+       {"/FS:Quillmark E-Document", "/file:/data/out/0001.tif",
+        "/EMAIL:", "/fs:Quillmark E-Document,a@b;c@d,Invoice 7,Name: Ann\r\nNo: 7", "/run", "/hide"},
        {"Quillmark E-Document", "EmailTransfer1"},
        [](fwProject& p) {
          EXPECT_EQ(Com<fwFileGroup>(p, "Quillmark E-Document").fileList.Keys(), QStringList{"/data/out/0001.tif"});
@@ -126,9 +128,14 @@ TEST(CreateProject, SwitchForms) {
            EXPECT_EQ(info.lSize, l.size) << l.set;
          }
        }},
-      {"/nosend after the sets", {"/EMAIL:", "/fs:A,a,s,b", "/nosend"}, {"EmailTransfer1"},
+      {"/nosend after the sets",
+       {"/EMAIL:", "/fs:A,a,s,b", "/nosend"},
+       {"EmailTransfer1"},
        [](fwProject& p) { EXPECT_TRUE(Com<fwEmailTransfer>(p, "EmailTransfer1").Options.bSendMail); }},
-      {"lower-case /fs: and unknown switches build nothing", {"/fs:S", "/log:/tmp/x", "/Ftp:u:p@h:1", "/run"}, {}, nullptr},
+      {"lower-case /fs: and unknown switches build nothing",
+       {"/fs:S", "/log:/tmp/x", "/Ftp:u:p@h:1", "/run"},
+       {},
+       nullptr},
       {"a component switch later in the line", {"/run", "/FS:X", "/file:/a"}, {"X"}, nullptr},
   };
   for (const Case& c : cases) {
@@ -163,7 +170,8 @@ TEST(CreateProject, FailuresKeepTheComponentsBuiltBefore) {
     QString message;
     QStringList components;
   };
-  const QString dup = "Error Reading Command Line:457:This key is already associated with an element of this collection";
+  const QString dup =
+      "Error Reading Command Line:457:This key is already associated with an element of this collection";
   const QString past = "Error Reading Command Line:9:Subscript out of range";
   const QString bad = "Error Reading Command Line:5:Invalid procedure call or argument";
   const Case cases[] = {

@@ -59,6 +59,8 @@ T& Com(ferrywing::fwProject& p, const QString& name) {
 }
 
 // A command line as the program gets it: element 0 empty, then the arguments.
-inline QStringList Args(const QStringList& args) { return QStringList{QString()} + args; }
+inline QStringList Args(const QStringList& args) {
+  return QStringList{QString()} + args;
+}
 
 }  // namespace ferrywing_test

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <sys/stat.h>
+#include <QFile>
 
 #include "ferrywing/engine/file_group.h"
 #include "ferrywing/engine/file_tools.h"
@@ -15,7 +15,9 @@ using ferrywing_test::FerrywingFixture;
 
 namespace {
 
-QStringList Paths(const FileInfoList& files) { return files.Keys(); }
+QStringList Paths(const FileInfoList& files) {
+  return files.Keys();
+}
 
 fwFileGroup& NewSet(FerrywingFixture& f) {
   f.project().AddComponent("S", kFileSetComponent);
@@ -30,12 +32,24 @@ TEST(FileTools, MatchesPattern) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"a.tif", "*.tif", true},      {"A.TIF", "*.tif", true},       {"a.tiff", "*.tif", false},
-      {"a.tif", "*", true},          {"", "*", true},                {"ab.tif", "?.tif", false},
-      {"a.tif", "?.tif", true},      {"0042.tif", "####.tif", true}, {"004a.tif", "####.tif", false},
-      {"b.tif", "[abc].tif", true},  {"B.tif", "[a-c].tif", true},   {"d.tif", "[a-c].tif", false},
-      {"d.tif", "[!a-c].tif", true}, {"a.tif", "[!a-c].tif", false}, {"[.tif", "[.tif", true},
-      {"x1y.pdf", "x*y.pdf", true},  {"xy.pdf", "x*y.pdf", true},    {"a.tif.bak", "*.tif", false},
+      {"a.tif", "*.tif", true},
+      {"A.TIF", "*.tif", true},
+      {"a.tiff", "*.tif", false},
+      {"a.tif", "*", true},
+      {"", "*", true},
+      {"ab.tif", "?.tif", false},
+      {"a.tif", "?.tif", true},
+      {"0042.tif", "####.tif", true},
+      {"004a.tif", "####.tif", false},
+      {"b.tif", "[abc].tif", true},
+      {"B.tif", "[a-c].tif", true},
+      {"d.tif", "[a-c].tif", false},
+      {"d.tif", "[!a-c].tif", true},
+      {"a.tif", "[!a-c].tif", false},
+      {"[.tif", "[.tif", true},
+      {"x1y.pdf", "x*y.pdf", true},
+      {"xy.pdf", "x*y.pdf", true},
+      {"a.tif.bak", "*.tif", false},
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
 }
@@ -58,7 +72,7 @@ TEST(FileTools, FindFilesOnARealFolderWithALinkLoop) {
   FileInfoList deep;
   FindFiles(in, true, "*.TIF", deep, f.pump);
   EXPECT_EQ(Paths(deep), (QStringList{in + "/a.tif", in + "/b.TIF", in + "/sub/d.tif", in + "/sub/linked.tif",
-                                       in + "/Sub2/deep/e.tif"}));
+                                      in + "/Sub2/deep/e.tif"}));
 
   FileInfoList none;
   FindFiles(QString(), true, "*", none, f.pump);
@@ -181,7 +195,8 @@ TEST(FileGroup, AddFilesFromIndexAsksOnceForAPrefix) {
   auto& editor = dynamic_cast<FileSetEditor&>(*set.GetForm());
   editor.selFiles = {f.folder.file("OUT/0001.TIF")};
   f.dialogs.nextFolder = f.folder.file("out") + "/";
-  const QString log = f.WriteLines("idx.idx", {"A,/0001.tif,1,B", "B,0002.tif,1,B", "C,0002.tif,1,B", "D,missing.tif,1,B"});
+  const QString log =
+      f.WriteLines("idx.idx", {"A,/0001.tif,1,B", "B,0002.tif,1,B", "C,0002.tif,1,B", "D,missing.tif,1,B"});
   // The full path first, before any prefix is chosen.
   const QString withFull = f.WriteLines("full.idx", {"Z," + full + ",1,B"});
   set.AddFilesFromIndex(withFull);

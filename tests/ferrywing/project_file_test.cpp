@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QFileInfo>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
 
 #include "ferrywing/engine/email_transfer.h"
 #include "ferrywing/engine/file_group.h"
@@ -180,34 +180,60 @@ TEST(ProjectFile, BrokenFiles) {
   const QStringList fileSet = {"<1:S>", "False", "False", "", "False", "", "<file>/a</file>", "</1:S>"};
   const QStringList opts = {"/tmp/x.log", "True", "False"};
   const Case cases[] = {
-      {"option line 2 no truth value", {"/tmp/x.log", "Maybe", "False"}, LoadOutcome::Failed,
-       {"File Load Error: Type mismatch."}, {}},
+      {"option line 2 no truth value",
+       {"/tmp/x.log", "Maybe", "False"},
+       LoadOutcome::Failed,
+       {"File Load Error: Type mismatch."},
+       {}},
       {"option line 2 a number", {"/tmp/x.log", "-1", "0"}, LoadOutcome::Complete, {}, {}},
-      {"options cut short", {"/tmp/x.log", "True"}, LoadOutcome::Failed,
-       {"File Load Error: Input past end of file."}, {}},
-      {"unknown component type", opts + QStringList{"<7:Q>", "x", "</7:Q>"}, LoadOutcome::Failed,
-       {"File Load Error: Invalid file format."}, {}},
-      {"two components of one name", opts + fileSet + QStringList{"<1:s>", "False", "False", "", "False", ""},
-       LoadOutcome::Failed, {"File Load Error: This key is already associated with an element of this collection."},
+      {"options cut short",
+       {"/tmp/x.log", "True"},
+       LoadOutcome::Failed,
+       {"File Load Error: Input past end of file."},
+       {}},
+      {"unknown component type",
+       opts + QStringList{"<7:Q>", "x", "</7:Q>"},
+       LoadOutcome::Failed,
+       {"File Load Error: Invalid file format."},
+       {}},
+      {"two components of one name",
+       opts + fileSet + QStringList{"<1:s>", "False", "False", "", "False", ""},
+       LoadOutcome::Failed,
+       {"File Load Error: This key is already associated with an element of this collection."},
        {"S"}},
-      {"file-set entry twice", opts + QStringList{"<1:S>", "False", "False", "", "False", "", "<file>/a</file>",
-                                                  "<file>/A</file>", "</1:S>"},
-       LoadOutcome::Failed, {"File Load Error: This key is already associated with an element of this collection."},
+      {"file-set entry twice",
+       opts + QStringList{"<1:S>", "False", "False", "", "False", "", "<file>/a</file>", "<file>/A</file>", "</1:S>"},
+       LoadOutcome::Failed,
+       {"File Load Error: This key is already associated with an element of this collection."},
        {"S"}},
-      {"entry without closing tag", opts + QStringList{"<1:S>", "False", "False", "", "False", "", "<file>/a"},
-       LoadOutcome::Failed, {"File Load Error: Invalid procedure call or argument: an entry line without its closing tag."},
+      {"entry without closing tag",
+       opts + QStringList{"<1:S>", "False", "False", "", "False", "", "<file>/a"},
+       LoadOutcome::Failed,
+       {"File Load Error: Invalid procedure call or argument: an entry line without its closing tag."},
        {"S"}},
       {"e-mail limit no number",
-       opts + QStringList{"<4:M>", "", "False", "False", "<fs>", "S", "a", "", "s", "True", "many", "1", "<body>",
-                          "</body>", "</fs>", "</4:M>"} + fileSet,
-       LoadOutcome::Failed, {"Error Loading M.", "File Load Error: Invalid file format."}, {"M"}},
-      {"e-mail body cut short", opts + fileSet + QStringList{"<4:M>", "", "False", "False", "<fs>", "S", "a"},
-       LoadOutcome::ComponentErrors, {"Error Loading M."}, {"S", "M"}},
+       opts +
+           QStringList{"<4:M>", "", "False", "False", "<fs>", "S", "a", "", "s", "True", "many", "1", "<body>",
+                       "</body>", "</fs>", "</4:M>"} +
+           fileSet,
+       LoadOutcome::Failed,
+       {"Error Loading M.", "File Load Error: Invalid file format."},
+       {"M"}},
+      {"e-mail body cut short",
+       opts + fileSet + QStringList{"<4:M>", "", "False", "False", "<fs>", "S", "a"},
+       LoadOutcome::ComponentErrors,
+       {"Error Loading M."},
+       {"S", "M"}},
       {"WebDAV option line missing",
        opts + QStringList{"<3:W>", "host", "user", "pw", "<dir>", "</dir>", "</3:W>"},
-       LoadOutcome::Failed, {"File Load Error: Input past end of file."}, {"W"}},
-      {"empty lines between components", opts + QStringList{""} + fileSet + QStringList{"", ""},
-       LoadOutcome::Complete, {}, {"S"}},
+       LoadOutcome::Failed,
+       {"File Load Error: Input past end of file."},
+       {"W"}},
+      {"empty lines between components",
+       opts + QStringList{""} + fileSet + QStringList{"", ""},
+       LoadOutcome::Complete,
+       {},
+       {"S"}},
   };
   for (const Case& c : cases) {
     FerrywingFixture f;

@@ -14,8 +14,9 @@ using ferrywing_test::FerrywingFixture;
 
 namespace {
 
-const QStringList kProject = {"/tmp/fw.log", "True", "False", "<1:FileSet1>", "False", "False", "",
-                              "False",       "",     "<file>/data/a.tif</file>", "</1:FileSet1>"};
+const QStringList kProject = {
+    "/tmp/fw.log",  "True", "False", "<1:FileSet1>", "False", "False", "", "False", "", "<file>/data/a.tif</file>",
+    "</1:FileSet1>"};
 
 struct ProgramRun {
   int status = -1;
@@ -27,7 +28,7 @@ ProgramRun RunProgram(const QStringList& args) {
   process.start(FERRYWING_EXE, args);
   EXPECT_TRUE(process.waitForFinished(-1));
   return ProgramRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-             QString::fromUtf8(process.readAllStandardError())};
+                    QString::fromUtf8(process.readAllStandardError())};
 }
 
 }  // namespace
@@ -62,7 +63,8 @@ TEST(Startup, ReadStartupArguments) {
   EXPECT_TRUE(IsSwitchLike("/12:abc"));
   EXPECT_FALSE(IsSwitchLike("/home/ann/p.fwf"));
   EXPECT_FALSE(IsSwitchLike("p.fwf"));
-  EXPECT_EQ(SplitCommandLine("/FS:\"Quillmark E-Document\" /run"), (QStringList{"", "/FS:Quillmark E-Document", "/run"}));
+  EXPECT_EQ(SplitCommandLine("/FS:\"Quillmark E-Document\" /run"),
+            (QStringList{"", "/FS:Quillmark E-Document", "/run"}));
 }
 
 TEST(Startup, NoArgumentsShowsTheEmptyWindow) {
@@ -148,7 +150,8 @@ TEST(Program, RunsFromATerminal) {
   const ProgramRun opened = RunProgram({good});
   EXPECT_EQ(opened.status, 0);
   EXPECT_EQ(opened.stdErr, "");
-  const ProgramRun built = RunProgram({"/FS:S", "/file:/a.tif", "/FTP:u:p@h:21", "/dir:/in/", "/fs:S", "/log:/tmp/x.log"});
+  const ProgramRun built =
+      RunProgram({"/FS:S", "/file:/a.tif", "/FTP:u:p@h:21", "/dir:/in/", "/fs:S", "/log:/tmp/x.log"});
   EXPECT_EQ(built.status, 0);
   EXPECT_EQ(built.stdErr, "");
   const ProgramRun failed = RunProgram({bad});

@@ -26,15 +26,15 @@ QString PrintAndRasterise(const printFrm& page, const TempFolder& folder) {
   const QString pdf = folder.file("page.pdf");
   {
     QPdfWriter writer(pdf);
-    writer.setPageSize(QPageSize(QSizeF(frontleaf::kPageWidth * 72.0 / 96, frontleaf::kPageHeight * 72.0 / 96),
-                                 QPageSize::Point));
+    writer.setPageSize(
+        QPageSize(QSizeF(frontleaf::kPageWidth * 72.0 / 96, frontleaf::kPageHeight * 72.0 / 96), QPageSize::Point));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setResolution(1200);
     QPainter painter(&writer);
     frontleaf::PaintPage(painter, page, QRectF(0, 0, writer.width(), writer.height()));
   }
-  testing_support::Tool("pdftoppm", {"-r", QString::number(kDpi), "-gray", "-png", "-singlefile", pdf,
-                                     folder.file("page")});
+  testing_support::Tool("pdftoppm",
+                        {"-r", QString::number(kDpi), "-gray", "-png", "-singlefile", pdf, folder.file("page")});
   return folder.file("page.png");
 }
 
@@ -86,7 +86,8 @@ TEST(BarsReadBack, ValuesReadBackLessCharactersWithoutGlyph) {
 TEST(BarsReadBack, PageOfLabelsAndBarCodesReadsEachOnceAtItsPlace) {
   TempFolder folder;
   Sheet s;
-  for (int i = 0; i < 5; ++i) s.sheet.InsertFieldInfo(i - 1, 1, QStringLiteral("Label %1").arg(i), "value", {}, 0, false);
+  for (int i = 0; i < 5; ++i)
+    s.sheet.InsertFieldInfo(i - 1, 1, QStringLiteral("Label %1").arg(i), "value", {}, 0, false);
   const QStringList values = {"DOC-0001", "Box 17", "batch/2026"};
   for (int i = 0; i < 3; ++i) s.sheet.InsertBarCodeInfo(i - 1, 10, "B", values[i], {}, 0, false, true);
   s.page.SetTitle("Cover Sheet");

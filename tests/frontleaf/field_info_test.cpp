@@ -53,9 +53,8 @@ TEST(FieldInfo, ViewTexts) {
     const char* caption;
   };
   const Case cases[] = {
-      {1, "###", "N:", "N(###)"}, {1, "", "N:", "N"},         {4, "dsn|t|c", "N:", "N"},
-      {10, "A#", "N", "N(A#)"},   {11, "", "N", "N"},         {15, "x|y|z", "N", "N"},
-      {7, "", "", "N"},
+      {1, "###", "N:", "N(###)"}, {1, "", "N:", "N"},      {4, "dsn|t|c", "N:", "N"}, {10, "A#", "N", "N(A#)"},
+      {11, "", "N", "N"},         {15, "x|y|z", "N", "N"}, {7, "", "", "N"},
   };
   for (const auto& c : cases) {
     Node n(c.type, "N", c.extra);
@@ -82,12 +81,15 @@ TEST(FieldInfo, TemplatesAcceptAndRefuse) {
     bool accepted;
   };
   const Case cases[] = {
-      {"###-AA", "123-ab", true},   {"###-AA", "123-AB", true},  {"###-AA", "12-ABC", false},
-      {"###-AA", "123-A", false},   {"###-AA", "123-ABC", false}, {"###-AA", "123+ab", false},
-      {"ID??", "id", true},         {"ID??", "IDx", true},        {"ID??", "idxy", true},
-      {"ID??", "i", false},         {"ID??", "ie", false},        {"X#", "a1", true},
-      {"X#", "Z9", true},           {"X#", ":1", false},          {"X#", "-1", false},
-      {"", "anything at all", true}, {"A*", "\u00e91", false},     {"a*", "A!", true},
+      {"###-AA", "123-ab", true},   {"###-AA", "123-AB", true},
+      {"###-AA", "12-ABC", false},  {"###-AA", "123-A", false},
+      {"###-AA", "123-ABC", false}, {"###-AA", "123+ab", false},
+      {"ID??", "id", true},         {"ID??", "IDx", true},
+      {"ID??", "idxy", true},       {"ID??", "i", false},
+      {"ID??", "ie", false},        {"X#", "a1", true},
+      {"X#", "Z9", true},           {"X#", ":1", false},
+      {"X#", "-1", false},          {"", "anything at all", true},
+      {"A*", "\u00e91", false},     {"a*", "A!", true},
   };
   for (const auto& c : cases) {
     Node n(10, "T", c.templ);
@@ -168,8 +170,7 @@ TEST(FieldInfo, ReadingFailuresShowTheirMessage) {
       {2, "/no/such/file.txt", false, "Error reading from the text file for item 'F'", "Text File Error", 53},
       {5, "only|two", false, "Error reading from database for item 'F'", "Database Error", 9},
       {3, "/no/such/file.txt", true, "Error getting options from text file for 'F'", "Text File Error", 53},
-      {14, "Driver={No Such Driver};x=y|t|c", true, "Error getting options from database for 'F'",
-       "Database Error", 0},
+      {14, "Driver={No Such Driver};x=y|t|c", true, "Error getting options from database for 'F'", "Database Error", 0},
   };
   for (const auto& c : cases) {
     Node n(c.type, "F", c.extra, "kept");
@@ -226,8 +227,7 @@ class DataSourceField : public ::testing::TestWithParam<data_testing::Kind> {
 };
 
 TEST_P(DataSourceField, NullPrintsEmptyAndIsLeftOutOfPicks) {
-  Run({"CREATE TABLE boxes (id int, label text)",
-       "INSERT INTO boxes VALUES (1, 'first'), (2, NULL), (3, 'third')"});
+  Run({"CREATE TABLE boxes (id int, label text)", "INSERT INTO boxes VALUES (1, 'first'), (2, NULL), (3, 'third')"});
   const QString reference = backend->ConnectionString() + "|BOXES|Label";
   Node populated(15, "Box", reference);
   EXPECT_EQ(populated.node.GetMaximumCycle(), 3);

@@ -13,16 +13,15 @@ struct GlyphCase {
 
 TEST(GlyphText, ValuesGiveTheirGlyphText) {
   const GlyphCase cases[] = {
-      {"", "B515@"},                   // check value 1
-      {"abc", "B40=4<1<05131@"},       // check value 90
-      {"A1", "B089461<41@"},           // check value 68
-      {"a|b", "B40=4<1038@"},          // "|" has no glyph; check value 95
-      {"A", "B089809@"},               // upper and lower case differ
+      {"", "B515@"},              // check value 1
+      {"abc", "B40=4<1<05131@"},  // check value 90
+      {"A1", "B089461<41@"},      // check value 68
+      {"a|b", "B40=4<1038@"},     // "|" has no glyph; check value 95
+      {"A", "B089809@"},          // upper and lower case differ
       {"a", "B40=4<1@"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(flf128Barcode().GetBarcodeCaption(QString::fromUtf8(c.input)), QString::fromLatin1(c.glyphs))
-        << c.input;
+    EXPECT_EQ(flf128Barcode().GetBarcodeCaption(QString::fromUtf8(c.input)), QString::fromLatin1(c.glyphs)) << c.input;
 }
 
 TEST(GlyphText, TableRowsFollowTheSymbolTable) {

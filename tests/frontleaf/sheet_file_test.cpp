@@ -81,10 +81,14 @@ TEST(SheetFile, HandWrittenFilesLoadAsTheyShould) {
       {"eight-field bar code", "1\r\nT\r\n12,B,1,f.txt,0,0,1,1\r\n", 1, {"0|12|B|1|f.txt|0|0|0"}},
       {"seven-field bar code", "1\r\nT\r\n10,B,v,,0,0,True\r\n", 1, {"0|10|B|v||0|0|1"}},
       {"escape in a value", "0\r\nT\r\n1,N,a%@$b%@$,,0,0\r\n", 0, {"0|1|N|a,b,||0|0|0"}},
-      {"booleans as words and numbers", "0\r\nT\r\n1,a,,,0,TRUE\r\n1,b,,,0,false\r\n1,c,,,0,-1\r\n1,d,,,0,0.0\r\n",
-       0, {"0|1|a|||0|1|0", "1|1|b|||0|0|0", "2|1|c|||0|1|0", "3|1|d|||0|0|0"}},
-      {"interleaved lists keep their order", "0\r\nT\r\n10,b1,,,0,0,0\r\n1,l1,,,0,0\r\n11,b2,,,0,0,1\r\n2,l2,,,7,0\r\n",
-       0, {"0|1|l1|||0|0|0", "1|2|l2|||7|0|0", "0|10|b1|||0|0|0", "1|11|b2|||0|0|1"}},
+      {"booleans as words and numbers",
+       "0\r\nT\r\n1,a,,,0,TRUE\r\n1,b,,,0,false\r\n1,c,,,0,-1\r\n1,d,,,0,0.0\r\n",
+       0,
+       {"0|1|a|||0|1|0", "1|1|b|||0|0|0", "2|1|c|||0|1|0", "3|1|d|||0|0|0"}},
+      {"interleaved lists keep their order",
+       "0\r\nT\r\n10,b1,,,0,0,0\r\n1,l1,,,0,0\r\n11,b2,,,0,0,1\r\n2,l2,,,7,0\r\n",
+       0,
+       {"0|1|l1|||0|0|0", "1|2|l2|||7|0|0", "0|10|b1|||0|0|0", "1|11|b2|||0|0|1"}},
       {"LF and Windows-1252", "0\nCaf\xe9\n1,Caf\xe9,,,0,0", 0, {QStringLiteral("0|1|Caf\u00e9|||0|0|0")}},
   };
   for (const auto& c : cases) {

@@ -40,9 +40,9 @@ class SheetTable : public ::testing::TestWithParam<Kind> {
     }
     const QString cs = backend->ConnectionString();
     qputenv("PGPASSWORD", backend->Password().toUtf8());
-    return testing_support::Tool("psql", {"-X", "-At", "-F", ",", "-P", "null=NULL", "-h", Attribute(cs, "Server"),
-                                          "-p", Attribute(cs, "Port"), "-U", backend->User(), "-d",
-                                          Attribute(cs, "Database"), "-c", sql})
+    return testing_support::Tool(
+               "psql", {"-X", "-At", "-F", ",", "-P", "null=NULL", "-h", Attribute(cs, "Server"), "-p",
+                        Attribute(cs, "Port"), "-U", backend->User(), "-d", Attribute(cs, "Database"), "-c", sql})
         .split('\n', Qt::SkipEmptyParts);
   }
 
@@ -70,8 +70,8 @@ TEST_P(SheetTable, FourRowExampleIsStoredAndOpenedAgain) {
   csData sheet(prompter);
   MakeSheet(sheet);
   ASSERT_TRUE(frontleaf::SaveToDatabase(prompter, connection, "Cover Sheet", true, 1, "T", sheet));
-  EXPECT_EQ(ClientRows("Cover Sheet"), QStringList({"-1,T,NULL,NULL,1,NULL", "0,A,,,0,0", "5,B,b1,DSN=x|t|c,2,1",
-                                                     "13,C,c1,/lists/c.txt,1,0"}));
+  EXPECT_EQ(ClientRows("Cover Sheet"),
+            QStringList({"-1,T,NULL,NULL,1,NULL", "0,A,,,0,0", "5,B,b1,DSN=x|t|c,2,1", "13,C,c1,/lists/c.txt,1,0"}));
   auto read = frontleaf::OpenFromDatabase(prompter, connection, "Cover Sheet");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->title, "T");
@@ -111,8 +111,8 @@ TEST_P(SheetTable, SavingOverTenRowsLeavesExactlyTheSheet) {
   csData sheet(prompter);
   MakeSheet(sheet);
   ASSERT_TRUE(frontleaf::SaveToDatabase(prompter, connection, "SHEET", false, 0, "New", sheet));
-  EXPECT_EQ(ClientRows("sheet"), QStringList({"-1,New,NULL,NULL,0,NULL", "0,A,,,0,0", "5,B,b1,DSN=x|t|c,2,1",
-                                              "13,C,c1,/lists/c.txt,1,0"}));
+  EXPECT_EQ(ClientRows("sheet"),
+            QStringList({"-1,New,NULL,NULL,0,NULL", "0,A,,,0,0", "5,B,b1,DSN=x|t|c,2,1", "13,C,c1,/lists/c.txt,1,0"}));
 }
 
 TEST_P(SheetTable, FailureMidwayKeepsTheOldRows) {
@@ -120,11 +120,13 @@ TEST_P(SheetTable, FailureMidwayKeepsTheOldRows) {
   const QStringList before = ClientRows("sheet");
   // The database itself refuses the third row of the new sheet.
   if (GetParam() == Kind::SQLite) {
-    connection.Execute("CREATE TRIGGER refuse BEFORE INSERT ON sheet WHEN NEW.\"vName\" = 'B' "
-                       "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END");
+    connection.Execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON sheet WHEN NEW.\"vName\" = 'B' "
+        "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END");
   } else {
-    connection.Execute("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.\"vName\" = 'B' THEN "
-                       "RAISE EXCEPTION 'refused by trigger'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    connection.Execute(
+        "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.\"vName\" = 'B' THEN "
+        "RAISE EXCEPTION 'refused by trigger'; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
     connection.Execute("CREATE TRIGGER refuse BEFORE INSERT ON sheet FOR EACH ROW EXECUTE FUNCTION refuse()");
   }
   csData sheet(prompter);
@@ -133,7 +135,8 @@ TEST_P(SheetTable, FailureMidwayKeepsTheOldRows) {
   EXPECT_EQ(ClientRows("sheet"), before);
   ASSERT_EQ(prompter.calls().size(), 1u);
   EXPECT_EQ(prompter.calls()[0].message.title, "Database Error");
-  EXPECT_TRUE(prompter.calls()[0].message.text.startsWith("There was an error saving to the database.\r\n\r\nError No."));
+  EXPECT_TRUE(
+      prompter.calls()[0].message.text.startsWith("There was an error saving to the database.\r\n\r\nError No."));
   EXPECT_TRUE(prompter.calls()[0].message.text.contains("refused by trigger"));
   // The connection is back in auto-commit and still usable.
   connection.Execute("INSERT INTO sheet (\"vName\") VALUES ('after')");
@@ -201,7 +204,8 @@ TEST_P(SheetTable, UnreadableTablesShowTheLoadingMessage) {
     EXPECT_FALSE(frontleaf::OpenFromDatabase(prompter, connection, table)) << table.toStdString();
     ASSERT_EQ(prompter.calls().size(), 1u) << table.toStdString();
     EXPECT_EQ(prompter.calls()[0].message.title, "Database Error");
-    EXPECT_TRUE(prompter.calls()[0].message.text.startsWith("There was an error loading the database.\r\n\r\nError No."));
+    EXPECT_TRUE(
+        prompter.calls()[0].message.text.startsWith("There was an error loading the database.\r\n\r\nError No."));
   }
 }
 

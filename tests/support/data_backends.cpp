@@ -9,7 +9,9 @@
 namespace data_testing {
 namespace {
 
-QString Env(const char* name) { return qEnvironmentVariable(name); }
+QString Env(const char* name) {
+  return qEnvironmentVariable(name);
+}
 
 bool HaveOdbcConfiguration() {
   if (Env("ODBCSYSINI").isEmpty()) {
@@ -66,7 +68,9 @@ class PostgresBackend : public Backend {
 
 }  // namespace
 
-std::string KindName(Kind kind) { return kind == Kind::SQLite ? "SQLite" : "PostgreSQL"; }
+std::string KindName(Kind kind) {
+  return kind == Kind::SQLite ? "SQLite" : "PostgreSQL";
+}
 
 std::unique_ptr<Backend> MakeBackend(Kind kind) {
   if (!HaveOdbcConfiguration()) return nullptr;
@@ -84,8 +88,7 @@ std::unique_ptr<Backend> MakeBackend(Kind kind) {
     admin.Open(PgServer(Env("QM_PG_DATABASE")), Env("QM_PG_USER"), Env("QM_PG_PASSWORD"));
     admin.Execute(QStringLiteral("CREATE DATABASE %1").arg(name));
   } catch (const platform::data::DbError& e) {
-    ADD_FAILURE() << "Cannot create a test database on the PostgreSQL server: "
-                  << e.description().toStdString();
+    ADD_FAILURE() << "Cannot create a test database on the PostgreSQL server: " << e.description().toStdString();
     return nullptr;
   }
   return std::make_unique<PostgresBackend>(name);

@@ -39,12 +39,12 @@ QStringList TiffInfoField(const QString& path, const QString& field) {
 }
 
 long long MagickBlackPixels(const QString& path, int page, int x, int y, int w, int h) {
-  const QString out = Tool(QStringLiteral("/usr/bin/convert"),
-                           {QStringLiteral("%1[%2]").arg(path).arg(page), QStringLiteral("-colorspace"),
-                            QStringLiteral("Gray"), QStringLiteral("-crop"),
-                            QStringLiteral("%1x%2+%3+%4").arg(w).arg(h).arg(x).arg(y), QStringLiteral("+repage"),
-                            QStringLiteral("-threshold"), QStringLiteral("50%"), QStringLiteral("-format"),
-                            QStringLiteral("%[fx:round((1-mean)*w*h)]"), QStringLiteral("info:")});
+  const QString out =
+      Tool(QStringLiteral("/usr/bin/convert"),
+           {QStringLiteral("%1[%2]").arg(path).arg(page), QStringLiteral("-colorspace"), QStringLiteral("Gray"),
+            QStringLiteral("-crop"), QStringLiteral("%1x%2+%3+%4").arg(w).arg(h).arg(x).arg(y),
+            QStringLiteral("+repage"), QStringLiteral("-threshold"), QStringLiteral("50%"), QStringLiteral("-format"),
+            QStringLiteral("%[fx:round((1-mean)*w*h)]"), QStringLiteral("info:")});
   return out.trimmed().toLongLong();
 }
 

@@ -10,7 +10,9 @@ TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/qmtest-XXXXX
   EXPECT_TRUE(dir_.isValid());
 }
 
-QString TempFolder::file(const QString& name) const { return dir_.filePath(name); }
+QString TempFolder::file(const QString& name) const {
+  return dir_.filePath(name);
+}
 
 QString TempFolder::Write(const QString& name, const QByteArray& bytes) const {
   const QString path = file(name);

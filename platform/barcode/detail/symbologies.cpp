@@ -30,9 +30,11 @@ struct Symbology {
   Rule rule;
 };
 
-constexpr quint32 F(BarcodeFormat f) { return static_cast<quint32>(f); }
-constexpr quint32 kEanUpc = F(BarcodeFormat::EAN13) | F(BarcodeFormat::EAN8) | F(BarcodeFormat::UPCA) |
-                            F(BarcodeFormat::UPCE);
+constexpr quint32 F(BarcodeFormat f) {
+  return static_cast<quint32>(f);
+}
+constexpr quint32 kEanUpc =
+    F(BarcodeFormat::EAN13) | F(BarcodeFormat::EAN8) | F(BarcodeFormat::UPCA) | F(BarcodeFormat::UPCE);
 
 // The job options' list, in its order, with the bit of each entry.
 const std::array<Symbology, 21> kSymbologies = {{
@@ -91,7 +93,9 @@ QString AddOnOf(const QString& text) {
   const int space = text.indexOf(' ');
   return space < 0 ? QString() : text.mid(space + 1);
 }
-QString MainOf(const QString& text) { return text.section(' ', 0, 0); }
+QString MainOf(const QString& text) {
+  return text.section(' ', 0, 0);
+}
 
 std::optional<AcceptedSymbol> ByRule(const Symbology& s, const SymbolInfo& symbol) {
   if (!(s.formats & symbol.format)) return std::nullopt;
@@ -111,8 +115,7 @@ std::optional<AcceptedSymbol> ByRule(const Symbology& s, const SymbolInfo& symbo
         return AcceptedSymbol{s.name, symbol.text};
       }
       return std::nullopt;
-    case Rule::None:
-      return std::nullopt;
+    case Rule::None: return std::nullopt;
   }
   return std::nullopt;
 }

@@ -10,21 +10,21 @@ namespace platform::barcode::detail {
 
 // What the reader found, in its own terms.
 struct SymbolInfo {
-  quint32 format;                // a ZXing::BarcodeFormat bit
-  QString text;                  // with an add-on: main digits, a space, the add-on
-  QString symbologyIdentifier;   // "]C1" for GS1-128
+  quint32 format;               // a ZXing::BarcodeFormat bit
+  QString text;                 // with an add-on: main digits, a space, the add-on
+  QString symbologyIdentifier;  // "]C1" for GS1-128
 };
 
 struct ReadPlan {
-  quint32 mask = 0;        // the job's mask, 0 for all
-  quint32 formats = 0;     // ZXing::BarcodeFormat bits to look for; 0: nothing readable was asked for
+  quint32 mask = 0;     // the job's mask, 0 for all
+  quint32 formats = 0;  // ZXing::BarcodeFormat bits to look for; 0: nothing readable was asked for
   // EAN/UPC add-on symbols: ignored, read with their main symbol when seen,
   // or required (when the mask asks for add-ons but not for the symbols alone).
   enum class AddOns { Ignore, Read, Require } addOns = AddOns::Ignore;
 };
 
 struct AcceptedSymbol {
-  QString name;   // the symbology as the job options list it
+  QString name;  // the symbology as the job options list it
   QString value;
 };
 

@@ -7,7 +7,9 @@
 
 namespace platform::data::detail {
 
-QByteArray Utf8(const QString& text) { return text.toUtf8(); }
+QByteArray Utf8(const QString& text) {
+  return text.toUtf8();
+}
 
 DbError ErrorOf(SQLSMALLINT handleType, SQLHANDLE handle, const char* context) {
   QString firstState;
@@ -18,8 +20,7 @@ DbError ErrorOf(SQLSMALLINT handleType, SQLHANDLE handle, const char* context) {
     SQLINTEGER native = 0;
     SQLCHAR message[2048] = {};
     SQLSMALLINT length = 0;
-    SQLRETURN rc = SQLGetDiagRec(handleType, handle, i, state, &native, message,
-                                 sizeof message, &length);
+    SQLRETURN rc = SQLGetDiagRec(handleType, handle, i, state, &native, message, sizeof message, &length);
     if (!SQL_SUCCEEDED(rc)) break;
     QString text = QString::fromUtf8(reinterpret_cast<const char*>(message)).trimmed();
     // The first record that is more than a warning (class 01) says what
@@ -33,8 +34,7 @@ DbError ErrorOf(SQLSMALLINT handleType, SQLHANDLE handle, const char* context) {
   }
   if (messages.isEmpty()) messages << QString::fromLatin1(context) + QStringLiteral(" failed");
   const QString description = messages.join(QLatin1Char('\n'));
-  return DbError(ClassifyDiagnostic(firstState, description), description, firstState,
-                 static_cast<int>(firstNative));
+  return DbError(ClassifyDiagnostic(firstState, description), description, firstState, static_cast<int>(firstNative));
 }
 
 void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* context) {
@@ -83,8 +83,7 @@ void Statement::Bind(SQLUSMALLINT number, const QVariant& value, Param& p) {
     SQLULEN describedSize = 0;
     SQLSMALLINT describedDigits = 0;
     SQLSMALLINT nullable = 0;
-    if (SQL_SUCCEEDED(SQLDescribeParam(stmt_, number, &described, &describedSize,
-                                       &describedDigits, &nullable)) &&
+    if (SQL_SUCCEEDED(SQLDescribeParam(stmt_, number, &described, &describedSize, &describedDigits, &nullable)) &&
         described != 0) {
       sqlType = described;
       size = describedSize > 0 ? describedSize : 1;
@@ -188,9 +187,9 @@ void Statement::Bind(SQLUSMALLINT number, const QVariant& value, Param& p) {
         break;
     }
   }
-  Check(SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, cType, sqlType, size, digits, data,
-                         bufferLength, &p.indicator),
-        "SQLBindParameter");
+  Check(
+      SQLBindParameter(stmt_, number, SQL_PARAM_INPUT, cType, sqlType, size, digits, data, bufferLength, &p.indicator),
+      "SQLBindParameter");
 }
 
 qint64 Statement::RowCount() {
@@ -208,8 +207,7 @@ std::vector<ResultColumn> Statement::Columns() {
     SQLCHAR name[512] = {};
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT nullable = 0;
-    Check(SQLDescribeCol(stmt_, i, name, sizeof name, &nameLength, &c.sqlType, &c.size,
-                         &c.decimals, &nullable),
+    Check(SQLDescribeCol(stmt_, i, name, sizeof name, &nameLength, &c.sqlType, &c.size, &c.decimals, &nullable),
           "SQLDescribeCol");
     c.name = QString::fromUtf8(reinterpret_cast<const char*>(name));
     SQLLEN numeric = 0;
@@ -217,12 +215,10 @@ std::vector<ResultColumn> Statement::Columns() {
       c.isUnsigned = numeric == SQL_TRUE;
     SQLCHAR text[512] = {};
     SQLSMALLINT length = 0;
-    if (SQL_SUCCEEDED(SQLColAttribute(stmt_, i, SQL_DESC_BASE_TABLE_NAME, text, sizeof text,
-                                      &length, nullptr)))
+    if (SQL_SUCCEEDED(SQLColAttribute(stmt_, i, SQL_DESC_BASE_TABLE_NAME, text, sizeof text, &length, nullptr)))
       c.baseTable = QString::fromUtf8(reinterpret_cast<const char*>(text));
     text[0] = 0;
-    if (SQL_SUCCEEDED(SQLColAttribute(stmt_, i, SQL_DESC_BASE_COLUMN_NAME, text, sizeof text,
-                                      &length, nullptr)))
+    if (SQL_SUCCEEDED(SQLColAttribute(stmt_, i, SQL_DESC_BASE_COLUMN_NAME, text, sizeof text, &length, nullptr)))
       c.baseColumn = QString::fromUtf8(reinterpret_cast<const char*>(text));
     if (c.baseColumn.isEmpty()) c.baseColumn = c.name;
     columns.push_back(c);
@@ -235,8 +231,7 @@ bool Statement::Fetch(const std::vector<ResultColumn>& columns, QVariantList& ro
   if (rc == SQL_NO_DATA) return false;
   Check(rc, "SQLFetch");
   row.clear();
-  for (size_t i = 0; i < columns.size(); ++i)
-    row << ReadValue(static_cast<SQLUSMALLINT>(i + 1), columns[i]);
+  for (size_t i = 0; i < columns.size(); ++i) row << ReadValue(static_cast<SQLUSMALLINT>(i + 1), columns[i]);
   return true;
 }
 
@@ -283,18 +278,16 @@ QVariant Statement::ReadValue(SQLUSMALLINT number, const ResultColumn& column) {
       Check(SQLGetData(stmt_, number, SQL_C_TYPE_TIME, &v, sizeof v, &indicator), "SQLGetData");
       return indicator == SQL_NULL_DATA ? QVariant() : QVariant(QTime(v.hour, v.minute, v.second));
     }
-    default:
-      break;
+    default: break;
   }
 
-  const bool binary = column.sqlType == SQL_BINARY || column.sqlType == SQL_VARBINARY ||
-                      column.sqlType == SQL_LONGVARBINARY;
+  const bool binary =
+      column.sqlType == SQL_BINARY || column.sqlType == SQL_VARBINARY || column.sqlType == SQL_LONGVARBINARY;
   // Text and binary values arrive in pieces of any length.
   QByteArray bytes;
   char chunk[4096];
   for (;;) {
-    SQLRETURN rc = SQLGetData(stmt_, number, binary ? SQL_C_BINARY : SQL_C_CHAR, chunk,
-                              sizeof chunk, &indicator);
+    SQLRETURN rc = SQLGetData(stmt_, number, binary ? SQL_C_BINARY : SQL_C_CHAR, chunk, sizeof chunk, &indicator);
     if (rc == SQL_NO_DATA) break;
     Check(rc, "SQLGetData");
     if (indicator == SQL_NULL_DATA) return {};

@@ -2,11 +2,11 @@
 // One ODBC statement handle and what the data layer does with it: bind
 // values, run, read the result's columns and rows. Internal to platform_data.
 
+#include <sql.h>
+#include <sqlext.h>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
-#include <sql.h>
-#include <sqlext.h>
 
 #include <deque>
 #include <vector>

@@ -46,9 +46,12 @@ std::optional<QString> WordprocessingText(const QByteArray& xml) {
         const QStringView name = reader.name();
         // A tab inside pPr/tabs is a tab stop definition, not a tab character.
         if (path.Top() == "r") {
-          if (name == u"tab") out += '\t';
-          else if (name == u"br" || name == u"cr") out += '\n';
-          else if (name == u"noBreakHyphen") out += '-';
+          if (name == u"tab")
+            out += '\t';
+          else if (name == u"br" || name == u"cr")
+            out += '\n';
+          else if (name == u"noBreakHyphen")
+            out += '-';
         }
         path.Push(name);
         break;
@@ -60,8 +63,7 @@ std::optional<QString> WordprocessingText(const QByteArray& xml) {
       case QXmlStreamReader::Characters:
         if (path.Top() == "t") out += reader.text();
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (reader.hasError()) return std::nullopt;
@@ -86,8 +88,7 @@ std::optional<QString> DrawingText(const QByteArray& xml) {
       case QXmlStreamReader::Characters:
         if (path.Top() == "t") out += reader.text();
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (reader.hasError()) return std::nullopt;
@@ -111,8 +112,7 @@ QString ResolveTarget(const QString& partFolder, const QString& target) {
 
 // The parts a workbook or presentation lists (sheets, slides), in its own
 // order, found through its relationships.
-std::optional<QStringList> ListedParts(const ZipPackage& zip, const QString& mainPart,
-                                       const QString& listedElement) {
+std::optional<QStringList> ListedParts(const ZipPackage& zip, const QString& mainPart, const QString& listedElement) {
   const int slash = mainPart.lastIndexOf('/');
   const QString folder = mainPart.left(slash);
   const QString relsPart = folder + "/_rels/" + mainPart.mid(slash + 1) + ".rels";
@@ -134,7 +134,8 @@ std::optional<QStringList> ListedParts(const ZipPackage& zip, const QString& mai
   while (!reader.atEnd()) {
     if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != listedElement) continue;
     for (const QXmlStreamAttribute& attr : reader.attributes()) {
-      if (attr.name() == u"id" && targets.contains(attr.value().toString())) parts << targets.value(attr.value().toString());
+      if (attr.name() == u"id" && targets.contains(attr.value().toString()))
+        parts << targets.value(attr.value().toString());
     }
   }
   if (reader.hasError()) return std::nullopt;
@@ -150,9 +151,7 @@ std::optional<QStringList> SharedStrings(const ZipPackage& zip) {
   QString current;
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
-      case QXmlStreamReader::StartElement:
-        path.Push(reader.name());
-        break;
+      case QXmlStreamReader::StartElement: path.Push(reader.name()); break;
       case QXmlStreamReader::EndElement:
         if (reader.name() == u"si") {
           strings << current;
@@ -164,8 +163,7 @@ std::optional<QStringList> SharedStrings(const ZipPackage& zip) {
         // Phonetic readings (rPh) are not part of the cell's text.
         if (path.Top() == "t" && !path.Inside("rPh")) current += reader.text();
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (reader.hasError()) return std::nullopt;
@@ -223,8 +221,7 @@ std::optional<QString> SheetText(const QByteArray& xml, const QStringList& share
         if (path.Inside("c") && (path.Top() == "v" || (path.Top() == "t" && !path.Inside("rPh"))))
           cellText += reader.text();
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (reader.hasError()) return std::nullopt;
@@ -276,8 +273,10 @@ std::optional<QString> OpenDocumentText(const ZipPackage& zip) {
   int skipDepth = 0;  // inside comments and tracked deletions
   const auto inCell = [&] { return path.Inside("table-cell") || path.Inside("covered-table-cell"); };
   const auto append = [&](const QString& text) {
-    if (inCell()) cell += text;
-    else out += text;
+    if (inCell())
+      cell += text;
+    else
+      out += text;
   };
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
@@ -297,7 +296,8 @@ std::optional<QString> OpenDocumentText(const ZipPackage& zip) {
           cell.clear();
           cellRepeat = 1;
           for (const QXmlStreamAttribute& attr : reader.attributes())
-            if (attr.name() == u"number-columns-repeated") cellRepeat = std::clamp(attr.value().toInt(), 1, kMaxRepeatedCells);
+            if (attr.name() == u"number-columns-repeated")
+              cellRepeat = std::clamp(attr.value().toInt(), 1, kMaxRepeatedCells);
         } else if (paragraphDepth > 0 && name == u"tab") {
           append("\t");
         } else if (paragraphDepth > 0 && name == u"line-break") {
@@ -333,8 +333,7 @@ std::optional<QString> OpenDocumentText(const ZipPackage& zip) {
       case QXmlStreamReader::Characters:
         if (skipDepth == 0 && paragraphDepth > 0) append(reader.text().toString());
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (reader.hasError()) return std::nullopt;

@@ -32,8 +32,7 @@ std::optional<QByteArray> ZipPackage::Read(const QString& name) const {
   const QByteArray utf8 = name.toUtf8();
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat(archive_, utf8.constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-      stat.size > kMaxPartBytes)
+  if (zip_stat(archive_, utf8.constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxPartBytes)
     return std::nullopt;
   zip_file_t* file = zip_fopen(archive_, utf8.constData(), 0);
   if (!file) return std::nullopt;

@@ -38,8 +38,8 @@ using Wand = std::unique_ptr<MagickWand, WandDeleter>;
   char* text = MagickGetException(wand, &severity);
   const QString reason = text ? QString::fromLocal8Bit(text) : QString();
   if (text) MagickRelinquishMemory(text);
-  throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Invalid file format: %1 (%2)").arg(path, reason), path,
-                        reason);
+  throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Invalid file format: %1 (%2)").arg(path, reason),
+                        path, reason);
 }
 
 Wand Open(const QString& path) {
@@ -70,14 +70,15 @@ bool IsPcxOrDcx(const QString& path) {
   return file.open(QIODevice::ReadOnly) && KindOf(file.read(4)) != Kind::None;
 }
 
-int PcxPageCount(const QString& path) { return int(MagickGetNumberImages(Open(path).get())); }
+int PcxPageCount(const QString& path) {
+  return int(MagickGetNumberImages(Open(path).get()));
+}
 
 Page ReadPcxPage(const QString& path, int page) {
   Wand wand = Open(path);
   const int pages = int(MagickGetNumberImages(wand.get()));
   if (page < 1 || page > pages || MagickSetIteratorIndex(wand.get(), page - 1) == MagickFalse) {
-    throw common::QmError(common::kInvalidArgument,
-                          QStringLiteral("Page %1 does not exist in %2").arg(page).arg(path));
+    throw common::QmError(common::kInvalidArgument, QStringLiteral("Page %1 does not exist in %2").arg(page).arg(path));
   }
   const size_t w = MagickGetImageWidth(wand.get()), h = MagickGetImageHeight(wand.get());
   QImage rgb(int(w), int(h), QImage::Format_RGB888);

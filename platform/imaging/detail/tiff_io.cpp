@@ -18,7 +18,6 @@ namespace platform::imaging::detail {
 
 namespace {
 
-
 int DpiFrom(float resolution, uint16_t unit) {
   if (resolution <= 0) return 0;
   const double dpi = unit == RESUNIT_CENTIMETER ? resolution * 2.54 : resolution;
@@ -153,10 +152,8 @@ bool RawCopyable(uint16_t compression) {
     case COMPRESSION_LZW:
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
-    case COMPRESSION_JPEG:
-      return true;
-    default:
-      return false;
+    case COMPRESSION_JPEG: return true;
+    default: return false;
   }
 }
 
@@ -196,9 +193,13 @@ int TiffFile::OnError(TIFF*, void* self, const char* module, const char* format,
   return 1;
 }
 
-int TiffFile::OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int TiffFile::OnWarning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
 
-int TiffFile::directoryCount() const { return int(TIFFNumberOfDirectories(tif_)); }
+int TiffFile::directoryCount() const {
+  return int(TIFFNumberOfDirectories(tif_));
+}
 
 void TiffFile::SelectDirectory(int index) {
   if (index < 0 || index >= directoryCount() || !TIFFSetDirectory(tif_, tdir_t(index))) {
@@ -279,22 +280,30 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
                     const QString& description) {
   if (page.isNull()) throw common::QmError(common::kInvalidArgument, QStringLiteral("No image to write"));
   if (!CompressionFits(type, compression)) {
-    throw common::QmError(common::kInvalidArgument,
-                          QStringLiteral("Compression %1 cannot be used for page type %2")
-                              .arg(int(compression))
-                              .arg(int(type)));
+    throw common::QmError(
+        common::kInvalidArgument,
+        QStringLiteral("Compression %1 cannot be used for page type %2").arg(int(compression)).arg(int(type)));
   }
   QImage image = ImageForType(page.image, type);
   if (type == PageType::Palette4 && image.colorCount() > 16) type = PageType::Palette8;
   TIFF* tif = out.get();
   uint16_t bps = 8, spp = 1, photometric = PHOTOMETRIC_MINISBLACK;
   switch (type) {
-    case PageType::BlackAndWhite: bps = 1; photometric = PHOTOMETRIC_MINISWHITE; break;
+    case PageType::BlackAndWhite:
+      bps = 1;
+      photometric = PHOTOMETRIC_MINISWHITE;
+      break;
     case PageType::Gray4: bps = 4; break;
     case PageType::Gray8: break;
-    case PageType::Palette4: bps = 4; photometric = PHOTOMETRIC_PALETTE; break;
+    case PageType::Palette4:
+      bps = 4;
+      photometric = PHOTOMETRIC_PALETTE;
+      break;
     case PageType::Palette8: photometric = PHOTOMETRIC_PALETTE; break;
-    case PageType::Rgb24: spp = 3; photometric = PHOTOMETRIC_RGB; break;
+    case PageType::Rgb24:
+      spp = 3;
+      photometric = PHOTOMETRIC_RGB;
+      break;
   }
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
@@ -418,8 +427,7 @@ void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& 
     if (!info.absoluteDir().exists()) {
       throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + path);
     }
-    throw common::QmError(common::kPermissionDenied,
-                          QStringLiteral("Cannot write in the folder of %1").arg(path));
+    throw common::QmError(common::kPermissionDenied, QStringLiteral("Cannot write in the folder of %1").arg(path));
   }
   const QString tempPath = temp.fileName();
   temp.close();

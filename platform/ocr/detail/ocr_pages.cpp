@@ -22,7 +22,9 @@ namespace {
 // (OMP_THREAD_LIMIT cannot be set from here: libgomp reads it when it is
 // loaded, before any code of the program runs, and the C library hands the
 // program its original environment after any earlier change.)
-void LimitToOneThread() { omp_set_max_active_levels(0); }
+void LimitToOneThread() {
+  omp_set_max_active_levels(0);
+}
 
 // Scans that do not say their resolution are almost always office scans;
 // Tesseract's own guess for them (70 dpi) spoils the recognition.
@@ -54,9 +56,13 @@ QString HocrDocument(const QStringList& pages) {
          pages.join(QString()) + QStringLiteral(" </body>\n</html>\n");
 }
 
-bool CancelCallback(void* flag, int) { return static_cast<const std::atomic<bool>*>(flag)->load(); }
+bool CancelCallback(void* flag, int) {
+  return static_cast<const std::atomic<bool>*>(flag)->load();
+}
 
-OcrResult Failure(const QString& error) { return {OcrStatus::Failed, {}, error}; }
+OcrResult Failure(const QString& error) {
+  return {OcrStatus::Failed, {}, error};
+}
 
 }  // namespace
 
@@ -72,9 +78,8 @@ struct Recognizer::Impl {
     const QString wanted = useTraining ? info.absoluteFilePath() : QString();
     if (loaded && loadedData == wanted) return true;
     loaded = false;
-    if (useTraining &&
-        api.Init(QFile::encodeName(info.absolutePath()).constData(), QFile::encodeName(info.completeBaseName()).constData(),
-                 tesseract::OEM_DEFAULT) == 0) {
+    if (useTraining && api.Init(QFile::encodeName(info.absolutePath()).constData(),
+                                QFile::encodeName(info.completeBaseName()).constData(), tesseract::OEM_DEFAULT) == 0) {
       loadedData = wanted;
     } else if (api.Init(nullptr, "eng", tesseract::OEM_DEFAULT) == 0) {
       loadedData = useTraining ? wanted : QString();  // a bad training file is not tried again
@@ -116,7 +121,8 @@ OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& ca
     try {
       content = imaging::ReadPage(request.imagePath, page + 1);
     } catch (const common::QmError& e) {
-      return Failure(QString("Cannot read page %1 of %2: %3").arg(page + 1).arg(request.imagePath, QString::fromUtf8(e.what())));
+      return Failure(
+          QString("Cannot read page %1 of %2: %3").arg(page + 1).arg(request.imagePath, QString::fromUtf8(e.what())));
     }
     const QImage pixels = TesseractPixels(content.image);
     if (pixels.isNull()) return Failure(QString("Cannot read page %1 of %2").arg(page + 1).arg(request.imagePath));
@@ -127,7 +133,8 @@ OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& ca
     api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
                  static_cast<int>(pixels.bytesPerLine()));
     api.SetSourceResolution(content.xDpi > 0 ? content.xDpi : kAssumedDpi);
-    if (request.zone) api.SetRectangle(request.zone->x(), request.zone->y(), request.zone->width(), request.zone->height());
+    if (request.zone)
+      api.SetRectangle(request.zone->x(), request.zone->y(), request.zone->width(), request.zone->height());
 
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = CancelCallback;

@@ -27,7 +27,9 @@ QDialogButtonBox* OkCancel(QDialog* dialog) {
   return buttons;
 }
 
-QString Suffix(const ScanOption& option) { return option.unit.isEmpty() ? QString() : " " + option.unit; }
+QString Suffix(const ScanOption& option) {
+  return option.unit.isEmpty() ? QString() : " " + option.unit;
+}
 
 QWidget* MakeControl(const ScanOption& option, QWidget* parent) {
   QWidget* control = nullptr;

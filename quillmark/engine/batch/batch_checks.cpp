@@ -31,6 +31,8 @@ bool IndexCheck(const QuillmarkState& qm, const QString& value, int field) {
   return false;
 }
 
-QString TextAfterLastComma(const QString& text) { return text.mid(text.lastIndexOf(',') + 1); }
+QString TextAfterLastComma(const QString& text) {
+  return text.mid(text.lastIndexOf(',') + 1);
+}
 
 }  // namespace quillmark

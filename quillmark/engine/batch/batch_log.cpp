@@ -30,7 +30,9 @@ QString BatchUser(const QuillmarkState& qm) {
   return qm.batch.LoginUserId.isEmpty() ? kDefaultUser : qm.batch.LoginUserId;
 }
 
-bool HasRevisionColumn(const QuillmarkState& qm) { return !qm.job.DbRevisionColumn.isEmpty(); }
+bool HasRevisionColumn(const QuillmarkState& qm) {
+  return !qm.job.DbRevisionColumn.isEmpty();
+}
 
 // The revision the start row carries: the job's level + 1, as text.
 QString StartRevision(const QuillmarkState& qm) {
@@ -92,7 +94,9 @@ float BatchElapsedMinutes(const QDateTime& start, const QDateTime& end) {
   return static_cast<float>(whole + (t2.second() - t1.second()) / 60.0);
 }
 
-QString BatchMinutesText(float minutes) { return QString::number(static_cast<double>(minutes), 'f', 2); }
+QString BatchMinutesText(float minutes) {
+  return QString::number(static_cast<double>(minutes), 'f', 2);
+}
 
 void WriteDBBatchStart(QuillmarkState& qm) {
   if (qm.job.DbBatchLogTable.isEmpty()) return;
@@ -138,8 +142,7 @@ void WriteBatchLog(QuillmarkState& qm) {
     return;
 
   QString logPath;
-  if (!RunStep(qm, [&] { logPath = common::JoinPath(job.LogFolder, GetBatchName(qm, kBatchLogName)); }))
-    return;
+  if (!RunStep(qm, [&] { logPath = common::JoinPath(job.LogFolder, GetBatchName(qm, kBatchLogName)); })) return;
 
   const bool updateMode = job.DbMode == QStringLiteral("Update");
   if (!RunStep(qm, [&] {

@@ -49,7 +49,9 @@ std::optional<QString> RefusalReason(const QuillmarkState& qm, const QString& fo
   return std::nullopt;
 }
 
-bool IsReadOnly(const QFileInfo& file) { return !(file.permissions() & QFileDevice::WriteOwner); }
+bool IsReadOnly(const QFileInfo& file) {
+  return !(file.permissions() & QFileDevice::WriteOwner);
+}
 
 // "name.ext", else "name (2).ext", "name (3).ext"... : the first name not
 // taken in the folder, whatever its letter case.
@@ -66,7 +68,8 @@ QString FreeName(const QString& folder, const QString& fileName) {
 }
 
 void DeleteFile(const QFileInfo& file) {
-  if (IsReadOnly(file)) throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied));
+  if (IsReadOnly(file))
+    throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied));
   errno = 0;
   if (!QFile::remove(file.filePath())) throw common::QmError::FromErrno(errno ? errno : EACCES);
 }
@@ -103,8 +106,8 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
   if (files.isEmpty()) return ClearOutcome::Cleared;
 
   const bool deleting = forceDelete || qm.program.AbortedBatchFolder == kDelete;
-  const QString destination = deleting ? QString()
-                                       : common::JoinPath(qm.program.AbortedBatchFolder, AbortedBatchSubfolder(qm));
+  const QString destination =
+      deleting ? QString() : common::JoinPath(qm.program.AbortedBatchFolder, AbortedBatchSubfolder(qm));
   std::optional<common::QmError> firstFailure;
   if (!deleting && !common::CreateFolderPath(destination)) {
     firstFailure = common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));

@@ -18,7 +18,9 @@
 namespace quillmark {
 namespace {
 
-bool IsTiffExtension(const QString& extension) { return extension.contains(QStringLiteral("TIF"), Qt::CaseInsensitive); }
+bool IsTiffExtension(const QString& extension) {
+  return extension.contains(QStringLiteral("TIF"), Qt::CaseInsensitive);
+}
 
 // Settings under which blank pages must stay in the batch: the originals
 // are kept, blank pages advance autonumbers, or pages are rotated by their
@@ -28,7 +30,9 @@ bool MustKeepBlankPages(const QuillmarkState& qm) {
          qm.job.RotateEvenPages > 0;
 }
 
-bool IsPdfExtension(const QString& extension) { return extension == QStringLiteral("PDF"); }
+bool IsPdfExtension(const QString& extension) {
+  return extension == QStringLiteral("PDF");
+}
 
 // Pages of the file as far as they can be told; 1 when they cannot (an
 // empty file, say).
@@ -87,7 +91,9 @@ BatchFileEntry MakeEntry(const QFileInfo& file, const QString& extension) {
   return entry;
 }
 
-CodePoints SortKey(const QString& text) { return ToCodePoints(text.toCaseFolded()); }
+CodePoints SortKey(const QString& text) {
+  return ToCodePoints(text.toCaseFolded());
+}
 
 // A selection sort from the end: each pass moves the greatest key of
 // 0..p to p, a later entry winning only when strictly greater, so entries

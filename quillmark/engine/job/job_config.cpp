@@ -15,8 +15,7 @@
 namespace quillmark {
 namespace {
 
-const QString kFilter =
-    QStringLiteral("Quillmark Files (*.qmc)|*.qmc|Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
+const QString kFilter = QStringLiteral("Quillmark Files (*.qmc)|*.qmc|Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
 
 void ShowFileError(QuillmarkState& qm, const std::exception& e, const QString& title) {
   const common::QmError error = ToQmError(e);

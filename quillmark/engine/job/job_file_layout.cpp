@@ -23,7 +23,9 @@ Line Window(const char* name, int part) {
   line.windowPart = part;
   return line;
 }
-Line Step(Kind kind) { return Line{"", 1, kind, {}, kKeeps}; }
+Line Step(Kind kind) {
+  return Line{"", 1, kind, {}, kKeeps};
+}
 
 const char* const kDefaultFileTypes = "TIF,PDF,JPG,DOC,XLS,PPT,VSD,DWG,GIF,BMP";
 
@@ -36,7 +38,8 @@ qint64 ToInteger(const QString& text, qint64 minimum, qint64 maximum) {
   const double number = text.trimmed().toDouble(&ok);
   if (!ok || !std::isfinite(number)) TypeMismatch();
   const double rounded = std::nearbyint(number);  // to even, as the files' first reader rounded
-  if (rounded < double(minimum) || rounded > double(maximum)) throw common::QmError(common::kOverflow, QStringLiteral("Overflow"));
+  if (rounded < double(minimum) || rounded > double(maximum))
+    throw common::QmError(common::kOverflow, QStringLiteral("Overflow"));
   return qint64(rounded);
 }
 
@@ -51,10 +54,14 @@ bool ToFlag(const QString& text) {
 }
 
 void Store(JobSettings& job, const Setting& setting, const QString& text) {
-  if (auto flag = std::get_if<bool J::*>(&setting)) job.**flag = ToFlag(text);
-  else if (auto i16 = std::get_if<qint16 J::*>(&setting)) job.**i16 = qint16(ToInteger(text, -32768, 32767));
-  else if (auto i32 = std::get_if<qint32 J::*>(&setting)) job.**i32 = qint32(ToInteger(text, INT32_MIN, INT32_MAX));
-  else if (auto str = std::get_if<QString J::*>(&setting)) job.**str = text;
+  if (auto flag = std::get_if<bool J::*>(&setting))
+    job.** flag = ToFlag(text);
+  else if (auto i16 = std::get_if<qint16 J::*>(&setting))
+    job.** i16 = qint16(ToInteger(text, -32768, 32767));
+  else if (auto i32 = std::get_if<qint32 J::*>(&setting))
+    job.** i32 = qint32(ToInteger(text, INT32_MIN, INT32_MAX));
+  else if (auto str = std::get_if<QString J::*>(&setting))
+    job.** str = text;
 }
 
 QString Format(const JobSettings& job, const Setting& setting) {
@@ -78,7 +85,8 @@ class LineReader {
  public:
   explicit LineReader(const QStringList& lines) : lines_(lines) {}
   const QString& Next() {
-    if (next_ >= lines_.size()) throw common::QmError(common::kInputPastEndOfFile, QStringLiteral("Input past end of file"));
+    if (next_ >= lines_.size())
+      throw common::QmError(common::kInputPastEndOfFile, QStringLiteral("Input past end of file"));
     return lines_[next_++];
   }
   bool AtEnd() const { return next_ >= lines_.size(); }
@@ -129,7 +137,11 @@ QString NormalisedDbMode(const QString& mode) {
 const std::vector<Line>& Layout() {
   static const std::vector<Line> layout{
       Line{"1", 1, Kind::Version, {}, kKeeps},
-      Window("2", 0), Window("3", 1), Window("4", 2), Window("5", 3), Window("6", 4),
+      Window("2", 0),
+      Window("3", 1),
+      Window("4", 2),
+      Window("5", 3),
+      Window("6", 4),
       Value("7", 1, &J::ImprintEnabled),
       Value("8", 1, &J::ImprintText),
       Value("9", 1, &J::ImprintFileName),
@@ -290,16 +302,16 @@ void Read(const QStringList& lines, JobModel& model, const std::function<void()>
   for (const Line& line : Layout()) {
     if (line.since > version) {
       if (line.fallback) {
-        if (line.kind == Kind::MaxFieldIndex) model.maxFieldIndex = qint16(QString::fromLatin1(*line.fallback).toInt());
-        else Store(model.job, line.setting, QString::fromLatin1(*line.fallback));
+        if (line.kind == Kind::MaxFieldIndex)
+          model.maxFieldIndex = qint16(QString::fromLatin1(*line.fallback).toInt());
+        else
+          Store(model.job, line.setting, QString::fromLatin1(*line.fallback));
       }
       continue;
     }
     switch (line.kind) {
       case Kind::Version:
-      case Kind::Window:
-        in.Next();
-        break;
+      case Kind::Window: in.Next(); break;
       case Kind::Value: {
         const QString& text = in.Next();
         if (!(line.skippedInVersion1 && version == 1)) Store(model.job, line.setting, text);
@@ -314,9 +326,7 @@ void Read(const QStringList& lines, JobModel& model, const std::function<void()>
         model.maxFieldIndex = qint16(max);
         break;
       }
-      case Kind::FieldBlock:
-        ReadFieldBlock(in, version, model);
-        break;
+      case Kind::FieldBlock: ReadFieldBlock(in, version, model); break;
       case Kind::MatchKeyStep:
         if (version >= 26 && version <= 29 &&
             (!model.job.AutofillSource.isEmpty() || !model.job.AutofillTable.isEmpty())) {
@@ -324,9 +334,7 @@ void Read(const QStringList& lines, JobModel& model, const std::function<void()>
           ConvertMatchKeys(model);
         }
         break;
-      case Kind::DbModeStep:
-        model.job.DbMode = NormalisedDbMode(model.job.DbMode);
-        break;
+      case Kind::DbModeStep: model.job.DbMode = NormalisedDbMode(model.job.DbMode); break;
       case Kind::OldFileEnd:
         if (version <= 7) return;
         break;
@@ -352,29 +360,21 @@ QStringList Write(const JobModel& model, const WindowPlacement& window) {
   QStringList out;
   for (const Line& line : Layout()) {
     switch (line.kind) {
-      case Kind::Version:
-        out << QString::number(kCurrentVersion);
-        break;
+      case Kind::Version: out << QString::number(kCurrentVersion); break;
       case Kind::Window: {
         const int parts[] = {window.state, window.left, window.top, window.width, window.height};
         out << QString::number(parts[line.windowPart]);
         break;
       }
-      case Kind::Value:
-        out << OneLine(Format(model.job, line.setting));
-        break;
-      case Kind::MaxFieldIndex:
-        out << QString::number(model.maxFieldIndex);
-        break;
+      case Kind::Value: out << OneLine(Format(model.job, line.setting)); break;
+      case Kind::MaxFieldIndex: out << QString::number(model.maxFieldIndex); break;
       case Kind::FieldBlock:
         for (qint32 k = 0; k <= model.maxFieldIndex; ++k) {
           const FieldRow row = k < qint32(model.fields.size()) ? model.fields[size_t(k)] : DefaultFieldRow();
           for (const AttributeLine& a : AttributeLayout()) out << OneLine(row[size_t(a.attribute)]);
         }
         break;
-      case Kind::ZoomLock:
-        out << FlagText(!model.job.mEnableFieldZoom);
-        break;
+      case Kind::ZoomLock: out << FlagText(!model.job.mEnableFieldZoom); break;
       case Kind::UserList:
         for (const QString& user : model.job.LoginUserList) {
           if (!user.isEmpty()) out << OneLine(user);
@@ -382,8 +382,7 @@ QStringList Write(const JobModel& model, const WindowPlacement& window) {
         break;
       case Kind::MatchKeyStep:
       case Kind::DbModeStep:
-      case Kind::OldFileEnd:
-        break;
+      case Kind::OldFileEnd: break;
     }
   }
   return out;

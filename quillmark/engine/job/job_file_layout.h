@@ -29,16 +29,16 @@ using Setting = std::variant<std::monostate, bool JobSettings::*, qint16 JobSett
                              QString JobSettings::*>;
 
 enum class Kind {
-  Version,         // line 1
-  Window,          // lines 2-6: written from the window, skipped when read
-  Value,           // a setting of the table, by its type
-  MaxFieldIndex,   // line 75
-  FieldBlock,      // 21 lines per field
-  ZoomLock,        // line AJ: DisableZoomLocking, written from the menu check
-  MatchKeyStep,    // after line G: old "Match Key" fields become the auto-fill key
-  DbModeStep,      // after line M: old and unknown modes normalised
-  OldFileEnd,      // after line U: files of version 7 or lower end here
-  UserList,        // the rest of the file
+  Version,        // line 1
+  Window,         // lines 2-6: written from the window, skipped when read
+  Value,          // a setting of the table, by its type
+  MaxFieldIndex,  // line 75
+  FieldBlock,     // 21 lines per field
+  ZoomLock,       // line AJ: DisableZoomLocking, written from the menu check
+  MatchKeyStep,   // after line G: old "Match Key" fields become the auto-fill key
+  DbModeStep,     // after line M: old and unknown modes normalised
+  OldFileEnd,     // after line U: files of version 7 or lower end here
+  UserList,       // the rest of the file
 };
 
 struct Line {

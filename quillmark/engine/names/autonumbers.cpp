@@ -12,7 +12,9 @@ namespace {
 using names_detail::FieldAt;
 using names_detail::FileValue;
 
-bool IsAsciiDigit(QChar c) { return c >= '0' && c <= '9'; }
+bool IsAsciiDigit(QChar c) {
+  return c >= '0' && c <= '9';
+}
 
 // The run of decimal digits at the end of the text, leading zeros included.
 QString TrailingDigits(const QString& text) {
@@ -64,7 +66,7 @@ QString SubtractFromMagnitude(const QString& digits, quint64 amount) {
   return WithoutLeadingZeros(out);
 }
 
-constexpr qsizetype kSmallDigits = 18;        // always fits in 64 bits
+constexpr qsizetype kSmallDigits = 18;                // always fits in 64 bits
 constexpr qint64 kLargestDelta = 100000000000000000;  // 10^17
 
 }  // namespace
@@ -156,13 +158,14 @@ void RenumberAutonumbers(QuillmarkState& qm, qint32 fileIndex) {
     const QString baseDigits = TrailingDigits(FileValue(qm, base, field).value_or(QString()));
     const QString templateDigits = TrailingDigits(fieldTemplate);
     const QString stem = fieldTemplate.left(fieldTemplate.size() - templateDigits.size());
-    const qsizetype width = templateDigits.isEmpty() ? baseDigits.size() : qMin(baseDigits.size(), templateDigits.size());
+    const qsizetype width =
+        templateDigits.isEmpty() ? baseDigits.size() : qMin(baseDigits.size(), templateDigits.size());
     fieldTemplate = stem + baseDigits.right(width);
 
     for (qint32 g = first; g <= qm.batch.LastFileIndex && g < qint32(values.size()); ++g) {
       const QString mark = g < qint32(files.size()) ? files[size_t(g)][BatchFile::Mark] : QStringLiteral("0");
-      const bool advances = mode == 1 ? mark == QStringLiteral("1")
-                                      : !(qm.job.SkipBlankAutonumber && mark != QStringLiteral("0"));
+      const bool advances =
+          mode == 1 ? mark == QStringLiteral("1") : !(qm.job.SkipBlankAutonumber && mark != QStringLiteral("0"));
       const QString value = advances ? NextAutonumber(qm, field) : GetFixedFieldString(qm, fieldTemplate);
       IndexRow& row = values[size_t(g)];
       if (!row) row = QStringList();

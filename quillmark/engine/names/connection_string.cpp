@@ -39,8 +39,8 @@ bool IsOwnDatabaseFile(const QString& source) {
 
 // Only these two spellings: "Index.Mdb" is a file data source.
 bool IsDatabaseFile(const QString& source) {
-  return IsOwnDatabaseFile(source) ||
-         (common::IsFullPath(source) && (source.endsWith(QStringLiteral("mdb")) || source.endsWith(QStringLiteral("MDB"))));
+  return IsOwnDatabaseFile(source) || (common::IsFullPath(source) && (source.endsWith(QStringLiteral("mdb")) ||
+                                                                      source.endsWith(QStringLiteral("MDB"))));
 }
 
 }  // namespace

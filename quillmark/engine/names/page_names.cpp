@@ -15,7 +15,9 @@ using names_detail::FieldAt;
 using names_detail::FileValue;
 using names_detail::TrimBlanks;
 
-qsizetype LastSeparator(const QString& path) { return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')); }
+qsizetype LastSeparator(const QString& path) {
+  return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+}
 
 bool IsDigits(const QString& text) {
   if (text.isEmpty()) return false;
@@ -30,8 +32,8 @@ bool IsDigits(const QString& text) {
 QString GetFilenameNumber(QuillmarkState& qm, const QString& path, qint32 page) {
   try {
     if (page == 1 && !qm.program.NumberFirstFile) return path;
-    const QString numbered = GetFilenameBase(qm, path) + qm.job.FilenameSeparator +
-                             common::PadNumber(page, 4) + '.' + common::GetFileExtension(path);
+    const QString numbered = GetFilenameBase(qm, path) + qm.job.FilenameSeparator + common::PadNumber(page, 4) + '.' +
+                             common::GetFileExtension(path);
     const qsizetype sep = LastSeparator(path);
     // The folder keeps the separator it was given with.
     return path.left(sep + 1) + numbered;

@@ -68,8 +68,8 @@ QString WithoutUnsafe(const QString& text) {
 }
 
 bool IsUsableName(const QString& name) {
-  return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
-         !name.contains('/') && !name.contains('\\') && !HasControlCharacter(name);
+  return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") && !name.contains('/') &&
+         !name.contains('\\') && !HasControlCharacter(name);
 }
 
 // The value cleaned for a name, before any substitution.

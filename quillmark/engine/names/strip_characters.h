@@ -25,7 +25,6 @@ QString StripTemplateCharacters(QuillmarkState& qm, qint16 field, const QString&
 // empty becomes BlankValueText. Throws QmError when no such name results.
 QString SafeNamePart(QuillmarkState& qm, qint16 field, const QString& value);
 
-
 // The same, except that a value that cleans to nothing gives an empty part
 // instead of BlankValueText: log names leave an empty part out.
 QString SafeNamePartOrEmpty(QuillmarkState& qm, qint16 field, const QString& value);

@@ -14,8 +14,8 @@
 #include "platform/pdf/pdf_builder.h"
 #include "platform/pdf/pdf_page_images.h"
 #include "platform/pdf/pdf_text.h"
-#include "quillmark/engine/ports/module_error.h"
 #include "quillmark/engine/names/page_names.h"
+#include "quillmark/engine/ports/module_error.h"
 
 namespace quillmark {
 namespace {
@@ -41,7 +41,9 @@ QString FileNoCase(const QString& path) {
   return common::FindFileNoCase(common::GetFolderPart(path), common::GetFileNamePart(path));
 }
 
-bool ExistsNoCase(const QString& path) { return QFileInfo::exists(FileNoCase(path)); }
+bool ExistsNoCase(const QString& path) {
+  return QFileInfo::exists(FileNoCase(path));
+}
 
 // Where a new PDF goes when pdfPath is taken: its ".PDF" becomes "X.PDF"
 // until the name is free. Only the file name changes, never a folder.
@@ -70,9 +72,13 @@ void AddPage(platform::pdf::PdfBuilder& document, const TiffPage& page) {
   }
 }
 
-QString TextSideFile(const QString& imagePath) { return FileNoCase(ChangeExtension(imagePath, QStringLiteral("TXT"))); }
+QString TextSideFile(const QString& imagePath) {
+  return FileNoCase(ChangeExtension(imagePath, QStringLiteral("TXT")));
+}
 
-QString HexCode(int number) { return QString::number(uint(number), 16).toUpper(); }
+QString HexCode(int number) {
+  return QString::number(uint(number), 16).toUpper();
+}
 
 // One text output file written whole under a temporary name. False after its message.
 bool WriteTextOutput(QuillmarkState& qm, const QString& path, const QByteArray& bytes) {
@@ -124,9 +130,13 @@ class TiffNames {
 
 }  // namespace
 
-double PixelsToInches(double pixels, double dpi) { return dpi > 0 ? pixels / dpi : pixels; }
+double PixelsToInches(double pixels, double dpi) {
+  return dpi > 0 ? pixels / dpi : pixels;
+}
 
-double InchesToPoints(double inches) { return inches * 72; }
+double InchesToPoints(double inches) {
+  return inches * 72;
+}
 
 QStringList PdfTextParts(const QString& text, const QString& pageBreak) {
   QStringList parts;
@@ -195,10 +205,9 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
     return true;
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
-    qm.services.prompter().Message(QStringLiteral("Error %1 - %2 while converting PDF to TIFF.")
-                                       .arg(error.number())
-                                       .arg(error.description()),
-                                   QStringLiteral("Error Converting PDF"), common::MsgButtons::OK);
+    qm.services.prompter().Message(
+        QStringLiteral("Error %1 - %2 while converting PDF to TIFF.").arg(error.number()).arg(error.description()),
+        QStringLiteral("Error Converting PDF"), common::MsgButtons::OK);
     return false;
   }
 }
@@ -221,8 +230,7 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     for (int i = 1; i <= n; ++i) AddPage(document, reader->Read(i));
     reader.reset();
     document.SetKeywords(keywords);
-    AddPdfTextLayer(qm, document, TextSideFile(imagePath), n,
-                    target == dest ? TextParts::First : TextParts::Last);
+    AddPdfTextLayer(qm, document, TextSideFile(imagePath), n, target == dest ? TextParts::First : TextParts::Last);
     document.Write(target);
     if (target == dest) return 1;
     const qint32 appended = AppendPdf(qm, dest, target);

@@ -34,8 +34,7 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
 // keywords in the document information. When pdfPath exists, the new pages
 // are appended to it. 1 on success, 0 on failure (a message was shown,
 // except for a file with no readable page).
-qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath,
-                         const QString& keywords);
+qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords);
 
 // Which text parts of a side file go onto a document's pages: the first ones
 // for a new document; the newest ones for pages that continue a document

@@ -5,9 +5,8 @@
 namespace quillmark {
 
 void ShowModuleError(QuillmarkState& qm, const common::QmError& error, const QString& label) {
-  qm.services.prompter().Message(
-      QString("%1 - %2 in module %3").arg(error.number()).arg(error.description(), label),
-      QStringLiteral("Quillmark Error"), common::MsgButtons::OK, common::MsgIcon::Critical);
+  qm.services.prompter().Message(QString("%1 - %2 in module %3").arg(error.number()).arg(error.description(), label),
+                                 QStringLiteral("Quillmark Error"), common::MsgButtons::OK, common::MsgIcon::Critical);
 }
 
 void ShowModuleError(QuillmarkState& qm, const std::exception& error, const QString& label) {

@@ -15,15 +15,15 @@ namespace quillmark {
 // One file of the batch: 9 texts.
 struct BatchFile {
   enum Element : int {
-    Name = 0,      // file name with extension, without folder
-    Extension,     // first three letters after the last ".", upper case
-    TypeName,      // the file type's description
-    Size,          // bytes, decimal
+    Name = 0,   // file name with extension, without folder
+    Extension,  // first three letters after the last ".", upper case
+    TypeName,   // the file type's description
+    Size,       // bytes, decimal
     Created,
     Modified,
     Accessed,
-    SideText,      // whole text of the file's text side file
-    Mark,          // "1" blank, separator or deleted page; "0" otherwise
+    SideText,  // whole text of the file's text side file
+    Mark,      // "1" blank, separator or deleted page; "0" otherwise
   };
   static constexpr int kElementCount = 9;
 };
@@ -37,9 +37,9 @@ using IndexValueList = std::vector<IndexRow>;
 
 // One output document of the release.
 struct ExportDoc {
-  QString path;         // full output path as release wrote it
-  qint16 pages = 0;     // pages released into it during this batch
-  QString fieldValues;  // comma-separated values of its first file
+  QString path;           // full output path as release wrote it
+  qint16 pages = 0;       // pages released into it during this batch
+  QString fieldValues;    // comma-separated values of its first file
   bool appended = false;  // it continued a file that existed before
 };
 

@@ -3,7 +3,7 @@
 namespace quillmark {
 
 const QStringList& FieldTypeNames() {
-  static const QStringList names{"Unused", "Numbers",  "Text",       "Date",     "Fixed", "List", "Barcode",
+  static const QStringList names{"Unused", "Numbers",  "Text",     "Date",       "Fixed",    "List", "Barcode",
                                  "OCR",    "Template", "Filename", "Autonumber", "Autofill", "OMR"};
   return names;
 }

@@ -51,6 +51,8 @@ FieldRow DefaultFieldRow();
 bool IsSet(const QString& value);
 
 // The text form a typed flag is stored in.
-inline QString FlagText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+inline QString FlagText(bool value) {
+  return value ? QStringLiteral("True") : QStringLiteral("False");
+}
 
 }  // namespace quillmark

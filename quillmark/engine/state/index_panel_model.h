@@ -16,7 +16,7 @@ struct FieldBox {
   QStringList items;  // the box's drop-down list
   bool enabled = false;
   bool visible = false;
-  QString caption;    // the label above the box
+  QString caption;  // the label above the box
 };
 
 struct IndexPanelModel {

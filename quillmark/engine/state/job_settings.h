@@ -130,12 +130,12 @@ struct JobSettings {
 
   // Settings the main window shows as menu checks and a combo box; the window
   // only displays them.
-  bool mDuplex = false;              // "Scan in Duplex Mode"
-  bool mSettings = true;             // "Display &TWAIN Settings"
-  bool mScanMore = true;             // "Display Scan &More Prompt"
-  bool mShowPrintSettings = true;    // "Show Print Settings"
-  bool mShowEMailSettings = true;    // "Show E-Mail Settings"
-  bool mEnableFieldZoom = false;     // "&Enable Field Zooming"
+  bool mDuplex = false;            // "Scan in Duplex Mode"
+  bool mSettings = true;           // "Display &TWAIN Settings"
+  bool mScanMore = true;           // "Display Scan &More Prompt"
+  bool mShowPrintSettings = true;  // "Show Print Settings"
+  bool mShowEMailSettings = true;  // "Show E-Mail Settings"
+  bool mEnableFieldZoom = false;   // "&Enable Field Zooming"
   QString cboAndOr = QStringLiteral("AND");
 };
 

@@ -31,8 +31,14 @@ inline char32_t CharAt(CodePointView chars, std::ptrdiff_t pos) {
   return chars[static_cast<size_t>(pos)];
 }
 
-inline bool IsAsciiDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
-inline bool IsAsciiLetter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
-inline bool IsAsciiLetterOrDigit(char32_t c) { return IsAsciiDigit(c) || IsAsciiLetter(c); }
+inline bool IsAsciiDigit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
+inline bool IsAsciiLetter(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
+inline bool IsAsciiLetterOrDigit(char32_t c) {
+  return IsAsciiDigit(c) || IsAsciiLetter(c);
+}
 
 }  // namespace quillmark

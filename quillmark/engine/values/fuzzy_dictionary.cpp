@@ -15,7 +15,9 @@ double Tolerance(const QuillmarkState& qm) {
 
 // Mismatch counts are whole numbers; the margin absorbs what is left of
 // rounding in the product.
-bool WithinAllowance(double count, double allowance) { return count <= allowance + 1e-9; }
+bool WithinAllowance(double count, double allowance) {
+  return count <= allowance + 1e-9;
+}
 
 qint32 CountMismatches(const QuillmarkState& qm, CodePointView candidate, CodePointView entry) {
   if (candidate == entry) return 0;

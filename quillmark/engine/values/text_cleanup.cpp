@@ -22,7 +22,9 @@ QString ReplaceUnless(const QString& text, const std::function<bool(char32_t)>& 
   return out;
 }
 
-bool IsTrimmed(QChar c) { return c == u' ' || c == u'\n' || c == u'\r'; }
+bool IsTrimmed(QChar c) {
+  return c == u' ' || c == u'\n' || c == u'\r';
+}
 
 QString TrimEnd(QString text) {
   qsizetype end = text.size();
@@ -58,11 +60,14 @@ QString CleanText(const QString& text, int flags, const QString& replacement) {
   if (selected(kKeepLetters)) out = ReplaceUnless(out, IsAsciiLetter, replacement);
   if (selected(kLineBreaksToSpaces)) out.replace(u'\n', u' ').replace(u'\r', u' ');
   if (selected(kKeepLettersDigitsSpaces)) {
-    out = ReplaceUnless(out, [](char32_t c) { return IsAsciiLetterOrDigit(c) || c == U' '; }, replacement);
+    out = ReplaceUnless(
+        out, [](char32_t c) { return IsAsciiLetterOrDigit(c) || c == U' '; }, replacement);
   }
   if (selected(kCollapseSpaces)) out = CollapseSpaces(out);
-  if (selected(kReplaceLineBreaks)) out.replace(QStringLiteral("\n"), replacement).replace(QStringLiteral("\r"), replacement);
-  if (selected(kReplaceSpacesAndTabs)) out.replace(QStringLiteral(" "), replacement).replace(QStringLiteral("\t"), replacement);
+  if (selected(kReplaceLineBreaks))
+    out.replace(QStringLiteral("\n"), replacement).replace(QStringLiteral("\r"), replacement);
+  if (selected(kReplaceSpacesAndTabs))
+    out.replace(QStringLiteral(" "), replacement).replace(QStringLiteral("\t"), replacement);
   if (selected(kTrimEnd)) out = TrimEnd(out);
   if (selected(kTrimStart)) out = TrimStart(out);
   return out;

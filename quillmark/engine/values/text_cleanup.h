@@ -7,16 +7,16 @@ namespace quillmark {
 
 // Weights of the clean-up flag set, applied from the largest down.
 enum CleanFlag : int {
-  kCleanMarker = 16384,          // tells callers when to clean; ignored here
-  kKeepDigits = 256,             // non-digits become the replacement
-  kKeepLetters = 128,            // non-letters (ASCII) become the replacement
-  kLineBreaksToSpaces = 64,      // LF, then CR, become a space
-  kKeepLettersDigitsSpaces = 32, // anything else becomes the replacement
-  kCollapseSpaces = 16,          // runs of spaces become one space
-  kReplaceLineBreaks = 8,        // LF, then CR, become the replacement
-  kReplaceSpacesAndTabs = 4,     // spaces, then tabs, become the replacement
-  kTrimEnd = 2,                  // trailing spaces, LFs and CRs go
-  kTrimStart = 1,                // leading spaces, LFs and CRs go
+  kCleanMarker = 16384,           // tells callers when to clean; ignored here
+  kKeepDigits = 256,              // non-digits become the replacement
+  kKeepLetters = 128,             // non-letters (ASCII) become the replacement
+  kLineBreaksToSpaces = 64,       // LF, then CR, become a space
+  kKeepLettersDigitsSpaces = 32,  // anything else becomes the replacement
+  kCollapseSpaces = 16,           // runs of spaces become one space
+  kReplaceLineBreaks = 8,         // LF, then CR, become the replacement
+  kReplaceSpacesAndTabs = 4,      // spaces, then tabs, become the replacement
+  kTrimEnd = 2,                   // trailing spaces, LFs and CRs go
+  kTrimStart = 1,                 // leading spaces, LFs and CRs go
 };
 
 // The text cleaned by the steps the flag set selects. A flag set of 16384

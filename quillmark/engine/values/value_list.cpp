@@ -24,9 +24,9 @@ QString ValueListPath(const QuillmarkState& qm, const QString& name) {
 }
 
 void ShowLoadError(QuillmarkState& qm, int number, const QString& description, const QString& name) {
-  qm.services.prompter().Message(
-      QStringLiteral("Error %1 - %2 loading file %3").arg(number).arg(description, name),
-      QStringLiteral("Error loading value list"), common::MsgButtons::OK, common::MsgIcon::Critical);
+  qm.services.prompter().Message(QStringLiteral("Error %1 - %2 loading file %3").arg(number).arg(description, name),
+                                 QStringLiteral("Error loading value list"), common::MsgButtons::OK,
+                                 common::MsgIcon::Critical);
 }
 
 QStringList ReadValueFile(const QString& path) {
@@ -49,8 +49,8 @@ void LoadColumnValues(QuillmarkState& qm, std::optional<QStringList>& list, cons
   const QString resolvedTable = connection.ResolveTable(table);
   const QString quotedColumn = connection.QuotedColumn(resolvedTable, column);
   platform::data::RecordSet rows;
-  rows.Open(connection, QStringLiteral("SELECT DISTINCT %1 FROM %2 ORDER BY %1")
-                            .arg(quotedColumn, connection.Quote(resolvedTable)),
+  rows.Open(connection,
+            QStringLiteral("SELECT DISTINCT %1 FROM %2 ORDER BY %1").arg(quotedColumn, connection.Quote(resolvedTable)),
             platform::data::RecordSetOptions{0, true});
   if (rows.Eof()) return;
   QStringList values;

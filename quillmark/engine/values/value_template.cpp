@@ -6,7 +6,9 @@
 namespace quillmark {
 namespace {
 
-bool IsTemplateBlank(char32_t c) { return c == U' ' || c == U'\r' || c == U'\t' || c == U'\n'; }
+bool IsTemplateBlank(char32_t c) {
+  return c == U' ' || c == U'\r' || c == U'\t' || c == U'\n';
+}
 
 // One step of the walk: template character t against text character c.
 bool StepMatches(char32_t t, char32_t c) {
@@ -86,6 +88,8 @@ QString PickByTemplate(const QString& barcodes, const QString& templ) {
   return {};
 }
 
-bool IsLetter(const QString& text) { return IsAsciiLetter(CharAt(ToCodePoints(text), 0)); }
+bool IsLetter(const QString& text) {
+  return IsAsciiLetter(CharAt(ToCodePoints(text), 0));
+}
 
 }  // namespace quillmark

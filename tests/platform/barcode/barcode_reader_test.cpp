@@ -46,7 +46,13 @@ class Sheet {
       rects << QRect(s.x + bx, s.y + by, w, h);
       args << png << "-geometry" << QStringLiteral("+%1+%2").arg(s.x).arg(s.y) << "-composite";
     }
-    args << "-monochrome" << "-density" << "300" << "-units" << "PixelsPerInch" << "-compress" << "Group4" << path;
+    args << "-monochrome"
+         << "-density"
+         << "300"
+         << "-units"
+         << "PixelsPerInch"
+         << "-compress"
+         << "Group4" << path;
     Tool("/usr/bin/convert", args);
   }
   QString path;
@@ -73,7 +79,6 @@ bool Near(const QRect& a, const QRect& b, int tolerance = 4) {
          std::abs(a.right() - b.right()) <= tolerance && std::abs(a.bottom() - b.bottom()) <= tolerance;
 }
 
-
 // The values read from the file under the mask, whatever their order.
 void ExpectValuesInAnyOrder(const QString& path, quint32 mask, QStringList expected) {
   QStringList ours = Values(platform::barcode::ReadBarcodesFromFile(path, mask));
@@ -97,7 +102,8 @@ TEST(BarcodeReader, PagesWithOneTwoAndThreeSymbolsAgreeWithZbarimg) {
     ours.sort();
     EXPECT_EQ(ours, ZbarValues(sheet.path));
     for (int i = 0; i < symbols.size(); ++i) {
-      const auto it = std::find_if(found.begin(), found.end(), [&](const Barcode& b) { return b.value == symbols[i].data; });
+      const auto it =
+          std::find_if(found.begin(), found.end(), [&](const Barcode& b) { return b.value == symbols[i].data; });
       ASSERT_NE(it, found.end()) << symbols[i].data.toStdString();
       EXPECT_TRUE(Near(it->rect, sheet.rects[i]))
           << symbols[i].data.toStdString() << ": ours " << it->rect.x() << "," << it->rect.y() << " "
@@ -111,7 +117,9 @@ TEST(BarcodeReader, SortsTopToBottomThenLeftToRight) {
   TempFolder dir;
   // "T" is narrower than its bars are high.
   const Sheet sheet(dir, "order.tif",
-                    {{"20", "LOW", 300, 1600}, {"20", "TOP-RIGHT", 1000, 200}, {"20", "TOP-LEFT", 100, 200},
+                    {{"20", "LOW", 300, 1600},
+                     {"20", "TOP-RIGHT", 1000, 200},
+                     {"20", "TOP-LEFT", 100, 200},
                      {"20", "T", 700, 900, 0, {"--height=150"}}});
   const std::vector<Barcode> found = platform::barcode::ReadBarcodesFromFile(sheet.path, 0);
   EXPECT_EQ(Values(found), QStringList({"TOP-LEFT", "TOP-RIGHT", "T", "LOW"}));
@@ -157,22 +165,23 @@ TEST(BarcodeReader, SymbologiesReadThroughAnotherOne) {
     quint32 mask;
     QStringList values;
   } cases[] = {
-      {128, {"123456788"}},                                        // Code 32: the number with its check digit
-      {kCode39, {"3PRM8N"}},                                       // the same symbol as plain Code 39
-      {262144, {"0112345678901231"}},                              // UCC128/EAN128 only
+      {128, {"123456788"}},            // Code 32: the number with its check digit
+      {kCode39, {"3PRM8N"}},           // the same symbol as plain Code 39
+      {262144, {"0112345678901231"}},  // UCC128/EAN128 only
       {kCode128, {"0112345678901231", "PLAIN128"}},
-      {65536, {"4006381333931 51234"}},                            // Add 5
-      {131072, {"5901234123457 12"}},                              // Add 2
-      {kEan13, {"4006381333931", "5901234123457"}},                // without their add-ons
+      {65536, {"4006381333931 51234"}},              // Add 5
+      {131072, {"5901234123457 12"}},                // Add 2
+      {kEan13, {"4006381333931", "5901234123457"}},  // without their add-ons
   };
   for (const Case& c : cases) ExpectValuesInAnyOrder(sheet.path, c.mask, c.values);
 }
 
 TEST(BarcodeReader, ReadsARegionAndTurnedSymbols) {
   TempFolder dir;
-  const Sheet sheet(dir, "region.tif", {{"20", "INSIDE", 900, 1200}, {"20", "OUTSIDE", 100, 100},
-                                         {"20", "TURNED", 200, 1000, 90}});
-  const std::vector<Barcode> inside = platform::barcode::ReadBarcodesFromFile(sheet.path, 0, QRect(803, 1101, 797, 500));
+  const Sheet sheet(dir, "region.tif",
+                    {{"20", "INSIDE", 900, 1200}, {"20", "OUTSIDE", 100, 100}, {"20", "TURNED", 200, 1000, 90}});
+  const std::vector<Barcode> inside =
+      platform::barcode::ReadBarcodesFromFile(sheet.path, 0, QRect(803, 1101, 797, 500));
   ASSERT_EQ(Values(inside), QStringList({"INSIDE"}));
   EXPECT_TRUE(Near(inside[0].rect, sheet.rects[0]));  // page pixels, not region pixels
 

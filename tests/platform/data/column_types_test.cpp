@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QDateTime>
-#include <QLocale>
 #include <sql.h>
 #include <sqlext.h>
+#include <QDateTime>
+#include <QLocale>
 
 using namespace platform::data;
 
@@ -16,15 +16,12 @@ TEST(ColumnTypes, AdoCodesAndTheirClasses) {
     const char* typeClass;
   };
   const Case cases[] = {
-      {SQL_SMALLINT, 2, "Numeric"},         {SQL_INTEGER, 3, "Numeric"},
-      {SQL_REAL, 4, "Numeric"},             {SQL_DOUBLE, 5, "Numeric"},
-      {SQL_BIGINT, 20, "Numeric"},          {SQL_NUMERIC, 131, "Numeric"},
-      {SQL_TYPE_DATE, 133, "Date"},         {SQL_TYPE_TIME, 134, "Date"},
-      {SQL_TYPE_TIMESTAMP, 135, "Date"},    {SQL_CHAR, 129, "String"},
-      {SQL_WCHAR, 130, "String"},           {SQL_VARCHAR, 200, "String"},
-      {SQL_LONGVARCHAR, 201, "String"},     {SQL_WVARCHAR, 202, "String"},
-      {SQL_GUID, 72, "String"},             {SQL_BIT, 11, "Unsupported"},
-      {SQL_VARBINARY, 204, "Unsupported"},  {SQL_LONGVARBINARY, 205, "Unsupported"},
+      {SQL_SMALLINT, 2, "Numeric"},     {SQL_INTEGER, 3, "Numeric"},         {SQL_REAL, 4, "Numeric"},
+      {SQL_DOUBLE, 5, "Numeric"},       {SQL_BIGINT, 20, "Numeric"},         {SQL_NUMERIC, 131, "Numeric"},
+      {SQL_TYPE_DATE, 133, "Date"},     {SQL_TYPE_TIME, 134, "Date"},        {SQL_TYPE_TIMESTAMP, 135, "Date"},
+      {SQL_CHAR, 129, "String"},        {SQL_WCHAR, 130, "String"},          {SQL_VARCHAR, 200, "String"},
+      {SQL_LONGVARCHAR, 201, "String"}, {SQL_WVARCHAR, 202, "String"},       {SQL_GUID, 72, "String"},
+      {SQL_BIT, 11, "Unsupported"},     {SQL_VARBINARY, 204, "Unsupported"}, {SQL_LONGVARBINARY, 205, "Unsupported"},
       {12345, 0, "Unsupported"},
   };
   for (const Case& c : cases) {

@@ -57,11 +57,9 @@ TEST_P(ConnectionTest, ListsTablesAndColumnsWithTheirTypeClasses) {
     TypeClass typeClass;
   };
   const Expected expected[] = {
-      {"ID", TypeClass::Numeric},       {"Amount", TypeClass::Numeric},
-      {"Qty", TypeClass::Numeric},      {"Weight", TypeClass::Numeric},
-      {"Customer", TypeClass::String},  {"Notes", TypeClass::String},
-      {"Issued", TypeClass::Date},      {"Due", TypeClass::Date},
-      {"Scan", TypeClass::Unsupported},
+      {"ID", TypeClass::Numeric},     {"Amount", TypeClass::Numeric},  {"Qty", TypeClass::Numeric},
+      {"Weight", TypeClass::Numeric}, {"Customer", TypeClass::String}, {"Notes", TypeClass::String},
+      {"Issued", TypeClass::Date},    {"Due", TypeClass::Date},        {"Scan", TypeClass::Unsupported},
   };
   const auto columns = db_.Columns(QStringLiteral("invoices"));
   ASSERT_EQ(columns.size(), std::size(expected));
@@ -104,12 +102,10 @@ TEST_P(ConnectionTest, CheckedStatementsBindValuesAndReportRowCounts) {
   const QDateTime start(QDate(2005, 3, 7), QTime(14, 5, 9));
   // Hostile and awkward values are stored exactly as given.
   const QStringList users = {QStringLiteral("x' OR 'a'='a"), QStringLiteral("O'Neil"),
-                             QStringLiteral("Müller; DROP TABLE BatchLog; --"),
-                             QStringLiteral("東京 \"quoted\"")};
+                             QStringLiteral("Müller; DROP TABLE BatchLog; --"), QStringLiteral("東京 \"quoted\"")};
   for (const QString& user : users) {
-    EXPECT_EQ(db_.Insert(QStringLiteral("BATCHLOG"), {{"BatchID", "2005-03-07@140509"},
-                                                      {"Username", user},
-                                                      {"BatchStart", start}}),
+    EXPECT_EQ(db_.Insert(QStringLiteral("BATCHLOG"),
+                         {{"BatchID", "2005-03-07@140509"}, {"Username", user}, {"BatchStart", start}}),
               1);
   }
   for (const QString& user : users) {
@@ -150,8 +146,7 @@ TEST_P(ConnectionTest, NumbersAreReadWithAPointInACommaLocale) {
   CreateBatchLog();
   db_.Insert(QStringLiteral("BatchLog"), {{"BatchID", "b"}, {"BatchTime", "12.50"}, {"Revision", 3}});
   QLocale::setDefault(previous);
-  EXPECT_EQ(db_.UpdateWhere(QStringLiteral("BatchLog"), {{"BatchPages", 1}},
-                            {{"BatchTime", 12.5}, {"Revision", "3"}}),
+  EXPECT_EQ(db_.UpdateWhere(QStringLiteral("BatchLog"), {{"BatchPages", 1}}, {{"BatchTime", 12.5}, {"Revision", "3"}}),
             1);
 }
 

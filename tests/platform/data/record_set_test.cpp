@@ -19,9 +19,8 @@ class RecordSetTest : public ::testing::TestWithParam<Kind> {
                                "Status VARCHAR(32), Pages INTEGER, Field1 TEXT)")
                     .arg(backend_->AutoKeyType()));
     for (int i = 1; i <= 5; ++i)
-      db_.Insert(QStringLiteral("Documents"), {{"ImagePath", QStringLiteral("doc%1.tif").arg(i)},
-                                               {"Status", "0"},
-                                               {"Pages", i}});
+      db_.Insert(QStringLiteral("Documents"),
+                 {{"ImagePath", QStringLiteral("doc%1.tif").arg(i)}, {"Status", "0"}, {"Pages", i}});
   }
 
   QStringList Paths(const QString& where = QStringLiteral("1=1")) {
@@ -164,8 +163,8 @@ TEST_P(RecordSetTest, TableWithoutKeyCannotBeChanged) {
 }
 
 TEST_P(RecordSetTest, TextRoundTripsExactly) {
-  const QStringList values = {QStringLiteral("O'Neil"), QStringLiteral("Müller – 東京"),
-                              QStringLiteral("a\"b;c--"), QString(5000, QLatin1Char('z'))};
+  const QStringList values = {QStringLiteral("O'Neil"), QStringLiteral("Müller – 東京"), QStringLiteral("a\"b;c--"),
+                              QString(5000, QLatin1Char('z'))};
   for (const QString& v : values) db_.Insert(QStringLiteral("Documents"), {{"Field1", v}});
   for (const QString& v : values) {
     RecordSet rs;

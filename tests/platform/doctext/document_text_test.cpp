@@ -14,7 +14,9 @@
 #include "tests/support/test_support.h"
 
 // Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -41,7 +43,8 @@ QString WritePackage(const testing_support::TempFolder& dir, const QString& name
 const char* kWordNs = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
 
 Parts DocxParts() {
-  return {{"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+  return {{"[Content_Types].xml",
+           "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
           {"word/document.xml",
            QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document ") + kWordNs +
                "><w:body>"
@@ -120,10 +123,12 @@ Parts PptxParts() {
   return {{"ppt/presentation.xml",
            "<p:presentation xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-           "<p:sldIdLst><p:sldId id=\"256\" r:id=\"rId7\"/><p:sldId id=\"257\" r:id=\"rId3\"/></p:sldIdLst></p:presentation>"},
+           "<p:sldIdLst><p:sldId id=\"256\" r:id=\"rId7\"/><p:sldId id=\"257\" "
+           "r:id=\"rId3\"/></p:sldIdLst></p:presentation>"},
           {"ppt/_rels/presentation.xml.rels",
            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-           "<Relationship Id=\"rId3\" Target=\"slides/slide2.xml\"/><Relationship Id=\"rId7\" Target=\"slides/slide1.xml\"/>"
+           "<Relationship Id=\"rId3\" Target=\"slides/slide2.xml\"/><Relationship Id=\"rId7\" "
+           "Target=\"slides/slide1.xml\"/>"
            "</Relationships>"},
           {"ppt/slides/slide1.xml", slide("Agenda")},
           {"ppt/slides/slide2.xml", slide("Results")}};

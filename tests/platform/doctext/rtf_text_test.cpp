@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 // Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -25,7 +27,8 @@ TEST(RtfText, LetterWrittenByHand) {
   const auto text = RtfText(kLetter);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, QString::fromUtf8("Caf\xC3\xA9 bold text\nPrice:\t5\xE2\x82\xAC\xC2\xA0net\n"
-                                     "escaped {braces} and \\ back\nA1\tB1\t\nlink\xE2\x80\x94" "end\n"));
+                                     "escaped {braces} and \\ back\nA1\tB1\t\nlink\xE2\x80\x94"
+                                     "end\n"));
 }
 
 TEST(RtfText, UnicodeFallbacksAndCodePages) {

@@ -37,9 +37,10 @@ platform::imaging::Page Pattern(platform::imaging::PageType type, platform::imag
 TEST(EncodedPage, G4AndJpegPagesAreReadAsTheyAreStored) {
   TempFolder dir;
   const QString tiff = dir.file("mixed.tif");
-  WriteTiffPages(tiff, {Pattern(platform::imaging::PageType::BlackAndWhite, platform::imaging::Compression::CcittGroup4, 200),
-                        Pattern(platform::imaging::PageType::Rgb24, platform::imaging::Compression::Jpeg, 150),
-                        Pattern(platform::imaging::PageType::Gray8, platform::imaging::Compression::Lzw, 100)});
+  WriteTiffPages(tiff,
+                 {Pattern(platform::imaging::PageType::BlackAndWhite, platform::imaging::Compression::CcittGroup4, 200),
+                  Pattern(platform::imaging::PageType::Rgb24, platform::imaging::Compression::Jpeg, 150),
+                  Pattern(platform::imaging::PageType::Gray8, platform::imaging::Compression::Lzw, 100)});
   PageReader reader(tiff);
   ASSERT_EQ(reader.pageCount(), 3);
 
@@ -73,7 +74,8 @@ TEST(EncodedPage, G4AndJpegPagesAreReadAsTheyAreStored) {
 
 TEST(EncodedPage, EncodedPagesWrittenBackDecodeToTheSamePixels) {
   TempFolder dir;
-  const platform::imaging::Page bw = Pattern(platform::imaging::PageType::BlackAndWhite, platform::imaging::Compression::CcittGroup4, 300);
+  const platform::imaging::Page bw =
+      Pattern(platform::imaging::PageType::BlackAndWhite, platform::imaging::Compression::CcittGroup4, 300);
   WriteTiffPages(dir.file("bw.tif"), {bw});
   const TiffPage g4 = PageReader(dir.file("bw.tif")).Read(1);
   WriteTiffPages(dir.file("copy.tif"), {g4});
@@ -81,12 +83,14 @@ TEST(EncodedPage, EncodedPagesWrittenBackDecodeToTheSamePixels) {
   WriteTiffPages(dir.file("two.tif"), {bw, g4});
   EXPECT_EQ(testing_support::TiffInfoField(dir.file("two.tif"), "Compression Scheme"),
             QStringList({"CCITT Group 4", "CCITT Group 4"}));
-  EXPECT_EQ(platform::imaging::ReadPage(dir.file("two.tif"), 2).image, platform::imaging::ReadPage(dir.file("bw.tif"), 1).image);
+  EXPECT_EQ(platform::imaging::ReadPage(dir.file("two.tif"), 2).image,
+            platform::imaging::ReadPage(dir.file("bw.tif"), 1).image);
 }
 
 TEST(EncodedPage, MultiBandPagesAreRefusedForWriting) {
   TempFolder dir;
-  WriteTiffPages(dir.file("jpeg.tif"), {Pattern(platform::imaging::PageType::Rgb24, platform::imaging::Compression::Jpeg, 150)});
+  WriteTiffPages(dir.file("jpeg.tif"),
+                 {Pattern(platform::imaging::PageType::Rgb24, platform::imaging::Compression::Jpeg, 150)});
   const EncodedPage jpeg = std::get<EncodedPage>(PageReader(dir.file("jpeg.tif")).Read(1));
   ASSERT_GT(jpeg.bands.size(), 1u);
   EXPECT_THROW(WriteTiffPages(dir.file("out.tif"), {jpeg}), common::QmError);

@@ -24,7 +24,10 @@ QString Page(const TempFolder& dir, const QString& name, const QStringList& draw
   const QString path = dir.file(name);
   QStringList args = {"-size", "400x300", "xc:white", "-fill", "black"};
   for (const QString& d : draw) args << "-draw" << d;
-  args << "-density" << QString::number(dpi) << "-units" << "PixelsPerInch" << "-monochrome" << "-compress"
+  args << "-density" << QString::number(dpi) << "-units"
+       << "PixelsPerInch"
+       << "-monochrome"
+       << "-compress"
        << "Group4" << path;
   Tool("/usr/bin/convert", args);
   return path;
@@ -114,12 +117,12 @@ TEST(PageDocument, DeskewStraightensATiltedPage) {
   TempFolder dir;
   const QString file = dir.file("tilted.tif");
   Tool("/usr/bin/convert", {"-size", "1200x900", "xc:white", "-fill", "black", "-draw", "rectangle 100,200 1100,215",
-                            "-draw", "rectangle 100,400 1100,415", "-draw", "rectangle 100,600 1100,615",
-                            "-background", "white", "-rotate", "3", "-monochrome", "-compress", "Group4", file});
+                            "-draw", "rectangle 100,400 1100,415", "-draw", "rectangle 100,600 1100,615", "-background",
+                            "white", "-rotate", "3", "-monochrome", "-compress", "Group4", file});
   auto barHeight = [&](const QString& path) {
     // The trimmed box of the first bar's band: about 16 pixels when level.
-    const QString box = Tool("/usr/bin/convert", {path, "-crop", "1000x150+150+120", "+repage", "-format", "%@",
-                                                  "info:"});
+    const QString box =
+        Tool("/usr/bin/convert", {path, "-crop", "1000x150+150+120", "+repage", "-format", "%@", "info:"});
     return box.section('x', 1).section('+', 0, 0).toInt();
   };
   const int before = barHeight(file);
@@ -133,8 +136,8 @@ TEST(PageDocument, DeskewStraightensATiltedPage) {
 
 TEST(PageDocument, DespeckleRemovesDotsAndKeepsShapes) {
   TempFolder dir;
-  const QString file =
-      Page(dir, "specks.tif", {"rectangle 100,100 199,149", "point 20,20", "point 300,40", "rectangle 350,250 351,251"});
+  const QString file = Page(dir, "specks.tif",
+                            {"rectangle 100,100 199,149", "point 20,20", "point 300,40", "rectangle 350,250 351,251"});
   PageDocument doc;
   doc.Open(file);
   doc.Despeckle();
@@ -145,9 +148,9 @@ TEST(PageDocument, DespeckleRemovesDotsAndKeepsShapes) {
 TEST(PageDocument, ConvertCropAndSaveAs) {
   TempFolder dir;
   const QString jpeg = dir.file("grey.tif");
-  Tool("/usr/bin/convert", {"-size", "300x200", "xc:white", "-fill", "gray(40)", "-draw", "rectangle 20,20 120,120",
-                            "-depth", "8", "-type", "Grayscale", "-density", "200", "-units", "PixelsPerInch",
-                            "-compress", "JPEG", jpeg});
+  Tool("/usr/bin/convert",
+       {"-size", "300x200", "xc:white", "-fill", "gray(40)", "-draw", "rectangle 20,20 120,120", "-depth", "8", "-type",
+        "Grayscale", "-density", "200", "-units", "PixelsPerInch", "-compress", "JPEG", jpeg});
   PageDocument doc;
   doc.Open(jpeg);
   EXPECT_EQ(doc.compression(), Compression::Jpeg);
@@ -173,12 +176,12 @@ TEST(PageDocument, GroupsAndReleasingTheFile) {
   doc.Open(file);
   doc.AddTextStamp({10, 10}, "A");  // no current group: a default one
   EXPECT_EQ(doc.groupCount(), 1);
-  doc.DeleteGroup("DELETE");        // absent: nothing happens
+  doc.DeleteGroup("DELETE");  // absent: nothing happens
   doc.AddGroup("DELETE");
   doc.DeleteGroup(doc.groupName(0));
   EXPECT_EQ(doc.groupCount(), 1);
   EXPECT_EQ(doc.groupName(0), "DELETE");
-  doc.SetPage(1);                   // a page shown again starts without marks
+  doc.SetPage(1);  // a page shown again starts without marks
   EXPECT_EQ(doc.groupCount(), 0);
   doc.Close();
   EXPECT_FALSE(doc.isOpen());

@@ -30,9 +30,9 @@ QString BlackAndWhitePage(const TempFolder& dir, const QString& name, int width,
 
 QString GreyPage(const TempFolder& dir, const QString& name, int width, int dpi, const QString& compression) {
   const QString path = dir.file(name);
-  Tool("/usr/bin/convert", {"-size", QStringLiteral("%1x70").arg(width), "gradient:black-white", "-depth", "8",
-                            "-density", QString::number(dpi), "-units", "PixelsPerInch", "-compress", compression,
-                            path});
+  Tool("/usr/bin/convert",
+       {"-size", QStringLiteral("%1x70").arg(width), "gradient:black-white", "-depth", "8", "-density",
+        QString::number(dpi), "-units", "PixelsPerInch", "-compress", compression, path});
   return path;
 }
 
@@ -69,8 +69,8 @@ int ErrorNumberOf(const std::function<void()>& call) {
 
 TEST(PageFile, ReadsPagesWithTypeCompressionAndResolution) {
   TempFolder dir;
-  const QString file = Join(dir, "doc.tif",
-                            {BlackAndWhitePage(dir, "a.tif", 101, 300), GreyPage(dir, "b.tif", 102, 200, "LZW")});
+  const QString file =
+      Join(dir, "doc.tif", {BlackAndWhitePage(dir, "a.tif", 101, 300), GreyPage(dir, "b.tif", 102, 200, "LZW")});
   EXPECT_EQ(platform::imaging::PageCount(file), 2);
   EXPECT_EQ(TiffInfoField(file, "Compression Scheme").size(), 2);
 
@@ -179,8 +179,8 @@ TEST(PageFile, JpegPagesAreCopiedWithoutBeingEncodedAgain) {
   TempFolder dir;
   for (const char* type : {"TrueColor", "Grayscale"}) {
     const QString page = dir.file(QStringLiteral("jpeg-%1.tif").arg(type));
-    Tool("/usr/bin/convert", {"-size", "160x120", "plasma:red-blue", "-type", type, "-compress", "JPEG", "-quality",
-                              "60", page});
+    Tool("/usr/bin/convert",
+         {"-size", "160x120", "plasma:red-blue", "-type", type, "-compress", "JPEG", "-quality", "60", page});
     const QString file = Join(dir, QStringLiteral("doc-%1.tif").arg(type), {BlackAndWhitePage(dir, "a.tif", 101, 300)});
     platform::imaging::AppendPages(file, page, 1, 1);
     platform::imaging::SetTiffDocumentText(file, "values");
@@ -205,10 +205,9 @@ TEST(PageFile, AppendCreatesAMissingTargetAndTakesJpegFiles) {
 
 TEST(PageFile, DeletePagesKeepsTheOthersUntouched) {
   TempFolder dir;
-  const QString file =
-      Join(dir, "doc.tif",
-           {BlackAndWhitePage(dir, "a.tif", 101, 300), GreyPage(dir, "b.tif", 102, 200, "LZW"),
-            BlackAndWhitePage(dir, "c.tif", 103, 300), GreyPage(dir, "d.tif", 104, 100, "ZIP")});
+  const QString file = Join(dir, "doc.tif",
+                            {BlackAndWhitePage(dir, "a.tif", 101, 300), GreyPage(dir, "b.tif", 102, 200, "LZW"),
+                             BlackAndWhitePage(dir, "c.tif", 103, 300), GreyPage(dir, "d.tif", 104, 100, "ZIP")});
   platform::imaging::DeletePages(file, 2, 2);
   EXPECT_EQ(Widths(file), QStringList({"101", "104"}));
   EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), QStringList({"CCITT Group 4", "AdobeDeflate"}));
@@ -243,8 +242,9 @@ TEST(PageFile, AFailedRewriteLeavesTheFileAsItWas) {
   colour.image.fill(Qt::red);
   colour.type = PageType::Rgb24;
   colour.compression = Compression::CcittGroup4;  // no such page can exist
-  EXPECT_EQ(ErrorNumberOf([&] { platform::imaging::SavePage(file, colour, FileType::Tiff, PageType::Rgb24,
-                                                   Compression::CcittGroup4); }),
+  EXPECT_EQ(ErrorNumberOf([&] {
+              platform::imaging::SavePage(file, colour, FileType::Tiff, PageType::Rgb24, Compression::CcittGroup4);
+            }),
             common::kInvalidArgument);
   EXPECT_EQ(testing_support::ReadAll(file), before);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // a.tif and doc.tif
@@ -282,8 +282,8 @@ TEST(PageFile, SavesTiffAndJpegWithTheTypeAndCompressionAsked) {
 
 TEST(PageFile, DocumentTextIsKeptWithTheFile) {
   TempFolder dir;
-  const QString file = Join(dir, "doc.tif",
-                            {BlackAndWhitePage(dir, "a.tif", 101, 300), BlackAndWhitePage(dir, "b.tif", 102, 300)});
+  const QString file =
+      Join(dir, "doc.tif", {BlackAndWhitePage(dir, "a.tif", 101, 300), BlackAndWhitePage(dir, "b.tif", 102, 300)});
   platform::imaging::SetTiffDocumentText(file, "Smith,2024-01-05,Invoice");
   EXPECT_EQ(TiffInfoField(file, "ImageDescription"), QStringList({"Smith,2024-01-05,Invoice"}));
   EXPECT_EQ(Widths(file), QStringList({"101", "102"}));

@@ -14,9 +14,8 @@ using testing_support::Tool;
 TEST(PixelCount, EqualsImageMagicksCountOnBlackAndWhiteGreyAndColourPages) {
   TempFolder dir;
   const QString bw = dir.file("bw.tif");
-  Tool("/usr/bin/convert", {"-size", "300x200", "xc:white", "-fill", "black", "-draw", "circle 80,80 80,130",
-                            "-draw", "rectangle 150,20 280,60", "+noise", "Impulse", "-monochrome", "-compress",
-                            "Group4", bw});
+  Tool("/usr/bin/convert", {"-size", "300x200", "xc:white", "-fill", "black", "-draw", "circle 80,80 80,130", "-draw",
+                            "rectangle 150,20 280,60", "+noise", "Impulse", "-monochrome", "-compress", "Group4", bw});
   const QString grey = dir.file("grey.tif");
   Tool("/usr/bin/convert", {"-size", "200x300", "gradient:black-white", "-depth", "8", "-compress", "LZW", grey});
   const QString colour = dir.file("colour.tif");
@@ -31,8 +30,8 @@ TEST(PixelCount, EqualsImageMagicksCountOnBlackAndWhiteGreyAndColourPages) {
     int page;
     QRect rect;
   } cases[] = {
-      {bw, 0, QRect(0, 0, 300, 200)},   {bw, 0, QRect(30, 30, 100, 100)}, {bw, 0, QRect(140, 10, 150, 60)},
-      {grey, 0, QRect(0, 0, 200, 300)}, {grey, 0, QRect(10, 140, 50, 30)}, {colour, 0, QRect(0, 0, 240, 160)},
+      {bw, 0, QRect(0, 0, 300, 200)},       {bw, 0, QRect(30, 30, 100, 100)},    {bw, 0, QRect(140, 10, 150, 60)},
+      {grey, 0, QRect(0, 0, 200, 300)},     {grey, 0, QRect(10, 140, 50, 30)},   {colour, 0, QRect(0, 0, 240, 160)},
       {colour, 0, QRect(50, 50, 150, 100)}, {multi, 1, QRect(30, 30, 100, 100)},
   };
   for (const Case& c : cases) {

@@ -17,7 +17,9 @@
 
 #include "tests/support/test_support.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -50,7 +52,9 @@ QString RenderPage(const testing_support::TempFolder& dir, const QString& name, 
   return path;
 }
 
-QString Words(const QString& text) { return text.simplified(); }
+QString Words(const QString& text) {
+  return text.simplified();
+}
 
 // Runs events until the spy has caught a signal. No clock of our own: a
 // recognition that never ends is CTest's to stop.
@@ -154,7 +158,9 @@ TEST_F(OcrEngineTest, CancelledRequestsDeliverNothing) {
   const QString longFile = dir_.file("long.tif");
   QStringList convertArgs;
   for (int i = 0; i < 20; ++i) convertArgs << page_;
-  ASSERT_EQ(QProcess::execute("convert", convertArgs << "-compress" << "lzw" << longFile), 0);
+  ASSERT_EQ(QProcess::execute("convert", convertArgs << "-compress"
+                                                     << "lzw" << longFile),
+            0);
 
   QSignalSpy spy(&engine_, &OcrEngine::Finished);
   const QString staleOutput = dir_.file("stale.txt");

@@ -7,8 +7,8 @@
 
 #include "common/qm_error.h"
 #include "platform/imaging/encoded_page.h"
-#include "tests/support/imaging_tools.h"
 #include "tests/platform/pdf/pdf_fixtures.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -35,7 +35,9 @@ QImage ExtractedImage(const QString& pdf, const QString& stem) {
   return {};
 }
 
-QRectF Margins(const QSizeF& size) { return QRectF(10, 10, size.width() - 20, size.height() - 20); }
+QRectF Margins(const QSizeF& size) {
+  return QRectF(10, 10, size.width() - 20, size.height() - 20);
+}
 
 TEST(PdfBuilder, G4PageKeepsItsDataAtItsTrueSize) {
   TempFolder dir;
@@ -142,7 +144,8 @@ TEST(PdfBuilder, InvisibleTextInAnyScriptIsFoundButNeverSeen) {
   EXPECT_EQ(DarkPixelsRendered(out, 1, 150), 0);
   // Drawn in the 10-point margin from the top left, in 2-point type.
   const QString box = Tool("pdftotext", {"-bbox", "-f", "1", "-l", "1", out, "-"});
-  const QRegularExpression first("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Invoice");
+  const QRegularExpression first(
+      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">Invoice");
   const auto m = first.match(box);
   ASSERT_TRUE(m.hasMatch()) << box.toStdString();
   EXPECT_NEAR(m.captured(1).toDouble(), 10, 0.01);

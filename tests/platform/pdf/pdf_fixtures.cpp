@@ -14,7 +14,8 @@
 namespace testing_support {
 namespace {
 
-platform::imaging::Page PageOf(const QImage& image, platform::imaging::PageType type, platform::imaging::Compression compression, int dpi) {
+platform::imaging::Page PageOf(const QImage& image, platform::imaging::PageType type,
+                               platform::imaging::Compression compression, int dpi) {
   platform::imaging::Page page;
   page.image = image;
   page.type = type;

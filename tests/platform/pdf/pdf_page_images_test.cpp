@@ -20,7 +20,9 @@ using platform::pdf::PdfBuilder;
 using platform::pdf::PdfPageImages;
 using namespace testing_support;
 
-EncodedPage FirstEncoded(const QString& tiff) { return std::get<EncodedPage>(PageReader(tiff).Read(1)); }
+EncodedPage FirstEncoded(const QString& tiff) {
+  return std::get<EncodedPage>(PageReader(tiff).Read(1));
+}
 
 TEST(PdfPageImages, G4ImageComesBackByteForByteWithItsResolution) {
   TempFolder dir;

@@ -15,7 +15,9 @@
 #include "tests/support/test_support.h"
 
 // Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -42,7 +44,9 @@ QString MakePdf(const testing_support::TempFolder& dir, const QStringList& lines
   return path;
 }
 
-QString Squeezed(const QString& text) { return text.simplified(); }
+QString Squeezed(const QString& text) {
+  return text.simplified();
+}
 
 TEST(PdfText, PageCountAndTextOfEachPageAgreeWithPopplerTools) {
   testing_support::TempFolder dir;

@@ -9,7 +9,9 @@
 
 namespace scan_testing {
 
-void UseTestScannerConfig() { qputenv("SANE_CONFIG_DIR", SANE_TEST_CONFIG_DIR); }
+void UseTestScannerConfig() {
+  qputenv("SANE_CONFIG_DIR", SANE_TEST_CONFIG_DIR);
+}
 
 // SANE reads its configuration once, when it starts: set it before any test.
 static const bool configured = (UseTestScannerConfig(), true);

@@ -22,9 +22,7 @@ QString PageName(const testing_support::TempFolder& dir, int number) {
 
 class ScannerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NO_THROW(scan_testing::OpenTestScanner(scanner_));
-  }
+  void SetUp() override { ASSERT_NO_THROW(scan_testing::OpenTestScanner(scanner_)); }
   void Set(const QString& name, const QVariant& value) {
     ASSERT_NO_THROW(scanner_.SetOption(name, value)) << name.toStdString();
   }
@@ -137,9 +135,9 @@ TEST_F(ScannerTest, FailuresEndTheScanWithThePagesWrittenSoFar) {
   Set("source", "Automatic Document Feeder");
   // The third page cannot be written: its folder does not exist.
   QStringList done;
-  const ScanRun run = scanner_.ScanPages(
-      [&](int n) { return n < 3 ? PageName(dir_, n) : dir_.file("missing/page.tif"); },
-      [&](const QString& path) { done << path; });
+  const ScanRun run =
+      scanner_.ScanPages([&](int n) { return n < 3 ? PageName(dir_, n) : dir_.file("missing/page.tif"); },
+                         [&](const QString& path) { done << path; });
   EXPECT_EQ(run.pagesWritten, 2);
   EXPECT_EQ(done.size(), 2);
   ASSERT_TRUE(run.failure);

@@ -17,7 +17,8 @@ namespace {
 class RecordingOpener {
  public:
   explicit RecordingOpener(int exitCode) : savedPath_(qgetenv("PATH")) {
-    const QString script = QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n").arg(log(), QString::number(exitCode));
+    const QString script =
+        QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n").arg(log(), QString::number(exitCode));
     const QString opener = bin_.Write("xdg-open", script.toUtf8());
     QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", bin_.path().toUtf8() + ":" + savedPath_);

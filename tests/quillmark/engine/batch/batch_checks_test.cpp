@@ -24,12 +24,12 @@ TEST(CountCharacters, OverlappingAndCaseInsensitive) {
 
 TEST(IndexCheck, ValueAfterTheLastCommaUnlessCommasAreIgnored) {
   QuillmarkState qm;
-  qm.batch.IndexValues = IndexValueList{QStringList{"A", "Invoice,INV"}, std::nullopt, QStringList{"B", "INV"},
-                                        QStringList{"C", "Order"}};
+  qm.batch.IndexValues =
+      IndexValueList{QStringList{"A", "Invoice,INV"}, std::nullopt, QStringList{"B", "INV"}, QStringList{"C", "Order"}};
   qm.batch.LastFileIndex = 3;
 
   qm.job.IgnoreCommasInList = false;
-  EXPECT_TRUE(IndexCheck(qm, "Invoice,INV", 1));      // looks for INV
+  EXPECT_TRUE(IndexCheck(qm, "Invoice,INV", 1));       // looks for INV
   EXPECT_FALSE(IndexCheck(qm, "Receipt,Order,X", 1));  // looks for X
   qm.job.IgnoreCommasInList = true;
   EXPECT_TRUE(IndexCheck(qm, "Invoice,INV", 1));

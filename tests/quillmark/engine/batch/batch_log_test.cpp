@@ -58,8 +58,7 @@ TEST(BatchLogLine, MinutesCountFromTheStartsTimeOfDay) {
   };
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // a comma locale
   for (const Case& c : cases) {
-    const float m = BatchElapsedMinutes(QDateTime(QDate(2005, 3, 7), c.start),
-                                        QDateTime(QDate(2005, 3, 8), c.end));
+    const float m = BatchElapsedMinutes(QDateTime(QDate(2005, 3, 7), c.start), QDateTime(QDate(2005, 3, 8), c.end));
     EXPECT_EQ(BatchMinutesText(m), c.minutes) << c.start.toString().toStdString();
   }
   QLocale::setDefault(QLocale::c());
@@ -139,16 +138,17 @@ class TrackingTable : public ::testing::TestWithParam<Kind> {
       b_.qm.job.DbSource = backend_->ConnectionString();
       Connection admin;
       admin.Open(backend_->ConnectionString());
-      admin.Execute(QStringLiteral("CREATE TABLE BATCHLOG (ID SERIAL PRIMARY KEY, BatchID VARCHAR(64), "
-                                   "Username VARCHAR(64), BatchStart TIMESTAMP, BatchEnd TIMESTAMP, "
-                                   "BatchTime NUMERIC(10,2), BatchPages INTEGER, Revision VARCHAR(16))"));
+      admin.Execute(
+          QStringLiteral("CREATE TABLE BATCHLOG (ID SERIAL PRIMARY KEY, BatchID VARCHAR(64), "
+                         "Username VARCHAR(64), BatchStart TIMESTAMP, BatchEnd TIMESTAMP, "
+                         "BatchTime NUMERIC(10,2), BatchPages INTEGER, Revision VARCHAR(16))"));
       admin.Execute(QStringLiteral("CREATE TABLE DOCUMENTS (ID SERIAL PRIMARY KEY, IMAGEPATH TEXT, STATUS TEXT)"));
     }
     b_.qm.job.DbMode = QStringLiteral("Insert");
     b_.qm.job.DbTable = QStringLiteral("DOCUMENTS");
     b_.qm.job.DbBatchLogTable = QStringLiteral("BatchLog");
     db_.Open(b_.qm.job.DbSource.startsWith('/') ? QStringLiteral("Driver=SQLite3;Database=") + b_.qm.job.DbSource
-                                                 : b_.qm.job.DbSource);
+                                                : b_.qm.job.DbSource);
   }
 
   // Username, BatchEnd, BatchTime, BatchPages and Revision of every row, by ID.

@@ -25,8 +25,7 @@ TEST(BlankDatabase, HoldsTheExportAndTrackingTables) {
   QStringList batchlog;
   for (const auto& c : db.Columns("BATCHLOG")) batchlog << c.name + ":" + platform::data::TypeClassName(c.typeClass);
   EXPECT_EQ(batchlog, (QStringList{"ID:Numeric", "BatchID:String", "Username:String", "BatchStart:Date",
-                                   "BatchEnd:Date", "BatchTime:Numeric", "BatchPages:Numeric",
-                                   "Revision:String"}));
+                                   "BatchEnd:Date", "BatchTime:Numeric", "BatchPages:Numeric", "Revision:String"}));
   // Both tables have a key, so record sets can change their rows.
   EXPECT_EQ(db.PrimaryKey("DOCUMENTS"), QStringList{"ID"});
   EXPECT_EQ(db.PrimaryKey("BATCHLOG"), QStringList{"ID"});

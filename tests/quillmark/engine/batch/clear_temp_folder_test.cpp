@@ -74,8 +74,8 @@ TEST_F(ClearTempFolderTest, AbortedBatchMovesIntoTheBatchIdFolder) {
 
   EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Cleared);
   EXPECT_TRUE(FilesIn(temp).isEmpty());
-  EXPECT_EQ(FilesIn(batch), (QStringList{".hidden.tif", "Scan - 0001 (2).TIF", "Scan - 0001 (3).TIF",
-                                         "Scan - 0001.TXT", "scan - 0001.tif"}));
+  EXPECT_EQ(FilesIn(batch), (QStringList{".hidden.tif", "Scan - 0001 (2).TIF", "Scan - 0001 (3).TIF", "Scan - 0001.TXT",
+                                         "scan - 0001.tif"}));
   EXPECT_EQ(testing_support::ReadAll(batch + "/Scan - 0001 (3).TIF"), "Scan - 0001.TIF");
   ExpectNoBox();
 }

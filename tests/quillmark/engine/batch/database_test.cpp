@@ -17,7 +17,9 @@ namespace {
 // configuration (ODBCSYSINI), as the rest of the database tests do.
 struct OpenDataSourceTest : ::testing::Test {
   OpenDataSourceTest() {
-    EXPECT_EQ(QProcess::execute("sqlite3", {temp.file("jobs.db"), "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('jobs');"}), 0);
+    EXPECT_EQ(QProcess::execute("sqlite3",
+                                {temp.file("jobs.db"), "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('jobs');"}),
+              0);
   }
   QString FirstName(const QString& source) {
     platform::data::Connection db;

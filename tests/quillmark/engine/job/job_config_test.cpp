@@ -21,7 +21,9 @@ using testing_support::TempFolder;
 
 namespace {
 
-QString Fixture(const QString& name) { return QStringLiteral(QM_ENGINE_FIXTURES "/") + name; }
+QString Fixture(const QString& name) {
+  return QStringLiteral(QM_ENGINE_FIXTURES "/") + name;
+}
 
 // The permission bits of a file, as the system reports them.
 unsigned FileMode(const QString& path) {
@@ -112,8 +114,8 @@ struct JobConfigTest : ::testing::Test {
   common::ScriptedFileDialogs dialogs;
 };
 
-const QStringList kUnusedRowFallbacks{"Unused", "", "", "", "", "", "", "", "", "True", "0",
-                                      "0", "0", "0", "False", "", "0", "0", "False", "", ""};
+const QStringList kUnusedRowFallbacks{"Unused", "",  "",  "",      "", "",  "",  "",      "", "True", "0",
+                                      "0",      "0", "0", "False", "", "0", "0", "False", "", ""};
 
 TEST_F(JobConfigTest, Version42RoundTripsByteForByte) {
   SetMarkers();
@@ -137,8 +139,9 @@ TEST_F(JobConfigTest, Version42RoundTripsByteForByte) {
   EXPECT_TRUE(qm.job.mEnableFieldZoom);
   EXPECT_EQ(qm.job.cboAndOr, "OR");
   EXPECT_EQ(qm.job.LoginUserList, (QStringList{"alice", "bob", ""}));
-  EXPECT_EQ(Row(0), (QStringList{"Text", "Invoice", "INV-####", "1", "0", "1", "INVOICE", "True", "INV%", "1", "100",
-                                 "200", "300", "40", "1", "invoices.dic", "2", "1", "1", "True", "0"}));
+  EXPECT_EQ(Row(0), (QStringList{"Text", "Invoice",      "INV-####", "1",   "0",   "1",    "INVOICE",
+                                 "True", "INV%",         "1",        "100", "200", "300",  "40",
+                                 "1",    "invoices.dic", "2",        "1",   "1",   "True", "0"}));
 
   window.placement = WindowPlacement{2, -120, 45, 15360, 11520};
   const QString copy = temp.file("again.qmc");
@@ -184,8 +187,9 @@ TEST_F(JobConfigTest, OlderVersionsLoadWithTheirFallbacks) {
          EXPECT_FALSE(j.IndexLogFullPath);
          EXPECT_FALSE(j.ReservedFlag66);
          EXPECT_EQ(t.qm.MaxFieldIndex, 4);
-         EXPECT_EQ(t.Row(0), (QStringList{"Text", "Customer", "", "True", "False", "True", "CUST", "True", "", "True",
-                                          "0", "0", "0", "0", "False", "", "0", "0", "False", "", ""}));
+         EXPECT_EQ(t.Row(0),
+                   (QStringList{"Text", "Customer", "",  "True",  "False", "True", "CUST", "True",  "", "True", "0",
+                                "0",    "0",        "0", "False", "",      "0",    "0",    "False", "", ""}));
          EXPECT_EQ(t.Row(4), kUnusedRowFallbacks);
          EXPECT_EQ(j.OutputFileType, "TIF");
          EXPECT_EQ(j.DisplayFields, 5);
@@ -284,8 +288,8 @@ TEST_F(JobConfigTest, OlderVersionsLoadWithTheirFallbacks) {
          EXPECT_EQ(j.AutofillKeyColumn2, "K2");
          EXPECT_EQ(j.AutofillSource, "Lookup.mdb");
          // Attributes 19 and 20 take the strip flags held before the load.
-         EXPECT_EQ(t.Row(0).mid(9), (QStringList{"False", "10", "20", "30", "40", "False", "", "0", "0", "False",
-                                                 "True", "False"}));
+         EXPECT_EQ(t.Row(0).mid(9),
+                   (QStringList{"False", "10", "20", "30", "40", "False", "", "0", "0", "False", "True", "False"}));
          EXPECT_TRUE(t.qm.batch.HasAutonumberField);
          EXPECT_EQ(j.FilenameSeparator, "_");
          EXPECT_EQ(j.DisplayFields, 6);
@@ -306,8 +310,9 @@ TEST_F(JobConfigTest, OlderVersionsLoadWithTheirFallbacks) {
          EXPECT_EQ(j.FileTypesToProcess, "TIF,PDF,JPG,DOC,XLS,PPT,VSD,DWG,GIF,BMP");
          EXPECT_EQ(j.OcrZoneX, 1);
          EXPECT_EQ(j.IndexLogSource, "Ops");
-         EXPECT_EQ(t.Row(0), (QStringList{"Barcode", "Box", "BX######", "1", "1", "1", "BOX", "0", "", "0", "100",
-                                          "200", "300", "50", "1", "", "2", "1", "False", "True", "False"}));
+         EXPECT_EQ(t.Row(0),
+                   (QStringList{"Barcode", "Box", "BX######", "1", "1", "1", "BOX", "0",     "",     "0",    "100",
+                                "200",     "300", "50",       "1", "",  "2", "1",   "False", "True", "False"}));
          EXPECT_EQ(t.Row(1)[Field::ZoneCaseFixing], "3");
          EXPECT_EQ(j.AutofillKeyColumn, "KeyCol|Text");
          EXPECT_EQ(j.AutofillKeyField, 1);
@@ -354,9 +359,8 @@ TEST_F(JobConfigTest, DbModeIsNormalised) {
   QStringList lines = common::ReadTextLines(Fixture("version42.qmc"));
   const int lineM = 75 + 5 * 21 + 12;
   ASSERT_EQ(lines[lineM], "Insert");
-  const std::pair<QString, QString> cases[] = {
-      {"Query", "Retrieve"}, {"insert", "Disabled"}, {"Match", "Match"}, {"Update", "Update"}, {"", "Disabled"},
-      {"Disabled", "Disabled"}};
+  const std::pair<QString, QString> cases[] = {{"Query", "Retrieve"}, {"insert", "Disabled"}, {"Match", "Match"},
+                                               {"Update", "Update"},  {"", "Disabled"},       {"Disabled", "Disabled"}};
   for (const auto& [stored, loaded] : cases) {
     lines[lineM] = stored;
     common::WriteTextLines(path, lines);
@@ -399,8 +403,7 @@ TEST_F(JobConfigTest, FailedLoadLeavesTheJobAsItWas) {
       {"a flag that is not one", withLines(223, 6, "Yes"), "13 - Type mismatch"},
       {"a number that is not one", withLines(223, 11, "12a"), "13 - Type mismatch"},
       {"a 16-bit number too large", withLines(223, 13, "40000"), "6 - Overflow"},
-      {"too many fields", withLines(223, 74, "120"),
-       "5 - The job file gives 121 index fields; a job has 5 to 99"},
+      {"too many fields", withLines(223, 74, "120"), "5 - The job file gives 121 index fields; a job has 5 to 99"},
       {"too few fields", withLines(223, 74, "3"), "5 - The job file gives 4 index fields; a job has 5 to 99"},
       {"version 0", withLines(223, 0, "0"), "5 - Unknown job file version 0"},
       {"empty", "", "62 - Input past end of file"},
@@ -521,8 +524,7 @@ TEST_F(JobConfigTest, Dialogs) {
   EXPECT_FALSE(SaveJobConfig(qm, path));  // cancelled: silent
   ASSERT_TRUE(dialogs.lastSave.has_value());
   EXPECT_EQ(dialogs.lastSave->title, "Save Current Quillmark Configuration");
-  EXPECT_EQ(dialogs.lastSave->filter,
-            "Quillmark Files (*.qmc)|*.qmc|Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
+  EXPECT_EQ(dialogs.lastSave->filter, "Quillmark Files (*.qmc)|*.qmc|Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
   EXPECT_EQ(dialogs.lastSave->filterIndex, 1);
   EXPECT_EQ(dialogs.lastSave->fileName, "/jobs/current.qmc");
   EXPECT_TRUE(path.isEmpty());

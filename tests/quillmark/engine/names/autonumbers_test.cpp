@@ -71,7 +71,7 @@ TEST(AutonumberNumberArithmetic, LongRunsCountBothWays) {
 struct RenumberCase {
   qint16 mode;
   bool skipBlank;
-  QStringList marks;     // after the change
+  QStringList marks;  // after the change
   qint32 changedFile;
   QStringList expected;  // values of files 0..4 afterwards
   QString templateAfter;

@@ -42,8 +42,10 @@ TEST_F(NamesTest, BatchIdAndLogNames) {
     (indexSide ? qm.job.IndexLogSource : qm.job.BatchLogSource) = c.source;
     (indexSide ? qm.job.IndexLogIdField : qm.job.BatchLogIdField) = c.idField;
     (indexSide ? qm.job.IndexLogInterval : qm.job.BatchLogInterval) = c.level;
-    if (c.file0HasValues) SetValues({{"x", "ACME", "", "", ""}});
-    else qm.batch.IndexValues = IndexValueList{std::nullopt};
+    if (c.file0HasValues)
+      SetValues({{"x", "ACME", "", "", ""}});
+    else
+      qm.batch.IndexValues = IndexValueList{std::nullopt};
     EXPECT_EQ(GetBatchName(qm, c.kind), c.expected) << "kind " << c.kind << " " << c.source.toStdString();
   }
   EXPECT_TRUE(prompter.calls().empty());

@@ -21,8 +21,10 @@ class EnvironmentGuard {
     qputenv(name_, value);
   }
   ~EnvironmentGuard() {
-    if (wasSet_) qputenv(name_, old_);
-    else qunsetenv(name_);
+    if (wasSet_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
   }
   EnvironmentGuard(const EnvironmentGuard&) = delete;
   EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
@@ -48,7 +50,8 @@ TEST(BuildConnectionString, FormsOfTheDataSource) {
   };
   const Case cases[] = {
       {"Driver=SQLite3;Database=/d/x.db", "", "", "Driver=SQLite3;Database=/d/x.db"},
-      {"driver={PostgreSQL Unicode};Server=h", "jdoe", "pw", "driver={PostgreSQL Unicode};Server=h;UID={jdoe};PWD={pw}"},
+      {"driver={PostgreSQL Unicode};Server=h", "jdoe", "pw",
+       "driver={PostgreSQL Unicode};Server=h;UID={jdoe};PWD={pw}"},
       {" Provider=X;Data Source=y", "", "", " Provider=X;Data Source=y"},
       {"FileDSN=/etc/a.dsn", "", "", "FileDSN=/etc/a.dsn"},
       {"/data/jobs.DSN", "", "", "FILEDSN=/data/jobs.DSN"},
@@ -126,15 +129,19 @@ TEST(BuildConnectionString, PasswordWithSemicolonAndBraceReachesTheRealDriver) {
              "[SQLite3]\nDescription=SQLite3 ODBC Driver\n"
              "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
   const EnvironmentGuard odbc("ODBCSYSINI", temp.path().toLocal8Bit());
-  ASSERT_EQ(QProcess::execute("sqlite3", {temp.file("right.db"), "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('right');"}), 0);
-  ASSERT_EQ(QProcess::execute("sqlite3", {temp.file("wrong.db"), "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('wrong');"}), 0);
+  ASSERT_EQ(QProcess::execute("sqlite3",
+                              {temp.file("right.db"), "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('right');"}),
+            0);
+  ASSERT_EQ(QProcess::execute("sqlite3",
+                              {temp.file("wrong.db"), "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('wrong');"}),
+            0);
 
   QuillmarkState qm;
   qm.batch.LoginUserId = "j}doe";
   qm.batch.LoginPassword = "a};Database=" + temp.file("wrong.db") + ";x}";
   const QString connection = BuildConnectionString(qm, "Driver=SQLite3;Database=" + temp.file("right.db"));
-  EXPECT_EQ(connection, "Driver=SQLite3;Database=" + temp.file("right.db") + ";UID={j}}doe};PWD={a}};Database=" +
-                            temp.file("wrong.db") + ";x}}}");
+  EXPECT_EQ(connection, "Driver=SQLite3;Database=" + temp.file("right.db") +
+                            ";UID={j}}doe};PWD={a}};Database=" + temp.file("wrong.db") + ";x}}}");
   EXPECT_EQ(QueryThroughOdbc(connection), "right");
   // The file database form connects as it stands.
   EXPECT_EQ(QueryThroughOdbc(BuildConnectionString(qm, temp.file("right.db"))), "right");

@@ -60,8 +60,9 @@ TEST_F(StripTest, WarningTexts) {
   EXPECT_EQ(file.text, "Fields used in filename cannot contain the following special chararcters / \\ : | \" * ? < >");
   EXPECT_EQ(file.title, "Invalid Filename");
   EXPECT_EQ(file.icon, common::MsgIcon::Information);
-  EXPECT_EQ(prompter.calls()[1].message.text,
-            "Templates used in filename fields cannot contain the following special chararcters / \\\\ : | \" \\* \\? < >");
+  EXPECT_EQ(
+      prompter.calls()[1].message.text,
+      "Templates used in filename fields cannot contain the following special chararcters / \\\\ : | \" \\* \\? < >");
 }
 
 TEST_F(StripTest, UnknownFieldIsAModuleError) {

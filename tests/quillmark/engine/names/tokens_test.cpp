@@ -34,8 +34,7 @@ TEST_F(NamesTest, FieldTokens) {
   qm.MaxFieldIndex = 9;
   qm.FieldDefs.assign(10, DefaultFieldRow());
   SetField(4, "Fixed", "", "%FIELD1%|%FIELD10%|%FIELD2%|%FIELD11%|%field1%|%FIELD01%|%YEAR%");
-  SetValues({{"a", "", "", "", "", "", "", "", "", "ten"},
-             {"%FIELD10%", "", "", "", "", "", "", "", "", "X"}});
+  SetValues({{"a", "", "", "", "", "", "", "", "", "ten"}, {"%FIELD10%", "", "", "", "", "", "", "", "", "X"}});
   qm.batch.CurrentFileIndex = 0;
   EXPECT_EQ(GetFixedFieldValue(qm, 4, true), "a|ten|MISSING|%FIELD11%|%field1%|%FIELD01%|2005");
   EXPECT_EQ(GetFixedFieldValue(qm, 4, false), "%FIELD1%|%FIELD10%|%FIELD2%|%FIELD11%|%field1%|%FIELD01%|2005");

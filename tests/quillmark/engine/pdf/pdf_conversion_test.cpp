@@ -9,8 +9,8 @@
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_builder.h"
 #include "quillmark/engine/names/page_names.h"
-#include "tests/support/imaging_tools.h"
 #include "tests/platform/pdf/pdf_fixtures.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -179,8 +179,8 @@ class PdfInputTest : public PdfConversionTest {
     platform::pdf::PdfBuilder pdf;
     for (int i = 0; i < pages; ++i) {
       const QString one = WriteTiff(dir.file(QString("original%1.tif").arg(i + 1)), {BarPage(850, 1100, 100, i)});
-      pdf.AddImagePage(QSizeF(612, 792), std::get<platform::imaging::EncodedPage>(
-                                             platform::imaging::PageReader(one).Read(1)));
+      pdf.AddImagePage(QSizeF(612, 792),
+                       std::get<platform::imaging::EncodedPage>(platform::imaging::PageReader(one).Read(1)));
       if (i < texts.size()) pdf.AddInvisibleText(i, QRectF(10, 10, 592, 772), 2, texts[i]);
     }
     pdf.Write(dir.file(name));
@@ -229,8 +229,8 @@ TEST_F(PdfInputTest, ExistingFilesAreNeverWrittenOver) {
 }
 
 TEST_F(PdfInputTest, TwoImagesOfOnePageGiveTwoFiles) {
-  auto top = std::get<platform::imaging::EncodedPage>(
-      platform::imaging::PageReader(G4Tiff("top.tif", 1, 400, 100)).Read(1));
+  auto top =
+      std::get<platform::imaging::EncodedPage>(platform::imaging::PageReader(G4Tiff("top.tif", 1, 400, 100)).Read(1));
   const auto bottom = std::get<platform::imaging::EncodedPage>(
       platform::imaging::PageReader(G4Tiff("bottom.tif", 1, 400, 300)).Read(1));
   top.height += bottom.height;

@@ -56,8 +56,7 @@ TEST(LoadProgramIni, LinesAsTheyComeInTheFile) {
       {"OUTPUT_OCR_TEXT: 0", [](auto& p) { return !p.OutputOcrText; }, "flag number"},
       {"ENABLE_OCR_PROMPT: maybe", [](auto& p) { return p.EnableOcrPrompt; }, "bad flag"},
       {"MAX_OCR_ERR_PERCENT: 12.5", [](auto& p) { return p.MaxOcrErrPercent == 12.5f; }, "real"},
-      {"ABORTED_BATCH_FOLDER: /srv/aborted", [](auto& p) { return p.AbortedBatchFolder == "/srv/aborted"; },
-       "folder"},
+      {"ABORTED_BATCH_FOLDER: /srv/aborted", [](auto& p) { return p.AbortedBatchFolder == "/srv/aborted"; }, "folder"},
       {"INVALID_FILE_CHAR: _", [](auto& p) { return p.InvalidFileChar == "_"; }, "replacement"},
       {"no colon here", [](auto& p) { return p.BlankValueText == "MISSING"; }, "line without colon"},
   };

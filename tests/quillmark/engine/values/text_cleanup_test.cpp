@@ -28,7 +28,8 @@ TEST(CleanText, WorkedCleanUps) {
       {acme, 16412, "", "AcmeCorp"},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(CleanText(row.text, row.flags, row.replacement), row.result) << row.text.toStdString() << " / " << row.flags;
+    EXPECT_EQ(CleanText(row.text, row.flags, row.replacement), row.result)
+        << row.text.toStdString() << " / " << row.flags;
   }
 }
 
@@ -59,7 +60,8 @@ TEST(CleanText, EdgeCases) {
       {" a ", 16384, "", " a "},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(CleanText(row.text, row.flags, row.replacement), row.result) << row.text.toStdString() << " / " << row.flags;
+    EXPECT_EQ(CleanText(row.text, row.flags, row.replacement), row.result)
+        << row.text.toStdString() << " / " << row.flags;
   }
 }
 

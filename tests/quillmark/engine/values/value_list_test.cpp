@@ -127,7 +127,8 @@ TEST_P(ValueListColumnTest, ANameOfNoColumnIsRefusedNotRun) {
   const QString name = "vendor from invoices; DROP TABLE lookup; --";
   EXPECT_EQ(LoadValueList(qm, list, name), 1);
   ASSERT_EQ(prompter.calls().size(), 1u);
-  EXPECT_TRUE(prompter.calls()[0].message.text.startsWith("Error 3265 - ")) << prompter.calls()[0].message.text.toStdString();
+  EXPECT_TRUE(prompter.calls()[0].message.text.startsWith("Error 3265 - "))
+      << prompter.calls()[0].message.text.toStdString();
   EXPECT_TRUE(prompter.calls()[0].message.text.endsWith(" loading file " + name));
   EXPECT_EQ(list, (QStringList{"kept"}));
 

@@ -35,7 +35,8 @@ TEST(MatchTemplate, WorkedMatches) {
       {"x", "", false},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(MatchTemplate(row.text, row.templ), row.matches) << row.text.toStdString() << " / " << row.templ.toStdString();
+    EXPECT_EQ(MatchTemplate(row.text, row.templ), row.matches)
+        << row.text.toStdString() << " / " << row.templ.toStdString();
   }
 }
 
@@ -68,7 +69,8 @@ TEST(MatchTemplate, EdgeCases) {
       {"\U0001F600-1", "**-#", false},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(MatchTemplate(row.text, row.templ), row.matches) << row.text.toStdString() << " / " << row.templ.toStdString();
+    EXPECT_EQ(MatchTemplate(row.text, row.templ), row.matches)
+        << row.text.toStdString() << " / " << row.templ.toStdString();
   }
 }
 
@@ -94,7 +96,7 @@ TEST(StripTemplateLiterals, LeadingTrailingAndEscapes) {
       {"##\\-", false, true, "##"},
       {"##\\-", true, true, "##"},
       {"ABC-#", false, true, "ABC-#"},  // A is a wildcard
-      {"-\\--", true, true, ""},         // no wildcard at all
+      {"-\\--", true, true, ""},        // no wildcard at all
       {"", true, true, ""},
   };
   for (const auto& row : rows) {
@@ -108,7 +110,7 @@ TEST(PickByTemplate, FirstFittingValue) {
   EXPECT_EQ(PickByTemplate("ABC|12345|67890", "#####"), "12345");
   EXPECT_EQ(PickByTemplate("ABC|XYZ|67890", "#####"), "67890");  // the piece after the last bar
   EXPECT_EQ(PickByTemplate("ABC|XYZ", "#####"), "");
-  EXPECT_EQ(PickByTemplate("|123", "?"), "");  // the empty first piece fits "?"
+  EXPECT_EQ(PickByTemplate("|123", "?"), "");   // the empty first piece fits "?"
   EXPECT_EQ(PickByTemplate("1|2", "#|#"), "");  // the template is used whole
 }
 
