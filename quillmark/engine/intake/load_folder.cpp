@@ -24,10 +24,8 @@ QString AutonumberValue(QuillmarkState& qm, qint16 field, qint32 i, const QStrin
     case EveryPage:
       if (i == 0 || (qm.job.SkipBlankAutonumber && mark != QStringLiteral("0"))) return current();
       return NextAutonumber(qm, field);
-    case BlankPages:
-      return i > 0 && mark == QStringLiteral("1") ? NextAutonumber(qm, field) : current();
-    case EveryMaxPages:
-      return i == 0 ? current() : QString();
+    case BlankPages: return i > 0 && mark == QStringLiteral("1") ? NextAutonumber(qm, field) : current();
+    case EveryMaxPages: return i == 0 ? current() : QString();
     default:  // the auto-indexer numbers by barcodes and at the end of the batch
       return {};
   }

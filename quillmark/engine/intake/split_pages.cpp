@@ -28,8 +28,8 @@ QString FreePageName(QuillmarkState& qm, const QString& inputName, const QString
 // a true-colour JPEG file.
 void SavePageFile(QuillmarkState& qm, const QString& work, int page, const QString& pagePath) {
   const Page content = platform::imaging::ReadPage(work, page);
-  const bool tiffOut = qm.OutputFileType().compare(QStringLiteral("TIF"), Qt::CaseInsensitive) == 0 ||
-                       qm.job.OutputMultiPage;
+  const bool tiffOut =
+      qm.OutputFileType().compare(QStringLiteral("TIF"), Qt::CaseInsensitive) == 0 || qm.job.OutputMultiPage;
   if (!tiffOut) {
     platform::imaging::SavePage(pagePath, content, FileType::Jpeg, PageType::Rgb24, Compression::Jpeg);
     return;

@@ -8,6 +8,7 @@
 
 #include "common/text_file.h"
 #include "tests/quillmark/engine/intake/intake_fixture.h"
+#include "tests/support/imaging_tools.h"
 
 using namespace quillmark;
 using namespace intake_testing;
@@ -79,10 +80,10 @@ TEST_P(DispositionTest, FileIsTakenWholeOrAsPagesOfTheOutputType) {
   EXPECT_TRUE(prompter.calls().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, DispositionTest,
-    ::testing::Values(Disposition{"B.JPG", 1, true, {"B.TIF"}, 1}, Disposition{"C.TIF", 1, true, {"C.TIF"}, 1},
-                      Disposition{"D.TIF", 3, false, {"D.TIF"}, 3}));
+INSTANTIATE_TEST_SUITE_P(Types, DispositionTest,
+                         ::testing::Values(Disposition{"B.JPG", 1, true, {"B.TIF"}, 1},
+                                           Disposition{"C.TIF", 1, true, {"C.TIF"}, 1},
+                                           Disposition{"D.TIF", 3, false, {"D.TIF"}, 3}));
 
 TEST_F(CopyImagesTest, KeepOriginalsCopiesAndClearsReadOnly) {
   qm.job.KeepOriginals = true;
@@ -145,7 +146,9 @@ TEST_P(OfficeSideFileTest, WordDocumentsGetTextOnlyWithOcrOthersAlways) {
   const QString side = QFileInfo(name).completeBaseName() + ".TXT";
   EXPECT_EQ(TempFiles().contains(side), c.sideFile) << TempFiles().join(',').toStdString();
   EXPECT_TRUE(TempFiles().contains(name));
-  if (c.sideFile && name.endsWith(".docx")) EXPECT_EQ(TempText(side).trimmed(), "Invoice 4711");
+  if (c.sideFile && name.endsWith(".docx")) {
+    EXPECT_EQ(TempText(side).trimmed(), "Invoice 4711");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, OfficeSideFileTest,

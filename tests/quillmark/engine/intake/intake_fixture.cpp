@@ -19,8 +19,8 @@ QString MakeTiff(const QString& path, int pages, int width, int height) {
     QByteArray bits(rowBytes * height, '\0');
     for (int y = 0; y < height; ++y) bits[y * rowBytes + (p % rowBytes)] = char(0xff);  // a bar per page
     const QString pbm = path + QString(".%1.pbm").arg(p);
-    common::WriteFileBytesAtomic(pbm, QByteArray("P4\n") + QByteArray::number(width) + ' ' +
-                                          QByteArray::number(height) + '\n' + bits);
+    common::WriteFileBytesAtomic(
+        pbm, QByteArray("P4\n") + QByteArray::number(width) + ' ' + QByteArray::number(height) + '\n' + bits);
     Tool("ppm2tiff", {"-c", "g4", pbm, pbm + ".tif"});
     QFile::remove(pbm);
     tiffcp << pbm + ".tif";
@@ -44,8 +44,8 @@ QString MakeTextPdf(const QString& path, const QStringList& pageTexts) {
     pdf += QByteArray::number(3 + 2 * i) + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents " +
            QByteArray::number(4 + 2 * i) +
            " 0 R/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>>>endobj\n";
-    pdf += QByteArray::number(4 + 2 * i) + " 0 obj<</Length " + QByteArray::number(content.size()) +
-           ">>stream\n" + content + "\nendstream endobj\n";
+    pdf += QByteArray::number(4 + 2 * i) + " 0 obj<</Length " + QByteArray::number(content.size()) + ">>stream\n" +
+           content + "\nendstream endobj\n";
   }
   pdf += "trailer<</Root 1 0 R>>\n%%EOF\n";
   const QString sketch = path + ".sketch";

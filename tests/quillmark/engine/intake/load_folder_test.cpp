@@ -77,12 +77,11 @@ TEST_P(AutonumberTest, ValuesFollowTheIncrementRule) {
   EXPECT_EQ(qm.FieldDefs[2][Field::FieldTemplate], c.templateAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Increments, AutonumberTest,
-    ::testing::Values(AutonumberCase{0, {"0", "0", "0"}, {"100", "101", "102"}, "102"},
-                      AutonumberCase{1, {"0", "1", "0", "1"}, {"100", "101", "101", "102"}, "102"},
-                      AutonumberCase{2, {"0", "0"}, {"", ""}, "100"},
-                      AutonumberCase{4, {"0", "0"}, {"100", ""}, "100"}));
+INSTANTIATE_TEST_SUITE_P(Increments, AutonumberTest,
+                         ::testing::Values(AutonumberCase{0, {"0", "0", "0"}, {"100", "101", "102"}, "102"},
+                                           AutonumberCase{1, {"0", "1", "0", "1"}, {"100", "101", "101", "102"}, "102"},
+                                           AutonumberCase{2, {"0", "0"}, {"", ""}, "100"},
+                                           AutonumberCase{4, {"0", "0"}, {"100", ""}, "100"}));
 
 TEST_F(LoadFolderTest, EmptyFolderLeavesTheValuesAsTheBatchMadeThem) {
   Load();
