@@ -62,7 +62,12 @@ void CopyOrMove(QuillmarkState& qm, const InputFile& in) {
   }
   const bool hadSide = in.hasSide();
   if (hadSide) CopyFileOver(in.side, in.destSide());
-  MoveNewFile(in.source, in.dest);
+  try {
+    MoveNewFile(in.source, in.dest);
+  } catch (...) {
+    if (hadSide) QFile::remove(in.destSide());  // the text goes nowhere without its file
+    throw;
+  }
   if (hadSide) RemoveFile(in.side);
 }
 

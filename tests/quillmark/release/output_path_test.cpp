@@ -29,9 +29,7 @@ class OutputPathTest : public ::testing::TestWithParam<OutputPathCase> {
 
 TEST_P(OutputPathTest, FolderNameAndExtensionComeFromTheValues) {
   const OutputPathCase& c = GetParam();
-  BatchFileEntry entry;
-  entry[BatchFile::Name] = c.batchFile;
-  qm.batch.BatchFiles = BatchFileList{entry};
+  qm.batch.BatchFiles = BatchFileList{{c.batchFile}};
   qm.batch.IndexValues = IndexValueList{c.values};
   EXPECT_EQ(GetOutputPath(qm, 0), c.expected) << c.description;
 }
@@ -58,9 +56,7 @@ TEST(OutputPath, WithoutFileNameFieldsTheBatchFileBaseNameIsUsed) {
   QuillmarkState qm;
   qm.job.OutputFolder = "/out";
   qm.FieldDefs.assign(5, DefaultFieldRow());
-  BatchFileEntry entry;
-  entry[BatchFile::Name] = "Scan - 0003.TIF";
-  qm.batch.BatchFiles = BatchFileList{entry};
+  qm.batch.BatchFiles = BatchFileList{{"Scan - 0003.TIF"}};
   qm.batch.IndexValues = IndexValueList{QStringList{}};
   qm.overrides.OutputFileType = "JPG";
   EXPECT_EQ(GetOutputPath(qm, 0), "/out/Scan.JPG");
