@@ -12,6 +12,7 @@
 
 using namespace quillmark;
 using namespace intake_testing;
+using testing_support::Tool;
 
 namespace {
 
@@ -175,6 +176,18 @@ TEST_F(CopyImagesTest, UnreadableImageShowsTheErrorAndStaysInTheInputFolder) {
   EXPECT_TRUE(TempFiles().isEmpty());
   EXPECT_FALSE(window.progressVisible);
   EXPECT_FALSE(window.cancelVisible);
+}
+
+TEST_F(CopyImagesTest, PageThatCannotBeReadKeepsTheInputAndTakesBackItsPages) {
+  MakeTiff(In("Bad.TIF"), 3);
+  common::WriteTextFile(In("Bad.TXT"), "one|--PAGE BREAK--|two|--PAGE BREAK--|three|--PAGE BREAK--|");
+  // Page 3 claims a compression (JPEG 2000) no reader here decodes.
+  Tool("tiffset", {"-d", "2", "-s", "259", "34712", In("Bad.TIF")});
+
+  EXPECT_EQ(Copy(), -1);
+  EXPECT_EQ(prompter.MessageTexts().size(), 1u);
+  EXPECT_EQ(InFiles(), QStringList({"Bad.TIF", "Bad.TXT"}));
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(',').toStdString();
 }
 
 TEST_F(CopyImagesTest, CancelInAYieldStopsBeforeTheNextFileIsTouched) {

@@ -80,7 +80,9 @@ TEST_F(OcrImageTest, ZoneOfARenderedPageIsReadInImagePixels) {
 }
 
 TEST_F(OcrImageTest, WholePageHoldsBothLines) {
-  const QString text = OCRImage(qm, page, true).simplified();
+  const QString raw = OCRImage(qm, page, true);
+  EXPECT_EQ(raw.count("\r\n"), raw.count('\n')) << "lines end in CR LF, so text regions count columns alike";
+  const QString text = raw.simplified();
   EXPECT_TRUE(text.contains("INVOICE 4711")) << text.toStdString();
   EXPECT_TRUE(text.contains("Total due 250 EUR"));
 }
