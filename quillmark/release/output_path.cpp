@@ -1,5 +1,7 @@
 #include "quillmark/release/output_path.h"
 
+#include <algorithm>
+
 #include "common/file_tools.h"
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/names/strip_characters.h"

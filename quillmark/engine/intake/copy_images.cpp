@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "common/file_tools.h"

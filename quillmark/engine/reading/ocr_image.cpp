@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 
 #include "common/file_tools.h"
 #include "common/qm_error.h"
