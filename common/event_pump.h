@@ -11,6 +11,10 @@ class EventPump {
   virtual ~EventPump() = default;
   // Runs the events that are waiting (none when there is no application).
   virtual void Yield();
+  // Runs the events that are waiting, first sleeping until there is one: a
+  // wait for another thread's result that keeps the window alive without
+  // spinning.
+  virtual void WaitForEvents();
 };
 
 // For tests: counts the yields and runs `onYield` with the count at each,
@@ -18,6 +22,7 @@ class EventPump {
 class ScriptedEventPump : public EventPump {
  public:
   void Yield() override;
+  void WaitForEvents() override { Yield(); }
   int yields = 0;
   std::function<void(int)> onYield;
 };

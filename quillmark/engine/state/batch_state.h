@@ -105,6 +105,8 @@ struct MainFormVariables {
   bool CancelRequested = false;
   bool OcrDone = true;
   qint16 OcrWaitTicks = 0;
+  // The OCR watchdog's tick (Timer1), milliseconds; tests shorten it.
+  qint32 OcrWatchdogInterval = 15000;
   bool DisplayImages = false;
   std::vector<qint32> CarryForwardCounts;
   bool AutofillDone = false;

@@ -1,5 +1,7 @@
 #include "quillmark/engine/state/quillmark_state.h"
 
+#include "platform/ocr/ocr_engine.h"
+#include "platform/scan/scanner.h"
 #include "quillmark/engine/ports/headless_main_window.h"
 
 namespace quillmark {
@@ -23,6 +25,16 @@ Services::Services() {
   clock_ = &headless->clock;
   pump_ = &headless->pump;
   headless_ = std::move(headless);
+}
+
+platform::ocr::OcrEngine& Services::ocr() {
+  if (!ocr_) ocr_ = std::make_shared<platform::ocr::OcrEngine>();
+  return *ocr_;
+}
+
+platform::scan::Scanner& Services::scanner() {
+  if (!scanner_) scanner_ = std::make_shared<platform::scan::Scanner>();
+  return *scanner_;
 }
 
 }  // namespace quillmark

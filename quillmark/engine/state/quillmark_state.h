@@ -19,6 +19,13 @@
 #include "quillmark/engine/state/index_panel_model.h"
 #include "quillmark/engine/state/job_settings.h"
 
+namespace platform::ocr {
+class OcrEngine;
+}
+namespace platform::scan {
+class Scanner;
+}
+
 namespace quillmark {
 
 class Services {
@@ -30,6 +37,12 @@ class Services {
   common::FileDialogs& dialogs() { return *dialogs_; }
   common::Clock& clock() { return *clock_; }
   common::EventPump& pump() { return *pump_; }
+  // The text recognition of the run, started on first use on the calling
+  // (window) thread, where its results arrive.
+  platform::ocr::OcrEngine& ocr();
+  // The scanner of the run (Scan1): the device chosen with Select Scanner
+  // and whether its settings show before a scan stay with it.
+  platform::scan::Scanner& scanner();
 
   // The caller keeps ownership and keeps the object alive as long as the state.
   void Use(common::Prompter& p) { prompter_ = &p; }
@@ -40,6 +53,8 @@ class Services {
 
  private:
   std::shared_ptr<void> headless_;
+  std::shared_ptr<platform::ocr::OcrEngine> ocr_;
+  std::shared_ptr<platform::scan::Scanner> scanner_;
   common::Prompter* prompter_;
   MainWindowPort* window_;
   common::FileDialogs* dialogs_;

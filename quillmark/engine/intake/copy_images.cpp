@@ -1,0 +1,188 @@
+#include "quillmark/engine/intake/copy_images.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "common/file_tools.h"
+#include "platform/imaging/page_file.h"
+#include "quillmark/engine/batch/clear_temp_folder.h"
+#include "quillmark/engine/batch/sort_folder.h"
+#include "quillmark/engine/intake/check_cancel.h"
+#include "quillmark/engine/intake/intake_files.h"
+#include "quillmark/engine/intake/side_files.h"
+#include "quillmark/engine/intake/split_pages.h"
+#include "quillmark/engine/pdf/pdf_conversion.h"
+#include "quillmark/engine/ports/module_error.h"
+
+namespace quillmark {
+namespace {
+
+bool IsImageType(const QString& extension) {
+  static const QStringList images{"TIF", "JPG", "BMP", "GIF", "XIF", "WIF", "PCX", "DCX"};
+  return images.contains(extension);
+}
+
+bool ClearReadOnly(const QString& path) {
+  QFile file(path);
+  const QFileDevice::Permissions permissions = file.permissions();
+  if (permissions & QFileDevice::WriteOwner) return false;
+  file.setPermissions(permissions | QFileDevice::WriteOwner);
+  return true;
+}
+
+// One input file and where it goes.
+struct InputFile {
+  QString source;
+  QString dest;
+  QString side;  // the side file beside the source; may not exist
+  bool hasSide() const { return QFileInfo::exists(side); }
+  QString destSide() const { return common::JoinPath(common::GetFolderPart(dest), common::GetFileNamePart(side)); }
+};
+
+// Copies the file and its side file into the temporary folder.
+void CopyInto(const InputFile& in) {
+  CopyNewFile(in.source, in.dest);
+  if (in.hasSide()) CopyFileOver(in.side, in.destSide());
+}
+
+// Removes the input file and its side file: the last step of a move.
+void RemoveInput(const InputFile& in) {
+  const bool hadSide = in.hasSide();
+  RemoveFile(in.source);
+  if (hadSide) RemoveFile(in.side);
+}
+
+// Copies, or moves: the side file first, so the input file is gone only
+// when both arrived.
+void CopyOrMove(QuillmarkState& qm, const InputFile& in) {
+  if (qm.job.KeepOriginals) {
+    CopyInto(in);
+    return;
+  }
+  const bool hadSide = in.hasSide();
+  if (hadSide) CopyFileOver(in.side, in.destSide());
+  try {
+    MoveNewFile(in.source, in.dest);
+  } catch (...) {
+    if (hadSide) QFile::remove(in.destSide());  // the text goes nowhere without its file
+    throw;
+  }
+  if (hadSide) RemoveFile(in.side);
+}
+
+bool ShouldSplit(QuillmarkState& qm, const QString& extension, int pages) {
+  const bool outputType = qm.OutputFileType().contains(extension, Qt::CaseInsensitive);
+  return !(outputType && (!qm.job.SplitMultiPageInput || pages < 2));
+}
+
+void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension, const QString& destFolder,
+               const QString& text) {
+  const int pages = platform::imaging::PageCount(in.source);
+  if (!ShouldSplit(qm, extension, pages)) {
+    CopyOrMove(qm, in);
+    return;
+  }
+  // Split from a copy; the input leaves only when every page is written.
+  CopyInto(in);
+  try {
+    SplitImageFile(qm, in.dest, common::GetFileNamePart(in.source), destFolder, text);
+  } catch (...) {
+    QFile::remove(in.dest);
+    if (in.hasSide()) QFile::remove(in.destSide());
+    throw;
+  }
+  if (!qm.job.KeepOriginals) RemoveInput(in);
+}
+
+void TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder) {
+  // The viewer shows PDF files, so a PDF stays whole unless split pages are asked for.
+  if (!qm.job.SplitMultiPageInput) {
+    CopyOrMove(qm, in);
+    return;
+  }
+  // Its page texts stay beside the input; the page images carry none.
+  if (ConvertPdfToTiff(qm, in.source, destFolder) && !qm.job.KeepOriginals) RemoveFile(in.source);
+}
+
+void ShowCopyProgress(QuillmarkState& qm, qint16 i, qint16 last) {
+  MainWindowPort& window = qm.services.window();
+  window.SetProgressValue(std::round((i + 1) * 100.0 / (last + 1)));
+  window.SetStatusPanel(2, QStringLiteral("Copying File %1 of %2").arg(i + 1).arg(last + 1));
+}
+
+void EndOnError(QuillmarkState& qm, const std::exception& e) {
+  const common::QmError error = ToQmError(e);
+  qm.services.prompter().Message(QStringLiteral("%1 - %2").arg(error.number()).arg(error.description()),
+                                 QStringLiteral("Error copying images to temp folder"), common::MsgButtons::OK,
+                                 common::MsgIcon::Critical);
+  MainWindowPort& window = qm.services.window();
+  window.SetProgressVisible(false);
+  window.SetProgressCaption(QStringLiteral("Copy Progress"), false);
+  window.SetCancelBatchVisible(false);
+}
+
+}  // namespace
+
+qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString& destFolder) {
+  MainWindowPort& window = qm.services.window();
+  try {
+    window.SetProgressCaption(QStringLiteral("Copy Progress"), true);
+    window.SetProgressRange(0, 100);
+    window.SetProgressVisible(true);
+    window.SetCancelBatchVisible(true);
+
+    // A temporary folder that may not be cleared is no place to put input.
+    if (ClearTempFolder(qm, qm.job.TempFolder, true) == ClearOutcome::Refused) return -1;
+    qm.services.pump().Yield();
+    if (qm.form.CancelRequested) return 0;
+
+    qint16 last = 0;
+    if (common::CreateFolderPath(sourceFolder)) {
+      BatchFileList inputs;
+      last = qint16(std::min<qint32>(SortFolder(qm, inputs, sourceFolder, 0), SHRT_MAX));
+      if (qm.job.MaxFilesPerJob > 0 && last >= qm.job.MaxFilesPerJob) last = qint16(qm.job.MaxFilesPerJob - 1);
+
+      for (qint16 i = 0; i <= last; ++i) {
+        if (CheckCancel(qm)) return 0;
+        ShowCopyProgress(qm, i, last);
+        const QString name = inputs[size_t(i)][BatchFile::Name];
+        InputFile in{common::JoinPath(sourceFolder, name), common::JoinPath(destFolder, name), {}};
+        if (ClearReadOnly(in.source)) {
+          qm.services.pump().Yield();
+          if (qm.form.CancelRequested) return 0;
+        }
+        const QString extension = common::GetFileExtension(in.source);
+        window.SetStatusPanel(1, QStringLiteral("Source: ") + in.source + QStringLiteral(" Dest: ") + in.dest);
+
+        in.side = SideFileOf(in.source);
+        if (!in.hasSide() && WantsSideFile(qm, extension)) {
+          window.SetStatusPanel(3, QStringLiteral("Extracting text from file"));
+          WriteInputSideFile(qm, in.source, extension);
+          qm.services.pump().Yield();
+          window.SetStatusPanel(3, QString());
+          if (qm.form.CancelRequested) return 0;
+          in.side = SideFileOf(in.source);
+        }
+        const QString text = ReadSideText(in.side);
+
+        if (extension == QStringLiteral("PDF")) {
+          TakePdf(qm, in, destFolder);
+        } else if (IsImageType(extension)) {
+          TakeImage(qm, in, extension, destFolder, text);
+        } else {
+          CopyOrMove(qm, in);
+        }
+      }
+    }
+    window.ClearStatusBar();
+    return last;
+  } catch (const std::exception& e) {
+    EndOnError(qm, e);
+    return -1;
+  }
+}
+
+}  // namespace quillmark

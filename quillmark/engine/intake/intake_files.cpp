@@ -1,0 +1,52 @@
+#include "quillmark/engine/intake/intake_files.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/error_numbers.h"
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+
+namespace quillmark {
+namespace {
+
+void RequireFree(const QString& target) {
+  if (QFileInfo::exists(target)) {
+    throw common::QmError(common::kFileAlreadyExists, common::DescriptionOf(common::kFileAlreadyExists), target);
+  }
+}
+
+[[noreturn]] void Fail(const QFile& file, const QString& path) {
+  throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), path,
+                        file.errorString());
+}
+
+}  // namespace
+
+void CopyNewFile(const QString& source, const QString& target) {
+  RequireFree(target);
+  QFile file(source);
+  if (!file.copy(target)) Fail(file, source);
+}
+
+void CopyFileOver(const QString& source, const QString& target) {
+  if (QFileInfo::exists(target)) RemoveFile(target);
+  CopyNewFile(source, target);
+}
+
+void MoveNewFile(const QString& source, const QString& target) {
+  RequireFree(target);
+  QFile file(source);
+  if (!file.rename(target)) Fail(file, source);
+}
+
+void RemoveFile(const QString& path) {
+  QFile file(path);
+  if (file.exists() && !file.remove()) Fail(file, path);
+}
+
+bool ExistsNoCase(const QString& folder, const QString& name) {
+  return QFileInfo::exists(common::FindFileNoCase(folder, name));
+}
+
+}  // namespace quillmark

@@ -1,0 +1,38 @@
+#include "quillmark/engine/reading/barcode_reading.h"
+
+#include "common/file_tools.h"
+#include "platform/barcode/barcode_reader.h"
+
+namespace quillmark {
+
+QString BarcodeImage(QuillmarkState& qm, const QString& file) {
+  std::vector<platform::barcode::Barcode> barcodes;
+  try {
+    barcodes = platform::barcode::ReadBarcodesFromFile(file, quint32(qm.job.BarcodeTypeMask));
+  } catch (const std::exception&) {
+    return {};
+  }
+  QStringList values;
+  for (const auto& barcode : barcodes) {
+    const QRect& r = barcode.rect;
+    if (BarcodeArea(qm, r.x(), r.y(), r.x() + r.width(), r.y() + r.height())) {
+      values << common::TrimBlanks(barcode.value);
+    }
+  }
+  return values.join('|');
+}
+
+bool BarcodeArea(const QuillmarkState& qm, qint32 left, qint32 top, qint32 right, qint32 bottom) {
+  bool inside = false;
+  for (qint16 f = 0; f <= qm.MaxFieldIndex && size_t(f) < qm.FieldDefs.size(); ++f) {
+    const FieldRow& row = qm.FieldDefs[size_t(f)];
+    if (row[Field::FieldType] != QStringLiteral("Barcode")) continue;
+    const qint64 x = row[Field::ZoneX].toLongLong(), y = row[Field::ZoneY].toLongLong();
+    const qint64 w = row[Field::ZoneWidth].toLongLong(), h = row[Field::ZoneHeight].toLongLong();
+    if (x + y + w + h == 0) inside = true;
+    if (left >= x && top >= y && right <= x + w && bottom <= y + h) inside = true;
+  }
+  return inside;
+}
+
+}  // namespace quillmark

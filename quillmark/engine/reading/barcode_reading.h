@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// The barcodes of the file's first page, of the job's symbologies, that lie
+// in the zone of a Barcode field: their values trimmed of blanks and joined
+// by "|", in the reader's order (top to bottom, left to right). Empty when
+// there are none or the file cannot be read.
+QString BarcodeImage(QuillmarkState& qm, const QString& file);
+
+// Whether a barcode's rectangle (image pixels; right and bottom just past
+// the symbol) lies whole in the zone of some Barcode field, or some Barcode
+// field has no zone (all four numbers 0). False without Barcode fields.
+bool BarcodeArea(const QuillmarkState& qm, qint32 left, qint32 top, qint32 right, qint32 bottom);
+
+}  // namespace quillmark

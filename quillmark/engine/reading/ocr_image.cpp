@@ -1,0 +1,146 @@
+#include "quillmark/engine/reading/ocr_image.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "common/text_file.h"
+#include "platform/imaging/page_file.h"
+#include "platform/ocr/ocr_engine.h"
+#include "quillmark/engine/ports/module_error.h"
+
+namespace quillmark {
+namespace {
+
+using platform::ocr::OcrEngine;
+using platform::ocr::OcrOutput;
+using platform::ocr::OcrRequest;
+using platform::ocr::OcrResult;
+using platform::ocr::OcrStatus;
+
+OcrOutput OutputFor(const QuillmarkState& qm, bool fullPage) {
+  // A zone is always read as plain text; a word-processor file holds plain text too.
+  return fullPage && qm.program.OcrFileType == QStringLiteral("HTML") ? OcrOutput::Hocr : OcrOutput::PlainText;
+}
+
+qint16 PagesOf(const QString& file) {
+  try {
+    // Only a regular file is read for its count: a device or pipe could block the window.
+    if (QFileInfo(file).isFile()) return qint16(std::clamp(platform::imaging::PageCount(file), 1, 9999));
+  } catch (const common::QmError&) {
+    // the recognition will report the file
+  }
+  return 1;
+}
+
+void ShowFailure(QuillmarkState& qm, const QString& file, const OcrResult& result) {
+  if (result.status == OcrStatus::ZoneOutsidePage) {
+    qm.services.prompter().Message(
+        QStringLiteral("The OCR coordinates for this job were set using a different resolution or page size.  "
+                       "Please ensure that resolution is consistent and OCR Zone exists on all page sizes in this "
+                       "batch."),
+        QStringLiteral("Invalid OCR Coordinates"), common::MsgButtons::OK, common::MsgIcon::Information);
+    return;
+  }
+  ShowModuleError(qm, common::QmError(common::kPathFileAccessError, result.error, file), QStringLiteral("OCR Image"));
+}
+
+// Starts the request and runs the event loop until it finishes or is given
+// up. The result of the request when it finished, else nothing.
+std::optional<OcrResult> WaitForRecognition(QuillmarkState& qm, const OcrRequest& request) {
+  OcrEngine& engine = qm.services.ocr();
+  std::optional<OcrResult> finished;
+  int id = 0;
+  const QMetaObject::Connection connection =
+      QObject::connect(&engine, &OcrEngine::Finished, [&](int done, const OcrResult& result) {
+        if (done != id) return;  // another caller's request
+        finished = result;
+        qm.form.OcrDone = true;
+      });
+  QTimer watchdog;
+  watchdog.setInterval(qm.form.OcrWatchdogInterval);
+  // One question at a time: ticks that come while it is open pass.
+  bool asking = false;
+  QObject::connect(&watchdog, &QTimer::timeout, [&qm, &asking] {
+    if (asking) return;
+    asking = true;
+    OcrWatchdogTick(qm);
+    asking = false;
+  });
+
+  qm.form.OcrDone = false;
+  id = engine.Start(request);
+  watchdog.start();
+  while (!qm.form.OcrDone) qm.services.pump().WaitForEvents();
+  watchdog.stop();
+  QObject::disconnect(connection);
+  // Given up: the request goes, so its late result can never be taken for
+  // the next page's.
+  if (!finished) engine.Cancel(id);
+  return finished;
+}
+
+QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage) {
+  if (file.isEmpty()) return {};
+  OcrRequest request;
+  request.imagePath = file;
+  request.output = OutputFor(qm, fullPage);
+  if (QFileInfo(qm.job.OcrTrainingFile).isFile()) request.trainingFile = qm.job.OcrTrainingFile;
+  request.outputPath = common::JoinPath(qm.job.TempFolder, QStringLiteral("OCRTEMP.txt"));
+  QFile::remove(request.outputPath);
+  qm.services.pump().Yield();
+  if (!fullPage) {
+    if (qm.job.OcrZoneWidth < 1 || qm.job.OcrZoneHeight < 1) return {};
+    request.zone = QRect(qm.job.OcrZoneX, qm.job.OcrZoneY, qm.job.OcrZoneWidth, qm.job.OcrZoneHeight);
+  }
+  qm.services.pump().Yield();
+  const qint16 pages = PagesOf(file);
+  qm.form.OcrWaitTicks = pages;
+  qm.services.window().SetStatusPanel(
+      3, QStringLiteral("%1 pages.  Estimated time: %2 seconds.").arg(pages).arg(4 * pages));
+
+  const std::optional<OcrResult> result = WaitForRecognition(qm, request);
+  if (result && result->status != OcrStatus::Done) {
+    ShowFailure(qm, file, *result);
+    return {};
+  }
+  if (!result || !QFileInfo::exists(request.outputPath)) return {};
+  try {
+    return common::ReadTextFile(request.outputPath);
+  } catch (const common::QmError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+QString OCRImage(QuillmarkState& qm, const QString& file, bool fullPage) {
+  QString text;
+  try {
+    text = Recognize(qm, file, fullPage);
+  } catch (const std::exception& e) {
+    ShowModuleError(qm, e, QStringLiteral("OCR Image"));
+  }
+  qm.form.OcrDone = true;
+  return text;
+}
+
+void OcrWatchdogTick(QuillmarkState& qm) {
+  if (!qm.program.EnableOcrPrompt || qm.form.OcrDone) return;
+  qm.form.OcrWaitTicks = qint16(std::max<int>(qm.form.OcrWaitTicks - 1, SHRT_MIN));
+  if (qm.form.OcrWaitTicks >= 0) return;
+  const common::MsgResult answer = qm.services.prompter().Message(
+      QStringLiteral("OCR processing is taking a long time and may have encountered an error.  Do you want to keep "
+                     "waiting?"),
+      QStringLiteral("OCR Hung"), common::MsgButtons::YesNo, common::MsgIcon::Question);
+  if (answer == common::MsgResult::No) qm.form.OcrDone = true;
+}
+
+void CancelOcrWait(QuillmarkState& qm) {
+  qm.form.OcrDone = true;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,40 @@
+#include "quillmark/release/output_path.h"
+
+#include <algorithm>
+
+#include "common/file_tools.h"
+#include "quillmark/engine/names/page_names.h"
+#include "quillmark/engine/names/strip_characters.h"
+
+namespace quillmark {
+namespace {
+
+QString ValueOf(const QuillmarkState& qm, qint32 i, qint16 field) {
+  const auto& values = qm.batch.IndexValues;
+  if (!values || i < 0 || size_t(i) >= values->size() || !(*values)[size_t(i)]) return {};
+  return (*values)[size_t(i)]->value(field);
+}
+
+bool Uses(const QuillmarkState& qm, qint16 field, Field::Attribute flag) {
+  const FieldRow& row = qm.FieldDefs[size_t(field)];
+  return row[Field::FieldType] != QStringLiteral("Unused") && IsSet(row[flag]);
+}
+
+}  // namespace
+
+QString GetOutputPath(QuillmarkState& qm, qint32 i) {
+  const QString batchName = qm.batch.BatchFiles.value().at(size_t(i))[BatchFile::Name];
+  const qint16 last = qint16(std::min<qsizetype>(qm.MaxFieldIndex, qsizetype(qm.FieldDefs.size()) - 1));
+  QString folder = qm.OutputFolder();
+  QStringList nameParts;
+  for (qint16 f = 0; f <= last; ++f) {
+    if (Uses(qm, f, Field::FieldFolder)) folder = common::JoinPath(folder, SafeNamePart(qm, f, ValueOf(qm, i, f)));
+    if (Uses(qm, f, Field::FieldInFilename)) nameParts << SafeNamePart(qm, f, ValueOf(qm, i, f));
+  }
+  const QString name = nameParts.isEmpty() ? GetFilenameBase(qm, batchName) : nameParts.join(qm.job.FilenameSeparator);
+  static const QStringList images{"GIF", "JPG", "TIF", "BMP"};
+  const QString extension = common::GetFileExtension(batchName);
+  return common::JoinPath(folder, name + '.' + (images.contains(extension) ? qm.OutputFileType() : extension));
+}
+
+}  // namespace quillmark

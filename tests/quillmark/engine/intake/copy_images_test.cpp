@@ -1,0 +1,218 @@
+#include "quillmark/engine/intake/copy_images.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/text_file.h"
+#include "tests/quillmark/engine/intake/intake_fixture.h"
+#include "tests/support/imaging_tools.h"
+
+using namespace quillmark;
+using namespace intake_testing;
+using testing_support::Tool;
+
+namespace {
+
+class CopyImagesTest : public IntakeTest {
+ protected:
+  qint16 Copy() { return CopyImages(qm, root.file("in"), root.file("temp")); }
+  QString TempText(const QString& name) const { return common::ReadTextFile(Temp(name)); }
+};
+
+TEST_F(CopyImagesTest, TakesAtMostMaxFilesPerJobInNameOrder) {
+  for (int i = 8; i >= 1; --i) MakeTiff(In(QString("P%1.TIF").arg(i)), 1);
+  qm.job.MaxFilesPerJob = 5;
+  EXPECT_EQ(Copy(), 4);
+  EXPECT_EQ(TempFiles(), QStringList({"P1.TIF", "P2.TIF", "P3.TIF", "P4.TIF", "P5.TIF"}));
+  EXPECT_EQ(InFiles(), QStringList({"P6.TIF", "P7.TIF", "P8.TIF"}));
+  EXPECT_EQ(window.progressCaption, "Copy Progress");
+  EXPECT_EQ(window.progressValue, 100);
+  EXPECT_TRUE(window.cancelVisible) << "auto-indexing uses the progress and Cancel next";
+  EXPECT_TRUE(prompter.calls().empty());
+}
+
+TEST_F(CopyImagesTest, MultiPageTiffIsSplitWithEachPageItsOwnText) {
+  MakeTiff(In("A.TIF"), 3);
+  // The last page's text has no page break after it, so it belongs to no page.
+  common::WriteTextFile(In("A.TXT"), "first|--PAGE BREAK--|second|--PAGE BREAK--|third");
+  EXPECT_EQ(Copy(), 0);
+  // The whole file still holds the plain name while it is split.
+  EXPECT_EQ(TempFiles(), QStringList({"A - 0002.TIF", "A - 0002.txt", "A - 0003.TIF", "A - 0003.txt", "A - 0004.TIF"}));
+  for (const char* page : {"A - 0002.TIF", "A - 0003.TIF", "A - 0004.TIF"}) {
+    EXPECT_EQ(TiffPages(Temp(page)), 1) << page;
+    EXPECT_EQ(testing_support::TiffInfoField(Temp(page), "Compression Scheme"), QStringList({"CCITT Group 4"}));
+  }
+  EXPECT_EQ(TempText("A - 0002.txt"), "first");
+  EXPECT_EQ(TempText("A - 0003.txt"), "second");
+  EXPECT_TRUE(InFiles().isEmpty()) << "the input and its side file left once every page was written";
+}
+
+TEST_F(CopyImagesTest, PagesAreNumberedFromOneWithNumberFirstFile) {
+  qm.program.NumberFirstFile = true;
+  MakeTiff(In("A.TIF"), 2);
+  Copy();
+  EXPECT_EQ(TempFiles(), QStringList({"A - 0001.TIF", "A - 0002.TIF"}));
+}
+
+struct Disposition {
+  const char* name;
+  int pages;
+  bool split;
+  QStringList temp;
+  int firstPages;  // pages of the first file in the temporary folder
+};
+
+class DispositionTest : public CopyImagesTest, public ::testing::WithParamInterface<Disposition> {};
+
+TEST_P(DispositionTest, FileIsTakenWholeOrAsPagesOfTheOutputType) {
+  const Disposition& d = GetParam();
+  qm.job.SplitMultiPageInput = d.split;
+  if (QString(d.name).endsWith(".JPG")) {
+    MakeJpeg(In(d.name));
+  } else {
+    MakeTiff(In(d.name), d.pages);
+  }
+  Copy();
+  EXPECT_EQ(TempFiles(), d.temp);
+  EXPECT_EQ(TiffPages(Temp(d.temp.first())), d.firstPages);
+  EXPECT_TRUE(prompter.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, DispositionTest,
+                         ::testing::Values(Disposition{"B.JPG", 1, true, {"B.TIF"}, 1},
+                                           Disposition{"C.TIF", 1, true, {"C.TIF"}, 1},
+                                           Disposition{"D.TIF", 3, false, {"D.TIF"}, 3}));
+
+TEST_F(CopyImagesTest, KeepOriginalsCopiesAndClearsReadOnly) {
+  qm.job.KeepOriginals = true;
+  MakeTiff(In("R.TIF"), 1);
+  common::WriteTextFile(In("R.TXT"), "side");
+  QFile::setPermissions(In("R.TIF"), QFile::ReadOwner | QFile::ReadGroup);
+  EXPECT_EQ(Copy(), 0);
+  EXPECT_EQ(InFiles(), QStringList({"R.TIF", "R.TXT"}));
+  EXPECT_TRUE(QFileInfo(In("R.TIF")).permissions() & QFile::WriteOwner);
+  EXPECT_EQ(TempFiles(), QStringList({"R.TIF", "R.TXT"}));
+  EXPECT_EQ(TempText("R.TXT"), "side");
+}
+
+TEST_F(CopyImagesTest, ReadOnlyInputIsMoved) {
+  MakeTiff(In("R.TIF"), 1);
+  QFile::setPermissions(In("R.TIF"), QFile::ReadOwner);
+  EXPECT_EQ(Copy(), 0);
+  EXPECT_TRUE(InFiles().isEmpty());
+  EXPECT_EQ(TempFiles(), QStringList({"R.TIF"}));
+}
+
+TEST_F(CopyImagesTest, PdfTextGoesIntoASideFileThatTravelsWithTheWholePdf) {
+  qm.job.SplitMultiPageInput = false;
+  MakeTextPdf(In("Letter.pdf"), {"Hello page one", "Bye page two"});
+  EXPECT_EQ(Copy(), 0);
+  EXPECT_EQ(TempFiles(), QStringList({"Letter.TXT", "Letter.pdf"}));
+  const QString text = TempText("Letter.TXT");
+  EXPECT_TRUE(text.contains("Hello page one")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Bye page two"));
+  EXPECT_TRUE(InFiles().isEmpty());
+}
+
+TEST_F(CopyImagesTest, SplitPdfBecomesTiffPagesAndItsTextsStayBesideTheInput) {
+  qm.program.NumberFirstFile = true;
+  MakeTextPdf(In("Letter.pdf"), {"Hello page one", "Bye page two"});
+  EXPECT_EQ(Copy(), 0);
+  EXPECT_EQ(TempFiles(), QStringList({"Letter - 0001.TIF", "Letter - 0002.TIF"}));
+  EXPECT_EQ(TiffPages(Temp("Letter - 0001.TIF")), 1);
+  EXPECT_EQ(InFiles(), QStringList({"Letter - 0001.TXT", "Letter - 0002.TXT"}));
+}
+
+struct SideCase {
+  const char* name;
+  bool ocrEnabled;
+  bool sideFile;
+};
+
+class OfficeSideFileTest : public CopyImagesTest, public ::testing::WithParamInterface<SideCase> {};
+
+TEST_P(OfficeSideFileTest, WordDocumentsGetTextOnlyWithOcrOthersAlways) {
+  const SideCase& c = GetParam();
+  qm.job.OcrEnabled = c.ocrEnabled;
+  const QString name = c.name;
+  if (name.endsWith(".docx")) {
+    MakeDocx(In(name), "Invoice 4711");
+  } else {
+    root.Write("in/" + name, "not really a spreadsheet");
+  }
+  Copy();
+  const QString side = QFileInfo(name).completeBaseName() + ".TXT";
+  EXPECT_EQ(TempFiles().contains(side), c.sideFile) << TempFiles().join(',').toStdString();
+  EXPECT_TRUE(TempFiles().contains(name));
+  if (c.sideFile && name.endsWith(".docx")) {
+    EXPECT_EQ(TempText(side).trimmed(), "Invoice 4711");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, OfficeSideFileTest,
+                         ::testing::Values(SideCase{"Memo.docx", false, false}, SideCase{"Memo.docx", true, true},
+                                           SideCase{"Sheet.xls", false, true}));
+
+TEST_F(CopyImagesTest, ExistingSideFileIsUsedNotExtractedAgain) {
+  qm.job.OcrEnabled = true;
+  MakeDocx(In("Memo.docx"), "Invoice 4711");
+  common::WriteTextFile(In("Memo.txt"), "typed by hand");
+  Copy();
+  EXPECT_EQ(TempFiles(), QStringList({"Memo.docx", "Memo.txt"}));
+  EXPECT_EQ(TempText("Memo.txt"), "typed by hand");
+}
+
+TEST_F(CopyImagesTest, UnreadableImageShowsTheErrorAndStaysInTheInputFolder) {
+  root.Write("in/Broken.JPG", "no picture");
+  MakeTiff(In("Later.TIF"), 1);
+  EXPECT_EQ(Copy(), -1);
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.title, "Error copying images to temp folder");
+  EXPECT_EQ(prompter.calls()[0].message.icon, common::MsgIcon::Critical);
+  EXPECT_EQ(InFiles(), QStringList({"Broken.JPG", "Later.TIF"}));
+  EXPECT_TRUE(TempFiles().isEmpty());
+  EXPECT_FALSE(window.progressVisible);
+  EXPECT_FALSE(window.cancelVisible);
+}
+
+TEST_F(CopyImagesTest, PageThatCannotBeReadKeepsTheInputAndTakesBackItsPages) {
+  MakeTiff(In("Bad.TIF"), 3);
+  common::WriteTextFile(In("Bad.TXT"), "one|--PAGE BREAK--|two|--PAGE BREAK--|three|--PAGE BREAK--|");
+  // Page 3 claims a compression (JPEG 2000) no reader here decodes.
+  Tool("tiffset", {"-d", "2", "-s", "259", "34712", In("Bad.TIF")});
+
+  EXPECT_EQ(Copy(), -1);
+  EXPECT_EQ(prompter.MessageTexts().size(), 1u);
+  EXPECT_EQ(InFiles(), QStringList({"Bad.TIF", "Bad.TXT"}));
+  EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(',').toStdString();
+}
+
+TEST_F(CopyImagesTest, CancelInAYieldStopsBeforeTheNextFileIsTouched) {
+  MakeTiff(In("A.TIF"), 1);
+  MakeTiff(In("B.TIF"), 1);
+  common::WriteTextFile(In("C.xls"), "not really a spreadsheet");
+  // The Cancel press ends the batch inside the yield after C's text is
+  // extracted: the temporary folder is emptied there and then.
+  pump.onYield = [&](int) {
+    if (!QFile::exists(In("C.TXT"))) return;
+    qm.form.CancelRequested = true;
+    for (const QString& name : TempFiles()) QFile::remove(Temp(name));
+  };
+  qm.job.FileTypesToProcess = "TIF,XLS";
+  Copy();
+  EXPECT_TRUE(TempFiles().isEmpty());
+  EXPECT_EQ(InFiles(), QStringList({"C.TXT", "C.xls"}));
+}
+
+TEST_F(CopyImagesTest, CancelAtTheStartTakesNothing) {
+  MakeTiff(In("A.TIF"), 1);
+  pump.onYield = [&](int) { qm.form.CancelRequested = true; };
+  EXPECT_EQ(Copy(), 0);
+  EXPECT_EQ(InFiles(), QStringList({"A.TIF"}));
+  EXPECT_TRUE(TempFiles().isEmpty());
+}
+
+}  // namespace
