@@ -375,6 +375,9 @@ void flfMain::SetCaption() {
 
 void flfMain::UpdateInterface() {
   csData& sheet = *Sheet();
+  // Before the mode sets its own buttons, so a sheet opened from the command
+  // line can be saved from the toolbar too.
+  EnableSheetButtons(true);
   sheet.GetMaximumCycle();
   sheet.UpdateValues(false);
   sideBar_->show();
@@ -645,7 +648,6 @@ bool flfMain::menuOpen_Click() {
     s_.fromDatabase = fromDatabase;
     return false;
   }
-  EnableSheetButtons(true);
   return true;
 }
 
@@ -852,7 +854,6 @@ bool flfMain::ReadCmd(const QStringList& commandLine, const QString& aTitle) {
   SetPageTitle(aTitle);
   s_.openFileName = QStringLiteral("temp");
   s_.fromDatabase = 0;
-  EnableSheetButtons(true);
   return true;
 }
 

@@ -43,6 +43,9 @@ TEST_P(CommandLine, OpensOrBuildsTheSheet) {
     EXPECT_EQ(window->Sheet()->CountBarCodes(), c.barCodes);
     EXPECT_EQ(state.frmCoverSheet->getTitle(), c.title);
     EXPECT_EQ(window->pageWindow()->isVisibleTo(window.get()), !c.hidden);
+    EXPECT_TRUE(window->ToolButton("save")->isEnabled());
+    EXPECT_TRUE(window->ToolButton("design")->isEnabled());
+    EXPECT_FALSE(window->ToolButton("user")->isEnabled());
   }
   const auto texts = prompter.MessageTexts();
   EXPECT_EQ(texts, c.message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.message});
