@@ -481,50 +481,41 @@ void flfMain::cboField_Change(int k) {
   RefreshCoverSheet(false);
 }
 
+void flfMain::GoToPage(void (csData::*step)()) {
+  if (csData* sheet = Sheet()) (sheet->*step)();
+  RefreshCoverSheet(false);
+  ShowPageStatus();
+}
+
 void flfMain::cmdFirst_Click() {
-  if (csData* sheet = Sheet()) sheet->SetFirstPage();
-  RefreshCoverSheet(false);
-  ShowPageStatus();
+  GoToPage(&csData::SetFirstPage);
 }
-
 void flfMain::cmdPrev_Click() {
-  if (csData* sheet = Sheet()) sheet->DecrementPage();
-  RefreshCoverSheet(false);
-  ShowPageStatus();
+  GoToPage(&csData::DecrementPage);
 }
-
 void flfMain::cmdNext_Click() {
-  if (csData* sheet = Sheet()) sheet->IncrementPage();
-  RefreshCoverSheet(false);
-  ShowPageStatus();
+  GoToPage(&csData::IncrementPage);
+}
+void flfMain::cmdLast_Click() {
+  GoToPage(&csData::SetLastPage);
 }
 
-void flfMain::cmdLast_Click() {
-  if (csData* sheet = Sheet()) sheet->SetLastPage();
-  RefreshCoverSheet(false);
-  ShowPageStatus();
+void flfMain::RemoveSelected(QListWidget* list, void (csData::*remove)(int)) {
+  const int row = list->currentRow();
+  if (row < 0 || !Sheet()) {
+    prompter_.Message(QStringLiteral("Please select an field from the list to remove."), QString());
+    return;
+  }
+  (Sheet()->*remove)(row);
+  RefillLists();
+  RefreshCoverSheet(true);
 }
 
 void flfMain::cmdRemoveLabel_Click() {
-  const int row = lstFillIns_->currentRow();
-  if (row < 0 || !Sheet()) {
-    prompter_.Message(QStringLiteral("Please select an field from the list to remove."), QString());
-    return;
-  }
-  Sheet()->RemoveFieldInfo(row);
-  RefillLists();
-  RefreshCoverSheet(true);
+  RemoveSelected(lstFillIns_, &csData::RemoveFieldInfo);
 }
-
 void flfMain::cmdRemoveBarCode_Click() {
-  const int row = lstBarCodes_->currentRow();
-  if (row < 0 || !Sheet()) {
-    prompter_.Message(QStringLiteral("Please select an field from the list to remove."), QString());
-    return;
-  }
-  Sheet()->RemoveBarCodeInfo(row);
-  RefillLists();
-  RefreshCoverSheet(true);
+  RemoveSelected(lstBarCodes_, &csData::RemoveBarCodeInfo);
 }
 
 void flfMain::csTitle_Change() {

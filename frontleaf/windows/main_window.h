@@ -109,6 +109,8 @@ class flfMain : public QMainWindow {
   void ClosePage();
   void SetPageTitle(const QString& title);
   void ShowPageStatus();
+  void GoToPage(void (csData::*step)());
+  void RemoveSelected(QListWidget* list, void (csData::*remove)(int));
   void RefillLists();
   bool SaveQuestion();
   // SaveFile with the failure reported; false when nothing was written.
