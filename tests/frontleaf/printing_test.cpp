@@ -2,7 +2,11 @@
 // values, and every bar code printed reads back with zbarimg and with the
 // capture program's reader.
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
+
+#include "frontleaf/windows/page_range_dialog.h"
 
 #include "frontleaf/engine/sheet_file.h"
 #include "tests/frontleaf/window_fixture.h"
@@ -121,6 +125,30 @@ TEST_F(Printing, CommandLinePrintingOfOnePageRewritesTheSheet) {
   ASSERT_TRUE(window->PrintAllCmdLine());
   EXPECT_EQ(PrintedItems(), QStringList{"only"});
   EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// Answers the page range dialog once its own event loop runs.
+void AnswerPageRange(const QString& first, const QString& last, bool print) {
+  QTimer::singleShot(0, [=] {
+    auto* dialog = dynamic_cast<frontleaf::frmPrintRange*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->beginPage()->setText(first);
+    dialog->endPage()->setText(last);
+    (print ? dialog->cmdPrint() : dialog->CancelButton())->click();
+  });
+}
+
+TEST_F(Printing, RangeCommandPrintsTheChosenPagesAndCancelPrintsNothing) {
+  OpenListSheet({"a", "b", "c", "d", "e"});
+  AnswerPageRange("1", "9", false);
+  window->menuPrintRange_Click();
+  EXPECT_EQ(state.beginPage, -1);
+  EXPECT_FALSE(QFileInfo::exists(Pdf()));
+  AnswerPageRange("3", "4", true);
+  window->menuPrintRange_Click();
+  EXPECT_EQ(state.beginPage, 3);
+  EXPECT_EQ(state.endPage, 4);
+  EXPECT_EQ(PrintedItems(), (QStringList{"c", "d"}));
 }
 
 class RefusingPrinter : public frontleaf::PagePrinter {
