@@ -1,0 +1,40 @@
+#pragma once
+// Where printed pages go. The program prints on the default printer; tests
+// and machines without a printer print into a PDF file. One job per command:
+// every page a command prints lands in the same job.
+
+#include <QString>
+#include <memory>
+
+#include "frontleaf/engine/print_page.h"
+
+namespace frontleaf {
+
+class PrintJob {
+ public:
+  virtual ~PrintJob() = default;
+  // Paints the page as its model stands now, on a page of its own.
+  virtual bool PrintPage(const printFrm& page) = 0;
+  // Ends the job; false when the printer refused it.
+  virtual bool Finish() = 0;
+};
+
+class PagePrinter {
+ public:
+  virtual ~PagePrinter() = default;
+  // A job, or nothing when no printer can take one.
+  virtual std::unique_ptr<PrintJob> StartJob(const QString& documentName) = 0;
+};
+
+// The system's default printer (CUPS), or, with a file name, a PDF file that
+// each job writes anew.
+class QtPagePrinter : public PagePrinter {
+ public:
+  explicit QtPagePrinter(QString pdfFile = QString()) : pdfFile_(std::move(pdfFile)) {}
+  std::unique_ptr<PrintJob> StartJob(const QString& documentName) override;
+
+ private:
+  QString pdfFile_;
+};
+
+}  // namespace frontleaf

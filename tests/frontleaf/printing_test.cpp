@@ -1,0 +1,170 @@
+// Printing into a PDF: pdfinfo counts the pages, pdftotext finds each page's
+// values, and every bar code printed reads back with zbarimg and with the
+// capture program's reader.
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "frontleaf/windows/page_range_dialog.h"
+
+#include "frontleaf/engine/sheet_file.h"
+#include "tests/frontleaf/window_fixture.h"
+
+namespace {
+
+using common::MsgResult;
+using frontleaf_test::PdfPages;
+using frontleaf_test::PdfPageTexts;
+using frontleaf_test::WindowTest;
+
+const QString kPrintError = "There was an error while printing, or printing was cancelled.";
+
+class Printing : public WindowTest {
+ protected:
+  // A sheet in user mode whose label and bar code take the items of one list.
+  void OpenListSheet(const QStringList& items) {
+    const QString list = ListFile("items.txt", items);
+    path = SheetFile("p.flf", 1, "Batch", {"2,Item,," + list + ",1,0", "13,Docs,," + list + ",1,0,0"});
+    ASSERT_TRUE(window->OpenFile(path, "p.flf"));
+  }
+  // The item each printed page's label shows, in page order.
+  QStringList PrintedItems() const {
+    QStringList items;
+    for (const QString& text : PdfPageTexts(Pdf())) {
+      const auto match = QRegularExpression("Item:\\s+(\\S+)").match(text);
+      items << (match.hasMatch() ? match.captured(1) : QString());
+    }
+    return items;
+  }
+  QString path;
+};
+
+TEST_F(Printing, ThisPageOnTheLastPageGoesBackToTheFirstAndSaves) {
+  OpenListSheet({"a", "b", "c"});
+  window->cmdLast_Click();
+  QFile::remove(path);
+  window->menuPrint1_Click();
+  EXPECT_TRUE(prompter.calls().empty());
+  EXPECT_EQ(PdfPages(Pdf()), 1);
+  EXPECT_EQ(PrintedItems(), QStringList{"c"});
+  EXPECT_EQ(window->lblPageStatus()->text(), "1 of 3");
+  EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_F(Printing, ThisPageWithoutPageCountMovesOnAndSavesAnUnnamedSheetAsTemp) {
+  ASSERT_TRUE(window->ReadCmd({"", "/0,Name", "/11,Fixed"}, "T"));
+  window->menuPrint1_Click();
+  window->menuPrint1_Click();
+  EXPECT_EQ(window->lblPageStatus()->text(), "3");
+  EXPECT_TRUE(QFileInfo::exists(dir.file("temp")));
+  EXPECT_EQ(PdfPages(Pdf()), 1);
+}
+
+TEST_F(Printing, AllPagesAsksAndPrintsEveryPageInOneJob) {
+  OpenListSheet({"INV-1001", "INV-1002", "INV-1003", "INV-1004"});
+  prompter.QueueAnswer(MsgResult::Yes);
+  window->menuPrintAll_Click();
+  EXPECT_EQ(prompter.MessageTexts(), std::vector<QString>{"This will print 4 pages, do you wish to continue?"});
+  EXPECT_EQ(PdfPages(Pdf()), 4);
+  const QStringList items{"INV-1001", "INV-1002", "INV-1003", "INV-1004"};
+  EXPECT_EQ(PrintedItems(), items);
+  const auto pages = frontleaf_test::ReadBackPages(Pdf(), dir.path());
+  ASSERT_EQ(pages.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(pages[k].zbar, QStringList{items[k]}) << "page " << k + 1;
+    EXPECT_EQ(pages[k].reader, QStringList{items[k]}) << "page " << k + 1;
+  }
+  EXPECT_EQ(window->lblPageStatus()->text(), "1 of 4");
+}
+
+TEST_F(Printing, AllPagesWithoutLimitingFieldPrintsNothing) {
+  ASSERT_TRUE(window->ReadCmd({"", "/0,Name", "/11,Fixed"}, "T"));
+  window->menuPrintAll_Click();
+  EXPECT_EQ(prompter.MessageTexts(),
+            std::vector<QString>{"There is no limiting field, add a label or barcode that is populated by a text "
+                                 "file or data source."});
+  EXPECT_FALSE(QFileInfo::exists(Pdf()));
+}
+
+TEST_F(Printing, AllPagesOfAnEmptyListAsksAboutNoneAndPrintsOne) {
+  dir.Write("items.txt", "");
+  ASSERT_TRUE(window->OpenFile(SheetFile("e.flf", 1, "E", {"2,Item,," + dir.file("items.txt") + ",1,0"}), "e"));
+  prompter.QueueAnswer(MsgResult::Yes);
+  window->menuPrintAll_Click();
+  EXPECT_EQ(prompter.MessageTexts(), std::vector<QString>{"This will print 0 pages, do you wish to continue?"});
+  EXPECT_EQ(PdfPages(Pdf()), 1);
+}
+
+TEST_F(Printing, AllPagesAnsweredNoPrintsNothing) {
+  OpenListSheet({"a", "b"});
+  prompter.QueueAnswer(MsgResult::No);
+  window->menuPrintAll_Click();
+  EXPECT_FALSE(QFileInfo::exists(Pdf()));
+}
+
+TEST_F(Printing, RangeTwoToTwoPrintsOnePageAndStopsAfterIt) {
+  OpenListSheet({"a", "b", "c", "d", "e"});
+  ASSERT_TRUE(window->PrintRange(2, 2));
+  EXPECT_EQ(PrintedItems(), QStringList{"b"});
+  EXPECT_EQ(window->Sheet()->pageCursor, 3);
+  ASSERT_TRUE(window->PrintRange(4, 5));
+  EXPECT_EQ(PrintedItems(), (QStringList{"d", "e"}));
+}
+
+TEST_F(Printing, CommandLinePrintingPrintsEveryPageOnceAndResets) {
+  OpenListSheet({"a", "b", "c", "d"});
+  ASSERT_TRUE(window->PrintAllCmdLine());
+  EXPECT_EQ(PrintedItems(), (QStringList{"a", "b", "c", "d"}));
+  EXPECT_TRUE(state.morePages);
+}
+
+TEST_F(Printing, CommandLinePrintingOfOnePageRewritesTheSheet) {
+  OpenListSheet({"only"});
+  QFile::remove(path);
+  ASSERT_TRUE(window->PrintAllCmdLine());
+  EXPECT_EQ(PrintedItems(), QStringList{"only"});
+  EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// Answers the page range dialog once its own event loop runs.
+void AnswerPageRange(const QString& first, const QString& last, bool print) {
+  QTimer::singleShot(0, [=] {
+    auto* dialog = dynamic_cast<frontleaf::frmPrintRange*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->beginPage()->setText(first);
+    dialog->endPage()->setText(last);
+    (print ? dialog->cmdPrint() : dialog->CancelButton())->click();
+  });
+}
+
+TEST_F(Printing, RangeCommandPrintsTheChosenPagesAndCancelPrintsNothing) {
+  OpenListSheet({"a", "b", "c", "d", "e"});
+  AnswerPageRange("1", "9", false);
+  window->menuPrintRange_Click();
+  EXPECT_EQ(state.beginPage, -1);
+  EXPECT_FALSE(QFileInfo::exists(Pdf()));
+  AnswerPageRange("3", "4", true);
+  window->menuPrintRange_Click();
+  EXPECT_EQ(state.beginPage, 3);
+  EXPECT_EQ(state.endPage, 4);
+  EXPECT_EQ(PrintedItems(), (QStringList{"c", "d"}));
+}
+
+class RefusingPrinter : public frontleaf::PagePrinter {
+ public:
+  std::unique_ptr<frontleaf::PrintJob> StartJob(const QString&) override { return nullptr; }
+};
+
+TEST_F(Printing, FailureIsReportedAndTheSheetStaysWhereItWas) {
+  RefusingPrinter refusing;
+  frontleaf::flfMain other(state, prompter, dialogs, refusing);
+  ASSERT_TRUE(other.OpenFile(SheetFile("f.flf", 1, "F", {"2,Item,," + ListFile("i.txt", {"a", "b"}) + ",1,0"}), "f"));
+  other.menuPrint1_Click();
+  EXPECT_FALSE(other.PrintRange(1, 2));
+  EXPECT_FALSE(other.PrintAllCmdLine());
+  EXPECT_EQ(prompter.MessageTexts(), (std::vector<QString>{kPrintError, kPrintError}));
+  EXPECT_EQ(other.Sheet()->pageCursor, 1);
+}
+
+}  // namespace
