@@ -74,8 +74,8 @@ QString GetFilename(QuillmarkState& qm) {
   try {
     const QString stamp = BatchTime(qm).toString(QStringLiteral("yyyyMMddHHmmss"));
     QString name;
-    const QString sep = Separator(qm);
     if (!qm.batch.JobIdle && (qm.job.DbMode == QStringLiteral("Update") || qm.job.PreIndexBatch)) {
+      const QString sep = Separator(qm);
       for (qint16 k = 0; k <= qm.MaxFieldIndex; ++k) {
         const FieldRow& row = FieldAt(qm, k);
         if (row[Field::FieldType] == QStringLiteral("Unused") || !IsSet(row[Field::FieldInFilename])) continue;
