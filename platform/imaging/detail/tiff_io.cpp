@@ -117,6 +117,10 @@ QImage ReadRgba(TiffFile& in, uint32_t w, uint32_t h) {
     in.Reject(QString::fromLocal8Bit(message));
   }
   rgba.req_orientation = ORIENTATION_TOPLEFT;
+  // Rows stored bottom-up come back flipped within each band; the band then
+  // belongs at the other end of the page.
+  const bool bottomUp = rgba.orientation == ORIENTATION_BOTLEFT || rgba.orientation == ORIENTATION_BOTRIGHT ||
+                        rgba.orientation == ORIENTATION_LEFTBOT || rgba.orientation == ORIENTATION_RIGHTBOT;
   QImage image = NewImage(in, w, h, QImage::Format_RGB32);
   constexpr uint32_t kBandRows = 64;
   std::vector<uint32_t> band(size_t(w) * kBandRows);
@@ -127,7 +131,8 @@ QImage ReadRgba(TiffFile& in, uint32_t w, uint32_t h) {
     rgba.col_offset = 0;
     ok = TIFFRGBAImageGet(&rgba, band.data(), w, rows) != 0;
     for (uint32_t y = 0; ok && y < rows; ++y) {
-      QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(int(top + y)));
+      const uint32_t row = bottomUp ? h - top - rows + y : top + y;
+      QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(int(row)));
       const uint32_t* px = band.data() + size_t(y) * w;
       for (uint32_t x = 0; x < w; ++x) out[x] = qRgb(TIFFGetR(px[x]), TIFFGetG(px[x]), TIFFGetB(px[x]));
     }
