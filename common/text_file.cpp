@@ -49,7 +49,9 @@ QString DecodeText(const QByteArray& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8(body);
   if (!utf8.hasError()) return text;
-  return DecodeCp1252(bytes);
+  // The mark says nothing about the bytes after it when they are not UTF-8;
+  // decoded as Windows-1252 it would become three letters on line 1.
+  return DecodeCp1252(body);
 }
 
 QByteArray EncodeText(const QString& text) {

@@ -94,12 +94,10 @@ std::vector<EncodedBand> ReadBands(TiffFile& in, PageCodec codec, int height) {
   if (codec == PageCodec::Jpeg && TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableSize, &tableData) && tableData) {
     tables = QByteArray(static_cast<const char*>(tableData), qsizetype(tableSize));
   }
-  uint64_t* counts = nullptr;
-  if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts)) in.Fail(QStringLiteral("page without strips in"));
   std::vector<EncodedBand> bands;
   const tstrip_t strips = TIFFNumberOfStrips(tif);
   for (tstrip_t s = 0; s < strips; ++s) {
-    QByteArray data(qsizetype(counts[s]), Qt::Uninitialized);
+    QByteArray data(qsizetype(TIFFGetStrileByteCount(tif, s)), Qt::Uninitialized);
     const tmsize_t got = TIFFReadRawStrip(tif, s, data.data(), tmsize_t(data.size()));
     if (got < 0) in.Fail(QStringLiteral("reading page"));
     data.truncate(qsizetype(got));
@@ -163,7 +161,7 @@ std::optional<EncodedPage> ReadEncoded(TiffFile& in) {
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (w == 0 || h == 0) in.Fail(QStringLiteral("empty page in"));
+  detail::CheckDeclaredSizes(in);
   out.width = int(w);
   out.height = int(h);
   const detail::Resolution dpi = detail::ReadResolution(in);

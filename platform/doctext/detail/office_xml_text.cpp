@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -13,6 +14,30 @@ namespace platform::doctext::detail {
 namespace {
 
 constexpr int kMaxRepeatedCells = 1024;
+
+// The text of a document becomes an index side file, not an archive: cells
+// that repeat and parts listed again and again could otherwise expand a few
+// kilobytes into gigabytes. Reading stops at this many characters and keeps
+// what it has.
+constexpr qsizetype kMaxDocumentChars = 16 * 1024 * 1024;
+
+// A text that silently stops growing at kMaxDocumentChars.
+class BoundedText {
+ public:
+  BoundedText& operator+=(QStringView text) {
+    if (text_.size() < kMaxDocumentChars) text_.append(text.left(kMaxDocumentChars - text_.size()));
+    return *this;
+  }
+  BoundedText& operator+=(QChar c) { return *this += QStringView(&c, 1); }
+  BoundedText& operator+=(const QString& text) { return *this += QStringView(text); }
+  bool full() const { return text_.size() >= kMaxDocumentChars; }
+  bool isEmpty() const { return text_.isEmpty(); }
+  void clear() { text_.clear(); }
+  const QString& text() const { return text_; }
+
+ private:
+  QString text_;
+};
 
 // Element names are compared without their prefixes: the prefixes are only
 // conventions, and Strict OOXML uses other namespace addresses than
@@ -30,7 +55,8 @@ class ElementPath {
   QStringList names_;
 };
 
-QString TrimTrailingTabs(QString line) {
+QString TrimTrailingTabs(const BoundedText& text) {
+  QString line = text.text();
   while (line.endsWith('\t')) line.chop(1);
   return line;
 }
@@ -39,8 +65,8 @@ QString TrimTrailingTabs(QString line) {
 std::optional<QString> WordprocessingText(const QByteArray& xml) {
   QXmlStreamReader reader(xml);
   ElementPath path;
-  QString out;
-  while (!reader.atEnd()) {
+  BoundedText out;
+  while (!reader.atEnd() && !out.full()) {
     switch (reader.readNext()) {
       case QXmlStreamReader::StartElement: {
         const QStringView name = reader.name();
@@ -67,15 +93,15 @@ std::optional<QString> WordprocessingText(const QByteArray& xml) {
     }
   }
   if (reader.hasError()) return std::nullopt;
-  return out;
+  return out.text();
 }
 
 // DrawingML text as slides hold it.
 std::optional<QString> DrawingText(const QByteArray& xml) {
   QXmlStreamReader reader(xml);
   ElementPath path;
-  QString out;
-  while (!reader.atEnd()) {
+  BoundedText out;
+  while (!reader.atEnd() && !out.full()) {
     switch (reader.readNext()) {
       case QXmlStreamReader::StartElement:
         if (reader.name() == u"br") out += '\n';
@@ -92,7 +118,7 @@ std::optional<QString> DrawingText(const QByteArray& xml) {
     }
   }
   if (reader.hasError()) return std::nullopt;
-  return out;
+  return out.text();
 }
 
 // "xl/worksheets/sheet1.xml" for a relationship target "worksheets/sheet1.xml"
@@ -170,12 +196,17 @@ std::optional<QStringList> SharedStrings(const ZipPackage& zip) {
   return strings;
 }
 
+// The last column a spreadsheet can have ("XFD"); a reference beyond it is
+// taken as that column rather than counted on into an overflow.
+constexpr int kMaxColumn = 16384;
+
 // Column number from a cell reference: "C7" gives 3.
 int ColumnOf(const QString& ref) {
   int column = 0;
   for (const QChar c : ref) {
-    if (!c.isLetter()) break;
-    column = column * 26 + (c.toUpper().unicode() - 'A' + 1);
+    const char16_t u = c.toUpper().unicode();
+    if (u < 'A' || u > 'Z') break;
+    column = std::min(column * 26 + (u - 'A' + 1), kMaxColumn);
   }
   return column;
 }
@@ -183,9 +214,10 @@ int ColumnOf(const QString& ref) {
 std::optional<QString> SheetText(const QByteArray& xml, const QStringList& shared) {
   QXmlStreamReader reader(xml);
   ElementPath path;
-  QString out, line, cellText, cellType;
+  BoundedText out, line;
+  QString cellText, cellType;
   int column = 0, lastColumn = 0;
-  while (!reader.atEnd()) {
+  while (!reader.atEnd() && !out.full()) {
     switch (reader.readNext()) {
       case QXmlStreamReader::StartElement:
         if (reader.name() == u"row") {
@@ -208,7 +240,7 @@ std::optional<QString> SheetText(const QByteArray& xml, const QStringList& share
             value = ok && index >= 0 && index < shared.size() ? shared[index] : QString();
           }
           // Empty columns in between keep their place, so columns line up.
-          for (int c = lastColumn; c < column - 1; ++c) line += '\t';
+          for (int c = lastColumn; c < column - 1 && !line.full(); ++c) line += '\t';
           if (lastColumn > 0) line += '\t';
           line += value;
           lastColumn = column;
@@ -225,20 +257,27 @@ std::optional<QString> SheetText(const QByteArray& xml, const QStringList& share
     }
   }
   if (reader.hasError()) return std::nullopt;
-  return out;
+  return out.text();
 }
 
 std::optional<QString> JoinParts(const ZipPackage& zip, const QStringList& parts,
                                  const std::function<std::optional<QString>(const QByteArray&)>& textOf) {
-  QStringList texts;
+  BoundedText joined;
+  QSet<QString> read;
   for (const QString& part : parts) {
+    // A part listed twice is the same text; a package listing one part
+    // thousands of times must not be parsed thousands of times.
+    if (read.contains(part)) continue;
     const auto xml = zip.Read(part);
     if (!xml) return std::nullopt;
     const auto text = textOf(*xml);
     if (!text) return std::nullopt;
-    texts << *text;
+    if (!read.isEmpty()) joined += '\n';
+    read.insert(part);
+    joined += *text;
+    if (joined.full()) break;
   }
-  return texts.join('\n');
+  return joined.text();
 }
 
 }  // namespace
@@ -267,18 +306,18 @@ std::optional<QString> OpenDocumentText(const ZipPackage& zip) {
   if (!xml) return std::nullopt;
   QXmlStreamReader reader(*xml);
   ElementPath path;
-  QString out, row, cell;
+  BoundedText out, row, cell;
   int paragraphDepth = 0;
   int cellRepeat = 1;
   int skipDepth = 0;  // inside comments and tracked deletions
   const auto inCell = [&] { return path.Inside("table-cell") || path.Inside("covered-table-cell"); };
-  const auto append = [&](const QString& text) {
+  const auto append = [&](QStringView text) {
     if (inCell())
       cell += text;
     else
       out += text;
   };
-  while (!reader.atEnd()) {
+  while (!reader.atEnd() && !out.full()) {
     switch (reader.readNext()) {
       case QXmlStreamReader::StartElement: {
         const QStringView name = reader.name();
@@ -299,9 +338,9 @@ std::optional<QString> OpenDocumentText(const ZipPackage& zip) {
             if (attr.name() == u"number-columns-repeated")
               cellRepeat = std::clamp(attr.value().toInt(), 1, kMaxRepeatedCells);
         } else if (paragraphDepth > 0 && name == u"tab") {
-          append("\t");
+          append(u"\t");
         } else if (paragraphDepth > 0 && name == u"line-break") {
-          append("\n");
+          append(u"\n");
         } else if (paragraphDepth > 0 && name == u"s") {
           int count = 1;
           for (const QXmlStreamAttribute& attr : reader.attributes())
@@ -321,7 +360,10 @@ std::optional<QString> OpenDocumentText(const ZipPackage& zip) {
         } else if (name == u"table-cell" || name == u"covered-table-cell") {
           // A run of equal cells is stored once with its count; spreadsheets
           // end rows with thousands of empty ones, which the trim drops.
-          for (int i = 0; i < cellRepeat; ++i) row += cell + '\t';
+          for (int i = 0; i < cellRepeat && !row.full(); ++i) {
+            row += cell.text();
+            row += '\t';
+          }
         } else if (name == u"table-row") {
           out += TrimTrailingTabs(row) + '\n';
         } else if (name == u"page") {
@@ -331,13 +373,13 @@ std::optional<QString> OpenDocumentText(const ZipPackage& zip) {
         break;
       }
       case QXmlStreamReader::Characters:
-        if (skipDepth == 0 && paragraphDepth > 0) append(reader.text().toString());
+        if (skipDepth == 0 && paragraphDepth > 0) append(reader.text());
         break;
       default: break;
     }
   }
   if (reader.hasError()) return std::nullopt;
-  return out;
+  return out.text();
 }
 
 }  // namespace platform::doctext::detail

@@ -59,8 +59,16 @@ uint16_t TiffCompression(Compression c) {
   return COMPRESSION_NONE;
 }
 
+// The sizes were checked, but memory can still run short for a page that is
+// large yet legitimate; a null image must never be written into.
+QImage NewImage(TiffFile& in, uint32_t w, uint32_t h, QImage::Format format) {
+  QImage image(int(w), int(h), format);
+  if (image.isNull()) in.Reject(QStringLiteral("no memory for a page of %1 x %2 pixels").arg(w).arg(h));
+  return image;
+}
+
 QImage ReadBilevel(TiffFile& in, uint32_t w, uint32_t h, uint16_t photometric) {
-  QImage image(int(w), int(h), QImage::Format_Mono);
+  QImage image = NewImage(in, w, h, QImage::Format_Mono);
   image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
   const tmsize_t lineSize = TIFFScanlineSize(in.get());
   std::vector<uint8_t> line(size_t(std::max<tmsize_t>(lineSize, 1)));
@@ -75,8 +83,8 @@ QImage ReadBilevel(TiffFile& in, uint32_t w, uint32_t h, uint16_t photometric) {
 
 // 4- or 8-bit single-sample pages: grey levels or colour-table indexes.
 QImage ReadSingleSample(TiffFile& in, uint32_t w, uint32_t h, uint16_t bps, uint16_t photometric) {
-  QImage image(int(w), int(h),
-               photometric == PHOTOMETRIC_PALETTE ? QImage::Format_Indexed8 : QImage::Format_Grayscale8);
+  QImage image =
+      NewImage(in, w, h, photometric == PHOTOMETRIC_PALETTE ? QImage::Format_Indexed8 : QImage::Format_Grayscale8);
   if (photometric == PHOTOMETRIC_PALETTE) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (!TIFFGetField(in.get(), TIFFTAG_COLORMAP, &r, &g, &b)) in.Fail(QStringLiteral("page without colour table"));
@@ -100,17 +108,37 @@ QImage ReadSingleSample(TiffFile& in, uint32_t w, uint32_t h, uint16_t bps, uint
   return image;
 }
 
+// Decoded a band of rows at a time, so a page needs its image and a small
+// buffer rather than a second full-size copy.
 QImage ReadRgba(TiffFile& in, uint32_t w, uint32_t h) {
-  std::vector<uint32_t> raster(size_t(w) * h);
-  if (!TIFFReadRGBAImageOriented(in.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-    in.Fail(QStringLiteral("reading page"));
+  char message[1024] = "";
+  TIFFRGBAImage rgba;
+  if (!TIFFRGBAImageOK(in.get(), message) || !TIFFRGBAImageBegin(&rgba, in.get(), 0, message)) {
+    in.Reject(QString::fromLocal8Bit(message));
   }
-  QImage image(int(w), int(h), QImage::Format_RGB32);
-  for (uint32_t y = 0; y < h; ++y) {
-    QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-    const uint32_t* px = raster.data() + size_t(y) * w;
-    for (uint32_t x = 0; x < w; ++x) out[x] = qRgb(TIFFGetR(px[x]), TIFFGetG(px[x]), TIFFGetB(px[x]));
+  rgba.req_orientation = ORIENTATION_TOPLEFT;
+  // Rows stored bottom-up come back flipped within each band; the band then
+  // belongs at the other end of the page.
+  const bool bottomUp = rgba.orientation == ORIENTATION_BOTLEFT || rgba.orientation == ORIENTATION_BOTRIGHT ||
+                        rgba.orientation == ORIENTATION_LEFTBOT || rgba.orientation == ORIENTATION_RIGHTBOT;
+  QImage image = NewImage(in, w, h, QImage::Format_RGB32);
+  constexpr uint32_t kBandRows = 64;
+  std::vector<uint32_t> band(size_t(w) * kBandRows);
+  bool ok = true;
+  for (uint32_t top = 0; ok && top < h; top += kBandRows) {
+    const uint32_t rows = std::min(kBandRows, h - top);
+    rgba.row_offset = int(top);
+    rgba.col_offset = 0;
+    ok = TIFFRGBAImageGet(&rgba, band.data(), w, rows) != 0;
+    for (uint32_t y = 0; ok && y < rows; ++y) {
+      const uint32_t row = bottomUp ? h - top - rows + y : top + y;
+      QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(int(row)));
+      const uint32_t* px = band.data() + size_t(y) * w;
+      for (uint32_t x = 0; x < w; ++x) out[x] = qRgb(TIFFGetR(px[x]), TIFFGetG(px[x]), TIFFGetB(px[x]));
+    }
   }
+  TIFFRGBAImageEnd(&rgba);
+  if (!ok) in.Fail(QStringLiteral("reading page"));
   return image;
 }
 
@@ -157,6 +185,21 @@ bool RawCopyable(uint16_t compression) {
   }
 }
 
+// Upper bound of decoded bytes per stored byte for the codecs that can hold
+// more than one bit a pixel: PackBits stays under 128, Deflate under 1,032,
+// LZW under 2,800 and JPEG far below; fax codes are left out, their pages are
+// one bit a pixel and so bounded by the pixel limit.
+constexpr quint64 kMaxExpansion = 4096;
+
+quint64 StrileCount(TIFF* tif) {
+  return TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+}
+
+bool IsFax(uint16_t compression) {
+  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+         compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+}
+
 template <typename T>
 void CopyTag(TIFF* in, TIFF* out, ttag_t tag) {
   T value;
@@ -171,6 +214,7 @@ TiffFile::TiffFile(const QString& path, const char* mode) : path_(path) {
   TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::OnWarning, this);
   errno = 0;
   tif_ = TIFFOpenExt(QFile::encodeName(path).constData(), mode, options);
+  if (mode[0] == 'r') fileSize_ = quint64(std::max<qint64>(QFileInfo(path).size(), 0));
   TIFFOpenOptionsFree(options);
   if (!tif_) {
     if (mode[0] == 'r' && !QFileInfo::exists(path)) {
@@ -223,6 +267,56 @@ void TiffFile::Fail(const QString& what) const {
   throw common::QmError(common::kInvalidFileFormat, text, path_, lastError_);
 }
 
+void TiffFile::Reject(const QString& reason) const {
+  const QString text = QStringLiteral("Invalid file format: %1 (%2)").arg(path_, reason);
+  throw common::QmError(common::kInvalidFileFormat, text, path_, reason);
+}
+
+void CheckDeclaredSizes(TiffFile& in) {
+  TIFF* tif = in.get();
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 1, spp = 1, compression = COMPRESSION_NONE;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (w == 0 || h == 0) in.Fail(QStringLiteral("empty page in"));
+  const quint64 pixels = quint64(w) * h;  // both below 2^32: cannot overflow
+  if (pixels > kMaxPagePixels) {
+    in.Reject(
+        QStringLiteral("a page of %1 x %2 pixels is over the limit of %3 pixels").arg(w).arg(h).arg(kMaxPagePixels));
+  }
+  const quint64 size = in.fileSize();
+  const quint64 striles = StrileCount(tif);
+  if (striles == 0 || striles > size)
+    in.Reject(QStringLiteral("%1 strips declared in a file of %2 bytes").arg(striles).arg(size));
+  quint64 stored = 0;
+  for (quint64 s = 0; s < striles; ++s) {
+    int failed = 0;
+    const quint64 offset = TIFFGetStrileOffsetWithErr(tif, uint32_t(s), &failed);
+    const quint64 count = TIFFGetStrileByteCountWithErr(tif, uint32_t(s), &failed);
+    if (failed || count > size || offset > size - count) {
+      in.Reject(QStringLiteral("strip %1 of %2 bytes at %3 lies outside the file of %4 bytes")
+                    .arg(s)
+                    .arg(count)
+                    .arg(offset)
+                    .arg(size));
+    }
+    stored += count;  // each count is at most the file size, and so are the strips: no overflow
+  }
+  quint64 bitsPerRow = 0, decoded = 0;
+  if (__builtin_mul_overflow(quint64(w), quint64(bps) * spp, &bitsPerRow) ||
+      __builtin_mul_overflow((bitsPerRow + 7) / 8, quint64(h), &decoded)) {
+    in.Reject(QStringLiteral("a page of %1 x %2 pixels of %3 x %4 bits").arg(w).arg(h).arg(spp).arg(bps));
+  }
+  if (IsFax(compression) && bitsPerRow == w) return;
+  const quint64 expansion = compression == COMPRESSION_NONE ? 1 : kMaxExpansion;
+  if (decoded / expansion > stored) {
+    in.Reject(QStringLiteral("%1 bytes of page data cannot hold a page of %2 x %3 pixels").arg(stored).arg(w).arg(h));
+  }
+}
+
 Page ReadDirectory(TiffFile& in) {
   TIFF* tif = in.get();
   uint32_t w = 0, h = 0;
@@ -235,7 +329,7 @@ Page ReadDirectory(TiffFile& in) {
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  if (w == 0 || h == 0) in.Fail(QStringLiteral("empty page in"));
+  CheckDeclaredSizes(in);
 
   Page page;
   page.compression = CompressionFromTiff(compression);
@@ -349,6 +443,7 @@ bool CopyDirectoryRaw(TiffFile& in, TiffFile& out, const QString* description) {
   TIFFGetFieldDefaulted(src, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(src, TIFFTAG_PLANARCONFIG, &planar);
   if (!RawCopyable(compression) || TIFFIsTiled(src) || planar != PLANARCONFIG_CONTIG) return false;
+  CheckDeclaredSizes(in);
 
   CopyTag<uint32_t>(src, dst, TIFFTAG_IMAGEWIDTH);
   CopyTag<uint32_t>(src, dst, TIFFTAG_IMAGELENGTH);
@@ -399,13 +494,12 @@ bool CopyDirectoryRaw(TiffFile& in, TiffFile& out, const QString* description) {
   const QString text = description ? *description : ReadDescription(in);
   if (!text.isEmpty()) TIFFSetField(dst, TIFFTAG_IMAGEDESCRIPTION, text.toUtf8().constData());
 
-  uint64_t* counts = nullptr;
-  if (!TIFFGetField(src, TIFFTAG_STRIPBYTECOUNTS, &counts)) in.Fail(QStringLiteral("page without strips in"));
   std::vector<uint8_t> buffer;
   const tstrip_t strips = TIFFNumberOfStrips(src);
   for (tstrip_t s = 0; s < strips; ++s) {
-    buffer.resize(size_t(std::max<uint64_t>(counts[s], 1)));
-    const tmsize_t got = TIFFReadRawStrip(src, s, buffer.data(), tmsize_t(counts[s]));
+    const uint64_t count = TIFFGetStrileByteCount(src, s);
+    buffer.resize(size_t(std::max<uint64_t>(count, 1)));
+    const tmsize_t got = TIFFReadRawStrip(src, s, buffer.data(), tmsize_t(count));
     if (got < 0) in.Fail(QStringLiteral("reading page"));
     if (TIFFWriteRawStrip(dst, s, buffer.data(), got) < 0) out.Fail(QStringLiteral("writing page"));
   }

@@ -33,6 +33,11 @@ class TiffFile {
 
   // Throws common::QmError with the last libtiff message and `what`.
   [[noreturn]] void Fail(const QString& what) const;
+  // The same with our own reason in place of libtiff's message.
+  [[noreturn]] void Reject(const QString& reason) const;
+
+  // Size of the file on disk when opened for reading; 0 otherwise.
+  quint64 fileSize() const { return fileSize_; }
 
  private:
   static int OnError(TIFF*, void* self, const char* module, const char* format, va_list args);
@@ -40,8 +45,19 @@ class TiffFile {
 
   QString path_;
   QString lastError_;
+  quint64 fileSize_ = 0;
   TIFF* tif_ = nullptr;
 };
+
+// The most pixels one page may have: an A0 sheet at 600 dpi (about 19,900 by
+// 28,100) fits with room to spare; anything larger is not a scanned page.
+inline constexpr quint64 kMaxPagePixels = 600'000'000;
+
+// Checks the current directory's declared sizes before anything is allocated
+// from them: the pixel count against kMaxPagePixels, every strip or tile
+// against the file's real size, and the decoded size against what the stored
+// data can expand to. Throws "Invalid file format" with the reason.
+void CheckDeclaredSizes(TiffFile& in);
 
 // The current directory of `in` as a page.
 Page ReadDirectory(TiffFile& in);

@@ -37,8 +37,15 @@ QString GetBatchName(QuillmarkState& qm, qint16 kind) {
     }
     const bool isLogName = base != kBatchId;
     const bool indexSide = base <= kIndexLogName;
-    const QString& sep = qm.job.FilenameSeparator;
-    const QString source = base == kBatchId ? QString() : indexSide ? qm.job.IndexLogSource : qm.job.BatchLogSource;
+    // What a job file says goes into a log's name as cleaned as what was
+    // typed: neither may take the log out of its folder.
+    auto settingPart = [&](const QString& setting, const QString& text) {
+      return isLogName && !example ? SettingNamePart(qm, setting, text) : text;
+    };
+    const QString sep = settingPart(QStringLiteral("FilenameSeparator"), qm.job.FilenameSeparator);
+    const QString source = base == kBatchId ? QString()
+                           : indexSide      ? settingPart(QStringLiteral("IndexLogSource"), qm.job.IndexLogSource)
+                                            : settingPart(QStringLiteral("BatchLogSource"), qm.job.BatchLogSource);
     const qint16 idField = indexSide ? qm.job.IndexLogIdField : qm.job.BatchLogIdField;
     const int level = base == kBatchId ? 5 : indexSide ? qm.job.IndexLogInterval : qm.job.BatchLogInterval;
     static const char* const kFixed[] = {"", "IndexLog.idx", "BatchLog.log", "BatchAudit.aud"};

@@ -27,13 +27,19 @@ bool IsDigits(const QString& text) {
   return true;
 }
 
+// The separator comes from the job file, which may have come from anywhere:
+// a page's name must stay in its folder whatever it holds.
+QString Separator(QuillmarkState& qm) {
+  return SettingNamePart(qm, QStringLiteral("FilenameSeparator"), qm.job.FilenameSeparator);
+}
+
 }  // namespace
 
 QString GetFilenameNumber(QuillmarkState& qm, const QString& path, qint32 page) {
   try {
     if (page == 1 && !qm.program.NumberFirstFile) return path;
-    const QString numbered = GetFilenameBase(qm, path) + qm.job.FilenameSeparator + common::PadNumber(page, 4) + '.' +
-                             common::GetFileExtension(path);
+    const QString numbered =
+        GetFilenameBase(qm, path) + Separator(qm) + common::PadNumber(page, 4) + '.' + common::GetFileExtension(path);
     const qsizetype sep = LastSeparator(path);
     // The folder keeps the separator it was given with.
     return path.left(sep + 1) + numbered;
@@ -49,7 +55,7 @@ QString GetFilenameBase(QuillmarkState& qm, const QString& path) {
     QString text = path.mid(LastSeparator(path) + 1);
     const qsizetype dot = text.lastIndexOf('.');
     if (dot >= 0 && text.size() - dot - 1 <= 4) text.truncate(dot);
-    const QString& sep = qm.job.FilenameSeparator;
+    const QString sep = Separator(qm);
     while (!sep.isEmpty()) {
       const qsizetype at = text.lastIndexOf(sep);
       if (at < 0) break;
@@ -69,14 +75,15 @@ QString GetFilename(QuillmarkState& qm) {
     const QString stamp = BatchTime(qm).toString(QStringLiteral("yyyyMMddHHmmss"));
     QString name;
     if (!qm.batch.JobIdle && (qm.job.DbMode == QStringLiteral("Update") || qm.job.PreIndexBatch)) {
+      const QString sep = Separator(qm);
       for (qint16 k = 0; k <= qm.MaxFieldIndex; ++k) {
         const FieldRow& row = FieldAt(qm, k);
         if (row[Field::FieldType] == QStringLiteral("Unused") || !IsSet(row[Field::FieldInFilename])) continue;
         const auto value = FileValue(qm, 0, k);
         if (!value) continue;
-        name += SafeNamePart(qm, k, *value) + qm.job.FilenameSeparator;
+        name += SafeNamePart(qm, k, *value) + sep;
       }
-      name.chop(qMin(name.size(), qm.job.FilenameSeparator.size()));
+      name.chop(qMin(name.size(), sep.size()));
     }
     if (name.isEmpty() && !qm.batch.CurrentFile.isEmpty()) name = common::GetFileNamePart(qm.batch.CurrentFile);
     if (name.isEmpty()) name = stamp;

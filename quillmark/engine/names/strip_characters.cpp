@@ -105,6 +105,20 @@ QString SafeNamePart(QuillmarkState& qm, qint16 field, const QString& value) {
   return UsableOrBlankValue(qm, CleanedName(qm, field, value), value);
 }
 
+QString SettingNamePart(QuillmarkState& qm, const QString& setting, const QString& text) {
+  QString part;
+  for (QChar c : text) {
+    if (c.category() == QChar::Other_Control) continue;
+    part += FileForbidden().contains(QString(c)) ? qm.program.InvalidFileChar : QString(c);
+  }
+  if (part.contains('/') || part.contains('\\') || HasControlCharacter(part) || part == QStringLiteral(".") ||
+      part == QStringLiteral("..")) {
+    throw common::QmError(common::kPathFileAccessError,
+                          QStringLiteral("The setting %1 \"%2\" cannot be used in a file name").arg(setting, text));
+  }
+  return part;
+}
+
 QString SafeNamePartOrEmpty(QuillmarkState& qm, qint16 field, const QString& value) {
   const QString name = CleanedName(qm, field, value);
   return name.isEmpty() ? name : UsableOrBlankValue(qm, name, value);

@@ -29,4 +29,11 @@ QString SafeNamePart(QuillmarkState& qm, qint16 field, const QString& value);
 // instead of BlankValueText: log names leave an empty part out.
 QString SafeNamePartOrEmpty(QuillmarkState& qm, qint16 field, const QString& value);
 
+// A part of a file name that comes from the job's or the program's own
+// settings (the file name separator, a log name prefix), named `setting` in
+// errors. A job file from another machine can hold anything, so the part is
+// cleaned as values are, its blanks kept; a part that could still leave its
+// folder throws QmError naming the setting.
+QString SettingNamePart(QuillmarkState& qm, const QString& setting, const QString& text);
+
 }  // namespace quillmark

@@ -297,3 +297,21 @@ TEST(PageFile, DocumentTextIsKeptWithTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A colour page stored bottom-up, taller than the bands it is decoded in:
+// the mark near its first stored row shows at the foot of the page.
+TEST(PageFileOrientation, BottomUpColourPageIsTurnedUpright) {
+  TempFolder dir;
+  const QString path = dir.file("bottom-up.tif");
+  Tool("/usr/bin/convert", {"-size", "30x150", "xc:white", "-fill", "red", "-draw", "rectangle 5,2 20,9", "-type",
+                            "TrueColor", "-compress", "LZW", "-orient", "bottom-left", path});
+  ASSERT_EQ(TiffInfoField(path, "Orientation").value(0).contains("bottom", Qt::CaseInsensitive), true);
+  const QImage image = platform::imaging::ReadPage(path, 1).image;
+  ASSERT_EQ(image.height(), 150);
+  EXPECT_EQ(image.pixel(10, 149 - 5), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(10, 5), qRgb(255, 255, 255));
+}
+
+}  // namespace
