@@ -23,7 +23,7 @@ namespace {
 using platform::imaging::EncodedPage;
 using platform::imaging::TiffPage;
 
-// Boxes the Part gives no title of their own carry the program's name.
+// Boxes without a title of their own carry the program's name.
 const QString kDefaultTitle = QStringLiteral("Quillmark");
 
 // The text layer: Courier at 2 points, 10 points in from every edge.
@@ -35,7 +35,7 @@ void Tell(QuillmarkState& qm, const QString& text, const QString& title = kDefau
   qm.services.prompter().Message(text, title, common::MsgButtons::OK, icon);
 }
 
-// Names are compared as the file system of the Parts compares them: without
+// Names are compared as Windows-made files expect: without
 // regard to case. The file that answers to the name, or the name as given.
 QString FileNoCase(const QString& path) {
   return common::FindFileNoCase(common::GetFolderPart(path), common::GetFileNamePart(path));
