@@ -67,6 +67,14 @@ QString FindFileNoCase(const QString& folder, const QString& name) {
   return exact;
 }
 
+QString FindPathNoCase(const QString& path) {
+  return FindFileNoCase(GetFolderPart(path), GetFileNamePart(path));
+}
+
+bool ExistsNoCase(const QString& path) {
+  return QFileInfo::exists(FindPathNoCase(path));
+}
+
 QString ZeroString(int n) {
   return n > 0 ? QString(n, '0') : QString();
 }

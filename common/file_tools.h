@@ -29,6 +29,12 @@ QString JoinPath(const QString& folder, const QString& name);
 // spelt, so a caller can create it.
 QString FindFileNoCase(const QString& folder, const QString& name);
 
+// The same for a whole path: its file name looked up in its folder.
+QString FindPathNoCase(const QString& path);
+
+// Whether a file answers to the path without regard to case.
+bool ExistsNoCase(const QString& path);
+
 QString ZeroString(int n);
 
 // The decimal text of value preceded by as many zeros as width exceeds its

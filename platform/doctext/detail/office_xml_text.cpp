@@ -61,8 +61,10 @@ QString TrimTrailingTabs(const BoundedText& text) {
   return line;
 }
 
-// WordprocessingML: text runs, tabs and breaks inside runs, one line per paragraph.
-std::optional<QString> WordprocessingText(const QByteArray& xml) {
+// Text of the "t" elements, one line per "p" paragraph; `markFor` gives the
+// character an opening element stands for (tab, break), or none.
+template <typename MarkFor>
+std::optional<QString> ParagraphText(const QByteArray& xml, MarkFor markFor) {
   QXmlStreamReader reader(xml);
   ElementPath path;
   BoundedText out;
@@ -70,15 +72,7 @@ std::optional<QString> WordprocessingText(const QByteArray& xml) {
     switch (reader.readNext()) {
       case QXmlStreamReader::StartElement: {
         const QStringView name = reader.name();
-        // A tab inside pPr/tabs is a tab stop definition, not a tab character.
-        if (path.Top() == "r") {
-          if (name == u"tab")
-            out += '\t';
-          else if (name == u"br" || name == u"cr")
-            out += '\n';
-          else if (name == u"noBreakHyphen")
-            out += '-';
-        }
+        if (const QChar mark = markFor(name, path); !mark.isNull()) out += mark;
         path.Push(name);
         break;
       }
@@ -96,29 +90,21 @@ std::optional<QString> WordprocessingText(const QByteArray& xml) {
   return out.text();
 }
 
+// WordprocessingML: text runs, tabs and breaks inside runs, one line per paragraph.
+std::optional<QString> WordprocessingText(const QByteArray& xml) {
+  return ParagraphText(xml, [](QStringView name, const ElementPath& path) {
+    // A tab inside pPr/tabs is a tab stop definition, not a tab character.
+    if (path.Top() != "r") return QChar();
+    if (name == u"tab") return QChar('\t');
+    if (name == u"br" || name == u"cr") return QChar('\n');
+    if (name == u"noBreakHyphen") return QChar('-');
+    return QChar();
+  });
+}
+
 // DrawingML text as slides hold it.
 std::optional<QString> DrawingText(const QByteArray& xml) {
-  QXmlStreamReader reader(xml);
-  ElementPath path;
-  BoundedText out;
-  while (!reader.atEnd() && !out.full()) {
-    switch (reader.readNext()) {
-      case QXmlStreamReader::StartElement:
-        if (reader.name() == u"br") out += '\n';
-        path.Push(reader.name());
-        break;
-      case QXmlStreamReader::EndElement:
-        if (reader.name() == u"p") out += '\n';
-        path.Pop();
-        break;
-      case QXmlStreamReader::Characters:
-        if (path.Top() == "t") out += reader.text();
-        break;
-      default: break;
-    }
-  }
-  if (reader.hasError()) return std::nullopt;
-  return out.text();
+  return ParagraphText(xml, [](QStringView name, const ElementPath&) { return name == u"br" ? QChar('\n') : QChar(); });
 }
 
 // "xl/worksheets/sheet1.xml" for a relationship target "worksheets/sheet1.xml"

@@ -45,8 +45,4 @@ void RemoveFile(const QString& path) {
   if (file.exists() && !file.remove()) Fail(file, path);
 }
 
-bool ExistsNoCase(const QString& folder, const QString& name) {
-  return QFileInfo::exists(common::FindFileNoCase(folder, name));
-}
-
 }  // namespace quillmark

@@ -16,7 +16,4 @@ void CopyFileOver(const QString& source, const QString& target);
 void MoveNewFile(const QString& source, const QString& target);
 void RemoveFile(const QString& path);
 
-// Whether folder holds an entry of that name, compared without regard to case.
-bool ExistsNoCase(const QString& folder, const QString& name);
-
 }  // namespace quillmark

@@ -14,7 +14,7 @@ namespace quillmark {
 namespace {
 
 bool Exists(const QString& path) {
-  return ExistsNoCase(common::GetFolderPart(path), common::GetFileNamePart(path));
+  return common::ExistsNoCase(path);
 }
 
 // Failing steps of a batch scan are passed over: a scanner that cannot be

@@ -13,7 +13,7 @@ namespace quillmark {
 
 QString SideFileOf(const QString& path) {
   const QString spelt = ChangeExtension(path, QStringLiteral("TXT"));
-  return common::FindFileNoCase(common::GetFolderPart(spelt), common::GetFileNamePart(spelt));
+  return common::FindPathNoCase(spelt);
 }
 
 bool WantsSideFile(QuillmarkState& qm, const QString& extension) {

@@ -19,7 +19,8 @@ using platform::imaging::PageType;
 
 QString FreePageName(QuillmarkState& qm, const QString& inputName, const QString& destFolder, int page) {
   QString name = GetFilenameNumber(qm, ChangeExtension(inputName, qm.OutputFileType()), page);
-  for (int k = page + 1; ExistsNoCase(destFolder, name); ++k) name = GetFilenameNumber(qm, name, k);
+  for (int k = page + 1; common::ExistsNoCase(common::JoinPath(destFolder, name)); ++k)
+    name = GetFilenameNumber(qm, name, k);
   return name;
 }
 

@@ -35,21 +35,11 @@ void Tell(QuillmarkState& qm, const QString& text, const QString& title = kDefau
   qm.services.prompter().Message(text, title, common::MsgButtons::OK, icon);
 }
 
-// Names are compared as Windows-made files expect: without
-// regard to case. The file that answers to the name, or the name as given.
-QString FileNoCase(const QString& path) {
-  return common::FindFileNoCase(common::GetFolderPart(path), common::GetFileNamePart(path));
-}
-
-bool ExistsNoCase(const QString& path) {
-  return QFileInfo::exists(FileNoCase(path));
-}
-
 // Where a new PDF goes when pdfPath is taken: its ".PDF" becomes "X.PDF"
 // until the name is free. Only the file name changes, never a folder.
 QString FreePdfTarget(const QString& pdfPath) {
   QString target = pdfPath;
-  while (ExistsNoCase(target)) {
+  while (common::ExistsNoCase(target)) {
     const QString name = common::GetFileNamePart(target);
     const QString stem = name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ? name.chopped(4) : name;
     target = common::JoinPath(common::GetFolderPart(target), stem + QStringLiteral("X.PDF"));
@@ -73,7 +63,7 @@ void AddPage(platform::pdf::PdfBuilder& document, const TiffPage& page) {
 }
 
 QString TextSideFile(const QString& imagePath) {
-  return FileNoCase(ChangeExtension(imagePath, QStringLiteral("TXT")));
+  return common::FindPathNoCase(ChangeExtension(imagePath, QStringLiteral("TXT")));
 }
 
 QString HexCode(int number) {
@@ -109,7 +99,7 @@ class TiffNames {
   // One file for every image: the plain name, else the next numbered one that is free.
   QString Whole() {
     QString name = plain_;
-    for (qint32 k = 2; ExistsNoCase(name); ++k) name = GetFilenameNumber(qm_, plain_, k);
+    for (qint32 k = 2; common::ExistsNoCase(name); ++k) name = GetFilenameNumber(qm_, plain_, k);
     return name;
   }
 
@@ -118,7 +108,7 @@ class TiffNames {
     QString name;
     do {
       name = GetFilenameNumber(qm_, plain_, ++number_);
-    } while (ExistsNoCase(name));
+    } while (common::ExistsNoCase(name));
     return name;
   }
 
@@ -216,7 +206,7 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
                          const QString& keywords) {
   try {
     // An older document spelt in another case is the one the new pages go into.
-    const QString dest = FileNoCase(pdfPath);
+    const QString dest = common::FindPathNoCase(pdfPath);
     const QString target = FreePdfTarget(dest);
     std::unique_ptr<platform::imaging::PageReader> reader;
     try {

@@ -20,7 +20,7 @@ QString ValueListPath(const QuillmarkState& qm, const QString& name) {
   const bool bare = !name.contains(u'/') && !name.contains(u'\\') && !name.contains(u':');
   if (bare) return common::FindFileNoCase(qm.ProgramFolder, name);
   if (QFileInfo(name).isFile() || !name.contains(u'/')) return name;
-  return common::FindFileNoCase(common::GetFolderPart(name), common::GetFileNamePart(name));
+  return common::FindPathNoCase(name);
 }
 
 void ShowLoadError(QuillmarkState& qm, int number, const QString& description, const QString& name) {
