@@ -1,14 +1,335 @@
 #include "ferrywing/engine/transfer_run.h"
 
+#include <QFileInfo>
+#include <cmath>
+
+#include "common/error_numbers.h"
+#include "common/qm_error.h"
+#include "common/text_file.h"
+#include "ferrywing/engine/email_transfer.h"
 #include "ferrywing/engine/ferrywing_state.h"
+#include "ferrywing/engine/file_group.h"
+#include "ferrywing/engine/ftp_transfer.h"
+#include "ferrywing/engine/project.h"
+#include "ferrywing/engine/webdav_transfer.h"
 
 namespace ferrywing {
 
-// The transfer run comes with the protocol clients; until then a run says
-// plainly that nothing was sent, so a scheduled "/run" never passes for done.
+namespace {
+
+// Ends the run with its message; `dialog` when the finished dialog follows
+// in a run that is not hidden.
+struct RunFailure {
+  QString message;
+  bool dialog;
+};
+
+QString NumberAndDescription(const common::QmError& e) {
+  return QString::number(e.number()) + QStringLiteral(": ") + e.description();
+}
+
+// A bar takes sent over total in whole percent, halves to the even
+// neighbour; a bar without a total or outside 0 to 100 stays as it is.
+void SetBar(int& bar, qint64 sent, qint64 total) {
+  if (total == 0) return;
+  const double value = std::nearbyint(double(sent) / double(total) * 100.0);
+  if (value < 0 || value > 100) return;
+  bar = int(value);
+}
+
+// The folder and pattern of a pattern entry, and whether it searches the
+// subfolders ("... /R").
+struct PatternEntry {
+  QString folder;
+  QString pattern;
+  bool recurse;
+};
+PatternEntry SplitPatternEntry(const QString& entry) {
+  const bool recurse = entry.endsWith(QLatin1String(" /R"));
+  const QString text = recurse ? entry.left(entry.lastIndexOf(QLatin1Char(' '))) : entry;
+  const qsizetype cut = std::max(text.lastIndexOf(QLatin1Char('/')), text.lastIndexOf(QLatin1Char('\\')));
+  return PatternEntry{cut < 0 ? QString() : text.left(cut), text.mid(cut + 1), recurse};
+}
+
+// The port of an FTP component as a number; a text that is none is a type
+// mismatch, a number past the port range an overflow.
+quint16 PortOf(const QString& text) {
+  bool ok = false;
+  const int port = text.trimmed().toInt(&ok);
+  if (!ok) throw common::QmError(common::kTypeMismatch, common::DescriptionOf(common::kTypeMismatch));
+  if (port < 0 || port > 65535) throw common::QmError(common::kOverflow, common::DescriptionOf(common::kOverflow));
+  return quint16(port);
+}
+
+}  // namespace
+
+TransferRun::TransferRun(FerrywingState& app, frmTransferStatus& fStatus) : app_(app), status_(fStatus) {}
+
+TransferRun::~TransferRun() = default;
+
+qint64 TransferRun::GetComSize(const FileInfoList& fileCol) {
+  qint64 total = 0;
+  for (const auto& file : fileCol) total += file.item.fileSize;
+  return total;
+}
+
+TransferSets TransferRun::GetTransferSets(ByteTotals& sizeSet) {
+  TransferSets result;
+  common::EventPump& pump = app_.services.pump();
+  for (auto& entry : app_.theProject->comList) {
+    if (entry.item->GetType() != kFileSetComponent) continue;
+    auto& set = static_cast<fwFileGroup&>(*entry.item);
+    if (set.Options.bLoadFilesFromIndex) set.AddIdxFilesPreTransfer();
+    FileInfoList files;
+    for (const auto& file : set.fileList) {
+      const QString& path = file.item;
+      if (IsPatternEntry(path)) {
+        const PatternEntry pattern = SplitPatternEntry(path);
+        FindFiles(pattern.folder, pattern.recurse, pattern.pattern, files, pump);
+      } else {
+        files.Add(path, fwFileInfo{path, FileSizeOf(path)});
+      }
+      pump.Yield();
+    }
+    sizeSet.Add(set.name, GetComSize(files));
+    result.Add(set.name, std::move(files));
+  }
+
+  overallTotal_ = 0;
+  comTotals_.Clear();
+  for (auto& entry : app_.theProject->comList) {
+    const qint16 type = entry.item->GetType();
+    if (type == kFileSetComponent) continue;
+    ++transferCount_;
+    qint64 total = 0;
+    const auto addSets = [&](const NameList& setNames) {
+      for (const auto& setName : setNames) total += sizeSet.Item(setName.item);
+    };
+    if (type == kEmailComponent) {
+      addSets(static_cast<fwEmailTransfer&>(*entry.item).fileSets);
+    } else {
+      const auto& dirs = dynamic_cast<const DestinationDirs&>(*entry.item);
+      for (const auto& dir : dirs.destDirs) addSets(dirs.destDirFileSets.Item(dir.item));
+    }
+    comTotals_.Add(entry.item->name, total);
+    overallTotal_ += total;
+  }
+  return result;
+}
+
+void TransferRun::performTransfer() {
+  transferCount_ = 0;
+  status_.lblOverallStatus = QStringLiteral("Gathering Files and Information for Transfer");
+  status_.lblComStatus.clear();
+  try {
+    try {
+      sets_ = GetTransferSets(sizeSet_);
+    } catch (const common::QmError& e) {
+      throw RunFailure{NumberAndDescription(e), true};
+    }
+    overallSent_ = 0;
+    if (app_.theProject->Options.bLogging) OpenLog();
+    int ordinal = 0;
+    for (auto& entry : app_.theProject->comList) {
+      if (entry.item->GetType() != kFileSetComponent) RunComponent(*entry.item, ++ordinal);
+    }
+    try {
+      RemoveFiles();
+    } catch (const common::QmError& e) {
+      // Reported as an error of the last transfer run.
+      if (lastTransferType_ == kFtpComponent) throw RunFailure{QStringLiteral("FTP Error: ") + e.description(), false};
+      if (lastTransferType_ == kEmailComponent) {
+        throw RunFailure{QStringLiteral("Email Error: ") + e.description(), false};
+      }
+      throw RunFailure{NumberAndDescription(e), true};
+    }
+    Finish();
+  } catch (const RunFailure& failure) {
+    const bool logOpened = log_.isOpen();
+    CloseLog();
+    ReportError(app_, failure.message);
+    if (failure.dialog && !app_.bHideMode) {
+      if (logOpened) dlgFinished.ReadLog(app_.theProject->Options.logFileName);
+      dlgFinished.shown = true;
+    }
+  }
+  CloseLog();
+}
+
+void TransferRun::RunComponent(Component& component, int ordinal) {
+  status_.lblOverallStatus =
+      QStringLiteral("Currently transferring %1 (%2 of %3)").arg(component.name).arg(ordinal).arg(transferCount_);
+  comTotal_ = comTotals_.Item(component.name);
+  comSent_ = 0;
+  lastTransferType_ = component.GetType();
+  switch (component.GetType()) {
+    case kFtpComponent: try { RunFtp(static_cast<fwFTPTransfer&>(component));
+      } catch (const common::QmError& e) {
+        throw RunFailure{QStringLiteral("FTP Error: ") + e.description(), false};
+      }
+      break;
+    case kWebDavComponent: RunWebDav(static_cast<fwWebDAVTransfer&>(component)); break;
+    case kEmailComponent: RunEmail(static_cast<fwEmailTransfer&>(component)); break;
+    default: break;
+  }
+}
+
+void TransferRun::RunFtp(fwFTPTransfer& ftp) {
+  LogLine(ftp.name + QStringLiteral(":") + ftp.ftpHost);
+  objFTPClient = std::make_unique<fwFTPClient>(app_.services.pump());
+  fwFTPClient& client = *objFTPClient;
+  client.InitSockets(status_.RichTextBox1);
+  client.HostName = ftp.ftpHost;
+  client.portNumber = PortOf(ftp.portNumber);
+  client.userName = ftp.userName;
+  client.password = ftp.password;
+  client.TimeOut = clientTimeOut;
+  client.OnTransferProgress = [this](qint16 percentDone, qint64 bytesSent) {
+    objFTPClient_OnTransferProgress(percentDone, bytesSent);
+  };
+  const auto check = [&client](int result) {
+    if (result != 1) throw RunFailure{client.strSocketError, true};
+  };
+  check(client.Connect());
+  for (const auto& dir : ftp.destDirs) {
+    check(client.ChangeDirectory(dir.item));
+    LogLine(dir.item + QStringLiteral("  "));
+    const NameList& setNames = ftp.destDirFileSets.Item(dir.item);
+    qsizetype position = 0;
+    for (const auto& setName : setNames) {
+      for (const auto& file : BeginFileSet(setName.item, ++position, setNames.Count())) {
+        SelectFile(file.item);
+        const int result = client.UploadFile(file.item.filePath, FileNameFromPath(file.item.filePath));
+        LogFileResult(file.item.filePath, result == 1, client.strSocketError);
+        check(result);
+      }
+    }
+  }
+  check(client.QuitSession());
+  check(client.CloseConnection());
+}
+
+void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
+  throw RunFailure{
+      QStringLiteral("Transfer Error: this build of Ferrywing cannot send by WebDAV yet; the run stopped at ") +
+          webdav.name + QStringLiteral("."),
+      true};
+}
+
+void TransferRun::RunEmail(fwEmailTransfer& email) {
+  throw RunFailure{
+      QStringLiteral("Transfer Error: this build of Ferrywing cannot send e-mail yet; the run stopped at ") +
+          email.name + QStringLiteral("."),
+      true};
+}
+
+const FileInfoList& TransferRun::BeginFileSet(const QString& setName, qsizetype position, qsizetype count) {
+  status_.ListView1.clear();
+  status_.selectedKey.clear();
+  status_.lblComStatus = QStringLiteral("Transferring %1 (%2 of %3)").arg(setName).arg(position).arg(count);
+  setTotal_ = sizeSet_.Item(setName);
+  setSent_ = 0;
+  const FileInfoList& files = sets_.Item(setName);
+  for (const auto& file : files) {
+    status_.ListView1.push_back(
+        TransferListItem{file.item.filePath + QStringLiteral("F"), file.item.filePath, QString()});
+  }
+  return files;
+}
+
+void TransferRun::SelectFile(const fwFileInfo& file) {
+  status_.selectedKey = file.filePath + QStringLiteral("F");
+  app_.services.pump().Yield();
+}
+
+void TransferRun::LogFileResult(const QString& path, bool ok, const QString& error) {
+  if (ok) {
+    LogLine(QStringLiteral("    Transfer of ") + path + QStringLiteral(" succeeded."));
+    return;
+  }
+  notSent_.insert(path);
+  LogLine(QStringLiteral("    Transfer of ") + path + QStringLiteral(" failed.\r\n      ") + error);
+}
+
+void TransferRun::AddProgress(qint64 bytes) {
+  comSent_ += bytes;
+  setSent_ += bytes;
+  overallSent_ += bytes;
+}
+
+void TransferRun::objFTPClient_OnTransferProgress(qint16 percentDone, qint64 bytesSent) {
+  AddProgress(bytesSent);
+  if (TransferListItem* item = status_.SelectedItem())
+    item->progress = QString::number(percentDone) + QStringLiteral("%");
+  SetBar(status_.ProgressBar3, setSent_, setTotal_);
+  SetBar(status_.ProgressBar2, comSent_, comTotal_);
+  SetBar(status_.ProgressBar1, overallSent_, overallTotal_);
+}
+
+void TransferRun::OpenLog() {
+  const fwProjOptions& options = app_.theProject->Options;
+  if (options.bOverwriteLog && QFile::exists(options.logFileName) && !QFile::remove(options.logFileName)) {
+    throw RunFailure{QStringLiteral("Log File Error: ") + QFile(options.logFileName).errorString(), false};
+  }
+  log_.setFileName(options.logFileName);
+  if (!log_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    throw RunFailure{QStringLiteral("Log File Error: ") + log_.errorString(), false};
+  }
+}
+
+void TransferRun::CloseLog() {
+  if (log_.isOpen()) log_.close();
+}
+
+void TransferRun::LogLine(const QString& line) {
+  if (log_.isOpen()) log_.write(common::EncodeText(line + QStringLiteral("\r\n")));
+}
+
+void TransferRun::RemoveFiles() {
+  for (auto& entry : app_.theProject->comList) {
+    if (entry.item->GetType() != kFileSetComponent) continue;
+    auto& set = static_cast<fwFileGroup&>(*entry.item);
+    if (set.Options.bRemoveFiles) RemoveFilesOf(set);
+  }
+}
+
+void TransferRun::RemoveFilesOf(fwFileGroup& set) {
+  LogLine(QStringLiteral("---Removing ") + set.name);
+  for (const auto& file : set.fileList) {
+    const QString& path = file.item;
+    if (IsPatternEntry(path)) continue;
+    // Regular files only: never a folder, never through a symbolic link.
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile()) continue;
+    if (notSent_.contains(path)) {
+      LogLine(QStringLiteral("  -Kept ") + path);
+      continue;
+    }
+    // A read-only file is not forced.
+    QFile doomed(path);
+    if (!info.permissions().testFlag(QFileDevice::WriteOwner) || !doomed.remove()) {
+      throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), path,
+                            doomed.errorString());
+    }
+    LogLine(QStringLiteral("  -Deleted ") + path);
+  }
+}
+
+void TransferRun::Finish() {
+  const fwProjOptions& options = app_.theProject->Options;
+  if (!options.bLogging) {
+    app_.services.prompter().Message(QStringLiteral("Finished Transferring"), kProgramTitle);
+    return;
+  }
+  CloseLog();
+  dlgFinished.ReadLog(options.logFileName);
+  dlgFinished.shown = !app_.bHideMode;
+}
+
 void RunTransfer(FerrywingState& app) {
-  ReportError(app,
-              QStringLiteral("Transfer Error: this build of Ferrywing cannot run transfers yet; nothing was sent."));
+  frmTransferStatus status;
+  TransferRun run(app, status);
+  run.performTransfer();
 }
 
 }  // namespace ferrywing

@@ -1,0 +1,467 @@
+#include "ferrywing/protocols/ftp_client.h"
+
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <algorithm>
+#include <cmath>
+
+#include "ferrywing/protocols/ftp_reply.h"
+
+namespace ferrywing {
+
+namespace {
+
+// Sent as the password of an anonymous log-in, as servers ask for an address.
+const QString kAnonymousPassword = QStringLiteral("ferrywing@example.invalid");
+const QString kUnsafeText = QStringLiteral("Not sent: the text holds a line break or a NUL character.");
+// A file goes out in pieces of this size, with at most kQueueLimit bytes
+// queued on the socket, so memory stays flat whatever the file's size.
+constexpr qint64 kChunk = 256 * 1024;
+constexpr qint64 kQueueLimit = 1024 * 1024;
+
+}  // namespace
+
+fwFTPClient::fwFTPClient(common::EventPump& pump) : pump_(pump) {
+  silence_.setSingleShot(true);
+  QObject::connect(&silence_, &QTimer::timeout, [this] { timedOut_ = true; });
+  QObject::connect(&ftpControl_, &QTcpSocket::readyRead, [this] { OnControlData(); });
+  QObject::connect(&ftpControl_, &QTcpSocket::errorOccurred,
+                   [this](QAbstractSocket::SocketError error) { OnControlError(error); });
+  QObject::connect(&listener_, &QTcpServer::newConnection, [this] { OnDataRequest(); });
+}
+
+fwFTPClient::~fwFTPClient() {
+  if (ftpData_) delete ftpData_.data();
+}
+
+void fwFTPClient::InitSockets(LogSink& msgTextBox) {
+  log_ = &msgTextBox;
+  bWaiting_ = false;
+  bFailed_ = false;
+  bUploading_ = false;
+}
+
+QString fwFTPClient::StepName(Step step) {
+  switch (step) {
+    case Step::Connecting: return QStringLiteral("Connect");
+    case Step::User: return QStringLiteral("USER");
+    case Step::Pass: return QStringLiteral("PASS");
+    case Step::Pwd: return QStringLiteral("PWD");
+    case Step::Type: return QStringLiteral("TYPE");
+    case Step::Port: return QStringLiteral("PORT");
+    case Step::List: return QStringLiteral("LIST");
+    case Step::Cwd: return QStringLiteral("CWD");
+    case Step::Quit: return QStringLiteral("QUIT");
+    case Step::Stor: return QStringLiteral("STOR");
+    case Step::None: break;
+  }
+  return QStringLiteral("Unknown");
+}
+
+qint32 fwFTPClient::NextDataPort() {
+  if (dataPort_ == 0) {
+    dataPort_ = qint32(std::nearbyint(QRandomGenerator::global()->generateDouble() * 20001 + 20000));
+  } else {
+    dataPort_ = dataPort_ >= 65535 ? 20000 : dataPort_ + 1;
+  }
+  return dataPort_;
+}
+
+// ---- operations ----
+
+bool fwFTPClient::Begin(Operation operation) {
+  if (busy_) {
+    strSocketError = QStringLiteral("Refused: the FTP client is still busy with an earlier operation.");
+    return false;
+  }
+  busy_ = true;
+  curOperation_ = operation;
+  bFailed_ = false;
+  reason_.clear();
+  return true;
+}
+
+int fwFTPClient::Connect() {
+  if (!Begin(Operation::Connect)) return 0;
+  const auto idle = qScopeGuard([this] { busy_ = false; });
+  const auto fail = [this] {
+    return Fail(QStringLiteral("Connect.") + StepName(curStep_) + QStringLiteral(": ") + reason_);
+  };
+  curStep_ = Step::Connecting;
+  if (HostName.isEmpty()) return fail();
+  if (userName.isEmpty() || userName == QStringLiteral("anonymous")) {
+    userName = QStringLiteral("anonymous");
+    password = kAnonymousPassword;
+  }
+  CloseBoth();
+  curOperation_ = Operation::Connect;
+  bWaiting_ = true;
+  // PORT can carry only an IPv4 address, so the control connection is IPv4.
+  ftpControl_.connectToHost(HostName, quint16(portNumber), QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+  if (WaitReply()) return fail();
+  if (!Exchange(Step::User, QStringLiteral("USER "), userName)) return fail();
+  if (!Exchange(Step::Pass, QStringLiteral("PASS "), password, QStringLiteral("PASS ****"))) return fail();
+  if (!Exchange(Step::Pwd, QStringLiteral("PWD"))) return fail();
+  if (!Exchange(Step::Type, QStringLiteral("TYPE A"))) return fail();
+  if (!SendPort()) return fail();
+  if (!ListDirectory()) return fail();
+  return 1;
+}
+
+int fwFTPClient::ChangeDirectory(const QString& sDirectory) {
+  if (!Begin(Operation::ChangeDirectory)) return 0;
+  const auto idle = qScopeGuard([this] { busy_ = false; });
+  const auto fail = [this] { return Fail(QStringLiteral("ChangeDirectory.") + StepName(curStep_) + reason_); };
+  if (!Exchange(Step::Cwd, QStringLiteral("CWD "), sDirectory)) return fail();
+  currentDirectory = sDirectory;
+  if (OnChangeDirectory) OnChangeDirectory(sDirectory);
+  if (!Exchange(Step::Type, QStringLiteral("TYPE A"))) return fail();
+  if (!SendPort()) return fail();
+  if (!ListDirectory()) return fail();
+  return 1;
+}
+
+int fwFTPClient::QuitSession() {
+  if (!Begin(Operation::QuitSession)) return 0;
+  const auto idle = qScopeGuard([this] { busy_ = false; });
+  if (ftpControl_.state() == QAbstractSocket::ConnectedState) {
+    SendCommand(Step::Quit, QStringLiteral("QUIT"));
+    WaitReply();
+  }
+  return 1;
+}
+
+int fwFTPClient::CloseConnection() {
+  if (!Begin(Operation::CloseConnection)) return 0;
+  const auto idle = qScopeGuard([this] { busy_ = false; });
+  CloseBoth();
+  Log(LogKind::Status, QStringLiteral("Connection Closed.\r\n"));
+  return 1;
+}
+
+int fwFTPClient::UploadFile(const QString& localFileName, const QString& remoteFileName) {
+  if (!Begin(Operation::UploadFile)) return 0;
+  const auto idle = qScopeGuard([this] {
+    busy_ = false;
+    bUploading_ = false;
+    upload_.close();
+  });
+  const auto fail = [this] { return Fail(QStringLiteral("UploadFile.") + StepName(curStep_) + reason_); };
+  if (!Exchange(Step::Type, QStringLiteral("TYPE I"))) return fail();
+  if (!SendPort()) return fail();
+  // The file is opened before STOR, so a file that cannot be read leaves no
+  // empty file on the server.
+  curStep_ = Step::Stor;
+  upload_.setFileName(localFileName);
+  if (!upload_.open(QIODevice::ReadOnly)) {
+    reason_ = upload_.errorString();
+    return fail();
+  }
+  uploadLength_ = upload_.size();
+  uploadQueued_ = 0;
+  uploadWritten_ = 0;
+  stor226_ = false;
+  if (!Exchange(Step::Stor, QStringLiteral("STOR "), remoteFileName)) return fail();
+  if (Wait([this] { return ftpData_ && ftpData_->state() == QAbstractSocket::ConnectedState; })) return fail();
+  bUploading_ = true;
+  FillDataSocket();
+  if (Wait([this] { return stor226_ && uploadWritten_ >= uploadLength_; })) return fail();
+  return 1;
+}
+
+// ---- commands and waits ----
+
+void fwFTPClient::SendCommand(Step step, const QString& command, const QString& shown) {
+  bWaiting_ = true;
+  curStep_ = step;
+  Log(LogKind::Command, (shown.isEmpty() ? command : shown) + QStringLiteral("\r\n"));
+  if (ftpControl_.state() != QAbstractSocket::ConnectedState) {
+    FailStep(QStringLiteral("Not connected."));
+    return;
+  }
+  ftpControl_.write((command + QStringLiteral("\r\n")).toUtf8());
+}
+
+bool fwFTPClient::Exchange(Step step, const QString& command, const QString& argument, const QString& shown) {
+  curStep_ = step;
+  if (!ftp::IsSafeForCommand(argument)) {
+    reason_ = kUnsafeText;
+    return false;
+  }
+  SendCommand(step, command + argument, shown);
+  return !WaitReply();
+}
+
+bool fwFTPClient::Wait(const std::function<bool()>& done) {
+  timedOut_ = false;
+  silence_.start(std::clamp(TimeOut, 1, 24 * 3600) * 1000);
+  while (!bFailed_ && !done()) {
+    if (timedOut_) {
+      FailStep(QStringLiteral("Timed out"));
+      break;
+    }
+    pump_.WaitForEvents();
+  }
+  silence_.stop();
+  const bool failed = bFailed_;
+  bFailed_ = false;
+  return failed;
+}
+
+bool fwFTPClient::WaitReply() {
+  return Wait([this] { return !bWaiting_; });
+}
+
+bool fwFTPClient::SendPort() {
+  dirList_.clear();
+  curStep_ = Step::Port;
+  if (ftpData_) {
+    QObject::disconnect(ftpData_, nullptr, nullptr, nullptr);
+    ftpData_->abort();
+    ftpData_->deleteLater();
+    ftpData_ = nullptr;
+  }
+  listener_.close();
+  listingBuffer_.clear();
+  dataClosed_ = false;
+  // The listener binds to the address the server sees us at. A port that
+  // another program holds is passed over for the next one.
+  const QHostAddress local = ftpControl_.localAddress();
+  bool listening = false;
+  for (int tries = 0; tries < 100 && !listening; ++tries) {
+    listening = listener_.listen(local, quint16(NextDataPort()));
+  }
+  if (!listening) {
+    reason_ = listener_.errorString();
+    return false;
+  }
+  return Exchange(Step::Port, ftp::PortCommand(local.toString(), dataPort_));
+}
+
+bool fwFTPClient::ListDirectory() {
+  listing226_ = false;
+  SendCommand(Step::List, QStringLiteral("LIST"));
+  return !WaitReply();
+}
+
+int fwFTPClient::Fail(const QString& text) {
+  strSocketError = text;
+  CloseBoth();
+  return 0;
+}
+
+void fwFTPClient::FailStep(const QString& reason) {
+  reason_ = reason;
+  bFailed_ = true;
+}
+
+void fwFTPClient::CloseBoth() {
+  // What the closing itself raises is not judged.
+  closing_ = true;
+  ftpControl_.abort();
+  closing_ = false;
+  if (ftpData_) {
+    QObject::disconnect(ftpData_, nullptr, nullptr, nullptr);
+    ftpData_->abort();
+    ftpData_->deleteLater();
+    ftpData_ = nullptr;
+  }
+  listener_.close();
+  replyBuffer_.clear();
+  bWaiting_ = false;
+  bUploading_ = false;
+}
+
+void fwFTPClient::KeepAlive() {
+  if (silence_.isActive()) silence_.start();
+}
+
+void fwFTPClient::Log(LogKind kind, const QString& text) {
+  if (log_) log_->LogMessage(kind, text);
+}
+
+// ---- control connection ----
+
+void fwFTPClient::OnControlError(QAbstractSocket::SocketError error) {
+  if (closing_ || !busy_ || curOperation_ == Operation::CloseConnection || curOperation_ == Operation::QuitSession) {
+    return;
+  }
+  // Replies that came with the close are judged first.
+  OnControlData();
+  if (!busy_ || bFailed_) return;
+  FailStep(error == QAbstractSocket::RemoteHostClosedError ? QStringLiteral("Connection closed by the server.")
+                                                           : QString());
+  CloseBoth();
+}
+
+void fwFTPClient::OnControlData() {
+  KeepAlive();
+  replyBuffer_ += ftpControl_.readAll();
+  while (std::optional<QByteArray> reply = ftp::TakeReply(replyBuffer_)) {
+    const QString text = QString::fromUtf8(*reply);
+    Log(LogKind::Reply, text);
+    Judge(text);
+  }
+}
+
+void fwFTPClient::Judge(const QString& reply) {
+  if (curOperation_ == Operation::CloseConnection || curOperation_ == Operation::None) return;
+  const ftp::ReplyCode reply_code = ftp::TakeReplyCode(reply);
+  const int code = reply_code.code;
+  const auto accept = [this](bool ok, const QString& reason) {
+    if (ok) {
+      bWaiting_ = false;
+    } else {
+      FailStep(reason);
+    }
+  };
+  const bool connecting = curOperation_ == Operation::Connect;
+  const bool listing = connecting || curOperation_ == Operation::ChangeDirectory;
+  switch (curStep_) {
+    case Step::Connecting:
+      if (connecting) accept(code == 220 || code == 331, reply_code.reason);
+      break;
+    case Step::User:
+      if (connecting) accept(code == 331, reply_code.reason);
+      break;
+    case Step::Pass:
+      if (connecting) accept(code == 230, reply_code.reason);
+      break;
+    case Step::Pwd:
+      if (!connecting) break;
+      accept(code == 257, reply_code.reason);
+      if (code == 257) {
+        rootDirectory = currentDirectory = ftp::PwdDirectory(reply);
+        if (OnChangeDirectory) OnChangeDirectory(rootDirectory);
+      }
+      break;
+    case Step::Type:
+    case Step::Port:
+      if (curOperation_ != Operation::QuitSession) accept(code == 200, reply_code.reason);
+      break;
+    case Step::List:
+      if (!listing || code == 150) break;
+      if (code != 226) {
+        FailStep(reply_code.reason);
+        break;
+      }
+      listing226_ = true;
+      MaybeFinishListing();
+      break;
+    case Step::Cwd:
+      if (curOperation_ == Operation::ChangeDirectory) accept(code == 250, reply_code.reason);
+      break;
+    case Step::Quit:
+      if (curOperation_ != Operation::QuitSession) break;
+      accept(code == 221, reply_code.reason);
+      if (code == 221) {
+        CloseBoth();
+        Log(LogKind::Reply, QStringLiteral("Connection Closed.\r\n"));
+      }
+      break;
+    case Step::Stor:
+      if (curOperation_ != Operation::UploadFile) break;
+      if (code == 226) {
+        stor226_ = true;
+      } else {
+        accept(code == 150, reply_code.reason);
+      }
+      break;
+    case Step::None: break;
+  }
+}
+
+// ---- data connection ----
+
+void fwFTPClient::OnDataRequest() {
+  const QHostAddress peer = ftpControl_.peerAddress();
+  while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+    // Only the server we talk to may connect; anyone else is closed and the
+    // wait goes on.
+    if (ftpData_ || !socket->peerAddress().isEqual(peer, QHostAddress::ConvertV4MappedToIPv4)) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    listener_.close();
+    socket->setParent(nullptr);
+    ftpData_ = socket;
+    KeepAlive();
+    QObject::connect(socket, &QTcpSocket::readyRead, [this] { OnDataArrival(); });
+    QObject::connect(socket, &QTcpSocket::disconnected, [this] { OnDataClosed(); });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, [this](qint64 bytes) { OnDataBytesWritten(bytes); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError error) {
+      if (error == QAbstractSocket::RemoteHostClosedError || !busy_) return;
+      FailStep(QString());
+      CloseBoth();
+    });
+  }
+}
+
+void fwFTPClient::OnDataArrival() {
+  KeepAlive();
+  if (!ftpData_) return;
+  listingBuffer_ += ftpData_->readAll();
+  TakeListingLines(false);
+}
+
+void fwFTPClient::OnDataClosed() {
+  if (ftpData_) listingBuffer_ += ftpData_->readAll();
+  TakeListingLines(true);
+  dataClosed_ = true;
+  if (bUploading_ && uploadWritten_ < uploadLength_ && busy_) {
+    FailStep(QStringLiteral("The data connection closed before the whole file was sent."));
+    return;
+  }
+  MaybeFinishListing();
+}
+
+void fwFTPClient::TakeListingLines(bool atEnd) {
+  // A line split between two arrivals waits for its end; a last line without
+  // one is taken when the connection closes.
+  while (true) {
+    qsizetype lf = listingBuffer_.indexOf('\n');
+    if (lf < 0 && !(atEnd && !listingBuffer_.isEmpty())) return;
+    if (lf < 0) lf = listingBuffer_.size();
+    QByteArray line = listingBuffer_.left(lf);
+    listingBuffer_.remove(0, std::min(lf + 1, listingBuffer_.size()));
+    if (line.endsWith('\r')) line.chop(1);
+    for (const QString& name : ftp::ListingNames(QString::fromUtf8(line))) {
+      if (!dirList_.contains(name, Qt::CaseInsensitive)) dirList_.append(name);
+    }
+  }
+}
+
+void fwFTPClient::MaybeFinishListing() {
+  if (curStep_ != Step::List || !listing226_ || !dataClosed_ || !bWaiting_) return;
+  bWaiting_ = false;
+  if (OnEnumDir) OnEnumDir(dirList_);
+}
+
+void fwFTPClient::FillDataSocket() {
+  if (!ftpData_) return;
+  while (uploadQueued_ < uploadLength_ && ftpData_->bytesToWrite() < kQueueLimit) {
+    const QByteArray chunk = upload_.read(std::min(kChunk, uploadLength_ - uploadQueued_));
+    if (chunk.isEmpty()) {
+      FailStep(QStringLiteral("The file could not be read to its end: ") + upload_.errorString());
+      CloseBoth();
+      return;
+    }
+    ftpData_->write(chunk);
+    uploadQueued_ += chunk.size();
+  }
+  // The end of the data connection is the end of the file for the server.
+  if (uploadQueued_ >= uploadLength_ && ftpData_->state() == QAbstractSocket::ConnectedState) {
+    ftpData_->disconnectFromHost();
+  }
+}
+
+void fwFTPClient::OnDataBytesWritten(qint64 bytes) {
+  KeepAlive();
+  uploadWritten_ += bytes;
+  if (OnTransferProgress) OnTransferProgress(ftp::PercentDone(uploadLength_, uploadLength_ - uploadWritten_), bytes);
+  if (bUploading_ && uploadQueued_ < uploadLength_) FillDataSocket();
+}
+
+}  // namespace ferrywing

@@ -1,0 +1,136 @@
+#pragma once
+// An FTP client in active mode: a control connection for commands and
+// replies, and a listener on a local port to which the server connects for
+// each listing and each upload. Every operation waits for its replies on the
+// event pump, so the window keeps running, and returns 1 on success or 0
+// with the reason in strSocketError.
+
+#include <QByteArray>
+#include <QFile>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
+
+#include "common/event_pump.h"
+#include "ferrywing/protocols/log_sink.h"
+
+namespace ferrywing {
+
+class fwFTPClient {
+ public:
+  enum class Operation { None, Connect, ChangeDirectory, QuitSession, CloseConnection, UploadFile };
+  enum class Step { None, Connecting, User, Pass, Pwd, Type, Port, List, Cwd, Quit, Stor };
+
+  explicit fwFTPClient(common::EventPump& pump);
+  ~fwFTPClient();
+  fwFTPClient(const fwFTPClient&) = delete;
+  fwFTPClient& operator=(const fwFTPClient&) = delete;
+
+  QString currentDirectory;
+  QString rootDirectory;
+  QString HostName;
+  QString userName;
+  QString password;
+  qint32 portNumber = 21;
+  // The longest silence, in seconds, that a wait accepts before its step
+  // fails with "Timed out".
+  qint32 TimeOut = 30;
+  QString strSocketError;
+
+  // Binds the log box and makes both connections ready. Called once before
+  // Connect.
+  void InitSockets(LogSink& msgTextBox);
+  // Opens the control connection, logs in, reads the root and lists it.
+  int Connect();
+  // Enters a remote directory and lists it.
+  int ChangeDirectory(const QString& sDirectory);
+  // Sends QUIT; always 1.
+  int QuitSession();
+  // Closes both connections; always 1.
+  int CloseConnection();
+  // Stores a local file under the remote name in the current directory.
+  int UploadFile(const QString& localFileName, const QString& remoteFileName);
+
+  // Raised when the PWD reply names the root and when CWD is accepted.
+  std::function<void(const QString& newDirectory)> OnChangeDirectory;
+  // Raised when a listing is complete: its 226 has come and its data
+  // connection has closed.
+  std::function<void(const QStringList& dirNames)> OnEnumDir;
+  // Raised as the file's bytes leave, with the bytes since the last report.
+  std::function<void(qint16 percentDone, qint64 bytesSent)> OnTransferProgress;
+
+  static QString StepName(Step step);
+  // The local port of the next data listener: random in 20000 to 40001 at
+  // the first call, then one more each time, back to 20000 past 65535.
+  qint32 NextDataPort();
+  qint32 dataPort() const { return dataPort_; }
+  const QStringList& dirList() const { return dirList_; }
+
+ private:
+  // Marks the client busy for one operation; false (with the reason set)
+  // when another operation is still waiting.
+  bool Begin(Operation operation);
+  void SendCommand(Step step, const QString& command, const QString& shown = QString());
+  // Sends the command when its text can go on the wire and waits for the
+  // step's reply; false on any failure.
+  bool Exchange(Step step, const QString& command, const QString& argument = QString(),
+                const QString& shown = QString());
+  bool Wait(const std::function<bool()>& done);
+  bool WaitReply();
+  bool SendPort();
+  bool ListDirectory();
+  bool SendFile(const QString& localFileName);
+  void FillDataSocket();
+  int Fail(const QString& prefix);
+  void FailStep(const QString& reason);
+
+  void OnControlError(QAbstractSocket::SocketError error);
+  void OnControlData();
+  void Judge(const QString& reply);
+  void OnDataRequest();
+  void OnDataArrival();
+  void OnDataClosed();
+  void TakeListingLines(bool atEnd);
+  void MaybeFinishListing();
+  void OnDataBytesWritten(qint64 bytes);
+  void CloseBoth();
+  void KeepAlive();
+  void Log(LogKind kind, const QString& text);
+
+  common::EventPump& pump_;
+  LogSink* log_ = nullptr;
+  QTcpSocket ftpControl_;
+  QTcpServer listener_;
+  QPointer<QTcpSocket> ftpData_;
+  QTimer silence_;
+
+  Operation curOperation_ = Operation::None;
+  Step curStep_ = Step::None;
+  bool busy_ = false;
+  bool bWaiting_ = false;
+  bool bFailed_ = false;
+  bool bUploading_ = false;
+  bool timedOut_ = false;
+  bool closing_ = false;
+  QString reason_;
+  QByteArray replyBuffer_;
+
+  QStringList dirList_;
+  QByteArray listingBuffer_;
+  bool listing226_ = false;
+  bool dataClosed_ = false;
+
+  QFile upload_;
+  qint64 uploadLength_ = 0;
+  qint64 uploadQueued_ = 0;
+  qint64 uploadWritten_ = 0;
+  bool stor226_ = false;
+
+  qint32 dataPort_ = 0;
+};
+
+}  // namespace ferrywing

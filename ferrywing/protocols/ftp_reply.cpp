@@ -1,0 +1,105 @@
+#include "ferrywing/protocols/ftp_reply.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace ferrywing::ftp {
+
+namespace {
+
+bool IsCode(const QByteArray& line) {
+  return line.size() >= 3 && std::isdigit(uchar(line[0])) && std::isdigit(uchar(line[1])) &&
+         std::isdigit(uchar(line[2]));
+}
+
+// The end of the line that starts at `from` (just after its LF); -1 when the
+// line is not complete yet.
+qsizetype LineEnd(const QByteArray& buffer, qsizetype from) {
+  const qsizetype lf = buffer.indexOf('\n', from);
+  return lf < 0 ? -1 : lf + 1;
+}
+
+}  // namespace
+
+std::optional<QByteArray> TakeReply(QByteArray& buffer) {
+  qsizetype end = LineEnd(buffer, 0);
+  if (end < 0) return std::nullopt;
+  const QByteArray first = buffer.left(end);
+  // A first line that is not "ddd-" is a reply of its own, also when it is
+  // no reply at all: judging then refuses it.
+  if (IsCode(first) && first.size() > 3 && first[3] == '-') {
+    const QByteArray closing = first.left(3) + ' ';
+    while (true) {
+      const qsizetype start = end;
+      end = LineEnd(buffer, start);
+      if (end < 0) return std::nullopt;
+      if (buffer.mid(start, 4) == closing) break;
+    }
+  }
+  QByteArray reply = buffer.left(end);
+  buffer.remove(0, end);
+  return reply;
+}
+
+ReplyCode TakeReplyCode(const QString& reply) {
+  ReplyCode result;
+  result.reason = reply.mid(4);
+  if (reply.size() < 3) return result;
+  bool ok = false;
+  const QString digits = reply.left(3);
+  const int code = digits.toInt(&ok);
+  if (!ok || !digits[0].isDigit() || !digits[1].isDigit() || !digits[2].isDigit()) return result;
+  result.code = code;
+  return result;
+}
+
+QString PwdDirectory(const QString& reply) {
+  const qsizetype open = reply.indexOf(QLatin1Char('"'));
+  const qsizetype close = open < 0 ? -1 : reply.indexOf(QLatin1Char('"'), open + 1);
+  if (close > open) return reply.mid(open + 1, close - open - 1);
+  QString rest = reply.mid(4);
+  const qsizetype lineEnd = rest.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+  return lineEnd < 0 ? rest : rest.left(lineEnd);
+}
+
+QStringList ListingNames(const QString& line) {
+  // perms links owner group size month day (hh:mm | year), then one blank
+  // and the name with its own blanks.
+  static const QRegularExpression unixLine(QStringLiteral(
+      R"(^d[rwxsStTl\-]{9}\S*\s+\d+\s+\S+\s+\S+\s+\d+\s+\S{3}\s+\d{1,2}\s+(?:\d{1,2}:\d{2}|\d{4}) (.+)$)"));
+  QStringList names;
+  if (line.startsWith(QLatin1Char('d'))) {
+    const QRegularExpressionMatch m = unixLine.match(line);
+    if (m.hasMatch()) {
+      names.append(m.captured(1));
+    } else {
+      const qsizetype blank = line.lastIndexOf(QLatin1Char(' '));
+      names.append(blank < 0 ? line : line.mid(blank + 1));
+    }
+  }
+  const qsizetype dir = line.indexOf(QStringLiteral("<DIR>"));
+  if (dir >= 0) {
+    qsizetype at = dir + 5;
+    while (at < line.size() && line[at] == QLatin1Char(' ')) ++at;
+    if (at < line.size()) names.append(line.mid(at));
+  }
+  return names;
+}
+
+QString PortCommand(const QString& localAddress, int port) {
+  return QStringLiteral("PORT %1,%2,%3")
+      .arg(QString(localAddress).replace(QLatin1Char('.'), QLatin1Char(',')))
+      .arg(port / 256)
+      .arg(port % 256);
+}
+
+qint16 PercentDone(qint64 length, qint64 remaining) {
+  if (remaining <= 0 || length <= 0) return 100;
+  return qint16(std::nearbyint(double(length - remaining) / double(length) * 100.0));
+}
+
+bool IsSafeForCommand(const QString& text) {
+  return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')) && !text.contains(QChar(0));
+}
+
+}  // namespace ferrywing::ftp

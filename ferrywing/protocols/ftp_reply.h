@@ -1,0 +1,46 @@
+#pragma once
+// The text side of FTP: cutting the control connection's bytes into whole
+// replies, reading a reply's code and reason, the PWD directory, the names a
+// directory listing gives, and the PORT command. Pure functions, so the
+// tests and the fuzz target reach them without a socket.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace ferrywing::ftp {
+
+// Takes the first whole reply off the front of `buffer`: one "ddd " line, or
+// "ddd-" and every line up to the line that starts with the same code and a
+// blank. Lines end in CR LF (a bare LF is taken too). Nothing is taken while
+// the reply is incomplete.
+std::optional<QByteArray> TakeReply(QByteArray& buffer);
+
+struct ReplyCode {
+  int code = -1;   // -1 when the first three characters are no number
+  QString reason;  // the text after the code and the character that follows it
+};
+ReplyCode TakeReplyCode(const QString& reply);
+
+// The directory a 257 reply names: the text between the first pair of
+// double quotes, or, without a pair, the text after the code to the line end.
+QString PwdDirectory(const QString& reply);
+
+// The directory name a listing line gives, if any. A Unix line for a
+// directory ("drwx... date time name") gives the whole text after the time
+// or year column; another line that begins with "d" gives its last word; a
+// line holding "<DIR>" gives the text after it.
+QStringList ListingNames(const QString& line);
+
+// "PORT h1,h2,h3,h4,p1,p2" for an IPv4 address in dotted form.
+QString PortCommand(const QString& localAddress, int port);
+
+// Whole percent of an upload, halves to the even neighbour; 100 when
+// nothing remains.
+qint16 PercentDone(qint64 length, qint64 remaining);
+
+// Whether a text can go into a command line: no CR, LF or NUL.
+bool IsSafeForCommand(const QString& text);
+
+}  // namespace ferrywing::ftp

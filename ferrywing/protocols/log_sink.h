@@ -1,0 +1,44 @@
+#pragma once
+// Where a protocol client writes its session log: the editor's log box, or
+// the hidden one of a run. Each message has a kind, shown in its colour.
+
+#include <QString>
+#include <vector>
+
+namespace ferrywing {
+
+enum class LogKind { Command, Reply, Status };
+
+struct LogColour {
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  bool operator==(const LogColour&) const = default;
+};
+
+// command 0,0,64; reply 0,64,0; status 255,0,0.
+LogColour ColourOf(LogKind kind);
+
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  // Inserts the text in the kind's colour at the end of the log.
+  virtual void LogMessage(LogKind kind, const QString& text) = 0;
+};
+
+// A log box that is never shown: it keeps the text and each message's kind.
+class RecordingLog : public LogSink {
+ public:
+  struct Entry {
+    LogKind kind;
+    QString text;
+  };
+  void LogMessage(LogKind kind, const QString& text) override {
+    entries.push_back(Entry{kind, text});
+    this->text += text;
+  }
+  std::vector<Entry> entries;
+  QString text;
+};
+
+}  // namespace ferrywing
