@@ -129,15 +129,14 @@ TEST(Startup, BuildsAProjectFromSwitches) {
   EXPECT_TRUE(window.menusOn);
 }
 
-TEST(Startup, RunWithoutTheTransferRunEndsWithAnError) {
+TEST(Startup, AHiddenRunWithoutTransfersEndsQuietly) {
   FerrywingFixture f;
   HeadlessMainWindow window(f.app);
-  EXPECT_EQ(RunFerrywing(f.app, window, Args({"/FS:S", "/file:/a.tif", "/run", "/hide"})), 1);
+  EXPECT_EQ(RunFerrywing(f.app, window, Args({"/FS:S", "/file:/a.tif", "/run", "/hide"})), 0);
   EXPECT_EQ(window.runs, 1);
   EXPECT_TRUE(f.app.programEnded);
   EXPECT_FALSE(window.menusOn);
-  ASSERT_EQ(f.Messages().size(), 1);
-  EXPECT_TRUE(f.Messages()[0].startsWith("Transfer Error: "));
+  EXPECT_EQ(f.Messages(), QStringList());
 }
 
 TEST(Program, RunsFromATerminal) {
@@ -168,7 +167,8 @@ TEST(Program, RunsFromATerminal) {
   for (int k = 0; k < 30; ++k) many << "/x";
   const ProgramRun dropped = RunProgram(many + QStringList{bad});
   EXPECT_EQ(dropped.status, 0) << dropped.stdErr.toStdString();
-  const ProgramRun run = RunProgram({good, "/run", "/hide"});
-  EXPECT_NE(run.status, 0);
-  EXPECT_TRUE(run.stdErr.contains("Transfer Error: ")) << run.stdErr.toStdString();
+  // A hidden run of a project without transfers ends without a message.
+  const ProgramRun run = RunProgram({good, "/run", "/hide", "/log:" + f.folder.file("run.log")});
+  EXPECT_EQ(run.status, 0) << run.stdErr.toStdString();
+  EXPECT_EQ(run.stdErr, "");
 }

@@ -1,0 +1,228 @@
+// The transfer run, headless: gathering, the transfer log, the status model,
+// the removal and the finish, with FTP transfers to the test pure-ftpd.
+
+#include "ferrywing/engine/transfer_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include "common/text_file.h"
+#include "ferrywing/engine/file_group.h"
+#include "ferrywing/engine/ftp_transfer.h"
+#include "tests/ferrywing/ferrywing_fixture.h"
+#include "tests/ferrywing/ftp_servers.h"
+
+namespace {
+
+using namespace ferrywing;
+using namespace ferrywing_test;
+
+// A fixture whose event pump really runs the sockets' events.
+struct RunFixture : FerrywingFixture {
+  RunFixture() {
+    app.services.Use(realPump);
+    logPath = folder.file("transfer.log");
+    project().Options.logFileName = logPath;
+  }
+  // Builds the project from switches and runs it.
+  void Run(const QStringList& switches) {
+    project().CreateProject(Args(switches));
+    run = std::make_unique<TransferRun>(app, status);
+    run->performTransfer();
+  }
+  QString Log() const { return QString::fromUtf8(testing_support::ReadAll(logPath)); }
+  QString FtpSwitch(const PureFtpd& server, const QString& password) const {
+    return QStringLiteral("/FTP:%1:%2@%3:%4").arg(server.user, password, server.host).arg(server.port);
+  }
+
+  common::EventPump realPump;
+  QString logPath;
+  frmTransferStatus status;
+  std::unique_ptr<TransferRun> run;
+};
+
+TEST(TransferRun, SendsTwoFileSetsIntoTwoDirectories) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  RunFixture f;
+  const QString a = f.MakeFile("in/a.txt", "alpha");
+  const QString b = f.MakeFile("in/b b.txt", QByteArray(300000, 'b'));
+  const QString c = f.MakeFile("other/c.bin", "c");
+  const QString one = server.MakeFolder("one");
+  const QString two = server.MakeFolder("two");
+  f.app.bRemoveMode = true;
+  f.Run({"/FS:S1", "/file:" + a, "/file:" + b, "/FS:S2", "/file:" + c, f.FtpSwitch(server, server.password),
+         "/dir:" + one, "/fs:S1", "/dir:" + two, "/fs:S2"});
+
+  EXPECT_EQ(f.Messages(), QStringList());
+  EXPECT_EQ(testing_support::ReadAll(server.Local(one + "/a.txt")), "alpha");
+  EXPECT_EQ(testing_support::ReadAll(server.Local(one + "/b b.txt")), QByteArray(300000, 'b'));
+  EXPECT_EQ(testing_support::ReadAll(server.Local(two + "/c.bin")), "c");
+  const QString expected = "FTPTransfer1:127.0.0.1\r\n" + one + "/  \r\n" + "    Transfer of " + a + " succeeded.\r\n" +
+                           "    Transfer of " + b + " succeeded.\r\n" + two + "/  \r\n" + "    Transfer of " + c +
+                           " succeeded.\r\n" + "---Removing S1\r\n" + "  -Deleted " + a + "\r\n" + "  -Deleted " + b +
+                           "\r\n" + "---Removing S2\r\n" + "  -Deleted " + c + "\r\n";
+  EXPECT_EQ(f.Log(), expected);
+  EXPECT_EQ(f.run->dlgFinished.rtbLog, expected);
+  EXPECT_TRUE(f.run->dlgFinished.shown);
+  EXPECT_FALSE(QFile::exists(a) || QFile::exists(b) || QFile::exists(c));
+
+  EXPECT_EQ(f.status.lblOverallStatus, "Currently transferring FTPTransfer1 (1 of 1)");
+  EXPECT_EQ(f.status.lblComStatus, "Transferring S2 (1 of 1)");
+  EXPECT_EQ(f.status.ProgressBar1, 100);
+  EXPECT_EQ(f.status.ProgressBar2, 100);
+  EXPECT_EQ(f.status.ProgressBar3, 100);
+  ASSERT_EQ(f.status.ListView1.size(), 1u);
+  EXPECT_EQ(f.status.ListView1[0].key, c + "F");
+  EXPECT_EQ(f.status.ListView1[0].progress, "100%");
+  EXPECT_TRUE(f.status.RichTextBox1.text.contains("PASS ****"));
+  EXPECT_FALSE(f.status.RichTextBox1.text.contains(server.password));
+}
+
+TEST(TransferRun, ARefusedDirectoryEndsTheRunBeforeTheRest) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  RunFixture f;
+  const QString a = f.MakeFile("in/a.txt", "alpha");
+  const QString first = server.MakeFolder("first");
+  const QString third = server.MakeFolder("third");
+  f.app.bRemoveMode = true;
+  f.Run({"/FS:S", "/file:" + a, f.FtpSwitch(server, server.password), "/dir:" + first, "/fs:S", "/dir:/missing",
+         "/fs:S", "/dir:" + third, "/fs:S"});
+
+  ASSERT_EQ(f.Messages().size(), 1);
+  EXPECT_TRUE(f.Messages()[0].startsWith("ChangeDirectory.CWD")) << f.Messages()[0].toStdString();
+  const QString expected =
+      "FTPTransfer1:127.0.0.1\r\n" + first + "/  \r\n" + "    Transfer of " + a + " succeeded.\r\n";
+  EXPECT_EQ(f.Log(), expected);
+  EXPECT_EQ(f.run->dlgFinished.rtbLog, expected);
+  EXPECT_TRUE(f.run->dlgFinished.shown);
+  EXPECT_FALSE(QFile::exists(server.Local(third + "/a.txt")));
+  EXPECT_TRUE(QFile::exists(a));
+  EXPECT_TRUE(f.app.errorReported);
+}
+
+TEST(TransferRun, AWrongPasswordIsTheFtpClientsMessage) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  RunFixture f;
+  f.app.bHideMode = true;
+  f.Run({"/FS:S", "/file:" + f.MakeFile("a.txt"), f.FtpSwitch(server, "nope"), "/dir:/", "/fs:S"});
+  ASSERT_EQ(f.Messages().size(), 1);
+  EXPECT_TRUE(f.Messages()[0].startsWith("Connect.PASS: ")) << f.Messages()[0].toStdString();
+  EXPECT_EQ(f.Log(), "FTPTransfer1:127.0.0.1\r\n");
+  EXPECT_FALSE(f.run->dlgFinished.shown);
+}
+
+TEST(TransferRun, GatheringCountsASetOncePerDirectory) {
+  RunFixture f;
+  const QString a = f.MakeFile("in/a.tif", "12345");
+  f.MakeFile("in/b.tif", "123");
+  f.MakeFile("in/c.txt", "1234567");
+  f.project().CreateProject(Args({"/FS:S", "/file:" + f.folder.file("in/") + "*.tif", "/FS:T", "/file:" + a,
+                                  "/FTP:u:p@h:21", "/dir:/x", "/fs:S", "/fs:T", "/dir:/y", "/fs:S"}));
+  TransferRun run(f.app, f.status);
+  ByteTotals sizes;
+  const TransferSets sets = run.GetTransferSets(sizes);
+  EXPECT_EQ(sets.Item("S").Keys(), (QStringList{a, f.folder.file("in/b.tif")}));
+  EXPECT_EQ(sizes.Item("S"), 8);
+  EXPECT_EQ(sizes.Item("T"), 5);
+  EXPECT_EQ(run.componentTotals().Item("FTPTransfer1"), 8 + 5 + 8);
+  EXPECT_EQ(run.overallTotal(), 21);
+  EXPECT_EQ(run.transferCount(), 1);
+}
+
+TEST(TransferRun, APatternAndAFileNamingTheSameFileStopTheGathering) {
+  RunFixture f;
+  const QString a = f.MakeFile("in/a.tif");
+  f.Run({"/FS:S", "/file:" + f.folder.file("in/") + "*.tif", "/file:" + a});
+  EXPECT_EQ(f.Messages(), QStringList{"457: This key is already associated with an element of this collection"});
+  EXPECT_TRUE(f.run->dlgFinished.shown);
+  EXPECT_EQ(f.run->dlgFinished.rtbLog, "");
+  EXPECT_TRUE(QFile::exists(a));
+}
+
+TEST(TransferRun, WithoutTransfersTheRemovalStillRuns) {
+  RunFixture f;
+  const QString a = f.MakeFile("in/a.tif");
+  const QString pattern = f.MakeFile("in/p.tif");
+  const QString readOnlyDir = f.folder.file("in/sub");
+  QDir().mkpath(readOnlyDir);
+  const QString link = f.folder.file("in/link.tif");
+  QFile::link(f.MakeFile("keep/target.tif"), link);
+  QFile::remove(f.logPath);
+  f.app.bRemoveMode = true;
+  f.project().Options.bLogging = false;
+  f.Run({"/FS:S", "/file:" + a, "/file:" + f.folder.file("in/") + "p*.tif", "/file:" + link, "/file:" + readOnlyDir});
+  EXPECT_EQ(f.Messages(), QStringList{"Finished Transferring"});
+  EXPECT_FALSE(QFile::exists(a));
+  EXPECT_TRUE(QFile::exists(pattern));
+  EXPECT_TRUE(QFile::exists(link));
+  EXPECT_TRUE(QFile::exists(f.folder.file("keep/target.tif")));
+  EXPECT_TRUE(QDir(readOnlyDir).exists());
+  EXPECT_FALSE(f.run->dlgFinished.shown);
+}
+
+TEST(TransferRun, ARemovalThatFailsIsReportedAfterTheRun) {
+  RunFixture f;
+  const QString a = f.MakeFile("a.tif");
+  QFile::setPermissions(a, QFileDevice::ReadOwner);
+  f.app.bRemoveMode = true;
+  f.Run({"/FS:S", "/file:" + a});
+  EXPECT_EQ(f.Messages(), QStringList{"75: Path/File access error"});
+  EXPECT_TRUE(QFile::exists(a));
+  EXPECT_EQ(f.run->dlgFinished.rtbLog, "---Removing S\r\n");
+}
+
+TEST(TransferRun, ProgressRoundsHalvesToEven) {
+  RunFixture f;
+  const QString a = f.MakeFile("a.tif", QByteArray(200, 'a'));
+  f.project().CreateProject(Args({"/FS:S", "/file:" + a, "/FTP:u:p@h:21", "/dir:/x", "/fs:S"}));
+  TransferRun run(f.app, f.status);
+  ByteTotals sizes;
+  run.GetTransferSets(sizes);
+  run.objFTPClient_OnTransferProgress(0, 1);  // 0.5 % rounds to 0
+  EXPECT_EQ(f.status.ProgressBar1, 0);
+  run.objFTPClient_OnTransferProgress(1, 2);  // 1.5 % rounds to 2
+  EXPECT_EQ(f.status.ProgressBar1, 2);
+  run.objFTPClient_OnTransferProgress(100, 1000);  // past the total: left as it was
+  EXPECT_EQ(f.status.ProgressBar1, 2);
+}
+
+QString ProgramError(QProcess& process) {
+  return QString::fromUtf8(process.readAllStandardError());
+}
+
+TEST(TransferRun, TheProgramRunsHiddenFromTheCommandLine) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  testing_support::TempFolder local;
+  const QString file = local.Write("sent.txt", "from the program");
+  const QString dir = server.MakeFolder("program");
+  const auto runProgram = [&](int port) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FERRYWING_PASSWORD", server.password);
+    process.setProcessEnvironment(env);
+    process.start(FERRYWING_EXE,
+                  {"/FS:S", "/file:" + file, QStringLiteral("/FTP:%1:@127.0.0.1:%2").arg(server.user).arg(port),
+                   "/dir:" + dir, "/fs:S", "/log:" + local.file("run.log"), "/run", "/hide"});
+    EXPECT_TRUE(process.waitForFinished(-1));
+    return std::make_pair(process.exitCode(), ProgramError(process));
+  };
+  const auto sent = runProgram(server.port);
+  EXPECT_EQ(sent.first, 0) << sent.second.toStdString();
+  EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/sent.txt")), "from the program");
+
+  QTcpServer closed;
+  closed.listen(QHostAddress::LocalHost, 0);
+  const int port = closed.serverPort();
+  closed.close();
+  const auto refused = runProgram(port);
+  EXPECT_NE(refused.first, 0);
+  EXPECT_TRUE(refused.second.contains("Connect.Connect: ")) << refused.second.toStdString();
+}
+
+}  // namespace
