@@ -116,6 +116,60 @@ TEST(TransferRun, AWrongPasswordIsTheFtpClientsMessage) {
   EXPECT_FALSE(f.run->dlgFinished.shown);
 }
 
+TEST(TransferRun, AFailedUploadEndsTheRunWithItsFailureLine) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  const QString writable = server.MakeFolder("failing");
+  const struct {
+    const char* name;
+    QString dir;
+    QString file;
+    QString error;
+  } cases[] = {
+      {"a folder the user cannot write", "/locked", "in/a.txt", "UploadFile.STOR"},
+      {"a name with a line break", writable, "in/a\nb.txt",
+       "UploadFile.STORNot sent: the text holds a line break or a NUL character."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    const QString path = f.MakeFile(c.file, "data");
+    f.app.bRemoveMode = true;
+    f.Run({"/FS:S", "/file:" + path, f.FtpSwitch(server, server.password), "/dir:" + c.dir, "/fs:S"});
+    ASSERT_EQ(f.Messages().size(), 1);
+    EXPECT_TRUE(f.Messages()[0].startsWith(c.error)) << f.Messages()[0].toStdString();
+    const QString head = "FTPTransfer1:127.0.0.1\r\n" + c.dir + "/  \r\n    Transfer of " + path + " failed.\r\n      ";
+    EXPECT_EQ(f.Log(), head + f.Messages()[0] + "\r\n");
+    EXPECT_TRUE(QFile::exists(path));
+  }
+}
+
+TEST(TransferRun, AFileAlreadyOnTheServerIsReplaced) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  RunFixture f;
+  const QString dir = server.MakeFolder("replace");
+  // What an interrupted upload leaves: the start of the file.
+  QFile partial(server.Local(dir + "/a.bin"));
+  ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+  partial.write("the sta");
+  partial.close();
+  QFile::setPermissions(partial.fileName(), QFileDevice::Permissions(0x6666));
+  const QString a = f.MakeFile("a.bin", "the start and the rest");
+  f.Run({"/FS:S", "/file:" + a, f.FtpSwitch(server, server.password), "/dir:" + dir, "/fs:S"});
+  EXPECT_EQ(f.Messages(), QStringList());
+  EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/a.bin")), "the start and the rest");
+}
+
+TEST(TransferRun, TransfersWithoutAClientYetStopTheRunClearly) {
+  RunFixture f;
+  f.Run({"/FS:S", "/file:" + f.MakeFile("a.txt"), "/WEBDAV:u:p@h", "/dir:/x/", "/fs:S"});
+  EXPECT_EQ(f.Messages(),
+            QStringList{"Transfer Error: this build of Ferrywing cannot send by WebDAV yet; the run stopped at "
+                        "WebDAVTransfer1."});
+  EXPECT_EQ(f.Log(), "");
+}
+
 TEST(TransferRun, GatheringCountsASetOncePerDirectory) {
   RunFixture f;
   const QString a = f.MakeFile("in/a.tif", "12345");
