@@ -103,8 +103,6 @@ int fwFTPClient::Connect() {
   if (!Exchange(Step::User, QStringLiteral("USER "), userName)) return fail();
   if (!Exchange(Step::Pass, QStringLiteral("PASS "), password, QStringLiteral("PASS ****"))) return fail();
   if (!Exchange(Step::Pwd, QStringLiteral("PWD"))) return fail();
-  if (!Exchange(Step::Type, QStringLiteral("TYPE A"))) return fail();
-  if (!SendPort()) return fail();
   if (!ListDirectory()) return fail();
   return 1;
 }
@@ -116,8 +114,6 @@ int fwFTPClient::ChangeDirectory(const QString& sDirectory) {
   if (!Exchange(Step::Cwd, QStringLiteral("CWD "), sDirectory)) return fail();
   currentDirectory = sDirectory;
   if (OnChangeDirectory) OnChangeDirectory(sDirectory);
-  if (!Exchange(Step::Type, QStringLiteral("TYPE A"))) return fail();
-  if (!SendPort()) return fail();
   if (!ListDirectory()) return fail();
   return 1;
 }
@@ -216,13 +212,7 @@ bool fwFTPClient::WaitReply() {
 bool fwFTPClient::SendPort() {
   dirList_.clear();
   curStep_ = Step::Port;
-  if (ftpData_) {
-    QObject::disconnect(ftpData_, nullptr, nullptr, nullptr);
-    ftpData_->abort();
-    ftpData_->deleteLater();
-    ftpData_ = nullptr;
-  }
-  listener_.close();
+  CloseData();
   listingBuffer_.clear();
   dataClosed_ = false;
   // The listener binds to the address the server sees us at. A port that
@@ -240,6 +230,7 @@ bool fwFTPClient::SendPort() {
 }
 
 bool fwFTPClient::ListDirectory() {
+  if (!Exchange(Step::Type, QStringLiteral("TYPE A")) || !SendPort()) return false;
   listing226_ = false;
   SendCommand(Step::List, QStringLiteral("LIST"));
   return !WaitReply();
@@ -256,11 +247,7 @@ void fwFTPClient::FailStep(const QString& reason) {
   bFailed_ = true;
 }
 
-void fwFTPClient::CloseBoth() {
-  // What the closing itself raises is not judged.
-  closing_ = true;
-  ftpControl_.abort();
-  closing_ = false;
+void fwFTPClient::CloseData() {
   if (ftpData_) {
     QObject::disconnect(ftpData_, nullptr, nullptr, nullptr);
     ftpData_->abort();
@@ -268,6 +255,14 @@ void fwFTPClient::CloseBoth() {
     ftpData_ = nullptr;
   }
   listener_.close();
+}
+
+void fwFTPClient::CloseBoth() {
+  // What the closing itself raises is not judged.
+  closing_ = true;
+  ftpControl_.abort();
+  closing_ = false;
+  CloseData();
   replyBuffer_.clear();
   bWaiting_ = false;
   bUploading_ = false;

@@ -82,6 +82,7 @@ class fwFTPClient {
   bool Wait(const std::function<bool()>& done);
   bool WaitReply();
   bool SendPort();
+  // "TYPE A", PORT and LIST, each waited for.
   bool ListDirectory();
   bool SendFile(const QString& localFileName);
   void FillDataSocket();
@@ -97,6 +98,7 @@ class fwFTPClient {
   void TakeListingLines(bool atEnd);
   void MaybeFinishListing();
   void OnDataBytesWritten(qint64 bytes);
+  void CloseData();
   void CloseBoth();
   void KeepAlive();
   void Log(LogKind kind, const QString& text);
