@@ -32,12 +32,7 @@ DriverTest::DriverTest() : clock(QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))) 
   qm.services.Use(clock);
   for (const char* folder : {"in", "prog"}) QDir().mkpath(Dir(folder));
   qm.ProgramFolder = Dir("prog");
-  qm.job.InputFolder = Dir("in");
-  qm.job.OutputFolder = Dir("out");
-  qm.job.TempFolder = Dir("temp");
-  qm.job.LogFolder = Dir("log");
-  qm.job.ScanBeforeProcessing = false;
-  qm.job.LoggingEnabled = false;
+  NewJob();
   qm.program.AbortedBatchFolder = Dir("aborted");
   qm.MaxFieldIndex = 4;
   qm.FieldDefs.assign(5, DefaultFieldRow());
@@ -48,6 +43,16 @@ DriverTest::DriverTest() : clock(QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))) 
     released = *state.batch.IndexValues;
     state.batch.JobIdle = true;
   };
+}
+
+void DriverTest::NewJob() {
+  qm.job = JobSettings{};
+  qm.job.InputFolder = Dir("in");
+  qm.job.OutputFolder = Dir("out");
+  qm.job.TempFolder = Dir("temp");
+  qm.job.LogFolder = Dir("log");
+  qm.job.ScanBeforeProcessing = false;
+  qm.job.LoggingEnabled = false;
 }
 
 QStringList DriverTest::FilesIn(const QString& folder) {

@@ -28,6 +28,8 @@ class DriverTest : public ::testing::Test {
  protected:
   DriverTest();
   QString Dir(const QString& name) const { return root.file(name); }
+  // The job settings of a new job, on the test's folders, copying from the input folder.
+  void NewJob();
   // The regular files of a folder, by name.
   static QStringList FilesIn(const QString& folder);
   void SetField(int field, const QString& type, const QString& templ = {});

@@ -173,12 +173,7 @@ TEST_F(RunJobTest, MissingSeamEndsTheBatchWithAClearError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     MakeTextPage(Dir("in/a.tif"), {"a"});
-    qm.job = JobSettings{};
-    qm.job.InputFolder = Dir("in");
-    qm.job.OutputFolder = Dir("out");
-    qm.job.TempFolder = Dir("temp");
-    qm.job.LogFolder = Dir("log");
-    qm.job.ScanBeforeProcessing = false;
+    NewJob();
     qm.job.PreIndexBatch = true;
     qm.batch.LoginUserId.clear();
     prompter.Clear();
