@@ -48,6 +48,9 @@ enum ErrorNumber : int {
 
   // Sending: a host name that does not resolve.
   kInvalidHostName = 23423,
+
+  // A step of the batch whose subsystem is not part of this build.
+  kBatchStepNotAvailable = 32100,
 };
 
 }  // namespace common

@@ -34,6 +34,7 @@ QString DescriptionOf(int number) {
     case kPathNotFound: return "Path not found";
     case kInvalidFileFormat: return "Invalid file format";
     case kDuplicateKey: return "This key is already associated with an element of this collection";
+    case kBatchStepNotAvailable: return "This step of the batch is not available";
     default: return "Application-defined or object-defined error";
   }
 }

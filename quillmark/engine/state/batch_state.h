@@ -111,6 +111,12 @@ struct MainFormVariables {
   std::vector<qint32> CarryForwardCounts;
   bool AutofillDone = false;
   ViewerZoomState ViewerZoom;
+  // RunJob had to ask for the input or output folder: that choice serves
+  // one batch and EndJob lets go of it.
+  bool InputFolderBrowsed = false;
+  bool OutputFolderBrowsed = false;
+  // RunJob is on the stack (an End Job now ends the batch it runs).
+  bool RunJobActive = false;
 };
 
 }  // namespace quillmark

@@ -13,6 +13,7 @@
 #include "common/event_pump.h"
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
+#include "quillmark/engine/driver/seams.h"
 #include "quillmark/engine/ports/main_window_port.h"
 #include "quillmark/engine/state/batch_state.h"
 #include "quillmark/engine/state/field_defs.h"
@@ -79,6 +80,7 @@ struct QuillmarkState {
   IndexPanelModel panel;
 
   Services services;
+  DriverSeams seams;
 
   // The four settings a batch may override, as the running batch sees them.
   QString OutputFileType() const { return overrides.OutputFileType.value_or(job.OutputFileType); }

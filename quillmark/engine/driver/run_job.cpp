@@ -1,0 +1,402 @@
+#include "quillmark/engine/driver/run_job.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "common/command_line.h"
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "platform/system/process.h"
+#include "quillmark/engine/batch/batch_log.h"
+#include "quillmark/engine/batch/clear_temp_folder.h"
+#include "quillmark/engine/driver/auto_indexer.h"
+#include "quillmark/engine/driver/field_values.h"
+#include "quillmark/engine/intake/check_cancel.h"
+#include "quillmark/engine/intake/copy_images.h"
+#include "quillmark/engine/intake/load_folder.h"
+#include "quillmark/engine/intake/scanning.h"
+#include "quillmark/engine/job/job_config.h"
+#include "quillmark/engine/names/batch_names.h"
+#include "quillmark/engine/names/field_folders.h"
+#include "quillmark/engine/ports/module_error.h"
+
+namespace quillmark {
+namespace {
+
+using common::MsgButtons;
+using common::MsgIcon;
+using common::MsgResult;
+
+const QString kRunJobLabel = QStringLiteral("Run Job.  Batch processing has been canceled.");
+const QString kErrorTitle = QStringLiteral("Quillmark Error");
+
+bool IsDatabaseRecordMode(const QString& mode) {
+  return mode == QStringLiteral("Update") || mode == QStringLiteral("Retrieve");
+}
+
+// RunJob is on the stack: an End Job now (the Cancel button) belongs to the
+// batch it runs.
+class RunningFlag {
+ public:
+  explicit RunningFlag(QuillmarkState& qm) : qm_(qm), was_(qm.form.RunJobActive) { qm.form.RunJobActive = true; }
+  ~RunningFlag() { qm_.form.RunJobActive = was_; }
+  RunningFlag(const RunningFlag&) = delete;
+  RunningFlag& operator=(const RunningFlag&) = delete;
+
+ private:
+  QuillmarkState& qm_;
+  bool was_;
+};
+
+JobOutcome EndEarly(QuillmarkState& qm, const QString& reason) {
+  EndJob(qm, true);
+  return {JobEnd::EndedEarly, reason};
+}
+
+QStringList FilesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+void ShowCritical(QuillmarkState& qm, const QString& text, const QString& title = kErrorTitle) {
+  qm.services.prompter().Message(text, title, MsgButtons::OK, MsgIcon::Critical);
+}
+
+// Files left in the temporary folder are a batch that never finished (a
+// crash, a kill). They go where an aborted batch's files go, named by the
+// time found; with "DELETE" the batch does not start, as nobody asked to
+// delete them. False when the batch may not start.
+bool KeepUnfinishedBatch(QuillmarkState& qm) {
+  const QString temp = qm.job.TempFolder;
+  if (FilesIn(temp).isEmpty()) return true;
+  if (qm.program.AbortedBatchFolder.compare(QStringLiteral("DELETE"), Qt::CaseInsensitive) == 0) {
+    ShowCritical(qm,
+                 QStringLiteral("The temporary folder %1 holds an unfinished batch.  Move its files away before "
+                                "running a batch.")
+                     .arg(temp),
+                 QStringLiteral("Cannot Run Batch"));
+    return false;
+  }
+  qm.batch.CurrentBatchId.clear();
+  qm.batch.BatchStartTime = qm.services.clock().Now();
+  return ClearTempFolder(qm, temp, false) == ClearOutcome::Cleared && FilesIn(temp).isEmpty();
+}
+
+void RunPreBatchCommand(QuillmarkState& qm) {
+  QMap<QString, QString> environment;
+  const QStringList args = PreBatchArguments(qm, environment);
+  if (args.isEmpty()) return;
+  // Its exit code says nothing the batch could act on.
+  platform::system::RunProcess(args, environment);
+}
+
+// Step 8: the folders; false when the batch cannot go on.
+bool MakeFolders(QuillmarkState& qm) {
+  MainFormVariables& form = qm.form;
+  form.InputFolderBrowsed = false;
+  form.OutputFolderBrowsed = false;
+  const QString jobFolder = common::GetFolderPart(qm.batch.JobFilePath);
+  if (qm.InputFolder().isEmpty()) {
+    form.InputFolderBrowsed = true;
+    qm.overrides.InputFolder = BrowseInOutFolder(qm, jobFolder, QStringLiteral("Input"));
+  }
+  if (!common::CreateFolderPath(qm.InputFolder())) ShowCritical(qm, QStringLiteral("Unable to create Input folder!"));
+  if (qm.OutputFolder().isEmpty()) {
+    form.OutputFolderBrowsed = true;
+    qm.overrides.OutputFolder = BrowseInOutFolder(qm, jobFolder, QStringLiteral("Output"));
+  }
+  if (!common::CreateFolderPath(qm.OutputFolder())) {
+    ShowCritical(qm, QStringLiteral("Unable to create Output folder!  Batch processing cannot continue."));
+    return false;
+  }
+  if (!common::CreateFolderPath(qm.job.TempFolder)) {
+    ShowCritical(qm, QStringLiteral("Unable to create Temp folder!  Batch processing cannot continue."));
+    return false;
+  }
+  if (!common::CreateFolderPath(qm.job.LogFolder)) ShowCritical(qm, QStringLiteral("Unable to create Log folder!"));
+  return true;
+}
+
+JobOutcome RunDatabaseRecordBatch(QuillmarkState& qm) {
+  BatchState& batch = qm.batch;
+  batch.CurrentFileIndex = -1;
+  if (!RequireSeam(qm.seams.RefreshDB, "database record set")(qm)) {
+    ShowCritical(qm, QStringLiteral("No matching records found!"), QStringLiteral("Search Results"));
+    return EndEarly(qm, QStringLiteral("No matching records found!"));
+  }
+  if (qm.job.DbMode == QStringLiteral("Update")) {
+    // The batch log counts the records checked in during this batch from 0.
+    batch.LastFileIndex = 0;
+    WriteDBBatchStart(qm);
+    if (!qm.job.DbBatchIdColumn.isEmpty())
+      batch.CurrentBatchId =
+          RequireSeam(qm.seams.CurrentRecordValue, "database record value")(qm, qm.job.DbBatchIdColumn);
+  }
+  batch.CurrentFileIndex = 0;
+  qm.services.window().SetupJobInProgressScreen();
+  qm.services.window().PageButtonDisable();
+  if (qm.job.PreIndexBatch) RequireSeam(qm.seams.IndexAll, "save all")(qm);
+  return {JobEnd::HandedToOperator, {}};
+}
+
+JobOutcome RunSteps(QuillmarkState& qm) {
+  BatchState& batch = qm.batch;
+  MainFormVariables& form = qm.form;
+  MainWindowPort& window = qm.services.window();
+  const JobSettings& job = qm.job;
+  const QString cancelled = QStringLiteral("Cancelled");
+
+  window.DisableJobMenus();
+  form.CancelRequested = false;
+  batch.JobIdle = false;
+  form.OcrDone = true;
+  form.DisplayImages = true;
+  batch.BatchStartTime = qm.services.clock().Now();
+  form.ViewerZoom = ViewerZoomState{};
+  batch.CurrentFile.clear();
+  batch.PreviousOutputFile.clear();
+  batch.ScanPageCounter = 0;
+  batch.IndexValues = IndexValueList(2);
+  form.CarryForwardCounts.assign(size_t(qm.MaxFieldIndex) + 1, 1);
+  batch.CurrentBatchId = GetBatchName(qm, kBatchId);
+  bool noForce = false;
+  DisplayLogon(qm, noForce);
+
+  RunPreBatchCommand(qm);
+
+  if (IsDatabaseRecordMode(job.DbMode)) return RunDatabaseRecordBatch(qm);
+  if (job.DbMode == QStringLiteral("Insert")) WriteDBBatchStart(qm);
+
+  if (qm.OutputFileType().compare(QStringLiteral("PDF"), Qt::CaseInsensitive) == 0) {
+    qm.overrides.OutputIsPdf = true;
+    qm.overrides.OutputFileType = QStringLiteral("TIF");
+  } else {
+    qm.overrides.OutputIsPdf = false;
+  }
+
+  if (!MakeFolders(qm)) return EndEarly(qm, QStringLiteral("A folder could not be created"));
+  if (ClearTempFolder(qm, job.TempFolder, true) == ClearOutcome::Refused)
+    return EndEarly(qm, QStringLiteral("The temporary folder may not be cleared"));
+  batch.BatchFolder = job.TempFolder;
+
+  if (job.PreIndexBatch) {
+    batch.CurrentFileIndex = 0;
+    batch.LastFileIndex = 0;
+    SaveIndex(qm);
+    CreateFieldFolders(qm);
+  }
+
+  if (job.ScanBeforeProcessing)
+    ScanBatch(qm);
+  else
+    CopyImages(qm, qm.InputFolder(), job.TempFolder);
+  window.ClearStatusBar();
+  if (CheckCancel(qm)) return EndEarly(qm, cancelled);
+
+  LoadFolder(qm, job.TempFolder);
+  if (batch.LastFileIndex < 0) {
+    if (!batch.AutomaticProcessing)
+      ShowCritical(qm, QStringLiteral("No files found!"), QStringLiteral("Error Processing Batch"));
+    EndJob(qm, true);
+    return {JobEnd::NoFiles, QStringLiteral("No files found!")};
+  }
+  if (CheckCancel(qm)) return EndEarly(qm, cancelled);
+  const qint16 indexed = ProcessFolder(qm, batch.BatchFolder);
+  if (CheckCancel(qm)) return EndEarly(qm, cancelled);
+  // A pre-indexed batch goes out without anyone looking at it: values the
+  // auto-indexer could not give must not be released as missing.
+  if (indexed != 0 && job.PreIndexBatch) return EndEarly(qm, QStringLiteral("Auto-indexing failed"));
+
+  JobOutcome outcome{JobEnd::HandedToOperator, {}};
+  if (job.PreIndexBatch) {
+    if (job.AuditField < 0)
+      batch.JobIdle = true;
+    else if (RequireSeam(qm.seams.ShowAudit, "audit")(qm))
+      batch.JobIdle = true;
+  }
+  if (batch.JobIdle) {
+    RequireSeam(qm.seams.Finalize, "release")(qm);
+    outcome.end = JobEnd::Released;
+  } else {
+    batch.CurrentFileIndex = 0;
+    LoadIndex(qm);
+    batch.ScanPageCounter = window.GetPageCount();
+    window.SetupJobInProgressScreen();
+  }
+  batch.AutomaticProcessing = false;
+  return outcome;
+}
+
+}  // namespace
+
+JobOutcome RunJob(QuillmarkState& qm) {
+  if (!qm.batch.JobIdle) return {JobEnd::NotStarted, QStringLiteral("A batch is in progress")};
+  RunningFlag running(qm);
+  try {
+    if (qm.job.TempFolder.isEmpty() || qm.FieldDefs.empty()) {
+      ShowCritical(qm, QStringLiteral("Please set configuration options before running batch!"),
+                   QStringLiteral("Cannot Run Batch"));
+      return {JobEnd::NotStarted, QStringLiteral("No job is set up")};
+    }
+    if (!KeepUnfinishedBatch(qm))
+      return {JobEnd::NotStarted, QStringLiteral("The temporary folder holds an unfinished batch")};
+    return RunSteps(qm);
+  } catch (const std::exception& e) {
+    ShowModuleError(qm, e, kRunJobLabel);
+    const common::QmError error = ToQmError(e);
+    return EndEarly(qm, QStringLiteral("%1 - %2").arg(error.number()).arg(error.description()));
+  }
+}
+
+bool EndJob(QuillmarkState& qm, bool force) {
+  BatchState& batch = qm.batch;
+  common::Prompter& prompter = qm.services.prompter();
+  MainWindowPort& window = qm.services.window();
+  try {
+    const QString mode = qm.job.DbMode;
+    if (mode == QStringLiteral("Update")) {
+      if (!batch.JobIdle) {
+        if (!force && prompter.Message(QStringLiteral("Clear current batch?"), QStringLiteral("End Job"),
+                                       MsgButtons::YesNo, MsgIcon::Question) == MsgResult::No)
+          return false;
+        batch.CurrentFileIndex = 0;
+        SaveIndex(qm);
+        WriteBatchLog(qm);
+      }
+    } else if (mode != QStringLiteral("Retrieve")) {
+      const bool deleting = qm.program.AbortedBatchFolder.compare(QStringLiteral("DELETE"), Qt::CaseInsensitive) == 0;
+      if (!force && !batch.AutomaticProcessing && !batch.JobIdle) {
+        const QString text = deleting
+                                 ? QStringLiteral(
+                                       "This operation will abort the current job.  All images and indexes for the job "
+                                       "in progress will be deleted.  Are you sure you want to do this?")
+                                 : QStringLiteral(
+                                       "This operation will abort the current job.  All indexes will be lost; images "
+                                       "will be moved to %1\\%2.  Are you sure you want to do this?")
+                                       .arg(qm.program.AbortedBatchFolder, batch.CurrentBatchId);
+        if (prompter.Message(text, QStringLiteral("Clear Batch"), MsgButtons::YesNo, MsgIcon::Exclamation) ==
+            MsgResult::No)
+          return false;
+      }
+      DeleteAbortedBatchRecord(qm);
+      // Outside a batch the files there are an unfinished batch nobody
+      // asked to delete; they are still moved when the job keeps aborted batches.
+      const bool ours = !batch.JobIdle || qm.form.RunJobActive;
+      if (!qm.job.TempFolder.isEmpty() && (ours || !deleting)) ClearTempFolder(qm, qm.job.TempFolder, false);
+    }
+
+    ClearIndexAndCloseDB(qm);
+    window.SetupJobEndScreen();
+    batch.LastFileIndex = -1;
+    batch.CurrentFileIndex = -1;
+    batch.PreviousOutputFile.clear();
+    batch.CurrentFile.clear();
+    batch.BatchFiles.reset();
+    batch.ExportDocs.reset();
+    batch.IndexValues.reset();
+    window.ClearStatusBar();
+    qm.services.pump().Yield();
+    if (qm.OutputIsPdf()) qm.overrides.OutputFileType.reset();
+    if (!batch.JobIdle && batch.HasAutonumberField) {
+      if (prompter.Message(QStringLiteral("Autonumber incremented on canceled batch.  Do you want to reload settings "
+                                          "to reset autonumber value?"),
+                           QStringLiteral("Autonumber Detected"), MsgButtons::YesNo, MsgIcon::None) == MsgResult::Yes)
+        OpenAndRefresh(qm, batch.JobFilePath);
+    }
+    batch.JobIdle = true;
+    if (IsDatabaseRecordMode(qm.job.DbMode)) {
+      qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
+      for (int field = 0; field <= qm.MaxFieldIndex; ++field)
+        qm.panel.box(field).text =
+            size_t(field) < qm.FieldDefs.size() ? qm.FieldDefs[size_t(field)][Field::FieldDbFilter] : QString();
+    }
+    if (qm.form.InputFolderBrowsed) qm.overrides.InputFolder.reset();
+    if (qm.form.OutputFolderBrowsed) qm.overrides.OutputFolder.reset();
+    return true;
+  } catch (const std::exception& e) {
+    ShowModuleError(qm, e, QStringLiteral("End Job"));
+    return false;
+  }
+}
+
+void DisplayLogon(QuillmarkState& qm, bool& force) {
+  if (!qm.job.RequireLogon) return;
+  if (force) qm.batch.LoginUserId.clear();
+  while (qm.batch.LoginUserId.isEmpty()) {
+    if (!RequireSeam(qm.seams.ShowLogin, "login")(qm))
+      throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), {},
+                            QStringLiteral("the job requires a login and nobody can be asked for one"));
+  }
+  qm.services.window().SetStatusPanel(3, QStringLiteral("User: ") + qm.batch.LoginUserId);
+}
+
+void ClearIndexAndCloseDB(QuillmarkState& qm) {
+  if (!qm.seams.CloseRecordSet) return;
+  try {
+    qm.seams.CloseRecordSet(qm, !qm.batch.JobIdle);
+  } catch (const std::exception&) {
+    // the window goes idle whatever the connection did
+  }
+}
+
+bool OpenAndRefresh(QuillmarkState& qm, const QString& path) {
+  QString chosen = path;
+  const bool loaded = LoadJobConfig(qm, chosen);
+  bool force = true;
+  DisplayLogon(qm, force);
+  qm.services.window().RefreshIndex();
+  qm.services.window().SetupJobEndScreen();
+  return loaded;
+}
+
+QString BrowseInOutFolder(QuillmarkState& qm, const QString& defaultFolder, const QString& kind) {
+  common::FileDialogRequest request;
+  if (!defaultFolder.isEmpty() && QFileInfo(defaultFolder).isDir())
+    request.initialFolder = defaultFolder;
+  else if (!qm.program.ConfigsFolder.isEmpty() && QFileInfo(qm.program.ConfigsFolder).isDir())
+    request.initialFolder = qm.program.ConfigsFolder;
+  else
+    request.initialFolder = qm.ProgramFolder;
+  request.title = QStringLiteral("Browse to the %1 folder and click Open").arg(kind);
+  request.filter =
+      QStringLiteral("All Files (*.*)|*.*|TIFF Files (*.TIF)|*.TIF|PDF Files (*.PDF)|*.PDF|JPG Files (*.JPG)|*.JPG");
+  request.filterIndex = 1;
+  request.fileName = QStringLiteral("Select a File in the %1 Folder").arg(kind);
+  const std::optional<QString> chosen = qm.services.dialogs().GetOpenFileName(request);
+  if (!chosen || chosen->isEmpty()) return defaultFolder;
+  return common::GetFolderPart(*chosen);
+}
+
+void AfterFileMoved(QuillmarkState&, const QString&) {}
+
+QStringList PreBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment) {
+  const QString command = qm.job.PreProcessCommand;
+  if (command.size() <= 1) return {};
+  BatchState& batch = qm.batch;
+  const QMap<QString, QString> values{
+      {QStringLiteral("%BATCHNAME%"), batch.CurrentBatchId},
+      {QStringLiteral("%IDXFILE%"), common::JoinPath(qm.job.LogFolder, GetBatchName(qm, kIndexLogName))},
+      {QStringLiteral("%INPUTFOLDER%"), qm.InputFolder()},
+      {QStringLiteral("%OUTPUTFOLDER%"), qm.OutputFolder()},
+      {QStringLiteral("%USERID%"), batch.LoginUserId},
+      {QStringLiteral("%PASSWORD%"), QString()},
+  };
+  static const QRegularExpression placeholder(
+      QStringLiteral("%(BATCHNAME|IDXFILE|INPUTFOLDER|OUTPUTFOLDER|USERID|PASSWORD)%"));
+  QStringList args;
+  for (const QString& word : common::SplitCommandLine(command)) {
+    QString expanded;
+    qsizetype from = 0;
+    for (auto it = placeholder.globalMatch(word); it.hasNext();) {
+      const QRegularExpressionMatch match = it.next();
+      expanded += word.mid(from, match.capturedStart() - from) + values.value(match.captured());
+      from = match.capturedEnd();
+    }
+    args << expanded + word.mid(from);
+  }
+  environment.insert(QStringLiteral("QUILLMARK_PASSWORD"), batch.LoginPassword);
+  return args;
+}
+
+}  // namespace quillmark
