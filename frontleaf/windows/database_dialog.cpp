@@ -68,7 +68,7 @@ ToDBFrm::ToDBFrm(bool toSave, flfMain& main, common::Prompter& prompter, common:
   choice_.availableDataSources->setEditText(QStringLiteral("Available Data Sources"));
   choice_.availableDataSources->setGeometry(30, 22 + kRow, boxWidth, 22);
   auto* admin = ButtonAt(f0, QStringLiteral("ODBC Administrator"), "cmdODBCAdmin", 36 + boxWidth, 22 + kRow, 120);
-  admin->setGeometry(kWidth - 16 - 130, 22, 120, 24);
+  admin->setGeometry(kWidth - 16 - 146, 20, 140, 24);
   choice_.fileDsn = OptionAt(f0, QStringLiteral("File DSN"), "optionFileDSN", 22 + 2 * kRow);
   choice_.txtFileDSN = BoxAt(f0, "txtFileDSN", 30, 22 + 3 * kRow, boxWidth);
   auto* browseDsn = ButtonAt(f0, QStringLiteral("Browse..."), "cmdBrowseDSN", 36 + boxWidth, 22 + 3 * kRow, 80);
@@ -88,8 +88,8 @@ ToDBFrm::ToDBFrm(bool toSave, flfMain& main, common::Prompter& prompter, common:
     label->setGeometry(20, 40 + k * 34, 120, 22);
     *boxes[k] = BoxAt(f1, names[k], 150, 40 + k * 34, 220);
   }
-  txtPassword_->setEchoMode(QLineEdit::Password);
-  txtPassword2_->setEchoMode(QLineEdit::Password);
+  MaskPassword(txtPassword_);
+  MaskPassword(txtPassword2_);
 
   QWidget* f2 = frames_[2];
   optionExisting_ = OptionAt(f2, QStringLiteral("Existing Table"), "optionExisting", 22);

@@ -9,7 +9,7 @@ namespace frontleaf {
 namespace {
 
 // The designed layout in pixels (15 twips a pixel).
-constexpr int kWidth = 360;
+constexpr int kWidth = 460;
 constexpr int kMargin = 8;
 constexpr int kFrameTop = 56;
 constexpr int kBelowFrame = 2;
@@ -130,9 +130,9 @@ void editFrm::Load() {
   frame->show();
   const int below = frame->geometry().bottom() + 1 + kBelowFrame;
   ckCycle_->setGeometry(kMargin, below, 70, 24);
-  ckDispName_->setGeometry(kMargin + 70, below, 120, 24);
+  ckDispName_->setGeometry(kMargin + 70, below, 210, 24);
   cmdCancel_->setGeometry(kWidth - kMargin - 75, below, 75, 24);
-  cmdOK_->setGeometry(kWidth - 2 * kMargin - 150, below, 75, 24);
+  cmdOK_->setGeometry(kWidth - kMargin - 154, below, 75, 24);
   setFixedSize(kWidth, kFrameHeights[shownFrame_] + kExtraHeight);
 }
 

@@ -46,6 +46,7 @@ QLineEdit* Box(QWidget* parent, const char* name) {
 
 QListWidget* FieldList(QWidget* parent, const char* name) {
   auto* list = Named(new QListWidget(parent), name);
+  list->setMinimumHeight(36);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   return list;
 }
@@ -64,6 +65,24 @@ QHBoxLayout* WithBrowse(QLineEdit* box, QPushButton* browse) {
   auto* row = new QHBoxLayout;
   row->addWidget(box);
   row->addWidget(browse);
+  return row;
+}
+
+// The template prompt over its box, with the help beside them, so the page
+// keeps room for the list below.
+QHBoxLayout* TemplateRow(QWidget* prompt, QLineEdit* box, QWidget* help) {
+  auto* left = new QVBoxLayout;
+  left->addWidget(prompt);
+  left->addWidget(box);
+  left->addStretch();
+  // The help's lines are short and kept whole, in a smaller font.
+  if (auto* label = qobject_cast<QLabel*>(help)) label->setWordWrap(false);
+  QFont small = help->font();
+  small.setPointSizeF(small.pointSizeF() - 1);
+  help->setFont(small);
+  auto* row = new QHBoxLayout;
+  row->addLayout(left, 1);
+  row->addWidget(help, 0, Qt::AlignTop);
   return row;
 }
 
@@ -187,9 +206,7 @@ void fieldWizard::BuildPage3() {
   auto* help = Named(Caption(kTemplateHelp, p), "lblTemplateHelp");
   txtTemplate_ = Box(p, "txtTemplate");
   templateControls_ = {prompt, help, txtTemplate_};
-  l->addWidget(prompt);
-  l->addWidget(help);
-  l->addWidget(txtTemplate_);
+  l->addLayout(TemplateRow(prompt, txtTemplate_, help));
   SetVisible(templateControls_, false);
   pg3ToCycle_ = Named(new QCheckBox(QStringLiteral("Cycle"), p), "pg3ToCycle");
   l->addWidget(pg3ToCycle_);
@@ -257,7 +274,7 @@ void fieldWizard::BuildPage6() {
   auto* help = Named(Caption(kTemplateHelp, p), "lblBCTemplateHelp");
   txtBCTemplate_ = Box(p, "txtBCTemplate");
   bcTemplateControls_ = {prompt, help, txtBCTemplate_};
-  for (QWidget* w : bcTemplateControls_) l->addWidget(w);
+  l->addLayout(TemplateRow(prompt, txtBCTemplate_, help));
   SetVisible(bcTemplateControls_, false);
   pg6ToCycle_ = Named(new QCheckBox(QStringLiteral("Cycle"), p), "pg6ToCycle");
   auto* cycleHelp = Named(Caption(kSourceCycleHelp, p), "lblPg6CycleHelp");
@@ -358,8 +375,8 @@ void fieldWizard::BuildPage10() {
   txtUserID_ = Box(p, "txtUserID");
   txtPassword_ = Box(p, "txtPassword");
   txtPassword2_ = Box(p, "txtPassword2");
-  txtPassword_->setEchoMode(QLineEdit::Password);
-  txtPassword2_->setEchoMode(QLineEdit::Password);
+  MaskPassword(txtPassword_);
+  MaskPassword(txtPassword2_);
   l->addWidget(new QLabel(QStringLiteral("User ID:"), p), 0, 0);
   l->addWidget(txtUserID_, 0, 1);
   l->addWidget(new QLabel(QStringLiteral("Password:"), p), 1, 0);

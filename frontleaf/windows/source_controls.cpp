@@ -62,6 +62,11 @@ void BrowseInto(common::FileDialogs& dialogs, QLineEdit* box, const QString& fil
   if (const auto path = dialogs.GetOpenFileName(request)) box->setText(*path);
 }
 
+void MaskPassword(QLineEdit* box) {
+  box->setEchoMode(QLineEdit::Password);
+  box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
 QString UserOdbcIni() {
   const QString named = qEnvironmentVariable("ODBCINI");
   return named.isEmpty() ? QDir::homePath() + QStringLiteral("/.odbc.ini") : named;

@@ -46,6 +46,9 @@ void KeepDataSourcesFresh(QComboBox* combo, common::Prompter& prompter);
 // cancelled dialog leaves it as it was.
 void BrowseInto(common::FileDialogs& dialogs, QLineEdit* box, const QString& filter);
 
+// A password box that shows "*" for each character.
+void MaskPassword(QLineEdit* box);
+
 // The user's ODBC data source file ($ODBCINI, else ~/.odbc.ini).
 QString UserOdbcIni();
 // Opens that file with the desktop's editor, creating it empty and readable
