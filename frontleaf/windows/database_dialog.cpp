@@ -196,6 +196,18 @@ void ToDBFrm::cmdAction_Click() {
   }
 }
 
+bool ToDBFrm::Connect(platform::data::Connection& connection, const QString& failureText) {
+  // The source may have gone since step 1: the operation's own message, and
+  // the dialog stays on step 2 to try again or go back.
+  try {
+    connection.Open(OdbcConnectionString(connection_));
+    return true;
+  } catch (const std::exception& e) {
+    ShowErrorMessage(prompter_, failureText, ErrorInfoOf(e), QStringLiteral("Database Error"));
+    return false;
+  }
+}
+
 QString ToDBFrm::ChosenTable() const {
   return existingTables_->currentItem() ? existingTables_->currentItem()->text() : QString();
 }
@@ -205,13 +217,7 @@ void ToDBFrm::Save() {
   const bool newTable = optionNew_->isChecked();
   const QString table = newTable ? txtNewTable_->text() : ChosenTable();
   platform::data::Connection connection;
-  try {
-    connection.Open(OdbcConnectionString(connection_));
-  } catch (const std::exception& e) {
-    ShowErrorMessage(prompter_, QStringLiteral("There was an error saving to the database."), ErrorInfoOf(e),
-                     QStringLiteral("Database Error"));
-    return;
-  }
+  if (!Connect(connection, QStringLiteral("There was an error saving to the database."))) return;
   if (SaveToDatabase(prompter_, connection, table, newTable, main_.State().mode, main_.SheetTitle(), *main_.Sheet()))
     accept();
 }
@@ -219,13 +225,7 @@ void ToDBFrm::Save() {
 void ToDBFrm::Open() {
   const QString table = ChosenTable();
   platform::data::Connection connection;
-  try {
-    connection.Open(OdbcConnectionString(connection_));
-  } catch (const std::exception& e) {
-    ShowErrorMessage(prompter_, QStringLiteral("There was an error loading the database."), ErrorInfoOf(e),
-                     QStringLiteral("Database Error"));
-    return;
-  }
+  if (!Connect(connection, QStringLiteral("There was an error loading the database."))) return;
   std::optional<StoredSheet> stored = OpenFromDatabase(prompter_, connection, table);
   if (!stored) return;
   main_.TakeSheetFromTable(std::move(*stored), connection_, table);

@@ -14,6 +14,7 @@
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
 #include "frontleaf/windows/source_controls.h"
+#include "platform/data/connection.h"
 
 namespace frontleaf {
 
@@ -47,6 +48,8 @@ class ToDBFrm : public QDialog {
   void Save();
   void Open();
   QString ChosenTable() const;
+  // Opens the dialog's connection; false after `failureText` was shown.
+  bool Connect(platform::data::Connection& connection, const QString& failureText);
 
   bool toSave_;
   flfMain& main_;

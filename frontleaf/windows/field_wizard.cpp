@@ -86,6 +86,53 @@ QHBoxLayout* TemplateRow(QWidget* prompt, QLineEdit* box, QWidget* help) {
   return row;
 }
 
+QVBoxLayout* LayoutOf(QWidget* page) {
+  return static_cast<QVBoxLayout*>(page->layout());
+}
+
+const QString kFieldListCaption =
+    QStringLiteral("You may optionally select an item in the list that the current field will be inserted after.");
+const QString kBarCodeListCaption =
+    QStringLiteral("You may optionally select an item in the list that the current bar code will be inserted after");
+
+// A caption over a text box.
+QLineEdit* AddBox(QWidget* page, const QString& caption, const char* name) {
+  LayoutOf(page)->addWidget(Caption(caption, page));
+  QLineEdit* box = Box(page, name);
+  LayoutOf(page)->addWidget(box);
+  return box;
+}
+
+// The template prompt, box and help, hidden until a typed field shows them.
+QList<QWidget*> AddTemplate(QWidget* page, const char* helpName, const char* boxName, QLineEdit*& box) {
+  auto* prompt = Caption(
+      QStringLiteral("You may optionally enter a template that the user's input will be forced to adhere to"), page);
+  auto* help = Named(Caption(kTemplateHelp, page), helpName);
+  box = Box(page, boxName);
+  LayoutOf(page)->addLayout(TemplateRow(prompt, box, help));
+  const QList<QWidget*> controls{prompt, help, box};
+  SetVisible(controls, false);
+  return controls;
+}
+
+// The Cycle box with its help under it.
+QList<QWidget*> AddCycle(QWidget* page, const char* boxName, const char* helpName, const QString& helpText,
+                         QCheckBox*& box) {
+  box = Named(new QCheckBox(QStringLiteral("Cycle"), page), boxName);
+  auto* help = Named(Caption(helpText, page), helpName);
+  LayoutOf(page)->addWidget(box);
+  LayoutOf(page)->addWidget(help);
+  return {box, help};
+}
+
+// The list of the sheet's fields the new one may follow.
+QListWidget* AddInsertList(QWidget* page, const QString& caption, const char* name) {
+  LayoutOf(page)->addWidget(Caption(caption, page));
+  QListWidget* list = FieldList(page, name);
+  LayoutOf(page)->addWidget(list);
+  return list;
+}
+
 }  // namespace
 
 fieldWizard::fieldWizard(csData& sheet, common::Prompter& prompter, common::FileDialogs& dialogs, QWidget* parent)
@@ -164,158 +211,93 @@ QWidget* fieldWizard::NewPage(int pageNum, QWidget* area) {
 
 void fieldWizard::BuildPage1() {
   QWidget* p = pages_[1];
-  auto* l = static_cast<QVBoxLayout*>(p->layout());
   pg1OptionLabel_ = Named(new QRadioButton(QStringLiteral("Label"), p), "pg1OptionLabel");
   pg1OptionBarCode_ = Named(new QRadioButton(QStringLiteral("Bar Code"), p), "pg1OptionBarCode");
   pg1OptionLabel_->setChecked(true);
-  l->addWidget(pg1OptionLabel_);
-  l->addWidget(pg1OptionBarCode_);
-  l->addStretch();
+  LayoutOf(p)->addWidget(pg1OptionLabel_);
+  LayoutOf(p)->addWidget(pg1OptionBarCode_);
+  LayoutOf(p)->addStretch();
 }
 
-void fieldWizard::BuildPage2() {
-  QWidget* p = pages_[2];
-  auto* l = static_cast<QVBoxLayout*>(p->layout());
-  l->addWidget(Caption(QStringLiteral("This field will be"), p));
-  const std::pair<Option, const char*> options[] = {
-      {kHandwritten, "handwritten after printing"},
+void fieldWizard::AddOptions(int pageNum, const QString& caption, Option first, QMap<Option, QRadioButton*>& options) {
+  QWidget* p = pages_[pageNum];
+  LayoutOf(p)->addWidget(Caption(caption, p));
+  const std::pair<Option, const char*> all[] = {
+      {first == kStatic ? kStatic : kHandwritten, first == kStatic ? "static" : "handwritten after printing"},
       {kTyped, "input by the user before printing"},
       {kFromTextFile, "populated from a list in a text file"},
       {kPickedFromTextFile, "selected by the user from a list in a text file"},
       {kPickedFromSource, "selected by the user from a data source"},
       {kFromSource, "populated from a data source"}};
-  for (const auto& [option, text] : options) {
+  for (const auto& [option, text] : all) {
     auto* button = new QRadioButton(QString::fromLatin1(text), p);
-    button->setObjectName(QStringLiteral("pg2Option%1").arg(labelOptions_.size()));
-    labelOptions_.insert(option, button);
-    l->addWidget(button);
+    button->setObjectName(QStringLiteral("pg%1Option%2").arg(pageNum).arg(options.size()));
+    options.insert(option, button);
+    LayoutOf(p)->addWidget(button);
   }
-  labelOptions_[kHandwritten]->setChecked(true);
-  l->addStretch();
+  options[first]->setChecked(true);
+  LayoutOf(p)->addStretch();
+}
+
+void fieldWizard::BuildPage2() {
+  AddOptions(2, QStringLiteral("This field will be"), kHandwritten, labelOptions_);
+}
+
+void fieldWizard::BuildPage5() {
+  AddOptions(5, QStringLiteral("This bar code will be"), kStatic, barCodeOptions_);
+}
+
+QLineEdit* fieldWizard::AddTextFile(QWidget* p, const QString& caption, const char* boxName, const char* browseName) {
+  LayoutOf(p)->addWidget(Caption(caption, p));
+  QLineEdit* box = Box(p, boxName);
+  auto* browse = Named(new QPushButton(QStringLiteral("Browse..."), p), browseName);
+  LayoutOf(p)->addLayout(WithBrowse(box, browse));
+  connect(browse, &QPushButton::clicked, this,
+          [this, box] { BrowseInto(dialogs_, box, QString::fromLatin1(kTextFileFilter)); });
+  return box;
 }
 
 void fieldWizard::BuildPage3() {
   QWidget* p = pages_[3];
-  auto* l = static_cast<QVBoxLayout*>(p->layout());
-  l->addWidget(Caption(QStringLiteral("Enter the text for the label as you want it to appear on the cover sheet"), p));
-  txtFillInLabel_ = Box(p, "txtFillInLabel");
-  l->addWidget(txtFillInLabel_);
-  auto* prompt = Caption(QStringLiteral("You may optionally enter a template that the user's input will be forced to "
-                                        "adhere to"),
-                         p);
-  auto* help = Named(Caption(kTemplateHelp, p), "lblTemplateHelp");
-  txtTemplate_ = Box(p, "txtTemplate");
-  templateControls_ = {prompt, help, txtTemplate_};
-  l->addLayout(TemplateRow(prompt, txtTemplate_, help));
-  SetVisible(templateControls_, false);
+  txtFillInLabel_ = AddBox(
+      p, QStringLiteral("Enter the text for the label as you want it to appear on the cover sheet"), "txtFillInLabel");
+  templateControls_ = AddTemplate(p, "lblTemplateHelp", "txtTemplate", txtTemplate_);
   pg3ToCycle_ = Named(new QCheckBox(QStringLiteral("Cycle"), p), "pg3ToCycle");
-  l->addWidget(pg3ToCycle_);
-  l->addWidget(Caption(
-      QStringLiteral("You may optionally select an item in the list that the current field will be inserted after."),
-      p));
-  lstCurFillIns_ = FieldList(p, "lstCurFillIns");
-  l->addWidget(lstCurFillIns_);
+  LayoutOf(p)->addWidget(pg3ToCycle_);
+  lstCurFillIns_ = AddInsertList(p, kFieldListCaption, "lstCurFillIns");
 }
 
 void fieldWizard::BuildPage4() {
   QWidget* p = pages_[4];
-  auto* l = static_cast<QVBoxLayout*>(p->layout());
-  l->addWidget(Caption(QStringLiteral("Enter the label for the current field"), p));
-  txtListLabel_ = Box(p, "txtListLabel");
-  l->addWidget(txtListLabel_);
-  l->addWidget(Caption(QStringLiteral("Select the text file that will be used for the current field"), p));
-  txtTextFile_ = Box(p, "txtTextFile");
-  auto* browse = Named(new QPushButton(QStringLiteral("Browse..."), p), "cmdBrowseTextFiles");
-  l->addLayout(WithBrowse(txtTextFile_, browse));
-  connect(browse, &QPushButton::clicked, this,
-          [this] { BrowseInto(dialogs_, txtTextFile_, QString::fromLatin1(kTextFileFilter)); });
-  pg4ToCycle_ = Named(new QCheckBox(QStringLiteral("Cycle"), p), "pg4ToCycle");
-  auto* help = Named(Caption(kTextFileCycleHelp, p), "lblPg4CycleHelp");
-  pg4Cycle_ = {pg4ToCycle_, help};
-  l->addWidget(pg4ToCycle_);
-  l->addWidget(help);
-  l->addWidget(Caption(
-      QStringLiteral("You may optionally select an item in the list that the current field will be inserted after."),
-      p));
-  lstCurFillInsPg4_ = FieldList(p, "lstCurFillInsPg4");
-  l->addWidget(lstCurFillInsPg4_);
-}
-
-void fieldWizard::BuildPage5() {
-  QWidget* p = pages_[5];
-  auto* l = static_cast<QVBoxLayout*>(p->layout());
-  l->addWidget(Caption(QStringLiteral("This bar code will be"), p));
-  const std::pair<Option, const char*> options[] = {
-      {kStatic, "static"},
-      {kTyped, "input by the user before printing"},
-      {kFromTextFile, "populated from a list in a text file"},
-      {kPickedFromTextFile, "selected by the user from a list in a text file"},
-      {kPickedFromSource, "selected by the user from a data source"},
-      {kFromSource, "populated from a data source"}};
-  for (const auto& [option, text] : options) {
-    auto* button = new QRadioButton(QString::fromLatin1(text), p);
-    button->setObjectName(QStringLiteral("pg5Option%1").arg(barCodeOptions_.size()));
-    barCodeOptions_.insert(option, button);
-    l->addWidget(button);
-  }
-  barCodeOptions_[kStatic]->setChecked(true);
-  l->addStretch();
+  txtListLabel_ = AddBox(p, QStringLiteral("Enter the label for the current field"), "txtListLabel");
+  txtTextFile_ = AddTextFile(p, QStringLiteral("Select the text file that will be used for the current field"),
+                             "txtTextFile", "cmdBrowseTextFiles");
+  pg4Cycle_ = AddCycle(p, "pg4ToCycle", "lblPg4CycleHelp", kTextFileCycleHelp, pg4ToCycle_);
+  lstCurFillInsPg4_ = AddInsertList(p, kFieldListCaption, "lstCurFillInsPg4");
 }
 
 void fieldWizard::BuildPage6() {
   QWidget* p = pages_[6];
-  auto* l = static_cast<QVBoxLayout*>(p->layout());
-  l->addWidget(Caption(QStringLiteral("Enter a name for the bar code"), p));
-  txtBarCode_ = Box(p, "txtBarCode");
-  l->addWidget(txtBarCode_);
-  auto* prompt = Caption(QStringLiteral("You may optionally enter a template that the user's input will be forced to "
-                                        "adhere to"),
-                         p);
-  auto* help = Named(Caption(kTemplateHelp, p), "lblBCTemplateHelp");
-  txtBCTemplate_ = Box(p, "txtBCTemplate");
-  bcTemplateControls_ = {prompt, help, txtBCTemplate_};
-  l->addLayout(TemplateRow(prompt, txtBCTemplate_, help));
-  SetVisible(bcTemplateControls_, false);
-  pg6ToCycle_ = Named(new QCheckBox(QStringLiteral("Cycle"), p), "pg6ToCycle");
-  auto* cycleHelp = Named(Caption(kSourceCycleHelp, p), "lblPg6CycleHelp");
-  pg6Cycle_ = {pg6ToCycle_, cycleHelp};
-  l->addWidget(pg6ToCycle_);
-  l->addWidget(cycleHelp);
+  txtBarCode_ = AddBox(p, QStringLiteral("Enter a name for the bar code"), "txtBarCode");
+  bcTemplateControls_ = AddTemplate(p, "lblBCTemplateHelp", "txtBCTemplate", txtBCTemplate_);
+  pg6Cycle_ = AddCycle(p, "pg6ToCycle", "lblPg6CycleHelp", kSourceCycleHelp, pg6ToCycle_);
   SetVisible(pg6Cycle_, false);
   pg6DisplayName_ = Named(new QCheckBox(QStringLiteral("Display Field Name"), p), "pg6DisplayName");
   pg6DisplayName_->hide();
-  l->addWidget(pg6DisplayName_);
-  l->addWidget(Caption(
-      QStringLiteral("You may optionally select an item in the list that the current bar code will be inserted after"),
-      p));
-  lstCurBarCodesPg6_ = FieldList(p, "lstCurBarCodesPg6");
-  l->addWidget(lstCurBarCodesPg6_);
+  LayoutOf(p)->addWidget(pg6DisplayName_);
+  lstCurBarCodesPg6_ = AddInsertList(p, kBarCodeListCaption, "lstCurBarCodesPg6");
 }
 
 void fieldWizard::BuildPage7() {
   QWidget* p = pages_[7];
-  auto* l = static_cast<QVBoxLayout*>(p->layout());
-  l->addWidget(Caption(QStringLiteral("Enter a name for the bar code"), p));
-  txtBCName_ = Box(p, "txtBCName");
-  l->addWidget(txtBCName_);
-  l->addWidget(Caption(QStringLiteral("Enter the location of a text file that contains a list of possible values"), p));
-  txtBCTextFile_ = Box(p, "txtBCTextFile");
-  auto* browse = Named(new QPushButton(QStringLiteral("Browse..."), p), "cmdBCBrowse");
-  l->addLayout(WithBrowse(txtBCTextFile_, browse));
-  connect(browse, &QPushButton::clicked, this,
-          [this] { BrowseInto(dialogs_, txtBCTextFile_, QString::fromLatin1(kTextFileFilter)); });
-  pg7ToCycle_ = Named(new QCheckBox(QStringLiteral("Cycle"), p), "pg7ToCycle");
-  auto* help = Named(Caption(kTextFileCycleHelp, p), "lblPg7CycleHelp");
-  pg7Cycle_ = {pg7ToCycle_, help};
-  l->addWidget(pg7ToCycle_);
-  l->addWidget(help);
+  txtBCName_ = AddBox(p, QStringLiteral("Enter a name for the bar code"), "txtBCName");
+  txtBCTextFile_ =
+      AddTextFile(p, QStringLiteral("Enter the location of a text file that contains a list of possible values"),
+                  "txtBCTextFile", "cmdBCBrowse");
+  pg7Cycle_ = AddCycle(p, "pg7ToCycle", "lblPg7CycleHelp", kTextFileCycleHelp, pg7ToCycle_);
   pg7DisplayName_ = Named(new QCheckBox(QStringLiteral("Display Field Name"), p), "pg7DisplayName");
-  l->addWidget(pg7DisplayName_);
-  l->addWidget(Caption(
-      QStringLiteral("You may optionally select an item in the list that the current bar code will be inserted after"),
-      p));
-  lstCurBarCodesPg7_ = FieldList(p, "lstCurBarCodesPg7");
-  l->addWidget(lstCurBarCodesPg7_);
+  LayoutOf(p)->addWidget(pg7DisplayName_);
+  lstCurBarCodesPg7_ = AddInsertList(p, kBarCodeListCaption, "lstCurBarCodesPg7");
 }
 
 void fieldWizard::BuildPage8() {

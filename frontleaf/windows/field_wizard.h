@@ -61,6 +61,8 @@ class fieldWizard : public QDialog {
   void BuildPage8();
   void BuildPage9();
   void BuildPage10();
+  void AddOptions(int pageNum, const QString& caption, Option first, QMap<Option, QRadioButton*>& options);
+  QLineEdit* AddTextFile(QWidget* page, const QString& caption, const char* boxName, const char* browseName);
   void SetSubHeader(const QString& text) { lblSubHeader_->setText(text); }
   bool PreparePage(int pageNum);
   bool EnterTablePage();

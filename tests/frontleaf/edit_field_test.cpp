@@ -66,6 +66,15 @@ TEST(EditField, EachKindShowsItsFrameBoxesAndHeight) {
   }
 }
 
+void FillSourceBoxes(editFrm& dialog) {
+  dialog.txtName()->setText("G");
+  dialog.txtCnStr()->setText("DSN=x");
+  dialog.txtDB()->setText("tab");
+  dialog.txtTable()->setText("col");
+  dialog.ckCycle()->setChecked(true);
+  dialog.ckDispName()->setChecked(true);
+}
+
 TEST(EditField, OkWritesByKindAndCancelWritesNothing) {
   common::ScriptedPrompter prompter;
   common::ScriptedFileDialogs dialogs;
@@ -81,24 +90,14 @@ TEST(EditField, OkWritesByKindAndCancelWritesNothing) {
     EXPECT_EQ(dialog.txtCnStr()->text(), "only");
     EXPECT_EQ(dialog.txtDB()->text(), "");
     EXPECT_EQ(dialog.txtTable()->text(), "");
-    dialog.txtName()->setText("G");
-    dialog.txtCnStr()->setText("DSN=x");
-    dialog.txtDB()->setText("tab");
-    dialog.txtTable()->setText("col");
-    dialog.ckCycle()->setChecked(true);
-    dialog.ckDispName()->setChecked(true);
+    FillSourceBoxes(dialog);
     dialog.cmdCancel()->click();
   }
   EXPECT_EQ(node.Name, "F");
   EXPECT_EQ(node.ExtraInfo, "only");
   {
     editFrm dialog(node, dialogs);
-    dialog.txtName()->setText("G");
-    dialog.txtCnStr()->setText("DSN=x");
-    dialog.txtDB()->setText("tab");
-    dialog.txtTable()->setText("col");
-    dialog.ckCycle()->setChecked(true);
-    dialog.ckDispName()->setChecked(true);
+    FillSourceBoxes(dialog);
     dialog.cmdOK()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
   }
