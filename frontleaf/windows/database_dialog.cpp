@@ -1,44 +1,18 @@
 #include "frontleaf/windows/database_dialog.h"
 
-#include <QGroupBox>
-#include <QLabel>
-
 #include "frontleaf/engine/error_box.h"
 #include "frontleaf/engine/field_sources.h"
 #include "frontleaf/engine/sheet_table.h"
 #include "frontleaf/windows/main_window.h"
 #include "platform/data/connection.h"
+#include "ui_database_dialog.h"
 
 namespace frontleaf {
 namespace {
 
-constexpr int kWidth = 440;
-constexpr int kFrameHeight = 240;
-constexpr int kRow = 26;
 // Open mode has no New Table option, and lowers the Existing Table one.
+constexpr int kRow = 26;
 constexpr int kOpenModeDrop = 300 / 15;
-
-QLineEdit* BoxAt(QWidget* parent, const char* name, int x, int y, int width) {
-  auto* box = new QLineEdit(parent);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setGeometry(x, y, width, 22);
-  return box;
-}
-
-QPushButton* ButtonAt(QWidget* parent, const QString& text, const char* name, int x, int y, int width) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(x, y, width, 24);
-  button->setAutoDefault(false);
-  return button;
-}
-
-QRadioButton* OptionAt(QWidget* parent, const QString& text, const char* name, int y) {
-  auto* option = new QRadioButton(text, parent);
-  option->setObjectName(QString::fromLatin1(name));
-  option->setGeometry(10, y, 260, 22);
-  return option;
-}
 
 }  // namespace
 
@@ -47,76 +21,42 @@ ToDBFrm::ToDBFrm(bool toSave, flfMain& main, common::Prompter& prompter, common:
       toSave_(toSave),
       main_(main),
       prompter_(prompter),
-      dialogs_(dialogs) {
-  setObjectName(QStringLiteral("ToDBFrm"));
+      dialogs_(dialogs),
+      ui_(std::make_unique<Ui::ToDBFrm>()) {
+  ui_->setupUi(this);
   setWindowTitle(toSave ? QStringLiteral("Save to Database") : QStringLiteral("Open From Database"));
-  setFixedSize(kWidth, kFrameHeight + 50);
-  const char* const titles[] = {"Select a DSN", "Optional User ID and Password", "Select a Table"};
-  for (int k = 0; k < 3; ++k) {
-    auto* frame = new QGroupBox(QString::fromLatin1(titles[k]), this);
-    frame->setObjectName(QStringLiteral("Frame(%1)").arg(k));
-    frame->setGeometry(8, 8, kWidth - 16, kFrameHeight);
-    frames_[k] = frame;
-  }
-  const int boxWidth = kWidth - 16 - 40 - 90;
-
-  QWidget* f0 = frames_[0];
-  choice_.systemDsn = OptionAt(f0, QStringLiteral("User or System DSN"), "optionSystemDSN", 22);
-  choice_.availableDataSources = new QComboBox(f0);
-  choice_.availableDataSources->setObjectName(QStringLiteral("availableDataSources"));
-  choice_.availableDataSources->setEditable(true);
+  setFixedSize(size());
+  frames_ = {ui_->Frame_0, ui_->Frame_1, ui_->Frame_2};
+  choice_ = SourceChoice{ui_->optionSystemDSN, ui_->availableDataSources, ui_->optionFileDSN,   ui_->txtFileDSN,
+                         ui_->optionAccessDB,  ui_->txtAccessDB,          ui_->optionCustomStr, ui_->txtCustomStr};
   choice_.availableDataSources->setEditText(QStringLiteral("Available Data Sources"));
-  choice_.availableDataSources->setGeometry(30, 22 + kRow, boxWidth, 22);
-  auto* admin = ButtonAt(f0, QStringLiteral("ODBC Administrator"), "cmdODBCAdmin", 36 + boxWidth, 22 + kRow, 120);
-  admin->setGeometry(kWidth - 16 - 146, 20, 140, 24);
-  choice_.fileDsn = OptionAt(f0, QStringLiteral("File DSN"), "optionFileDSN", 22 + 2 * kRow);
-  choice_.txtFileDSN = BoxAt(f0, "txtFileDSN", 30, 22 + 3 * kRow, boxWidth);
-  auto* browseDsn = ButtonAt(f0, QStringLiteral("Browse..."), "cmdBrowseDSN", 36 + boxWidth, 22 + 3 * kRow, 80);
-  choice_.databaseFile = OptionAt(f0, QString::fromLatin1(kDatabaseFileCaption), "optionAccessDB", 22 + 4 * kRow);
-  choice_.txtAccessDB = BoxAt(f0, "txtAccessDB", 30, 22 + 5 * kRow, boxWidth);
-  auto* browseDb = ButtonAt(f0, QStringLiteral("Browse..."), "cmdBrowseDB", 36 + boxWidth, 22 + 5 * kRow, 80);
-  choice_.customStr = OptionAt(f0, QStringLiteral("Custom Connection String"), "optionCustomStr", 22 + 6 * kRow);
-  choice_.txtCustomStr = BoxAt(f0, "txtCustomStr", 30, 22 + 7 * kRow, boxWidth + 86);
-  choice_.systemDsn->setChecked(true);
-
-  QWidget* f1 = frames_[1];
-  const char* const captions[] = {"User ID:", "Password:", "Re-enter Password:"};
-  QLineEdit** boxes[] = {&txtUserID_, &txtPassword_, &txtPassword2_};
-  const char* const names[] = {"txtUserID", "txtPassword", "txtPassword2"};
-  for (int k = 0; k < 3; ++k) {
-    auto* label = new QLabel(QString::fromLatin1(captions[k]), f1);
-    label->setGeometry(20, 40 + k * 34, 120, 22);
-    *boxes[k] = BoxAt(f1, names[k], 150, 40 + k * 34, 220);
-  }
+  txtUserID_ = ui_->txtUserID;
+  txtPassword_ = ui_->txtPassword;
+  txtPassword2_ = ui_->txtPassword2;
   MaskPassword(txtPassword_);
   MaskPassword(txtPassword2_);
-
-  QWidget* f2 = frames_[2];
-  optionExisting_ = OptionAt(f2, QStringLiteral("Existing Table"), "optionExisting", 22);
-  existingTables_ = new QListWidget(f2);
-  existingTables_->setObjectName(QStringLiteral("existingTables"));
-  existingTables_->setGeometry(30, 22 + kRow, boxWidth, 120);
-  optionNew_ = OptionAt(f2, QStringLiteral("New Table"), "optionNew", 22 + kRow + 126);
-  txtNewTable_ = BoxAt(f2, "txtNewTable", 30, 22 + 2 * kRow + 126, boxWidth);
-  optionExisting_->setChecked(true);
-
-  const int buttonsY = kFrameHeight + 18;
-  cmdBack_ = ButtonAt(this, QStringLiteral("< Back"), "cmdBack", kWidth - 8 - 3 * 84, buttonsY, 80);
-  cmdAction_ = ButtonAt(this, QStringLiteral("Next >"), "cmdAction", kWidth - 8 - 2 * 84, buttonsY, 80);
-  cmdCancel_ = ButtonAt(this, QStringLiteral("Cancel"), "cmdCancel", kWidth - 8 - 84, buttonsY, 80);
+  optionExisting_ = ui_->optionExisting;
+  existingTables_ = ui_->existingTables;
+  optionNew_ = ui_->optionNew;
+  txtNewTable_ = ui_->txtNewTable;
+  cmdBack_ = ui_->cmdBack;
+  cmdAction_ = ui_->cmdAction;
+  cmdCancel_ = ui_->cmdCancel;
 
   connect(cmdBack_, &QPushButton::clicked, this, [this] { cmdBack_Click(); });
   connect(cmdAction_, &QPushButton::clicked, this, [this] { cmdAction_Click(); });
   connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(browseDsn, &QPushButton::clicked, this,
+  connect(ui_->cmdBrowseDSN, &QPushButton::clicked, this,
           [this] { BrowseInto(dialogs_, choice_.txtFileDSN, QString::fromLatin1(kDsnFilter)); });
-  connect(browseDb, &QPushButton::clicked, this,
+  connect(ui_->cmdBrowseDB, &QPushButton::clicked, this,
           [this] { BrowseInto(dialogs_, choice_.txtAccessDB, QString::fromLatin1(kDatabaseFileFilter)); });
-  connect(admin, &QPushButton::clicked, this, [this] { OpenOdbcAdministrator(prompter_); });
+  connect(ui_->cmdODBCAdmin, &QPushButton::clicked, this, [this] { OpenOdbcAdministrator(prompter_); });
 
   KeepDataSourcesFresh(choice_.availableDataSources, prompter_);
   ShowStep(0);
 }
+
+ToDBFrm::~ToDBFrm() = default;
 
 void ToDBFrm::ShowStep(int step) {
   step_ = step;

@@ -10,11 +10,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <array>
+#include <memory>
 
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
 #include "frontleaf/windows/source_controls.h"
 #include "platform/data/connection.h"
+
+namespace Ui {
+class ToDBFrm;
+}
 
 namespace frontleaf {
 
@@ -25,6 +30,7 @@ class ToDBFrm : public QDialog {
   // `toSave`: True for "Save to Database", False for "Open From Database".
   ToDBFrm(bool toSave, flfMain& main, common::Prompter& prompter, common::FileDialogs& dialogs,
           QWidget* parent = nullptr);
+  ~ToDBFrm() override;
 
   void ShowStep(int step);
   int currentStep() const { return step_; }
@@ -55,6 +61,7 @@ class ToDBFrm : public QDialog {
   flfMain& main_;
   common::Prompter& prompter_;
   common::FileDialogs& dialogs_;
+  std::unique_ptr<Ui::ToDBFrm> ui_;
   int step_ = 0;
   QString source_;
   QString connection_;

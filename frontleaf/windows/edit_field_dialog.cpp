@@ -1,20 +1,19 @@
 #include "frontleaf/windows/edit_field_dialog.h"
 
 #include <QFrame>
-#include <QLabel>
 
 #include "frontleaf/windows/source_controls.h"
+#include "ui_edit_field_dialog.h"
 
 namespace frontleaf {
 namespace {
 
-// The designed layout in pixels (15 twips a pixel).
+// The parts of the layout that move with the shown frame, in pixels (15
+// twips a pixel); the fixed controls are placed in the form file.
 constexpr int kWidth = 460;
 constexpr int kMargin = 8;
-constexpr int kFrameTop = 56;
 constexpr int kBelowFrame = 2;
 constexpr int kExtraHeight = 1420 / 15;
-constexpr int kBoxHeight = 22;
 constexpr std::array<int, 4> kFrameHeights{1, 420 / 15, 420 / 15, 1095 / 15};
 
 bool TakesCycle(int type) {
@@ -27,17 +26,9 @@ bool TakesDisplayName(int type) {
          type == kBarCodePickedFromDataSource || type == kBarCodeFromDataSource;
 }
 
-// A caption and its box on one line of a frame.
-QLineEdit* Row(QFrame* frame, const QString& caption, const char* name, int y, int boxWidth) {
-  auto* label = new QLabel(caption, frame);
-  label->setGeometry(0, y, 110, kBoxHeight);
-  auto* box = new QLineEdit(frame);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setGeometry(112, y, boxWidth, kBoxHeight);
-  return box;
-}
-
 }  // namespace
+
+editFrm::~editFrm() = default;
 
 int editFrm::FrameOf(int fieldType) {
   switch (fieldType) {
@@ -58,45 +49,28 @@ int editFrm::FrameOf(int fieldType) {
 editFrm::editFrm(fieldInfo& editNode, common::FileDialogs& dialogs, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       node_(editNode),
-      dialogs_(dialogs) {
-  setObjectName(QStringLiteral("editFrm"));
-  setWindowTitle(QStringLiteral("Edit Field"));
-  auto* nameLabel = new QLabel(QStringLiteral("Name"), this);
-  nameLabel->setGeometry(kMargin, kMargin, 110, kBoxHeight);
-  txtName_ = new QLineEdit(this);
-  txtName_->setObjectName(QStringLiteral("txtName"));
-  txtName_->setGeometry(kMargin + 112, kMargin, kWidth - 2 * kMargin - 112, kBoxHeight);
-  for (int k = 0; k < 4; ++k) {
-    frames_[k] = new QFrame(this);
-    frames_[k]->setObjectName(QStringLiteral("frameType(%1)").arg(k));
-    frames_[k]->setFrameShape(QFrame::NoFrame);
-    frames_[k]->setGeometry(kMargin, kFrameTop, kWidth - 2 * kMargin, kFrameHeights[k]);
-    frames_[k]->hide();
-  }
-  const int full = kWidth - 2 * kMargin - 112;
-  txtTemplate_ = Row(frames_[1], QStringLiteral("Template"), "txtTemplate", 2, full);
-  txtTextFile_ = Row(frames_[2], QStringLiteral("Text File"), "txtTextFile", 2, full - 80);
-  auto* browse = new QPushButton(QStringLiteral("Browse..."), frames_[2]);
-  browse->setObjectName(QStringLiteral("cmdBrowse"));
-  browse->setGeometry(112 + full - 76, 1, 76, kBoxHeight + 2);
-  txtCnStr_ = Row(frames_[3], QStringLiteral("Connection String"), "txtCnStr", 2, full);
-  txtDB_ = Row(frames_[3], QStringLiteral("Table"), "txtDB", 26, full);
-  txtTable_ = Row(frames_[3], QStringLiteral("Column"), "txtTable", 50, full);
-  ckCycle_ = new QCheckBox(QStringLiteral("Cycle"), this);
-  ckCycle_->setObjectName(QStringLiteral("ckCycle"));
-  ckDispName_ = new QCheckBox(QStringLiteral("Display name next to barcode"), this);
-  ckDispName_->setObjectName(QStringLiteral("ckDispName"));
-  ckCycle_->hide();
-  ckDispName_->hide();
-  cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
-  cmdOK_->setObjectName(QStringLiteral("cmdOK"));
-  cmdCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-  cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
-  cmdOK_->setDefault(true);
+      dialogs_(dialogs),
+      ui_(std::make_unique<Ui::editFrm>()) {
+  ui_->setupUi(this);
+  frames_ = {ui_->frameType_0, ui_->frameType_1, ui_->frameType_2, ui_->frameType_3};
+  // Only the node's kind decides which frame and boxes show.
+  for (QFrame* frame : frames_) frame->hide();
+  ui_->ckCycle->hide();
+  ui_->ckDispName->hide();
+  txtName_ = ui_->txtName;
+  txtTemplate_ = ui_->txtTemplate;
+  txtTextFile_ = ui_->txtTextFile;
+  txtCnStr_ = ui_->txtCnStr;
+  txtDB_ = ui_->txtDB;
+  txtTable_ = ui_->txtTable;
+  ckCycle_ = ui_->ckCycle;
+  ckDispName_ = ui_->ckDispName;
+  cmdOK_ = ui_->cmdOK;
+  cmdCancel_ = ui_->cmdCancel;
 
   connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
   connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(browse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
+  connect(ui_->cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
   Load();
 }
 

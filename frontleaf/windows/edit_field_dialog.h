@@ -8,15 +8,21 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <array>
+#include <memory>
 
 #include "common/file_dialogs.h"
 #include "frontleaf/engine/field_info.h"
+
+namespace Ui {
+class editFrm;
+}
 
 namespace frontleaf {
 
 class editFrm : public QDialog {
  public:
   editFrm(fieldInfo& editNode, common::FileDialogs& dialogs, QWidget* parent = nullptr);
+  ~editFrm() override;
 
   // The frame a field kind shows: 0 none, 1 template, 2 text file, 3 data
   // source. Kinds outside the known ones show frame 0.
@@ -43,6 +49,7 @@ class editFrm : public QDialog {
 
   fieldInfo& node_;
   common::FileDialogs& dialogs_;
+  std::unique_ptr<Ui::editFrm> ui_;
   int shownFrame_ = 0;
   std::array<QFrame*, 4> frames_{};
   QLineEdit* txtName_;

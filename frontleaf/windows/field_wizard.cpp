@@ -1,23 +1,15 @@
 #include "frontleaf/windows/field_wizard.h"
 
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
-
 #include "frontleaf/engine/error_box.h"
 #include "frontleaf/engine/field_sources.h"
 #include "frontleaf/engine/sheet_table.h"
+#include "ui_field_wizard.h"
 
 namespace frontleaf {
 namespace {
 
-// Twips of the designed layout, at 15 twips a pixel.
-constexpr int kDialogWidth = 7575 / 15;
-constexpr int kDialogHeight = 5775 / 15;
-constexpr int kPageWidth = 7095 / 15;
-constexpr int kPageHeight = 3855 / 15;
-
+// The help texts keep their CR LF line ends, which the form file cannot
+// carry.
 const QString kTemplateHelp = QStringLiteral(
     "Templates consist of the following\r\n   # - Numbers\r\n   A - Letter\r\n   X - Any character\r\n"
     "   ? - Optional character for use at end of template.\r\n   Other - Must match character");
@@ -28,29 +20,6 @@ const QString kSourceCycleHelp = QStringLiteral(
     "Cycle\r\n\r\nChoosing this option will cause Frontleaf to skip to the first item in the database's column after "
     "using the last item in a cover sheet.");
 
-QLabel* Caption(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  return label;
-}
-
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QLineEdit* Box(QWidget* parent, const char* name) {
-  return Named(new QLineEdit(parent), name);
-}
-
-QListWidget* FieldList(QWidget* parent, const char* name) {
-  auto* list = Named(new QListWidget(parent), name);
-  list->setMinimumHeight(36);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  return list;
-}
-
 void Refill(QListWidget* list, const QStringList& names) {
   list->clear();
   list->addItems(names);
@@ -60,77 +29,13 @@ void SetVisible(const QList<QWidget*>& widgets, bool visible) {
   for (QWidget* w : widgets) w->setVisible(visible);
 }
 
-// A text box with its Browse... button beside it.
-QHBoxLayout* WithBrowse(QLineEdit* box, QPushButton* browse) {
-  auto* row = new QHBoxLayout;
-  row->addWidget(box);
-  row->addWidget(browse);
-  return row;
-}
-
-// The template prompt over its box, with the help beside them, so the page
-// keeps room for the list below.
-QHBoxLayout* TemplateRow(QWidget* prompt, QLineEdit* box, QWidget* help) {
-  auto* left = new QVBoxLayout;
-  left->addWidget(prompt);
-  left->addWidget(box);
-  left->addStretch();
-  // The help's lines are short and kept whole, in a smaller font.
-  if (auto* label = qobject_cast<QLabel*>(help)) label->setWordWrap(false);
+// The template help's lines are short and kept whole, one point smaller
+// than the captions around it.
+void TemplateHelp(QLabel* help) {
+  help->setText(kTemplateHelp);
   QFont small = help->font();
   small.setPointSizeF(small.pointSizeF() - 1);
   help->setFont(small);
-  auto* row = new QHBoxLayout;
-  row->addLayout(left, 1);
-  row->addWidget(help, 0, Qt::AlignTop);
-  return row;
-}
-
-QVBoxLayout* LayoutOf(QWidget* page) {
-  return static_cast<QVBoxLayout*>(page->layout());
-}
-
-const QString kFieldListCaption =
-    QStringLiteral("You may optionally select an item in the list that the current field will be inserted after.");
-const QString kBarCodeListCaption =
-    QStringLiteral("You may optionally select an item in the list that the current bar code will be inserted after");
-
-// A caption over a text box.
-QLineEdit* AddBox(QWidget* page, const QString& caption, const char* name) {
-  LayoutOf(page)->addWidget(Caption(caption, page));
-  QLineEdit* box = Box(page, name);
-  LayoutOf(page)->addWidget(box);
-  return box;
-}
-
-// The template prompt, box and help, hidden until a typed field shows them.
-QList<QWidget*> AddTemplate(QWidget* page, const char* helpName, const char* boxName, QLineEdit*& box) {
-  auto* prompt = Caption(
-      QStringLiteral("You may optionally enter a template that the user's input will be forced to adhere to"), page);
-  auto* help = Named(Caption(kTemplateHelp, page), helpName);
-  box = Box(page, boxName);
-  LayoutOf(page)->addLayout(TemplateRow(prompt, box, help));
-  const QList<QWidget*> controls{prompt, help, box};
-  SetVisible(controls, false);
-  return controls;
-}
-
-// The Cycle box with its help under it.
-QList<QWidget*> AddCycle(QWidget* page, const char* boxName, const char* helpName, const QString& helpText,
-                         QCheckBox*& box) {
-  box = Named(new QCheckBox(QStringLiteral("Cycle"), page), boxName);
-  auto* help = Named(Caption(helpText, page), helpName);
-  LayoutOf(page)->addWidget(box);
-  LayoutOf(page)->addWidget(help);
-  return {box, help};
-}
-
-// The list of the sheet's fields the new one may follow.
-QListWidget* AddInsertList(QWidget* page, const QString& caption, const char* name) {
-  LayoutOf(page)->addWidget(Caption(caption, page));
-  QListWidget* list = FieldList(page, name);
-  LayoutOf(page)->addWidget(list);
-  return list;
 }
 
 }  // namespace
@@ -139,233 +44,104 @@ fieldWizard::fieldWizard(csData& sheet, common::Prompter& prompter, common::File
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       sheet_(sheet),
       prompter_(prompter),
-      dialogs_(dialogs) {
-  setObjectName(QStringLiteral("fieldWizard"));
-  setWindowTitle(QStringLiteral("Field Wizard"));
-  setFixedSize(kDialogWidth, kDialogHeight);
-  setAutoFillBackground(true);
+      dialogs_(dialogs),
+      ui_(std::make_unique<Ui::fieldWizard>()) {
+  ui_->setupUi(this);
+  setFixedSize(size());
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);
 
-  auto* layout = new QVBoxLayout(this);
-  auto* header = new QLabel(QStringLiteral("Insert Field"), this);
-  QFont bold = header->font();
-  bold.setBold(true);
-  header->setFont(bold);
-  layout->addWidget(header);
-  lblSubHeader_ = Named(new QLabel(this), "lblSubHeader");
-  layout->addWidget(lblSubHeader_);
-  auto line = [this] {
-    auto* l = new QFrame(this);
-    l->setFrameShape(QFrame::HLine);
-    return l;
-  };
-  layout->addWidget(line());
-  auto* area = new QWidget(this);
-  area->setFixedSize(kPageWidth, kPageHeight);
-  auto* stack = new QGridLayout(area);
-  stack->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(area, 1, Qt::AlignHCenter);
-  for (int k = 1; k <= 10; ++k) stack->addWidget(NewPage(k, area), 0, 0);
-  layout->addWidget(line());
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  cmdBack_ = Named(new QPushButton(QStringLiteral("< Back"), this), "cmdBack");
-  cmdForward_ = Named(new QPushButton(QStringLiteral("Next >"), this), "cmdForward");
-  cmdCancel_ = Named(new QPushButton(QStringLiteral("Cancel"), this), "cmdCancel");
-  for (QPushButton* b : {cmdBack_, cmdForward_, cmdCancel_}) {
-    b->setAutoDefault(false);
-    buttons->addWidget(b);
-  }
-  layout->addLayout(buttons);
+  Ui::fieldWizard& ui = *ui_;
+  pages_ = {nullptr,  ui.page1, ui.page2, ui.page3, ui.page4, ui.page5,
+            ui.page6, ui.page7, ui.page8, ui.page9, ui.page10};
+  lblSubHeader_ = ui.lblSubHeader;
+  cmdBack_ = ui.cmdBack;
+  cmdForward_ = ui.cmdForward;
+  cmdCancel_ = ui.cmdCancel;
 
-  BuildPage1();
-  BuildPage2();
-  BuildPage3();
-  BuildPage4();
-  BuildPage5();
-  BuildPage6();
-  BuildPage7();
-  BuildPage8();
-  BuildPage9();
-  BuildPage10();
+  pg1OptionLabel_ = ui.pg1OptionLabel;
+  pg1OptionBarCode_ = ui.pg1OptionBarCode;
+  labelOptions_ = {{kHandwritten, ui.pg2Option0},      {kTyped, ui.pg2Option1},
+                   {kFromTextFile, ui.pg2Option2},     {kPickedFromTextFile, ui.pg2Option3},
+                   {kPickedFromSource, ui.pg2Option4}, {kFromSource, ui.pg2Option5}};
+  barCodeOptions_ = {{kStatic, ui.pg5Option0},           {kTyped, ui.pg5Option1},
+                     {kFromTextFile, ui.pg5Option2},     {kPickedFromTextFile, ui.pg5Option3},
+                     {kPickedFromSource, ui.pg5Option4}, {kFromSource, ui.pg5Option5}};
+
+  txtFillInLabel_ = ui.txtFillInLabel;
+  txtTemplate_ = ui.txtTemplate;
+  templateControls_ = {ui.lblTemplatePrompt, ui.lblTemplateHelp, ui.txtTemplate};
+  pg3ToCycle_ = ui.pg3ToCycle;
+  lstCurFillIns_ = ui.lstCurFillIns;
+
+  txtListLabel_ = ui.txtListLabel;
+  txtTextFile_ = ui.txtTextFile;
+  pg4ToCycle_ = ui.pg4ToCycle;
+  pg4Cycle_ = {ui.pg4ToCycle, ui.lblPg4CycleHelp};
+  lstCurFillInsPg4_ = ui.lstCurFillInsPg4;
+
+  txtBarCode_ = ui.txtBarCode;
+  txtBCTemplate_ = ui.txtBCTemplate;
+  bcTemplateControls_ = {ui.lblBCTemplatePrompt, ui.lblBCTemplateHelp, ui.txtBCTemplate};
+  pg6ToCycle_ = ui.pg6ToCycle;
+  pg6Cycle_ = {ui.pg6ToCycle, ui.lblPg6CycleHelp};
+  pg6DisplayName_ = ui.pg6DisplayName;
+  lstCurBarCodesPg6_ = ui.lstCurBarCodesPg6;
+
+  txtBCName_ = ui.txtBCName;
+  txtBCTextFile_ = ui.txtBCTextFile;
+  pg7ToCycle_ = ui.pg7ToCycle;
+  pg7Cycle_ = {ui.pg7ToCycle, ui.lblPg7CycleHelp};
+  pg7DisplayName_ = ui.pg7DisplayName;
+  lstCurBarCodesPg7_ = ui.lstCurBarCodesPg7;
+
+  source_ = SourceChoice{ui.pg8OptionSystemDSN, ui.availableDataSources, ui.pg8OptionFileDSN,   ui.txtFileDSN,
+                         ui.pg8OptionAccessDB,  ui.txtAccessDB,          ui.pg8OptionCustomStr, ui.txtCustomStr};
+  source_.availableDataSources->setEditText(QStringLiteral("Available Data Sources"));
+
+  availableTables_ = ui.availableTables;
+  grid_ = ui.pg9DataGrid;
+
+  txtUserID_ = ui.txtUserID;
+  txtPassword_ = ui.txtPassword;
+  txtPassword2_ = ui.txtPassword2;
+  MaskPassword(txtPassword_);
+  MaskPassword(txtPassword2_);
+
+  TemplateHelp(ui.lblTemplateHelp);
+  TemplateHelp(ui.lblBCTemplateHelp);
+  ui.lblPg4CycleHelp->setText(kTextFileCycleHelp);
+  ui.lblPg6CycleHelp->setText(kSourceCycleHelp);
+  ui.lblPg7CycleHelp->setText(kTextFileCycleHelp);
+  // Shown only by the options that use them.
+  SetVisible(templateControls_, false);
+  SetVisible(bcTemplateControls_, false);
+  SetVisible(pg6Cycle_, false);
+  pg6DisplayName_->hide();
 
   connect(cmdBack_, &QPushButton::clicked, this, [this] { cmdBack_Click(); });
   connect(cmdForward_, &QPushButton::clicked, this, [this] { cmdForward_Click(); });
   connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  const auto browse = [this](QPushButton* button, QLineEdit* box, const char* filter) {
+    connect(button, &QPushButton::clicked, this,
+            [this, box, filter] { BrowseInto(dialogs_, box, QString::fromLatin1(filter)); });
+  };
+  browse(ui.cmdBrowseTextFiles, txtTextFile_, kTextFileFilter);
+  browse(ui.cmdBCBrowse, txtBCTextFile_, kTextFileFilter);
+  browse(ui.cmdBrowseDSN, source_.txtFileDSN, kDsnFilter);
+  browse(ui.cmdBrowseAccessDB, source_.txtAccessDB, kDatabaseFileFilter);
+  connect(ui.cmdOpenDBAdmin, &QPushButton::clicked, this, [this] { OpenOdbcAdministrator(prompter_); });
+  KeepDataSourcesFresh(source_.availableDataSources, prompter_);
+  connect(availableTables_, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { availableTables_Click(item->text()); });
 
   for (int k = 2; k <= 10; ++k) pages_[k]->hide();
   current_ = 1;
   SetSubHeader(QStringLiteral("Select Type of Field"));
 }
 
-QWidget* fieldWizard::NewPage(int pageNum, QWidget* area) {
-  auto* frame = new QFrame(area);
-  frame->setObjectName(QStringLiteral("page%1").arg(pageNum));
-  frame->setFrameShape(QFrame::NoFrame);
-  new QVBoxLayout(frame);
-  pages_[pageNum] = frame;
-  return frame;
-}
-
-void fieldWizard::BuildPage1() {
-  QWidget* p = pages_[1];
-  pg1OptionLabel_ = Named(new QRadioButton(QStringLiteral("Label"), p), "pg1OptionLabel");
-  pg1OptionBarCode_ = Named(new QRadioButton(QStringLiteral("Bar Code"), p), "pg1OptionBarCode");
-  pg1OptionLabel_->setChecked(true);
-  LayoutOf(p)->addWidget(pg1OptionLabel_);
-  LayoutOf(p)->addWidget(pg1OptionBarCode_);
-  LayoutOf(p)->addStretch();
-}
-
-void fieldWizard::AddOptions(int pageNum, const QString& caption, Option first, QMap<Option, QRadioButton*>& options) {
-  QWidget* p = pages_[pageNum];
-  LayoutOf(p)->addWidget(Caption(caption, p));
-  const std::pair<Option, const char*> all[] = {
-      {first == kStatic ? kStatic : kHandwritten, first == kStatic ? "static" : "handwritten after printing"},
-      {kTyped, "input by the user before printing"},
-      {kFromTextFile, "populated from a list in a text file"},
-      {kPickedFromTextFile, "selected by the user from a list in a text file"},
-      {kPickedFromSource, "selected by the user from a data source"},
-      {kFromSource, "populated from a data source"}};
-  for (const auto& [option, text] : all) {
-    auto* button = new QRadioButton(QString::fromLatin1(text), p);
-    button->setObjectName(QStringLiteral("pg%1Option%2").arg(pageNum).arg(options.size()));
-    options.insert(option, button);
-    LayoutOf(p)->addWidget(button);
-  }
-  options[first]->setChecked(true);
-  LayoutOf(p)->addStretch();
-}
-
-void fieldWizard::BuildPage2() {
-  AddOptions(2, QStringLiteral("This field will be"), kHandwritten, labelOptions_);
-}
-
-void fieldWizard::BuildPage5() {
-  AddOptions(5, QStringLiteral("This bar code will be"), kStatic, barCodeOptions_);
-}
-
-QLineEdit* fieldWizard::AddTextFile(QWidget* p, const QString& caption, const char* boxName, const char* browseName) {
-  LayoutOf(p)->addWidget(Caption(caption, p));
-  QLineEdit* box = Box(p, boxName);
-  auto* browse = Named(new QPushButton(QStringLiteral("Browse..."), p), browseName);
-  LayoutOf(p)->addLayout(WithBrowse(box, browse));
-  connect(browse, &QPushButton::clicked, this,
-          [this, box] { BrowseInto(dialogs_, box, QString::fromLatin1(kTextFileFilter)); });
-  return box;
-}
-
-void fieldWizard::BuildPage3() {
-  QWidget* p = pages_[3];
-  txtFillInLabel_ = AddBox(
-      p, QStringLiteral("Enter the text for the label as you want it to appear on the cover sheet"), "txtFillInLabel");
-  templateControls_ = AddTemplate(p, "lblTemplateHelp", "txtTemplate", txtTemplate_);
-  pg3ToCycle_ = Named(new QCheckBox(QStringLiteral("Cycle"), p), "pg3ToCycle");
-  LayoutOf(p)->addWidget(pg3ToCycle_);
-  lstCurFillIns_ = AddInsertList(p, kFieldListCaption, "lstCurFillIns");
-}
-
-void fieldWizard::BuildPage4() {
-  QWidget* p = pages_[4];
-  txtListLabel_ = AddBox(p, QStringLiteral("Enter the label for the current field"), "txtListLabel");
-  txtTextFile_ = AddTextFile(p, QStringLiteral("Select the text file that will be used for the current field"),
-                             "txtTextFile", "cmdBrowseTextFiles");
-  pg4Cycle_ = AddCycle(p, "pg4ToCycle", "lblPg4CycleHelp", kTextFileCycleHelp, pg4ToCycle_);
-  lstCurFillInsPg4_ = AddInsertList(p, kFieldListCaption, "lstCurFillInsPg4");
-}
-
-void fieldWizard::BuildPage6() {
-  QWidget* p = pages_[6];
-  txtBarCode_ = AddBox(p, QStringLiteral("Enter a name for the bar code"), "txtBarCode");
-  bcTemplateControls_ = AddTemplate(p, "lblBCTemplateHelp", "txtBCTemplate", txtBCTemplate_);
-  pg6Cycle_ = AddCycle(p, "pg6ToCycle", "lblPg6CycleHelp", kSourceCycleHelp, pg6ToCycle_);
-  SetVisible(pg6Cycle_, false);
-  pg6DisplayName_ = Named(new QCheckBox(QStringLiteral("Display Field Name"), p), "pg6DisplayName");
-  pg6DisplayName_->hide();
-  LayoutOf(p)->addWidget(pg6DisplayName_);
-  lstCurBarCodesPg6_ = AddInsertList(p, kBarCodeListCaption, "lstCurBarCodesPg6");
-}
-
-void fieldWizard::BuildPage7() {
-  QWidget* p = pages_[7];
-  txtBCName_ = AddBox(p, QStringLiteral("Enter a name for the bar code"), "txtBCName");
-  txtBCTextFile_ =
-      AddTextFile(p, QStringLiteral("Enter the location of a text file that contains a list of possible values"),
-                  "txtBCTextFile", "cmdBCBrowse");
-  pg7Cycle_ = AddCycle(p, "pg7ToCycle", "lblPg7CycleHelp", kTextFileCycleHelp, pg7ToCycle_);
-  pg7DisplayName_ = Named(new QCheckBox(QStringLiteral("Display Field Name"), p), "pg7DisplayName");
-  LayoutOf(p)->addWidget(pg7DisplayName_);
-  lstCurBarCodesPg7_ = AddInsertList(p, kBarCodeListCaption, "lstCurBarCodesPg7");
-}
-
-void fieldWizard::BuildPage8() {
-  QWidget* p = pages_[8];
-  auto* l = static_cast<QVBoxLayout*>(p->layout());
-  source_.systemDsn = Named(new QRadioButton(QStringLiteral("User or System DSN"), p), "pg8OptionSystemDSN");
-  source_.availableDataSources = Named(new QComboBox(p), "availableDataSources");
-  source_.availableDataSources->setEditable(true);
-  source_.availableDataSources->setEditText(QStringLiteral("Available Data Sources"));
-  source_.fileDsn = Named(new QRadioButton(QStringLiteral("File DSN"), p), "pg8OptionFileDSN");
-  source_.txtFileDSN = Box(p, "txtFileDSN");
-  source_.databaseFile = Named(new QRadioButton(QString::fromLatin1(kDatabaseFileCaption), p), "pg8OptionAccessDB");
-  source_.txtAccessDB = Box(p, "txtAccessDB");
-  source_.customStr = Named(new QRadioButton(QStringLiteral("Custom Connection String"), p), "pg8OptionCustomStr");
-  source_.txtCustomStr = Box(p, "txtCustomStr");
-  source_.systemDsn->setChecked(true);
-  auto* browseDsn = Named(new QPushButton(QStringLiteral("Browse..."), p), "cmdBrowseDSN");
-  auto* browseDb = Named(new QPushButton(QStringLiteral("Browse..."), p), "cmdBrowseAccessDB");
-  auto* admin = Named(new QPushButton(QStringLiteral("Open ODBC Database Administrator"), p), "cmdOpenDBAdmin");
-  l->addWidget(source_.systemDsn);
-  l->addWidget(source_.availableDataSources);
-  l->addWidget(source_.fileDsn);
-  l->addLayout(WithBrowse(source_.txtFileDSN, browseDsn));
-  l->addWidget(source_.databaseFile);
-  l->addLayout(WithBrowse(source_.txtAccessDB, browseDb));
-  l->addWidget(source_.customStr);
-  l->addWidget(source_.txtCustomStr);
-  l->addWidget(admin, 0, Qt::AlignRight);
-  connect(browseDsn, &QPushButton::clicked, this,
-          [this] { BrowseInto(dialogs_, source_.txtFileDSN, QString::fromLatin1(kDsnFilter)); });
-  connect(browseDb, &QPushButton::clicked, this,
-          [this] { BrowseInto(dialogs_, source_.txtAccessDB, QString::fromLatin1(kDatabaseFileFilter)); });
-  connect(admin, &QPushButton::clicked, this, [this] { OpenOdbcAdministrator(prompter_); });
-  KeepDataSourcesFresh(source_.availableDataSources, prompter_);
-}
-
-void fieldWizard::BuildPage9() {
-  QWidget* p = pages_[9];
-  auto* l = static_cast<QVBoxLayout*>(p->layout());
-  l->addWidget(Caption(QStringLiteral("Select a Table:"), p));
-  availableTables_ = FieldList(p, "availableTables");
-  availableTables_->setSortingEnabled(true);
-  availableTables_->setMaximumHeight(70);
-  l->addWidget(availableTables_);
-  l->addWidget(Caption(QStringLiteral("Then select a column in the table:"), p));
-  grid_ = Named(new ColumnGrid(p), "pg9DataGrid");
-  l->addWidget(grid_);
-  connect(availableTables_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { availableTables_Click(item->text()); });
-}
-
-void fieldWizard::BuildPage10() {
-  QWidget* p = pages_[10];
-  auto* l = new QGridLayout;
-  static_cast<QVBoxLayout*>(p->layout())->addLayout(l);
-  static_cast<QVBoxLayout*>(p->layout())->addStretch();
-  txtUserID_ = Box(p, "txtUserID");
-  txtPassword_ = Box(p, "txtPassword");
-  txtPassword2_ = Box(p, "txtPassword2");
-  MaskPassword(txtPassword_);
-  MaskPassword(txtPassword2_);
-  l->addWidget(new QLabel(QStringLiteral("User ID:"), p), 0, 0);
-  l->addWidget(txtUserID_, 0, 1);
-  l->addWidget(new QLabel(QStringLiteral("Password:"), p), 1, 0);
-  l->addWidget(txtPassword_, 1, 1);
-  l->addWidget(new QLabel(QStringLiteral("Re-enter password:"), p), 2, 0);
-  l->addWidget(txtPassword2_, 2, 1);
-}
+fieldWizard::~fieldWizard() = default;
 
 fieldWizard::Option fieldWizard::LabelOption() const {
   for (auto it = labelOptions_.begin(); it != labelOptions_.end(); ++it)

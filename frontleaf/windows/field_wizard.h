@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <array>
+#include <memory>
 
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
@@ -18,6 +19,10 @@
 #include "frontleaf/windows/column_grid.h"
 #include "frontleaf/windows/source_controls.h"
 #include "platform/data/connection.h"
+
+namespace Ui {
+class fieldWizard;
+}
 
 namespace frontleaf {
 
@@ -27,6 +32,7 @@ inline constexpr int kMaxFieldsPerList = 6;
 class fieldWizard : public QDialog {
  public:
   fieldWizard(csData& sheet, common::Prompter& prompter, common::FileDialogs& dialogs, QWidget* parent = nullptr);
+  ~fieldWizard() override;
 
   void GotoPage(int pageNum);
   int currentPage() const { return current_; }
@@ -50,19 +56,6 @@ class fieldWizard : public QDialog {
   // The options of pages 2 and 5, in the order they show.
   enum Option { kHandwritten, kStatic, kTyped, kFromTextFile, kPickedFromTextFile, kPickedFromSource, kFromSource };
 
-  QWidget* NewPage(int pageNum, QWidget* area);
-  void BuildPage1();
-  void BuildPage2();
-  void BuildPage3();
-  void BuildPage4();
-  void BuildPage5();
-  void BuildPage6();
-  void BuildPage7();
-  void BuildPage8();
-  void BuildPage9();
-  void BuildPage10();
-  void AddOptions(int pageNum, const QString& caption, Option first, QMap<Option, QRadioButton*>& options);
-  QLineEdit* AddTextFile(QWidget* page, const QString& caption, const char* boxName, const char* browseName);
   void SetSubHeader(const QString& text) { lblSubHeader_->setText(text); }
   bool PreparePage(int pageNum);
   bool EnterTablePage();
@@ -79,6 +72,7 @@ class fieldWizard : public QDialog {
   csData& sheet_;
   common::Prompter& prompter_;
   common::FileDialogs& dialogs_;
+  std::unique_ptr<Ui::fieldWizard> ui_;
   int current_ = 1;
   QString connectionString_;
   QString reference_;

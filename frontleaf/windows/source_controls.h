@@ -17,7 +17,6 @@ namespace frontleaf {
 inline constexpr char kDsnFilter[] = "DSN Files (*.dsn)|*.dsn|All Files (*.*)|*.*";
 inline constexpr char kDatabaseFileFilter[] = "SQLite Database (*.db)|*.db|All Files (*.*)|*.*";
 inline constexpr char kTextFileFilter[] = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*";
-inline constexpr char kDatabaseFileCaption[] = "SQLite Database File";
 
 // The four ways to name a data source, with the controls of each.
 struct SourceChoice {
