@@ -13,7 +13,12 @@
 #include "common/truth_value.h"
 #include "common/widgets/about_box.h"
 #include "frontleaf/engine/error_box.h"
+#include "frontleaf/engine/field_sources.h"
 #include "frontleaf/engine/sheet_file.h"
+#include "frontleaf/engine/sheet_table.h"
+#include "frontleaf/windows/database_dialog.h"
+#include "frontleaf/windows/edit_field_dialog.h"
+#include "frontleaf/windows/field_wizard.h"
 #include "frontleaf/windows/page_range_dialog.h"
 #include "frontleaf/windows/start_up.h"
 #include "platform/system/shell_open.h"
@@ -28,6 +33,16 @@ constexpr int kTwips = 15;
 
 QString FileTitleOf(const QString& path) {
   return QFileInfo(path).fileName();
+}
+
+// The table of the query a sheet from a table is saved through,
+// "Select * From [<table>]".
+QString TableOfQuery(const QString& query) {
+  static const QString head = QStringLiteral("Select * From [");
+  QString table = query;
+  if (table.startsWith(head, Qt::CaseInsensitive)) table.remove(0, head.size());
+  if (table.endsWith(QLatin1Char(']'))) table.chop(1);
+  return table;
 }
 
 }  // namespace
@@ -79,30 +94,27 @@ void flfMain::BuildMenus() {
   AddEntry(fileMenu_, QStringLiteral("&Open..."), QStringLiteral("menuOpen_Click"), nullptr,
            QKeySequence(Qt::CTRL | Qt::Key_O));
   connect(entries_["menuOpen_Click"], &QAction::triggered, this, [this] { menuOpen_Click(); });
-  // The database dialog has not been built yet: its two entries stay
-  // visible and unavailable.
-  AddEntry(fileMenu_, QStringLiteral("Open from Database"), QStringLiteral("menuOpenDB_Click"), nullptr)
-      ->setEnabled(false);
+  AddEntry(fileMenu_, QStringLiteral("Open from Database"), QStringLiteral("menuOpenDB_Click"), nullptr);
+  connect(entries_["menuOpenDB_Click"], &QAction::triggered, this, [this] { menuOpenDB_Click(); });
   AddEntry(fileMenu_, QStringLiteral("&Save"), QStringLiteral("menuSave_Click"), nullptr,
            QKeySequence(Qt::CTRL | Qt::Key_S));
   connect(entries_["menuSave_Click"], &QAction::triggered, this, [this] { menuSave_Click(); });
   AddEntry(fileMenu_, QStringLiteral("Save &As"), QStringLiteral("menuSaveAs_Click"), nullptr);
   connect(entries_["menuSaveAs_Click"], &QAction::triggered, this, [this] { menuSaveAs_Click(); });
-  AddEntry(fileMenu_, QStringLiteral("Save As to &Database"), QStringLiteral("menuSaveToDB_Click"), nullptr,
-           QKeySequence(Qt::CTRL | Qt::Key_D))
-      ->setEnabled(false);
+  AddEntry(fileMenu_, QStringLiteral("Save As to &Database"), QStringLiteral("menuSaveToDB_Click"),
+           &flfMain::menuSaveToDB_Click, QKeySequence(Qt::CTRL | Qt::Key_D));
   fileMenu_->addSeparator();
   AddEntry(fileMenu_, QStringLiteral("Close"), QStringLiteral("menuClose_Click"), nullptr);
   connect(entries_["menuClose_Click"], &QAction::triggered, this, [this] { menuClose_Click(); });
   fileMenu_->addSeparator();
   AddEntry(fileMenu_, QStringLiteral("&Exit"), QStringLiteral("menuExit_Click"), &flfMain::menuExit_Click);
 
-  // The field wizard has not been built yet: the Insert entries stay visible
-  // and unavailable.
   insertMenu_ = menuBar()->addMenu(QStringLiteral("&Insert"));
-  AddEntry(insertMenu_, QStringLiteral("Using Field Wizard"), QStringLiteral("menuNewField_Click"), nullptr);
-  AddEntry(insertMenu_, QStringLiteral("New Label"), QStringLiteral("menuNewLabel_Click"), nullptr);
-  AddEntry(insertMenu_, QStringLiteral("New Bar Code"), QStringLiteral("menuNewBC_Click"), nullptr);
+  AddEntry(insertMenu_, QStringLiteral("Using Field Wizard"), QStringLiteral("menuNewField_Click"),
+           &flfMain::menuNewField_Click);
+  AddEntry(insertMenu_, QStringLiteral("New Label"), QStringLiteral("menuNewLabel_Click"),
+           &flfMain::menuNewLabel_Click);
+  AddEntry(insertMenu_, QStringLiteral("New Bar Code"), QStringLiteral("menuNewBC_Click"), &flfMain::menuNewBC_Click);
 
   modeMenu_ = menuBar()->addMenu(QStringLiteral("Change &Mode"));
   AddEntry(modeMenu_, QStringLiteral("Design"), QStringLiteral("menuDesignMode_Click"), &flfMain::menuDesignMode_Click);
@@ -126,9 +138,6 @@ void flfMain::BuildMenus() {
   for (QMenu* menu : {fileMenu_, insertMenu_, modeMenu_, printMenu_}) {
     connect(menu, &QMenu::aboutToShow, this, [this] { UpdateMenus(); });
   }
-  for (const char* handler : {"menuNewField_Click", "menuNewLabel_Click", "menuNewBC_Click"}) {
-    entries_[QString::fromLatin1(handler)]->setEnabled(false);
-  }
 }
 
 void flfMain::BuildToolbar() {
@@ -147,8 +156,8 @@ void flfMain::BuildToolbar() {
       {"open", "Open", "Open an Existing Cover Sheet", nullptr},
       {"save", "Save", "Save the Current Cover Sheet", nullptr},
       {"print", "Print", "Print the Displayed Page", &flfMain::menuPrint1_Click},
-      {"label", "Label", "Insert a New Label", nullptr},
-      {"barcode", "Bar Code", "Insert a New Bar Code", nullptr},
+      {"label", "Label", "Insert a New Label", &flfMain::menuNewLabel_Click},
+      {"barcode", "Bar Code", "Insert a New Bar Code", &flfMain::menuNewBC_Click},
       {"design", "Design", "Switch to Design Mode", &flfMain::menuDesignMode_Click},
       {"user", "User", "Switch to User Mode", &flfMain::menuUserMode_Click},
       {"help", "Help", "Display the Manual", &flfMain::mManual_Click},
@@ -163,9 +172,6 @@ void flfMain::BuildToolbar() {
   connect(toolButtons_["new"], &QAction::triggered, this, [this] { menuNew_Click(); });
   connect(toolButtons_["open"], &QAction::triggered, this, [this] { menuOpen_Click(); });
   connect(toolButtons_["save"], &QAction::triggered, this, [this] { menuSave_Click(); });
-  // No field wizard yet.
-  toolButtons_["label"]->setEnabled(false);
-  toolButtons_["barcode"]->setEnabled(false);
 }
 
 void flfMain::BuildSideBar() {
@@ -178,8 +184,9 @@ void flfMain::BuildSideBar() {
   designMode_->setObjectName(QStringLiteral("designMode"));
   auto* design = new QVBoxLayout(designMode_);
   design->setContentsMargins(0, 0, 0, 0);
+  using Handler = void (flfMain::*)();
   auto addList = [&](const QString& caption, const QString& name, const QString& tip, const QStringList& tips,
-                     void (flfMain::*remove)()) {
+                     const QStringList& names, const std::array<Handler, 3>& handlers) {
     design->addWidget(new QLabel(caption, designMode_));
     auto* list = new QListWidget(designMode_);
     list->setObjectName(name);
@@ -190,25 +197,25 @@ void flfMain::BuildSideBar() {
     for (int i = 0; i < 3; ++i) {
       auto* button = new QPushButton(captions[i], designMode_);
       button->setToolTip(tips[i]);
-      // Insert and Edit open the field wizard and the field editor, which
-      // are not built yet.
-      button->setEnabled(i == 2);
-      if (i == 2) connect(button, &QPushButton::clicked, this, [this, remove] { (this->*remove)(); });
+      button->setObjectName(names[i]);
+      connect(button, &QPushButton::clicked, this, [this, handler = handlers[i]] { (this->*handler)(); });
       row->addWidget(button);
     }
     design->addLayout(row);
     return list;
   };
-  lstFillIns_ = addList(QStringLiteral("Labels"), QStringLiteral("lstFillIns"),
-                        QStringLiteral("Current labels on the cover sheet"),
-                        {QStringLiteral("Insert a new label into the cover sheet"),
-                         QStringLiteral("Edit the selected label"), QStringLiteral("Remove the selected label")},
-                        &flfMain::cmdRemoveLabel_Click);
-  lstBarCodes_ =
-      addList(QStringLiteral("Bar Codes"), QStringLiteral("lstBarCodes"), QStringLiteral("Current bar codes"),
-              {QStringLiteral("Insert new bar code on the cover sheet"), QStringLiteral("Edit the selected bar code"),
-               QStringLiteral("Remove the selected bar code")},
-              &flfMain::cmdRemoveBarCode_Click);
+  lstFillIns_ = addList(
+      QStringLiteral("Labels"), QStringLiteral("lstFillIns"), QStringLiteral("Current labels on the cover sheet"),
+      {QStringLiteral("Insert a new label into the cover sheet"), QStringLiteral("Edit the selected label"),
+       QStringLiteral("Remove the selected label")},
+      {QStringLiteral("cmdInsertLabel"), QStringLiteral("cmdEditLabel"), QStringLiteral("cmdRemoveLabel")},
+      {&flfMain::menuNewLabel_Click, &flfMain::cmdEditLabel_Click, &flfMain::cmdRemoveLabel_Click});
+  lstBarCodes_ = addList(
+      QStringLiteral("Bar Codes"), QStringLiteral("lstBarCodes"), QStringLiteral("Current bar codes"),
+      {QStringLiteral("Insert new bar code on the cover sheet"), QStringLiteral("Edit the selected bar code"),
+       QStringLiteral("Remove the selected bar code")},
+      {QStringLiteral("cmdInsertBarCode"), QStringLiteral("cmdEditBarCode"), QStringLiteral("cmdRemoveBarCode")},
+      {&flfMain::menuNewBC_Click, &flfMain::cmdEditBarCode_Click, &flfMain::cmdRemoveBarCode_Click});
   design->addWidget(new QLabel(QStringLiteral("Title"), designMode_));
   csTitle_ = new QLineEdit(designMode_);
   csTitle_->setObjectName(QStringLiteral("csTitle"));
@@ -304,15 +311,17 @@ csData* flfMain::Sheet() const {
 }
 
 void flfMain::EnableSheetButtons(bool enabled) {
-  // "label" and "barcode" wait for the field wizard.
-  for (const char* key : {"save", "print", "design", "user"})
+  for (const char* key : {"save", "label", "barcode", "print", "design", "user"})
     toolButtons_[QString::fromLatin1(key)]->setEnabled(enabled);
 }
 
 void flfMain::UpdateMenus() {
   const bool open = s_.sheetOpen;
-  for (const char* handler : {"menuSave_Click", "menuSaveAs_Click", "menuClose_Click"}) {
+  for (const char* handler : {"menuSave_Click", "menuSaveAs_Click", "menuSaveToDB_Click", "menuClose_Click"}) {
     entries_[QString::fromLatin1(handler)]->setEnabled(open);
+  }
+  for (const char* handler : {"menuNewField_Click", "menuNewLabel_Click", "menuNewBC_Click"}) {
+    entries_[QString::fromLatin1(handler)]->setEnabled(open && s_.mode == 0);
   }
   entries_["menuDesignMode_Click"]->setEnabled(open && s_.mode != 0);
   entries_["menuUserMode_Click"]->setEnabled(open && s_.mode == 0);
@@ -400,6 +409,8 @@ void flfMain::menuDesignMode_Click() {
   userMode_->hide();
   s_.mode = 0;
   SetCaption();
+  toolButtons_["label"]->setEnabled(true);
+  toolButtons_["barcode"]->setEnabled(true);
   toolButtons_["print"]->setEnabled(false);
   toolButtons_["design"]->setEnabled(false);
   toolButtons_["user"]->setEnabled(true);
@@ -422,6 +433,8 @@ void flfMain::menuUserMode_Click() {
   SetCaption();
   cmdLast_->setEnabled(sheet->GetMaximumCycle() > 0);
   ShowPageStatus();
+  toolButtons_["label"]->setEnabled(false);
+  toolButtons_["barcode"]->setEnabled(false);
   toolButtons_["print"]->setEnabled(true);
   toolButtons_["design"]->setEnabled(true);
   toolButtons_["user"]->setEnabled(false);
@@ -544,8 +557,12 @@ void flfMain::mAbout_Click() {
 // ---- the cover sheet file
 
 void flfMain::SaveFile(const QString& fileName) {
-  // A sheet from a table goes back through the database dialog's writer,
-  // which is not built; nothing marks a sheet so until it is.
+  if (s_.fromDatabase == 1) {
+    platform::data::Connection connection;
+    connection.Open(OdbcConnectionString(s_.dbStr));
+    WriteSheetTable(connection, TableOfQuery(s_.saveTable), false, s_.mode, s_.frmCoverSheet->getTitle(), *Sheet());
+    return;
+  }
   if (s_.fromDatabase != 0) return;
   frontleaf::SaveFile(fileName, s_.mode, s_.frmCoverSheet->getTitle(), *Sheet());
   s_.openFileName = fileName;
@@ -846,6 +863,96 @@ bool flfMain::ReadCmd(const QStringList& commandLine, const QString& aTitle) {
   s_.openFileName = QStringLiteral("temp");
   s_.fromDatabase = 0;
   return true;
+}
+
+}  // namespace frontleaf
+
+namespace frontleaf {
+
+// ---- the field wizard, the field editor and the database dialog
+
+void flfMain::ShowFieldWizard(int pageNum) {
+  csData* sheet = Sheet();
+  if (!s_.sheetOpen || !sheet) {
+    prompter_.Message(
+        QStringLiteral("Please load an existing cover sheet or open a new one before inserting new fields."),
+        QString());
+    return;
+  }
+  {
+    fieldWizard wizard(*sheet, prompter_, dialogs_, this);
+    if (pageNum != 1) wizard.GotoPage(pageNum);
+    wizard.exec();
+  }
+  RefillLists();
+  RefreshCoverSheet(true);
+}
+
+void flfMain::menuNewField_Click() {
+  ShowFieldWizard(1);
+}
+
+void flfMain::menuNewLabel_Click() {
+  ShowFieldWizard(2);
+}
+
+void flfMain::menuNewBC_Click() {
+  ShowFieldWizard(5);
+}
+
+void flfMain::EditSelected(QListWidget* list, fieldInfo& (csData::*node)(int)) {
+  csData* sheet = Sheet();
+  const auto selected = list->selectedItems();
+  if (!sheet || selected.isEmpty()) {
+    prompter_.Message(QStringLiteral("Please select an item from the list to edit."), QString());
+    return;
+  }
+  editFrm dialog((sheet->*node)(list->row(selected.front())), dialogs_, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  RefillLists();
+  sheet->UpdateValues(false);
+  RefreshCoverSheet(true);
+}
+
+void flfMain::cmdEditLabel_Click() {
+  EditSelected(lstFillIns_, &csData::GetNodeFI);
+}
+
+void flfMain::cmdEditBarCode_Click() {
+  EditSelected(lstBarCodes_, &csData::GetNodeBC);
+}
+
+void flfMain::menuOpenDB_Click() {
+  if (!SaveQuestion()) return;
+  ToDBFrm dialog(false, *this, prompter_, dialogs_, this);
+  // Only a sheet read from a table is saved back to one: a file sheet that
+  // stays open after a cancel keeps going to its file.
+  if (dialog.exec() != QDialog::Accepted) return;
+  s_.fromDatabase = 1;
+  EnableSheetButtons(true);
+}
+
+void flfMain::menuSaveToDB_Click() {
+  if (!s_.sheetOpen || !Sheet()) return;
+  ToDBFrm dialog(true, *this, prompter_, dialogs_, this);
+  dialog.exec();
+}
+
+QString flfMain::SheetTitle() const {
+  return s_.frmCoverSheet->getTitle();
+}
+
+void flfMain::TakeSheetFromTable(StoredSheet stored, const QString& connectionString, const QString& table) {
+  ClosePage();
+  NewPage(std::make_unique<csData>(std::move(stored.sheet)));
+  SetPageTitle(stored.title);
+  s_.mode = stored.mode;
+  s_.fileTitle = table;
+  SetCaption();
+  UpdateInterface();
+  s_.dbStr = connectionString;
+  s_.saveTable = QStringLiteral("Select * From [") + table + QLatin1Char(']');
+  s_.openFileName = table;
 }
 
 }  // namespace frontleaf

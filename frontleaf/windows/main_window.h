@@ -18,6 +18,7 @@
 
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
+#include "frontleaf/engine/sheet_file.h"
 #include "frontleaf/windows/frontleaf_state.h"
 #include "frontleaf/windows/page_printer.h"
 #include "frontleaf/windows/page_window.h"
@@ -70,6 +71,13 @@ class flfMain : public QMainWindow {
   void cmdPrev_Click();
   void cmdNext_Click();
   void cmdLast_Click();
+  void menuNewField_Click();
+  void menuNewLabel_Click();
+  void menuNewBC_Click();
+  void menuOpenDB_Click();
+  void menuSaveToDB_Click();
+  void cmdEditLabel_Click();
+  void cmdEditBarCode_Click();
   void cmdRemoveLabel_Click();
   void cmdRemoveBarCode_Click();
   void cboField_Change(int k);
@@ -77,6 +85,13 @@ class flfMain : public QMainWindow {
   // Enables the menu entries as they drop down.
   void UpdateMenus();
   void SavePlacement();
+
+  // What the database dialog reads and sets.
+  FrontleafState& State() { return s_; }
+  QString SheetTitle() const;
+  // Replaces the open sheet by one read from `table`, and makes Save write
+  // back there.
+  void TakeSheetFromTable(StoredSheet stored, const QString& connectionString, const QString& table);
 
   // Controls, for the tests and the screenshots.
   QAction* ToolButton(const QString& key) const;
@@ -112,6 +127,9 @@ class flfMain : public QMainWindow {
   void GoToPage(void (csData::*step)());
   void RemoveSelected(QListWidget* list, void (csData::*remove)(int));
   void RefillLists();
+  // The wizard opened on `pageNum`; the lists and page are refreshed after.
+  void ShowFieldWizard(int pageNum);
+  void EditSelected(QListWidget* list, fieldInfo& (csData::*node)(int));
   bool SaveQuestion();
   // SaveFile with the failure reported; false when nothing was written.
   bool WriteSheet(const QString& fileName);

@@ -31,7 +31,8 @@ TEST_F(MainWindow, StartsWithoutSheet) {
   for (const char* key : {"new", "open", "help"}) EXPECT_TRUE(window->ToolButton(key)->isEnabled()) << key;
   EXPECT_EQ(window->ToolButton("print")->toolTip(), "Print the Displayed Page");
   window->UpdateMenus();
-  for (const char* entry : {"menuSave_Click", "menuSaveAs_Click", "menuClose_Click", "menuDesignMode_Click",
+  for (const char* entry : {"menuSave_Click", "menuSaveAs_Click", "menuSaveToDB_Click", "menuClose_Click",
+                            "menuNewField_Click", "menuNewLabel_Click", "menuNewBC_Click", "menuDesignMode_Click",
                             "menuUserMode_Click", "menuPrint1_Click", "menuPrintAll_Click", "menuPrintRange_Click"}) {
     EXPECT_FALSE(window->MenuEntry(entry)->isEnabled()) << entry;
   }

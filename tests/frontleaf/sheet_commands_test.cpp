@@ -131,13 +131,28 @@ TEST_F(SheetCommands, CloseReturnsToNoSheet) {
   EXPECT_EQ(prompter.MessageTexts().size(), 1u);
 }
 
-TEST_F(SheetCommands, DatabaseEntriesArePresentAndUnavailable) {
+TEST_F(SheetCommands, DatabaseAndInsertEntriesFollowTheSheetAndMode) {
   window->menuNew_Click();
   window->UpdateMenus();
-  EXPECT_FALSE(window->MenuEntry("menuOpenDB_Click")->isEnabled());
-  EXPECT_FALSE(window->MenuEntry("menuSaveToDB_Click")->isEnabled());
+  EXPECT_TRUE(window->MenuEntry("menuOpenDB_Click")->isEnabled());
+  EXPECT_TRUE(window->MenuEntry("menuSaveToDB_Click")->isEnabled());
   EXPECT_EQ(window->MenuEntry("menuSaveToDB_Click")->text(), "Save As to &Database");
+  EXPECT_EQ(window->MenuEntry("menuSaveToDB_Click")->shortcut(), QKeySequence("Ctrl+D"));
+  for (const char* entry : {"menuNewField_Click", "menuNewLabel_Click", "menuNewBC_Click"})
+    EXPECT_TRUE(window->MenuEntry(entry)->isEnabled()) << entry;
+  EXPECT_TRUE(window->ToolButton("label")->isEnabled());
+  window->menuUserMode_Click();
+  window->UpdateMenus();
+  for (const char* entry : {"menuNewField_Click", "menuNewLabel_Click", "menuNewBC_Click"})
+    EXPECT_FALSE(window->MenuEntry(entry)->isEnabled()) << entry;
+  EXPECT_FALSE(window->ToolButton("barcode")->isEnabled());
   EXPECT_EQ(state.fromDatabase, 0);
+}
+
+TEST_F(SheetCommands, InsertWithoutSheetAsksForOne) {
+  window->menuNewField_Click();
+  EXPECT_EQ(prompter.MessageTexts(),
+            std::vector<QString>{"Please load an existing cover sheet or open a new one before inserting new fields."});
 }
 
 }  // namespace

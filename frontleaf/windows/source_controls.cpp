@@ -1,0 +1,89 @@
+#include "frontleaf/windows/source_controls.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+
+#include "common/error_numbers.h"
+#include "common/qm_error.h"
+#include "frontleaf/engine/error_box.h"
+#include "frontleaf/engine/field_sources.h"
+#include "frontleaf/engine/sheet_table.h"
+#include "platform/system/shell_open.h"
+
+namespace frontleaf {
+namespace {
+
+class RefillOnFocus : public QObject {
+ public:
+  RefillOnFocus(QComboBox* combo, common::Prompter& prompter) : QObject(combo), prompter_(prompter) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) FillDataSources(static_cast<QComboBox*>(parent()), prompter_);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  common::Prompter& prompter_;
+};
+
+void ShowLaunchError(common::Prompter& prompter, int number) {
+  ShowErrorMessage(prompter,
+                   QStringLiteral("An error was encountered; it's possible that the ODBC administrator is not "
+                                  "installed."),
+                   ErrorInfo{number, common::DescriptionOf(number)}, QStringLiteral("ODBC Administrator Launch Error"));
+}
+
+}  // namespace
+
+QString SourceChoice::SourceString() const {
+  if (fileDsn->isChecked()) return QStringLiteral("FILEDSN=") + AttributeValue(txtFileDSN->text());
+  if (databaseFile->isChecked())
+    return QStringLiteral("Driver=SQLite3;Database=") + AttributeValue(txtAccessDB->text());
+  if (customStr->isChecked()) return txtCustomStr->text();
+  return QStringLiteral("DSN=") + availableDataSources->currentText();
+}
+
+void FillDataSources(QComboBox* combo, common::Prompter& prompter) {
+  combo->clear();
+  combo->addItems(ListDataSources(prompter));
+  if (combo->count() > 0) combo->setCurrentIndex(0);
+}
+
+void KeepDataSourcesFresh(QComboBox* combo, common::Prompter& prompter) {
+  FillDataSources(combo, prompter);
+  combo->installEventFilter(new RefillOnFocus(combo, prompter));
+}
+
+void BrowseInto(common::FileDialogs& dialogs, QLineEdit* box, const QString& filter) {
+  common::FileDialogRequest request;
+  request.filter = filter;
+  if (const auto path = dialogs.GetOpenFileName(request)) box->setText(*path);
+}
+
+void MaskPassword(QLineEdit* box) {
+  box->setEchoMode(QLineEdit::Password);
+  box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+}
+
+QString UserOdbcIni() {
+  const QString named = qEnvironmentVariable("ODBCINI");
+  return named.isEmpty() ? QDir::homePath() + QStringLiteral("/.odbc.ini") : named;
+}
+
+void OpenOdbcAdministrator(common::Prompter& prompter) {
+  const QString ini = UserOdbcIni();
+  if (!QFileInfo::exists(ini)) {
+    QFile file(ini);
+    // The file may come to hold passwords of data sources.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+      ShowLaunchError(prompter, common::kPathFileAccessError);
+      return;
+    }
+  }
+  if (platform::system::ShellOpen(ini) <= 32) ShowLaunchError(prompter, common::kFileNotFound);
+}
+
+}  // namespace frontleaf
