@@ -44,7 +44,11 @@ QImage GreyFromMono(const QImage& mono, const QSize& target) {
   if (!grey) {
     throw common::QmError(common::kInternalError, QStringLiteral("Image operation failed: scale to grey"));
   }
-  return detail::FromPix(grey.get());
+  // Leptonica picks among its fixed reductions; the last few pixels of
+  // size are made up on the small picture.
+  const QImage reduced = detail::FromPix(grey.get());
+  if (reduced.size() == target) return reduced;
+  return reduced.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace
