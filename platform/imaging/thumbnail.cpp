@@ -51,6 +51,21 @@ QImage GreyFromMono(const QImage& mono, const QSize& target) {
   return reduced.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// Each thumbnail pixel the mean of the page pixels it covers (leptonica's
+// area map), on grey or colour.
+QImage AreaAveraged(const QImage& image, const QSize& target) {
+  const double factor = std::min(double(target.width()) / image.width(), double(target.height()) / image.height());
+  detail::PixPtr pix = detail::ToPix(image);
+  if (pixGetDepth(pix.get()) == 1) pix.reset(pixConvert1To8(nullptr, pix.get(), 255, 0));
+  if (!pix) throw common::QmError(common::kInternalError, QStringLiteral("Image operation failed: grey"));
+  if (factor >= 1.0) return detail::FromPix(pix.get());
+  detail::PixPtr scaled(pixScaleAreaMap(pix.get(), float(factor), float(factor)));
+  if (!scaled) throw common::QmError(common::kInternalError, QStringLiteral("Image operation failed: scale"));
+  const QImage result = detail::FromPix(scaled.get());
+  if (result.size() == target) return result;
+  return result.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 }  // namespace
 
 QImage PageThumbnail(const QString& path, int page, const QSize& box, ThumbnailScale scale) {
@@ -66,10 +81,7 @@ QImage PageThumbnail(const QString& path, int page, const QSize& box, ThumbnailS
     if (content.image.format() == QImage::Format_Mono) return GreyFromMono(content.image, target);
     return content.image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   }
-  const QImage source = content.image.format() == QImage::Format_Mono
-                            ? content.image.convertToFormat(QImage::Format_Grayscale8)
-                            : content.image;
-  return source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return AreaAveraged(content.image, target);
 }
 
 }  // namespace platform::imaging

@@ -9,7 +9,7 @@ namespace platform::imaging {
 
 // Speed reduces the cheapest way the page allows (black and white pages
 // scaled to grey by leptonica, JPEG files decoded at a reduced size); Quality
-// scales smoothly from the whole page. The values are those of the viewer's
+// averages every page pixel into the thumbnail. The values are those of the viewer's
 // scale choice.
 enum class ThumbnailScale { Speed = 0, Quality = 4 };
 
