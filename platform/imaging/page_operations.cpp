@@ -120,30 +120,33 @@ QImage BlackAndWhiteImage(const QImage& image) {
   return result;
 }
 
-Page RotateQuarterTurn(const Page& page) {
+namespace {
+
+// Quarter turns clockwise (1 to 3); an odd number swaps the resolutions.
+Page Turned(const Page& page, int quarters) {
   PixPtr pix = PixOfPage(page);
-  PixPtr turned(Checked(pixRotateOrth(pix.get(), 1), "rotate"));
+  PixPtr turned(Checked(pixRotateOrth(pix.get(), quarters), "rotate"));
   Page result = WithImage(page, FromPix(turned.get()));
-  std::swap(result.xDpi, result.yDpi);
-  result.image.setDotsPerMeterX(page.image.dotsPerMeterY());
-  result.image.setDotsPerMeterY(page.image.dotsPerMeterX());
+  if (quarters % 2 == 1) {
+    std::swap(result.xDpi, result.yDpi);
+    result.image.setDotsPerMeterX(page.image.dotsPerMeterY());
+    result.image.setDotsPerMeterY(page.image.dotsPerMeterX());
+  }
   return result;
+}
+
+}  // namespace
+
+Page RotateQuarterTurn(const Page& page) {
+  return Turned(page, 1);
 }
 
 Page RotateQuarterTurnLeft(const Page& page) {
-  PixPtr pix = PixOfPage(page);
-  PixPtr turned(Checked(pixRotateOrth(pix.get(), 3), "rotate"));
-  Page result = WithImage(page, FromPix(turned.get()));
-  std::swap(result.xDpi, result.yDpi);
-  result.image.setDotsPerMeterX(page.image.dotsPerMeterY());
-  result.image.setDotsPerMeterY(page.image.dotsPerMeterX());
-  return result;
+  return Turned(page, 3);
 }
 
 Page HalfTurn(const Page& page) {
-  PixPtr pix = PixOfPage(page);
-  PixPtr turned(Checked(pixRotateOrth(pix.get(), 2), "rotate"));
-  return WithImage(page, FromPix(turned.get()));
+  return Turned(page, 2);
 }
 
 Page Invert(const Page& page) {
