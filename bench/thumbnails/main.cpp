@@ -122,8 +122,13 @@ int main(int argc, char** argv) {
   Print("ratio_vips", speed / vips);
 
   const QStringList first = files.mid(0, std::min<qsizetype>(100, files.size()));
-  const double montage =
-      RunTool("montage", QStringList{"-geometry", "153x198+2+2"} + first + QStringList{dir.filePath("montage.png")});
+  // Five files a run: ImageMagick keeps every page whole in its pixel cache,
+  // and its resource policy (1 GiB of disk) refuses more A4 pages than that.
+  double montage = 0;
+  for (qsizetype i = 0; i < first.size(); i += 5) {
+    montage += RunTool("montage", QStringList{"-geometry", "153x198+2+2"} + first.mid(i, 5) +
+                                      QStringList{dir.filePath("montage.png")});
+  }
   Print("montage_ms_per_page", montage * 1000 / first.size());
   Print("ratio_montage", (speed / pages) / (montage / first.size()));
 

@@ -1,6 +1,9 @@
 #include "tests/proofloom/page_fixtures.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <map>
 
 #include "platform/imaging/page_file.h"
 #include "tests/support/imaging_tools.h"
@@ -21,11 +24,7 @@ QString KindName(Kind kind) {
   return {};
 }
 
-}  // namespace
-
-QString NumberedPage(const testing_support::TempFolder& dir, int number, Kind kind) {
-  const QString path = dir.file(QStringLiteral("page%1-%2.tif").arg(number).arg(KindName(kind)));
-  if (QFileInfo::exists(path)) return path;
+void Draw(const QString& path, int number, Kind kind) {
   QStringList args{"-size",
                    "240x160",
                    "xc:white",
@@ -72,6 +71,20 @@ QString NumberedPage(const testing_support::TempFolder& dir, int number, Kind ki
   }
   args << path;
   Tool(QStringLiteral("convert"), args);
+}
+
+}  // namespace
+
+QString NumberedPage(const testing_support::TempFolder& dir, int number, Kind kind) {
+  const QString name = QStringLiteral("page%1-%2.tif").arg(number).arg(KindName(kind));
+  const QString path = dir.file(name);
+  if (QFileInfo::exists(path)) return path;
+  // ImageMagick takes half a second a page, so each page is drawn once per
+  // run and copied into the test's folder.
+  static testing_support::TempFolder drawn;
+  const QString original = drawn.file(name);
+  if (!QFileInfo::exists(original)) Draw(original, number, kind);
+  QFile::copy(original, path);
   return path;
 }
 
@@ -102,11 +115,14 @@ bool SamePage(const QString& a, const QString& b) {
 }
 
 QList<int> PageNumbers(const testing_support::TempFolder& dir, const QString& path, Kind kind) {
-  // Both sides go through tiffcp, so strip sizes do not count.
-  QList<std::pair<int, QString>> candidates;
+  // Both sides go through tiffcp, so strip sizes do not count. The numbered
+  // pages of a folder never change, so each is extracted once.
+  static std::map<QString, QList<std::pair<int, QString>>> extracted;
+  QList<std::pair<int, QString>>& candidates = extracted[dir.path() + KindName(kind)];
   for (int n = 1; n <= 12; ++n) {
     const QString candidate = dir.file(QStringLiteral("page%1-%2.tif").arg(n).arg(KindName(kind)));
-    if (QFileInfo::exists(candidate)) candidates.append({n, PageOf(dir, candidate, 1)});
+    const bool known = std::any_of(candidates.begin(), candidates.end(), [n](const auto& c) { return c.first == n; });
+    if (!known && QFileInfo::exists(candidate)) candidates.append({n, PageOf(dir, candidate, 1)});
   }
   QList<int> numbers;
   const int pages = platform::imaging::PageCount(path);
