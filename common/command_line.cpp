@@ -8,13 +8,16 @@ QStringList GetCommandLineArgs(int argc, const char* const* argv, int maxCount) 
   return args;
 }
 
-QStringList SplitArgumentText(const QString& text, int maxCount) {
+namespace {
+
+QStringList SplitAtSwitches(const QString& text, int maxCount, bool hyphens) {
   QStringList args{QString()};
   bool inArgument = false;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
     const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
-    const bool separator = (c == ' ' && (next == '/' || next == '\\')) || (c == '\t' && next == '/');
+    const bool separator =
+        (c == ' ' && (next == '/' || next == '\\' || (hyphens && next == '-'))) || (c == '\t' && next == '/');
     if (separator) {
       inArgument = false;
       continue;
@@ -27,6 +30,16 @@ QStringList SplitArgumentText(const QString& text, int maxCount) {
     args.last().append(c);
   }
   return args;
+}
+
+}  // namespace
+
+QStringList SplitArgumentText(const QString& text, int maxCount) {
+  return SplitAtSwitches(text, maxCount, false);
+}
+
+QStringList SplitArgumentTextAtHyphens(const QString& text, int maxCount) {
+  return SplitAtSwitches(text, maxCount, true);
 }
 
 QStringList SplitQuotedArguments(const QString& text, int maxCount) {

@@ -17,6 +17,10 @@ QStringList GetCommandLineArgs(int argc, const char* const* argv, int maxCount =
 // argument, so paths with blanks need no quotes and quotes are kept.
 QStringList SplitArgumentText(const QString& text, int maxCount = 10);
 
+// The same with a blank followed by "-" separating arguments as well (the
+// quality-control viewer's rule).
+QStringList SplitArgumentTextAtHyphens(const QString& text, int maxCount = 10);
+
 // The splitter of the sending program and the cover sheet designer, for a
 // command line that arrives as one string: blanks and tabs separate
 // arguments; a double quote copies everything up to the next one (or the end

@@ -52,6 +52,7 @@ void PageDocument::Close() {
   pageCount_ = 0;
   pageNumber_ = 0;
   page_ = Page();
+  original_ = Page();
   modified_ = false;
   groups_.clear();
   currentGroup_.clear();
@@ -64,6 +65,7 @@ void PageDocument::SetPage(int page) {
 
 void PageDocument::Load(int page) {
   page_ = ReadPage(path_, page);
+  original_ = page_;
   pageNumber_ = page;
   modified_ = false;
   groups_.clear();
@@ -102,6 +104,37 @@ void PageDocument::Crop(const QRect& rect) {
   RequirePage();
   page_ = platform::imaging::Crop(page_, rect);
   modified_ = true;
+}
+
+void PageDocument::RotateQuarterTurnLeft() {
+  RequirePage();
+  page_ = platform::imaging::RotateQuarterTurnLeft(page_);
+  modified_ = true;
+}
+
+void PageDocument::HalfTurn() {
+  RequirePage();
+  page_ = platform::imaging::HalfTurn(page_);
+  modified_ = true;
+}
+
+void PageDocument::Invert() {
+  RequirePage();
+  page_ = platform::imaging::Invert(page_);
+  modified_ = true;
+}
+
+void PageDocument::TrimBorder() {
+  RequirePage();
+  if (std::optional<Page> trimmed = platform::imaging::TrimBorder(page_)) {
+    page_ = std::move(*trimmed);
+    modified_ = true;
+  }
+}
+
+bool PageDocument::HasChanges() const {
+  return modified_ && (page_.image != original_.image || page_.type != original_.type || page_.xDpi != original_.xDpi ||
+                       page_.yDpi != original_.yDpi);
 }
 
 QString PageDocument::groupName(int index) const {
@@ -181,6 +214,7 @@ void PageDocument::BurnInMarks(const QStringList& keep) {
 void PageDocument::Save() {
   RequirePage();
   WritePage(path_, pageNumber_, page_);
+  original_ = page_;
   modified_ = false;
 }
 

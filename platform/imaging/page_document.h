@@ -65,6 +65,16 @@ class PageDocument {
   void Despeckle();
   void ConvertToBlackAndWhite();
   void Crop(const QRect& rect);
+  void RotateQuarterTurnLeft();
+  void HalfTurn();
+  void Invert();
+  // Trims the white border (TrimBorder); a page with nothing to trim stays as it is.
+  void TrimBorder();
+
+  // The shown page differs from the page in the file: unlike isModified(),
+  // false after an operation that changed no pixel (a straight page deskewed,
+  // four quarter turns).
+  bool HasChanges() const;
 
   // Marks, kept by named group. A stamp goes into the current group; with
   // none current, into a group named "Default", made when needed.
@@ -103,6 +113,7 @@ class PageDocument {
   int pageCount_ = 0;
   int pageNumber_ = 0;
   Page page_;
+  Page original_;  // as read, for HasChanges
   bool modified_ = false;
   std::vector<Group> groups_;
   QString currentGroup_;

@@ -5,6 +5,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "common/qm_error.h"
@@ -227,6 +230,133 @@ void DeletePages(const QString& path, int first, int count) {
       detail::CopyDirectory(in, out);
     }
   });
+}
+
+bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
+  RequireFile(path);
+  const QString target = QFileInfo(path).canonicalFilePath();
+  if (!IsTiffFile(path)) {
+    if (pieces.size() != 1) {
+      throw common::QmError(common::kInvalidFileFormat,
+                            QStringLiteral("Only a TIFF file can hold more than one page: %1").arg(path), path);
+    }
+    const PagePiece& piece = pieces.front();
+    Page page = ReadPage(piece.file, piece.page);
+    if (piece.edit) {
+      if (std::optional<Page> changed = piece.edit(page)) {
+        page = std::move(*changed);
+      } else if (QFileInfo(piece.file).canonicalFilePath() == target) {
+        return false;  // the file's one page, unchanged
+      }
+    }
+    WritePage(path, 1, page);
+    return true;
+  }
+  if (pieces.empty()) {
+    throw common::QmError(common::kInvalidArgument, QStringLiteral("Cannot delete every page of %1").arg(path), path);
+  }
+  // Every source is opened once, and checked before anything is written.
+  std::map<QString, std::unique_ptr<TiffFile>> tiffs;
+  std::map<QString, int> otherCounts;
+  for (const PagePiece& piece : pieces) {
+    RequireFile(piece.file);
+    const QString key = QFileInfo(piece.file).canonicalFilePath();
+    if (IsTiffFile(piece.file)) {
+      auto& in = tiffs[key];
+      if (!in) in = std::make_unique<TiffFile>(piece.file, "r");
+      CheckRange(piece.file, in->directoryCount(), piece.page, 1);
+    } else {
+      auto [it, added] = otherCounts.emplace(key, 0);
+      if (added) it->second = PageCount(piece.file);
+      CheckRange(piece.file, it->second, piece.page, 1);
+    }
+  }
+  QString description;
+  if (auto own = tiffs.find(target); own != tiffs.end()) {
+    own->second->SelectDirectory(0);
+    description = detail::ReadDescription(*own->second);
+  } else {
+    TiffFile old(path, "r");
+    description = detail::ReadDescription(old);
+  }
+  const QString none;
+  bool ownPagesInOrder = tiffs.count(target) && int(pieces.size()) == tiffs[target]->directoryCount();
+  for (size_t i = 0; ownPagesInOrder && i < pieces.size(); ++i) {
+    ownPagesInOrder = pieces[i].page == int(i) + 1 && QFileInfo(pieces[i].file).canonicalFilePath() == target;
+  }
+  bool edited = false;
+  struct Unchanged {};
+  try {
+    detail::ReplaceFile(
+        path,
+        [&](TiffFile& out) {
+          for (size_t i = 0; i < pieces.size(); ++i) {
+            const PagePiece& piece = pieces[i];
+            const QString& text = i == 0 ? description : none;
+            const auto tiff = tiffs.find(QFileInfo(piece.file).canonicalFilePath());
+            if (tiff == tiffs.end()) {
+              Page page = ReadPage(piece.file, piece.page);
+              if (piece.edit) {
+                if (std::optional<Page> changed = piece.edit(page)) page = std::move(*changed);
+              }
+              edited = true;
+              detail::WriteDirectory(out, page, page.type, CompressionFor(page.type, page.compression), text);
+              continue;
+            }
+            TiffFile& in = *tiff->second;
+            in.SelectDirectory(piece.page - 1);
+            // The target's own pages keep their texts, but the document text
+            // goes with the first page only.
+            const bool own = tiff->first == target && piece.page != 1;
+            const QString* keep = i == 0 || !own ? &text : nullptr;
+            std::optional<Page> changed;
+            if (piece.edit) changed = piece.edit(detail::ReadDirectory(in));
+            if (changed) {
+              edited = true;
+              detail::WriteDirectory(out, *changed, changed->type, CompressionFor(changed->type, changed->compression),
+                                     keep ? *keep : detail::ReadDescription(in));
+            } else {
+              detail::CopyDirectory(in, out, keep);
+            }
+          }
+          if (ownPagesInOrder && !edited) throw Unchanged{};
+        },
+        int(pieces.size()));
+  } catch (const Unchanged&) {
+    return false;
+  }
+  return true;
+}
+
+void InsertPages(const QString& target, const QString& source, int sourcePage, int at, int count) {
+  RequireTiff(target);
+  const int pages = PageCount(target);
+  CheckRange(source, PageCount(source), sourcePage, count);
+  if (at < 1 || at > pages + 1) {
+    throw common::QmError(
+        common::kInvalidArgument,
+        QStringLiteral("Page %1 is no place to insert into %2 (%3 pages)").arg(at).arg(target).arg(pages), target);
+  }
+  std::vector<PagePiece> pieces;
+  for (int i = 1; i < at; ++i) pieces.push_back({target, i, {}});
+  for (int i = 0; i < count; ++i) pieces.push_back({source, sourcePage + i, {}});
+  for (int i = at; i <= pages; ++i) pieces.push_back({target, i, {}});
+  ComposePages(target, pieces);
+}
+
+void ReorderPages(const QString& path, const std::vector<int>& order) {
+  RequireTiff(path);
+  const int pages = PageCount(path);
+  const std::set<int> distinct(order.begin(), order.end());
+  if (int(order.size()) != pages || int(distinct.size()) != pages || *distinct.begin() != 1 ||
+      *distinct.rbegin() != pages) {
+    throw common::QmError(common::kInvalidArgument,
+                          QStringLiteral("A new order of %1 must name each of its %2 pages once").arg(path).arg(pages),
+                          path);
+  }
+  std::vector<PagePiece> pieces;
+  for (int page : order) pieces.push_back({path, page, {}});
+  ComposePages(path, pieces);
 }
 
 void SetTiffDocumentText(const QString& path, const QString& text) {

@@ -13,6 +13,9 @@
 // decoded and written again with their own compression.
 
 #include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "platform/imaging/page.h"
 
@@ -41,6 +44,38 @@ void AppendPages(const QString& target, const QString& source, int first, int co
 // Removes `count` pages from `first` (1-based). Removing every page is refused:
 // a TIFF without pages is no file at all.
 void DeletePages(const QString& path, int first, int count);
+
+// One page of a file being composed: page `page` (1-based) of `file`, copied
+// with its compressed data as it stands. With an edit, the page is decoded
+// and handed to it while the file is written; the page it returns is written
+// in place of the old one with its own type and compression, and no answer
+// keeps the old page.
+using PageEdit = std::function<std::optional<Page>(const Page& old)>;
+struct PagePiece {
+  QString file;
+  int page = 1;
+  PageEdit edit;
+};
+
+// Writes `path` anew from the pieces, in their order, in one pass: into a
+// temporary file in its folder whose page count is checked before it is
+// renamed over the old file, so any failure leaves the file as it was. Pages
+// are read one at a time, so memory does not grow with the page count. A
+// target that is no TIFF (a JPEG file) takes exactly one piece and is written
+// in its own format. The document text of the target's first page stays;
+// pages from other files do not bring theirs. Returns false, writing
+// nothing, when the pieces are the file's own pages in order and no edit
+// changed one.
+bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces);
+
+// Copies `count` pages of source from `sourcePage` into target so that they
+// become the pages from `at` on (at = page count + 1 appends). One write.
+void InsertPages(const QString& target, const QString& source, int sourcePage, int at, int count);
+
+// Writes the pages of a TIFF in a new order: order[i] is the old number of the
+// new page i + 1, and every old page appears exactly once. One write, no page
+// decoded.
+void ReorderPages(const QString& path, const std::vector<int>& order);
 
 // The document text kept with a TIFF (the ImageDescription of its first page).
 void SetTiffDocumentText(const QString& path, const QString& text);

@@ -6,15 +6,15 @@
 #include <memory>
 
 #include "common/qm_error.h"
+#include "platform/imaging/detail/pix.h"
 
 namespace platform::imaging {
 
-namespace {
+using detail::FromPix;
+using detail::PixPtr;
+using detail::ToPix;
 
-struct PixDeleter {
-  void operator()(PIX* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+namespace {
 
 [[noreturn]] void Failed(const char* what) {
   throw common::QmError(common::kInternalError, QStringLiteral("Image operation failed: %1").arg(what));
@@ -36,6 +36,10 @@ PixPtr PackedToPix(const QImage& image, int depth) {
   pixEndianByteSwap(pix.get());
   return pix;
 }
+
+}  // namespace
+
+namespace detail {
 
 PixPtr ToPix(const QImage& source) {
   if (source.format() == QImage::Format_Mono) return PackedToPix(source, 1);  // index 1 is black, as leptonica
@@ -87,6 +91,10 @@ QImage FromPix(PIX* source) {
   return image;
 }
 
+}  // namespace detail
+
+namespace {
+
 // Leptonica works on 1, 8 and 32 bits; colour-table pages go through true colour.
 PixPtr PixOfPage(const Page& page) {
   return ToPix(page.image);
@@ -112,14 +120,60 @@ QImage BlackAndWhiteImage(const QImage& image) {
   return result;
 }
 
-Page RotateQuarterTurn(const Page& page) {
+namespace {
+
+// Quarter turns clockwise (1 to 3); an odd number swaps the resolutions.
+Page Turned(const Page& page, int quarters) {
   PixPtr pix = PixOfPage(page);
-  PixPtr turned(Checked(pixRotateOrth(pix.get(), 1), "rotate"));
+  PixPtr turned(Checked(pixRotateOrth(pix.get(), quarters), "rotate"));
   Page result = WithImage(page, FromPix(turned.get()));
-  std::swap(result.xDpi, result.yDpi);
-  result.image.setDotsPerMeterX(page.image.dotsPerMeterY());
-  result.image.setDotsPerMeterY(page.image.dotsPerMeterX());
+  if (quarters % 2 == 1) {
+    std::swap(result.xDpi, result.yDpi);
+    result.image.setDotsPerMeterX(page.image.dotsPerMeterY());
+    result.image.setDotsPerMeterY(page.image.dotsPerMeterX());
+  }
   return result;
+}
+
+}  // namespace
+
+Page RotateQuarterTurn(const Page& page) {
+  return Turned(page, 1);
+}
+
+Page RotateQuarterTurnLeft(const Page& page) {
+  return Turned(page, 3);
+}
+
+Page HalfTurn(const Page& page) {
+  return Turned(page, 2);
+}
+
+Page Invert(const Page& page) {
+  PixPtr pix = PixOfPage(page);
+  PixPtr inverted(Checked(pixInvert(nullptr, pix.get()), "invert"));
+  return WithImage(page, FromPix(inverted.get()));
+}
+
+std::optional<Page> TrimBorder(const Page& page) {
+  PixPtr pix = PixOfPage(page);
+  PixPtr mono;
+  PIX* ink = pix.get();
+  if (pixGetDepth(ink) != 1) {
+    mono.reset(Checked(pixConvertTo1(ink, 128), "black and white"));
+    ink = mono.get();
+  }
+  BOX* found = nullptr;
+  if (pixClipBoxToForeground(ink, nullptr, nullptr, &found) != 0 || !found) return std::nullopt;
+  l_int32 x = 0, y = 0, w = 0, h = 0;
+  boxGetGeometry(found, &x, &y, &w, &h);
+  boxDestroy(&found);
+  const int marginX = page.xDpi > 0 ? page.xDpi / 10 : 10;
+  const int marginY = page.yDpi > 0 ? page.yDpi / 10 : 10;
+  const QRect content =
+      QRect(x - marginX, y - marginY, w + 2 * marginX, h + 2 * marginY).intersected(page.image.rect());
+  if (content == page.image.rect()) return std::nullopt;
+  return Crop(page, content);
 }
 
 Page Deskew(const Page& page) {

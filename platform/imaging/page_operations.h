@@ -4,6 +4,7 @@
 // turn swaps the two resolutions; black and white conversion changes the type).
 
 #include <QRect>
+#include <optional>
 
 #include "platform/imaging/page.h"
 
@@ -11,6 +12,20 @@ namespace platform::imaging {
 
 // A quarter turn clockwise.
 Page RotateQuarterTurn(const Page& page);
+
+// A quarter turn counter-clockwise.
+Page RotateQuarterTurnLeft(const Page& page);
+
+// A half turn: the page turned upside down, as for a sheet fed the wrong way.
+Page HalfTurn(const Page& page);
+
+// Black and white swapped; grey and colour pages become their negative.
+Page Invert(const Page& page);
+
+// The page trimmed to its content (what is darker than half intensity) with a
+// margin of a tenth of an inch kept round it. Nothing when there is nothing
+// to trim: a page without content, or content that reaches the margin.
+std::optional<Page> TrimBorder(const Page& page);
 
 // Straightens a page scanned at a slight angle; a straight page is returned as it was.
 Page Deskew(const Page& page);

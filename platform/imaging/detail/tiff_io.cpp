@@ -514,7 +514,7 @@ void CopyDirectory(TiffFile& in, TiffFile& out, const QString* description) {
   WriteDirectory(out, page, page.type, page.compression, text);
 }
 
-void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write) {
+void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write, int expectedPages) {
   const QFileInfo info(path);
   QTemporaryFile temp(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
   if (!temp.open()) {
@@ -529,6 +529,17 @@ void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& 
     TiffFile out(tempPath, "w");
     write(out);
     out.Close();
+  }
+  if (expectedPages >= 0) {
+    TiffFile check(tempPath, "r");
+    if (check.directoryCount() != expectedPages) {
+      throw common::QmError(common::kPathFileAccessError,
+                            QStringLiteral("Writing %1 gave %2 pages instead of %3")
+                                .arg(path)
+                                .arg(check.directoryCount())
+                                .arg(expectedPages),
+                            path);
+    }
   }
   if (info.exists()) QFile::setPermissions(tempPath, QFile::permissions(path));
   if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {

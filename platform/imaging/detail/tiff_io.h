@@ -88,6 +88,8 @@ void CopyDirectory(TiffFile& in, TiffFile& out, const QString* description = nul
 
 // Calls write() with a TIFF opened on a temporary file in path's folder and
 // renames that file over path once write() returned and the file was closed.
-void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write);
+// With expectedPages >= 0 the new file is read back first and must hold that
+// many pages, so a short write never replaces the old file.
+void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write, int expectedPages = -1);
 
 }  // namespace platform::imaging::detail

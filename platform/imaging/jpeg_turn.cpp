@@ -1,0 +1,73 @@
+#include "platform/imaging/jpeg_turn.h"
+
+#include <turbojpeg.h>
+
+#include <QFile>
+#include <QSaveFile>
+#include <memory>
+
+#include "common/qm_error.h"
+
+namespace platform::imaging {
+
+namespace {
+
+struct Handle {
+  tjhandle handle = tjInitTransform();
+  ~Handle() {
+    if (handle) tjDestroy(handle);
+  }
+};
+
+int OperationOf(JpegTurn turn) {
+  switch (turn) {
+    case JpegTurn::Right: return TJXOP_ROT90;
+    case JpegTurn::Left: return TJXOP_ROT270;
+    case JpegTurn::Half: return TJXOP_ROT180;
+  }
+  return TJXOP_NONE;
+}
+
+}  // namespace
+
+bool TurnJpegLosslessly(const QString& path, JpegTurn turn) {
+  QFile in(path);
+  if (!in.open(QIODevice::ReadOnly)) {
+    throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
+  }
+  const QByteArray data = in.readAll();
+  in.close();
+  Handle tj;
+  if (!tj.handle) throw common::QmError(common::kInternalError, QString::fromUtf8(tjGetErrorStr()));
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  if (tjDecompressHeader3(tj.handle, reinterpret_cast<const unsigned char*>(data.constData()),
+                          static_cast<unsigned long>(data.size()), &width, &height, &subsampling, &colourspace) != 0) {
+    throw common::QmError(
+        common::kInvalidFileFormat,
+        QStringLiteral("Invalid file format: %1 (%2)").arg(path, QString::fromUtf8(tjGetErrorStr2(tj.handle))), path);
+  }
+  if (subsampling < 0 || subsampling >= TJ_NUMSAMP || width % tjMCUWidth[subsampling] != 0 ||
+      height % tjMCUHeight[subsampling] != 0) {
+    return false;
+  }
+  tjtransform transform{};
+  transform.op = OperationOf(turn);
+  transform.options = TJXOPT_PERFECT;
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  if (tjTransform(tj.handle, reinterpret_cast<const unsigned char*>(data.constData()),
+                  static_cast<unsigned long>(data.size()), 1, &out, &outSize, &transform, 0) != 0) {
+    if (out) tjFree(out);
+    return false;
+  }
+  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(out, [](unsigned char* p) { tjFree(p); });
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(reinterpret_cast<const char*>(out), qint64(outSize)) != qint64(outSize) || !file.commit()) {
+    throw common::QmError(common::kPathFileAccessError,
+                          QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()), path);
+  }
+  return true;
+}
+
+}  // namespace platform::imaging

@@ -1,0 +1,18 @@
+#pragma once
+// Turning a JPEG file without decoding it (libjpeg-turbo's lossless
+// transform), so turning a photo four times gives back its pixels.
+
+#include <QString>
+
+namespace platform::imaging {
+
+enum class JpegTurn { Right, Left, Half };
+
+// Turns the JPEG file at path in place (a temporary file renamed over it).
+// False, with the file untouched, when the picture's size is not a whole
+// number of its coding blocks: the turn would then lose its edge, and the
+// caller decodes and encodes it instead. Throws common::QmError when the
+// file cannot be read or written.
+bool TurnJpegLosslessly(const QString& path, JpegTurn turn);
+
+}  // namespace platform::imaging

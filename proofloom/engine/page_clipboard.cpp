@@ -1,0 +1,156 @@
+#include "proofloom/engine/page_clipboard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <algorithm>
+
+#include "common/qm_error.h"
+#include "platform/imaging/page_file.h"
+#include "platform/scan/scanner.h"
+
+namespace proofloom {
+
+namespace imaging = platform::imaging;
+
+namespace {
+
+// Two spellings of one file (links, "..", another case on a case-blind disk)
+// are one file.
+QString SameFileKey(const QString& path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+}
+
+}  // namespace
+
+QString SameImagePasteMessage() {
+  return QStringLiteral("You cannot currently copy and paste within the same image.   Just use drag and drop instead.");
+}
+
+PageClipboard::Stamp PageClipboard::StampOf(const QString& path) {
+  const QFileInfo info(path);
+  Stamp stamp;
+  if (!info.isFile()) return stamp;
+  stamp.size = info.size();
+  stamp.modified = info.lastModified();
+  try {
+    stamp.pages = imaging::PageCount(path);
+  } catch (const common::QmError&) {
+    stamp.pages = -1;
+  }
+  return stamp;
+}
+
+void PageClipboard::Take(const QString& source, const std::vector<int>& selected) {
+  pages_ = selected;
+  std::sort(pages_.begin(), pages_.end());
+  pages_.erase(std::unique(pages_.begin(), pages_.end()), pages_.end());
+  source_ = source;
+  stamp_ = StampOf(source);
+}
+
+void PageClipboard::Copy(const QString& source, const std::vector<int>& selected) {
+  if (selected.empty()) return;
+  Take(source, selected);
+  cut_ = false;
+}
+
+void PageClipboard::Cut(const QString& source, const std::vector<int>& selected, int sourceThumb) {
+  if (selected.empty()) return;
+  Take(source, selected);
+  cut_ = true;
+  cutSourceThumb_ = sourceThumb;
+}
+
+void PageClipboard::Clear() {
+  pages_.clear();
+  source_.clear();
+  cut_ = false;
+  cutSourceThumb_ = 0;
+  stamp_ = Stamp();
+}
+
+PasteOutcome PageClipboard::Paste(common::Prompter& prompter, const QString& target, PastePlace place,
+                                  int lastSelected) {
+  if (pages_.empty()) return PasteOutcome::Nothing;
+  if (place == PastePlace::AtSelection && lastSelected < 1) return PasteOutcome::Nothing;
+  if (SameFileKey(target) == SameFileKey(source_)) {
+    prompter.Message(SameImagePasteMessage(), QStringLiteral("Proofloom"));
+    return PasteOutcome::Refused;
+  }
+  if (StampOf(source_) != stamp_) {
+    throw common::QmError(common::kInvalidArgument,
+                          QStringLiteral("%1 has changed since its pages were copied; copy them again.").arg(source_),
+                          source_);
+  }
+  const int targetPages = imaging::PageCount(target);
+  int at = 1;
+  if (place == PastePlace::AtEnd) at = targetPages + 1;
+  if (place == PastePlace::AtSelection) at = lastSelected;
+  if (at > targetPages + 1) {
+    throw common::QmError(common::kInvalidArgument,
+                          QStringLiteral("Page %1 is no place to paste into %2").arg(at).arg(target), target);
+  }
+  std::vector<imaging::PagePiece> pieces;
+  for (int page = 1; page < at; ++page) pieces.push_back({target, page, {}});
+  for (int page : pages_) pieces.push_back({source_, page, {}});
+  for (int page = at; page <= targetPages; ++page) pieces.push_back({target, page, {}});
+  imaging::ComposePages(target, pieces);
+
+  if (cut_) {
+    const int sourcePages = imaging::PageCount(source_);
+    std::vector<imaging::PagePiece> rest;
+    for (int page = 1; page <= sourcePages; ++page) {
+      if (!std::binary_search(pages_.begin(), pages_.end(), page)) rest.push_back({source_, page, {}});
+    }
+    try {
+      if (rest.empty()) {
+        throw common::QmError(common::kInvalidArgument,
+                              QStringLiteral("Every page of %1 was cut; a file cannot keep no pages. The pages stay "
+                                             "in it.")
+                                  .arg(source_),
+                              source_);
+      }
+      imaging::ComposePages(source_, rest);
+    } catch (const common::QmError&) {
+      Clear();
+      throw;
+    }
+    cut_ = false;
+  }
+  return PasteOutcome::Pasted;
+}
+
+bool RescanPage(platform::scan::Scanner& scanner, const QString& path, int page) {
+  const int pageCount = imaging::PageCount(path);
+  if (page < 1 || page > pageCount) {
+    throw common::QmError(common::kInvalidArgument,
+                          QStringLiteral("Page %1 does not exist in %2 (%3 pages)").arg(page).arg(path).arg(pageCount),
+                          path);
+  }
+  QTemporaryFile scan(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".rescan.XXXXXX.tif")));
+  if (!scan.open()) {
+    throw common::QmError(common::kPermissionDenied, QStringLiteral("Cannot write in the folder of %1").arg(path),
+                          path);
+  }
+  scan.close();
+  const bool opened = !scanner.IsOpen();
+  if (opened) scanner.Open();
+  bool scanned = false;
+  try {
+    scanned = scanner.ScanPageInto(scan.fileName());
+  } catch (...) {
+    if (opened) scanner.Close();
+    throw;
+  }
+  if (opened) scanner.Close();
+  if (!scanned || QFileInfo(scan.fileName()).size() == 0 || imaging::PageCount(scan.fileName()) < 1) return false;
+  std::vector<imaging::PagePiece> pieces;
+  for (int i = 1; i <= pageCount; ++i)
+    pieces.push_back(i == page ? imaging::PagePiece{scan.fileName(), 1, {}} : imaging::PagePiece{path, i, {}});
+  imaging::ComposePages(path, pieces);
+  return true;
+}
+
+}  // namespace proofloom

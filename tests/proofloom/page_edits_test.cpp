@@ -1,0 +1,292 @@
+#include "proofloom/engine/page_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "common/prompter.h"
+#include "platform/imaging/page_file.h"
+#include "tests/proofloom/page_fixtures.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/imaging_tools.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using proofloom::PageOperation;
+using proofloom_testing::Kind;
+using proofloom_testing::NumberedFile;
+using proofloom_testing::PageNumbers;
+using proofloom_testing::PageOf;
+using proofloom_testing::SamePage;
+using testing_support::ReadAll;
+using testing_support::TempFolder;
+using testing_support::TiffInfoField;
+using testing_support::Tool;
+
+TEST(GridQuestion, BothFormsForEveryVerb) {
+  struct Case {
+    char letter;
+    int files, pages;
+    const char* expected;
+  };
+  const std::vector<Case> cases{
+      {'R', 1, 1, "This will rotate 1 pages.  Do you wish to continue?"},
+      {'L', 1, 3, "This will rotate 3 pages.  Do you wish to continue?"},
+      {'P', 2, 5, "This will despeckle 5 pages in 2 separate files.  Do you wish to continue?"},
+      {'K', 16, 40, "This will deskew 40 pages in 16 separate files.  Do you wish to continue?"},
+      {'I', 1, 2, "This will invert 2 pages.  Do you wish to continue?"},
+      {'A', 3, 3, "This will crop 3 pages in 3 separate files.  Do you wish to continue?"},
+      {'F', 1, 1, "This will flip 1 pages.  Do you wish to continue?"},
+      {'R', 0, 0, "This will rotate 0 pages in 0 separate files.  Do you wish to continue?"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(proofloom::ConfirmQuestion(proofloom::OperationOfLetter(QChar(c.letter)), c.files, c.pages), c.expected);
+  }
+}
+
+TEST(GridQuestion, StatusTexts) {
+  const QString path = "/scans/a.tif";
+  const std::vector<std::pair<char, QString>> cases{
+      {'R', "Rotating /scans/a.tif 90 degrees clockwise (Page 2 of 12)"},
+      {'L', "Rotating /scans/a.tif 90 degrees counterclockwise (Page 2 of 12)"},
+      {'P', "Despeckling /scans/a.tif (Page 2 of 12)"},
+      {'K', "Straightening /scans/a.tif (Page 2 of 12)"},
+      {'I', "Inverting /scans/a.tif (Page 2 of 12)"},
+      {'A', "Cropping /scans/a.tif (Page 2 of 12)"},
+      {'F', "Flipping /scans/a.tif (Page 2 of 12)"},
+      {'C', ""},
+  };
+  for (const auto& [letter, text] : cases) {
+    EXPECT_EQ(proofloom::OperationStatusText(proofloom::OperationOfLetter(QChar(letter)), path, 2, 12), text);
+  }
+}
+
+TEST(GridQuestion, KeysAndTheirControlForms) {
+  struct Case {
+    int code;
+    char letter;
+    bool ctrl;
+  };
+  for (const Case& c : std::vector<Case>{
+           {'r', 'R', false}, {'R', 'R', false}, {18, 'R', true}, {13, 'M', true}, {4, 'D', true}, {'.', '.', false}}) {
+    const proofloom::GridKey key = proofloom::ReadGridKey(c.code);
+    EXPECT_EQ(key.letter, QChar(c.letter)) << c.code;
+    EXPECT_EQ(key.withCtrl, c.ctrl) << c.code;
+  }
+}
+
+TEST(GridQuestion, AsksWithPageCountsAndOnlyForPageOperations) {
+  TempFolder dir;
+  const QString two = NumberedFile(dir, "two.tif", {1, 2});
+  const QString one = NumberedFile(dir, "one.tif", {3});
+  common::ScriptedPrompter prompter;
+  prompter.QueueAnswer(common::MsgResult::Yes);
+  EXPECT_TRUE(proofloom::ConfirmImageOperation(prompter, 'p', {two, one, dir.file("unreadable.tif")}));
+  prompter.QueueAnswer(common::MsgResult::No);
+  EXPECT_FALSE(proofloom::ConfirmImageOperation(prompter, 18, {two}));
+  EXPECT_TRUE(proofloom::ConfirmImageOperation(prompter, 'c', {two}));
+  ASSERT_EQ(prompter.calls().size(), 2u);
+  EXPECT_EQ(prompter.calls()[0].message.text,
+            "This will despeckle 3 pages in 3 separate files.  Do you wish to continue?");
+  EXPECT_EQ(prompter.calls()[0].message.title, "Proofloom");
+  EXPECT_EQ(prompter.calls()[0].message.buttons, common::MsgButtons::YesNo);
+  EXPECT_EQ(prompter.calls()[1].message.text, "This will rotate 2 pages.  Do you wish to continue?");
+}
+
+QStringList Applied(const QString& path, const QList<char>& letters) {
+  QStringList statuses;
+  for (char letter : letters) {
+    const proofloom::FileChange change = proofloom::ApplyToAllPages(proofloom::OperationOfLetter(QChar(letter)), path,
+                                                                    [&](const QString& text) { statuses << text; });
+    EXPECT_FALSE(change.failed()) << letter;
+  }
+  return statuses;
+}
+
+class PageOperationsOnKind : public testing::TestWithParam<Kind> {};
+
+TEST_P(PageOperationsOnKind, KeepTypeCompressionAndResolution) {
+  TempFolder dir;
+  const QString file = NumberedFile(dir, "doc.tif", {1, 2}, GetParam());
+  const QStringList compression = TiffInfoField(file, "Compression Scheme");
+  const QStringList bits = TiffInfoField(file, "Bits/Sample");
+  const QStringList resolution = TiffInfoField(file, "Resolution");
+  Applied(file, {'R', 'I', 'F', 'L'});
+  EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), compression);
+  EXPECT_EQ(TiffInfoField(file, "Bits/Sample"), bits);
+  EXPECT_EQ(TiffInfoField(file, "Resolution"), resolution);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PageOperationsOnKind, testing::Values(Kind::G4, Kind::Lzw, Kind::Jpeg));
+
+class LosslessOnKind : public testing::TestWithParam<Kind> {};
+
+TEST_P(LosslessOnKind, TurnsFlipsAndInvertsUndoThemselves) {
+  TempFolder dir;
+  const std::vector<QList<char>> sequences{{'R', 'R', 'R', 'R'}, {'R', 'L'}, {'F', 'F'}, {'I', 'I'}};
+  for (const QList<char>& sequence : sequences) {
+    const QString file = NumberedFile(dir, "doc.tif", {1, 2, 3}, GetParam());
+    // The baseline is a page as our writer writes it, so tiffcmp compares
+    // the pixels and not how ImageMagick cut its strips.
+    Applied(file, {'I'});
+    const QString before = dir.file("before.tif");
+    QFile::remove(before);
+    ASSERT_TRUE(QFile::copy(file, before));
+    Applied(file, sequence);
+    for (int page = 1; page <= 3; ++page) {
+      EXPECT_TRUE(SamePage(PageOf(dir, file, page), PageOf(dir, before, page))) << sequence.size() << " " << page;
+    }
+    QFile::remove(file);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LosslessOnKind, testing::Values(Kind::G4, Kind::Lzw));
+
+TEST(PageOperations, StatusPageByPageAndOneWrite) {
+  TempFolder dir;
+  const QString file = NumberedFile(dir, "doc.tif", {1, 2, 3});
+  EXPECT_EQ(Applied(file, {'R'}), QStringList({"Rotating " + file + " 90 degrees clockwise (Page 1 of 3)",
+                                               "Rotating " + file + " 90 degrees clockwise (Page 2 of 3)",
+                                               "Rotating " + file + " 90 degrees clockwise (Page 3 of 3)"}));
+  EXPECT_EQ(TiffInfoField(file, "Image Width"),
+            QStringList({"160 Image Length: 240", "160 Image Length: 240", "160 Image Length: 240"}));
+}
+
+TEST(PageOperations, SelectedPagesOnlyOthersUntouched) {
+  TempFolder dir;
+  const QString file = NumberedFile(dir, "doc.tif", {1, 2, 3, 4});
+  const proofloom::FileChange change = proofloom::ApplyToPages(PageOperation::Flip, file, {3, 1});
+  EXPECT_TRUE(change.written);
+  EXPECT_EQ(PageNumbers(dir, file), QList<int>({0, 2, 0, 4}));
+  proofloom::RotateCurrentRight(file, 1);
+  proofloom::RotateCurrentLeft(file, 1);
+  proofloom::ApplyToPages(PageOperation::Flip, file, {1, 3});
+  EXPECT_EQ(PageNumbers(dir, file), QList<int>({1, 2, 3, 4}));
+  EXPECT_THROW(proofloom::RotateCurrentRight(file, 5), common::QmError);
+}
+
+TEST(PageOperations, CleanDeskewCropWriteOnlyWhenChanged) {
+  TempFolder dir;
+  // A page whose content already reaches its edges: nothing to trim.
+  const QString full = dir.file("full.tif");
+  Tool("convert", {"-size", "120x90", "xc:black", "-monochrome", "-compress", "Group4", full});
+  const QByteArray before = ReadAll(full);
+  for (char letter : {'A', 'P'}) {
+    const proofloom::FileChange change =
+        proofloom::ApplyToAllPages(proofloom::OperationOfLetter(QChar(letter)), full, {});
+    EXPECT_FALSE(change.written) << letter;
+    EXPECT_FALSE(change.failed()) << letter;
+  }
+  EXPECT_EQ(ReadAll(full), before);
+
+  // A small mark in the middle of a white page: cropped to it and a margin.
+  const QString framed = dir.file("framed.tif");
+  Tool("convert", {"-size", "600x600", "xc:white", "-fill", "black", "-draw", "rectangle 250,260 349,339", "-density",
+                   "100", "-units", "PixelsPerInch", "-monochrome", "-compress", "Group4", framed});
+  EXPECT_TRUE(proofloom::ApplyToAllPages(PageOperation::Crop, framed, {}).written);
+  EXPECT_EQ(TiffInfoField(framed, "Image Width"), QStringList({"120 Image Length: 100"}));
+  EXPECT_EQ(TiffInfoField(framed, "Compression Scheme"), QStringList({"CCITT Group 4"}));
+}
+
+TEST(PageOperations, JpegFileTurnsLosslesslyWhereItsSizeAllows) {
+  TempFolder dir;
+  const QString photo = dir.file("photo.jpg");
+  Tool("convert", {"-size", "64x48", "plasma:fractal", "-seed", "7", "-quality", "90", photo});
+  const QString copy = dir.file("original.jpg");
+  ASSERT_TRUE(QFile::copy(photo, copy));
+  Applied(photo, {'R', 'R', 'R', 'R'});
+  const testing_support::ToolResult same = testing_support::RunTool("compare", {"-metric", "AE", photo, copy, "null:"});
+  EXPECT_EQ(same.err.trimmed(), "0");
+  Applied(photo, {'R'});
+  EXPECT_EQ(Tool("identify", {"-format", "%wx%h", photo}), "48x64");
+
+  // Not a whole number of blocks: decoded, turned and encoded again.
+  const QString odd = dir.file("odd.jpg");
+  Tool("convert", {"-size", "61x45", "plasma:fractal", odd});
+  Applied(odd, {'L'});
+  EXPECT_EQ(Tool("identify", {"-format", "%wx%h", odd}), "45x61");
+}
+
+TEST(PageOperations, UnreadableFileIsNamedAndOthersGoOn) {
+  TempFolder dir;
+  const QString good = NumberedFile(dir, "good.tif", {1});
+  const QString bad = dir.Write("bad.tif", "not an image");
+  const QStringList failed = proofloom::ApplyToFiles(PageOperation::Invert, {bad, good}, {});
+  EXPECT_EQ(failed, QStringList({bad}));
+  EXPECT_EQ(PageNumbers(dir, good), QList<int>({0}));
+}
+
+TEST(StripPages, DeleteSelectedPagesInOneWrite) {
+  TempFolder dir;
+  const QString file = NumberedFile(dir, "doc.tif", {1, 2, 3, 4, 5});
+  proofloom::DeleteSelectedPages(file, {4, 2});
+  EXPECT_EQ(PageNumbers(dir, file), QList<int>({1, 3, 5}));
+  proofloom::DeleteSelectedPages(file, {1});
+  EXPECT_EQ(PageNumbers(dir, file), QList<int>({3, 5}));
+  const QByteArray before = ReadAll(file);
+  EXPECT_THROW(proofloom::DeleteSelectedPages(file, {1, 2}), common::QmError);
+  EXPECT_THROW(proofloom::DeleteSelectedPages(file, {3}), common::QmError);
+  EXPECT_EQ(ReadAll(file), before);
+}
+
+TEST(StripPages, NewOrderAfterADrop) {
+  struct Case {
+    std::vector<int> dragged;
+    int at;
+    std::vector<int> expected;
+  };
+  const std::vector<Case> cases{
+      {{5}, 1, {5, 1, 2, 3, 4}},                                   // the worked examples
+      {{1, 2}, 4, {3, 1, 2, 4, 5}}, {{1, 2}, 1, {1, 2, 3, 4, 5}},  // a dragged page at the insert position
+      {{2, 3}, 2, {1, 2, 3, 4, 5}}, {{3, 2}, 3, {1, 3, 2, 4, 5}}, {{2, 4}, 4, {1, 3, 2, 4, 5}},
+      {{1}, 6, {2, 3, 4, 5, 1}},    {{4, 1}, 3, {2, 4, 1, 3, 5}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(proofloom::NewPageOrder(5, c.dragged, c.at), c.expected) << c.at;
+  }
+  EXPECT_THROW(proofloom::NewPageOrder(5, {6}, 1), common::QmError);
+  EXPECT_THROW(proofloom::NewPageOrder(5, {2, 2}, 1), common::QmError);
+  EXPECT_THROW(proofloom::NewPageOrder(5, {2}, 7), common::QmError);
+}
+
+TEST(StripPages, ReorderWritesTheNewOrder) {
+  TempFolder dir;
+  const QString file = NumberedFile(dir, "doc.tif", {1, 2, 3, 4, 5});
+  proofloom::ReorderPages(file, {5}, 1);
+  EXPECT_EQ(PageNumbers(dir, file), QList<int>({5, 1, 2, 3, 4}));
+  proofloom::ReorderPages(file, {1, 2}, 1);  // old pages 5 and 1 to the front again
+  EXPECT_EQ(PageNumbers(dir, file), QList<int>({5, 1, 2, 3, 4}));
+  proofloom::ReorderPages(file, {1, 2}, 4);
+  EXPECT_EQ(PageNumbers(dir, file), QList<int>({2, 5, 1, 3, 4}));
+}
+
+// A write stopped part-way (the file size limit of a full disk) leaves the
+// file byte for byte as it was.
+TEST(StripPages, FailedWritesLeaveTheFile) {
+  TempFolder dir;
+  const QString file = NumberedFile(dir, "doc.tif", {1, 2, 3, 4, 5, 6});
+  const QByteArray before = ReadAll(file);
+  const rlim_t limit = rlim_t(before.size() / 2);
+  const std::vector<std::pair<const char*, std::function<void()>>> writes{
+      {"reorder", [&] { proofloom::ReorderPages(file, {6}, 1); }},
+      {"delete", [&] { proofloom::DeleteSelectedPages(file, {1}); }},
+      {"turn", [&] { proofloom::RotateCurrentRight(file, 2); }},
+  };
+  for (const auto& [what, write] : writes) {
+    testing_support::WithFileSizeLimit(limit, [&] { EXPECT_THROW(write(), common::QmError) << what; });
+    EXPECT_EQ(ReadAll(file), before) << what;
+  }
+  proofloom::FileChange change;
+  testing_support::WithFileSizeLimit(limit,
+                                     [&] { change = proofloom::ApplyToAllPages(PageOperation::Invert, file, {}); });
+  EXPECT_TRUE(change.failure.has_value());
+  EXPECT_FALSE(change.written);
+  EXPECT_EQ(ReadAll(file), before);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")).size(), 0);
+}
+
+}  // namespace
