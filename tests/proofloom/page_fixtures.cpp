@@ -108,10 +108,7 @@ QString PageOf(const testing_support::TempFolder& dir, const QString& path, int 
 }
 
 bool SamePage(const QString& a, const QString& b) {
-  // tiffcmp also exits 0 after naming a differing tag (a width among them),
-  // so only a silent 0 means equal.
-  const testing_support::ToolResult result = RunTool(QStringLiteral("tiffcmp"), {a, b});
-  return result.exitCode == 0 && result.out.trimmed().isEmpty() && result.err.trimmed().isEmpty();
+  return testing_support::SameTiff(a, b);
 }
 
 QList<int> PageNumbers(const testing_support::TempFolder& dir, const QString& path, Kind kind) {

@@ -21,6 +21,22 @@ ToolResult RunTool(const QString& program, const QStringList& args) {
   return result;
 }
 
+testing::AssertionResult SameTiff(const QString& a, const QString& b) {
+  const ToolResult result = RunTool(QStringLiteral("tiffcmp"), {a, b});
+  if (result.exitCode == 0 && result.out.trimmed().isEmpty() && result.err.trimmed().isEmpty())
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "tiffcmp " << a.toStdString() << " " << b.toStdString() << " (exit "
+                                     << result.exitCode << "):\n"
+                                     << result.out.toStdString() << result.err.toStdString();
+}
+
+testing::AssertionResult SamePixels(const QString& a, const QString& b) {
+  const ToolResult result = RunTool(QStringLiteral("compare"), {"-metric", "AE", a, b, "null:"});
+  if (result.exitCode == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "compare -metric AE " << a.toStdString() << " " << b.toStdString() << " (exit "
+                                     << result.exitCode << "): " << result.err.toStdString();
+}
+
 QString Tool(const QString& program, const QStringList& args) {
   const ToolResult r = RunTool(program, args);
   EXPECT_EQ(r.exitCode, 0) << program.toStdString() << " " << args.join(' ').toStdString() << "\n"

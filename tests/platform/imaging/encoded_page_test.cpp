@@ -79,7 +79,7 @@ TEST(EncodedPage, EncodedPagesWrittenBackDecodeToTheSamePixels) {
   WriteTiffPages(dir.file("bw.tif"), {bw});
   const TiffPage g4 = PageReader(dir.file("bw.tif")).Read(1);
   WriteTiffPages(dir.file("copy.tif"), {g4});
-  EXPECT_EQ(testing_support::RunTool("tiffcmp", {dir.file("bw.tif"), dir.file("copy.tif")}).exitCode, 0);
+  EXPECT_TRUE(testing_support::SameTiff(dir.file("bw.tif"), dir.file("copy.tif")));
   WriteTiffPages(dir.file("two.tif"), {bw, g4});
   EXPECT_EQ(testing_support::TiffInfoField(dir.file("two.tif"), "Compression Scheme"),
             QStringList({"CCITT Group 4", "CCITT Group 4"}));

@@ -16,6 +16,8 @@ using platform::imaging::PageDocument;
 using platform::imaging::PageType;
 using testing_support::MagickBlackPixels;
 using testing_support::RunTool;
+using testing_support::SamePixels;
+using testing_support::SameTiff;
 using testing_support::TempFolder;
 using testing_support::TiffInfoField;
 using testing_support::Tool;
@@ -68,7 +70,7 @@ TEST(PageDocument, FourQuarterTurnsGiveTheOriginal) {
       doc.Save();
       EXPECT_FALSE(doc.isModified());
     }
-    EXPECT_EQ(RunTool("tiffcmp", {copy, file}).exitCode, 0) << file.toStdString();
+    EXPECT_TRUE(SamePixels(copy, file)) << file.toStdString();
     EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), TiffInfoField(copy, "Compression Scheme"));
     EXPECT_EQ(TiffInfoField(file, "Resolution"), TiffInfoField(copy, "Resolution"));
   }
@@ -109,8 +111,8 @@ TEST(PageDocument, MarksAreBurntInExceptTheNamedGroupAndOtherPagesStay) {
   EXPECT_EQ(MagickBlackPixels(file, 1, 0, 0, 400, 190), blackBefore);
   // Two lines of text: the second line lies below the first.
   EXPECT_GT(MagickBlackPixels(file, 1, 215, 250, 185, 50), 0);
-  EXPECT_EQ(RunTool("tiffcmp", {before1, PageOf(dir, file, 0)}).exitCode, 0);
-  EXPECT_EQ(RunTool("tiffcmp", {before3, PageOf(dir, file, 2)}).exitCode, 0);
+  EXPECT_TRUE(SameTiff(before1, PageOf(dir, file, 0)));
+  EXPECT_TRUE(SameTiff(before3, PageOf(dir, file, 2)));
 }
 
 TEST(PageDocument, DeskewStraightensATiltedPage) {

@@ -172,7 +172,7 @@ TEST(PageFile, AppendCopiesCompressedPagesAsTheyAre) {
             QStringList({"300, 300 pixels/inch", "200, 200 pixels/inch", "150, 150 pixels/inch"}));
   // Same compressed bytes as in the source: nothing was decoded and encoded again.
   EXPECT_EQ(StripByteCounts(target).mid(1), StripByteCounts(source));
-  EXPECT_EQ(testing_support::RunTool("tiffcmp", {b, Join(dir, "page2.tif", {target + ",1"})}).exitCode, 0);
+  EXPECT_TRUE(testing_support::SamePixels(b, target + "[1]"));
 }
 
 TEST(PageFile, JpegPagesAreCopiedWithoutBeingEncodedAgain) {
@@ -186,8 +186,7 @@ TEST(PageFile, JpegPagesAreCopiedWithoutBeingEncodedAgain) {
     platform::imaging::SetTiffDocumentText(file, "values");
     EXPECT_EQ(TiffInfoField(file, "Compression Scheme"), QStringList({"CCITT Group 4", "JPEG"})) << type;
     EXPECT_EQ(StripByteCounts(file).mid(1), StripByteCounts(page)) << type;
-    EXPECT_EQ(testing_support::RunTool("tiffcmp", {page, Join(dir, "check.tif", {file + ",1"})}).exitCode, 0) << type;
-    QFile::remove(dir.file("check.tif"));
+    EXPECT_TRUE(testing_support::SamePixels(page, file + "[1]")) << type;
     EXPECT_EQ(platform::imaging::ReadPage(file, 2).image.size(), QSize(160, 120));
   }
 }

@@ -112,9 +112,11 @@ TEST_F(ScannerTest, GreyAndColourPagesAreLosslessTiffs) {
     for (const char* text : c.expected) EXPECT_TRUE(info.contains(text)) << c.mode << c.depth << " " << text;
   }
   // A three-pass scanner's red, green and blue frames give the same picture as one RGB frame.
+  // tiffcmp exits 0 even after naming a differing tag, so its output must be empty too.
   int same = -1;
-  ToolOutput({"tiffcmp", dir_.file("Color-8-0.tif"), dir_.file("Color-8-1.tif")}, &same);
+  const QString differences = ToolOutput({"tiffcmp", dir_.file("Color-8-0.tif"), dir_.file("Color-8-1.tif")}, &same);
   EXPECT_EQ(same, 0);
+  EXPECT_TRUE(differences.trimmed().isEmpty()) << differences.toStdString();
 }
 
 TEST_F(ScannerTest, OnePageReplacesTheNamedFileOnlyWhenTheScanSucceeds) {

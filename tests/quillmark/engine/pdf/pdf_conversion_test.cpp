@@ -199,7 +199,7 @@ TEST_F(PdfInputTest, SplitPagesComeBackPixelForPixelAsNumberedFiles) {
   ASSERT_EQ(OutFiles().size(), 3);
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(QFileInfo::exists(expected[i])) << expected[i].toStdString();
-    EXPECT_EQ(RunTool("tiffcmp", {dir.file(QString("original%1.tif").arg(i + 1)), expected[i]}).exitCode, 0);
+    EXPECT_TRUE(SameTiff(dir.file(QString("original%1.tif").arg(i + 1)), expected[i]));
     EXPECT_EQ(TiffInfoField(expected[i], "Compression Scheme"), QStringList({"CCITT Group 4"}));
     EXPECT_EQ(TiffInfoField(expected[i], "Resolution"), QStringList({"100, 100 pixels/inch"}));
   }
@@ -219,8 +219,8 @@ TEST_F(PdfInputTest, ExistingFilesAreNeverWrittenOver) {
   ASSERT_TRUE(ConvertPdfToTiff(qm, pdf, out));
   EXPECT_EQ(ReadAll(earlier), QByteArray("the JPEG page"));
   EXPECT_EQ(OutFiles().size(), 3);
-  EXPECT_EQ(RunTool("tiffcmp", {dir.file("original1.tif"), Numbered("Scan.TIF", 2)}).exitCode, 0);
-  EXPECT_EQ(RunTool("tiffcmp", {dir.file("original2.tif"), Numbered("Scan.TIF", 3)}).exitCode, 0);
+  EXPECT_TRUE(SameTiff(dir.file("original1.tif"), Numbered("Scan.TIF", 2)));
+  EXPECT_TRUE(SameTiff(dir.file("original2.tif"), Numbered("Scan.TIF", 3)));
 
   qm.job.SplitMultiPageInput = false;
   ASSERT_TRUE(ConvertPdfToTiff(qm, pdf, out));
@@ -242,9 +242,10 @@ TEST_F(PdfInputTest, TwoImagesOfOnePageGiveTwoFiles) {
 
   ASSERT_TRUE(ConvertPdfToTiff(qm, dir.file("Two.pdf"), out));
   ASSERT_EQ(OutFiles().size(), 3);
-  EXPECT_EQ(RunTool("tiffcmp", {dir.file("top.tif"), out + "/Two.TIF"}).exitCode, 0);
-  EXPECT_EQ(RunTool("tiffcmp", {dir.file("bottom.tif"), Numbered("Two.TIF", 2)}).exitCode, 0);
-  EXPECT_EQ(RunTool("tiffcmp", {dir.file("bottom.tif"), Numbered("Two.TIF", 3)}).exitCode, 0);
+  EXPECT_TRUE(SameTiff(dir.file("top.tif"), out + "/Two.TIF"));
+  EXPECT_TRUE(SameTiff(dir.file("bottom.tif"), Numbered("Two.TIF", 2)));
+  // Stretched to a square page, so only its resolution differs from the original.
+  EXPECT_TRUE(SamePixels(dir.file("bottom.tif"), Numbered("Two.TIF", 3)));
 }
 
 TEST_F(PdfInputTest, PageWithOnlyTextIsRenderedNotDropped) {
