@@ -48,6 +48,9 @@ enum ErrorNumber : int {
 
   // Sending: a host name that does not resolve.
   kInvalidHostName = 23423,
+
+  // Base64: decoding into a file that is already there.
+  kBase64FileExists = -2147220504,  // 0x800403E8
 };
 
 }  // namespace common

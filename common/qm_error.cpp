@@ -34,6 +34,7 @@ QString DescriptionOf(int number) {
     case kPathNotFound: return "Path not found";
     case kInvalidFileFormat: return "Invalid file format";
     case kDuplicateKey: return "This key is already associated with an element of this collection";
+    case kBase64FileExists: return "File already exists.";
     default: return "Application-defined or object-defined error";
   }
 }
