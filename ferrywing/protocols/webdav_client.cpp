@@ -155,7 +155,9 @@ int fwWebDAVClient::ChangeDirectory(const QString& sDirectory) {
 }
 
 bool fwWebDAVClient::SignOn(const QString& resource) {
+  signOnNeeded_ = true;
   if (!Get(Step::NegotiateRequest, resource, NtlmNegotiateToken())) return false;
+  if (!signOnNeeded_) return true;
   authToken_ = NtlmAuthenticateToken();
   return Get(Step::AuthenticateRequest, resource, authToken_);
 }
@@ -365,11 +367,16 @@ void fwWebDAVClient::Judge(const http::Response& response) {
     case Operation::SignOn:
       if (curStep_ == Step::NegotiateRequest) {
         const std::optional<QString> challenge = http::NtlmChallenge(response);
-        if (!challenge) {
+        if (challenge) {
+          challenge_ = *challenge;
+        } else if (code == 401) {
           FailStep(QStringLiteral("No NTLM challenge in the server's answer ") + QString::number(code));
           break;
+        } else {
+          // Any other answer is the one a plain GET would have had: this
+          // directory asks for no sign-on.
+          signOnNeeded_ = false;
         }
-        challenge_ = *challenge;
         bWaiting_ = false;
       } else if (curStep_ == Step::AuthenticateRequest) {
         if (code == 200) {

@@ -106,6 +106,8 @@ class fwWebDAVClient {
   bool bAuthRequired_ = false;
   bool bUploading_ = false;
   bool timedOut_ = false;
+  // Cleared when the negotiate is answered without a challenge and not 401.
+  bool signOnNeeded_ = true;
   QString challenge_;
   QString authToken_;
 

@@ -117,6 +117,20 @@ TEST_P(AgainstApache, AWrongPasswordAndAMissingFolderGiveTheClientsTexts) {
   EXPECT_TRUE(c->dav.strSocketError.contains(QLatin1String("No such file")));
 }
 
+TEST_P(AgainstApache, AfterOneSignOnAnOpenFolderIsCheckedWithoutIt) {
+  TestApache server;
+  REQUIRE_APACHE(server);
+  auto c = Client::For(server, GetParam(), server.password);
+  ASSERT_EQ(c->dav.Connect(), 1);
+  ASSERT_EQ(c->dav.AuthDir(QStringLiteral("/ntlm/")), 1) << c->dav.strSocketError.toStdString();
+  ASSERT_EQ(c->dav.CloseConnection(), 1);
+  ASSERT_EQ(c->dav.Connect(), 1);
+  // The client signs on again after any 401 it has seen; the open folder
+  // answers the negotiate without a challenge, and that answer decides.
+  EXPECT_EQ(c->dav.AuthDir(QStringLiteral("/dav/")), 1) << c->dav.strSocketError.toStdString();
+  EXPECT_EQ(c->log.text.count(QLatin1String("Authorization: NTLM ****")), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, AgainstApache, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
 
