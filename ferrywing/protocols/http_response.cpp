@@ -187,7 +187,9 @@ std::optional<QString> NtlmChallenge(const Response& response) {
   return std::nullopt;
 }
 
-QByteArray EncodeTarget(const QString& path) { return QUrl::toPercentEncoding(path, "/"); }
+QByteArray EncodeTarget(const QString& path) {
+  return QUrl::toPercentEncoding(path, "/");
+}
 
 bool IsSafeForRequest(const QString& text) {
   return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')) && !text.contains(QChar(0));

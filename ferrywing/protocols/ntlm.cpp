@@ -48,8 +48,12 @@ void Append64(QByteArray& out, quint64 value) {
   qToLittleEndian(value, bytes);
   out.append(bytes, 8);
 }
-quint16 Read16(const QByteArray& in, qsizetype at) { return qFromLittleEndian<quint16>(in.constData() + at); }
-quint32 Read32(const QByteArray& in, qsizetype at) { return qFromLittleEndian<quint32>(in.constData() + at); }
+quint16 Read16(const QByteArray& in, qsizetype at) {
+  return qFromLittleEndian<quint16>(in.constData() + at);
+}
+quint32 Read32(const QByteArray& in, qsizetype at) {
+  return qFromLittleEndian<quint32>(in.constData() + at);
+}
 
 QByteArray Utf16(const QString& text) {
   QByteArray bytes;
@@ -127,8 +131,8 @@ V2Responses ComputeV2(const QByteArray& responseKey, const QByteArray& serverCha
 
 QByteArray AuthenticateMessage(const Challenge& challenge, const QString& user, const QString& password,
                                const QString& domain) {
-  const quint64 timestamp = challenge.timestamp.value_or(
-      (quint64(QDateTime::currentSecsSinceEpoch()) + kEpochDifference) * 10000000ULL);
+  const quint64 timestamp =
+      challenge.timestamp.value_or((quint64(QDateTime::currentSecsSinceEpoch()) + kEpochDifference) * 10000000ULL);
   const QByteArray clientChallenge = platform::crypto::RandomBytes(8);
   V2Responses r = ComputeV2(NtowfV2(password, user, domain), challenge.serverChallenge, clientChallenge, timestamp,
                             challenge.targetInfo);

@@ -16,8 +16,8 @@ QByteArray NegotiateMessage();
 
 struct Challenge {
   quint32 flags = 0;
-  QByteArray serverChallenge;  // 8 bytes
-  QByteArray targetInfo;       // the AV pairs as received
+  QByteArray serverChallenge;        // 8 bytes
+  QByteArray targetInfo;             // the AV pairs as received
   std::optional<quint64> timestamp;  // MsvAvTimestamp, when the server sent one
 };
 // Nothing when the bytes are not a well-formed challenge message.

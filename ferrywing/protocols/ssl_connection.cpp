@@ -51,11 +51,17 @@ void SSL::SendData(const QByteArray& data) {
   Flush(data.size());
 }
 
-QByteArray SSL::GetData() { return std::exchange(plain_, QByteArray()); }
+QByteArray SSL::GetData() {
+  return std::exchange(plain_, QByteArray());
+}
 
-qint64 SSL::bytesToWrite() const { return wSock_ ? wSock_->bytesToWrite() : 0; }
+qint64 SSL::bytesToWrite() const {
+  return wSock_ ? wSock_->bytesToWrite() : 0;
+}
 
-bool SSL::connected() const { return open_; }
+bool SSL::connected() const {
+  return open_;
+}
 
 void SSL::Flush(qint64 plainBytes) {
   const QByteArray wire = session_->TakeOutgoing();
@@ -66,6 +72,9 @@ void SSL::Flush(qint64 plainBytes) {
 }
 
 void SSL::OnSocketConnected() {
+  // A request's last piece goes out at once instead of waiting for the
+  // acknowledgement of the one before.
+  wSock_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   if (!useSSL) {
     open_ = true;
     if (OnConnect) OnConnect();

@@ -16,8 +16,8 @@ const QString kUnsafeText = QStringLiteral("Not sent: the text holds a line brea
 const QString kClosedByServer = QStringLiteral("Connection closed by server");
 // A file goes out in pieces of this size, with at most kQueueLimit bytes
 // queued on the socket, so memory stays flat whatever the file's size.
-constexpr qint64 kChunk = 256 * 1024;
-constexpr qint64 kQueueLimit = 1024 * 1024;
+constexpr qint64 kChunk = 64 * 1024;
+constexpr qint64 kQueueLimit = 256 * 1024;
 
 struct HostAndPort {
   QString host;
@@ -50,7 +50,9 @@ HostAndPort SplitHostName(const QString& hostName, bool ssl) {
 }
 
 // A Base64 token goes into one header line.
-QString OneLine(QString token) { return token.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')); }
+QString OneLine(QString token) {
+  return token.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+}
 
 }  // namespace
 
@@ -135,6 +137,7 @@ int fwWebDAVClient::AuthDir(const QString& sResource) {
   if (!Begin(Operation::DirectoryCheck)) return 0;
   const auto idle = qScopeGuard([this] { busy_ = false; });
   const auto fail = [this] { return Fail(QStringLiteral("AuthDir.") + StepName(curStep_) + strSocketError); };
+  signedOnDirectory_.clear();
   if (!Get(Step::PlainRequest, sResource)) return fail();
   if (!bAuthRequired_) return 1;
   // NTLM signs on one connection, so the exchange starts on a fresh one.
@@ -142,6 +145,7 @@ int fwWebDAVClient::AuthDir(const QString& sResource) {
   if (ConnectNow() != 1) return fail();
   curOperation_ = Operation::SignOn;
   if (!SignOn(sResource)) return fail();
+  if (signOnNeeded_) signedOnDirectory_ = sResource;
   return 1;
 }
 
@@ -152,6 +156,20 @@ int fwWebDAVClient::ChangeDirectory(const QString& sDirectory) {
   if (!Get(Step::PlainRequest, sDirectory)) return fail();
   if (bAuthRequired_ && !SignOn(sDirectory)) return fail();
   return 1;
+}
+
+bool fwWebDAVClient::Reopen() {
+  // A server may end a connection after an answer (Apache does after 100
+  // requests): the next request goes on a fresh one, signed on again for
+  // the directory when the last check needed it.
+  if (wdControl.connected() && !serverCloses_) return true;
+  const QString directory = signedOnDirectory_;
+  if (ConnectNow() != 1) return false;
+  if (directory.isEmpty()) return true;
+  curOperation_ = Operation::SignOn;
+  const bool ok = SignOn(directory);
+  signedOnDirectory_ = directory;
+  return ok;
 }
 
 bool fwWebDAVClient::SignOn(const QString& resource) {
@@ -179,6 +197,8 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
   }
   upload_.setFileName(localFileName);
   if (!upload_.open(QIODevice::ReadOnly)) return fail(upload_.errorString());
+  if (!Reopen()) return fail(QString());
+  curOperation_ = Operation::Upload;
   uploadLength_ = upload_.size();
   const QByteArray header = "PUT " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
                             "\r\nUser-Agent: Ferrywing/1.0\r\nContent-Length: " + QByteArray::number(uploadLength_) +
@@ -206,6 +226,8 @@ int fwWebDAVClient::CloseConnection() {
 }
 
 void fwWebDAVClient::CloseNow() {
+  signedOnDirectory_.clear();
+  serverCloses_ = false;
   authToken_.clear();
   challenge_.clear();
   wdControl.CloseSocket();
@@ -340,6 +362,11 @@ void fwWebDAVClient::OnData() {
     if (reader_.status() == http::ResponseReader::Status::Complete) {
       const http::Response response = reader_.response();
       Log(LogKind::Reply, QString::fromLatin1(response.head));
+      const QByteArray connection = http::HeaderValue(response, "Connection").value_or(QByteArray()).toLower();
+      if (connection.contains("close") ||
+          (response.statusLine.startsWith("HTTP/1.0") && !connection.contains("keep-alive"))) {
+        serverCloses_ = true;
+      }
       reader_.Next();
       Judge(response);
       continue;

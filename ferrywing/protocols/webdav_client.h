@@ -73,6 +73,7 @@ class fwWebDAVClient {
   int ConnectNow();
   void CloseNow();
   bool SignOn(const QString& resource);
+  bool Reopen();
   // Sends a GET (with an NTLM token when given) and waits for its answer.
   bool Get(Step step, const QString& resource, const QString& token = QString());
   void SendRequest(const QByteArray& request, const QString& shown);
@@ -108,6 +109,10 @@ class fwWebDAVClient {
   bool timedOut_ = false;
   // Cleared when the negotiate is answered without a challenge and not 401.
   bool signOnNeeded_ = true;
+  // The server said it ends the connection after its answer.
+  bool serverCloses_ = false;
+  // The directory the last AuthDir signed on to, for a reconnect.
+  QString signedOnDirectory_;
   QString challenge_;
   QString authToken_;
 

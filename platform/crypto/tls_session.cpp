@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <algorithm>
 #include <utility>
 
 namespace platform::crypto {
@@ -46,7 +47,8 @@ TlsSession::TlsSession(const QString& host, const QString& caFile) : h_(std::mak
   SSL_CTX_set_min_proto_version(h_->ctx, TLS1_2_VERSION);
   SSL_CTX_set_verify(h_->ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_default_verify_paths(h_->ctx);
-  if (!caFile.isEmpty() && SSL_CTX_load_verify_locations(h_->ctx, QFile::encodeName(caFile).constData(), nullptr) != 1) {
+  if (!caFile.isEmpty() &&
+      SSL_CTX_load_verify_locations(h_->ctx, QFile::encodeName(caFile).constData(), nullptr) != 1) {
     state_ = State::Failed;
     error_ = QStringLiteral("SSL Error: the CA file %1 cannot be read: %2").arg(caFile, ErrorQueueText());
     return;
@@ -99,13 +101,17 @@ bool TlsSession::Send(const QByteArray& plain) {
 QByteArray TlsSession::TakeOutgoing() {
   QByteArray bytes;
   if (!h_->out) return bytes;
-  char buffer[16384];
-  int n;
-  while ((n = BIO_read(h_->out, buffer, int(sizeof buffer))) > 0) bytes.append(buffer, n);
+  const size_t pending = BIO_ctrl_pending(h_->out);
+  if (pending == 0) return bytes;
+  bytes.resize(qsizetype(pending));
+  const int n = BIO_read(h_->out, bytes.data(), int(pending));
+  bytes.resize(std::max(n, 0));
   return bytes;
 }
 
-QByteArray TlsSession::TakePlain() { return std::exchange(plain_, QByteArray()); }
+QByteArray TlsSession::TakePlain() {
+  return std::exchange(plain_, QByteArray());
+}
 
 TlsSession::State TlsSession::Advance() {
   ERR_clear_error();

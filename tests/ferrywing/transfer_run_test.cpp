@@ -189,10 +189,10 @@ TEST(TransferRun, SendsByWebDavPerDirectoryWithBlanksTurnedIntoUnderscores) {
     QDir().mkpath(server.Local(QString(two).replace(' ', '_')));
     QFile::setPermissions(server.Local(QString(two).replace(' ', '_')), QFileDevice::Permissions(0x7777));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, f.folder.path());
-    QSettings(QSettings::IniFormat, QSettings::UserScope, "Ferrywing", "Ferrywing")
-        .setValue("TLS/CAFile", server.ca);
-    QStringList switches{"/FS:S1", "/file:" + a, "/FS:S2", "/file:" + b, WebDavSwitch(server, tls, server.password),
-                         "/dir:" + one, "/fs:S1", "/fs:S2", "/dir:" + two, "/fs:S2"};
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Ferrywing", "Ferrywing").setValue("TLS/CAFile", server.ca);
+    QStringList switches{
+        "/FS:S1",      "/file:" + a, "/FS:S2", "/file:" + b,  WebDavSwitch(server, tls, server.password),
+        "/dir:" + one, "/fs:S1",     "/fs:S2", "/dir:" + two, "/fs:S2"};
     if (tls) switches.append("/ssl");
     f.Run(switches);
 
@@ -201,9 +201,9 @@ TEST(TransferRun, SendsByWebDavPerDirectoryWithBlanksTurnedIntoUnderscores) {
     EXPECT_EQ(testing_support::ReadAll(server.Local(one + "b.bin")), QByteArray(300000, 'b'));
     EXPECT_EQ(testing_support::ReadAll(server.Local(QString(two).replace(' ', '_') + "b.bin")),
               QByteArray(300000, 'b'));
-    const QString expected = "WebDAVTransfer1:" + server.HostName(tls) + "\r\n" + one + "  \r\n" +
-                             "    Transfer of " + a + " succeeded.\r\n" + "    Transfer of " + b + " succeeded.\r\n" +
-                             two + "  \r\n" + "    Transfer of " + b + " succeeded.\r\n";
+    const QString expected = "WebDAVTransfer1:" + server.HostName(tls) + "\r\n" + one + "  \r\n" + "    Transfer of " +
+                             a + " succeeded.\r\n" + "    Transfer of " + b + " succeeded.\r\n" + two + "  \r\n" +
+                             "    Transfer of " + b + " succeeded.\r\n";
     EXPECT_EQ(f.Log(), expected);
     EXPECT_EQ(f.status.ProgressBar1, 100);
     EXPECT_EQ(f.status.ListView1[0].progress, "100%");

@@ -45,7 +45,7 @@ struct TestApache {
   QString Local(const QString& remote) const { return root + remote; }
 };
 
-#define REQUIRE_APACHE(server)                                                                            \
+#define REQUIRE_APACHE(server)                                                                             \
   ASSERT_TRUE((server).running()) << "the test Apache is not running (scripts/servers/apache, started by " \
                                      "scripts/test)"
 

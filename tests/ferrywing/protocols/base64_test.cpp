@@ -24,12 +24,16 @@ QByteArray Bytes(qsizetype n) {
 TEST(Base64, EncodesWithPaddingAndBreaksLinesAfterEach5000Characters) {
   struct Case {
     qsizetype bytes;
-    qsizetype length;          // of the text, line breaks included
+    qsizetype length;         // of the text, line breaks included
     QList<qsizetype> breaks;  // positions of CR LF
   };
   const Case cases[] = {
-      {0, 0, {}},       {1, 4, {}},          {2, 4, {}},
-      {3, 4, {}},       {3750, 5000, {}},    {3753, 5006, {5000}},
+      {0, 0, {}},
+      {1, 4, {}},
+      {2, 4, {}},
+      {3, 4, {}},
+      {3750, 5000, {}},
+      {3753, 5006, {5000}},
       {7500, 10004, {5000, 10002}},
   };
   const fwBase64 codec;
@@ -37,7 +41,8 @@ TEST(Base64, EncodesWithPaddingAndBreaksLinesAfterEach5000Characters) {
     const QString text = codec.EncodeArr(Bytes(c.bytes));
     EXPECT_EQ(text.size(), c.length) << c.bytes;
     QList<qsizetype> breaks;
-    for (qsizetype at = text.indexOf(QStringLiteral("\r\n")); at >= 0; at = text.indexOf(QStringLiteral("\r\n"), at + 2))
+    for (qsizetype at = text.indexOf(QStringLiteral("\r\n")); at >= 0;
+         at = text.indexOf(QStringLiteral("\r\n"), at + 2))
       breaks.append(at);
     EXPECT_EQ(breaks, c.breaks) << c.bytes;
     if (c.bytes > 0) {
@@ -60,8 +65,8 @@ TEST(Base64, DecodesLenientlyAsTheCodecAlwaysDid) {
       {"T=W=F=u==", "Man"},
       {"TWE", "Ma"},
       {"TQ", "M"},
-      {"TWFuT", "Man"},  // 4k + 1: the leftover value gives nothing
-      {"A A=", QByteArray(2, '\0')},  // a blank counts as "A"
+      {"TWFuT", "Man"},                   // 4k + 1: the leftover value gives nothing
+      {"A A=", QByteArray(2, '\0')},      // a blank counts as "A"
       {"\n\n\n\n", QByteArray(3, '\0')},  // a single LF too
   };
   const fwBase64 codec;

@@ -33,10 +33,11 @@ TEST(HttpResponse, ReadsWholeAnswers) {
       {"length", "HTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\nabcHTTP/1.1", false, Status::Complete, 201, "abc",
        "HTTP/1.1"},
       {"no body on 204", "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", false, Status::Complete, 204, "", ""},
-      {"chunked 401", "HTTP/1.1 401 Unauthorized\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nabcd\r\n2\r\nef\r\n0\r\n\r\n",
-       false, Status::Complete, 401, "abcdef", ""},
-      {"chunked with trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nX-T: 1\r\n\r\n", false,
-       Status::Complete, 200, "z", ""},
+      {"chunked 401",
+       "HTTP/1.1 401 Unauthorized\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\nabcd\r\n2\r\nef\r\n0\r\n\r\n", false,
+       Status::Complete, 401, "abcdef", ""},
+      {"chunked with trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\nX-T: 1\r\n\r\n",
+       false, Status::Complete, 200, "z", ""},
       {"interim skipped", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nk", false,
        Status::Complete, 200, "k", ""},
       {"until close", "HTTP/1.0 200 OK\r\n\r\nall of it", true, Status::Complete, 200, "all of it", ""},
@@ -49,8 +50,7 @@ TEST(HttpResponse, ReadsWholeAnswers) {
       {"two-digit code", "HTTP/1.1 20 OK\r\n\r\n", false, Status::Failed, 0, "", ""},
       {"HTTP/2", "HTTP/2 200\r\n\r\n", false, Status::Failed, 0, "", ""},
       {"broken length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", false, Status::Failed, 0, "", ""},
-      {"broken chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, Status::Failed, 0, "",
-       ""},
+      {"broken chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, Status::Failed, 0, "", ""},
       {"headers over 64 KiB", "HTTP/1.1 200 OK\r\nX-Big: " + big + "\r\n\r\n", false, Status::Failed, 0, "", ""},
       {"body over 1 MiB", "HTTP/1.1 500 Oops\r\nContent-Length: 2000000\r\n\r\n" + QByteArray(1024 * 1024 + 1, 'b'),
        false, Status::Failed, 0, "", ""},
@@ -65,8 +65,8 @@ TEST(HttpResponse, ReadsWholeAnswers) {
         reader.Feed(c.bytes);
       }
       if (c.closed) reader.FeedEnd();
-      ASSERT_EQ(reader.status(), c.status) << c.name << (piecewise ? " (piecewise)" : "") << " "
-                                           << reader.error().toStdString();
+      ASSERT_EQ(reader.status(), c.status)
+          << c.name << (piecewise ? " (piecewise)" : "") << " " << reader.error().toStdString();
       if (c.status != Status::Complete) continue;
       EXPECT_EQ(reader.response().code, c.code) << c.name;
       EXPECT_EQ(reader.response().body, c.body) << c.name;

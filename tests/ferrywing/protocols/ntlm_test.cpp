@@ -11,7 +11,9 @@ namespace {
 
 namespace ntlm = ferrywing::ntlm;
 
-QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray Hex(const char* text) {
+  return QByteArray::fromHex(text);
+}
 
 // MsvAvNbDomainName "Domain", MsvAvNbComputerName "Server", MsvAvEOL.
 const QByteArray kTargetInfo =
@@ -22,8 +24,7 @@ const QByteArray kTargetInfo =
 TEST(Ntlm, V2ComputationGivesThePublishedValues) {
   const QByteArray key = ntlm::NtowfV2(QStringLiteral("Password"), QStringLiteral("User"), QStringLiteral("Domain"));
   EXPECT_EQ(key.toHex(), "0c868a403bfd7a93a3001ef22ef02e3f");
-  const ntlm::V2Responses r =
-      ntlm::ComputeV2(key, Hex("0123456789abcdef"), QByteArray(8, '\xaa'), 0, kTargetInfo);
+  const ntlm::V2Responses r = ntlm::ComputeV2(key, Hex("0123456789abcdef"), QByteArray(8, '\xaa'), 0, kTargetInfo);
   EXPECT_EQ(r.lmResponse.toHex(), "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
   EXPECT_EQ(r.ntProofStr.toHex(), "68cd0ab851e51c96aabc927bebef6a1c");
   EXPECT_EQ(r.sessionBaseKey.toHex(), "8de40ccadbc14a82f15cb0ad0de95ca3");
@@ -43,10 +44,10 @@ TEST(Ntlm, NegotiateMessageCarriesTheVersionField) {
 
 QByteArray ChallengeMessage(const QByteArray& targetInfo, quint32 infoOffset = 56) {
   QByteArray m("NTLMSSP\0\2\0\0\0", 12);
-  m += QByteArray(8, '\0');                    // target name
-  m += Hex("05028a62");                        // flags: unicode, target info, ...
-  m += Hex("0123456789abcdef");                // server challenge
-  m += QByteArray(8, '\0');                    // reserved
+  m += QByteArray(8, '\0');      // target name
+  m += Hex("05028a62");          // flags: unicode, target info, ...
+  m += Hex("0123456789abcdef");  // server challenge
+  m += QByteArray(8, '\0');      // reserved
   char field[8];
   qToLittleEndian<quint16>(quint16(targetInfo.size()), field);
   qToLittleEndian<quint16>(quint16(targetInfo.size()), field + 2);

@@ -131,6 +131,23 @@ TEST_P(AgainstApache, AfterOneSignOnAnOpenFolderIsCheckedWithoutIt) {
   EXPECT_EQ(c->log.text.count(QLatin1String("Authorization: NTLM ****")), 3);
 }
 
+TEST_P(AgainstApache, PutsGoOnAfterTheServerEndsAKeptConnection) {
+  TestApache server;
+  REQUIRE_APACHE(server);
+  testing_support::TempFolder local;
+  const QString folder = server.MakeFolder(QStringLiteral("ntlm"));
+  auto c = Client::For(server, GetParam(), server.password);
+  ASSERT_EQ(c->dav.Connect(), 1);
+  ASSERT_EQ(c->dav.AuthDir(folder), 1) << c->dav.strSocketError.toStdString();
+  // Apache ends a connection after 100 requests; the client signs on again.
+  const QString file = local.Write("f", "0123456789");
+  for (int i = 0; i < 105; ++i) {
+    ASSERT_EQ(c->dav.PutFile(file, folder + QString::number(i)), 1) << i << ": " << c->dav.strSocketError.toStdString();
+  }
+  EXPECT_EQ(testing_support::ReadAll(server.Local(folder + "104")), "0123456789");
+  EXPECT_EQ(c->log.text.count(QLatin1String("Authorization: NTLM ****")), 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, AgainstApache, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
 
@@ -145,8 +162,7 @@ TEST(WebDavTls, RefusesAnUnknownCaAndANameTheCertificateDoesNotHold) {
   };
   const Case cases[] = {
       {"unknown CA", server.HostName(true), QString(), "unable to get local issuer certificate"},
-      {"unnamed host", QStringLiteral("%1:%2").arg(server.unnamedHost).arg(server.tlsPort), server.ca,
-       "mismatch"},
+      {"unnamed host", QStringLiteral("%1:%2").arg(server.unnamedHost).arg(server.tlsPort), server.ca, "mismatch"},
   };
   for (const Case& k : cases) {
     Client c(k.host, true);
@@ -209,7 +225,7 @@ TEST(WebDavScripted, ReadsAStatusLineSplitOverArrivals) {
   server.onData = [](ScriptedHttpServer::Connection& c) {
     if (!c.received.endsWith("\r\n\r\n")) return;
     for (const QByteArray& piece : {QByteArray("HT"), QByteArray("TP/1.1 2"), QByteArray("00 OK\r\nContent-Le"),
-                                   QByteArray("ngth: 2\r\n\r\nok")}) {
+                                    QByteArray("ngth: 2\r\n\r\nok")}) {
       ScriptedHttpServer::Send(c, piece);
       c.socket->waitForBytesWritten(1000);
     }
@@ -246,7 +262,8 @@ TEST(WebDavScripted, HostileAndSilentServersFailTheStep) {
        "AuthDir.UnknownThe server's header block is over 64 KiB."},
       {"error body over the limit", "HTTP/1.1 500 Oops\r\nContent-Length: 9999999\r\n\r\n" + QByteArray(1100000, 'e'),
        "AuthDir.UnknownThe server's answer is longer than 1 MiB."},
-      {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n", "AuthDir.UnknownThe server's answer is not HTTP/1.x: SSH-2.0-OpenSSH_9.2"},
+      {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n",
+       "AuthDir.UnknownThe server's answer is not HTTP/1.x: SSH-2.0-OpenSSH_9.2"},
       {"silence", {}, "AuthDir.UnknownTimed out"},
   };
   for (const Case& k : cases) {

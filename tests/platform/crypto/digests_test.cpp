@@ -22,7 +22,9 @@ TEST(Digests, MatchTheRfcTestVectors) {
       // RFC 1320, appendix A.5
       {"md4 empty", {}, "", "31d6cfe0d16ae931b73c59d7e0c089c0"},
       {"md4 abc", {}, "abc", "a448017aaf21d8525fc10ae87aa6729d"},
-      {"md4 digits", {}, "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+      {"md4 digits",
+       {},
+       "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "e33b4ddc9c38f2199c3e7b164fcc0536"},
       // RFC 2202, test cases 1 and 2
       {"hmac 1", QByteArray(16, '\x0b'), "Hi There", "9294727a3638bb1c13f48ef8158bfc9d"},
