@@ -3,7 +3,9 @@
 // folder for each sender, the peak memory and the lines they print.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QUuid>
@@ -58,6 +60,22 @@ inline QStringList MakeFiles(const QStringList& args, const QString& work) {
     WriteFile(files.last(), bigMb);
   }
   return files;
+}
+
+// Runs curl with `args`: its seconds, or -1 (with curl's message on standard
+// error) when it failed.
+inline double TimeCurl(const QStringList& args, const char* bench) {
+  QElapsedTimer timer;
+  timer.start();
+  QProcess curl;
+  curl.start(QStringLiteral("curl"), args);
+  curl.waitForFinished(-1);
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
+    std::fprintf(stderr, "%s: curl failed: %s\n", bench, curl.readAllStandardError().constData());
+    return -1;
+  }
+  return seconds;
 }
 
 inline void Report(qsizetype files, double oursSeconds, double curlSeconds, long peakKb) {

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -72,15 +71,8 @@ int main(int argc, char* argv[]) {
     curlArgs << "-T" << file
              << QStringLiteral("ftp://%1:%2%3/%4").arg(host).arg(port).arg(theirs, QFileInfo(file).fileName());
   }
-  timer.restart();
-  QProcess curl;
-  curl.start(QStringLiteral("curl"), curlArgs);
-  curl.waitForFinished(-1);
-  const double curlSeconds = timer.nsecsElapsed() / 1e9;
-  if (curl.exitCode() != 0) {
-    std::fprintf(stderr, "ftp_upload: curl failed: %s\n", curl.readAllStandardError().constData());
-    return 1;
-  }
+  const double curlSeconds = bench::TimeCurl(curlArgs, "ftp_upload");
+  if (curlSeconds < 0) return 1;
 
   bench::Report(files.size(), oursSeconds, curlSeconds, peakKb);
   QDir(home + ours).removeRecursively();

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -63,15 +62,8 @@ int main(int argc, char* argv[]) {
   for (const QString& file : files) {
     curlArgs << "-T" << file << QStringLiteral("https://%1%2%3").arg(host, theirs, QFileInfo(file).fileName());
   }
-  timer.restart();
-  QProcess curl;
-  curl.start(QStringLiteral("curl"), curlArgs);
-  curl.waitForFinished(-1);
-  const double curlSeconds = timer.nsecsElapsed() / 1e9;
-  if (curl.exitCode() != 0) {
-    std::fprintf(stderr, "webdav_put: curl failed: %s\n", curl.readAllStandardError().constData());
-    return 1;
-  }
+  const double curlSeconds = bench::TimeCurl(curlArgs, "webdav_put");
+  if (curlSeconds < 0) return 1;
 
   bench::Report(files.size(), oursSeconds, curlSeconds, peakKb);
   QDir(root + ours).removeRecursively();

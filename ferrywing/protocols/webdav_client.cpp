@@ -12,7 +12,6 @@ namespace ferrywing {
 
 namespace {
 
-const QString kUnsafeText = QStringLiteral("Not sent: the text holds a line break or a NUL character.");
 const QString kClosedByServer = QStringLiteral("Connection closed by server");
 // A file goes out in pieces of this size, with at most kQueueLimit bytes
 // queued on the socket, so memory stays flat whatever the file's size.
@@ -63,8 +62,6 @@ QString TrustedCaFile() {
 }
 
 fwWebDAVClient::fwWebDAVClient(common::EventPump& pump) : pump_(pump) {
-  silence_.setSingleShot(true);
-  QObject::connect(&silence_, &QTimer::timeout, [this] { timedOut_ = true; });
   wdControl.InitSocket(socket_);
   wdControl.OnConnect = [this] { OnConnect(); };
   wdControl.OnDataArrival = [this](qint64) { OnData(); };
@@ -285,16 +282,7 @@ void fwWebDAVClient::SendRequest(const QByteArray& request, const QString& shown
 }
 
 bool fwWebDAVClient::WaitReply() {
-  timedOut_ = false;
-  silence_.start(std::clamp(TimeOut, 1, 24 * 3600) * 1000);
-  while (bWaiting_ && !bFailed_) {
-    if (timedOut_) {
-      FailStep(QStringLiteral("Timed out"));
-      break;
-    }
-    pump_.WaitForEvents();
-  }
-  silence_.stop();
+  if (!silence_.Wait(pump_, TimeOut, [this] { return !bWaiting_ || bFailed_; })) FailStep(QStringLiteral("Timed out"));
   const bool failed = bFailed_;
   bFailed_ = false;
   return failed;
@@ -329,7 +317,7 @@ void fwWebDAVClient::FillSocket() {
 }
 
 void fwWebDAVClient::KeepAlive() {
-  if (silence_.isActive()) silence_.start();
+  silence_.KeepAlive();
 }
 
 void fwWebDAVClient::Log(LogKind kind, const QString& text) {

@@ -9,12 +9,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
-#include <QTimer>
 #include <functional>
 
 #include "common/event_pump.h"
 #include "ferrywing/protocols/http_response.h"
 #include "ferrywing/protocols/log_sink.h"
+#include "ferrywing/protocols/silence_watch.h"
 #include "ferrywing/protocols/ssl_connection.h"
 
 namespace ferrywing {
@@ -96,7 +96,7 @@ class fwWebDAVClient {
   QTcpSocket socket_;
   SSL wdControl;
   LogSink* log_ = nullptr;
-  QTimer silence_;
+  SilenceWatch silence_;
   http::ResponseReader reader_;
 
   Operation curOperation_ = Operation::None;
@@ -106,7 +106,6 @@ class fwWebDAVClient {
   bool bFailed_ = false;
   bool bAuthRequired_ = false;
   bool bUploading_ = false;
-  bool timedOut_ = false;
   // Cleared when the negotiate is answered without a challenge and not 401.
   bool signOnNeeded_ = true;
   // The server said it ends the connection after its answer.

@@ -311,6 +311,32 @@ TEST(WebDavScripted, LineBreaksInTheHostOrPathSendNothing) {
   EXPECT_EQ(bad.dav.strSocketError, "Connect.Connect: Invalid Host Name.");
 }
 
+TEST(WebDavScripted, ChangeDirectorySignsOnOnTheSameConnectionAndReportsForbidden) {
+  ScriptedHttpServer server;
+  server.onData = [](ScriptedHttpServer::Connection& c) {
+    if (!c.received.endsWith("\r\n\r\n")) return;
+    const QByteArray last = c.received.mid(c.received.lastIndexOf("GET "));
+    if (last.startsWith("GET /locked/")) {
+      ScriptedHttpServer::Send(c, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    } else if (!last.contains("Authorization")) {
+      ScriptedHttpServer::Send(c, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n");
+    } else if (last.contains("Authorization: NTLM TlRMTVNTUAAB")) {
+      // A challenge with an empty target info.
+      ScriptedHttpServer::Send(c,
+                               "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM "
+                               "TlRMTVNTUAACAAAAAAAAADgAAAAFgoqiASNFZ4mrze8AAAAAAAAAAAAAAAA4AAAA\r\nContent-Length: 0\r\n\r\n");
+    } else {
+      ScriptedHttpServer::Send(c, kOk);
+    }
+  };
+  Client c(server.HostName(), false, QStringLiteral("ann"), QStringLiteral("pw"));
+  ASSERT_EQ(c.dav.Connect(), 1);
+  EXPECT_EQ(c.dav.ChangeDirectory(QStringLiteral("/in/")), 1) << c.dav.strSocketError.toStdString();
+  EXPECT_EQ(server.connections.size(), 1u) << "no reconnect";
+  EXPECT_EQ(c.dav.ChangeDirectory(QStringLiteral("/locked/")), 0);
+  EXPECT_EQ(c.dav.strSocketError, "ChangeDirectory.UnknownForbidden");
+}
+
 TEST(WebDavScripted, AnEmptyHostFailsWithoutNetworkAndPrefixesPile) {
   Client c(QString(), false);
   EXPECT_EQ(c.dav.Connect(), 0);
