@@ -322,9 +322,10 @@ TEST(WebDavScripted, ChangeDirectorySignsOnOnTheSameConnectionAndReportsForbidde
       ScriptedHttpServer::Send(c, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n");
     } else if (last.contains("Authorization: NTLM TlRMTVNTUAAB")) {
       // A challenge with an empty target info.
-      ScriptedHttpServer::Send(c,
-                               "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM "
-                               "TlRMTVNTUAACAAAAAAAAADgAAAAFgoqiASNFZ4mrze8AAAAAAAAAAAAAAAA4AAAA\r\nContent-Length: 0\r\n\r\n");
+      ScriptedHttpServer::Send(
+          c,
+          "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM "
+          "TlRMTVNTUAACAAAAAAAAADgAAAAFgoqiASNFZ4mrze8AAAAAAAAAAAAAAAA4AAAA\r\nContent-Length: 0\r\n\r\n");
     } else {
       ScriptedHttpServer::Send(c, kOk);
     }
