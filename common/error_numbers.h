@@ -51,6 +51,8 @@ enum ErrorNumber : int {
 
   // A step of the batch whose subsystem is not part of this build.
   kBatchStepNotAvailable = 32100,
+  // Base64: decoding into a file that is already there.
+  kBase64FileExists = -2147220504,  // 0x800403E8
 };
 
 }  // namespace common

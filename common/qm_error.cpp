@@ -35,6 +35,7 @@ QString DescriptionOf(int number) {
     case kInvalidFileFormat: return "Invalid file format";
     case kDuplicateKey: return "This key is already associated with an element of this collection";
     case kBatchStepNotAvailable: return "This step of the batch is not available";
+    case kBase64FileExists: return "File already exists.";
     default: return "Application-defined or object-defined error";
   }
 }

@@ -210,10 +210,43 @@ void TransferRun::RunFtp(fwFTPTransfer& ftp) {
 }
 
 void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
-  throw RunFailure{
-      QStringLiteral("Transfer Error: this build of Ferrywing cannot send by WebDAV yet; the run stopped at ") +
-          webdav.name + QStringLiteral("."),
-      true};
+  LogLine(webdav.name + QStringLiteral(":") + webdav.remoteHost);
+  objWDClient = std::make_unique<fwWebDAVClient>(app_.services.pump());
+  fwWebDAVClient& client = *objWDClient;
+  client.InitSockets(status_.RichTextBox1);
+  client.HostName = webdav.remoteHost;
+  client.userName = webdav.userName;
+  client.password = webdav.password;
+  client.bUseSSL = webdav.Options.bUseSSL;
+  client.TimeOut = clientTimeOut;
+  client.OnTransferProgress = [this](qint16 percentDone, qint64 bytesSent) {
+    objWDClient_OnTransferProgress(percentDone, bytesSent);
+  };
+  const auto check = [&client](int result) {
+    if (result != 1) throw RunFailure{client.strSocketError, true};
+  };
+  try {
+    for (const auto& dir : webdav.destDirs) {
+      check(client.Connect());
+      check(client.AuthDir(dir.item));
+      LogLine(dir.item + QStringLiteral("  "));
+      const NameList& setNames = webdav.destDirFileSets.Item(dir.item);
+      qsizetype position = 0;
+      for (const auto& setName : setNames) {
+        for (const auto& file : BeginFileSet(setName.item, ++position, setNames.Count())) {
+          SelectFile(file.item);
+          QString remote = dir.item + FileNameFromPath(file.item.filePath);
+          remote.replace(QLatin1Char(' '), QLatin1Char('_'));
+          const int result = client.PutFile(file.item.filePath, remote);
+          LogFileResult(file.item.filePath, result == 1, client.strSocketError);
+          check(result);
+        }
+      }
+      check(client.CloseConnection());
+    }
+  } catch (const common::QmError& e) {
+    throw RunFailure{e.number() < 1 ? client.strSocketError : NumberAndDescription(e), true};
+  }
 }
 
 void TransferRun::RunEmail(fwEmailTransfer& email) {
@@ -264,6 +297,10 @@ void TransferRun::objFTPClient_OnTransferProgress(qint16 percentDone, qint64 byt
   SetBar(status_.ProgressBar3, setSent_, setTotal_);
   SetBar(status_.ProgressBar2, comSent_, comTotal_);
   SetBar(status_.ProgressBar1, overallSent_, overallTotal_);
+}
+
+void TransferRun::objWDClient_OnTransferProgress(qint16 percentDone, qint64 bytesSent) {
+  objFTPClient_OnTransferProgress(percentDone, bytesSent);
 }
 
 void TransferRun::OpenLog() {

@@ -14,6 +14,7 @@
 #include "ferrywing/engine/keyed_list.h"
 #include "ferrywing/engine/transfer_status.h"
 #include "ferrywing/protocols/ftp_client.h"
+#include "ferrywing/protocols/webdav_client.h"
 
 namespace ferrywing {
 
@@ -39,9 +40,11 @@ class TransferRun {
   TransferSets GetTransferSets(ByteTotals& sizeSet);
   static qint64 GetComSize(const FileInfoList& fileCol);
   void objFTPClient_OnTransferProgress(qint16 percentDone, qint64 bytesSent);
+  void objWDClient_OnTransferProgress(qint16 percentDone, qint64 bytesSent);
 
   frmDlgFinished dlgFinished;
   std::unique_ptr<fwFTPClient> objFTPClient;
+  std::unique_ptr<fwWebDAVClient> objWDClient;
   // Seconds of silence the run's clients accept.
   qint32 clientTimeOut = 30;
 
@@ -55,8 +58,8 @@ class TransferRun {
   void LogLine(const QString& line);
   void RunComponent(Component& component, int ordinal);
   void RunFtp(fwFTPTransfer& ftp);
-  // The WebDAV and e-mail transfers plug in here.
   void RunWebDav(fwWebDAVTransfer& webdav);
+  // The e-mail transfer plugs in here.
   void RunEmail(fwEmailTransfer& email);
   // The file-set step: the status texts and the list of the set's files.
   const FileInfoList& BeginFileSet(const QString& setName, qsizetype position, qsizetype count);

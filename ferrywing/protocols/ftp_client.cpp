@@ -14,7 +14,6 @@ namespace {
 
 // Sent as the password of an anonymous log-in, as servers ask for an address.
 const QString kAnonymousPassword = QStringLiteral("ferrywing@example.invalid");
-const QString kUnsafeText = QStringLiteral("Not sent: the text holds a line break or a NUL character.");
 // A file goes out in pieces of this size, with at most kQueueLimit bytes
 // queued on the socket, so memory stays flat whatever the file's size.
 constexpr qint64 kChunk = 256 * 1024;
@@ -23,8 +22,6 @@ constexpr qint64 kQueueLimit = 1024 * 1024;
 }  // namespace
 
 fwFTPClient::fwFTPClient(common::EventPump& pump) : pump_(pump) {
-  silence_.setSingleShot(true);
-  QObject::connect(&silence_, &QTimer::timeout, [this] { timedOut_ = true; });
   QObject::connect(&ftpControl_, &QTcpSocket::readyRead, [this] { OnControlData(); });
   QObject::connect(&ftpControl_, &QTcpSocket::errorOccurred,
                    [this](QAbstractSocket::SocketError error) { OnControlError(error); });
@@ -190,16 +187,7 @@ bool fwFTPClient::Exchange(Step step, const QString& command, const QString& arg
 }
 
 bool fwFTPClient::Wait(const std::function<bool()>& done) {
-  timedOut_ = false;
-  silence_.start(std::clamp(TimeOut, 1, 24 * 3600) * 1000);
-  while (!bFailed_ && !done()) {
-    if (timedOut_) {
-      FailStep(QStringLiteral("Timed out"));
-      break;
-    }
-    pump_.WaitForEvents();
-  }
-  silence_.stop();
+  if (!silence_.Wait(pump_, TimeOut, [&] { return bFailed_ || done(); })) FailStep(QStringLiteral("Timed out"));
   const bool failed = bFailed_;
   bFailed_ = false;
   return failed;
@@ -269,7 +257,7 @@ void fwFTPClient::CloseBoth() {
 }
 
 void fwFTPClient::KeepAlive() {
-  if (silence_.isActive()) silence_.start();
+  silence_.KeepAlive();
 }
 
 void fwFTPClient::Log(LogKind kind, const QString& text) {

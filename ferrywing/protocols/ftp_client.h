@@ -12,11 +12,11 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <functional>
 
 #include "common/event_pump.h"
 #include "ferrywing/protocols/log_sink.h"
+#include "ferrywing/protocols/silence_watch.h"
 
 namespace ferrywing {
 
@@ -108,7 +108,7 @@ class fwFTPClient {
   QTcpSocket ftpControl_;
   QTcpServer listener_;
   QPointer<QTcpSocket> ftpData_;
-  QTimer silence_;
+  SilenceWatch silence_;
 
   Operation curOperation_ = Operation::None;
   Step curStep_ = Step::None;
@@ -116,7 +116,6 @@ class fwFTPClient {
   bool bWaiting_ = false;
   bool bFailed_ = false;
   bool bUploading_ = false;
-  bool timedOut_ = false;
   bool closing_ = false;
   QString reason_;
   QByteArray replyBuffer_;

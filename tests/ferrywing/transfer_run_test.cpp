@@ -7,12 +7,14 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 
 #include "common/text_file.h"
 #include "ferrywing/engine/file_group.h"
 #include "ferrywing/engine/ftp_transfer.h"
 #include "tests/ferrywing/ferrywing_fixture.h"
 #include "tests/ferrywing/ftp_servers.h"
+#include "tests/ferrywing/webdav_servers.h"
 
 namespace {
 
@@ -163,11 +165,66 @@ TEST(TransferRun, AFileAlreadyOnTheServerIsReplaced) {
 
 TEST(TransferRun, TransfersWithoutAClientYetStopTheRunClearly) {
   RunFixture f;
-  f.Run({"/FS:S", "/file:" + f.MakeFile("a.txt"), "/WEBDAV:u:p@h", "/dir:/x/", "/fs:S"});
+  f.Run({"/FS:S", "/file:" + f.MakeFile("a.txt"), "/EMAIL:", "/fs:S,a@b,subject,body"});
   EXPECT_EQ(f.Messages(),
-            QStringList{"Transfer Error: this build of Ferrywing cannot send by WebDAV yet; the run stopped at "
-                        "WebDAVTransfer1."});
+            QStringList{"Transfer Error: this build of Ferrywing cannot send e-mail yet; the run stopped at "
+                        "EmailTransfer1."});
   EXPECT_EQ(f.Log(), "");
+}
+
+QString WebDavSwitch(const TestApache& server, bool tls, const QString& password) {
+  return QStringLiteral("/WEBDAV:%1:%2@%3").arg(server.user, password, server.HostName(tls));
+}
+
+TEST(TransferRun, SendsByWebDavPerDirectoryWithBlanksTurnedIntoUnderscores) {
+  TestApache server;
+  REQUIRE_APACHE(server);
+  for (const bool tls : {false, true}) {
+    RunFixture f;
+    const QString a = f.MakeFile("in/a file.txt", "alpha");
+    const QString b = f.MakeFile("in/b.bin", QByteArray(300000, 'b'));
+    const QString one = server.MakeFolder(QStringLiteral("ntlm"));
+    QString two = server.MakeFolder(QStringLiteral("dav"));
+    two.replace(QStringLiteral("/t-"), QStringLiteral("/t "));
+    QDir().mkpath(server.Local(QString(two).replace(' ', '_')));
+    QFile::setPermissions(server.Local(QString(two).replace(' ', '_')), QFileDevice::Permissions(0x7777));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, f.folder.path());
+    QSettings(QSettings::IniFormat, QSettings::UserScope, "Ferrywing", "Ferrywing").setValue("TLS/CAFile", server.ca);
+    QStringList switches{
+        "/FS:S1",      "/file:" + a, "/FS:S2", "/file:" + b,  WebDavSwitch(server, tls, server.password),
+        "/dir:" + one, "/fs:S1",     "/fs:S2", "/dir:" + two, "/fs:S2"};
+    if (tls) switches.append("/ssl");
+    f.Run(switches);
+
+    EXPECT_EQ(f.Messages(), QStringList()) << tls;
+    EXPECT_EQ(testing_support::ReadAll(server.Local(one + "a_file.txt")), "alpha");
+    EXPECT_EQ(testing_support::ReadAll(server.Local(one + "b.bin")), QByteArray(300000, 'b'));
+    EXPECT_EQ(testing_support::ReadAll(server.Local(QString(two).replace(' ', '_') + "b.bin")),
+              QByteArray(300000, 'b'));
+    const QString expected = "WebDAVTransfer1:" + server.HostName(tls) + "\r\n" + one + "  \r\n" + "    Transfer of " +
+                             a + " succeeded.\r\n" + "    Transfer of " + b + " succeeded.\r\n" + two + "  \r\n" +
+                             "    Transfer of " + b + " succeeded.\r\n";
+    EXPECT_EQ(f.Log(), expected);
+    EXPECT_EQ(f.status.ProgressBar1, 100);
+    EXPECT_EQ(f.status.ListView1[0].progress, "100%");
+    EXPECT_TRUE(f.status.RichTextBox1.text.contains("Authorization: NTLM ****"));
+    EXPECT_FALSE(f.status.RichTextBox1.text.contains(server.password));
+  }
+}
+
+TEST(TransferRun, AFailedWebDavPutEndsTheRunWithItsFailureLine) {
+  TestApache server;
+  REQUIRE_APACHE(server);
+  RunFixture f;
+  const QString a = f.MakeFile("a.txt", "alpha");
+  f.Run({"/FS:S", "/file:" + a, WebDavSwitch(server, false, server.password), "/dir:/dav/no-such-folder/", "/fs:S"});
+  EXPECT_EQ(f.Messages(), QStringList{"PutFile.Unknown409: \r\n"});
+  EXPECT_EQ(f.Log(), "WebDAVTransfer1:" + server.HostName(false) + "\r\n/dav/no-such-folder/  \r\n" +
+                         "    Transfer of " + a + " failed.\r\n      PutFile.Unknown409: \r\n\r\n");
+
+  RunFixture wrong;
+  wrong.Run({"/FS:S", "/file:" + wrong.MakeFile("a.txt"), WebDavSwitch(server, false, "nope"), "/dir:/ntlm/", "/fs:S"});
+  EXPECT_EQ(wrong.Messages(), QStringList{"AuthDir.UnknownBad Password"});
 }
 
 TEST(TransferRun, GatheringCountsASetOncePerDirectory) {
@@ -277,6 +334,34 @@ TEST(TransferRun, TheProgramRunsHiddenFromTheCommandLine) {
   const auto refused = runProgram(port);
   EXPECT_NE(refused.first, 0);
   EXPECT_TRUE(refused.second.contains("Connect.Connect: ")) << refused.second.toStdString();
+}
+
+TEST(TransferRun, TheProgramSendsByWebDavOverTls) {
+  TestApache server;
+  REQUIRE_APACHE(server);
+  testing_support::TempFolder local;
+  const QString file = local.Write("sent by program.txt", "from the program");
+  const QString dir = server.MakeFolder(QStringLiteral("ntlm"));
+  // The test CA is trusted through the per-user settings.
+  QDir().mkpath(local.file("config/Ferrywing"));
+  QFile ini(local.file("config/Ferrywing/Ferrywing.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[TLS]\nCAFile=" + server.ca.toUtf8() + "\n");
+  ini.close();
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("FERRYWING_PASSWORD", server.password);
+  env.insert("XDG_CONFIG_HOME", local.file("config"));
+  process.setProcessEnvironment(env);
+  process.start(FERRYWING_EXE, {"/FS:S", "/file:" + file,
+                                QStringLiteral("/WEBDAV:%1:@localhost:%2").arg(server.user).arg(server.tlsPort), "/ssl",
+                                "/dir:" + dir, "/fs:S", "/log:" + local.file("run.log"), "/run", "/hide"});
+  ASSERT_TRUE(process.waitForFinished(-1));
+  EXPECT_EQ(process.exitCode(), 0) << ProgramError(process).toStdString();
+  EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "sent_by_program.txt")), "from the program");
+  EXPECT_EQ(QString::fromUtf8(testing_support::ReadAll(local.file("run.log"))),
+            QStringLiteral("WebDAVTransfer1:localhost:%1\r\n").arg(server.tlsPort) + dir + "  \r\n    Transfer of " +
+                file + " succeeded.\r\n");
 }
 
 }  // namespace

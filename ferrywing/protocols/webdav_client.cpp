@@ -1,0 +1,440 @@
+#include "ferrywing/protocols/webdav_client.h"
+
+#include <QScopeGuard>
+#include <QSettings>
+#include <algorithm>
+#include <cmath>
+
+#include "ferrywing/protocols/base64.h"
+#include "ferrywing/protocols/ntlm.h"
+
+namespace ferrywing {
+
+namespace {
+
+const QString kClosedByServer = QStringLiteral("Connection closed by server");
+// A file goes out in pieces of this size, with at most kQueueLimit bytes
+// queued on the socket, so memory stays flat whatever the file's size.
+constexpr qint64 kChunk = 64 * 1024;
+constexpr qint64 kQueueLimit = 256 * 1024;
+
+struct HostAndPort {
+  QString host;
+  int port = 0;
+};
+
+// "host", "host:port", "[v6]" or "[v6]:port"; port 0 when the text is not
+// a usable address.
+HostAndPort SplitHostName(const QString& hostName, bool ssl) {
+  HostAndPort result{hostName, ssl ? 443 : 80};
+  QString rest;
+  if (hostName.startsWith(QLatin1Char('['))) {
+    const qsizetype close = hostName.indexOf(QLatin1Char(']'));
+    if (close < 0) return HostAndPort{};
+    result.host = hostName.mid(1, close - 1);
+    rest = hostName.mid(close + 1);
+  } else if (hostName.count(QLatin1Char(':')) == 1) {
+    const qsizetype colon = hostName.indexOf(QLatin1Char(':'));
+    result.host = hostName.left(colon);
+    rest = hostName.mid(colon);
+  }
+  if (!rest.isEmpty()) {
+    bool ok = false;
+    const int port = rest.startsWith(QLatin1Char(':')) ? rest.mid(1).toInt(&ok) : 0;
+    if (!ok || port < 1 || port > 65535) return HostAndPort{};
+    result.port = port;
+  }
+  if (result.host.isEmpty()) return HostAndPort{};
+  return result;
+}
+
+// A Base64 token goes into one header line.
+QString OneLine(QString token) {
+  return token.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+QString TrustedCaFile() {
+  const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ferrywing"),
+                           QStringLiteral("Ferrywing"));
+  return settings.value(QStringLiteral("TLS/CAFile")).toString();
+}
+
+fwWebDAVClient::fwWebDAVClient(common::EventPump& pump) : pump_(pump) {
+  wdControl.InitSocket(socket_);
+  wdControl.OnConnect = [this] { OnConnect(); };
+  wdControl.OnDataArrival = [this](qint64) { OnData(); };
+  wdControl.OnClose = [this] { OnClose(); };
+  wdControl.OnError = [this](int, const QString& description) { OnError(description); };
+  wdControl.OnSendProgress = [this](qint64 bytesSent, qint64) { OnSendProgress(bytesSent); };
+}
+
+fwWebDAVClient::~fwWebDAVClient() {
+  QObject::disconnect(&socket_, nullptr, nullptr, nullptr);
+  socket_.abort();
+}
+
+void fwWebDAVClient::InitSockets(LogSink& msgTextBox) {
+  log_ = &msgTextBox;
+  bWaiting_ = false;
+  bFailed_ = false;
+  bAuthRequired_ = false;
+  bUploading_ = false;
+  wdControl.Protocol = 0;
+}
+
+QString fwWebDAVClient::StepName(Step step) {
+  return step == Step::Connect ? QStringLiteral("Connect") : QStringLiteral("Unknown");
+}
+
+// ---- operations ----
+
+bool fwWebDAVClient::Begin(Operation operation) {
+  if (busy_) {
+    strSocketError = QStringLiteral("Refused: the WebDAV client is still busy with an earlier operation.");
+    return false;
+  }
+  busy_ = true;
+  curOperation_ = operation;
+  bFailed_ = false;
+  return true;
+}
+
+int fwWebDAVClient::Connect() {
+  if (!Begin(Operation::Connecting)) return 0;
+  const auto idle = qScopeGuard([this] { busy_ = false; });
+  return ConnectNow();
+}
+
+int fwWebDAVClient::ConnectNow() {
+  curOperation_ = Operation::Connecting;
+  wdControl.useSSL = bUseSSL;
+  wdControl.caFile = caFile;
+  CloseNow();
+  const auto fail = [this] {
+    return Fail(QStringLiteral("Connect.") + StepName(curStep_) + QStringLiteral(": ") + strSocketError);
+  };
+  // An empty host fails before any socket work, with the step of the
+  // operation before.
+  if (HostName.isEmpty()) return fail();
+  const HostAndPort address = SplitHostName(HostName, bUseSSL);
+  if (address.port == 0 || !http::IsSafeForRequest(HostName)) {
+    strSocketError = QStringLiteral("Invalid Host Name.");
+    return fail();
+  }
+  curStep_ = Step::Connect;
+  bWaiting_ = true;
+  wdControl.Connect(address.host, quint16(address.port));
+  if (WaitReply()) return fail();
+  return 1;
+}
+
+int fwWebDAVClient::AuthDir(const QString& sResource) {
+  if (!Begin(Operation::DirectoryCheck)) return 0;
+  const auto idle = qScopeGuard([this] { busy_ = false; });
+  const auto fail = [this] { return Fail(QStringLiteral("AuthDir.") + StepName(curStep_) + strSocketError); };
+  signedOnDirectory_.clear();
+  if (!Get(Step::PlainRequest, sResource)) return fail();
+  if (!bAuthRequired_) return 1;
+  // NTLM signs on one connection, so the exchange starts on a fresh one.
+  CloseNow();
+  if (ConnectNow() != 1) return fail();
+  curOperation_ = Operation::SignOn;
+  if (!SignOn(sResource)) return fail();
+  if (signOnNeeded_) signedOnDirectory_ = sResource;
+  return 1;
+}
+
+int fwWebDAVClient::ChangeDirectory(const QString& sDirectory) {
+  if (!Begin(Operation::SignOn)) return 0;
+  const auto idle = qScopeGuard([this] { busy_ = false; });
+  const auto fail = [this] { return Fail(QStringLiteral("ChangeDirectory.") + StepName(curStep_) + strSocketError); };
+  if (!Get(Step::PlainRequest, sDirectory)) return fail();
+  if (bAuthRequired_ && !SignOn(sDirectory)) return fail();
+  return 1;
+}
+
+bool fwWebDAVClient::Reopen() {
+  // A server may end a connection after an answer (Apache does after 100
+  // requests): the next request goes on a fresh one, signed on again for
+  // the directory when the last check needed it.
+  if (wdControl.connected() && !serverCloses_) return true;
+  const QString directory = signedOnDirectory_;
+  if (ConnectNow() != 1) return false;
+  if (directory.isEmpty()) return true;
+  curOperation_ = Operation::SignOn;
+  const bool ok = SignOn(directory);
+  signedOnDirectory_ = directory;
+  return ok;
+}
+
+bool fwWebDAVClient::SignOn(const QString& resource) {
+  signOnNeeded_ = true;
+  if (!Get(Step::NegotiateRequest, resource, NtlmNegotiateToken())) return false;
+  if (!signOnNeeded_) return true;
+  authToken_ = NtlmAuthenticateToken();
+  return Get(Step::AuthenticateRequest, resource, authToken_);
+}
+
+int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteFileName) {
+  if (!Begin(Operation::Upload)) return 0;
+  const auto idle = qScopeGuard([this] {
+    busy_ = false;
+    bUploading_ = false;
+    upload_.close();
+  });
+  const auto fail = [this](const QString& description) {
+    return Fail(QStringLiteral("PutFile.") + StepName(curStep_) + strSocketError + QStringLiteral(": \r\n") +
+                description);
+  };
+  if (!http::IsSafeForRequest(remoteFileName)) {
+    strSocketError = kUnsafeText;
+    return fail(QString());
+  }
+  upload_.setFileName(localFileName);
+  if (!upload_.open(QIODevice::ReadOnly)) return fail(upload_.errorString());
+  if (!Reopen()) return fail(QString());
+  curOperation_ = Operation::Upload;
+  uploadLength_ = upload_.size();
+  const QByteArray header = "PUT " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
+                            "\r\nUser-Agent: Ferrywing/1.0\r\nContent-Length: " + QByteArray::number(uploadLength_) +
+                            "\r\n\r\n";
+  uploadQueued_ = 0;
+  headerLength_ = header.size();
+  requestSent_ = 0;
+  fileReported_ = 0;
+  bUploading_ = true;
+  SendRequest(header, QString::fromUtf8(header));
+  FillSocket();
+  if (WaitReply()) return fail(QString());
+  // An answer before the whole body left it unread on the connection: the
+  // connection cannot carry another request.
+  if (uploadQueued_ < uploadLength_) wdControl.CloseSocket();
+  return 1;
+}
+
+int fwWebDAVClient::CloseConnection() {
+  if (!Begin(Operation::Closing)) return 0;
+  const auto idle = qScopeGuard([this] { busy_ = false; });
+  CloseNow();
+  Log(LogKind::Status, QStringLiteral("Connection Closed.\r\n"));
+  return 1;
+}
+
+void fwWebDAVClient::CloseNow() {
+  signedOnDirectory_.clear();
+  serverCloses_ = false;
+  authToken_.clear();
+  challenge_.clear();
+  wdControl.CloseSocket();
+  reader_ = http::ResponseReader();
+  bWaiting_ = false;
+}
+
+// ---- NTLM tokens ----
+
+QString fwWebDAVClient::NtlmNegotiateToken() {
+  try {
+    return OneLine(fwBase64().EncodeArr(ntlm::NegotiateMessage()));
+  } catch (const std::exception&) {
+    return QString();
+  }
+}
+
+QString fwWebDAVClient::NtlmAuthenticateToken() {
+  try {
+    const std::optional<ntlm::Challenge> challenge = ntlm::DecodeChallenge(fwBase64().DecodeArr(challenge_));
+    if (!challenge) return QString();
+    return OneLine(fwBase64().EncodeArr(ntlm::AuthenticateMessage(*challenge, userName, password, QString())));
+  } catch (const std::exception&) {
+    return QString();
+  }
+}
+
+// ---- requests and waits ----
+
+bool fwWebDAVClient::Get(Step step, const QString& resource, const QString& token) {
+  curStep_ = step;
+  if (!http::IsSafeForRequest(resource)) {
+    strSocketError = kUnsafeText;
+    return false;
+  }
+  const QByteArray start = "GET " + http::EncodeTarget(resource) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() + "\r\n";
+  const QByteArray end = "User-Agent: Ferrywing/1.0\r\n\r\n";
+  if (step == Step::PlainRequest) {
+    SendRequest(start + end, QString::fromUtf8(start + end));
+  } else {
+    SendRequest(start + "Authorization: NTLM " + token.toLatin1() + "\r\n" + end,
+                QString::fromUtf8(start + "Authorization: NTLM ****\r\n" + end));
+  }
+  return !WaitReply();
+}
+
+void fwWebDAVClient::SendRequest(const QByteArray& request, const QString& shown) {
+  bWaiting_ = true;
+  Log(LogKind::Command, shown);
+  if (!wdControl.connected()) {
+    FailStep(kClosedByServer);
+    return;
+  }
+  wdControl.SendData(request);
+}
+
+bool fwWebDAVClient::WaitReply() {
+  if (!silence_.Wait(pump_, TimeOut, [this] { return !bWaiting_ || bFailed_; })) FailStep(QStringLiteral("Timed out"));
+  const bool failed = bFailed_;
+  bFailed_ = false;
+  return failed;
+}
+
+void fwWebDAVClient::FailStep(const QString& reason) {
+  strSocketError = reason;
+  bFailed_ = true;
+}
+
+int fwWebDAVClient::Fail(const QString& text) {
+  strSocketError = text;
+  wdControl.CloseSocket();
+  reader_ = http::ResponseReader();
+  bWaiting_ = false;
+  bUploading_ = false;
+  return 0;
+}
+
+void fwWebDAVClient::FillSocket() {
+  while (bUploading_ && uploadQueued_ < uploadLength_ && wdControl.connected() &&
+         wdControl.bytesToWrite() < kQueueLimit) {
+    const QByteArray chunk = upload_.read(std::min(kChunk, uploadLength_ - uploadQueued_));
+    if (chunk.isEmpty()) {
+      FailStep(QStringLiteral("The file could not be read to its end: ") + upload_.errorString());
+      wdControl.CloseSocket();
+      return;
+    }
+    uploadQueued_ += chunk.size();
+    wdControl.SendData(chunk);
+  }
+}
+
+void fwWebDAVClient::KeepAlive() {
+  silence_.KeepAlive();
+}
+
+void fwWebDAVClient::Log(LogKind kind, const QString& text) {
+  if (log_) log_->LogMessage(kind, text);
+}
+
+// ---- connection events ----
+
+void fwWebDAVClient::OnConnect() {
+  KeepAlive();
+  if (curOperation_ == Operation::Connecting && curStep_ == Step::Connect) bWaiting_ = false;
+}
+
+void fwWebDAVClient::OnError(const QString& description) {
+  if (!bWaiting_ || bFailed_) return;
+  FailStep(description);
+}
+
+void fwWebDAVClient::OnClose() {
+  // A body that runs until the close is complete now.
+  if (reader_.FeedEnd() == http::ResponseReader::Status::Complete) OnData();
+  if (!bWaiting_ || bFailed_) return;
+  FailStep(kClosedByServer);
+}
+
+void fwWebDAVClient::OnData() {
+  KeepAlive();
+  reader_.Feed(wdControl.GetData());
+  while (true) {
+    if (reader_.status() == http::ResponseReader::Status::Complete) {
+      const http::Response response = reader_.response();
+      Log(LogKind::Reply, QString::fromLatin1(response.head));
+      const QByteArray connection = http::HeaderValue(response, "Connection").value_or(QByteArray()).toLower();
+      if (connection.contains("close") ||
+          (response.statusLine.startsWith("HTTP/1.0") && !connection.contains("keep-alive"))) {
+        serverCloses_ = true;
+      }
+      reader_.Next();
+      Judge(response);
+      continue;
+    }
+    if (reader_.status() == http::ResponseReader::Status::Failed) {
+      const QString reason = reader_.error();
+      Log(LogKind::Status, reason + QStringLiteral("\r\n"));
+      wdControl.CloseSocket();
+      reader_ = http::ResponseReader();
+      if (bWaiting_ && !bFailed_) FailStep(reason);
+    }
+    return;
+  }
+}
+
+void fwWebDAVClient::Judge(const http::Response& response) {
+  if (!bWaiting_ || bFailed_) return;
+  const int code = response.code;
+  switch (curOperation_) {
+    case Operation::DirectoryCheck:
+      if (curStep_ != Step::PlainRequest) break;
+      if (code == 401) bAuthRequired_ = true;
+      bWaiting_ = false;
+      break;
+    case Operation::SignOn:
+      if (curStep_ == Step::NegotiateRequest) {
+        const std::optional<QString> challenge = http::NtlmChallenge(response);
+        if (challenge) {
+          challenge_ = *challenge;
+        } else if (code == 401) {
+          FailStep(QStringLiteral("No NTLM challenge in the server's answer ") + QString::number(code));
+          break;
+        } else {
+          // Any other answer is the one a plain GET would have had: this
+          // directory asks for no sign-on.
+          signOnNeeded_ = false;
+        }
+        bWaiting_ = false;
+      } else if (curStep_ == Step::AuthenticateRequest) {
+        if (code == 200) {
+          bWaiting_ = false;
+        } else {
+          FailStep(QStringLiteral("Bad Password"));
+        }
+      } else if (curStep_ == Step::PlainRequest) {
+        if (code == 401) bAuthRequired_ = true;
+        if (code == 403) {
+          FailStep(QStringLiteral("Forbidden"));
+        } else {
+          bWaiting_ = false;
+        }
+      }
+      break;
+    case Operation::Upload:
+      // Any 2xx: a replaced file is answered 204.
+      if (code >= 200 && code < 300) {
+        bWaiting_ = false;
+      } else {
+        FailStep(code == 403 ? QStringLiteral("Forbidden") : QString::number(code));
+      }
+      break;
+    case Operation::Connecting:
+    case Operation::Closing:
+    case Operation::None: break;
+  }
+}
+
+void fwWebDAVClient::OnSendProgress(qint64 bytesSent) {
+  KeepAlive();
+  if (!bUploading_) return;
+  requestSent_ += bytesSent;
+  const qint64 fileSent = std::clamp(requestSent_ - headerLength_, qint64(0), uploadLength_);
+  const qint64 delta = fileSent - fileReported_;
+  fileReported_ = fileSent;
+  if (delta > 0 || uploadLength_ == 0) {
+    const qint16 percent =
+        uploadLength_ == 0 ? 100 : qint16(std::nearbyint(double(fileSent) / double(uploadLength_) * 100.0));
+    if (OnTransferProgress) OnTransferProgress(percent, delta);
+  }
+  FillSocket();
+}
+
+}  // namespace ferrywing
