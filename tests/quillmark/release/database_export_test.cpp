@@ -96,7 +96,15 @@ TEST_P(DatabaseExport, MatchWithoutRowAsksAndCancelSkipsTheRecord) {
   prompter.QueueInput(std::nullopt);
   Finalize(qm);
   EXPECT_EQ(ClientRows(), QStringList{"1,Smith,,/Smyth.TIF,1"});
-  EXPECT_EQ(Titles().count("No Matching Record"), 3);  // two input boxes, one report of the skipped row
+  QStringList inputs;
+  for (const auto& call : prompter.calls())
+    if (call.isInput) inputs << call.input.title + ": " + call.input.prompt.section('\n', 0, 0);
+  EXPECT_EQ(inputs, QStringList({"No Matching Record: No matching records found for value Smyth.  Please enter a "
+                                 "value that matches a record in the database.",
+                                 "No Matching Record: No matching records found for value Nobody.  Please enter a "
+                                 "value that matches a record in the database."}));
+  EXPECT_TRUE(
+      Texts().contains("No database record matches Nobody; the record of " + Out("Nobody.TIF") + " was not written."));
 }
 
 TEST_P(DatabaseExport, AutomaticRunSkipsAnUnmatchedRecordWithoutAsking) {

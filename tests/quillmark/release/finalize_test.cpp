@@ -107,9 +107,11 @@ TEST_F(ReleaseTest, ValuesCannotPlaceAFileOutsideTheOutputFolder) {
   SetAttribute(0, Field::FieldFolder, "1");
   AddPage("p1.TIF", {"../../x", ""});
   Finalize(qm);
-  for (const QString& file : AllFilesUnder(Dir("out"))) EXPECT_FALSE(file.contains("..")) << file.toStdString();
-  EXPECT_EQ(AllFilesUnder(Dir("out")).size(), 1);
-  EXPECT_FALSE(QFileInfo::exists(Dir("../x.TIF")));
+  const QStringList files = AllFilesUnder(Dir("out"));
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_TRUE(QFileInfo(Out(files[0])).canonicalFilePath().startsWith(QDir(Dir("out")).canonicalPath() + "/"));
+  EXPECT_FALSE(QFileInfo::exists(Dir("x")));
+  EXPECT_FALSE(QFileInfo::exists(Dir("x.TIF")));
 }
 
 TEST_F(ReleaseTest, TextOutputKeepsAnEmptyPartForAPageWithoutText) {

@@ -72,6 +72,7 @@ void ReleaseTest::AddPage(const QString& name, const QStringList& values, int pa
 }
 
 QStringList ReleaseTest::IndexLog() const {
+  if (!QFileInfo::exists(qm.batch.IndexLogPath)) return {};
   const QByteArray bytes = common::ReadFileBytes(qm.batch.IndexLogPath);
   QStringList lines = QString::fromUtf8(bytes).split("\r\n");
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -90,7 +91,7 @@ int ReleaseTest::PdfPages(const QString& path) {
 
 QStringList ReleaseTest::AllFilesUnder(const QString& folder) {
   QStringList files;
-  for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+  for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
     files << QDir(folder).relativeFilePath(it.next());
   files.sort();
   return files;
