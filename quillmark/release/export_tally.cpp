@@ -1,5 +1,7 @@
 #include "quillmark/release/export_tally.h"
 
+#include "quillmark/engine/intake/check_cancel.h"
+
 namespace quillmark {
 
 qint32 FindExportDoc(const QuillmarkState& qm, const QString& path) {
@@ -39,6 +41,22 @@ void AddExportPages(QuillmarkState& qm, const QString& path, const QString& fiel
   }
   if (!qm.batch.ExportDocs) qm.batch.ExportDocs.emplace();
   qm.batch.ExportDocs->push_back(ExportDoc{path, pages, fieldValues, appended, usedValues});
+}
+
+bool EachExportDoc(QuillmarkState& qm, const std::function<bool(const ExportDoc&)>& work) {
+  MainWindowPort& window = qm.services.window();
+  window.SetProgressRange(0, TotalExportPages(qm));
+  window.SetProgressValue(0);
+  const size_t count = qm.batch.ExportDocs ? qm.batch.ExportDocs->size() : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const ExportDoc doc = qm.batch.ExportDocs->at(i);
+    window.SetStatusPanel(1, doc.path);
+    window.SetStatusPanel(2, QStringLiteral("File %1 of %2").arg(i + 1).arg(count));
+    // The batch Cancel button may have ended the job during the yield.
+    if (CheckCancel(qm) || !qm.batch.ExportDocs) return false;
+    if (!work(doc)) return false;
+  }
+  return true;
 }
 
 }  // namespace quillmark

@@ -3,6 +3,7 @@
 // per output path, in the order the documents were first written.
 
 #include <QString>
+#include <functional>
 
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -27,5 +28,12 @@ void AddExportPages(QuillmarkState& qm, const QString& path, const QString& fiel
 
 // The entry of `path`; nullptr when there is none.
 ExportDoc* ExportDocOf(QuillmarkState& qm, const QString& path);
+
+// The loop of the imprint and the PDF stage: the progress bar over the
+// tally's pages, each document's path and number in the status bar, one
+// yield per document, then `work` with it. False when the batch was
+// cancelled during a yield (the tally may be gone then) or `work` returned
+// false; true when every document was done.
+bool EachExportDoc(QuillmarkState& qm, const std::function<bool(const ExportDoc&)>& work);
 
 }  // namespace quillmark

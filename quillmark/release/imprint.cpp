@@ -4,7 +4,6 @@
 
 #include "common/file_tools.h"
 #include "platform/imaging/page_document.h"
-#include "quillmark/engine/intake/check_cancel.h"
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/ports/module_error.h"
 #include "quillmark/release/export_tally.h"
@@ -56,23 +55,14 @@ QString ImprintTextFor(const QuillmarkState& qm, const ExportDoc& doc, const QSt
 }
 
 qint32 ImprintFolder(QuillmarkState& qm, const QString&, const QString& text) {
-  MainWindowPort& window = qm.services.window();
-  window.SetProgressRange(0, TotalExportPages(qm));
-  window.SetProgressValue(0);
   try {
-    const size_t count = qm.batch.ExportDocs ? qm.batch.ExportDocs->size() : 0;
-    for (size_t i = 0; i < count; ++i) {
-      const ExportDoc doc = qm.batch.ExportDocs->at(i);
-      window.SetStatusPanel(1, doc.path);
-      window.SetStatusPanel(2, QStringLiteral("File %1 of %2").arg(i + 1).arg(count));
-      if (CheckCancel(qm) || !qm.batch.ExportDocs) return 1;
-      if (ImprintImage(qm, doc.path, ImprintTextFor(qm, doc, text)) == 1) {
-        ShowModuleError(qm, common::QmError(common::kInvalidArgument, QStringLiteral("Imprinting stopped"), doc.path),
-                        QStringLiteral("Imprint Folder"));
-        return 1;
-      }
-    }
-    return 0;
+    const bool done = EachExportDoc(qm, [&](const ExportDoc& doc) {
+      if (ImprintImage(qm, doc.path, ImprintTextFor(qm, doc, text)) == 0) return true;
+      ShowModuleError(qm, common::QmError(common::kInvalidArgument, QStringLiteral("Imprinting stopped"), doc.path),
+                      QStringLiteral("Imprint Folder"));
+      return false;
+    });
+    return done ? 0 : 1;
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Imprint Folder"));
     return 1;

@@ -6,7 +6,6 @@
 #include "common/file_tools.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_text.h"
-#include "quillmark/engine/intake/check_cancel.h"
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/pdf/pdf_conversion.h"
 #include "quillmark/release/export_tally.h"
@@ -41,17 +40,8 @@ bool ConvertDocument(QuillmarkState& qm, const QString& tif, const QString& pdfN
 
 bool ConvertFolderToPDF(QuillmarkState& qm, const QString&) {
   MainWindowPort& window = qm.services.window();
-  const qint32 total = TotalExportPages(qm);
-  window.SetProgressRange(0, total > 0 ? total : 1);
-  window.SetProgressValue(0);
   try {
-    const size_t count = qm.batch.ExportDocs ? qm.batch.ExportDocs->size() : 0;
-    for (size_t i = 0; i < count; ++i) {
-      const ExportDoc doc = qm.batch.ExportDocs->at(i);
-      window.SetStatusPanel(1, doc.path);
-      window.SetStatusPanel(2, QStringLiteral("File %1 of %2").arg(i + 1).arg(count));
-      // The batch Cancel button may have ended the job during the yield.
-      if (CheckCancel(qm) || !qm.batch.ExportDocs) return true;
+    return !EachExportDoc(qm, [&](const ExportDoc& doc) {
       const QString tif = ChangeExtension(doc.path, QStringLiteral("TIF"));
       if (QFileInfo::exists(tif)) {
         bool converted = false;
@@ -67,12 +57,12 @@ bool ConvertFolderToPDF(QuillmarkState& qm, const QString&) {
                                                   QStringLiteral("Error converting to PDF"),
                                                   common::MsgButtons::OKCancel,
                                                   common::MsgIcon::Critical) == common::MsgResult::Cancel) {
-          return true;
+          return false;
         }
       }
       window.SetProgressValue(window.ProgressValue() + doc.pages);
-    }
-    return false;
+      return true;
+    });
   } catch (const std::exception&) {
     return true;
   }
