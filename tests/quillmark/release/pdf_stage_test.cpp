@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <utility>
+#include <vector>
 
 #include "common/text_file.h"
-#include "quillmark/release/export_tally.h"
-
 #include "quillmark/engine/names/batch_names.h"
+#include "quillmark/release/export_tally.h"
 #include "quillmark/release/finalize.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/imaging_tools.h"
@@ -78,6 +79,23 @@ TEST_F(PdfStage, WithoutMultiPageOutputAnExistingPdfIsNotTouched) {
   EXPECT_EQ(PdfPages(Out("Old.PDF")), 2);
   EXPECT_EQ(PdfPages(Out("Old - 0002.PDF")), 1);
   EXPECT_FALSE(QFileInfo::exists(Out("Old.TIF")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReleaseTest, PdfSourcesAreCountedByTheirOwnPages) {
+  UseNameFields();
+  for (const auto& [name, pages] : std::vector<std::pair<QString, int>>{{"a.PDF", 2}, {"b.PDF", 3}}) {
+    const QString tif = release_testing::MakePages(Dir(name + ".tif"), pages);
+    testing_support::Tool("img2pdf", {tif, "-o", Dir("temp/" + name)});
+    AddPage(name, {"Smith", ""});
+  }
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList{"Smith.PDF"}) << Texts().join('\n').toStdString();
+  EXPECT_EQ(PdfPages(Out("Smith.PDF")), 5);
+  EXPECT_EQ(IndexLog(), QStringList{QString(R"("Smith","","/Smith.PDF","5","%1")").arg(GetBatchName(qm, kBatchId))});
 }
 
 }  // namespace
