@@ -5,6 +5,7 @@
 #include "common/widgets/qt_prompter.h"
 #include "quillmark/engine/state/job_defaults.h"
 #include "quillmark/engine/state/quillmark_state.h"
+#include "quillmark/release/finalize.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
   qm.services.Use(prompter);
   qm.services.Use(dialogs);
 
+  quillmark::InstallRelease(qm);
   quillmark::StartJobModel(qm);
   const QStringList args = common::GetCommandLineArgs(argc, argv);
   Q_UNUSED(args);

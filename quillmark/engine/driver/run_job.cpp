@@ -2,16 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 
-#include "common/command_line.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/system/process.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/driver/auto_indexer.h"
+#include "quillmark/engine/driver/command_arguments.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/intake/check_cancel.h"
 #include "quillmark/engine/intake/copy_images.h"
@@ -382,19 +381,7 @@ QStringList PreBatchArguments(QuillmarkState& qm, QMap<QString, QString>& enviro
       {QStringLiteral("%USERID%"), batch.LoginUserId},
       {QStringLiteral("%PASSWORD%"), QString()},
   };
-  static const QRegularExpression placeholder(
-      QStringLiteral("%(BATCHNAME|IDXFILE|INPUTFOLDER|OUTPUTFOLDER|USERID|PASSWORD)%"));
-  QStringList args;
-  for (const QString& word : common::SplitCommandLine(command)) {
-    QString expanded;
-    qsizetype from = 0;
-    for (auto it = placeholder.globalMatch(word); it.hasNext();) {
-      const QRegularExpressionMatch match = it.next();
-      expanded += word.mid(from, match.capturedStart() - from) + values.value(match.captured());
-      from = match.capturedEnd();
-    }
-    args << expanded + word.mid(from);
-  }
+  const QStringList args = ExpandCommandArguments(command, values);
   environment.insert(QStringLiteral("QUILLMARK_PASSWORD"), batch.LoginPassword);
   return args;
 }

@@ -33,6 +33,13 @@ QString Separator(QuillmarkState& qm) {
   return SettingNamePart(qm, QStringLiteral("FilenameSeparator"), qm.job.FilenameSeparator);
 }
 
+// The name less an extension of at most four characters.
+QString WithoutExtension(QString name) {
+  const qsizetype dot = name.lastIndexOf('.');
+  if (dot >= 0 && name.size() - dot - 1 <= 4) name.truncate(dot);
+  return name;
+}
+
 }  // namespace
 
 QString GetFilenameNumber(QuillmarkState& qm, const QString& path, qint32 page) {
@@ -52,9 +59,7 @@ QString GetFilenameNumber(QuillmarkState& qm, const QString& path, qint32 page) 
 QString GetFilenameBase(QuillmarkState& qm, const QString& path) {
   try {
     // The extension is that of the file name, never of a dotted folder.
-    QString text = path.mid(LastSeparator(path) + 1);
-    const qsizetype dot = text.lastIndexOf('.');
-    if (dot >= 0 && text.size() - dot - 1 <= 4) text.truncate(dot);
+    QString text = WithoutExtension(path.mid(LastSeparator(path) + 1));
     const QString sep = Separator(qm);
     while (!sep.isEmpty()) {
       const qsizetype at = text.lastIndexOf(sep);
@@ -85,7 +90,10 @@ QString GetFilename(QuillmarkState& qm) {
       }
       name.chop(qMin(name.size(), sep.size()));
     }
-    if (name.isEmpty() && !qm.batch.CurrentFile.isEmpty()) name = common::GetFileNamePart(qm.batch.CurrentFile);
+    // A base name: the callers add the extension, so the current file's own
+    // one goes, or each batch would add another (Batch.TIF.TIF).
+    if (name.isEmpty() && !qm.batch.CurrentFile.isEmpty())
+      name = WithoutExtension(common::GetFileNamePart(qm.batch.CurrentFile));
     if (name.isEmpty()) name = stamp;
     return TrimBlanks(name);
   } catch (const std::exception& e) {

@@ -41,6 +41,8 @@ struct ExportDoc {
   qint16 pages = 0;       // pages released into it during this batch
   QString fieldValues;    // comma-separated values of its first file
   bool appended = false;  // it continued a file that existed before
+  // The same values one by one, so a value holding a "," is still one value.
+  QStringList usedValues;
 };
 
 // A page file and the barcodes read from it while scanning ("|"-joined).

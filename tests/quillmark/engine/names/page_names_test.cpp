@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "tests/quillmark/engine/names/names_fixture.h"
 
 using namespace quillmark;
@@ -52,7 +55,16 @@ TEST_F(NamesTest, NextScannedFileName) {
   qm.batch.JobIdle = true;
   EXPECT_EQ(GetFilename(qm), "20050307140509");
   qm.batch.CurrentFile = "/work/temp/ Page 7.TIF";
-  EXPECT_EQ(GetFilename(qm), "Page 7.TIF");
+  EXPECT_EQ(GetFilename(qm), "Page 7");
+  // A base name: scanning adds ".TIF" to it, so a kept extension would grow
+  // by one with every batch (Batch.TIF.TIF).
+  for (const auto& [current, base] : std::vector<std::pair<QString, QString>>{{"/out/Batch.TIF", "Batch"},
+                                                                              {"/out/a.b.TIF", "a.b"},
+                                                                              {"/out/Batch.TIF.TIF", "Batch.TIF"},
+                                                                              {"/out/x", "x"}}) {
+    qm.batch.CurrentFile = current;
+    EXPECT_EQ(GetFilename(qm), base) << current.toStdString();
+  }
 
   // A pre-indexed batch names files by the file-name fields of file 0.
   qm.batch.JobIdle = false;

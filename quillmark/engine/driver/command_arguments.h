@@ -1,0 +1,17 @@
+#pragma once
+// The pre- and post-batch commands: a command line from the settings split
+// into the program and its arguments before anything is put into it.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace quillmark {
+
+// Splits the command (double quotes group words), then replaces each
+// placeholder named in `values` inside its own argument, in one pass, so a
+// value is never expanded again nor split into more arguments. Placeholders
+// not in `values` stay as they are. Empty when the command is empty.
+QStringList ExpandCommandArguments(const QString& command, const QMap<QString, QString>& values);
+
+}  // namespace quillmark

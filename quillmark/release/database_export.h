@@ -1,0 +1,18 @@
+#pragma once
+// The database row of a finished output document: a new row ("Insert") or
+// the first row whose key column holds the document's key value ("Match").
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// Writes the row of batch file i for the document CurrentFile. Every value
+// is bound; the table and column names are checked against the catalog and
+// quoted with the driver's quotes. "Match" changes exactly the matched row by
+// its primary key (a table without one is an error). With no matching row
+// the operator is asked for another key value; Cancel or an empty answer
+// skips the row, and an automatic run skips it without asking. Failures show
+// "Database Export Error" with Retry and Cancel.
+void ExportToDatabase(QuillmarkState& qm, qint32 i);
+
+}  // namespace quillmark

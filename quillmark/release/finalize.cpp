@@ -1,0 +1,216 @@
+#include "quillmark/release/finalize.h"
+
+#include <QDir>
+
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "platform/imaging/page_file.h"
+#include "platform/system/process.h"
+#include "quillmark/engine/batch/batch_log.h"
+#include "quillmark/engine/batch/clear_temp_folder.h"
+#include "quillmark/engine/driver/command_arguments.h"
+#include "quillmark/engine/intake/check_cancel.h"
+#include "quillmark/engine/job/job_config.h"
+#include "quillmark/engine/names/autonumbers.h"
+#include "quillmark/engine/names/batch_names.h"
+#include "quillmark/engine/ports/module_error.h"
+#include "quillmark/release/imprint.h"
+#include "quillmark/release/output_documents.h"
+#include "quillmark/release/pdf_stage.h"
+
+namespace quillmark {
+namespace {
+
+using common::MsgButtons;
+using common::MsgIcon;
+using common::MsgResult;
+
+bool Used(const FieldRow& row) {
+  return row[Field::FieldType] != QStringLiteral("Unused");
+}
+
+void FillRequiredBlanks(QuillmarkState& qm, qint32 i) {
+  IndexRow& row = qm.batch.IndexValues.value().at(size_t(i));
+  if (!row) row.emplace();
+  for (qint16 f = 0; f <= qm.MaxFieldIndex && size_t(f) < qm.FieldDefs.size(); ++f) {
+    const FieldRow& def = qm.FieldDefs[size_t(f)];
+    if (!Used(def) || !IsSet(def[Field::FieldRequired])) continue;
+    while (row->size() <= f) row->append(QString());
+    if ((*row)[f].isEmpty()) (*row)[f] = qm.program.BlankValueText;
+  }
+}
+
+// Step 8. False when the batch was cancelled on the way.
+bool ReleaseFiles(QuillmarkState& qm) {
+  BatchState& batch = qm.batch;
+  MainWindowPort& window = qm.services.window();
+  BatchOutputs outputs(qm);
+  for (qint32 i = 0; i <= batch.LastFileIndex; ++i) {
+    if (CheckCancel(qm)) return false;
+    FillRequiredBlanks(qm, i);
+    window.SetStatusPanel(2, QStringLiteral("File %1 of %2").arg(i + 1).arg(batch.LastFileIndex + 1));
+    window.SetProgressValue(i);
+    if (batch.BatchFiles->at(size_t(i))[BatchFile::Mark] == QStringLiteral("1")) {
+      ReleaseMarkedFile(qm, outputs, i);
+    } else {
+      // The yield may run the batch Cancel button, which disposes of the
+      // files not yet released.
+      if (CheckCancel(qm)) return false;
+      MoveIt(qm, outputs, i);
+    }
+  }
+  return true;
+}
+
+// Step 10: the field values go with each TIFF document. Nothing depends on
+// them, so a document that refuses them is left as it is.
+void StoreDocumentTexts(QuillmarkState& qm) {
+  if (qm.OutputFileType() != QStringLiteral("TIF") || qm.OutputIsPdf() || !qm.batch.ExportDocs) return;
+  for (const ExportDoc& doc : *qm.batch.ExportDocs) {
+    if (common::GetFileExtension(doc.path) != QStringLiteral("TIF")) continue;
+    try {
+      platform::imaging::SetTiffDocumentText(doc.path, doc.fieldValues);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+// Step 13. The job file gets the job's own settings with the new number,
+// never what this batch changed for itself.
+void SaveAutonumbers(QuillmarkState& qm) {
+  if (!qm.batch.HasAutonumberField) return;
+  qm.panel.Resize(qm.MaxFieldIndex);
+  for (qint16 f = 0; f <= qm.MaxFieldIndex && size_t(f) < qm.FieldDefs.size(); ++f) {
+    if (qm.FieldDefs[size_t(f)][Field::FieldType] == QStringLiteral("Autonumber"))
+      qm.panel.box(f).text = NextAutonumber(qm, f);
+  }
+  QString path = qm.batch.JobFilePath;
+  if (qm.batch.AutomaticProcessing || qm.job.ResaveConfigAfterBatch) {
+    SaveJobConfig(qm, path);
+  } else if (qm.services.prompter().Message(
+                 QStringLiteral("Autonumber field is present.  Save job file so current value is used in next batch?"),
+                 QStringLiteral("Overwrite job configuration?"), MsgButtons::YesNo) == MsgResult::Yes) {
+    SaveJobConfig(qm, path);
+  }
+}
+
+void StartPostBatchCommand(QuillmarkState& qm) {
+  QMap<QString, QString> environment;
+  const QStringList args = PostBatchArguments(qm, environment);
+  if (args.isEmpty()) return;
+  // Started and left to run: release does not wait for it.
+  platform::system::RunOptions options;
+  options.extraEnvironment = environment;
+  options.timeLimit = std::chrono::milliseconds(0);
+  options.killAtTimeLimit = false;
+  platform::system::RunProgram(args, options);
+}
+
+// Step 16. What is still in the temporary folder was not released (a
+// cancelled "File In Use", a failed move or append): it goes to the
+// aborted-batch folder, or stays where it is when that is "DELETE", and the
+// operator is told. Only an empty folder is removed.
+void RemoveTempFolder(QuillmarkState& qm) {
+  const QString temp = qm.job.TempFolder;
+  if (temp.isEmpty() || !QDir(temp).exists()) return;
+  const QStringList left = QDir(temp).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  if (!left.isEmpty()) {
+    const bool deleting = qm.program.AbortedBatchFolder.compare(QStringLiteral("DELETE"), Qt::CaseInsensitive) == 0;
+    QString where = temp;
+    if (!deleting && ClearTempFolder(qm, temp, false) == ClearOutcome::Cleared)
+      where = common::JoinPath(qm.program.AbortedBatchFolder, AbortedBatchSubfolder(qm));
+    qm.services.prompter().Message(QStringLiteral("%1 file(s) of this batch were not released and are kept in %2: %3")
+                                       .arg(left.size())
+                                       .arg(where, left.join(QStringLiteral(", "))),
+                                   QStringLiteral("Files Not Released"), MsgButtons::OK, MsgIcon::Exclamation);
+  }
+  QDir().rmdir(temp);
+}
+
+void ShowProgress(QuillmarkState& qm, qint16 steps) {
+  MainWindowPort& window = qm.services.window();
+  const qint32 last = qm.batch.LastFileIndex;
+  window.SetProgressRange(0, last < 1 ? 1 : last);
+  window.SetProgressValue(0);
+  window.SetProgressVisible(true);
+  window.SetProgressCaption(QStringLiteral("Exporting - Step 1 of %1").arg(steps), true);
+  window.SetCancelBatchVisible(true);
+}
+
+void Release(QuillmarkState& qm) {
+  BatchState& batch = qm.batch;
+  MainWindowPort& window = qm.services.window();
+  batch.JobIdle = false;
+  window.SetupJobEndScreen();
+  const qint16 steps = qint16(1 + (qm.OutputIsPdf() ? 1 : 0) + (qm.job.ImprintEnabled ? 1 : 0));
+  qint16 step = 1;
+  ShowProgress(qm, steps);
+  batch.CurrentFile.clear();
+  batch.PreviousOutputFile.clear();
+  WriteBatchLog(qm);
+  if (!ReleaseFiles(qm)) return;
+  window.ClearStatusBar();
+  StoreDocumentTexts(qm);
+  if (qm.job.ImprintEnabled) {
+    window.SetProgressCaption(QStringLiteral("Imprinting - Step %1 of %2").arg(++step).arg(steps), true);
+    ImprintFolder(qm, batch.BatchFolder, qm.job.ImprintText);
+    window.ClearStatusBar();
+    if (qm.form.CancelRequested) return;
+  }
+  if (qm.OutputIsPdf()) {
+    window.SetProgressCaption(QStringLiteral("Converting to PDF - Step %1 of %2").arg(++step).arg(steps), true);
+    ConvertFolderToPDF(qm, batch.BatchFolder);
+    if (qm.form.CancelRequested) return;
+    qm.overrides.OutputFileType.reset();
+    window.ClearStatusBar();
+  }
+  SaveAutonumbers(qm);
+  window.SetBusyPointer(false);
+  StartPostBatchCommand(qm);
+  RemoveTempFolder(qm);
+  batch.JobIdle = true;
+  window.SetProgressCaption(QString(), false);
+  window.SetProgressVisible(false);
+  window.SetCancelBatchVisible(false);
+  window.ClearStatusBar();
+  window.SetStatusPanel(1, QStringLiteral("Export Finished!"));
+  batch.ExportDocs.reset();
+  if (qm.form.InputFolderBrowsed) qm.overrides.InputFolder = QString();
+  if (qm.form.OutputFolderBrowsed) qm.overrides.OutputFolder = QString();
+}
+
+}  // namespace
+
+void Finalize(QuillmarkState& qm) {
+  try {
+    Release(qm);
+  } catch (const std::exception& e) {
+    ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
+  }
+}
+
+QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment) {
+  const QString command = qm.job.PostProcessCommand;
+  if (command.size() <= 1) return {};
+  BatchState& batch = qm.batch;
+  QMap<QString, QString> values{
+      {QStringLiteral("%BATCHNAME%"), GetBatchName(qm, kBatchId)},
+      {QStringLiteral("%IDXFILE%"), common::JoinPath(qm.job.LogFolder, GetBatchName(qm, kIndexLogName))},
+      {QStringLiteral("%OUTPUTFOLDER%"), qm.OutputFolder()},
+      {QStringLiteral("%USERID%"), batch.LoginUserId},
+      {QStringLiteral("%PASSWORD%"), QString()},
+  };
+  const IndexRow first = batch.IndexValues && !batch.IndexValues->empty() ? batch.IndexValues->front() : IndexRow{};
+  for (qint16 f = 0; f <= qm.MaxFieldIndex; ++f) {
+    const QString value = first ? first->value(f) : QString();
+    if (!value.isEmpty()) values.insert(QStringLiteral("%FIELD%1%").arg(f + 1), value);
+  }
+  environment.insert(QStringLiteral("QUILLMARK_PASSWORD"), batch.LoginPassword);
+  return ExpandCommandArguments(command, values);
+}
+
+void InstallRelease(QuillmarkState& qm) {
+  qm.seams.Finalize = Finalize;
+}
+
+}  // namespace quillmark

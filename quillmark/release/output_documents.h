@@ -1,0 +1,72 @@
+#pragma once
+// One batch file into its output document: moved, converted or appended,
+// its text output written, and, once its document is complete, the index
+// log line and the database row.
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <vector>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// The output paths of a batch, worked out once when its release starts, and
+// what follows from them: which file is the last of its document and which
+// documents have text. A path that cannot be made (a value that is no name)
+// is empty, and its file goes the "Error moving file" way.
+class BatchOutputs {
+ public:
+  explicit BatchOutputs(QuillmarkState& qm);
+
+  const QString& path(qint32 i) const { return paths_.at(size_t(i)); }
+  QString pathError(qint32 i) const { return errors_.at(size_t(i)); }
+  // No later batch file that is not marked for deletion has the same
+  // (un-numbered) output path.
+  bool IsLastPageOfDocument(qint32 i) const;
+  // Some batch file of the document has text, so every page of it gets a
+  // part in the text output, an empty one for a page without text.
+  bool DocumentHasText(qint32 i) const { return withText_.contains(path(i)); }
+
+  // Documents whose index log line and database row were written.
+  QSet<QString> completed;
+
+ private:
+  std::vector<QString> paths_;
+  std::vector<QString> errors_;
+  QHash<QString, qint32> last_;
+  QSet<QString> withText_;
+};
+
+// Whether batch file i is the last one of its document.
+bool IsLastPageOfDocument(QuillmarkState& qm, qint32 i);
+
+// Releases batch file i. A file that cannot be released is reported ("File
+// In Use", "Error moving file") and stays in the temporary folder; the
+// release goes on with the next file.
+void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i);
+
+// Appends every page of source to target (PDF to PDF, image pages to the
+// TIFF), then deletes the source when asked. 0 done, 1 failed: the target is
+// as it was and the source is kept.
+qint32 AppendImage(QuillmarkState& qm, const QString& source, const QString& target, bool deleteSource);
+
+// The same, throwing common::QmError on failure.
+void AppendImageOrThrow(QuillmarkState& qm, const QString& source, const QString& target, bool deleteSource);
+
+// The source is where the batch files are: BatchFolder + its name.
+QString BatchFilePath(const QuillmarkState& qm, qint32 i);
+
+// The page count of a page file or PDF.
+qint32 DocumentPageCount(const QString& path);
+
+}  // namespace quillmark
+
+namespace quillmark {
+
+// A batch file marked for deletion: a single page is deleted, a longer file
+// loses its first page and the rest is released by MoveIt.
+void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i);
+
+}  // namespace quillmark

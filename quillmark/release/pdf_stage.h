@@ -1,0 +1,18 @@
+#pragma once
+// The PDF stage of a release: every TIFF document of the tally becomes a
+// searchable PDF (or is appended to the PDF already there).
+
+#include <QString>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// One pass over ExportDocs. A TIFF is deleted only once its PDF was written
+// and holds the pages it should; otherwise it stays and "Failed to convert
+// to PDF: " asks OK (go on) or Cancel (stop, the rest stay TIFF). True when
+// the stage was cancelled (by that box or by the batch Cancel button) or
+// ended by an error; false when it ran through. The folder is not read.
+bool ConvertFolderToPDF(QuillmarkState& qm, const QString& folder = {});
+
+}  // namespace quillmark

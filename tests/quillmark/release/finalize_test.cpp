@@ -1,0 +1,183 @@
+#include "quillmark/release/finalize.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QThread>
+
+#include "common/text_file.h"
+#include "platform/imaging/page_file.h"
+#include "quillmark/engine/names/batch_names.h"
+#include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/imaging_tools.h"
+
+using namespace quillmark;
+using release_testing::ReleaseTest;
+
+namespace {
+
+QString B(QuillmarkState& qm) {
+  return GetBatchName(qm, kBatchId);
+}
+
+TEST_F(ReleaseTest, PagesWithEqualValuesBecomeOneDocumentWithItsValues) {
+  UseNameFields();
+  for (int k = 1; k <= 3; ++k) AddPage(QString("p%1.TIF").arg(k), {"Smith", "42"});
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList{"Smith.TIF"}) << Texts().join('\n').toStdString();
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 3);
+  EXPECT_EQ(testing_support::TiffInfoField(Out("Smith.TIF"), "ImageDescription").value(0), "Smith,42");
+  EXPECT_EQ(IndexLog(), QStringList{QString(R"("Smith","42","/Smith.TIF","3","%1")").arg(B(qm))});
+  EXPECT_TRUE(qm.batch.JobIdle);
+  EXPECT_FALSE(qm.batch.ExportDocs.has_value());
+  EXPECT_EQ(window.StatusPanel(1), "Export Finished!");
+  EXPECT_FALSE(QDir(Dir("temp")).exists());
+}
+
+TEST_F(ReleaseTest, PageLimitSplitsIntoNumberedFilesEachWithItsLine) {
+  UseNameFields();
+  qm.job.MaxPagesPerOutputFile = 2;
+  qm.program.NumberFirstFile = false;
+  for (int k = 1; k <= 3; ++k) AddPage(QString("p%1.TIF").arg(k), {"Smith", ""});
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Smith - 0002.TIF", "Smith.TIF"}));
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 2);
+  EXPECT_EQ(TiffPages(Out("Smith - 0002.TIF")), 1);
+  EXPECT_EQ(IndexLog(), QStringList({QString(R"("Smith","","/Smith.TIF","2","%1")").arg(B(qm)),
+                                     QString(R"("Smith","","/Smith - 0002.TIF","1","%1")").arg(B(qm))}));
+}
+
+TEST_F(ReleaseTest, PageLimitMovingPastAFileStillLogsIt) {
+  UseNameFields();
+  qm.job.MaxPagesPerOutputFile = 4;
+  qm.program.NumberFirstFile = false;
+  AddPage("p1.TIF", {"Smith", ""}, 2);
+  AddPage("p2.TIF", {"Smith", ""}, 3);
+  Finalize(qm);
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 2);
+  EXPECT_EQ(TiffPages(Out("Smith - 0002.TIF")), 3);
+  EXPECT_EQ(IndexLog(), QStringList({QString(R"("Smith","","/Smith.TIF","2","%1")").arg(B(qm)),
+                                     QString(R"("Smith","","/Smith - 0002.TIF","3","%1")").arg(B(qm))}));
+}
+
+TEST_F(ReleaseTest, SinglePagesTakeTheNextFreeNumber) {
+  UseNameFields();
+  qm.job.OutputMultiPage = false;
+  qm.program.NumberFirstFile = false;
+  release_testing::MakePages(Out("Smith.TIF"));
+  AddPage("p1.TIF", {"Smith", ""});
+  AddPage("p2.TIF", {"Smith", ""});
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Smith - 0002.TIF", "Smith - 0003.TIF", "Smith.TIF"}));
+  EXPECT_EQ(IndexLog().size(), 2);
+  EXPECT_TRUE(IndexLog()[0].contains(R"("/Smith - 0002.TIF","1")"));
+}
+
+TEST_F(ReleaseTest, DeletionMarksDropAPageOrTheFile) {
+  UseNameFields();
+  AddPage("p1.TIF", {"Gone", ""}, 1, {}, "1");
+  AddPage("p2.TIF", {"Kept", ""}, 3, {}, "1");
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList{"Kept.TIF"});
+  EXPECT_EQ(TiffPages(Out("Kept.TIF")), 2);
+  EXPECT_EQ(IndexLog().size(), 1);
+}
+
+TEST_F(ReleaseTest, RequiredEmptyValueIsReleasedAsBlankText) {
+  UseNameFields();
+  SetAttribute(0, Field::FieldRequired, "1");
+  SetAttribute(0, Field::FieldFolder, "1");
+  AddPage("p1.TIF", {"", ""});
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList{"MISSING/MISSING.TIF"});
+  EXPECT_EQ(IndexLog(), QStringList{QString(R"("MISSING","","/MISSING/MISSING.TIF","1","%1")").arg(B(qm))});
+}
+
+TEST_F(ReleaseTest, OfficeDocumentIsASeparateFileWithItsOwnExtension) {
+  UseNameFields();
+  AddPage("memo.docx", {"Smith", ""});
+  AddPage("p1.TIF", {"Smith", ""});
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Smith.DOC", "Smith.TIF"}));
+  EXPECT_EQ(IndexLog().size(), 2);
+}
+
+TEST_F(ReleaseTest, ValuesCannotPlaceAFileOutsideTheOutputFolder) {
+  UseNameFields();
+  SetAttribute(0, Field::FieldFolder, "1");
+  AddPage("p1.TIF", {"../../x", ""});
+  Finalize(qm);
+  const QStringList files = AllFilesUnder(Dir("out"));
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_TRUE(QFileInfo(Out(files[0])).canonicalFilePath().startsWith(QDir(Dir("out")).canonicalPath() + "/"));
+  EXPECT_FALSE(QFileInfo::exists(Dir("x")));
+  EXPECT_FALSE(QFileInfo::exists(Dir("x.TIF")));
+}
+
+TEST_F(ReleaseTest, TextOutputKeepsAnEmptyPartForAPageWithoutText) {
+  UseNameFields();
+  AddPage("p1.TIF", {"Smith", ""}, 1, "first");
+  AddPage("p2.TIF", {"Smith", ""});
+  AddPage("p3.TIF", {"Smith", ""}, 1, "third |--PAGE BREAK--| page");
+  Finalize(qm);
+  EXPECT_EQ(QString::fromUtf8(common::ReadFileBytes(Out("Smith.txt"))),
+            "first\r\n|--PAGE BREAK--|\r\n\r\n|--PAGE BREAK--|\r\nthird  page\r\n|--PAGE BREAK--|\r\n");
+}
+
+TEST_F(ReleaseTest, AutonumberIsSavedWithTheJobsOwnSettings) {
+  UseNameFields();
+  SetField(2, "Autonumber", "INV0041");
+  qm.batch.HasAutonumberField = true;
+  qm.batch.AutomaticProcessing = true;
+  qm.batch.JobFilePath = Dir("job.qmc");
+  qm.job.OutputFileType = "PDF";
+  qm.overrides.OutputFileType = "TIF";
+  qm.overrides.OutputIsPdf = false;
+  qm.overrides.OutputFolder = Dir("out");
+  qm.job.OutputFolder = "/job/own/output";
+  AddPage("p1.TIF", {"Smith", ""});
+  Finalize(qm);
+  const QString saved = QString::fromUtf8(common::ReadFileBytes(Dir("job.qmc")));
+  EXPECT_TRUE(saved.contains("INV0042")) << saved.toStdString();
+  EXPECT_TRUE(saved.contains("/job/own/output"));
+  EXPECT_FALSE(saved.contains(Dir("out")));
+  EXPECT_TRUE(prompter.calls().empty()) << Texts().join('\n').toStdString();
+}
+
+TEST_F(ReleaseTest, AutonumberSaveIsAskedOutsideAnAutomaticRun) {
+  UseNameFields();
+  SetField(2, "Autonumber", "7");
+  qm.batch.HasAutonumberField = true;
+  qm.batch.JobFilePath = Dir("job.qmc");
+  AddPage("p1.TIF", {"Smith", ""});
+  prompter.QueueAnswer(common::MsgResult::No);
+  Finalize(qm);
+  EXPECT_EQ(Titles(), QStringList{"Overwrite job configuration?"});
+  EXPECT_FALSE(QFileInfo::exists(Dir("job.qmc")));
+  EXPECT_EQ(qm.panel.box(2).text, "8");
+}
+
+TEST_F(ReleaseTest, PostBatchCommandIsSplitBeforeValuesGoIn) {
+  UseNameFields();
+  qm.job.PostProcessCommand = R"(notify "%FIELD1% done" %FIELD2% %PASSWORD% %OUTPUTFOLDER%)";
+  qm.batch.LoginPassword = "s3cret";
+  AddPage("p1.TIF", {"a b; rm -rf", ""});
+  QMap<QString, QString> environment;
+  EXPECT_EQ(PostBatchArguments(qm, environment),
+            QStringList({"notify", "a b; rm -rf done", "%FIELD2%", "", qm.OutputFolder()}));
+  EXPECT_EQ(environment.value("QUILLMARK_PASSWORD"), "s3cret");
+  qm.job.PostProcessCommand = "x";
+  EXPECT_TRUE(PostBatchArguments(qm, environment).isEmpty());
+}
+
+TEST_F(ReleaseTest, PostBatchCommandRunsWithoutBeingWaitedFor) {
+  UseNameFields();
+  const QString marker = Dir("ran");
+  qm.job.PostProcessCommand = QString("touch %1").arg(marker);
+  AddPage("p1.TIF", {"Smith", ""});
+  Finalize(qm);
+  while (!QFileInfo::exists(marker)) QThread::msleep(10);
+  EXPECT_TRUE(QFileInfo::exists(marker));
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// A release interrupted at a chosen step loses no page: every page ends in an
+// output document or in the aborted-batch folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "common/text_file.h"
+#include "quillmark/engine/driver/run_job.h"
+#include "quillmark/release/finalize.h"
+#include "tests/quillmark/release/release_fixture.h"
+
+using namespace quillmark;
+using release_testing::ReleaseTest;
+
+namespace {
+
+class ReleaseFaults : public ReleaseTest {
+ protected:
+  // Pages of the TIFFs under a folder.
+  int PagesUnder(const QString& folder) {
+    int pages = 0;
+    for (const QString& file : AllFilesUnder(folder))
+      if (file.endsWith(".TIF", Qt::CaseInsensitive)) pages += TiffPages(folder + "/" + file);
+    return pages;
+  }
+  void FourPagesTwoDocuments() {
+    UseNameFields();
+    AddPage("p1.TIF", {"Smith", ""});
+    AddPage("p2.TIF", {"Smith", ""}, 2);
+    AddPage("p3.TIF", {"Jones", ""});
+    AddPage("p4.TIF", {"Jones", ""});
+  }
+
+  struct Outcome {
+    int yields = 0;
+    int released = 0;  // pages in the output folder
+    int aborted = 0;   // pages in the aborted-batch folder
+    bool idle = false;
+  };
+  // A release of its own, on fresh folders, whose batch Cancel button is
+  // pressed at yield `at` (0: never).
+  static Outcome Run(int at);
+};
+
+class Scenario final : public ReleaseFaults {
+  void TestBody() override {}
+  friend class ReleaseFaults;
+};
+
+ReleaseFaults::Outcome ReleaseFaults::Run(int at) {
+  Scenario run;
+  run.FourPagesTwoDocuments();
+  run.pump.onYield = [&run, at](int n) {
+    if (n != at) return;
+    run.qm.form.CancelRequested = true;
+    EndJob(run.qm, true);
+  };
+  Finalize(run.qm);
+  return {run.pump.yields, run.PagesUnder(run.Dir("out")), run.PagesUnder(run.Dir("aborted")), run.qm.batch.JobIdle};
+}
+
+TEST_F(ReleaseFaults, FailedAppendKeepsThePageAndTheDocument) {
+  UseNameFields();
+  const QByteArray damaged("not a TIFF at all");
+  common::WriteFileBytesAtomic(Out("Smith.TIF"), damaged);
+  AddPage("p1.TIF", {"Smith", ""});
+  Finalize(qm);
+  EXPECT_EQ(common::ReadFileBytes(Out("Smith.TIF")), damaged);
+  EXPECT_EQ(PagesUnder(Dir("aborted")), 1);
+  EXPECT_EQ(Titles(), QStringList({"Error moving file", "Files Not Released"}));
+  EXPECT_TRUE(IndexLog().isEmpty());
+  EXPECT_TRUE(qm.batch.JobIdle);
+}
+
+TEST_F(ReleaseFaults, CancelledFileInUseKeepsThePage) {
+  UseNameFields();
+  QDir().mkpath(Out("Smith.TIF"));  // a folder in the document's place: the step fails
+  AddPage("p1.TIF", {"Smith", ""});
+  AddPage("p2.TIF", {"Jones", ""});
+  QFile held(Dir("temp/p1.TIF"));
+  ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+  prompter.QueueAnswer(common::MsgResult::Cancel);
+  Finalize(qm);
+  held.close();
+  EXPECT_EQ(Titles().value(0), "File In Use");
+  EXPECT_TRUE(Texts().value(0).startsWith("File is in use: " + Dir("temp/p1.TIF") + "\rPlease close"));
+  EXPECT_EQ(TiffPages(Out("Jones.TIF")), 1);
+  EXPECT_EQ(PagesUnder(Dir("aborted")), 1);
+}
+
+TEST_F(ReleaseFaults, CancelAtAnyYieldLosesNoPage) {
+  const Outcome whole = Run(0);
+  ASSERT_EQ(whole.released, 5);
+  ASSERT_GT(whole.yields, 4);
+  for (int at = 1; at <= whole.yields; ++at) {
+    const Outcome cancelled = Run(at);
+    EXPECT_EQ(cancelled.released + cancelled.aborted, 5) << "cancel at yield " << at;
+    EXPECT_TRUE(cancelled.idle) << at;
+  }
+}
+
+TEST_F(ReleaseFaults, FilesLeftWithAbortedFolderDeleteStayInTheTemporaryFolder) {
+  UseNameFields();
+  qm.program.AbortedBatchFolder = "DELETE";
+  common::WriteFileBytesAtomic(Out("Smith.TIF"), "damaged");
+  AddPage("p1.TIF", {"Smith", ""});
+  Finalize(qm);
+  EXPECT_EQ(TiffPages(Dir("temp/p1.TIF")), 1);
+  EXPECT_EQ(Titles().value(1), "Files Not Released");
+}
+
+}  // namespace

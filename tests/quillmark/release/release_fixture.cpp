@@ -1,0 +1,100 @@
+#include "tests/quillmark/release/release_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QRegularExpression>
+
+#include "common/text_file.h"
+#include "platform/imaging/page_file.h"
+#include "quillmark/release/finalize.h"
+#include "tests/support/imaging_tools.h"
+
+namespace release_testing {
+
+using namespace quillmark;
+
+QString MakePages(const QString& path, int pages) {
+  const QString page = path + ".page.tif";
+  for (int k = 1; k <= pages; ++k) {
+    QImage image(400, 300, QImage::Format_Mono);
+    image.setColor(0, qRgb(255, 255, 255));
+    image.setColor(1, qRgb(0, 0, 0));
+    image.fill(0);
+    for (int y = 20; y < 40 + 10 * k; ++y)
+      for (int x = 20; x < 200; ++x) image.setPixel(x, y, 1);
+    platform::imaging::Page content;
+    content.image = image;
+    content.type = platform::imaging::PageType::BlackAndWhite;
+    content.compression = platform::imaging::Compression::CcittGroup4;
+    content.xDpi = content.yDpi = 200;
+    platform::imaging::SavePage(page, content, platform::imaging::FileType::Tiff, content.type, content.compression);
+    platform::imaging::AppendPages(path, page, 1, 1);
+    QFile::remove(page);
+  }
+  return path;
+}
+
+ReleaseTest::ReleaseTest() {
+  InstallRelease(qm);
+  for (const char* folder : {"temp", "out", "log"}) QDir().mkpath(Dir(folder));
+  qm.job.LoggingEnabled = true;
+  qm.batch.BatchFolder = qm.job.TempFolder;
+  qm.batch.BatchStartTime = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9));
+  qm.batch.CurrentBatchId = "B1";
+  qm.batch.JobIdle = false;
+  qm.batch.BatchFiles = BatchFileList{};
+  qm.batch.IndexValues = IndexValueList{};
+  qm.batch.LastFileIndex = -1;
+}
+
+void ReleaseTest::UseNameFields() {
+  SetField(0, "Text");
+  SetAttribute(0, Field::FieldInFilename, "1");
+  SetField(1, "Text");
+}
+
+void ReleaseTest::AddPage(const QString& name, const QStringList& values, int pages, const QString& sideText,
+                          const QString& mark) {
+  const QString path = Dir("temp/" + name);
+  if (name.endsWith(".TIF", Qt::CaseInsensitive))
+    MakePages(path, pages);
+  else if (!QFileInfo::exists(path))
+    common::WriteFileBytesAtomic(path, "document");
+  BatchFileEntry entry;
+  entry[BatchFile::Name] = name;
+  entry[BatchFile::Extension] = name.section('.', -1).left(3).toUpper();
+  entry[BatchFile::SideText] = sideText;
+  entry[BatchFile::Mark] = mark;
+  qm.batch.BatchFiles->push_back(entry);
+  qm.batch.IndexValues->push_back(values);
+  qm.batch.LastFileIndex = qint32(qm.batch.BatchFiles->size()) - 1;
+}
+
+QStringList ReleaseTest::IndexLog() const {
+  if (!QFileInfo::exists(qm.batch.IndexLogPath)) return {};
+  const QByteArray bytes = common::ReadFileBytes(qm.batch.IndexLogPath);
+  QStringList lines = QString::fromUtf8(bytes).split("\r\n");
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+int ReleaseTest::TiffPages(const QString& path) {
+  return int(testing_support::TiffInfoField(path, "Compression Scheme").size());
+}
+
+int ReleaseTest::PdfPages(const QString& path) {
+  const QString info = testing_support::Tool("pdfinfo", {path});
+  const QRegularExpressionMatch m = QRegularExpression("Pages:\\s+(\\d+)").match(info);
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QStringList ReleaseTest::AllFilesUnder(const QString& folder) {
+  QStringList files;
+  for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    files << QDir(folder).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+}  // namespace release_testing

@@ -1,0 +1,33 @@
+#pragma once
+// A batch ready for release: page files in the temporary folder with their
+// values, on the driver tests' job and folders, with release installed.
+
+#include <QString>
+#include <QStringList>
+
+#include "tests/quillmark/engine/driver/driver_fixture.h"
+
+namespace release_testing {
+
+// A black-and-white G4 TIFF of `pages` 400 x 300 pages at 200 dpi.
+QString MakePages(const QString& path, int pages = 1);
+
+class ReleaseTest : public driver_testing::DriverTest {
+ protected:
+  ReleaseTest();
+  // Field 0 "Text" names the file; field 1 "Text" is logged only.
+  void UseNameFields();
+  // Adds a batch file of `pages` pages with the values of fields 0 and 1.
+  void AddPage(const QString& name, const QStringList& values, int pages = 1, const QString& sideText = {},
+               const QString& mark = "0");
+  // The lines of the index log as written (CR LF ends kept off).
+  QStringList IndexLog() const;
+  QString Out(const QString& name) const { return Dir("out/" + name); }
+  // Pages of an output TIFF or PDF as tiffinfo or pdfinfo count them.
+  static int TiffPages(const QString& path);
+  static int PdfPages(const QString& path);
+  // Every file under a folder, relative to it.
+  static QStringList AllFilesUnder(const QString& folder);
+};
+
+}  // namespace release_testing
