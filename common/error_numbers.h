@@ -51,6 +51,11 @@ enum ErrorNumber : int {
 
   // A step of the batch whose subsystem is not part of this build.
   kBatchStepNotAvailable = 32100,
+
+  // The auto-fill look-up: settings that name no usable field or column
+  // class, and key values that do not read as their class.
+  kAutofillSettingInvalid = 32120,
+  kAutofillKeyValueInvalid = 32121,
 };
 
 }  // namespace common
