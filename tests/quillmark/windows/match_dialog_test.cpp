@@ -40,11 +40,10 @@ const QStringList kOrderColumns{"ordno | Numeric", "customer | String"};
 class MatchDialogTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    backend_ = data_testing::MakeBackend(GetParam());
+    backend_ = autofill_testing::MakeCustomersDatabase(GetParam());
     ASSERT_TRUE(backend_);
     platform::data::Connection db;
     db.Open(backend_->ConnectionString());
-    autofill_testing::CreateCustomers(db);
     db.Execute("CREATE TABLE orders (ordno INTEGER, customer VARCHAR(20))");
     qm.services.Use(prompter);
     qm.services.Use(dialogs);
@@ -197,14 +196,9 @@ TEST(MatchDialog, KeyFieldBeyondTheFieldsIsKeptUnlessChanged) {
 // "Set" offers file data sources and database files, the second preselected;
 // the chosen file becomes the source and its tables are listed.
 TEST(MatchDialog, SetChoosesADataSourceFile) {
-  auto backend = data_testing::MakeBackend(Kind::SQLite);
+  auto backend = autofill_testing::MakeCustomersDatabase(Kind::SQLite);
   ASSERT_TRUE(backend);
   const QString path = backend->ConnectionString().section("Database=", 1);
-  {
-    platform::data::Connection db;
-    db.Open(backend->ConnectionString());
-    autofill_testing::CreateCustomers(db);
-  }
   QuillmarkState qm;
   common::ScriptedPrompter prompter;
   common::ScriptedFileDialogs dialogs;

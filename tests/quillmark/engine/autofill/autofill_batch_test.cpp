@@ -15,13 +15,8 @@ using namespace driver_testing;
 namespace {
 
 TEST_F(DriverTest, PreIndexedBatchIsFilledPerFileFromTheLookUpTable) {
-  auto backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
+  auto backend = autofill_testing::MakeCustomersDatabase(data_testing::Kind::SQLite);
   ASSERT_TRUE(backend);
-  {
-    platform::data::Connection db;
-    db.Open(backend->ConnectionString());
-    autofill_testing::CreateCustomers(db);
-  }
   for (const char* name : {"1001", "2002", "4004", "9999"}) MakeTextPage(Dir(QString("in/%1.tif").arg(name)), {name});
   autofill_testing::SetUpLookup(qm, *backend);
   SetField(0, "Filename");

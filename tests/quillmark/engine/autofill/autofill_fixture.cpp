@@ -31,6 +31,15 @@ void CreateCustomers(platform::data::Connection& db) {
                         r.amount % 2 == 0});
 }
 
+std::unique_ptr<data_testing::Backend> MakeCustomersDatabase(data_testing::Kind kind) {
+  auto backend = data_testing::MakeBackend(kind);
+  if (!backend) return nullptr;
+  platform::data::Connection db;
+  db.Open(backend->ConnectionString());
+  CreateCustomers(db);
+  return backend;
+}
+
 void SetUpLookup(QuillmarkState& qm, const data_testing::Backend& backend) {
   qm.MaxFieldIndex = 4;
   qm.FieldDefs.assign(5, DefaultFieldRow());

@@ -15,6 +15,10 @@ namespace autofill_testing {
 // O'Neil, one for 3003 without name and city, and one for 4004.
 void CreateCustomers(platform::data::Connection& db);
 
+// A fresh test database of `kind` holding "customers"; null after a test
+// failure saying why (use ASSERT_TRUE on the result).
+std::unique_ptr<data_testing::Backend> MakeCustomersDatabase(data_testing::Kind kind);
+
 // Auto-fill from "customers" keyed by `acct`: field 0 the key, field 1 a
 // second key when a case sets one, fields 2 and 3 filled from name and city.
 void SetUpLookup(quillmark::QuillmarkState& qm, const data_testing::Backend& backend);

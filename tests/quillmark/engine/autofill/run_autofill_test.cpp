@@ -100,11 +100,8 @@ bool Unchanged(const LookupCase& c) {
 class RunAutoFillTest : public ::testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
-    backend_ = data_testing::MakeBackend(GetParam());
+    backend_ = autofill_testing::MakeCustomersDatabase(GetParam());
     ASSERT_TRUE(backend_);
-    platform::data::Connection db;
-    db.Open(backend_->ConnectionString());
-    autofill_testing::CreateCustomers(db);
   }
   std::unique_ptr<data_testing::Backend> backend_;
 };
