@@ -53,6 +53,11 @@ enum ErrorNumber : int {
   kBatchStepNotAvailable = 32100,
   // Base64: decoding into a file that is already there.
   kBase64FileExists = -2147220504,  // 0x800403E8
+
+  // The auto-fill look-up: settings that name no usable field or column
+  // class, and key values that do not read as their class.
+  kAutofillSettingInvalid = 32120,
+  kAutofillKeyValueInvalid = 32121,
 };
 
 }  // namespace common

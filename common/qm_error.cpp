@@ -36,6 +36,8 @@ QString DescriptionOf(int number) {
     case kDuplicateKey: return "This key is already associated with an element of this collection";
     case kBatchStepNotAvailable: return "This step of the batch is not available";
     case kBase64FileExists: return "File already exists.";
+    case kAutofillSettingInvalid: return "The auto-fill settings cannot be used";
+    case kAutofillKeyValueInvalid: return "The auto-fill key value does not fit its column";
     default: return "Application-defined or object-defined error";
   }
 }

@@ -3,6 +3,7 @@
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
+#include "quillmark/engine/autofill/run_autofill.h"
 #include "quillmark/engine/state/job_defaults.h"
 #include "quillmark/engine/state/quillmark_state.h"
 #include "quillmark/release/finalize.h"
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
   qm.services.Use(dialogs);
 
   quillmark::InstallRelease(qm);
+  qm.seams.RunAutoFill = quillmark::RunAutoFill;
   quillmark::StartJobModel(qm);
   const QStringList args = common::GetCommandLineArgs(argc, argv);
   Q_UNUSED(args);

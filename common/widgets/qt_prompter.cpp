@@ -46,9 +46,13 @@ MsgResult QtPrompter::Message(const MessageRequest& request) {
 }
 
 std::optional<QString> QtPrompter::Input(const InputRequest& request) {
+  // Prompts break their lines with carriage returns alone, which a label
+  // does not break on.
+  QString prompt = request.prompt;
+  prompt.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
   bool ok = false;
   const QString text =
-      QInputDialog::getText(parent_, request.title, request.prompt, QLineEdit::Normal, request.defaultText, &ok);
+      QInputDialog::getText(parent_, request.title, prompt, QLineEdit::Normal, request.defaultText, &ok);
   if (!ok) return std::nullopt;
   return text;
 }

@@ -197,7 +197,12 @@ std::vector<ColumnInfo> Connection::Columns(const QString& table) {
     info.name = TextAt(row, 3);
     info.sqlType = row.value(4).toInt();
     const QString typeName = TextAt(row, 5);
-    info.adoType = AdoTypeOf(info.sqlType, typeName.contains(QLatin1String("unsigned"), Qt::CaseInsensitive));
+    // psqlODBC reports a boolean column as text by default (BoolsAsChar):
+    // its type name still says what it is.
+    const bool isBoolean = typeName.compare(QLatin1String("bool"), Qt::CaseInsensitive) == 0 ||
+                           typeName.compare(QLatin1String("boolean"), Qt::CaseInsensitive) == 0;
+    info.adoType = AdoTypeOf(isBoolean ? SQL_BIT : info.sqlType,
+                             typeName.contains(QLatin1String("unsigned"), Qt::CaseInsensitive));
     info.typeClass = TypeClassOf(info.adoType);
     list.push_back(info);
   }

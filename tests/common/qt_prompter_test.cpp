@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -37,4 +38,23 @@ TEST(QtPrompter, ShowsTheBoxAndReturnsThePressedButton) {
   EXPECT_EQ(title, "Release Batch");
   EXPECT_EQ(body, "All files have been indexed.  Release this batch?");
   EXPECT_EQ(buttons.size(), 2);
+}
+
+// An input box whose prompt breaks its lines with carriage returns alone
+// shows each as a line break, and OK gives the text typed.
+TEST(QtPrompter, InputBoxBreaksLinesAtCarriageReturns) {
+  QtPrompter prompter;
+  QString title, label;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    label = box->labelText();
+    box->setTextValue("2");
+    box->accept();
+  });
+  const auto answer = prompter.Input({"Pick one.\r\r1 - a\r2 - b", "Multiple Matches Found", "1"});
+  EXPECT_EQ(answer, std::optional<QString>("2"));
+  EXPECT_EQ(title, "Multiple Matches Found");
+  EXPECT_EQ(label, "Pick one.\n\n1 - a\n2 - b");
 }

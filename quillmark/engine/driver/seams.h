@@ -52,7 +52,7 @@ struct DriverSeams {
 
   // --- Auto-fill ------------------------------------------------------------
   // Fills the boxes of the Autofill fields from the look-up table, keyed by
-  // the key field's box.
+  // the key field's box. Installed: quillmark::RunAutoFill (engine/autofill).
   std::function<void(QuillmarkState&)> RunAutoFill;
 
   // --- Field entry checks ----------------------------------------------------

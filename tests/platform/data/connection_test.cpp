@@ -38,7 +38,7 @@ class ConnectionTest : public ::testing::TestWithParam<Kind> {
 TEST_P(ConnectionTest, ListsTablesAndColumnsWithTheirTypeClasses) {
   db_.Execute(QStringLiteral("CREATE TABLE Invoices (ID %1, Amount NUMERIC(10,2), Qty INTEGER, "
                              "Weight DOUBLE PRECISION, Customer VARCHAR(40), Notes TEXT, "
-                             "Issued %2, Due DATE, Scan BLOB)")
+                             "Issued %2, Due DATE, Scan BLOB, Paid BOOLEAN)")
                   .arg(backend_->AutoKeyType(), backend_->TimestampType())
                   .replace(QStringLiteral("BLOB"), IsPostgres() ? QStringLiteral("BYTEA") : QStringLiteral("BLOB")));
   CreateBatchLog();
@@ -57,9 +57,10 @@ TEST_P(ConnectionTest, ListsTablesAndColumnsWithTheirTypeClasses) {
     TypeClass typeClass;
   };
   const Expected expected[] = {
-      {"ID", TypeClass::Numeric},     {"Amount", TypeClass::Numeric},  {"Qty", TypeClass::Numeric},
-      {"Weight", TypeClass::Numeric}, {"Customer", TypeClass::String}, {"Notes", TypeClass::String},
-      {"Issued", TypeClass::Date},    {"Due", TypeClass::Date},        {"Scan", TypeClass::Unsupported},
+      {"ID", TypeClass::Numeric},       {"Amount", TypeClass::Numeric},  {"Qty", TypeClass::Numeric},
+      {"Weight", TypeClass::Numeric},   {"Customer", TypeClass::String}, {"Notes", TypeClass::String},
+      {"Issued", TypeClass::Date},      {"Due", TypeClass::Date},        {"Scan", TypeClass::Unsupported},
+      {"Paid", TypeClass::Unsupported},
   };
   const auto columns = db_.Columns(QStringLiteral("invoices"));
   ASSERT_EQ(columns.size(), std::size(expected));

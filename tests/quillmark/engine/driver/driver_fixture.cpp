@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "common/text_file.h"
+#include "quillmark/engine/autofill/run_autofill.h"
 #include "tests/support/imaging_tools.h"
 
 namespace driver_testing {
@@ -38,6 +39,7 @@ DriverTest::DriverTest() : clock(QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))) 
   qm.FieldDefs.assign(5, DefaultFieldRow());
   qm.panel.Resize(qm.MaxFieldIndex);
   qm.batch.JobIdle = true;
+  qm.seams.RunAutoFill = RunAutoFill;
   qm.seams.Finalize = [this](QuillmarkState& state) {
     ++releases;
     released = *state.batch.IndexValues;

@@ -192,7 +192,11 @@ TEST_F(RunJobTest, MissingSeamEndsTheBatchWithAClearError) {
 TEST_F(RunJobTest, PreIndexedBatchWhoseAutoIndexingFailedIsNotReleased) {
   MakeTextPage(Dir("in/a.tif"), {"a"});
   qm.job.PreIndexBatch = true;
-  qm.job.AutofillKeyField = 0;  // no auto-fill installed: the indexer stops with an error
+  // The look-up of the file's key cannot reach its data source: the indexer
+  // stops with an error.
+  SetField(0, "Filename");
+  qm.job.AutofillKeyField = 0;
+  qm.job.AutofillSource = "DSN=NoSuchAutofillSource";
   const JobOutcome outcome = RunJob(qm);
   EXPECT_EQ(outcome.end, JobEnd::EndedEarly);
   EXPECT_EQ(releases, 0);
