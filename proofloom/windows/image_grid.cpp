@@ -477,17 +477,16 @@ void frmThumbnail::DeleteMarkedImages() {
 }
 
 void frmThumbnail::RotateCurrentRight() {
-  try {
-    proofloom::RotateCurrentRight(CurrentImagePath(), 1);
-    thumbs_[s_.CurrentImage]->ShowPage();
-  } catch (const common::QmError& error) {
-    ShowError(error);
-  }
+  TurnShownPage(&proofloom::RotateCurrentRight);
 }
 
 void frmThumbnail::RotateCurrentLeft() {
+  TurnShownPage(&proofloom::RotateCurrentLeft);
+}
+
+void frmThumbnail::TurnShownPage(void (*turn)(const QString& path, int shownPage)) {
   try {
-    proofloom::RotateCurrentLeft(CurrentImagePath(), 1);
+    turn(CurrentImagePath(), 1);
     thumbs_[s_.CurrentImage]->ShowPage();
   } catch (const common::QmError& error) {
     ShowError(error);

@@ -160,6 +160,8 @@ class frmThumbnail : public QMainWindow {
   void ScrollChanged();
   void RefillFileList();
   void RedrawThumbOf(const QString& path);
+  // The Image menu's turns of the page the current thumbnail shows.
+  void TurnShownPage(void (*turn)(const QString& path, int shownPage));
   void UpdateScrollRange();
   QString Caption() const;
   int ToTwipsWidth() const;  // the grid area's size
