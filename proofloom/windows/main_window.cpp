@@ -275,7 +275,7 @@ void frmThumbnail::BuildCoolBar() {
       {"prevbatch", "Goto Previous Set of Images"},
       {"nextbatch", "Goto Next Set of Images"},
       {"help", "Display the help dialog box"}};
-  const char* mainGlyphs[]{"⟳", "↺", "↻", "✗", "✂", "🗑", "1", "2", "◀", "▶", "?"};
+  const char* mainGlyphs[]{"⟳", "↺", "↻", "✗", "✂", "✘", "1", "2", "◀", "▶", "?"};
   int glyph = 0;
   for (const auto& [key, tip] : mainButtons) {
     QAction* button =
@@ -310,7 +310,7 @@ void frmThumbnail::BuildCoolBar() {
       {"selectevenpg", ""},
       {"prevbatchpg", "Goto Previous Set of Pages"},
       {"nextbatchpg", "Goto Next Set of Pages"}};
-  const char* pageGlyphs[]{"⟳", "↺", "↻", "✗", "✂", "🗑", "1", "2", "◀", "▶"};
+  const char* pageGlyphs[]{"⟳", "↺", "↻", "✗", "✂", "✘", "1", "2", "◀", "▶"};
   glyph = 0;
   for (const auto& [key, tip] : pageButtons) {
     QAction* button =
