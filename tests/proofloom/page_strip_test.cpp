@@ -21,7 +21,7 @@ using proofloom_testing::NumberedFile;
 using proofloom_testing::PageNumbers;
 
 // A folder "doc" of two files: a.tif (pages 1-5) and b.tif (pages 6-9).
-class StripTest : public proofloom_testing::ViewerTest {
+class PageStripTest : public proofloom_testing::ViewerTest {
  protected:
   void SetUp() override {
     QDir().mkpath(dir.file("doc"));
@@ -37,7 +37,7 @@ class StripTest : public proofloom_testing::ViewerTest {
   QString b;
 };
 
-TEST_F(StripTest, ShowsThePagesOfTheCurrentImage) {
+TEST_F(PageStripTest, ShowsThePagesOfTheCurrentImage) {
   EXPECT_TRUE(state.PagesShown);
   EXPECT_FALSE(strip()->isHidden());
   EXPECT_EQ(strip()->FilePath(), a);
@@ -56,7 +56,7 @@ TEST_F(StripTest, ShowsThePagesOfTheCurrentImage) {
   EXPECT_TRUE(window->action("reloadpg")->isEnabled());
 }
 
-TEST_F(StripTest, PageSizeBoxesCapAtFiveHundredAndRefreshOnTheirTimer) {
+TEST_F(PageStripTest, PageSizeBoxesCapAtFiveHundredAndRefreshOnTheirTimer) {
   proofloom::SizeBox* width = window->sizeBox("PageWidth");
   width->edit()->clear();
   QTest::keyClicks(width->edit(), "600");
@@ -79,7 +79,7 @@ TEST_F(StripTest, PageSizeBoxesCapAtFiveHundredAndRefreshOnTheirTimer) {
   EXPECT_EQ(strip()->thumbSize(), QSize(37, 48));
 }
 
-TEST_F(StripTest, KeysTurnDeleteAndStep) {
+TEST_F(PageStripTest, KeysTurnDeleteAndStep) {
   strip()->SelectPages({2, 4});
   StripKey(Qt::Key_R);
   EXPECT_EQ(proofloom_testing::TiffPageSizes(a),
@@ -119,7 +119,7 @@ TEST_F(StripTest, KeysTurnDeleteAndStep) {
   EXPECT_EQ(PageNumbers(dir, a), QList<int>({3, 5}));
 }
 
-TEST_F(StripTest, DraggingPagesReordersTheFile) {
+TEST_F(PageStripTest, DraggingPagesReordersTheFile) {
   struct Case {
     std::vector<int> dragged;
     int insertAt;
@@ -144,7 +144,7 @@ TEST_F(StripTest, DraggingPagesReordersTheFile) {
   EXPECT_EQ(prompter.calls()[0].message.buttons, common::MsgButtons::OK);
 }
 
-TEST_F(StripTest, PopupAndScanMenuEnableRescanForExactlyOnePage) {
+TEST_F(PageStripTest, PopupAndScanMenuEnableRescanForExactlyOnePage) {
   for (const std::vector<int>& selection : {std::vector<int>{}, {2}, {2, 3}}) {
     strip()->SelectPages(selection);
     QTest::mouseClick(strip()->viewport(), Qt::RightButton, {}, QPoint(3, 3));
@@ -162,7 +162,7 @@ TEST_F(StripTest, PopupAndScanMenuEnableRescanForExactlyOnePage) {
   EXPECT_EQ(window->action("mDeletePages")->shortcut(), QKeySequence(Qt::Key_Delete));
 }
 
-TEST_F(StripTest, ToolbarOfThePages) {
+TEST_F(PageStripTest, ToolbarOfThePages) {
   strip()->SelectPages({2});
   window->tbPages_ButtonClick("rotaterightpg");
   EXPECT_EQ(proofloom_testing::TiffPageSizes(a)[1], QSize(160, 240));
@@ -176,7 +176,7 @@ TEST_F(StripTest, ToolbarOfThePages) {
   EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 2, 3, 4, 5}));
 }
 
-TEST_F(StripTest, ClipboardBetweenImages) {
+TEST_F(PageStripTest, ClipboardBetweenImages) {
   // Copy pages 2 and 3 of a, paste them at the end of b.
   strip()->SelectPages({2, 3});
   StripKey(Qt::Key_C, Qt::ControlModifier);
@@ -233,7 +233,7 @@ TEST_F(StripTest, ClipboardBetweenImages) {
   EXPECT_EQ(state.clipboard.pages(), std::vector<int>({2}));
 }
 
-TEST_F(StripTest, RescanOnTheTestScanner) {
+TEST_F(PageStripTest, RescanOnTheTestScanner) {
   scan_testing::OpenTestScanner(state.scanner);
   EXPECT_TRUE(window->action("mDisplayTwain")->isChecked());
   window->mDisplayTwain_Click();

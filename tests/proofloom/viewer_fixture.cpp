@@ -36,12 +36,12 @@ void ViewerTest::Restart(const QStringList& arguments) {
 QString ViewerTest::ImageFolder(const QString& name, int count) {
   const QString folder = dir.file(name);
   QDir().mkpath(folder);
-  for (int i = 1; i <= count; ++i) {
-    const int number = (i - 1) % 12 + 1;
-    QString page = dir.file(QStringLiteral("n%1.tif").arg(number));
-    if (!QFile::exists(page)) page = NumberedFile(dir, QStringLiteral("n%1.tif").arg(number), {number});
+  // One drawn page serves every file: the grid tests count and name files,
+  // and drawing is the slow part.
+  QString page = dir.file(QStringLiteral("one.tif"));
+  if (count > 0 && !QFile::exists(page)) page = NumberedFile(dir, QStringLiteral("one.tif"), {1});
+  for (int i = 1; i <= count; ++i)
     QFile::copy(page, QDir(folder).filePath(QStringLiteral("f%1.tif").arg(i, 2, 10, QChar('0'))));
-  }
   return folder;
 }
 

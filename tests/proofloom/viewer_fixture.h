@@ -26,8 +26,8 @@ class ViewerTest : public testing::Test {
   // A closed window's successor on the same settings.
   void Restart(const QStringList& arguments = {});
 
-  // A folder of `count` one-page G4 files "f01.tif" ... (each printed with
-  // its number modulo 12 plus 1), below the test's folder.
+  // A folder of `count` copies of one numbered G4 page, "f01.tif" ...,
+  // below the test's folder.
   QString ImageFolder(const QString& name, int count);
   // The labels' states of the first slots: "u" unselected, "s" selected,
   // "m" marked.
