@@ -1,0 +1,142 @@
+#include "proofloom/windows/page_strip.h"
+
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "common/qm_error.h"
+#include "platform/imaging/page_file.h"
+#include "platform/imaging/thumbnail.h"
+
+namespace proofloom {
+
+PageStrip::PageStrip(QWidget* parent) : QListWidget(parent) {
+  setObjectName(QStringLiteral("picPageThumbs"));
+  setViewMode(QListView::IconMode);
+  setFlow(QListView::LeftToRight);
+  setWrapping(true);
+  setResizeMode(QListView::Adjust);
+  setMovement(QListView::Snap);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setDragDropMode(QAbstractItemView::DragDrop);
+  setDefaultDropAction(Qt::MoveAction);
+  setSpacing(4);
+}
+
+QIcon PageStrip::PagePicture(int page) const {
+  QImage picture;
+  try {
+    picture = platform::imaging::PageThumbnail(path_, page, thumbSize_, platform::imaging::ThumbnailScale::Speed);
+  } catch (const common::QmError&) {
+    // A page that cannot be read keeps its place as an empty picture.
+  }
+  QPixmap box(thumbSize_);
+  box.fill(Qt::white);
+  if (!picture.isNull()) {
+    QPainter painter(&box);
+    painter.drawImage((thumbSize_.width() - picture.width()) / 2, (thumbSize_.height() - picture.height()) / 2,
+                      picture);
+  }
+  return QIcon(box);
+}
+
+void PageStrip::SetFilePath(const QString& path) {
+  path_ = path;
+  clear();
+  if (path.isEmpty()) return;
+  int pages = 0;
+  try {
+    pages = platform::imaging::PageCount(path);
+  } catch (const common::QmError&) {
+    return;
+  }
+  setIconSize(thumbSize_);
+  for (int page = 1; page <= pages; ++page) {
+    auto* item = new QListWidgetItem(PagePicture(page), QString::number(page), this);
+    item->setData(Qt::UserRole, page);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+  }
+}
+
+int PageStrip::SelectionCount() const {
+  return int(selectedItems().size());
+}
+
+std::vector<int> PageStrip::SelectedPages() const {
+  std::vector<int> pages;
+  for (int row = 0; row < count(); ++row)
+    if (item(row)->isSelected()) pages.push_back(row + 1);
+  return pages;
+}
+
+int PageStrip::FirstSelected() const {
+  const auto pages = SelectedPages();
+  return pages.empty() ? 0 : pages.front();
+}
+
+int PageStrip::LastSelected() const {
+  const auto pages = SelectedPages();
+  return pages.empty() ? 0 : pages.back();
+}
+
+bool PageStrip::IsSelected(int page) const {
+  return page >= 1 && page <= count() && item(page - 1)->isSelected();
+}
+
+void PageStrip::SelectPages(const std::vector<int>& pages) {
+  clearSelection();
+  for (int page : pages)
+    if (page >= 1 && page <= count()) item(page - 1)->setSelected(true);
+  if (!pages.empty() && pages.back() >= 1 && pages.back() <= count())
+    setCurrentItem(item(pages.back() - 1), QItemSelectionModel::NoUpdate);
+}
+
+void PageStrip::StepSelection(bool backward) {
+  if (count() == 0) return;
+  const int from = backward ? FirstSelected() : LastSelected();
+  int to = from == 0 ? 1 : from + (backward ? -1 : 1);
+  to = std::clamp(to, 1, count());
+  SelectPages({to});
+}
+
+void PageStrip::RedrawThumbs(int page) {
+  for (int row = 0; row < count(); ++row)
+    if (page == 0 || row + 1 == page) item(row)->setIcon(PagePicture(row + 1));
+}
+
+void PageStrip::keyPressEvent(QKeyEvent* event) {
+  emit keyDown(event->key(), event->modifiers());
+}
+
+void PageStrip::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    emit rightButton(event->globalPosition().toPoint());
+    return;
+  }
+  QListWidget::mousePressEvent(event);
+}
+
+void PageStrip::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->source() == this) event->acceptProposedAction();
+}
+
+void PageStrip::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->source() == this) event->acceptProposedAction();
+}
+
+void PageStrip::dropEvent(QDropEvent* event) {
+  if (event->source() != this) return;
+  // The pages are moved in the file and the strip is drawn from it again;
+  // the list itself moves nothing.
+  event->setDropAction(Qt::IgnoreAction);
+  event->accept();
+  std::vector<int> dragged;
+  for (QListWidgetItem* picked : selectedItems()) dragged.push_back(row(picked) + 1);
+  const QListWidgetItem* target = itemAt(event->position().toPoint());
+  const int insertAt = target ? row(target) + 1 : count() + 1;
+  if (!dragged.empty()) emit pagesDropped(dragged, insertAt);
+}
+
+}  // namespace proofloom

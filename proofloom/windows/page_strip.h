@@ -1,0 +1,59 @@
+#pragma once
+// The page strip `picPageThumbs`: one picture per page of one file, side by
+// side, with a selection of several pages that can be dragged to another
+// place in the strip.
+
+#include <QListWidget>
+#include <vector>
+
+namespace proofloom {
+
+class PageStrip : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit PageStrip(QWidget* parent);
+
+  void SetThumbPixelWidth(int pixels) { thumbSize_.setWidth(pixels); }
+  void SetThumbPixelHeight(int pixels) { thumbSize_.setHeight(pixels); }
+  QSize thumbSize() const { return thumbSize_; }
+  // Shows the pages of the file; an empty path empties the strip.
+  void SetFilePath(const QString& path);
+  const QString& FilePath() const { return path_; }
+
+  int ThumbTotal() const { return count(); }
+  int SelectionCount() const;
+  // Lowest and highest selected page; 0 without a selection.
+  int FirstSelected() const;
+  int LastSelected() const;
+  bool IsSelected(int page) const;
+  std::vector<int> SelectedPages() const;  // ascending
+  void SelectPages(const std::vector<int>& pages);
+  // Moves the selection one page on, or back.
+  void StepSelection(bool backward);
+  // Draws one page's picture, or every picture (page 0), from the file.
+  void RedrawThumbs(int page = 0);
+
+  bool DropFailed = false;
+
+ signals:
+  void keyDown(int key, Qt::KeyboardModifiers modifiers);
+  void rightButton(const QPoint& globalPosition);
+  // Pages dragged, in drag order, dropped before page insertAt (the page
+  // count + 1 at the end).
+  void pagesDropped(const std::vector<int>& dragged, int insertAt);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QIcon PagePicture(int page) const;
+
+  QString path_;
+  QSize thumbSize_{153, 198};
+};
+
+}  // namespace proofloom

@@ -1,0 +1,266 @@
+// The viewer's page strip: showing it, its size boxes, its keys, dragging
+// pages, the popup, the page clipboard and rescanning a page.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+
+#include "platform/scan/scanner.h"
+#include "proofloom/windows/image_slot.h"
+#include "proofloom/windows/page_strip.h"
+#include "proofloom/windows/size_box.h"
+#include "tests/platform/scan/scan_test_support.h"
+#include "tests/proofloom/page_fixtures.h"
+#include "tests/proofloom/viewer_fixture.h"
+
+namespace {
+
+using proofloom_testing::NumberedFile;
+using proofloom_testing::PageNumbers;
+
+// A folder "doc" of two files: a.tif (pages 1-5) and b.tif (pages 6-9).
+class PageStripTest : public proofloom_testing::ViewerTest {
+ protected:
+  void SetUp() override {
+    QDir().mkpath(dir.file("doc"));
+    a = NumberedFile(dir, "doc/a.tif", {1, 2, 3, 4, 5});
+    b = NumberedFile(dir, "doc/b.tif", {6, 7, 8, 9});
+    Start({dir.file("doc")});
+  }
+  proofloom::PageStrip* strip() const { return window->pageStrip(); }
+  void StripKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(strip(), key, modifiers); }
+  void ShowB() { QTest::mouseClick(window->thumb(1), Qt::LeftButton, {}, QPoint(5, 5)); }
+
+  QString a;
+  QString b;
+};
+
+TEST_F(PageStripTest, ShowsThePagesOfTheCurrentImage) {
+  EXPECT_TRUE(state.PagesShown);
+  EXPECT_FALSE(strip()->isHidden());
+  EXPECT_EQ(strip()->FilePath(), a);
+  EXPECT_EQ(strip()->ThumbTotal(), 5);
+  ShowB();
+  EXPECT_EQ(strip()->FilePath(), b);
+  EXPECT_EQ(strip()->ThumbTotal(), 4);
+
+  window->action("mViewPages")->trigger();
+  EXPECT_FALSE(state.PagesShown);
+  EXPECT_TRUE(strip()->isHidden());
+  EXPECT_TRUE(window->splitterGrip()->isHidden());
+  EXPECT_FALSE(window->action("reloadpg")->isEnabled());
+  EXPECT_FALSE(window->sizeBox("PageWidth")->isEnabled());
+  window->action("mViewPages")->trigger();
+  EXPECT_TRUE(window->action("reloadpg")->isEnabled());
+}
+
+TEST_F(PageStripTest, PageSizeBoxesCapAtFiveHundredAndRefreshOnTheirTimer) {
+  proofloom::SizeBox* width = window->sizeBox("PageWidth");
+  width->edit()->clear();
+  QTest::keyClicks(width->edit(), "600");
+  EXPECT_EQ(width->edit()->text(), "500");
+  EXPECT_TRUE(width->timer()->isActive());
+  EXPECT_EQ(strip()->thumbSize().width(), 153);
+  window->SizeTimerFired(width);
+  EXPECT_FALSE(width->timer()->isActive());
+  EXPECT_EQ(strip()->thumbSize().width(), 500);
+  width->edit()->setText("500");
+  width->Step(true);
+  EXPECT_EQ(width->edit()->text(), "500");
+
+  // "4 x 4" on a strip 3615 twips wide and 5055 high.
+  strip()->resize(241, 337);
+  window->action("mAP4x4")->trigger();
+  EXPECT_EQ(width->edit()->text(), "37");
+  EXPECT_EQ(window->sizeBox("PageHeight")->edit()->text(), "48");
+  EXPECT_FALSE(width->timer()->isActive());
+  EXPECT_EQ(strip()->thumbSize(), QSize(37, 48));
+}
+
+TEST_F(PageStripTest, KeysTurnDeleteAndStep) {
+  strip()->SelectPages({2, 4});
+  StripKey(Qt::Key_R);
+  EXPECT_EQ(proofloom_testing::TiffPageSizes(a),
+            QList<QSize>({QSize(240, 160), QSize(160, 240), QSize(240, 160), QSize(160, 240), QSize(240, 160)}));
+  StripKey(Qt::Key_L, Qt::ShiftModifier);
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 2, 3, 4, 5}));
+
+  StripKey(Qt::Key_D);
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 3, 5}));
+  EXPECT_EQ(strip()->ThumbTotal(), 3);
+  EXPECT_TRUE(prompter.calls().empty());
+
+  // Page 1 deleted: the grid's thumbnail shows the new first page.
+  const QImage before = window->thumb(0)->picture();
+  strip()->SelectPages({1});
+  StripKey(Qt::Key_Delete);
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({3, 5}));
+  EXPECT_NE(window->thumb(0)->picture(), before);
+
+  strip()->SelectPages({1});
+  StripKey(Qt::Key_Period);
+  EXPECT_EQ(strip()->SelectedPages(), std::vector<int>({2}));
+  StripKey(Qt::Key_Comma);
+  EXPECT_EQ(strip()->SelectedPages(), std::vector<int>({1}));
+  for (Qt::Key nothing : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_F5, Qt::Key_C, Qt::Key_X}) StripKey(nothing);
+  StripKey(Qt::Key_2, Qt::KeypadModifier);
+  EXPECT_EQ(strip()->SelectedPages(), std::vector<int>({1}));
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({3, 5}));
+
+  // Every page selected: the file cannot be left without pages.
+  strip()->SelectPages({1, 2});
+  StripKey(Qt::Key_D);
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.title, "Error!");
+  EXPECT_EQ(prompter.calls()[0].message.icon, common::MsgIcon::Critical);
+  EXPECT_TRUE(prompter.calls()[0].message.text.contains(" - "));
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({3, 5}));
+}
+
+TEST_F(PageStripTest, DraggingPagesReordersTheFile) {
+  struct Case {
+    std::vector<int> dragged;
+    int insertAt;
+    QList<int> order;
+  };
+  const Case cases[]{
+      {{5}, 1, {5, 1, 2, 3, 4}},
+      {{1, 2}, 4, {3, 1, 2, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    NumberedFile(dir, "doc/a.tif", {1, 2, 3, 4, 5});
+    window->ShowPagesOfImage();
+    window->picPageThumbs_Drop(c.dragged, c.insertAt);
+    EXPECT_EQ(PageNumbers(dir, a), c.order);
+    EXPECT_EQ(strip()->ThumbTotal(), 5);
+    EXPECT_FALSE(strip()->DropFailed);
+  }
+  window->picPageThumbs_Drop({9}, 1);
+  EXPECT_TRUE(strip()->DropFailed);
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.title, "Drop Error");
+  EXPECT_EQ(prompter.calls()[0].message.buttons, common::MsgButtons::OK);
+}
+
+TEST_F(PageStripTest, PopupAndScanMenuEnableRescanForExactlyOnePage) {
+  for (const std::vector<int>& selection : {std::vector<int>{}, {2}, {2, 3}}) {
+    strip()->SelectPages(selection);
+    QTest::mouseClick(strip()->viewport(), Qt::RightButton, {}, QPoint(3, 3));
+    EXPECT_TRUE(window->popupMenu()->isVisible());
+    EXPECT_EQ(window->action("mRescanPage")->isEnabled(), selection.size() == 1);
+    window->popupMenu()->close();
+    window->mScan_Click();
+    EXPECT_EQ(window->action("mRescanPageMain")->isEnabled(), selection.size() == 1);
+  }
+  EXPECT_EQ(strip()->SelectedPages(), std::vector<int>({2, 3}));  // the right button keeps the selection
+  QStringList captions;
+  for (QAction* item : window->popupMenu()->actions()) captions << item->text();
+  EXPECT_EQ(captions, QStringList({"Copy Selected Pages", "Cut", "Paste", "Paste At Beginning of Image",
+                                   "Paste At End of Image", "Delete", "", "Rescan Selected Page"}));
+  EXPECT_EQ(window->action("mDeletePages")->shortcut(), QKeySequence(Qt::Key_Delete));
+}
+
+TEST_F(PageStripTest, ToolbarOfThePages) {
+  strip()->SelectPages({2});
+  window->tbPages_ButtonClick("rotaterightpg");
+  EXPECT_EQ(proofloom_testing::TiffPageSizes(a)[1], QSize(160, 240));
+  window->tbPages_ButtonClick("rotateleftpg");
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 2, 3, 4, 5}));
+  prompter.QueueAnswer(common::MsgResult::Yes);
+  window->tbPages_ButtonClick("deletemarkedpg");
+  EXPECT_EQ(Asked(), QStringList({"Delete all marked pages?  WARNING: This cannot be undone!"}));
+  EXPECT_EQ(prompter.calls()[0].message.title, "Confirm Delete");
+  for (const char* nothing : {"deletepg", "cutpg", "selectoddpg", "selectevenpg"}) window->tbPages_ButtonClick(nothing);
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 2, 3, 4, 5}));
+}
+
+TEST_F(PageStripTest, ClipboardBetweenImages) {
+  // Copy pages 2 and 3 of a, paste them at the end of b.
+  strip()->SelectPages({2, 3});
+  StripKey(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(state.clipboard.pages(), std::vector<int>({2, 3}));
+  ShowB();
+  window->action("mPasteEnd")->trigger();
+  EXPECT_EQ(PageNumbers(dir, b), QList<int>({6, 7, 8, 9, 2, 3}));
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 2, 3, 4, 5}));
+  EXPECT_EQ(strip()->ThumbTotal(), 6);
+
+  // Into the image they came from: refused by all three pastes.
+  QTest::mouseClick(window->thumb(0), Qt::LeftButton, {}, QPoint(5, 5));
+  strip()->SelectPages({1});
+  StripKey(Qt::Key_V, Qt::ControlModifier);
+  window->action("mPasteBeginning")->trigger();
+  window->action("mPasteEnd")->trigger();
+  const QString refusal =
+      "You cannot currently copy and paste within the same image.   Just use drag and drop instead.";
+  EXPECT_EQ(Asked(), QStringList({refusal, refusal, refusal}));
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 2, 3, 4, 5}));
+
+  // Cut pages 2 and 3 of a, paste them at the beginning of b: b's thumbnail
+  // shows its new first page.
+  strip()->SelectPages({2, 3});
+  window->action("mCutPages")->trigger();
+  ShowB();
+  const QImage before = window->thumb(1)->picture();
+  window->action("mPasteBeginning")->trigger();
+  EXPECT_EQ(PageNumbers(dir, b), QList<int>({2, 3, 6, 7, 8, 9, 2, 3}));
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 4, 5}));
+  EXPECT_NE(window->thumb(1)->picture(), before);
+  EXPECT_FALSE(state.clipboard.isCut());
+
+  // Paste with page 4 selected: the pages become 4 onward. The cut's
+  // source changed, so the clipboard's numbers are refused.
+  strip()->SelectPages({4});
+  prompter.Clear();
+  StripKey(Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.title, "Error!");
+  EXPECT_EQ(PageNumbers(dir, b), QList<int>({2, 3, 6, 7, 8, 9, 2, 3}));
+
+  QTest::mouseClick(window->thumb(0), Qt::LeftButton, {}, QPoint(5, 5));
+  strip()->SelectPages({2});
+  window->action("mCopyPages")->trigger();
+  ShowB();
+  strip()->SelectPages({4});
+  window->action("mPastePages")->trigger();
+  EXPECT_EQ(PageNumbers(dir, b), QList<int>({2, 3, 6, 4, 7, 8, 9, 2, 3}));
+
+  // Copy with nothing selected keeps the clipboard.
+  strip()->SelectPages({});
+  window->CopyPages();
+  EXPECT_EQ(state.clipboard.pages(), std::vector<int>({2}));
+}
+
+TEST_F(PageStripTest, RescanOnTheTestScanner) {
+  scan_testing::OpenTestScanner(state.scanner);
+  EXPECT_TRUE(window->action("mDisplayTwain")->isChecked());
+  window->mDisplayTwain_Click();
+  EXPECT_FALSE(window->action("mDisplayTwain")->isChecked());
+  EXPECT_FALSE(state.scanner.ShowSettings());
+
+  strip()->SelectPages({2});
+  window->action("mRescanPage")->trigger();
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 0, 3, 4, 5}));
+  EXPECT_EQ(strip()->ThumbTotal(), 5);
+  EXPECT_TRUE(prompter.calls().empty());
+
+  // With the settings dialog on and cancelled, nothing changes.
+  window->mDisplayTwain_Click();
+  state.scanner.SetSettingsDialog([](platform::scan::Scanner&) { return false; });
+  const QByteArray before = testing_support::ReadAll(a);
+  strip()->SelectPages({4});
+  window->RescanSelectedPage();
+  EXPECT_EQ(testing_support::ReadAll(a), before);
+
+  QString chosen;
+  state.chooseScanner = [&](const QString& current) -> std::optional<QString> {
+    chosen = current;
+    return QString("test:1");
+  };
+  window->action("mChooseScanner")->trigger();
+  EXPECT_EQ(state.scanner.SelectedDevice(), "test:1");
+}
+
+}  // namespace
