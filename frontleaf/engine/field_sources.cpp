@@ -33,21 +33,10 @@ QStringList TextFileItems(const QString& path) {
   return common::ReadTextLines(path);
 }
 
-QString Braced(const QString& value) {
-  QString escaped = value;
-  escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
-  return QLatin1Char('{') + escaped + QLatin1Char('}');
-}
-
-QString AttributeValue(const QString& value) {
-  static const QRegularExpression special(QStringLiteral("[;{}=]|^\\s|\\s$"));
-  return value.contains(special) ? Braced(value) : value;
-}
-
 QString OdbcConnectionString(const QString& connectionString) {
   const QString file = JetDatabaseFile(connectionString);
   if (file.isEmpty()) return connectionString;
-  return QStringLiteral("Driver={SQLite3};Database=") + AttributeValue(file);
+  return QStringLiteral("Driver={SQLite3};Database=") + platform::data::OdbcAttributeValue(file);
 }
 
 QVariantList DataSourceItems(const QString& reference) {

@@ -19,14 +19,6 @@ QStringList TextFileItems(const QString& path);
 // "connection string|table|column"; pieces after the third are ignored.
 QVariantList DataSourceItems(const QString& reference);
 
-// A value of a connection string attribute: in ODBC brace form when it holds
-// a character that could end or start an attribute, plain otherwise, since
-// some drivers (SQLite's, psqlODBC for user names) keep braces as part of
-// the value.
-QString AttributeValue(const QString& value);
-// Always in brace form.
-QString Braced(const QString& value);
-
 // The connection string the data layer opens for one a sheet stores: a Jet
 // provider string names a database file, which is the suite's SQLite file
 // database; every other string is an ODBC connection string already.

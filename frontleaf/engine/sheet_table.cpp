@@ -5,6 +5,7 @@
 #include "common/qm_error.h"
 #include "frontleaf/engine/error_box.h"
 #include "frontleaf/engine/field_sources.h"
+#include "platform/data/connection.h"
 #include "platform/data/data_sources.h"
 #include "platform/data/record_set.h"
 
@@ -97,7 +98,8 @@ QStringList ListDataSources(common::Prompter& prompter) {
 }
 
 QString ConnectionStringWithLogin(const QString& source, const QString& user, const QString& password) {
-  return source + QStringLiteral(";UID=") + AttributeValue(user) + QStringLiteral(";PWD=") + Braced(password);
+  return source + QStringLiteral(";UID=") + platform::data::OdbcAttributeValue(user) + QStringLiteral(";PWD=") +
+         platform::data::OdbcBraced(password);
 }
 
 QStringList ExistingTables(Connection& connection) {

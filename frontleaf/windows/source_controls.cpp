@@ -10,6 +10,7 @@
 #include "frontleaf/engine/error_box.h"
 #include "frontleaf/engine/field_sources.h"
 #include "frontleaf/engine/sheet_table.h"
+#include "platform/data/connection.h"
 #include "platform/system/shell_open.h"
 
 namespace frontleaf {
@@ -38,9 +39,9 @@ void ShowLaunchError(common::Prompter& prompter, int number) {
 }  // namespace
 
 QString SourceChoice::SourceString() const {
-  if (fileDsn->isChecked()) return QStringLiteral("FILEDSN=") + AttributeValue(txtFileDSN->text());
+  if (fileDsn->isChecked()) return QStringLiteral("FILEDSN=") + platform::data::OdbcAttributeValue(txtFileDSN->text());
   if (databaseFile->isChecked())
-    return QStringLiteral("Driver=SQLite3;Database=") + AttributeValue(txtAccessDB->text());
+    return QStringLiteral("Driver=SQLite3;Database=") + platform::data::OdbcAttributeValue(txtAccessDB->text());
   if (customStr->isChecked()) return txtCustomStr->text();
   return QStringLiteral("DSN=") + availableDataSources->currentText();
 }

@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <map>
 
@@ -44,16 +45,18 @@ void RequireConditions(const std::vector<ColumnValue>& where) {
   if (where.empty()) throw DbError(Failure::Other, QStringLiteral("An update or delete needs at least one condition."));
 }
 
-// A value of a connection string, braced when it holds a ";" or a brace.
-QString ConnectionValue(const QString& value) {
-  if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('{')) && !value.contains(QLatin1Char('}')))
-    return value;
-  QString braced = value;
-  braced.replace(QLatin1String("}"), QLatin1String("}}"));
-  return QLatin1Char('{') + braced + QLatin1Char('}');
+}  // namespace
+
+QString OdbcBraced(const QString& value) {
+  QString escaped = value;
+  escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
+  return QLatin1Char('{') + escaped + QLatin1Char('}');
 }
 
-}  // namespace
+QString OdbcAttributeValue(const QString& value) {
+  static const QRegularExpression special(QStringLiteral("[;{}=]|^\\s|\\s$"));
+  return value.contains(special) ? OdbcBraced(value) : value;
+}
 
 Connection::Connection() = default;
 Connection::~Connection() = default;
@@ -84,8 +87,8 @@ void Connection::Open(const QString& connectionString, const QString& user, cons
   SQLSetConnectAttr(h->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
 
   QString text = connectionString;
-  if (!user.isEmpty()) text += QStringLiteral(";UID=") + ConnectionValue(user);
-  if (!password.isEmpty()) text += QStringLiteral(";PWD=") + ConnectionValue(password);
+  if (!user.isEmpty()) text += QStringLiteral(";UID=") + OdbcAttributeValue(user);
+  if (!password.isEmpty()) text += QStringLiteral(";PWD=") + OdbcBraced(password);
   QByteArray bytes = detail::Utf8(text);
   SQLCHAR out[1024];
   SQLSMALLINT outLength = 0;

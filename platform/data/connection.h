@@ -19,6 +19,16 @@
 
 namespace platform::data {
 
+// A connection string attribute value in ODBC brace form: ";" and "=" end
+// nothing inside the braces, and a "}" is written twice.
+QString OdbcBraced(const QString& value);
+
+// An attribute value braced only when it must be (it holds ";", "{", "}" or
+// "=", or starts or ends with a blank). psqlODBC keeps the braces of a braced
+// UID as part of the user name, so a user name goes through this one; a
+// password is always braced.
+QString OdbcAttributeValue(const QString& value);
+
 struct ColumnInfo {
   QString name;
   int sqlType = 0;  // the ODBC SQL type code

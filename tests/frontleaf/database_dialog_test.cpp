@@ -8,6 +8,7 @@
 
 #include "frontleaf/engine/field_sources.h"
 #include "frontleaf/windows/field_wizard.h"
+#include "platform/data/connection.h"
 #include "tests/frontleaf/dialog_driving.h"
 #include "tests/frontleaf/window_fixture.h"
 
@@ -263,7 +264,7 @@ TEST_F(ServerDialog, ChangedPasswordIsCarriedOnce) {
   dialog.cmdAction_Click();
   EXPECT_EQ(dialog.currentStep(), 2);
   EXPECT_EQ(dialog.connectionString().count("PWD="), 1);
-  EXPECT_TRUE(dialog.connectionString().endsWith(frontleaf::Braced(backend->Password())));
+  EXPECT_TRUE(dialog.connectionString().endsWith(platform::data::OdbcBraced(backend->Password())));
 }
 
 // A bar code field made by the wizard from a column of five rows prints

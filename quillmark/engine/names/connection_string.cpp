@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/file_tools.h"
+#include "platform/data/connection.h"
 #include "quillmark/engine/ports/module_error.h"
 
 namespace quillmark {
@@ -18,14 +19,6 @@ bool IsConnectionString(const QString& source) {
     if (key.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) return true;
   }
   return false;
-}
-
-// An attribute value in ODBC brace form: whatever it holds, ";" and "=" end
-// nothing inside the braces, and a "}" is written twice.
-QString Braced(const QString& value) {
-  QString escaped = value;
-  escaped.replace('}', QStringLiteral("}}"));
-  return '{' + escaped + '}';
 }
 
 // Our own SQLite files, such as the blank database a new job copies.
@@ -62,8 +55,8 @@ QString BuildConnectionString(QuillmarkState& qm, const QString& source) {
     // An Access file has no login of its own, and neither has its SQLite
     // stand-in; an Access file named in upper case gets one all the same.
     if (!qm.batch.LoginPassword.isEmpty() && !source.contains(QStringLiteral("mdb")) && !IsOwnDatabaseFile(source)) {
-      connection += QStringLiteral(";UID=") + Braced(qm.batch.LoginUserId) + QStringLiteral(";PWD=") +
-                    Braced(qm.batch.LoginPassword);
+      connection += QStringLiteral(";UID=") + platform::data::OdbcAttributeValue(qm.batch.LoginUserId) +
+                    QStringLiteral(";PWD=") + platform::data::OdbcBraced(qm.batch.LoginPassword);
     }
     return connection;
   } catch (const std::exception& e) {

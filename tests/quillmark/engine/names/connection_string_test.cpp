@@ -5,6 +5,7 @@
 #include "platform/data/connection.h"
 #include "platform/data/record_set.h"
 #include "quillmark/engine/names/connection_string.h"
+#include "tests/support/data_backends.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -50,8 +51,7 @@ TEST(BuildConnectionString, FormsOfTheDataSource) {
   };
   const Case cases[] = {
       {"Driver=SQLite3;Database=/d/x.db", "", "", "Driver=SQLite3;Database=/d/x.db"},
-      {"driver={PostgreSQL Unicode};Server=h", "jdoe", "pw",
-       "driver={PostgreSQL Unicode};Server=h;UID={jdoe};PWD={pw}"},
+      {"driver={PostgreSQL Unicode};Server=h", "jdoe", "pw", "driver={PostgreSQL Unicode};Server=h;UID=jdoe;PWD={pw}"},
       {" Provider=X;Data Source=y", "", "", " Provider=X;Data Source=y"},
       {"FileDSN=/etc/a.dsn", "", "", "FileDSN=/etc/a.dsn"},
       {"/data/jobs.DSN", "", "", "FILEDSN=/data/jobs.DSN"},
@@ -59,8 +59,10 @@ TEST(BuildConnectionString, FormsOfTheDataSource) {
       {"C:\\Data\\Index.mdb", "jdoe", "secret", "Driver=SQLite3;Database=C:\\Data\\Index.mdb"},
       {"Invoices", "", "", "DSN=Invoices"},
       {"Invoices", "jdoe", "", "DSN=Invoices"},  // a user without password gets none
-      {"Invoices", "jdoe", "a;b}c", "DSN=Invoices;UID={jdoe};PWD={a;b}}c}"},
+      {"Invoices", "jdoe", "a;b}c", "DSN=Invoices;UID=jdoe;PWD={a;b}}c}"},
       {"Invoices", "x}y", "p", "DSN=Invoices;UID={x}}y};PWD={p}"},
+      {"Invoices", " jdoe", "p", "DSN=Invoices;UID={ jdoe};PWD={p}"},
+      {"Invoices", "a=b", "p", "DSN=Invoices;UID={a=b};PWD={p}"},
   };
   for (const Case& c : cases) {
     qm.batch.LoginUserId = c.user;
@@ -78,17 +80,17 @@ TEST(BuildConnectionString, FullPathsAreDatabaseFilesOnlyByTheirEnding) {
   qm.batch.LoginPassword = "pw";
   const std::pair<QString, QString> cases[] = {
       // A file data source needs no ".dsn", and a mistyped path is no database.
-      {"/etc/odbc/Invoices", "FILEDSN=/etc/odbc/Invoices;UID={jdoe};PWD={pw}"},
-      {"/data/Index.db.bak", "FILEDSN=/data/Index.db.bak;UID={jdoe};PWD={pw}"},
-      {"/data/Index.Mdb", "FILEDSN=/data/Index.Mdb;UID={jdoe};PWD={pw}"},
-      {"/data/Index.MDB", "Driver=SQLite3;Database=/data/Index.MDB;UID={jdoe};PWD={pw}"},
+      {"/etc/odbc/Invoices", "FILEDSN=/etc/odbc/Invoices;UID=jdoe;PWD={pw}"},
+      {"/data/Index.db.bak", "FILEDSN=/data/Index.db.bak;UID=jdoe;PWD={pw}"},
+      {"/data/Index.Mdb", "FILEDSN=/data/Index.Mdb;UID=jdoe;PWD={pw}"},
+      {"/data/Index.MDB", "Driver=SQLite3;Database=/data/Index.MDB;UID=jdoe;PWD={pw}"},
       {"/data/Index.mdb", "Driver=SQLite3;Database=/data/Index.mdb"},
       {"/data/Archive.sqlite", "Driver=SQLite3;Database=/data/Archive.sqlite"},
       {"/data/ARCHIVE.DB", "Driver=SQLite3;Database=/data/ARCHIVE.DB"},
-      {"/data/Index.sdb", "FILEDSN=/data/Index.sdb;UID={jdoe};PWD={pw}"},
+      {"/data/Index.sdb", "FILEDSN=/data/Index.sdb;UID=jdoe;PWD={pw}"},
       // The login follows the setting's text, whatever it maps to.
       {"mdbSales", "DSN=mdbSales"},
-      {"Data Source=x;Provider=y", "Data Source=x;Provider=y;UID={jdoe};PWD={pw}"},
+      {"Data Source=x;Provider=y", "Data Source=x;Provider=y;UID=jdoe;PWD={pw}"},
   };
   for (const auto& [source, expected] : cases) {
     EXPECT_EQ(BuildConnectionString(qm, source), expected) << source.toStdString();
@@ -121,6 +123,20 @@ QString QueryThroughOdbc(const QString& connection) {
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   }
+}
+
+// psqlODBC takes the braces of "UID={...}" as part of the user name, so a
+// job's login reaches the server only with a plain user name. (Before the
+// test below: unixODBC keeps the first driver list it read.)
+TEST(BuildConnectionString, LoginReachesTheRealPostgreSQLServer) {
+  const auto backend = data_testing::MakeBackend(data_testing::Kind::PostgreSQL);
+  ASSERT_TRUE(backend);
+  QuillmarkState qm;
+  qm.batch.LoginUserId = backend->User();
+  qm.batch.LoginPassword = backend->Password();
+  const QString connection = BuildConnectionString(qm, backend->ConnectionStringWithoutLogin());
+  platform::data::Connection db;
+  EXPECT_NO_THROW(db.Open(connection));
 }
 
 TEST(BuildConnectionString, PasswordWithSemicolonAndBraceReachesTheRealDriver) {
