@@ -2,6 +2,8 @@
 // What the upload benchmarks share: the files they send, a fresh server
 // folder for each sender, the peak memory and the lines they print.
 
+#include "bench/bench_tools.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,15 +33,6 @@ inline QString MakeRemoteFolder(const QString& home, const QString& who) {
   QDir().mkpath(home + name);
   QFile::setPermissions(home + name, QFileDevice::Permissions(0x7777));
   return name;
-}
-
-inline long PeakResidentKb() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  }
-  return -1;
 }
 
 // "--small N --small-mb M --big-mb B": the files to send, written into `work`.

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "bench/bench_tools.h"
 #include "common/text_file.h"
 #include "platform/imaging/encoded_page.h"
 #include "quillmark/engine/pdf/pdf_conversion.h"
@@ -65,18 +66,6 @@ QString SideText(QRandomGenerator& random, int pages) {
   return text;
 }
 
-double Run(const QString& program, const QStringList& args) {
-  QElapsedTimer timer;
-  timer.start();
-  QProcess process;
-  process.start(program, args);
-  if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-    std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-    return -1;
-  }
-  return double(timer.nsecsElapsed()) / 1e6;
-}
-
 double Ours(quillmark::QuillmarkState& qm, const QString& tiff, const QString& pdf) {
   QFile::remove(pdf);
   QElapsedTimer timer;
@@ -116,8 +105,8 @@ int main(int argc, char** argv) {
   quillmark::QuillmarkState qm;
   const double ours = Ours(qm, plain, folder + "/plain.pdf");
   const double oursText = Ours(qm, texted, folder + "/texted.pdf");
-  const double img2pdf = Run("img2pdf", {plain, "-o", folder + "/img2pdf.pdf"});
-  const double tiff2pdf = Run("tiff2pdf", {"-o", folder + "/tiff2pdf.pdf", plain});
+  const double img2pdf = bench::TimedRunMs("img2pdf", {plain, "-o", folder + "/img2pdf.pdf"});
+  const double tiff2pdf = bench::TimedRunMs("tiff2pdf", {"-o", folder + "/tiff2pdf.pdf", plain});
   const auto size = [&](const char* name) { return QFileInfo(folder + "/" + name).size(); };
 
   std::printf("pages=%d\n", pages);

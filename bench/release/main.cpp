@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/text_file.h"
+#include "bench/bench_tools.h"
 #include "platform/imaging/page_file.h"
 #include "quillmark/engine/state/job_defaults.h"
 #include "quillmark/release/finalize.h"
@@ -83,24 +83,8 @@ int ReleaseChild(const QString& mode, const QString& source, const QString& work
   timer.start();
   quillmark::Finalize(qm);
   const double ms = double(timer.nsecsElapsed()) / 1e6;
-  long peakKb = 0;
-  for (const QString& line : common::ReadTextLines(QStringLiteral("/proc/self/status")))
-    if (line.startsWith(QStringLiteral("VmHWM:")))
-      peakKb = line.section(' ', 1, -1).simplified().section(' ', 0, 0).toLong();
-  std::printf("ms=%.1f\npeak_kb=%ld\n", ms, peakKb);
+  std::printf("ms=%.1f\npeak_kb=%ld\n", ms, bench::PeakResidentKb());
   return 0;
-}
-
-double Timed(const QString& program, const QStringList& args) {
-  QElapsedTimer timer;
-  timer.start();
-  QProcess process;
-  process.start(program, args);
-  if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-    std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
-    return -1;
-  }
-  return double(timer.nsecsElapsed()) / 1e6;
 }
 
 struct ChildFigures {
@@ -130,8 +114,8 @@ double ByTool(const QString& source, int pages, bool pdf) {
     for (int k = first + 1; k < std::min(first + kDocumentPages, pages); ++k) args << source + "/" + PageName(k);
     if (args.isEmpty()) continue;
     const QString target = out.path() + QStringLiteral("/Doc%1.").arg(first / kDocumentPages);
-    const double ms = pdf ? Timed("img2pdf", args + QStringList{"-o", target + "pdf"})
-                          : Timed("tiffcp", args + QStringList{target + "tif"});
+    const double ms = pdf ? bench::TimedRunMs("img2pdf", args + QStringList{"-o", target + "pdf"})
+                          : bench::TimedRunMs("tiffcp", args + QStringList{target + "tif"});
     if (ms < 0) return -1;
     total += ms;
   }
