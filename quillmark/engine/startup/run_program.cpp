@@ -1,0 +1,195 @@
+#include "quillmark/engine/startup/run_program.h"
+
+#include <QFileInfo>
+#include <cstdio>
+
+#include "common/qm_error.h"
+#include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/job/job_config.h"
+#include "quillmark/engine/startup/command_line_request.h"
+#include "quillmark/engine/state/job_defaults.h"
+#include "quillmark/engine/state/program_ini.h"
+
+namespace quillmark {
+
+namespace {
+
+void Fail(ProgramRun& run, const QString& reason) {
+  if (run.exitStatus != 0) return;
+  run.exitStatus = 1;
+  run.failure = reason;
+}
+
+// An automatic batch counts as done when it was released or found nothing to
+// do; everything else leaves the run failed with the driver's reason.
+void JudgeOutcome(ProgramRun& run, const JobOutcome& outcome) {
+  switch (outcome.end) {
+    case JobEnd::Released:
+    case JobEnd::NoFiles: return;
+    case JobEnd::HandedToOperator:
+      Fail(run, outcome.reason.isEmpty() ? QStringLiteral("the batch was not indexed automatically") : outcome.reason);
+      return;
+    case JobEnd::NotStarted:
+      Fail(run, outcome.reason.isEmpty() ? QStringLiteral("the batch did not start") : outcome.reason);
+      return;
+    case JobEnd::EndedEarly:
+      Fail(run, outcome.reason.isEmpty() ? QStringLiteral("the batch ended early") : outcome.reason);
+      return;
+  }
+}
+
+void FinishPreIndexedRun(QuillmarkState& qm, ProgramRun& run) {
+  if (run.exitStatus == 0 && !run.quiet)
+    qm.services.prompter().Message(QStringLiteral("Batch processing finished!"), QStringLiteral("Quillmark"),
+                                   common::MsgButtons::OK, common::MsgIcon::Information);
+  run.closeWindow = true;
+}
+
+void RunNow(QuillmarkState& qm, ProgramRun& run) {
+  JudgeOutcome(run, RunJob(qm));
+}
+
+void PutValuesInBoxes(QuillmarkState& qm, const CommandLineRequest& request, bool& any) {
+  qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
+  for (int field = 0; field <= qm.MaxFieldIndex && field < CommandLineRequest::kFieldValues; ++field) {
+    const QString& value = request.fieldValues[size_t(field)];
+    if (value.isEmpty()) continue;
+    qm.panel.box(field).text = value;
+    any = true;
+  }
+}
+
+QString FieldAttribute(const QuillmarkState& qm, int field, Field::Attribute attribute) {
+  return size_t(field) < qm.FieldDefs.size() ? qm.FieldDefs[size_t(field)][attribute] : QString();
+}
+
+void AutomaticStart(QuillmarkState& qm, const CommandLineRequest& request, ProgramRun& run) {
+  const QString mode = qm.job.DbMode;
+  const bool retrieve = mode == QStringLiteral("Retrieve");
+  const bool update = mode == QStringLiteral("Update");
+  if (!retrieve && qm.job.PreIndexBatch) {
+    qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
+    for (int field = 0; field <= qm.MaxFieldIndex; ++field) {
+      if (!IsManualFieldType(FieldAttribute(qm, field, Field::FieldType))) continue;
+      const QString& value = request.fieldValues[size_t(field)];
+      if (!value.isEmpty()) {
+        qm.panel.box(field).text = value;
+      } else if (IsSet(FieldAttribute(qm, field, Field::FieldRequired)) && !update) {
+        qm.services.prompter().Message(
+            QStringLiteral("Field #%1 is required but not present in argument list.  Automatic processing has been "
+                           "disabled.")
+                .arg(field + 1),
+            QStringLiteral("Error Executing Job"), common::MsgButtons::OK, common::MsgIcon::Critical);
+        qm.batch.AutomaticProcessing = false;
+        Fail(run, QStringLiteral("field #%1 is required but was not given").arg(field + 1));
+      }
+    }
+  }
+  if (update || retrieve) {
+    bool any = false;
+    PutValuesInBoxes(qm, request, any);
+    if (!any && !qm.job.PreIndexBatch) return;
+    if (update || qm.job.DisplayWhileProcessing)
+      run.runOnActivate = true;
+    else
+      RunNow(qm, run);
+    return;
+  }
+  if (qm.job.DisplayWhileProcessing)
+    run.runOnActivate = true;
+  else
+    RunNow(qm, run);
+  if (qm.job.PreIndexBatch) {
+    if (!run.runOnActivate) FinishPreIndexedRun(qm, run);
+    return;
+  }
+  bool any = false;
+  PutValuesInBoxes(qm, request, any);
+}
+
+void OpenWithDialog(QuillmarkState& qm) {
+  OpenAndRefresh(qm, QString());
+  qm.batch.AutomaticProcessing = false;
+  qm.services.window().SetupJobEndScreen();
+}
+
+}  // namespace
+
+bool IsManualFieldType(const QString& type) {
+  static const QStringList automatic = {"Unused", "Autonumber", "Barcode", "Filename", "OCR", "Fixed", "Autofill"};
+  return !automatic.contains(type);
+}
+
+ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments) {
+  ProgramRun run;
+  qm.batch.JobIdle = true;
+  qm.overrides.InputFolder.reset();
+  qm.overrides.OutputFolder.reset();
+  qm.MaxFieldIndex = 4;
+  qm.job.DisplayFields = 5;
+  qm.batch.CurrentFileIndex = -1;
+  qm.batch.IndexValues = IndexValueList{IndexRow(QStringList(5, QString()))};
+  try {
+    LoadProgramIni(qm);
+    ResetJobConfig(qm);
+    if (arguments.size() <= 1) {
+      OpenWithDialog(qm);
+      return run;
+    }
+    const CommandLineRequest request = ReadCommandLine(
+        arguments, [](const QString& path) { return QFileInfo(path).isFile(); }, qm.MaxFieldIndex);
+    qm.batch.AutomaticProcessing = request.automatic;
+    if (request.userId) qm.batch.LoginUserId = *request.userId;
+    if (request.password)
+      qm.batch.LoginPassword = *request.password;
+    else if (qEnvironmentVariableIsSet("QUILLMARK_PASSWORD"))
+      qm.batch.LoginPassword = qEnvironmentVariable("QUILLMARK_PASSWORD");
+    run.quiet = request.quiet;
+    if (request.jobPath.isEmpty() || !QFileInfo(request.jobPath).isFile()) {
+      OpenWithDialog(qm);
+      if (request.automatic) Fail(run, QStringLiteral("no job file at \"%1\"").arg(request.jobPath));
+      return run;
+    }
+    QString path = request.jobPath;
+    if (!LoadJobConfig(qm, path) && request.automatic)
+      Fail(run, QStringLiteral("the job file \"%1\" could not be read").arg(request.jobPath));
+    if (!request.inputFolder.isEmpty()) qm.overrides.InputFolder = request.inputFolder;
+    if (!request.outputFolder.isEmpty()) qm.overrides.OutputFolder = request.outputFolder;
+    if (request.duplex) qm.job.mDuplex = true;
+    if (request.showScanSettings) qm.job.mSettings = true;
+    qm.services.window().RefreshIndex();
+    qm.services.window().SetupJobEndScreen();
+    bool force = false;
+    DisplayLogon(qm, force);
+    if (!qm.batch.AutomaticProcessing) {
+      qm.services.window().SetupJobEndScreen();
+      return run;
+    }
+    AutomaticStart(qm, request, run);
+  } catch (const common::QmError& e) {
+    qm.services.prompter().Message(QStringLiteral("Error %1 - %2 during program start.  Double-check your settings "
+                                                  "before starting a batch.")
+                                       .arg(e.number())
+                                       .arg(e.description()),
+                                   QStringLiteral("Error loading Quillmark"), common::MsgButtons::OK,
+                                   common::MsgIcon::Critical);
+    Fail(run, e.detail().isEmpty() ? e.description() : e.description() + QStringLiteral(": ") + e.detail());
+  }
+  return run;
+}
+
+void RunDeferred(QuillmarkState& qm, ProgramRun& run) {
+  if (!run.runOnActivate) return;
+  run.runOnActivate = false;
+  RunNow(qm, run);
+  if (qm.job.PreIndexBatch) FinishPreIndexedRun(qm, run);
+}
+
+int RunProgram(QuillmarkState& qm, const QStringList& arguments) {
+  ProgramRun run = StartProgram(qm, arguments);
+  RunDeferred(qm, run);
+  if (run.exitStatus != 0) std::fprintf(stderr, "quillmark: %s\n", qPrintable(run.failure));
+  return run.exitStatus;
+}
+
+}  // namespace quillmark
