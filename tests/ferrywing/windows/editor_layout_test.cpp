@@ -100,7 +100,7 @@ TEST(WebDavLayoutTest, PlacesTheColumnsFromTheSplitter) {
   EXPECT_EQ(layout.Width("lstDestDirs"), 3670);
   EXPECT_EQ(layout.Width("txtDir"), 3670);
   EXPECT_EQ(layout.Width("lblWDSettings"), 7580);
-  EXPECT_EQ(layout["lblTitle(1)"].width, 3790);
+  EXPECT_EQ(layout["lblTitle_1"].width, 3790);
   EXPECT_EQ(layout["Shape4"], (TwipRect{3910, 0, 3730, 2490}));
   EXPECT_EQ(layout["Shape3"].height, 2490);
   EXPECT_EQ(layout["imgSplitter"], (TwipRect{3850, 0, 0, 2700}));

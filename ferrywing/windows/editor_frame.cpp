@@ -1,0 +1,171 @@
+#include "ferrywing/windows/editor_frame.h"
+
+#include <QMouseEvent>
+#include <QResizeEvent>
+
+#include "ferrywing/engine/project.h"
+
+namespace ferrywing::windows {
+
+void ProjectEditorHost::UpdateCurCom() {
+  project_.UpdateComponent(curComName);
+}
+void ProjectEditorHost::RetrieveCurCom() {
+  project_.RetrieveComponent(curComName);
+}
+QStringList ProjectEditorHost::GetFileSets() const {
+  return project_.GetFileSets();
+}
+
+SplitterGrip::SplitterGrip(QWidget* parent) : QWidget(parent) {
+  setCursor(Qt::SplitHCursor);
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void SplitterGrip::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit pressed();
+}
+
+void SplitterGrip::mouseMoveEvent(QMouseEvent* event) {
+  emit moved(toTwips ? toTwips(qRound(event->position().x())) : qRound(event->position().x()));
+}
+
+void SplitterGrip::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit released();
+}
+
+EditorFrame::EditorFrame(EditorHost& host, QWidget* parent) : QWidget(parent), host_(host) {}
+
+int EditorFrame::ToPixels(int twips) const {
+  return qRound(twips * logicalDpiX() / 1440.0);
+}
+int EditorFrame::ToTwips(int pixels) const {
+  return qRound(pixels * 1440.0 / logicalDpiX());
+}
+
+bool EditorFrame::ResizeForm(long long mainWidth, long long mainHeight, int picture1Height) {
+  const std::optional<FormPlace> place = windows::ResizeForm(mainWidth, mainHeight, picture1Height);
+  if (!place) return false;
+  setGeometry(ToPixels(place->left), ToPixels(place->top), ToPixels(place->width), ToPixels(place->height));
+  update();
+  return true;
+}
+
+void EditorFrame::ShowModel() {
+  ++filling_;
+  FillWidgets();
+  --filling_;
+}
+
+void EditorFrame::UpdateCurCom() {
+  if (filling()) return;
+  StoreWidgets();
+  host_.UpdateCurCom();
+}
+
+void EditorFrame::RetrieveCurCom() {
+  host_.RetrieveCurCom();
+  ShowModel();
+}
+
+std::vector<int> EditorFrame::Released(int index, int barLeft) {
+  std::vector<int> positions = GripPositions();
+  positions[static_cast<size_t>(index)] = barLeft;
+  return positions;
+}
+
+bool EditorFrame::BarMayMove(int) const {
+  return true;
+}
+
+void EditorFrame::TakeDesignLayout(const QStringList& names) {
+  for (const QString& name : names) {
+    if (auto* w = findChild<QWidget*>(name)) {
+      const QRect g = w->geometry();
+      layout_.controls[name] = TwipRect{ToTwips(g.x()), ToTwips(g.y()), ToTwips(g.width()), ToTwips(g.height())};
+    }
+  }
+}
+
+void EditorFrame::AddGrip(const QString& gripName, const QString& barName, bool fullHeightBar,
+                          const QColor& barColour) {
+  Grip g;
+  g.grip = new SplitterGrip(this);
+  g.grip->setObjectName(gripName);
+  g.grip->toTwips = [this](int px) { return ToTwips(px); };
+  g.bar = new QFrame(this);
+  g.bar->setObjectName(barName);
+  g.bar->setAutoFillBackground(true);
+  QPalette palette = g.bar->palette();
+  palette.setColor(QPalette::Window, barColour);
+  g.bar->setPalette(palette);
+  g.bar->hide();
+  g.gripName = gripName;
+  g.barName = barName;
+  g.fullHeight = fullHeightBar;
+  // Grips are 135 twips wide at design; the layout sets their left and height.
+  layout_.controls[gripName] = TwipRect{0, 0, 135, 0};
+  const int index = static_cast<int>(grips_.size());
+  grips_.push_back(g);
+  connect(g.grip, &SplitterGrip::pressed, this, [this, index] {
+    Grip& grip = grips_[static_cast<size_t>(index)];
+    layout_.controls[grip.barName] = DragBarOver(layout_[grip.gripName], grip.fullHeight);
+    grip.moving = true;
+    ApplyLayout();
+    grip.bar->show();
+    grip.bar->raise();
+  });
+  connect(g.grip, &SplitterGrip::moved, this, [this, index](int xTwips) {
+    Grip& grip = grips_[static_cast<size_t>(index)];
+    if (!grip.moving || !BarMayMove(index)) return;
+    layout_.SetLeft(grip.barName, layout_.Left(grip.gripName) + xTwips);
+    ApplyLayout();
+  });
+  connect(g.grip, &SplitterGrip::released, this, [this, index] {
+    Grip& grip = grips_[static_cast<size_t>(index)];
+    if (!grip.moving) return;
+    grip.moving = false;
+    grip.bar->hide();
+    SizeControls(Released(index, layout_.Left(grip.barName)));
+    ApplyLayout();
+  });
+}
+
+void EditorFrame::LoadFrame(const std::vector<int>& start) {
+  for (size_t i = 0; i < grips_.size() && i < start.size(); ++i) {
+    layout_.SetLeft(grips_[i].gripName, start[i]);
+    layout_.SetLeft(grips_[i].barName, start[i]);
+  }
+  loaded_ = true;
+  SizeControls(start);
+  ApplyLayout();
+}
+
+std::vector<int> EditorFrame::GripPositions() const {
+  std::vector<int> positions;
+  for (const Grip& g : grips_) positions.push_back(layout_.Left(g.gripName));
+  return positions;
+}
+
+void EditorFrame::ApplyLayout() {
+  for (auto it = layout_.controls.cbegin(); it != layout_.controls.cend(); ++it) {
+    auto* w = findChild<QWidget*>(it.key());
+    if (!w) continue;
+    const TwipRect& r = it.value();
+    w->setGeometry(ToPixels(r.left), ToPixels(r.top), ToPixels(r.width), ToPixels(r.height));
+  }
+  for (const Grip& g : grips_) g.grip->raise();
+}
+
+void EditorFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (WidthTwips() < kEditorWidthFloor) {
+    resize(ToPixels(kEditorWidthFloor), height());
+    return;  // the resize this asks for lays out
+  }
+  if (!loaded_) return;
+  SizeControls(GripPositions());
+  ApplyLayout();
+}
+
+}  // namespace ferrywing::windows
