@@ -1,6 +1,8 @@
 #include "ferrywing/windows/editor_frame.h"
 
+#include <QLabel>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QResizeEvent>
 
 #include "ferrywing/engine/project.h"
@@ -15,6 +17,50 @@ void ProjectEditorHost::RetrieveCurCom() {
 }
 QStringList ProjectEditorHost::GetFileSets() const {
   return project_.GetFileSets();
+}
+
+bool ProjectEditorHost::CurrentUsesSsl() const {
+  Component* current = project_.Find(curComName);
+  const auto* options = current ? dynamic_cast<const fwWebDAVOptions*>(&current->GetOptions()) : nullptr;
+  return options && options->bUseSSL;
+}
+
+namespace {
+class StarStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+}  // namespace
+
+void ShowStars(QLineEdit* box) {
+  auto* style = new StarStyle;
+  style->setParent(box);
+  box->setStyle(style);
+  box->setEchoMode(QLineEdit::Password);
+}
+
+void StyleEditorTitles(QWidget& form, const QList<QLabel*>& titles, bool whiteForm) {
+  form.setAutoFillBackground(true);
+  QPalette background = form.palette();
+  background.setColor(QPalette::Window, whiteForm ? QColor(Qt::white) : background.color(QPalette::HighlightedText));
+  form.setPalette(background);
+  for (QLabel* title : titles) {
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    QPalette p = title->palette();
+    p.setColor(QPalette::Window, p.color(QPalette::Highlight));
+    p.setColor(QPalette::WindowText, Qt::white);
+    title->setPalette(p);
+  }
+}
+
+void EditorMessage(common::Prompter& prompter, const QString& text) {
+  prompter.Message(text, QStringLiteral("Ferrywing"));
 }
 
 SplitterGrip::SplitterGrip(QWidget* parent) : QWidget(parent) {
@@ -64,6 +110,9 @@ void EditorFrame::UpdateCurCom() {
 }
 
 void EditorFrame::RetrieveCurCom() {
+  // The model mirrors the lists and their selection first: the component
+  // fills it from what is selected.
+  StoreWidgets();
   host_.RetrieveCurCom();
   ShowModel();
 }

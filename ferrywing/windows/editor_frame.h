@@ -5,12 +5,15 @@
 // the component never is.
 
 #include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <vector>
 
+#include "common/prompter.h"
 #include "ferrywing/engine/editors.h"
 #include "ferrywing/windows/editor_layout.h"
 
@@ -30,6 +33,8 @@ class EditorHost {
   virtual QStringList GetFileSets() const = 0;
   // The main window's inner width in twips, read when an editor is loaded.
   virtual int ScaleWidth() const = 0;
+  // The current component's stored "use SSL" option.
+  virtual bool CurrentUsesSsl() const = 0;
 };
 
 // The host over a project until the main window takes its place.
@@ -43,6 +48,7 @@ class ProjectEditorHost : public EditorHost {
   void RetrieveCurCom() override;
   QStringList GetFileSets() const override;
   int ScaleWidth() const override { return scaleWidth; }
+  bool CurrentUsesSsl() const override;
 
  private:
   fwProject& project_;
@@ -66,6 +72,16 @@ class SplitterGrip : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
+
+// Password boxes show one "*" a character, whatever the style's own mark.
+void ShowStars(QLineEdit* box);
+
+// The form's background (white, or the title-bar text colour) and the bold
+// column titles in the active caption colour.
+void StyleEditorTitles(QWidget& form, const QList<QLabel*>& titles, bool whiteForm);
+
+// The message boxes of the editors: OK only, the program's title.
+void EditorMessage(common::Prompter& prompter, const QString& text);
 
 class EditorFrame : public QWidget {
   Q_OBJECT

@@ -12,8 +12,6 @@
 namespace ferrywing::windows {
 namespace {
 
-const QString kTitle = QStringLiteral("Ferrywing");
-
 struct FolderListing {
   QStringList folders;
   QStringList files;
@@ -45,19 +43,7 @@ QString JoinPath(const QString& folder, const QString& name) {
 frmMain::frmMain(EditorHost& host, FileSetEditor& model, common::Prompter& prompter, QWidget* parent)
     : EditorFrame(host, parent), ui_(std::make_unique<Ui::frmMain>()), model_(model), prompter_(prompter) {
   ui_->setupUi(this);
-  setAutoFillBackground(true);
-  QPalette background = palette();
-  background.setColor(QPalette::Window, background.color(QPalette::HighlightedText));
-  setPalette(background);
-  for (QLabel* title : {ui_->lblTitle_0, ui_->lblTitle_1, ui_->lblTitle_2}) {
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    QPalette p = title->palette();
-    p.setColor(QPalette::Window, p.color(QPalette::Highlight));
-    p.setColor(QPalette::WindowText, p.color(QPalette::Base));
-    title->setPalette(p);
-  }
+  StyleEditorTitles(*this, {ui_->lblTitle_0, ui_->lblTitle_1, ui_->lblTitle_2}, false);
   TakeDesignLayout({"lblTitle_0", "lblTitle_1", "lblTitle_2", "dlbDrives", "tvTreeView", "cmdAddDirectory",
                     "cmdAddFiles", "ckRecursion", "lblFilter", "txtFilter", "lvListView", "cmdRemove", "selFiles",
                     "Shape1", "Shape2", "Shape3"});
@@ -88,7 +74,7 @@ frmMain::frmMain(EditorHost& host, FileSetEditor& model, common::Prompter& promp
 frmMain::~frmMain() = default;
 
 void frmMain::Message(const QString& text) {
-  prompter_.Message(text, kTitle);
+  EditorMessage(prompter_, text);
 }
 
 void frmMain::ChooseDrive(const QString& root) {

@@ -10,19 +10,14 @@
 
 #include "ferrywing/engine/file_group.h"
 #include "tests/ferrywing/ferrywing_fixture.h"
+#include "tests/ferrywing/windows/editor_test_support.h"
 
 namespace ferrywing::windows {
 namespace {
 
 using ferrywing_test::Com;
 
-// A control of the editor by its object name.
-template <typename T>
-T* Child(const QWidget& editor, const char* name) {
-  T* w = editor.findChild<T*>(name);
-  EXPECT_NE(w, nullptr) << name;
-  return w;
-}
+using ferrywing_test::Child;
 
 class FileSetEditorTest : public testing::Test {
  protected:
