@@ -59,6 +59,10 @@ void StyleEditorTitles(QWidget& form, const QList<QLabel*>& titles, bool whiteFo
   }
 }
 
+bool IsNoFileSetChoice(const QString& text) {
+  return text.isEmpty() || text == QLatin1String("Available File Sets");
+}
+
 void EditorMessage(common::Prompter& prompter, const QString& text) {
   prompter.Message(text, QStringLiteral("Ferrywing"));
 }
@@ -215,6 +219,20 @@ void EditorFrame::resizeEvent(QResizeEvent* event) {
   if (!loaded_) return;
   SizeControls(GripPositions());
   ApplyLayout();
+}
+
+void EditorFrame::RefillOnFocus(QComboBox* combo) {
+  fileSetChoice_ = combo;
+  combo->installEventFilter(this);
+}
+
+bool EditorFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (fileSetChoice_ && watched == fileSetChoice_ && event->type() == QEvent::FocusIn) {
+    fileSetChoice_->clear();
+    fileSetChoice_->addItems(host_.GetFileSets());
+    fileSetChoice_->setEditText(QString());
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace ferrywing::windows

@@ -4,6 +4,7 @@
 // bars, and the rule that user edits are handed on at once while a fill from
 // the component never is.
 
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +81,9 @@ void ShowStars(QLineEdit* box);
 // column titles in the active caption colour.
 void StyleEditorTitles(QWidget& form, const QList<QLabel*>& titles, bool whiteForm);
 
+// The combo's design text stands for no choice, as an empty text does.
+bool IsNoFileSetChoice(const QString& text);
+
 // The message boxes of the editors: OK only, the program's title.
 void EditorMessage(common::Prompter& prompter, const QString& text);
 
@@ -128,6 +132,9 @@ class EditorFrame : public QWidget {
   // Places the grips at their start and lays out; called once the form is set up.
   void LoadFrame(const std::vector<int>& start);
   void ApplyLayout();
+  // Each focus empties the combo and lists the project's file sets afresh.
+  void RefillOnFocus(QComboBox* combo);
+  bool eventFilter(QObject* watched, QEvent* event) override;
   std::vector<int> GripPositions() const;
 
   void resizeEvent(QResizeEvent* event) override;
@@ -145,6 +152,7 @@ class EditorFrame : public QWidget {
     bool moving = false;
   };
   std::vector<Grip> grips_;
+  QComboBox* fileSetChoice_ = nullptr;
   int filling_ = 0;
   bool loaded_ = false;
 };

@@ -1,17 +1,9 @@
 #include "ferrywing/windows/webdav_editor.h"
 
-#include <QEvent>
-
 #include "ferrywing/protocols/webdav_client.h"
 #include "ui_webdav_editor.h"
 
 namespace ferrywing::windows {
-namespace {
-
-const QString kNoChoice = QStringLiteral("Available File Sets");
-
-}  // namespace
-
 frmWebDAV::frmWebDAV(EditorHost& host, WebDavEditor& model, common::Prompter& prompter, common::EventPump& pump,
                      QWidget* parent)
     : EditorFrame(host, parent),
@@ -38,22 +30,13 @@ frmWebDAV::frmWebDAV(EditorHost& host, WebDavEditor& model, common::Prompter& pr
   connect(ui_->cmdAddFileSet, &QPushButton::clicked, this, &frmWebDAV::AddFileSet);
   connect(ui_->cmdRemoveFileSet, &QPushButton::clicked, this, &frmWebDAV::RemoveFileSet);
   connect(ui_->cmdTestConnection, &QPushButton::clicked, this, &frmWebDAV::TestConnection);
-  ui_->cmbAvailableFS->installEventFilter(this);
+  RefillOnFocus(ui_->cmbAvailableFS);
 
   LoadFrame({SingleSplitterStart(host_.ScaleWidth())});
   objWDClient_->InitSockets(rtbMessages_);
 }
 
 frmWebDAV::~frmWebDAV() = default;
-
-bool frmWebDAV::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ui_->cmbAvailableFS && event->type() == QEvent::FocusIn) {
-    ui_->cmbAvailableFS->clear();
-    ui_->cmbAvailableFS->addItems(host_.GetFileSets());
-    ui_->cmbAvailableFS->setEditText(QString());
-  }
-  return EditorFrame::eventFilter(watched, event);
-}
 
 void frmWebDAV::AddDirectory() {
   QString dir = ui_->txtDir->text();
@@ -91,7 +74,7 @@ void frmWebDAV::AddFileSet() {
                                         "transferred to."));
   }
   const QString name = ui_->cmbAvailableFS->currentText();
-  if (name.isEmpty() || name == kNoChoice) {
+  if (IsNoFileSetChoice(name)) {
     return EditorMessage(prompter_, QStringLiteral("Please select a file set to be added."));
   }
   ui_->lstSrcFS->addItem(name);

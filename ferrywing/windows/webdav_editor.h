@@ -35,7 +35,6 @@ class frmWebDAV : public EditorFrame {
   void FillWidgets() override;
   void StoreWidgets() override;
   void SizeControls(const std::vector<int>& positions) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void AddDirectory();
