@@ -59,6 +59,41 @@ void StyleEditorTitles(QWidget& form, const QList<QLabel*>& titles, bool whiteFo
   }
 }
 
+bool ListHolds(const QListWidget* list, const QString& text) {
+  for (int i = 0; i < list->count(); ++i) {
+    if (list->item(i)->text().compare(text, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+// The walk stays at a removed line's place, so adjacent selected lines all go.
+void RemoveSelectedLines(QListWidget* list) {
+  for (int i = 0; i < list->count();) {
+    if (list->item(i)->isSelected()) {
+      delete list->takeItem(i);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void FillList(QListWidget* list, const QStringList& lines, const QList<int>& selected) {
+  list->clear();
+  list->addItems(lines);
+  for (int row : selected) {
+    if (QListWidgetItem* item = list->item(row)) item->setSelected(true);
+  }
+}
+
+void ReadList(const QListWidget* list, QStringList& lines, QList<int>& selected) {
+  lines.clear();
+  selected.clear();
+  for (int i = 0; i < list->count(); ++i) {
+    lines.append(list->item(i)->text());
+    if (list->item(i)->isSelected()) selected.append(i);
+  }
+}
+
 bool IsNoFileSetChoice(const QString& text) {
   return text.isEmpty() || text == QLatin1String("Available File Sets");
 }

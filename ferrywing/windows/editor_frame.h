@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -80,6 +81,13 @@ void ShowStars(QLineEdit* box);
 // The form's background (white, or the title-bar text colour) and the bold
 // column titles in the active caption colour.
 void StyleEditorTitles(QWidget& form, const QList<QLabel*>& titles, bool whiteForm);
+
+// List helpers the editors share. Lines are compared without regard to case,
+// as the components key them.
+bool ListHolds(const QListWidget* list, const QString& text);
+void RemoveSelectedLines(QListWidget* list);
+void FillList(QListWidget* list, const QStringList& lines, const QList<int>& selected);
+void ReadList(const QListWidget* list, QStringList& lines, QList<int>& selected);
 
 // The combo's design text stands for no choice, as an empty text does.
 bool IsNoFileSetChoice(const QString& text);

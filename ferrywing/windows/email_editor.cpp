@@ -81,10 +81,8 @@ void frmEmail::AddFileSet() {
   const QString name = ui_->cmbAvailableFS->currentText();
   // The component keys file sets without regard to case, so a name that
   // differs only in case would share the listed set's message.
-  for (int i = 0; i < ui_->lstCurFS->count(); ++i) {
-    if (ui_->lstCurFS->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) {
-      return EditorMessage(prompter_, QStringLiteral("File set already exists in the list."));
-    }
+  if (ListHolds(ui_->lstCurFS, name)) {
+    return EditorMessage(prompter_, QStringLiteral("File set already exists in the list."));
   }
   if (IsNoFileSetChoice(name)) return EditorMessage(prompter_, QStringLiteral("Please select a file set to be added."));
   ui_->lstCurFS->addItem(name);

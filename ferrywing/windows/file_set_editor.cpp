@@ -124,10 +124,7 @@ QString frmMain::Joined(const QString& name) const {
 }
 
 bool frmMain::HasEntry(const QString& entry) const {
-  for (int i = 0; i < ui_->selFiles->count(); ++i) {
-    if (ui_->selFiles->item(i)->text().compare(entry, Qt::CaseInsensitive) == 0) return true;
-  }
-  return false;
+  return ListHolds(ui_->selFiles, entry);
 }
 
 void frmMain::AddDirectory() {
@@ -155,31 +152,16 @@ void frmMain::AddFiles() {
 }
 
 void frmMain::RemoveSelected() {
-  for (int i = 0; i < ui_->selFiles->count();) {
-    if (ui_->selFiles->item(i)->isSelected()) {
-      delete ui_->selFiles->takeItem(i);
-    } else {
-      ++i;
-    }
-  }
+  RemoveSelectedLines(ui_->selFiles);
   UpdateCurCom();
 }
 
 void frmMain::FillWidgets() {
-  ui_->selFiles->clear();
-  ui_->selFiles->addItems(model_.selFiles);
-  for (int row : model_.selectedFiles) {
-    if (QListWidgetItem* item = ui_->selFiles->item(row)) item->setSelected(true);
-  }
+  FillList(ui_->selFiles, model_.selFiles, model_.selectedFiles);
 }
 
 void frmMain::StoreWidgets() {
-  model_.selFiles.clear();
-  model_.selectedFiles.clear();
-  for (int i = 0; i < ui_->selFiles->count(); ++i) {
-    model_.selFiles.append(ui_->selFiles->item(i)->text());
-    if (ui_->selFiles->item(i)->isSelected()) model_.selectedFiles.append(i);
-  }
+  ReadList(ui_->selFiles, model_.selFiles, model_.selectedFiles);
 }
 
 void frmMain::SizeControls(const std::vector<int>& positions) {

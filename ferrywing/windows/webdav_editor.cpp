@@ -46,10 +46,8 @@ void frmWebDAV::AddDirectory() {
   if (!dir.endsWith('/')) dir += '/';
   // The component keys directories without regard to case, so a line that
   // differs only in case would share one stored directory.
-  for (int i = 0; i < ui_->lstDestDirs->count(); ++i) {
-    if (ui_->lstDestDirs->item(i)->text().compare(dir, Qt::CaseInsensitive) == 0) {
-      return EditorMessage(prompter_, QStringLiteral("Destination directory already exists."));
-    }
+  if (ListHolds(ui_->lstDestDirs, dir)) {
+    return EditorMessage(prompter_, QStringLiteral("Destination directory already exists."));
   }
   ui_->txtDir->setText(dir);
   ui_->lstDestDirs->addItem(dir);
@@ -82,13 +80,7 @@ void frmWebDAV::AddFileSet() {
 }
 
 void frmWebDAV::RemoveFileSet() {
-  for (int i = 0; i < ui_->lstSrcFS->count();) {
-    if (ui_->lstSrcFS->item(i)->isSelected()) {
-      delete ui_->lstSrcFS->takeItem(i);
-    } else {
-      ++i;
-    }
-  }
+  RemoveSelectedLines(ui_->lstSrcFS);
   UpdateCurCom();
 }
 
@@ -122,11 +114,7 @@ void frmWebDAV::FillWidgets() {
   ui_->lstDestDirs->clear();
   ui_->lstDestDirs->addItems(model_.lstDestDirs);
   if (QListWidgetItem* item = ui_->lstDestDirs->item(model_.selectedDestDir)) item->setSelected(true);
-  ui_->lstSrcFS->clear();
-  ui_->lstSrcFS->addItems(model_.lstSrcFS);
-  for (int row : model_.selectedSrcFS) {
-    if (QListWidgetItem* item = ui_->lstSrcFS->item(row)) item->setSelected(true);
-  }
+  FillList(ui_->lstSrcFS, model_.lstSrcFS, model_.selectedSrcFS);
 }
 
 void frmWebDAV::StoreWidgets() {
@@ -139,12 +127,7 @@ void frmWebDAV::StoreWidgets() {
     model_.lstDestDirs.append(ui_->lstDestDirs->item(i)->text());
     if (ui_->lstDestDirs->item(i)->isSelected()) model_.selectedDestDir = i;
   }
-  model_.lstSrcFS.clear();
-  model_.selectedSrcFS.clear();
-  for (int i = 0; i < ui_->lstSrcFS->count(); ++i) {
-    model_.lstSrcFS.append(ui_->lstSrcFS->item(i)->text());
-    if (ui_->lstSrcFS->item(i)->isSelected()) model_.selectedSrcFS.append(i);
-  }
+  ReadList(ui_->lstSrcFS, model_.lstSrcFS, model_.selectedSrcFS);
 }
 
 void frmWebDAV::SizeControls(const std::vector<int>& positions) {
