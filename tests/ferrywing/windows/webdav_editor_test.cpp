@@ -1,0 +1,206 @@
+#include "ferrywing/windows/webdav_editor.h"
+
+#include <gtest/gtest.h>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ferrywing/engine/webdav_transfer.h"
+#include "tests/ferrywing/ferrywing_fixture.h"
+#include "tests/ferrywing/windows/editor_test_support.h"
+
+namespace ferrywing::windows {
+namespace {
+
+using ferrywing_test::Child;
+using ferrywing_test::ClickRow;
+using ferrywing_test::Com;
+using ferrywing_test::Lines;
+
+class WebDavEditorTest : public testing::Test {
+ protected:
+  WebDavEditorTest() : host(fx.project()) {
+    fx.project().AddComponent("Images", kFileSetComponent);
+    fx.project().AddComponent("Letters", kFileSetComponent);
+    host.curComName = "W";
+    mainWindow.resize(900, 700);
+    Open();
+  }
+
+  void Open() {
+    delete editor;
+    auto* model = static_cast<WebDavEditor*>(fx.project().GetForm("W"));
+    if (!model) model = static_cast<WebDavEditor*>(fx.project().AddComponent("W", kWebDavComponent));
+    editor = new frmWebDAV(host, *model, fx.prompter, fx.pump, &mainWindow);
+    editor->ResizeForm(12300, 10000, 780);
+    mainWindow.show();
+    editor->show();
+    host.RetrieveCurCom();
+    editor->ShowModel();
+  }
+
+  fwWebDAVTransfer& W() { return Com<fwWebDAVTransfer>(fx.project(), "W"); }
+  QListWidget* Dirs() { return Child<QListWidget>(*editor, "lstDestDirs"); }
+  QListWidget* FileSets() { return Child<QListWidget>(*editor, "lstSrcFS"); }
+  QLineEdit* Box(const char* name) { return Child<QLineEdit>(*editor, name); }
+  void Click(const char* button) { QTest::mouseClick(Child<QPushButton>(*editor, button), Qt::LeftButton); }
+  void AddDir(const QString& text) {
+    Box("txtDir")->setText(text);
+    Click("cmdAddDir");
+  }
+  void AddFileSet(const QString& name) {
+    Child<QComboBox>(*editor, "cmbAvailableFS")->setEditText(name);
+    Click("cmdAddFileSet");
+  }
+  QStringList StoredSets(const QString& dir) { return W().destDirFileSets.Item(dir).Keys(); }
+
+  ferrywing_test::FerrywingFixture fx;
+  ProjectEditorHost host;
+  QWidget mainWindow;
+  frmWebDAV* editor = nullptr;
+};
+
+struct AddDirCase {
+  const char* what;
+  QStringList typed;
+  QStringList listed;
+  QString boxAfter;
+  QStringList messages;
+};
+
+class AddDirTable : public WebDavEditorTest, public testing::WithParamInterface<AddDirCase> {};
+
+TEST_P(AddDirTable, FollowsTheDirectoryRules) {
+  const AddDirCase& c = GetParam();
+  for (const QString& t : c.typed) AddDir(t);
+  EXPECT_EQ(Lines(Dirs()), c.listed);
+  EXPECT_EQ(W().destDirs.Keys(), c.listed);
+  EXPECT_EQ(Box("txtDir")->text(), c.boxAfter);
+  EXPECT_EQ(fx.Messages(), c.messages);
+}
+
+const QString kExists = "Destination directory already exists.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AddDirTable,
+    testing::Values(AddDirCase{"no slash", {"docs"}, {}, "docs", {"Directories must begin with a forward slash"}},
+                    AddDirCase{"slash added", {"/docs"}, {"/docs/"}, "/docs/", {}},
+                    AddDirCase{"root", {"/"}, {"/"}, "/", {}},
+                    AddDirCase{"empty", {""}, {}, "", {"Please enter a directory before trying to add."}},
+                    AddDirCase{"again without slash", {"/docs", "/docs"}, {"/docs/"}, "/docs", {kExists}},
+                    AddDirCase{"again with slash", {"/docs", "/docs/"}, {"/docs/"}, "/docs/", {kExists}},
+                    AddDirCase{"differs in case", {"/docs/", "/Docs/"}, {"/docs/"}, "/Docs/", {kExists}},
+                    AddDirCase{"two", {"/a", "/b/c"}, {"/a/", "/b/c/"}, "/b/c/", {}}));
+
+TEST_F(WebDavEditorTest, FileSetsBelongToTheSelectedDirectory) {
+  AddDir("/a");
+  AddDir("/b");
+  AddFileSet("Images");
+  EXPECT_EQ(fx.Messages(),
+            QStringList{"Please select a destination directory that the selected file set will be transferred to."});
+  ClickRow(Dirs(), 0);
+  AddFileSet("Available File Sets");
+  AddFileSet("");
+  EXPECT_EQ(fx.Messages().mid(1),
+            (QStringList{"Please select a file set to be added.", "Please select a file set to be added."}));
+  AddFileSet("Images");
+  AddFileSet("Letters");
+  ClickRow(Dirs(), 1);
+  EXPECT_TRUE(Lines(FileSets()).isEmpty());
+  AddFileSet("Letters");
+  ClickRow(Dirs(), 0);
+  EXPECT_EQ(Lines(FileSets()), (QStringList{"Images", "Letters"}));
+  EXPECT_EQ(StoredSets("/a/"), (QStringList{"Images", "Letters"}));
+  EXPECT_EQ(StoredSets("/b/"), QStringList{"Letters"});
+}
+
+TEST_F(WebDavEditorTest, RemoveFileSetRemovesTheSelectedOnesOnly) {
+  AddDir("/a");
+  ClickRow(Dirs(), 0);
+  for (const char* fs : {"Images", "Letters", "Other"}) AddFileSet(fs);
+  Click("cmdRemoveFileSet");
+  EXPECT_EQ(StoredSets("/a/"), (QStringList{"Images", "Letters", "Other"}));
+  FileSets()->item(0)->setSelected(true);
+  FileSets()->item(1)->setSelected(true);
+  Click("cmdRemoveFileSet");
+  EXPECT_EQ(Lines(FileSets()), QStringList{"Other"});
+  EXPECT_EQ(StoredSets("/a/"), QStringList{"Other"});
+}
+
+TEST_F(WebDavEditorTest, RemoveDirectoryWithoutSelectionOnlyEmptiesTheFileSetList) {
+  AddDir("/a");
+  AddDir("/b");
+  ClickRow(Dirs(), 0);
+  AddFileSet("Images");
+  Dirs()->clearSelection();
+  Click("cmdRemoveDir");
+  EXPECT_TRUE(Lines(FileSets()).isEmpty());
+  EXPECT_EQ(Lines(Dirs()), (QStringList{"/a/", "/b/"}));
+  EXPECT_EQ(StoredSets("/a/"), QStringList{"Images"});
+  ClickRow(Dirs(), 0);
+  Click("cmdRemoveDir");
+  EXPECT_EQ(Lines(Dirs()), QStringList{"/b/"});
+  EXPECT_EQ(W().destDirs.Keys(), QStringList{"/b/"});
+  EXPECT_FALSE(W().destDirFileSets.Contains("/a/"));
+}
+
+TEST_F(WebDavEditorTest, SettingsAreHandedOnAndThePasswordShowsStars) {
+  QTest::keyClicks(Box("txtRemoteHost"), "dav.example.org");
+  QTest::keyClicks(Box("txtUserName"), "scan");
+  QTest::keyClicks(Box("txtPassword"), "s3cret");
+  EXPECT_EQ(W().remoteHost, "dav.example.org");
+  EXPECT_EQ(W().userName, "scan");
+  EXPECT_EQ(W().password, "s3cret");
+  EXPECT_EQ(Box("txtPassword")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(Box("txtPassword")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter), '*');
+}
+
+TEST_F(WebDavEditorTest, TheFileSetChoiceIsRefilledOnFocus) {
+  auto* combo = Child<QComboBox>(*editor, "cmbAvailableFS");
+  EXPECT_EQ(combo->currentText(), "Available File Sets");
+  combo->setFocus();
+  QApplication::processEvents();
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  EXPECT_EQ(items, (QStringList{"Images", "Letters"}));
+  EXPECT_EQ(combo->currentText(), "");
+}
+
+TEST_F(WebDavEditorTest, OpeningAProjectOverTheSameNamesKeepsEveryField) {
+  AddDir("/a");
+  AddDir("/b");
+  ClickRow(Dirs(), 1);
+  AddFileSet("Images");
+  QTest::keyClicks(Box("txtRemoteHost"), "dav.example.org");
+  QTest::keyClicks(Box("txtUserName"), "scan");
+  QTest::keyClicks(Box("txtPassword"), "s3cret");
+  const QString path = fx.folder.file("p.fwp");
+  ASSERT_TRUE(fx.project().SaveToFile(path, false));
+  delete editor;  // the main window drops the old project's editors
+  editor = nullptr;
+  ASSERT_EQ(fx.project().LoadFile(path), LoadOutcome::Complete);
+  Open();
+  ClickRow(Dirs(), 1);
+  EXPECT_EQ(W().remoteHost, "dav.example.org");
+  EXPECT_EQ(W().userName, "scan");
+  EXPECT_EQ(W().password, "s3cret");
+  EXPECT_EQ(W().destDirs.Keys(), (QStringList{"/a/", "/b/"}));
+  EXPECT_EQ(StoredSets("/b/"), QStringList{"Images"});
+  EXPECT_EQ(Box("txtUserName")->text(), "scan");
+  EXPECT_EQ(Lines(FileSets()), QStringList{"Images"});
+}
+
+TEST_F(WebDavEditorTest, TestConnectionNeedsADirectoryAndReportsAnEmptyHost) {
+  Click("cmdTestConnection");
+  EXPECT_EQ(fx.Messages(), QStringList{"Please select a directory before testing the connection."});
+  AddDir("/a");
+  ClickRow(Dirs(), 0);
+  Click("cmdTestConnection");
+  ASSERT_EQ(fx.Messages().size(), 2);
+  EXPECT_TRUE(fx.Messages()[1].startsWith("Error connecting to specified host:\r\n")) << fx.Messages()[1].toStdString();
+  EXPECT_GT(fx.Messages()[1].size(), QString("Error connecting to specified host:\r\n").size());
+  EXPECT_EQ(fx.prompter.calls().back().message.title, "Ferrywing");
+}
+
+}  // namespace
+}  // namespace ferrywing::windows
