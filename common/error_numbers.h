@@ -63,6 +63,8 @@ enum ErrorNumber : int {
   // mail server did not take.
   kMailHeaderInvalid = 32130,
   kMailSendFailed = 32131,
+  // A message size of no files.
+  kDivisionByZero = 11,
 };
 
 }  // namespace common
