@@ -58,6 +58,13 @@ enum ErrorNumber : int {
   // class, and key values that do not read as their class.
   kAutofillSettingInvalid = 32120,
   kAutofillKeyValueInvalid = 32121,
+
+  // E-mail: a header text that would add header lines, and a message the
+  // mail server did not take.
+  kMailHeaderInvalid = 32130,
+  kMailSendFailed = 32131,
+  // A message size of no files.
+  kDivisionByZero = 11,
 };
 
 }  // namespace common

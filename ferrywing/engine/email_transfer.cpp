@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <QRegularExpression>
+
+#include "common/file_tools.h"
 #include "common/text_file.h"
 #include "ferrywing/engine/ferrywing_state.h"
 #include "ferrywing/engine/index_log.h"
@@ -39,6 +42,22 @@ bool EndsWithDocumentExtension(const QString& field) {
   const QString tail = field.right(4);
   return tail == QLatin1String(".tif") || tail == QLatin1String(".TIF") || tail == QLatin1String(".pdf") ||
          tail == QLatin1String(".PDF");
+}
+
+// The text side file of a document: its name with ".txt" for its extension,
+// found without regard to case; each line ends CR LF. Empty when missing.
+QString FullTextOf(const QString& documentPath) {
+  const qsizetype nameStart = std::max(documentPath.lastIndexOf('/'), documentPath.lastIndexOf('\\')) + 1;
+  const qsizetype dot = documentPath.lastIndexOf('.');
+  const QString sidePath = (dot >= nameStart ? documentPath.left(dot) : documentPath) + QStringLiteral(".txt");
+  if (!common::ExistsNoCase(sidePath)) return QString();
+  QString text;
+  try {
+    for (const QString& line : common::ReadTextLines(common::FindPathNoCase(sidePath))) text += line + "\r\n";
+  } catch (const common::QmError&) {
+    return QString();
+  }
+  return text;
 }
 
 }  // namespace
@@ -219,6 +238,9 @@ void fwEmailTransfer::LoadIndexInformation(const QString& filePath, bool silent)
       if (pathColumn_ < 1 || pathColumn_ > fields.size()) {
         throw common::QmError(common::kInvalidArgument, common::DescriptionOf(common::kInvalidArgument));
       }
+      // The run mails one message a document, so the first row of a document
+      // is the one it uses; a repeated row must not cost the rows after it.
+      if (indexFields.Contains(fields[pathColumn_ - 1])) continue;
       indexFields.Add(fields[pathColumn_ - 1], fields);
     }
   } catch (const common::QmError&) {
@@ -230,6 +252,28 @@ void fwEmailTransfer::LoadIndexInformation(const QString& filePath, bool silent)
                                          firstLine,
                                      kProgramTitle);
   }
+}
+
+bool fwEmailTransfer::ReplaceInformation(const QString& filePath, fwEmailInfo& anEmailInfo) const {
+  if (!Options.indexFileName.isEmpty()) {
+    // Paths in the log may be written with either separator.
+    const QString mailed = QString(filePath).replace('\\', '/');
+    for (const QString& key : indexFields.Keys()) {
+      const QStringList& row = indexFields.Item(key);
+      if (pathColumn_ < 1 || pathColumn_ > row.size()) continue;
+      if (!mailed.contains(QString(row[pathColumn_ - 1]).replace('\\', '/'))) continue;
+      for (qsizetype k = 1; k <= row.size(); ++k) {
+        const QString placeholder = '%' + QString::number(k) + '%';
+        anEmailInfo.sTo.replace(placeholder, row[k - 1]);
+        anEmailInfo.sSubject.replace(placeholder, row[k - 1]);
+        anEmailInfo.sBody.replace(placeholder, row[k - 1]);
+      }
+    }
+    anEmailInfo.sBody.replace(QStringLiteral("%FullText%"), FullTextOf(filePath), Qt::CaseInsensitive);
+  }
+  static const QRegularExpression kLeftover(QStringLiteral("%[0-9]%"));
+  return !anEmailInfo.sTo.contains(kLeftover) && !anEmailInfo.sSubject.contains(kLeftover) &&
+         !anEmailInfo.sBody.contains(kLeftover);
 }
 
 void fwEmailTransfer::RemoveReferences(const QString& fsName) {

@@ -48,6 +48,12 @@ class fwEmailTransfer : public EditedComponent<EmailEditor> {
   // unless `silent`, success is shown with the log's first line.
   void LoadIndexInformation(const QString& filePath, bool silent);
 
+  // Fills the placeholders "%k%" of a copy of a file set's message from the
+  // log rows whose document path occurs in `filePath`, and "%FullText%" from
+  // the document's text side file. False while a one-digit placeholder is left,
+  // so the file is not sent.
+  bool ReplaceInformation(const QString& filePath, fwEmailInfo& anEmailInfo) const;
+
   void RemoveReferences(const QString& fsName) override;
   void ChangeReferences(const QString& toRename, const QString& renameTo) override;
 

@@ -1,6 +1,8 @@
 #include "ferrywing/engine/transfer_run.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 #include <cmath>
 
 #include "common/error_numbers.h"
@@ -10,8 +12,11 @@
 #include "ferrywing/engine/ferrywing_state.h"
 #include "ferrywing/engine/file_group.h"
 #include "ferrywing/engine/ftp_transfer.h"
+#include "ferrywing/engine/mail_settings.h"
 #include "ferrywing/engine/project.h"
 #include "ferrywing/engine/webdav_transfer.h"
+#include "platform/mail/mail_message.h"
+#include "platform/system/shell_open.h"
 
 namespace ferrywing {
 
@@ -169,7 +174,11 @@ void TransferRun::RunComponent(Component& component, int ordinal) {
       }
       break;
     case kWebDavComponent: RunWebDav(static_cast<fwWebDAVTransfer&>(component)); break;
-    case kEmailComponent: RunEmail(static_cast<fwEmailTransfer&>(component)); break;
+    case kEmailComponent: try { RunEmail(static_cast<fwEmailTransfer&>(component));
+      } catch (const common::QmError& e) {
+        throw RunFailure{QStringLiteral("Email Error: ") + e.description(), false};
+      }
+      break;
     default: break;
   }
 }
@@ -249,11 +258,124 @@ void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
   }
 }
 
+// One message on its way: the text filled for its first file and the files
+// attached so far.
+struct TransferRun::PendingMail {
+  fwEmailInfo info;
+  std::vector<fwFileInfo> files;
+};
+
 void TransferRun::RunEmail(fwEmailTransfer& email) {
-  throw RunFailure{
-      QStringLiteral("Transfer Error: this build of Ferrywing cannot send e-mail yet; the run stopped at ") +
-          email.name + QStringLiteral("."),
-      true};
+  LogLine(email.name);
+  if (email.Options.bMatchNMerge) email.LoadIndexInformation(email.Options.indexFileName, true);
+  const MailSettings settings = ReadMailSettings();
+  qsizetype position = 0;
+  for (const auto& setName : email.fileSets) {
+    LogLine(setName.item + QStringLiteral("  "));
+    const FileInfoList& files = BeginFileSet(setName.item, ++position, email.fileSets.Count());
+    if (email.Options.bMatchNMerge) {
+      fwEmailInfo& own = email.infoFileSets.Item(setName.item);
+      own.bLimitType = true;
+      own.iNumber = 1;
+      own.lSize = 1024;
+    }
+    const fwEmailInfo info = email.infoFileSets.Item(setName.item);
+    const bool prepare = email.Options.bSendMail;
+    const qint64 limit = qint64(info.lSize) * 1024;
+    PendingMail pending;
+    pending.info = info;  // the size limit's first message: the set's own text
+    qint64 total = 0;
+    if (info.bLimitType && info.iNumber < 1) {
+      throw common::QmError(common::kDivisionByZero, common::DescriptionOf(common::kDivisionByZero));
+    }
+    for (const auto& file : files) {
+      SelectFile(file.item);
+      const qint64 size = FileSizeOf(file.item.filePath);
+      if (!info.bLimitType && size > limit) {
+        throw RunFailure{QStringLiteral("Email Error:\r\n%1(%2) is greater in size than the size limit(%3)")
+                             .arg(file.item.filePath)
+                             .arg(size)
+                             .arg(info.lSize),
+                         true};
+      }
+      fwEmailInfo copy = info;
+      if (!email.ReplaceInformation(file.item.filePath, copy)) {
+        LogFileResult(file.item.filePath, false);
+        continue;
+      }
+      copy.sBody += QStringLiteral("\r\n");
+      if (info.bLimitType) {
+        if (pending.files.empty()) pending.info = copy;
+        pending.files.push_back(fwFileInfo{file.item.filePath, size});
+        if (qsizetype(pending.files.size()) >= info.iNumber) {
+          SendPending(pending, settings, prepare);
+          pending.files.clear();
+        }
+        continue;
+      }
+      if (total + size > limit && !pending.files.empty()) {
+        SendPending(pending, settings, false);
+        pending.files.clear();
+        pending.info = copy;
+        total = 0;
+      }
+      pending.files.push_back(fwFileInfo{file.item.filePath, size});
+      total += size;
+    }
+    if (!pending.files.empty()) SendPending(pending, settings, prepare);
+  }
+}
+
+void TransferRun::SendPending(const PendingMail& pending, const MailSettings& settings, bool prepare) {
+  try {
+    platform::mail::MailMessage message;
+    message.from = settings.sender;
+    message.to = SplitRecipients(pending.info.sTo);
+    message.subject = pending.info.sSubject;
+    message.body = pending.info.sBody;
+    for (const fwFileInfo& file : pending.files) message.attachments << file.filePath;
+    const QByteArray data = platform::mail::ComposeMessage(message);
+    if (prepare) {
+      WriteDraft(settings.draftsFolder, data);
+    } else {
+      platform::mail::SendMessage(settings.server, message.from, message.to, data,
+                                  [this] { app_.services.pump().Yield(); });
+    }
+  } catch (const common::QmError& e) {
+    // No success line for mail that did not go: every file of it fails.
+    for (const fwFileInfo& file : pending.files) LogFileResult(file.filePath, false, e.description());
+    throw RunFailure{QStringLiteral("Email Error: ") + e.description(), false};
+  }
+  for (const fwFileInfo& file : pending.files) {
+    status_.selectedKey = file.filePath + QStringLiteral("F");
+    StepFileProgress(file.fileSize);
+    LogFileResult(file.filePath, true);
+  }
+}
+
+void TransferRun::WriteDraft(const QString& folder, const QByteArray& data) {
+  if (!QDir().mkpath(folder)) {
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), folder);
+  }
+  QFile draft(folder + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+              QStringLiteral(".eml"));
+  if (!draft.open(QIODevice::NewOnly) || draft.write(data) != data.size() || !draft.flush()) {
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
+                          draft.fileName(), draft.errorString());
+  }
+  draft.close();
+  // The desktop's mail program shows it where there is a desktop.
+  if (!app_.bHideMode && (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))) {
+    platform::system::ShellOpen(draft.fileName());
+  }
+}
+
+void TransferRun::StepFileProgress(qint64 bytes) {
+  AddProgress(bytes);
+  if (TransferListItem* item = status_.SelectedItem()) item->progress = QStringLiteral("Sent");
+  SetBar(status_.ProgressBar3, setSent_, setTotal_);
+  SetBar(status_.ProgressBar2, comSent_, comTotal_);
+  SetBar(status_.ProgressBar1, overallSent_, overallTotal_);
 }
 
 const FileInfoList& TransferRun::BeginFileSet(const QString& setName, qsizetype position, qsizetype count) {

@@ -12,6 +12,7 @@
 
 #include "ferrywing/engine/file_tools.h"
 #include "ferrywing/engine/keyed_list.h"
+#include "ferrywing/engine/mail_settings.h"
 #include "ferrywing/engine/transfer_status.h"
 #include "ferrywing/protocols/ftp_client.h"
 #include "ferrywing/protocols/webdav_client.h"
@@ -59,8 +60,14 @@ class TransferRun {
   void RunComponent(Component& component, int ordinal);
   void RunFtp(fwFTPTransfer& ftp);
   void RunWebDav(fwWebDAVTransfer& webdav);
-  // The e-mail transfer plugs in here.
+  struct PendingMail;
   void RunEmail(fwEmailTransfer& email);
+  // Sends the message, or writes it as a draft when `prepare`; then the
+  // success line of each of its files, or on failure their failure lines.
+  void SendPending(const PendingMail& pending, const MailSettings& settings, bool prepare);
+  void WriteDraft(const QString& folder, const QByteArray& data);
+  // A mailed file counts whole; its list item shows "Sent".
+  void StepFileProgress(qint64 bytes);
   // The file-set step: the status texts and the list of the set's files.
   const FileInfoList& BeginFileSet(const QString& setName, qsizetype position, qsizetype count);
   void SelectFile(const fwFileInfo& file);

@@ -218,8 +218,59 @@ TEST(EmailTransfer, LoadIndexInformation) {
   EXPECT_EQ(mail->Options.indexFileName, broken);
   const QString twice = f.WriteLines("twice.idx", {"a,b,x.tif,1,B", "c,d,X.TIF,1,B", "e,f,y.tif,1,B"});
   mail->LoadIndexInformation(twice, true);
-  EXPECT_EQ(mail->indexFields.Keys(), QStringList{"x.tif"});
+  EXPECT_EQ(mail->indexFields.Keys(), (QStringList{"x.tif", "y.tif"}));
+  EXPECT_EQ(mail->indexFields.Item("x.tif"), (QStringList{"a", "b", "x.tif", "1", "B"}));
   EXPECT_TRUE(f.prompter.calls().empty());
+}
+
+TEST(EmailTransfer, ReplaceInformation) {
+  FerrywingFixture f;
+  auto [mail, ed] = Make<fwEmailTransfer, EmailEditor>(f, kEmailComponent, "M");
+  const QString data = f.folder.file("Data");
+  f.MakeFile("Data/Out/0001.txt", "first line\r\nsecond");
+  f.MakeFile("Data/Out/0003.TXT", "upper");
+  const struct {
+    const char* line;  // the one row of the log
+    const char* doc;   // under the data folder
+    const char* subject;
+    const char* body;
+    const char* wantSubject;
+    const char* wantBody;
+    bool complete;
+  } cases[] = {
+      {"\"Ann\",\"7\",\"Out\\0001.tif\",\"2\",\"B1\"", "/Out/0001.tif", "%2% for %1%", "b", "7 for Ann", "b", true},
+      {"Ann,7,Out\\0001.tif,2,B1", "/Out/0001.tif", "%2% for %1%", "b", "7 for Ann", "b", true},
+      {"Ann,7,Out\\0001.TIF,2,B1", "/Out/0001.TIF", "%1%", "b", "Ann", "b", true},
+      // Another case of the path is no match.
+      {"Ann,7,Out\\0001.TIF,2,B1", "/Out/0001.tif", "%1%", "b", "%1%", "b", false},
+      {"Ann,7,Out\\0001.tif,2,B1", "/Out/0001.pdf", "s", "[%FullText%]", "s", "[first line\r\nsecond\r\n]", true},
+      {"Ann,7,Out\\0001.tif,2,B1", "/Out/0001.pdf", "s", "[%fulltext%]", "s", "[first line\r\nsecond\r\n]", true},
+      {"Ann,7,Out\\0003.tif,2,B1", "/Out/0003.tif", "s", "[%FullText%]", "s", "[upper\r\n]", true},
+      {"Ann,7,Out\\0002.tif,2,B1", "/Out/0002.tif", "s", "[%FullText%]", "s", "[]", true},
+      {"Ann,7,Out\\0001.tif,2,B1", "/Out/0001.tif", "%7%", "b", "%7%", "b", false},
+      {"Ann,7,Out\\0001.tif,2,B1", "/Out/0001.tif", "%12%", "%5%", "%12%", "B1", true},
+      // A log with the values last: the last field ending ".tif" is the path.
+      {"x,Out\\0001.tif,3,scan.tif", "/Out/scan.tif", "%2%", "b", "Out\\0001.tif", "b", true},
+  };
+  for (const auto& c : cases) {
+    mail->LoadIndexInformation(f.WriteLines("case.idx", {c.line}), true);
+    fwEmailInfo info;
+    info.sTo = "to@example.org";
+    info.sSubject = c.subject;
+    info.sBody = c.body;
+    EXPECT_EQ(mail->ReplaceInformation(data + c.doc, info), c.complete) << c.line << " " << c.subject;
+    EXPECT_EQ(info.sSubject, c.wantSubject) << c.line;
+    EXPECT_EQ(info.sBody, c.wantBody) << c.line;
+  }
+
+  // Without an index log nothing is filled, yet a leftover still counts.
+  mail->LoadIndexInformation(QString(), true);
+  mail->Options.indexFileName.clear();
+  fwEmailInfo info;
+  info.sSubject = "%1%";
+  info.sBody = "%FullText%";
+  EXPECT_FALSE(mail->ReplaceInformation(data + "/Out/0001.tif", info));
+  EXPECT_EQ(info.sBody, "%FullText%");
 }
 
 TEST(EmailTransfer, CommandLineLoadsAnExistingIndexLogSilently) {

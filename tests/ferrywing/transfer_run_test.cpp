@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QUuid>
 
 #include "common/text_file.h"
 #include "ferrywing/engine/file_group.h"
@@ -15,6 +16,7 @@
 #include "tests/ferrywing/ferrywing_fixture.h"
 #include "tests/ferrywing/ftp_servers.h"
 #include "tests/ferrywing/webdav_servers.h"
+#include "tests/platform/mail/parsed_mail.h"
 
 namespace {
 
@@ -163,13 +165,86 @@ TEST(TransferRun, AFileAlreadyOnTheServerIsReplaced) {
   EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/a.bin")), "the start and the rest");
 }
 
-TEST(TransferRun, TransfersWithoutAClientYetStopTheRunClearly) {
+// The mail settings of a run against the test SMTP sink, in a settings file of
+// the test's own.
+void UseSink(RunFixture& f, const mail_test::TestSmtp& sink, const QString& password) {
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, f.folder.path());
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Ferrywing", "Ferrywing");
+  settings.setValue("TLS/CAFile", sink.ca);
+  settings.setValue("Mail/Server", "localhost");
+  settings.setValue("Mail/Port", sink.port);
+  settings.setValue("Mail/Security", "STARTTLS");
+  settings.setValue("Mail/User", sink.user);
+  settings.setValue("Mail/Password", password);
+  settings.setValue("Mail/Sender", "ferrywing@example.test");
+}
+
+QString Recipient() {
+  return QStringLiteral("r-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.test");
+}
+
+TEST(TransferRun, MailsFilesTwoToAMessage) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
   RunFixture f;
-  f.Run({"/FS:S", "/file:" + f.MakeFile("a.txt"), "/EMAIL:", "/fs:S,a@b,subject,body"});
+  UseSink(f, sink, sink.password);
+  const QString a = f.MakeFile("in/a.tif", QByteArray(5000, 'a'));
+  const QString b = f.MakeFile("in/b.tif", "bee");
+  const QString c = f.MakeFile("in/c.tif", "sea");
+  const QString to = Recipient();
+  f.Run({"/FS:S", "/file:" + a, "/file:" + b, "/file:" + c, "/EMAIL:", "/fs:S," + to + ",Scans,Here they are,2"});
+
+  EXPECT_EQ(f.Messages(), QStringList());
+  EXPECT_EQ(f.Log(), "EmailTransfer1\r\nS  \r\n    Transfer of " + a + " succeeded.\r\n    Transfer of " + b +
+                         " succeeded.\r\n    Transfer of " + c + " succeeded.\r\n");
+  const std::vector<mail_test::ParsedMail> got = sink.Delivered(to);
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got[0].attachments.size() + got[1].attachments.size(), 3u);
+  const auto& two = got[0].attachments.size() == 2 ? got[0] : got[1];
+  EXPECT_EQ(two.subject, "Scans");
+  EXPECT_EQ(two.from, "ferrywing@example.test");
+  EXPECT_EQ(two.body, "Here they are\r\n");
+  EXPECT_EQ(two.attachments[0].fileName, "a.tif");
+  EXPECT_EQ(two.attachments[0].sha256, mail_test::Sha256Hex(QByteArray(5000, 'a')));
+  EXPECT_EQ(f.status.ProgressBar1, 100);
+  EXPECT_EQ(f.status.ListView1.back().progress, "Sent");
+}
+
+TEST(TransferRun, MailThatDidNotGoHasNoSuccessLine) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  const struct {
+    const char* name;
+    bool wrongPassword;
+    bool refused;
+    const char* reply;
+  } cases[] = {{"wrong login", true, false, "535"}, {"refused address", false, true, "550"}};
+  for (const auto& c : cases) {
+    RunFixture f;
+    UseSink(f, sink, c.wrongPassword ? sink.password + "x" : sink.password);
+    const QString a = f.MakeFile("in/a.tif", "a");
+    const QString b = f.MakeFile("in/b.tif", "b");
+    const QString to = c.refused ? sink.refused : Recipient();
+    f.app.bRemoveMode = true;
+    f.Run({"/FS:S", "/file:" + a, "/file:" + b, "/EMAIL:", "/fs:S," + to + ",s,b,5"});
+    ASSERT_EQ(f.Messages().size(), 1) << c.name;
+    EXPECT_TRUE(f.Messages()[0].startsWith("Email Error: ")) << c.name;
+    EXPECT_TRUE(f.Messages()[0].contains(c.reply)) << f.Messages()[0].toStdString();
+    EXPECT_FALSE(f.Log().contains("succeeded")) << c.name;
+    EXPECT_TRUE(f.Log().contains("    Transfer of " + a + " failed.\r\n      ")) << f.Log().toStdString();
+    EXPECT_TRUE(QFile::exists(a) && QFile::exists(b)) << c.name;
+  }
+}
+
+TEST(TransferRun, AFileOverTheSizeLimitEndsTheRun) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  UseSink(f, sink, sink.password);
+  const QString big = f.MakeFile("in/big.tif", QByteArray(2 * 1024 * 1024, 'x'));
+  f.Run({"/FS:S", "/file:" + big, "/EMAIL:", "/fs:S," + Recipient() + ",s,b,1024kb"});
   EXPECT_EQ(f.Messages(),
-            QStringList{"Transfer Error: this build of Ferrywing cannot send e-mail yet; the run stopped at "
-                        "EmailTransfer1."});
-  EXPECT_EQ(f.Log(), "");
+            QStringList{"Email Error:\r\n" + big + "(2097152) is greater in size than the size limit(1024)"});
 }
 
 QString WebDavSwitch(const TestApache& server, bool tls, const QString& password) {

@@ -1,0 +1,27 @@
+#pragma once
+// Sending one composed message through an SMTP server with libcurl.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace platform::mail {
+
+struct SmtpServer {
+  QString host;
+  int port = 25;
+  QString security = QStringLiteral("None");  // "None", "STARTTLS" or "TLS"
+  QString user;                               // empty: no log-in
+  QString password;
+  QString caFile;  // trusted besides the system store; empty when none
+};
+
+// Sends `data` (a composed message) from `from` to `recipients`. Between
+// steps of the exchange `pump` runs, so windows keep painting. A failure
+// throws kMailSendFailed whose description is libcurl's text and the last
+// reply of the server. Server certificates are always verified.
+void SendMessage(const SmtpServer& server, const QString& from, const QStringList& recipients, const QByteArray& data,
+                 const std::function<void()>& pump = {});
+
+}  // namespace platform::mail

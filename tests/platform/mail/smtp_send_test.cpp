@@ -1,0 +1,92 @@
+#include "platform/mail/smtp_send.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+#include "common/qm_error.h"
+#include "platform/mail/mail_message.h"
+#include "tests/platform/mail/parsed_mail.h"
+#include "tests/support/test_support.h"
+
+using mail_test::TestSmtp;
+using platform::mail::SmtpServer;
+
+namespace {
+
+SmtpServer ServerOf(const TestSmtp& sink, const QString& security) {
+  SmtpServer s;
+  s.host = QStringLiteral("localhost");  // the name the certificate holds
+  s.port = sink.port;
+  s.security = security;
+  s.user = sink.user;
+  s.password = sink.password;
+  s.caFile = sink.ca;
+  return s;
+}
+
+QString UniqueRecipient() {
+  return QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.test");
+}
+
+}  // namespace
+
+TEST(SmtpSend, DeliversOverStartTls) {
+  TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  testing_support::TempFolder folder;
+  const QString file = folder.Write("0001.tif", QByteArray(3000, '\x49'));
+  platform::mail::MailMessage m;
+  m.from = "sender@example.test";
+  m.to = {UniqueRecipient(), UniqueRecipient()};
+  m.subject = QStringLiteral("\u00C4rger");
+  m.body = "line";
+  m.attachments = {file};
+  int pumped = 0;
+  platform::mail::SendMessage(ServerOf(sink, "STARTTLS"), m.from, m.to, platform::mail::ComposeMessage(m),
+                              [&] { ++pumped; });
+  EXPECT_GT(pumped, 0);
+
+  for (const QString& to : m.to) {
+    const std::vector<mail_test::ParsedMail> got = sink.Delivered(to);
+    ASSERT_EQ(got.size(), 1u) << to.toStdString();
+    EXPECT_EQ(got[0].subject, m.subject);
+    EXPECT_EQ(got[0].body, "line");
+    ASSERT_EQ(got[0].attachments.size(), 1u);
+    EXPECT_EQ(got[0].attachments[0].sha256, mail_test::Sha256Hex(QByteArray(3000, '\x49')));
+  }
+}
+
+TEST(SmtpSend, FailuresCarryLibcurlAndServerText) {
+  TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  SmtpServer wrongLogin = ServerOf(sink, "STARTTLS");
+  wrongLogin.password += "x";
+  SmtpServer unknownCa = ServerOf(sink, "STARTTLS");
+  unknownCa.caFile.clear();
+  SmtpServer plain = ServerOf(sink, "None");  // the sink takes a log-in only after STARTTLS
+  const QString to = UniqueRecipient();
+  const struct {
+    const char* name;
+    SmtpServer server;
+    QStringList recipients;
+    const char* expected;  // in the description
+  } cases[] = {
+      {"wrong login", wrongLogin, {to}, "535"},
+      {"refused address", ServerOf(sink, "STARTTLS"), {sink.refused}, "550"},
+      {"unknown CA", unknownCa, {to}, "certificate"},
+      {"no TLS", plain, {to}, "530"},
+  };
+  const QByteArray data = "Subject: x\r\n\r\nx\r\n";
+  for (const auto& c : cases) {
+    try {
+      platform::mail::SendMessage(c.server, "sender@example.test", c.recipients, data);
+      ADD_FAILURE() << c.name << " was sent";
+    } catch (const common::QmError& e) {
+      EXPECT_EQ(e.number(), common::kMailSendFailed) << c.name;
+      EXPECT_TRUE(e.description().contains(c.expected)) << c.name << ": " << e.description().toStdString();
+      EXPECT_FALSE(e.description().contains(sink.password)) << c.name;
+    }
+  }
+  EXPECT_TRUE(sink.Delivered(to).empty());
+}
