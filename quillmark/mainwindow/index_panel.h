@@ -1,0 +1,72 @@
+#pragma once
+// The index field panel on the right of the main window (frmIndex): one
+// caption and one combo box per used field over the engine's IndexPanelModel,
+// the field rows' scroll bar, Save All / Save Index, the "Mouse Action" frame
+// and the image file name box. Positions are kept in twips and set in pixels.
+
+#include <QWidget>
+#include <vector>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+
+namespace quillmark {
+
+struct QuillmarkState;
+
+class IndexPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit IndexPanel(QuillmarkState& qm, QWidget* parent = nullptr);
+
+  // Rebuilds the rows from the field table (one row per field, "Unused"
+  // rows hidden), their lists, the scroll range and the controls below.
+  void RefreshIndex();
+  // Lays the rows out for the scroll bar's value.
+  void vscIndex_Change();
+  // Sets the text colour of a field's box from the state of its value.
+  void SetColor(int field);
+  // Position of the first list entry of a box that begins with its text, or -1.
+  int GetListIndex(int field) const;
+  // Shows the model's texts, colours, lists and enabled states in the boxes.
+  void ShowModel();
+
+  // The window's layout gives the panel its width (twips): the field width
+  // follows from it, and the frame, scroll bar and image file box with it.
+  void ApplyWidth(int panelTwips);
+
+  // The panel's controls, named as the window's other code names them.
+  QComboBox* cboIndex(int field) const;  // nullptr beyond the fields there are
+  QLabel* lblIndex(int field) const;
+  int FieldRowCount() const { return static_cast<int>(boxes_.size()); }
+  QWidget* fraIndexFields() const { return fraIndexFields_; }
+  QScrollBar* vscIndex() const { return vscIndex_; }
+  QPushButton* cmdSetAll() const { return cmdSetAll_; }
+  QPushButton* cmdSetIndex() const { return cmdSetIndex_; }
+  QGroupBox* frmMouse() const { return frmMouse_; }
+  QLabel* lblImageFile() const { return lblImageFile_; }
+  QLineEdit* txtImageFile() const { return txtImageFile_; }
+  QPushButton* cmdImageFile() const { return cmdImageFile_; }
+  QPushButton* cmdImageOpen() const { return cmdImageOpen_; }
+
+ private:
+  QuillmarkState& qm_;
+  QWidget* fraIndexFields_ = nullptr;
+  QScrollBar* vscIndex_ = nullptr;
+  std::vector<QLabel*> labels_;
+  std::vector<QComboBox*> boxes_;
+  QPushButton* cmdSetAll_ = nullptr;
+  QPushButton* cmdSetIndex_ = nullptr;
+  QGroupBox* frmMouse_ = nullptr;
+  QLabel* lblImageFile_ = nullptr;
+  QLineEdit* txtImageFile_ = nullptr;
+  QPushButton* cmdImageFile_ = nullptr;
+  QPushButton* cmdImageOpen_ = nullptr;
+};
+
+}  // namespace quillmark
