@@ -1,8 +1,10 @@
 """The SMTP sink scripts/servers/smtp starts: aiosmtpd on loopback, every
 accepted message stored in a Maildir, STARTTLS with a certificate of the test
 CA, AUTH PLAIN and LOGIN against one user, and one address refused with 550.
+A second port takes mail without TLS and without a log-in, as a relay inside
+a trusted network does, into the same Maildir.
 
-    smtp-sink.py PORT MAILDIR CERT KEY USER PASSWORD REFUSED PIDFILE
+    smtp-sink.py PORT MAILDIR CERT KEY USER PASSWORD REFUSED PIDFILE OPENPORT
 
 Runs until SIGTERM. Run it with Debian's /usr/bin/python3, which has the
 python3-aiosmtpd package.
@@ -32,7 +34,7 @@ class RefusingMailbox(Mailbox):
 
 
 def main():
-    port, maildir, cert, key, user, password, refused, pidfile = sys.argv[1:9]
+    port, maildir, cert, key, user, password, refused, pidfile, open_port = sys.argv[1:10]
 
     def authenticate(server, session, envelope, mechanism, auth_data):
         # A refusal must be answered here: handled=False lets the server send
@@ -48,12 +50,15 @@ def main():
                             tls_context=tls, require_starttls=False, authenticator=authenticate,
                             auth_required=True, auth_require_tls=True)
     controller.start()
+    open_relay = Controller(RefusingMailbox(maildir, refused), hostname="127.0.0.1", port=int(open_port))
+    open_relay.start()
     with open(pidfile, "w") as f:
         f.write(str(os.getpid()))
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
     stop.wait()
+    open_relay.stop()
     controller.stop()
 
 

@@ -20,7 +20,7 @@ MailSettings ReadMailSettings() {
   mail.server.host = settings.value(QStringLiteral("Server"), QStringLiteral("localhost")).toString();
   mail.server.security = settings.value(QStringLiteral("Security"), QStringLiteral("None")).toString();
   const int defaultPort = mail.server.security.compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0 ? 465 : 25;
-  mail.server.port = settings.value(QStringLiteral("Port"), defaultPort).toInt();
+  const QString port = settings.value(QStringLiteral("Port"), defaultPort).toString();
   mail.server.user = settings.value(QStringLiteral("User")).toString();
   mail.server.password = settings.value(QStringLiteral("Password")).toString();
   if (!mail.server.password.isEmpty()) {
@@ -40,6 +40,13 @@ MailSettings ReadMailSettings() {
   }
   settings.endGroup();
   mail.server.caFile = TrustedCaFile();
+  bool isNumber = false;
+  mail.server.port = port.trimmed().toInt(&isNumber);
+  // Read as 0, a misspelt port would leave libcurl to pick one.
+  if (!isNumber) {
+    throw common::QmError(common::kMailSendFailed,
+                          QStringLiteral("The port \"%1\" of section \"Mail\" is no number").arg(port));
+  }
   return mail;
 }
 

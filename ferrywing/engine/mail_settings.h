@@ -18,7 +18,8 @@ struct MailSettings {
 // Keys Server, Port, Security ("None", "STARTTLS" or "TLS"), User, Password,
 // Sender and DraftsFolder; the CA file of section "TLS". The environment's
 // FERRYWING_SMTP_PASSWORD wins over the file; a password kept in the file
-// makes the file readable by its owner only.
+// makes the file readable by its owner only. A port that is no number
+// throws kMailSendFailed.
 MailSettings ReadMailSettings();
 
 // The addresses of a recipient line: split at ";", blanks trimmed, empty

@@ -68,6 +68,14 @@ void SendMessage(const SmtpServer& server, const QString& from, const QStringLis
 
   const bool implicitTls = server.security.compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0;
   const bool startTls = server.security.compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0;
+  // A misspelt security must not quietly become a plain connection that
+  // carries the log-in unencrypted.
+  if (!implicitTls && !startTls && server.security.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0) {
+    Fail(QStringLiteral("The security \"%1\" is none of \"None\", \"STARTTLS\" and \"TLS\"").arg(server.security), {});
+  }
+  if (server.port < 1 || server.port > 65535) {
+    Fail(QStringLiteral("The port %1 is no port number").arg(server.port), {});
+  }
   const QByteArray url = QStringLiteral("%1://%2:%3")
                              .arg(implicitTls ? QStringLiteral("smtps") : QStringLiteral("smtp"), server.host)
                              .arg(server.port)

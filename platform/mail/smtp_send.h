@@ -20,7 +20,8 @@ struct SmtpServer {
 // Sends `data` (a composed message) from `from` to `recipients`. Between
 // steps of the exchange `pump` runs, so windows keep painting. A failure
 // throws kMailSendFailed whose description is libcurl's text and the last
-// reply of the server. Server certificates are always verified.
+// reply of the server; so does a security other than the three, or a port
+// outside 1 to 65535. Server certificates are always verified.
 void SendMessage(const SmtpServer& server, const QString& from, const QStringList& recipients, const QByteArray& data,
                  const std::function<void()>& pump = {});
 

@@ -8,44 +8,22 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
-#include <QUuid>
 
 #include "common/text_file.h"
 #include "ferrywing/engine/file_group.h"
 #include "ferrywing/engine/ftp_transfer.h"
-#include "tests/ferrywing/ferrywing_fixture.h"
 #include "tests/ferrywing/ftp_servers.h"
+#include "tests/ferrywing/run_fixture.h"
 #include "tests/ferrywing/webdav_servers.h"
-#include "tests/platform/mail/parsed_mail.h"
 
 namespace {
 
 using namespace ferrywing;
 using namespace ferrywing_test;
 
-// A fixture whose event pump really runs the sockets' events.
-struct RunFixture : FerrywingFixture {
-  RunFixture() {
-    app.services.Use(realPump);
-    logPath = folder.file("transfer.log");
-    project().Options.logFileName = logPath;
-  }
-  // Builds the project from switches and runs it.
-  void Run(const QStringList& switches) {
-    project().CreateProject(Args(switches));
-    run = std::make_unique<TransferRun>(app, status);
-    run->performTransfer();
-  }
-  QString Log() const { return QString::fromUtf8(testing_support::ReadAll(logPath)); }
-  QString FtpSwitch(const PureFtpd& server, const QString& password) const {
-    return QStringLiteral("/FTP:%1:%2@%3:%4").arg(server.user, password, server.host).arg(server.port);
-  }
-
-  common::EventPump realPump;
-  QString logPath;
-  frmTransferStatus status;
-  std::unique_ptr<TransferRun> run;
-};
+QString FtpSwitch(const PureFtpd& server, const QString& password) {
+  return QStringLiteral("/FTP:%1:%2@%3:%4").arg(server.user, password, server.host).arg(server.port);
+}
 
 TEST(TransferRun, SendsTwoFileSetsIntoTwoDirectories) {
   PureFtpd server;
@@ -57,7 +35,7 @@ TEST(TransferRun, SendsTwoFileSetsIntoTwoDirectories) {
   const QString one = server.MakeFolder("one");
   const QString two = server.MakeFolder("two");
   f.app.bRemoveMode = true;
-  f.Run({"/FS:S1", "/file:" + a, "/file:" + b, "/FS:S2", "/file:" + c, f.FtpSwitch(server, server.password),
+  f.Run({"/FS:S1", "/file:" + a, "/file:" + b, "/FS:S2", "/file:" + c, FtpSwitch(server, server.password),
          "/dir:" + one, "/fs:S1", "/dir:" + two, "/fs:S2"});
 
   EXPECT_EQ(f.Messages(), QStringList());
@@ -93,8 +71,8 @@ TEST(TransferRun, ARefusedDirectoryEndsTheRunBeforeTheRest) {
   const QString first = server.MakeFolder("first");
   const QString third = server.MakeFolder("third");
   f.app.bRemoveMode = true;
-  f.Run({"/FS:S", "/file:" + a, f.FtpSwitch(server, server.password), "/dir:" + first, "/fs:S", "/dir:/missing",
-         "/fs:S", "/dir:" + third, "/fs:S"});
+  f.Run({"/FS:S", "/file:" + a, FtpSwitch(server, server.password), "/dir:" + first, "/fs:S", "/dir:/missing", "/fs:S",
+         "/dir:" + third, "/fs:S"});
 
   ASSERT_EQ(f.Messages().size(), 1);
   EXPECT_TRUE(f.Messages()[0].startsWith("ChangeDirectory.CWD")) << f.Messages()[0].toStdString();
@@ -113,7 +91,7 @@ TEST(TransferRun, AWrongPasswordIsTheFtpClientsMessage) {
   REQUIRE_PURE_FTPD(server);
   RunFixture f;
   f.app.bHideMode = true;
-  f.Run({"/FS:S", "/file:" + f.MakeFile("a.txt"), f.FtpSwitch(server, "nope"), "/dir:/", "/fs:S"});
+  f.Run({"/FS:S", "/file:" + f.MakeFile("a.txt"), FtpSwitch(server, "nope"), "/dir:/", "/fs:S"});
   ASSERT_EQ(f.Messages().size(), 1);
   EXPECT_TRUE(f.Messages()[0].startsWith("Connect.PASS: ")) << f.Messages()[0].toStdString();
   EXPECT_EQ(f.Log(), "FTPTransfer1:127.0.0.1\r\n");
@@ -139,7 +117,7 @@ TEST(TransferRun, AFailedUploadEndsTheRunWithItsFailureLine) {
     RunFixture f;
     const QString path = f.MakeFile(c.file, "data");
     f.app.bRemoveMode = true;
-    f.Run({"/FS:S", "/file:" + path, f.FtpSwitch(server, server.password), "/dir:" + c.dir, "/fs:S"});
+    f.Run({"/FS:S", "/file:" + path, FtpSwitch(server, server.password), "/dir:" + c.dir, "/fs:S"});
     ASSERT_EQ(f.Messages().size(), 1);
     EXPECT_TRUE(f.Messages()[0].startsWith(c.error)) << f.Messages()[0].toStdString();
     const QString head = "FTPTransfer1:127.0.0.1\r\n" + c.dir + "/  \r\n    Transfer of " + path + " failed.\r\n      ";
@@ -160,91 +138,9 @@ TEST(TransferRun, AFileAlreadyOnTheServerIsReplaced) {
   partial.close();
   QFile::setPermissions(partial.fileName(), QFileDevice::Permissions(0x6666));
   const QString a = f.MakeFile("a.bin", "the start and the rest");
-  f.Run({"/FS:S", "/file:" + a, f.FtpSwitch(server, server.password), "/dir:" + dir, "/fs:S"});
+  f.Run({"/FS:S", "/file:" + a, FtpSwitch(server, server.password), "/dir:" + dir, "/fs:S"});
   EXPECT_EQ(f.Messages(), QStringList());
   EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/a.bin")), "the start and the rest");
-}
-
-// The mail settings of a run against the test SMTP sink, in a settings file of
-// the test's own.
-void UseSink(RunFixture& f, const mail_test::TestSmtp& sink, const QString& password) {
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, f.folder.path());
-  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Ferrywing", "Ferrywing");
-  settings.setValue("TLS/CAFile", sink.ca);
-  settings.setValue("Mail/Server", "localhost");
-  settings.setValue("Mail/Port", sink.port);
-  settings.setValue("Mail/Security", "STARTTLS");
-  settings.setValue("Mail/User", sink.user);
-  settings.setValue("Mail/Password", password);
-  settings.setValue("Mail/Sender", "ferrywing@example.test");
-}
-
-QString Recipient() {
-  return QStringLiteral("r-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.test");
-}
-
-TEST(TransferRun, MailsFilesTwoToAMessage) {
-  mail_test::TestSmtp sink;
-  ASSERT_SMTP_RUNNING(sink);
-  RunFixture f;
-  UseSink(f, sink, sink.password);
-  const QString a = f.MakeFile("in/a.tif", QByteArray(5000, 'a'));
-  const QString b = f.MakeFile("in/b.tif", "bee");
-  const QString c = f.MakeFile("in/c.tif", "sea");
-  const QString to = Recipient();
-  f.Run({"/FS:S", "/file:" + a, "/file:" + b, "/file:" + c, "/EMAIL:", "/fs:S," + to + ",Scans,Here they are,2"});
-
-  EXPECT_EQ(f.Messages(), QStringList());
-  EXPECT_EQ(f.Log(), "EmailTransfer1\r\nS  \r\n    Transfer of " + a + " succeeded.\r\n    Transfer of " + b +
-                         " succeeded.\r\n    Transfer of " + c + " succeeded.\r\n");
-  const std::vector<mail_test::ParsedMail> got = sink.Delivered(to);
-  ASSERT_EQ(got.size(), 2u);
-  ASSERT_EQ(got[0].attachments.size() + got[1].attachments.size(), 3u);
-  const auto& two = got[0].attachments.size() == 2 ? got[0] : got[1];
-  EXPECT_EQ(two.subject, "Scans");
-  EXPECT_EQ(two.from, "ferrywing@example.test");
-  EXPECT_EQ(two.body, "Here they are\r\n");
-  EXPECT_EQ(two.attachments[0].fileName, "a.tif");
-  EXPECT_EQ(two.attachments[0].sha256, mail_test::Sha256Hex(QByteArray(5000, 'a')));
-  EXPECT_EQ(f.status.ProgressBar1, 100);
-  EXPECT_EQ(f.status.ListView1.back().progress, "Sent");
-}
-
-TEST(TransferRun, MailThatDidNotGoHasNoSuccessLine) {
-  mail_test::TestSmtp sink;
-  ASSERT_SMTP_RUNNING(sink);
-  const struct {
-    const char* name;
-    bool wrongPassword;
-    bool refused;
-    const char* reply;
-  } cases[] = {{"wrong login", true, false, "535"}, {"refused address", false, true, "550"}};
-  for (const auto& c : cases) {
-    RunFixture f;
-    UseSink(f, sink, c.wrongPassword ? sink.password + "x" : sink.password);
-    const QString a = f.MakeFile("in/a.tif", "a");
-    const QString b = f.MakeFile("in/b.tif", "b");
-    const QString to = c.refused ? sink.refused : Recipient();
-    f.app.bRemoveMode = true;
-    f.Run({"/FS:S", "/file:" + a, "/file:" + b, "/EMAIL:", "/fs:S," + to + ",s,b,5"});
-    ASSERT_EQ(f.Messages().size(), 1) << c.name;
-    EXPECT_TRUE(f.Messages()[0].startsWith("Email Error: ")) << c.name;
-    EXPECT_TRUE(f.Messages()[0].contains(c.reply)) << f.Messages()[0].toStdString();
-    EXPECT_FALSE(f.Log().contains("succeeded")) << c.name;
-    EXPECT_TRUE(f.Log().contains("    Transfer of " + a + " failed.\r\n      ")) << f.Log().toStdString();
-    EXPECT_TRUE(QFile::exists(a) && QFile::exists(b)) << c.name;
-  }
-}
-
-TEST(TransferRun, AFileOverTheSizeLimitEndsTheRun) {
-  mail_test::TestSmtp sink;
-  ASSERT_SMTP_RUNNING(sink);
-  RunFixture f;
-  UseSink(f, sink, sink.password);
-  const QString big = f.MakeFile("in/big.tif", QByteArray(2 * 1024 * 1024, 'x'));
-  f.Run({"/FS:S", "/file:" + big, "/EMAIL:", "/fs:S," + Recipient() + ",s,b,1024kb"});
-  EXPECT_EQ(f.Messages(),
-            QStringList{"Email Error:\r\n" + big + "(2097152) is greater in size than the size limit(1024)"});
 }
 
 QString WebDavSwitch(const TestApache& server, bool tls, const QString& password) {

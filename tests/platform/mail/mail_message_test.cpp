@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/qm_error.h"
-#include "tests/platform/mail/parsed_mail.h"
+#include "tests/support/parsed_mail.h"
 #include "tests/support/test_support.h"
 
 using platform::mail::ComposeMessage;

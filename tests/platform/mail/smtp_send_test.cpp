@@ -6,7 +6,7 @@
 
 #include "common/qm_error.h"
 #include "platform/mail/mail_message.h"
-#include "tests/platform/mail/parsed_mail.h"
+#include "tests/support/parsed_mail.h"
 #include "tests/support/test_support.h"
 
 using mail_test::TestSmtp;
@@ -65,6 +65,8 @@ TEST(SmtpSend, FailuresCarryLibcurlAndServerText) {
   SmtpServer unknownCa = ServerOf(sink, "STARTTLS");
   unknownCa.caFile.clear();
   SmtpServer plain = ServerOf(sink, "None");  // the sink takes a log-in only after STARTTLS
+  SmtpServer noPort = ServerOf(sink, "STARTTLS");
+  noPort.port = 0;
   const QString to = UniqueRecipient();
   const struct {
     const char* name;
@@ -76,6 +78,9 @@ TEST(SmtpSend, FailuresCarryLibcurlAndServerText) {
       {"refused address", ServerOf(sink, "STARTTLS"), {sink.refused}, "550"},
       {"unknown CA", unknownCa, {to}, "certificate"},
       {"no TLS", plain, {to}, "530"},
+      {"TLS from the start", ServerOf(sink, "TLS"), {to}, "wrong version number"},
+      {"a misspelt security", ServerOf(sink, "SSL"), {to}, "\"SSL\""},
+      {"no port", noPort, {to}, "port 0"},
   };
   const QByteArray data = "Subject: x\r\n\r\nx\r\n";
   for (const auto& c : cases) {

@@ -76,13 +76,14 @@ print(json.dumps(out))
 struct TestSmtp {
   QString host = qEnvironmentVariable("QM_SMTP_HOST");
   int port = qEnvironmentVariableIntValue("QM_SMTP_PORT");
+  int openPort = qEnvironmentVariableIntValue("QM_SMTP_OPEN_PORT");  // no TLS, no log-in
   QString user = qEnvironmentVariable("QM_SMTP_USER");
   QString password = qEnvironmentVariable("QM_SMTP_PASSWORD");
   QString refused = qEnvironmentVariable("QM_SMTP_REFUSED");
   QString maildir = qEnvironmentVariable("QM_SMTP_MAILDIR");
   QString ca = qEnvironmentVariable("QM_TEST_CA");
 
-  bool running() const { return !host.isEmpty() && port > 0 && !maildir.isEmpty(); }
+  bool running() const { return !host.isEmpty() && port > 0 && openPort > 0 && !maildir.isEmpty(); }
 
   // The delivered messages whose text holds `token` (a recipient of the test).
   std::vector<ParsedMail> Delivered(const QString& token) const { return ParseMails(maildir + "/new", token); }

@@ -1,0 +1,256 @@
+// E-mail transfers in the run against the test SMTP sink, the messages read
+// back from its Maildir (or from the drafts folder) by Python's mail parser.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+
+#include "ferrywing/engine/email_transfer.h"
+#include "tests/ferrywing/run_fixture.h"
+
+namespace {
+
+using namespace ferrywing;
+using namespace ferrywing_test;
+using mail_test::ParsedMail;
+using mail_test::Sha256Hex;
+
+// The sink's settings with `changes` applied; a null value removes its key.
+void UseSink(RunFixture& f, const mail_test::TestSmtp& sink, const QVariantMap& changes = {}) {
+  QVariantMap values = SinkSettings(sink);
+  for (auto it = changes.begin(); it != changes.end(); ++it) {
+    if (it.value().isNull()) {
+      values.remove(it.key());
+    } else {
+      values.insert(it.key(), it.value());
+    }
+  }
+  UseSettings(f.folder.path(), values);
+}
+
+QString Succeeded(const QString& path) {
+  return "    Transfer of " + path + " succeeded.\r\n";
+}
+
+std::vector<ParsedMail> SortedBySubject(std::vector<ParsedMail> mails) {
+  std::sort(mails.begin(), mails.end(), [](const ParsedMail& a, const ParsedMail& b) { return a.subject < b.subject; });
+  return mails;
+}
+
+TEST(EmailRun, MailsFilesTwoToAMessage) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  UseSink(f, sink);
+  const QString a = f.MakeFile("in/a.tif", QByteArray(5000, 'a'));
+  const QString b = f.MakeFile("in/b.tif", "bee");
+  const QString c = f.MakeFile("in/c.tif", "sea");
+  const QString to = Recipient();
+  f.Run({"/FS:S", "/file:" + a, "/file:" + b, "/file:" + c, "/EMAIL:", "/fs:S," + to + ",Scans,Here they are,2"});
+
+  EXPECT_EQ(f.Messages(), QStringList());
+  EXPECT_EQ(f.Log(), "EmailTransfer1\r\nS  \r\n" + Succeeded(a) + Succeeded(b) + Succeeded(c));
+  const std::vector<ParsedMail> got = sink.Delivered(to);
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got[0].attachments.size() + got[1].attachments.size(), 3u);
+  const auto& two = got[0].attachments.size() == 2 ? got[0] : got[1];
+  EXPECT_EQ(two.subject, "Scans");
+  EXPECT_EQ(two.from, "ferrywing@example.test");
+  EXPECT_EQ(two.body, "Here they are\r\n");
+  EXPECT_EQ(two.attachments[0].fileName, "a.tif");
+  EXPECT_EQ(two.attachments[0].sha256, Sha256Hex(QByteArray(5000, 'a')));
+  EXPECT_EQ(f.status.ProgressBar1, 100);
+  EXPECT_EQ(f.status.ListView1.back().progress, "Sent");
+}
+
+TEST(EmailRun, MatchAndMergeMailsEachDocumentWithItsOwnValues) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  UseSink(f, sink);
+  const struct {
+    QString name, number;
+    QByteArray bytes;
+  } docs[] = {{"Ann", "101", QByteArray(7000, '\x01')}, {"Bob", "102", "two"}, {"Cy", "103", "three"}};
+  QStringList logLines;
+  QStringList switches{"/FS:S"};
+  for (int k = 0; k < 3; ++k) {
+    const QString path = f.MakeFile(QStringLiteral("out/000%1.tif").arg(k + 1), docs[k].bytes);
+    logLines << QStringLiteral("\"%1\",\"%2\",\"%3\",\"1\",\"B7\"").arg(docs[k].name, docs[k].number, path);
+    switches << "/file:" + path;
+  }
+  // The side file's extension in capitals: it is found all the same.
+  f.MakeFile("out/0001.TXT", "first page\r\nsecond line\r\n");
+  const QString to = Recipient();
+  switches << "/EMAIL:" + f.WriteLines("index.log", logLines)
+           << "/fs:S," + to + ",Invoice %2% for %1%,Dear %1% %FullText%,2";
+  f.Run(switches);
+
+  EXPECT_EQ(f.Messages(), QStringList());
+  const fwEmailInfo& own = Com<fwEmailTransfer>(f.project(), "EmailTransfer1").infoFileSets.Item("S");
+  EXPECT_TRUE(own.bLimitType);
+  EXPECT_EQ(own.iNumber, 1);
+  const std::vector<ParsedMail> got = SortedBySubject(sink.Delivered(to));
+  ASSERT_EQ(got.size(), 3u);
+  const QString bodies[] = {"Dear Ann first page\r\nsecond line\r\n\r\n", "Dear Bob \r\n", "Dear Cy \r\n"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(got[k].subject, "Invoice " + docs[k].number + " for " + docs[k].name);
+    EXPECT_EQ(got[k].body, bodies[k]);
+    ASSERT_EQ(got[k].attachments.size(), 1u);
+    EXPECT_EQ(got[k].attachments[0].fileName, QStringLiteral("000%1.tif").arg(k + 1));
+    EXPECT_EQ(got[k].attachments[0].sha256, Sha256Hex(docs[k].bytes));
+  }
+}
+
+TEST(EmailRun, ASizeLimitStartsANewMessageWhenTheNextFileDoesNotFit) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  UseSink(f, sink);
+  const QByteArray first(600 * 1024, 'a'), second(600 * 1024, 'b'), third(100 * 1024, 'c');
+  const QString a = f.MakeFile("in/a.tif", first);
+  const QString b = f.MakeFile("in/b.tif", second);
+  const QString c = f.MakeFile("in/c.tif", third);
+  const QString to = Recipient();
+  f.Run({"/FS:S", "/file:" + a, "/file:" + b, "/file:" + c, "/EMAIL:", "/fs:S," + to + ",Sizes,Here,1024KB"});
+
+  EXPECT_EQ(f.Messages(), QStringList());
+  EXPECT_EQ(f.Log(), "EmailTransfer1\r\nS  \r\n" + Succeeded(a) + Succeeded(b) + Succeeded(c));
+  std::vector<ParsedMail> got = sink.Delivered(to);
+  ASSERT_EQ(got.size(), 2u);
+  std::sort(got.begin(), got.end(),
+            [](const ParsedMail& x, const ParsedMail& y) { return x.attachments.size() < y.attachments.size(); });
+  ASSERT_EQ(got[0].attachments.size(), 1u);
+  EXPECT_EQ(got[0].attachments[0].sha256, Sha256Hex(first));
+  ASSERT_EQ(got[1].attachments.size(), 2u);
+  EXPECT_EQ(got[1].attachments[0].sha256, Sha256Hex(second));
+  EXPECT_EQ(got[1].attachments[1].sha256, Sha256Hex(third));
+  // The first message carries the set's own text; those composed for a file
+  // that did not fit carry its filled text and the line break.
+  EXPECT_EQ(got[0].body, "Here");
+  EXPECT_EQ(got[1].body, "Here\r\n");
+}
+
+TEST(EmailRun, AFileOverTheSizeLimitEndsTheRun) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  UseSink(f, sink);
+  const QString big = f.MakeFile("in/big.tif", QByteArray(2 * 1024 * 1024, 'x'));
+  f.Run({"/FS:S", "/file:" + big, "/EMAIL:", "/fs:S," + Recipient() + ",s,b,1024kb"});
+  EXPECT_EQ(f.Messages(),
+            QStringList{"Email Error:\r\n" + big + "(2097152) is greater in size than the size limit(1024)"});
+}
+
+TEST(EmailRun, MailThatDidNotGoHasNoSuccessLineAndNothingIsRemoved) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  const struct {
+    const char* name;
+    QVariantMap settings;
+    QString extraRecipient;
+    const char* expected;  // in the message
+  } cases[] = {
+      {"wrong login", {{"Mail/Password", sink.password + "x"}}, {}, "535"},
+      {"refused address", {}, sink.refused, "550"},
+      {"unknown CA", {{"TLS/CAFile", QVariant()}}, {}, "certificate"},
+      // The sink speaks TLS only after STARTTLS.
+      {"TLS from the start", {{"Mail/Security", "TLS"}}, {}, "wrong version number"},
+      {"no TLS and no log-in",
+       {{"Mail/Security", "None"}, {"Mail/User", QVariant()}, {"Mail/Password", QVariant()}},
+       {},
+       "530"},
+      {"a recipient that is no address", {}, "Ann Smith", "Email Error: Ann Smith"},
+      // Never a plain connection in its place.
+      {"a misspelt security", {{"Mail/Security", "SSL"}}, {}, "\"SSL\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    UseSink(f, sink, c.settings);
+    const QString a = f.MakeFile("in/a.tif", "a");
+    const QString b = f.MakeFile("in/b.tif", "b");
+    const QString to = Recipient();
+    const QString recipients = c.extraRecipient.isEmpty() ? to : to + ";" + c.extraRecipient;
+    f.app.bRemoveMode = true;
+    f.Run({"/FS:S", "/file:" + a, "/file:" + b, "/EMAIL:", "/fs:S," + recipients + ",s,b,5"});
+
+    ASSERT_EQ(f.Messages().size(), 1);
+    const QString message = f.Messages()[0];
+    ASSERT_TRUE(message.startsWith("Email Error: ")) << message.toStdString();
+    EXPECT_TRUE(message.contains(c.expected)) << message.toStdString();
+    EXPECT_FALSE(message.contains(sink.password)) << message.toStdString();
+    const QString failed = "failed.\r\n      " + message.mid(13) + "\r\n";
+    EXPECT_EQ(f.Log(),
+              "EmailTransfer1\r\nS  \r\n    Transfer of " + a + " " + failed + "    Transfer of " + b + " " + failed);
+    EXPECT_FALSE(f.run->dlgFinished.shown);
+    EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
+    EXPECT_TRUE(sink.Delivered(to).empty());
+  }
+}
+
+TEST(EmailRun, PlainMailWithoutLogInGoesToARelayThatTakesIt) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  UseSink(f, sink,
+          {{"Mail/Security", "None"},
+           {"Mail/Port", sink.openPort},
+           {"Mail/User", QVariant()},
+           {"Mail/Password", QVariant()}});
+  const QString a = f.MakeFile("in/a.tif", "plain");
+  const QString to = Recipient();
+  f.Run({"/FS:S", "/file:" + a, "/EMAIL:", "/fs:S," + to + ",Plain,Text"});
+  EXPECT_EQ(f.Messages(), QStringList());
+  EXPECT_EQ(f.Log(), "EmailTransfer1\r\nS  \r\n" + Succeeded(a));
+  const std::vector<ParsedMail> got = sink.Delivered(to);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].attachments.size(), 1u);
+  EXPECT_EQ(got[0].attachments[0].sha256, Sha256Hex("plain"));
+}
+
+TEST(EmailRun, PreparedMessagesAreWrittenAsDraftsAndNotSent) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  const QString drafts = f.folder.file("drafts");
+  UseSink(f, sink, {{"Mail/DraftsFolder", drafts}});
+  f.app.bHideMode = true;  // no mail program opens them
+  const QString a = f.MakeFile("in/a.tif", QByteArray(3000, 'a'));
+  const QString b = f.MakeFile("in/b b.tif", "bee");
+  const QString c = f.MakeFile("in/c.tif", "sea");
+  const QString to1 = Recipient(), to2 = Recipient();
+  f.Run({"/FS:S", "/file:" + a, "/file:" + b, "/file:" + c, "/EMAIL:", "/nosend",
+         "/fs:S," + to1 + "; " + to2 + ",Dr\u00e4ft,Body line,2"});
+
+  EXPECT_EQ(f.Messages(), QStringList());
+  EXPECT_EQ(f.Log(), "EmailTransfer1\r\nS  \r\n" + Succeeded(a) + Succeeded(b) + Succeeded(c));
+  EXPECT_TRUE(sink.Delivered(to1).empty());
+  const QStringList files = QDir(drafts).entryList({"*.eml"}, QDir::Files);
+  ASSERT_EQ(files.size(), 2);
+  std::vector<ParsedMail> got;
+  for (const QString& name : files) {
+    const std::vector<ParsedMail> one = mail_test::ParseMails(drafts + "/" + name);
+    ASSERT_EQ(one.size(), 1u) << name.toStdString();
+    got.push_back(one[0]);
+  }
+  std::sort(got.begin(), got.end(),
+            [](const ParsedMail& x, const ParsedMail& y) { return x.attachments.size() > y.attachments.size(); });
+  for (const ParsedMail& mail : got) {
+    EXPECT_EQ(mail.to, to1 + ", " + to2);
+    EXPECT_EQ(mail.from, "ferrywing@example.test");
+    EXPECT_EQ(mail.subject, "Dr\u00e4ft");
+    EXPECT_EQ(mail.body, "Body line\r\n");
+  }
+  ASSERT_EQ(got[0].attachments.size(), 2u);
+  EXPECT_EQ(got[0].attachments[0].sha256, Sha256Hex(QByteArray(3000, 'a')));
+  EXPECT_EQ(got[0].attachments[1].fileName, "b b.tif");
+  EXPECT_EQ(got[0].attachments[1].sha256, Sha256Hex("bee"));
+  ASSERT_EQ(got[1].attachments.size(), 1u);
+  EXPECT_EQ(got[1].attachments[0].sha256, Sha256Hex("sea"));
+}
+
+}  // namespace
