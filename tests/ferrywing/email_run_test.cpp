@@ -30,6 +30,22 @@ void UseSink(RunFixture& f, const mail_test::TestSmtp& sink, const QVariantMap& 
   UseSettings(f.folder.path(), values);
 }
 
+// Prepared messages go into a drafts folder of the test's own, returned; the
+// run is hidden so that no mail program opens them.
+QString UseDrafts(RunFixture& f, const mail_test::TestSmtp& sink) {
+  const QString drafts = f.folder.file("drafts");
+  UseSink(f, sink, {{"Mail/DraftsFolder", drafts}});
+  f.app.bHideMode = true;
+  return drafts;
+}
+
+// The drafts in the folder, oldest first; each file is an ".eml".
+std::vector<ParsedMail> Drafts(const QString& folder) {
+  const QDir dir(folder);
+  EXPECT_EQ(dir.entryList({"*.eml"}, QDir::Files), dir.entryList(QDir::Files));
+  return mail_test::ParseMails(folder);
+}
+
 QString Succeeded(const QString& path) {
   return "    Transfer of " + path + " succeeded.\r\n";
 }
@@ -216,9 +232,7 @@ TEST(EmailRun, PreparedMessagesAreWrittenAsDraftsAndNotSent) {
   mail_test::TestSmtp sink;
   ASSERT_SMTP_RUNNING(sink);
   RunFixture f;
-  const QString drafts = f.folder.file("drafts");
-  UseSink(f, sink, {{"Mail/DraftsFolder", drafts}});
-  f.app.bHideMode = true;  // no mail program opens them
+  const QString drafts = UseDrafts(f, sink);
   const QString a = f.MakeFile("in/a.tif", QByteArray(3000, 'a'));
   const QString b = f.MakeFile("in/b b.tif", "bee");
   const QString c = f.MakeFile("in/c.tif", "sea");
@@ -229,14 +243,8 @@ TEST(EmailRun, PreparedMessagesAreWrittenAsDraftsAndNotSent) {
   EXPECT_EQ(f.Messages(), QStringList());
   EXPECT_EQ(f.Log(), "EmailTransfer1\r\nS  \r\n" + Succeeded(a) + Succeeded(b) + Succeeded(c));
   EXPECT_TRUE(sink.Delivered(to1).empty());
-  const QStringList files = QDir(drafts).entryList({"*.eml"}, QDir::Files);
-  ASSERT_EQ(files.size(), 2);
-  std::vector<ParsedMail> got;
-  for (const QString& name : files) {
-    const std::vector<ParsedMail> one = mail_test::ParseMails(drafts + "/" + name);
-    ASSERT_EQ(one.size(), 1u) << name.toStdString();
-    got.push_back(one[0]);
-  }
+  std::vector<ParsedMail> got = Drafts(drafts);
+  ASSERT_EQ(got.size(), 2u);
   std::sort(got.begin(), got.end(),
             [](const ParsedMail& x, const ParsedMail& y) { return x.attachments.size() > y.attachments.size(); });
   for (const ParsedMail& mail : got) {
@@ -251,6 +259,30 @@ TEST(EmailRun, PreparedMessagesAreWrittenAsDraftsAndNotSent) {
   EXPECT_EQ(got[0].attachments[1].sha256, Sha256Hex("bee"));
   ASSERT_EQ(got[1].attachments.size(), 1u);
   EXPECT_EQ(got[1].attachments[0].sha256, Sha256Hex("sea"));
+}
+
+// Under a size limit, a message that the next file does not fit into goes
+// directly, prepared or not; only the last one becomes a draft.
+TEST(EmailRun, UnderASizeLimitOnlyTheLastPreparedMessageIsADraft) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  const QString drafts = UseDrafts(f, sink);
+  const QByteArray first(600 * 1024, 'a'), second(600 * 1024, 'b');
+  const QString a = f.MakeFile("in/a.tif", first);
+  const QString b = f.MakeFile("in/b.tif", second);
+  const QString to = Recipient();
+  f.Run({"/FS:S", "/file:" + a, "/file:" + b, "/EMAIL:", "/nosend", "/fs:S," + to + ",Sizes,Here,1024kb"});
+
+  EXPECT_EQ(f.Messages(), QStringList());
+  const std::vector<ParsedMail> sent = sink.Delivered(to);
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].attachments.size(), 1u);
+  EXPECT_EQ(sent[0].attachments[0].sha256, Sha256Hex(first));
+  const std::vector<ParsedMail> drafted = Drafts(drafts);
+  ASSERT_EQ(drafted.size(), 1u);
+  ASSERT_EQ(drafted[0].attachments.size(), 1u);
+  EXPECT_EQ(drafted[0].attachments[0].sha256, Sha256Hex(second));
 }
 
 }  // namespace
