@@ -19,8 +19,10 @@
 #include "quillmark/engine/panel/index_fields.h"
 #include "quillmark/engine/state/quillmark_state.h"
 #include "quillmark/mainwindow/twips.h"
+#include "tests/quillmark/mainwindow/combo_items.h"
 #include "tests/support/test_support.h"
 
+using mainwindow_testing::Items;
 using namespace quillmark;
 
 namespace {
@@ -41,11 +43,6 @@ class IndexPanelTest : public ::testing::Test {
     }
   }
   int Tw(int twips) const { return TwipsToPixels(twips, panel); }
-  static QStringList Items(const QComboBox* box) {
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
-    return items;
-  }
 
   QuillmarkState qm;
   common::ScriptedPrompter prompter;

@@ -15,9 +15,13 @@
 
 #include "common/error_numbers.h"
 #include "common/prompter.h"
+#include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/ports/headless_main_window.h"
+#include "tests/quillmark/mainwindow/combo_items.h"
 #include "tests/support/data_backends.h"
 #include "tests/support/test_support.h"
 
+using mainwindow_testing::Items;
 using namespace quillmark;
 using data_testing::Kind;
 
@@ -26,11 +30,6 @@ namespace {
 class LoginDialogTest : public ::testing::Test {
  protected:
   LoginDialogTest() { qm.services.Use(prompter); }
-  static QStringList Items(const QComboBox* box) {
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
-    return items;
-  }
   QuillmarkState qm;
   common::ScriptedPrompter prompter;
 };
@@ -175,26 +174,28 @@ class PostgresLoginTest : public LoginDialogTest {
     qm.job.DbMode = "Update";
     qm.job.DbSource = backend->ConnectionStringWithoutLogin();
   }
+  // Shows the dialog, types the test server's user and `password` and
+  // presses OK, the retry box answered with `answer`.
+  void TryLogin(frmLogin& dialog, const QString& password, common::MsgResult answer = common::MsgResult::No) {
+    dialog.show();
+    dialog.txtUID()->setText(backend->User());
+    dialog.txtPassword()->setText(password);
+    prompter.QueueAnswer(answer);
+    dialog.cmdOK()->click();
+  }
   std::unique_ptr<data_testing::Backend> backend;
 };
 
 TEST_F(PostgresLoginTest, TheRightPasswordCloses) {
   frmLogin dialog(qm);
-  dialog.show();
-  dialog.txtUID()->setText(backend->User());
-  dialog.txtPassword()->setText(backend->Password());
-  dialog.cmdOK()->click();
+  TryLogin(dialog, backend->Password());
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(prompter.calls().empty());
 }
 
 TEST_F(PostgresLoginTest, ARefusedLoginAnsweredYesKeepsTheEntriesAndNoCloses) {
   frmLogin dialog(qm);
-  dialog.show();
-  dialog.txtUID()->setText(backend->User());
-  dialog.txtPassword()->setText("not the password");
-  prompter.QueueAnswer(common::MsgResult::Yes);
-  dialog.cmdOK()->click();
+  TryLogin(dialog, "not the password", common::MsgResult::Yes);
   ASSERT_EQ(prompter.calls().size(), 1u);
   const common::MessageRequest& box = prompter.calls()[0].message;
   EXPECT_EQ(box.text, "Invalid username or password.  Retry?");
@@ -216,11 +217,7 @@ TEST_F(PostgresLoginTest, ARefusedLoginAnsweredYesKeepsTheEntriesAndNoCloses) {
 
 TEST_F(PostgresLoginTest, ARefusedLoginAnsweredNoCloses) {
   frmLogin dialog(qm);
-  dialog.show();
-  dialog.txtUID()->setText(backend->User());
-  dialog.txtPassword()->setText("not the password");
-  prompter.QueueAnswer(common::MsgResult::No);
-  dialog.cmdOK()->click();
+  TryLogin(dialog, "not the password", common::MsgResult::No);
   EXPECT_EQ(prompter.calls().size(), 1u);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(qm.batch.LoginUserId, backend->User());
@@ -243,6 +240,34 @@ TEST_F(LoginDialogTest, TheInstalledSeamShowsTheDialogModally) {
   });
   EXPECT_TRUE(qm.seams.ShowLogin(qm));
   EXPECT_EQ(qm.batch.LoginUserId, "ann");
+}
+
+// The driver's logon asks again while the user ID stays empty, then shows
+// the user in the status bar.
+TEST_F(LoginDialogTest, DisplayLogonAsksUntilAUserIdIsGiven) {
+  HeadlessMainWindow window;
+  qm.services.Use(window);
+  qm.job.RequireLogon = true;
+  qm.batch.LoginUserId = "earlier";
+  InstallLoginDialog(qm, nullptr);
+  // The operator answers each dialog as it comes up, whenever the event loop
+  // turns; between two showings there is none to answer.
+  int shown = 0;
+  QTimer operatorAtTheScreen;
+  QObject::connect(&operatorAtTheScreen, &QTimer::timeout, [&shown] {
+    auto* dialog = qobject_cast<frmLogin*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    ++shown;
+    EXPECT_TRUE(dialog->txtUID()->text().isEmpty());  // a forced logon starts empty
+    if (shown == 2) dialog->txtUID()->setText("ann");
+    dialog->cmdOK()->click();
+  });
+  operatorAtTheScreen.start(0);
+  bool force = true;
+  DisplayLogon(qm, force);
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(qm.batch.LoginUserId, "ann");
+  EXPECT_EQ(window.StatusPanel(3), "User: ann");
 }
 
 }  // namespace
