@@ -17,6 +17,7 @@ class QScrollBar;
 namespace quillmark {
 
 struct QuillmarkState;
+struct PanelGeometry;
 
 class IndexPanel : public QWidget {
   Q_OBJECT
@@ -54,7 +55,25 @@ class IndexPanel : public QWidget {
   QPushButton* cmdImageFile() const { return cmdImageFile_; }
   QPushButton* cmdImageOpen() const { return cmdImageOpen_; }
 
+  // The panel's arithmetic keeps twips; these are the current widths.
+  int FieldWidthTwips() const { return fieldWidth_; }
+  int FrameWidthTwips() const { return frameWidth_; }
+
  private:
+  void SyncRows();
+  void AddRow();
+  void ShowRow(int field);
+  void BoxEdited(int field, const QString& text);
+  void PlaceBelow(const PanelGeometry& geometry);
+  void SetTwips(QWidget* w, int left, int top, int width, int height);
+
+  int fieldWidth_ = 2155;  // cboIndex; the labels take the same once the window lays out
+  int labelWidth_ = 2175;
+  int frameWidth_ = 2655;
+  int scrollLeft_ = 2280;
+  int imageBoxWidth_ = 2535;
+  bool showing_ = false;  // the model is being put into the boxes, not typed
+
   QuillmarkState& qm_;
   QWidget* fraIndexFields_ = nullptr;
   QScrollBar* vscIndex_ = nullptr;

@@ -7,6 +7,11 @@ void HeadlessMainWindow::ClearStatusBar() {
   panels = {};
 }
 
+void HeadlessMainWindow::RefreshIndex() {
+  calls.push_back("RefreshIndex");
+  if (refreshIndex) refreshIndex();
+}
+
 void HeadlessMainWindow::SetCurrentFile(const QString& path) {
   calls.push_back("SetCurrentFile");
   currentFile = path;

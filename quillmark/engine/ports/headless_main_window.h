@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "quillmark/engine/ports/main_window_port.h"
@@ -18,7 +19,7 @@ class HeadlessMainWindow : public MainWindowPort {
   void EnableJobMenus() override { calls.push_back("EnableJobMenus"); }
   void PageButtonDisable() override { calls.push_back("PageButtonDisable"); }
   void ClearStatusBar() override;
-  void RefreshIndex() override { calls.push_back("RefreshIndex"); }
+  void RefreshIndex() override;
 
   void SetZoom() override { calls.push_back("SetZoom"); }
   void SetCurrentFile(const QString& path) override;
@@ -42,6 +43,10 @@ class HeadlessMainWindow : public MainWindowPort {
   void SetCancelBatchVisible(bool visible) override { cancelVisible = visible; }
 
   std::vector<QString> calls;
+  // What RefreshIndex does besides being recorded: bound by
+  // BindHeadlessPanel, the engine's rebuild of the field boxes' model, so a
+  // run without the window keeps the boxes a window would show.
+  std::function<void()> refreshIndex;
   QString caption;
   QString currentFile;
   WindowPlacement placement;

@@ -119,6 +119,12 @@ struct MainFormVariables {
   bool OutputFolderBrowsed = false;
   // RunJob is on the stack (an End Job now ends the batch it runs).
   bool RunJobActive = false;
+  // The field in the index panel's top row: the scroll value times
+  // DisplayFields.
+  qint16 FirstShownField = 0;
+  // Where the list type-ahead of the field boxes has got to in the text;
+  // a rebuilt panel starts it afresh.
+  qint16 TypeAheadCaret = 0;
 };
 
 }  // namespace quillmark
