@@ -30,10 +30,16 @@ QMessageBox::Icon ToQt(MsgIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// Texts break their lines with carriage returns alone, which a label does
+// not break on.
+QString WithLineBreaks(QString text) {
+  return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
+}
+
 }  // namespace
 
 MsgResult QtPrompter::Message(const MessageRequest& request) {
-  QMessageBox box(ToQt(request.icon), request.title, request.text, QMessageBox::NoButton, parent_);
+  QMessageBox box(ToQt(request.icon), request.title, WithLineBreaks(request.text), QMessageBox::NoButton, parent_);
   const auto buttons = ButtonsOf(request.buttons);
   for (MsgResult b : buttons) box.addButton(ToQt(b));
   box.setDefaultButton(ToQt(DefaultAnswer(request)));
@@ -46,13 +52,9 @@ MsgResult QtPrompter::Message(const MessageRequest& request) {
 }
 
 std::optional<QString> QtPrompter::Input(const InputRequest& request) {
-  // Prompts break their lines with carriage returns alone, which a label
-  // does not break on.
-  QString prompt = request.prompt;
-  prompt.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
   bool ok = false;
-  const QString text =
-      QInputDialog::getText(parent_, request.title, prompt, QLineEdit::Normal, request.defaultText, &ok);
+  const QString text = QInputDialog::getText(parent_, request.title, WithLineBreaks(request.prompt), QLineEdit::Normal,
+                                             request.defaultText, &ok);
   if (!ok) return std::nullopt;
   return text;
 }

@@ -40,6 +40,19 @@ TEST(QtPrompter, ShowsTheBoxAndReturnsThePressedButton) {
   EXPECT_EQ(buttons.size(), 2);
 }
 
+// A message whose lines break at a carriage return alone (an error number
+// and description, then the question) shows the question on its own line.
+TEST(QtPrompter, MessageBoxBreaksLinesAtCarriageReturns) {
+  QtPrompter prompter;
+  QString title, body;
+  QStringList buttons;
+  PressWhenShown("Yes", &title, &body, &buttons);
+  const MsgResult r =
+      prompter.Message("3 - No such host\rRetry logon?", "Login Error", MsgButtons::YesNo, MsgIcon::Critical);
+  EXPECT_EQ(r, MsgResult::Yes);
+  EXPECT_EQ(body, "3 - No such host\nRetry logon?");
+}
+
 // An input box whose prompt breaks its lines with carriage returns alone
 // shows each as a line break, and OK gives the text typed.
 TEST(QtPrompter, InputBoxBreaksLinesAtCarriageReturns) {
