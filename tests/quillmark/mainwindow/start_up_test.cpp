@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QScreen>
 
+#include "quillmark/mainwindow/index_panel.h"
 #include "quillmark/mainwindow/twips.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
 
@@ -151,6 +152,28 @@ TEST_F(StartUp, BatchLeftForTheOperatorIsNoFailureInTheWindow) {
   EXPECT_TRUE(ScreenEnabled("cmdSetIndex"));
   EXPECT_EQ(qm.panel.box(0).text, "tmpl");
   EXPECT_EQ(w->StatusPanel(2), "File 1 of 1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartUp, LayoutFillsTheSpaceBetweenTheBarsAtEverySize) {
+  w->Form_Load({"quillmark"});
+  w->show();
+  for (const QSize size : {QSize(1000, 700), QSize(1200, 800), QSize(150, 120), QSize(900, 650)}) {
+    w->resize(size);
+    QCoreApplication::processEvents();
+    const QWidget* viewer = qobject_cast<QWidget*>(Control("imgEdit"));
+    const QWidget* panel = w->frmIndex();
+    const QWidget* central = w->centralWidget();
+    const int panelTwips = std::max(qRound(PixelsToTwips(w->width(), *w) * 0.3), 2800);
+    EXPECT_NEAR(panel->width(), TwipsToPixels(panelTwips, *w), 1) << size.width();
+    EXPECT_NEAR(viewer->width(), std::max(w->width() - panel->width(), 0), 2) << size.width();
+    EXPECT_NEAR(panel->height(), central->height(), 1) << size.height();
+    EXPECT_EQ(panel->y(), 0);
+    EXPECT_EQ(w->LastLayoutHeight(), PixelsToTwips(w->height(), *w));
+  }
 }
 
 }  // namespace
