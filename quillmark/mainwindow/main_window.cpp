@@ -80,6 +80,8 @@ constexpr PanelButton kPanelButtons[] = {
 // The commands that exist so far; every other entry and button waits for
 // the part of the program that gives it one and stays disabled until then,
 // whatever the screens ask of it (which is kept in "screenEnabled").
+constexpr int kPanelStretch[] = {45, 20, 35};
+
 const QStringList& CommandsBuilt() {
   static const QStringList names = {"mNew",
                                     "mOpen",
@@ -132,7 +134,9 @@ frmQuillmark::frmQuillmark(QuillmarkState& qm, QSettings& settings, QWidget* par
   for (size_t i = 0; i < panels_.size(); ++i) {
     panels_[i] = new QLabel(ui_->StatusBar1);
     panels_[i]->setObjectName(QStringLiteral("StatusBar1_Panel%1").arg(i + 1));
-    ui_->StatusBar1->addWidget(panels_[i]);
+    // The layout gives each panel its share; a long text never widens the window.
+    panels_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    ui_->StatusBar1->addWidget(panels_[i], kPanelStretch[i]);
   }
   BuildToolbar();
   BuildViewerButtons();
@@ -385,7 +389,9 @@ void frmQuillmark::Form_Resize() {
   place(ui_->imgEdit, out.viewer);
   place(frmIndex_, out.panel);
   frmIndex_->ApplyWidth(out.panelWidth);
-  for (size_t i = 0; i < panels_.size(); ++i) panels_[i]->setFixedWidth(pixels(out.statusPanels[i]));
+  // A ceiling, not a fixed width: the shares fill the whole width, and the
+  // bar's own margins must not push the window wider.
+  for (size_t i = 0; i < panels_.size(); ++i) panels_[i]->setMaximumWidth(pixels(out.statusPanels[i]));
   ui_->ProgressBar1->move(pixels(out.progressBar.left), pixels(out.progressBar.top) - originY);
   ui_->cmdCancelBatch->move(pixels(out.cancelLeft), pixels(out.cancelTop) - originY);
   ui_->lblProgress->move(pixels(out.labelLeft), pixels(out.labelTop) - originY);
