@@ -173,6 +173,7 @@ TEST_F(StartUp, LayoutFillsTheSpaceBetweenTheBarsAtEverySize) {
     EXPECT_NEAR(panel->height(), central->height(), 1) << size.height();
     EXPECT_EQ(panel->y(), 0);
     EXPECT_EQ(w->LastLayoutHeight(), PixelsToTwips(w->height(), *w));
+    if (size.width() >= 900) EXPECT_EQ(w->size(), size);  // the status bar's panels never widen it
   }
 }
 
