@@ -232,7 +232,12 @@ void frmQuillmark::Form_Load(const QStringList& arguments) {
     StartupError(e);
     return;
   }
-  run_ = StartProgram(qm_, arguments, /*withWindow=*/true);
+  try {
+    run_ = StartProgram(qm_, arguments, /*withWindow=*/true);
+  } catch (const std::exception& e) {
+    StartupError(e);  // the window stays open with what was set so far
+    return;
+  }
   if (run_.closeWindow) close();
 }
 

@@ -173,8 +173,24 @@ TEST_F(StartUp, LayoutFillsTheSpaceBetweenTheBarsAtEverySize) {
     EXPECT_NEAR(panel->height(), central->height(), 1) << size.height();
     EXPECT_EQ(panel->y(), 0);
     EXPECT_EQ(w->LastLayoutHeight(), PixelsToTwips(w->height(), *w));
-    if (size.width() >= 900) EXPECT_EQ(w->size(), size);  // the status bar's panels never widen it
+    if (size.width() >= 900) {
+      EXPECT_EQ(w->size(), size);  // the status bar's panels never widen it
+    }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartUp, AnyErrorOfTheEnginesStartEndsStartUpWithItsMessage) {
+  qm.job.RequireLogon = true;
+  const QString job = SaveJob();
+  qm.seams.ShowLogin = [](QuillmarkState&) -> bool { throw std::runtime_error("the login dialog broke"); };
+  w->Form_Load({"quillmark", job, "/m"});
+  EXPECT_EQ(Titles(), QStringList({"Error loading Quillmark"}));
+  EXPECT_FALSE(w->Closed());
+  EXPECT_EQ(qm.batch.JobFilePath, job);  // what was set so far stays
 }
 
 }  // namespace
