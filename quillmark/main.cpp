@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QSettings>
+#include <cstdio>
 
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
@@ -6,6 +8,7 @@
 #include "quillmark/engine/autofill/run_autofill.h"
 #include "quillmark/engine/startup/run_program.h"
 #include "quillmark/engine/state/quillmark_state.h"
+#include "quillmark/mainwindow/main_window.h"
 #include "quillmark/release/finalize.h"
 
 namespace {
@@ -13,8 +16,26 @@ namespace {
 // Without a display (a terminal, at, cron) the program runs on the offscreen
 // platform and no box waits for a person.
 bool HasDisplay() {
-  return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
-         qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return false;
+  return !platform.isEmpty() || qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// The window's run: start-up inside the window, the deferred run at its
+// first show, and the program's end when it closes.
+int RunWindow(QApplication& app, quillmark::QuillmarkState& qm, const QStringList& arguments) {
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillmark"),
+                     QStringLiteral("Quillmark"));
+  quillmark::frmQuillmark window(qm, settings);
+  QObject::connect(&window, &quillmark::frmQuillmark::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
+  window.Form_Load(arguments);
+  if (!window.Closed()) {
+    window.show();
+    app.exec();
+  }
+  const quillmark::ProgramRun& run = window.Run();
+  if (run.exitStatus != 0) std::fprintf(stderr, "quillmark: %s\n", qPrintable(run.failure));
+  return run.exitStatus;
 }
 
 }  // namespace
@@ -39,6 +60,7 @@ int main(int argc, char* argv[]) {
 
   quillmark::InstallRelease(qm);
   qm.seams.RunAutoFill = quillmark::RunAutoFill;
-  const int status = quillmark::RunProgram(qm, common::GetCommandLineArgs(argc, argv));
+  const QStringList arguments = common::GetCommandLineArgs(argc, argv);
+  const int status = display ? RunWindow(app, qm, arguments) : quillmark::RunProgram(qm, arguments);
   return status == 0 && unattended.errorShown() ? 1 : status;
 }

@@ -27,6 +27,7 @@ void JudgeOutcome(ProgramRun& run, const JobOutcome& outcome) {
     case JobEnd::Released:
     case JobEnd::NoFiles: return;
     case JobEnd::HandedToOperator:
+      if (run.operatorAtHand) return;
       Fail(run, outcome.reason.isEmpty() ? QStringLiteral("the batch was not indexed automatically") : outcome.reason);
       return;
     case JobEnd::NotStarted:
@@ -120,8 +121,9 @@ bool IsManualFieldType(const QString& type) {
   return !automatic.contains(type);
 }
 
-ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments) {
+ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments, bool withWindow) {
   ProgramRun run;
+  run.operatorAtHand = withWindow;
   qm.batch.JobIdle = true;
   qm.overrides.InputFolder.reset();
   qm.overrides.OutputFolder.reset();

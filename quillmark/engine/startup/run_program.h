@@ -17,12 +17,15 @@ struct ProgramRun {
   bool closeWindow = false;    // a pre-indexed automatic run is done: close the program
   int exitStatus = 0;          // 0, or 1 with `failure` on standard error
   QString failure;
+  // A window is shown: a batch left open for the operator is the run's
+  // ordinary end, not a failure.
+  bool operatorAtHand = false;
 };
 
 // Start-up from the settings on (the window has recorded and placed itself):
 // program settings, job defaults, the command line, the job, the login and
 // the automatic start. An immediate run happens inside.
-ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments);
+ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments, bool withWindow = false);
 
 // The run that waited for the window's first show; once only.
 void RunDeferred(QuillmarkState& qm, ProgramRun& run);

@@ -1,0 +1,132 @@
+#pragma once
+// Quillmark's main window frmQuillmark: the menus, the toolbar, the status
+// bar, the viewer's place, the index panel on the right and the batch
+// progress display. It is the engine's window port; start-up, the deferred
+// automatic run, the job commands and closing run here around the engine's
+// own routines.
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "quillmark/engine/ports/main_window_port.h"
+#include "quillmark/engine/startup/run_program.h"
+#include "quillmark/mainwindow/screen_modes.h"
+
+class QLabel;
+class QSettings;
+
+namespace Ui {
+class frmQuillmark;
+}
+
+namespace quillmark {
+
+class IndexPanel;
+
+class frmQuillmark : public QMainWindow, public MainWindowPort {
+  Q_OBJECT
+
+ public:
+  // Installs itself as the state's window; `settings` is the per-user
+  // settings store ("Window" and "Options" sections).
+  frmQuillmark(QuillmarkState& qm, QSettings& settings, QWidget* parent = nullptr);
+  ~frmQuillmark() override;
+
+  // Start-up with the process arguments (argument 0 the program): placement,
+  // layout, then the engine's start. Call before the first show; an
+  // immediate pre-indexed run closes the window inside (Closed() is then set).
+  void Form_Load(const QStringList& arguments);
+  const ProgramRun& Run() const { return run_; }
+  bool RunOnActivate() const { return run_.runOnActivate; }
+  bool Closed() const { return closed_; }
+
+  // The job commands of the Job menu (and the toolbar's first four buttons).
+  void mNew_Click();
+  void mOpen_Click();
+  void mSave_Click();
+  void mOptions_Click();
+  void mGo_Click();
+  void mEnd_Click();
+  void mQuit_Click();
+
+  // The job options dialog, shown modally by Options and New once the
+  // administrator lock is passed. Until it is installed those commands go
+  // straight on to the steps that follow the dialog.
+  std::function<void(QuillmarkState&)> ShowOptionsDialog;
+
+  // Lays the window out for its current size (runs on every size change).
+  void Form_Resize();
+  int LastLayoutHeight() const { return lastLayoutHeight_; }
+  int LastLayoutWidth() const { return lastLayoutWidth_; }
+
+  IndexPanel* frmIndex() const { return frmIndex_; }
+
+  // MainWindowPort.
+  void SetupJobEndScreen() override;
+  void SetupJobInProgressScreen() override;
+  void DisableJobMenus() override;
+  void EnableJobMenus() override;
+  void PageButtonDisable() override;
+  void ClearStatusBar() override;
+  void RefreshIndex() override;
+  void SetZoom() override;
+  void SetCurrentFile(const QString& path) override;
+  int GetPageCount() override;
+  bool HasPdfViewer() const override { return false; }
+  QString Caption() const override;
+  void SetCaption(const QString& caption) override;
+  WindowPlacement Placement() const override;
+  void SetBusyPointer(bool busy) override;
+  QString StatusPanel(int panel) const override;
+  void SetStatusPanel(int panel, const QString& text) override;
+  void SetProgressVisible(bool visible) override;
+  void SetProgressRange(double minimum, double maximum) override;
+  void SetProgressValue(double value) override;
+  double ProgressValue() const override { return progressValue_; }
+  double ProgressMaximum() const override { return progressMax_; }
+  void SetProgressCaption(const QString& caption, bool visible) override;
+  void SetCancelBatchVisible(bool visible) override;
+
+ signals:
+  // The window was closed through its closing path: the program ends.
+  void programEnded();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildToolbar();
+  void BuildViewerButtons();
+  void ConnectCommands();
+  void Apply(const ControlChanges& changes);
+  void ShowJobChecks();
+  void StartGuide();
+  void PlaceWindow();
+  void StartupError(const std::exception& error);
+  void RunDeferredNow();
+  bool Form_QueryUnload();
+  void Form_Unload();
+  void Command(const char* label, const std::function<void()>& command);
+
+  QuillmarkState& qm_;
+  QSettings& settings_;
+  std::unique_ptr<Ui::frmQuillmark> ui_;
+  IndexPanel* frmIndex_ = nullptr;
+  std::array<QLabel*, 3> panels_{};
+  ProgramRun run_;
+  QString currentFile_;
+  int lastLayoutHeight_ = 0;
+  int lastLayoutWidth_ = 0;
+  double progressMax_ = 100;
+  double progressValue_ = 0;
+  bool shown_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace quillmark
