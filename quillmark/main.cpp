@@ -8,6 +8,7 @@
 #include "quillmark/engine/autofill/run_autofill.h"
 #include "quillmark/engine/startup/run_program.h"
 #include "quillmark/engine/state/quillmark_state.h"
+#include "quillmark/mainwindow/login_dialog.h"
 #include "quillmark/mainwindow/main_window.h"
 #include "quillmark/release/finalize.h"
 
@@ -27,6 +28,9 @@ int RunWindow(QApplication& app, quillmark::QuillmarkState& qm, const QStringLis
   QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quillmark"),
                      QStringLiteral("Quillmark"));
   quillmark::frmQuillmark window(qm, settings);
+  // Only a window can ask for a login; headless, the seam stays empty and a
+  // required login ends the run instead of waiting for nobody.
+  quillmark::InstallLoginDialog(qm, &window);
   QObject::connect(&window, &quillmark::frmQuillmark::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
   window.Form_Load(arguments);
   if (!window.Closed()) {
@@ -56,6 +60,7 @@ int main(int argc, char* argv[]) {
     qm.services.Use(dialogs);
   } else {
     qm.services.Use(unattended);  // the file dialogs stay the headless ones, which cancel
+    qm.seams.ShowLogin = [](quillmark::QuillmarkState&) { return false; };  // nobody to ask
   }
 
   quillmark::InstallRelease(qm);
