@@ -113,4 +113,20 @@ TEST(SampleRun, RefusesWhatItCannotMakeAndLeavesNothingBehind) {
   }
 }
 
+// The program scripts/run calls: the job's path on standard output and status
+// 0, or the reason on standard error and a non-zero status.
+TEST(SampleRun, GeneratorProgramPrintsTheJobOrWhyNot) {
+  testing_support::TempFolder dir;
+  const testing_support::ToolResult made = testing_support::RunTool(QM_SAMPLE_PROGRAM, {QM_BLANK_DB, dir.file("run")});
+  EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+  EXPECT_EQ(made.out.trimmed(), dir.file("run/Sample.qmc"));
+
+  const testing_support::ToolResult again = testing_support::RunTool(QM_SAMPLE_PROGRAM, {QM_BLANK_DB, dir.file("run")});
+  EXPECT_NE(again.exitCode, 0);
+  EXPECT_TRUE(again.out.isEmpty());
+  EXPECT_TRUE(again.err.contains(dir.file("run"))) << again.err.toStdString();
+
+  EXPECT_NE(testing_support::RunTool(QM_SAMPLE_PROGRAM, {dir.file("other")}).exitCode, 0);
+}
+
 }  // namespace
