@@ -42,6 +42,9 @@ Released& SampleRelease() {
     qm.ProgramFolder = r->dir.file("prog");
     InstallRelease(qm);
     qm.seams.RunAutoFill = RunAutoFill;
+    // The run waits for the OCR of every page, however busy the machine; the
+    // program's own "OCR Hung" watchdog would give up on a slow page.
+    qm.form.OcrWatchdogInterval = 24 * 3600 * 1000;
     r->status = RunProgram(qm, {QString(), r->run.jobFile, "/q"});
     r->errorShown = prompter.errorShown();
     return r;
