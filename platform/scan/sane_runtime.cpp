@@ -7,14 +7,15 @@
 namespace platform::scan {
 namespace {
 
+// Never closed: by the time a static destructor ran, backends loaded after
+// this object (genesys among them) have destroyed their own statics, and
+// sane_exit would call into them and crash the program at its end. The
+// process's end releases what SANE holds.
 struct SaneLibrary {
   bool ok = false;
   SaneLibrary() {
     SANE_Int version = 0;
     ok = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
-  }
-  ~SaneLibrary() {
-    if (ok) sane_exit();
   }
 };
 

@@ -476,8 +476,8 @@ void frmQuillmark::RefreshIndex() {
 
 // The menu checks that are job settings show the job's values.
 void frmQuillmark::ShowJobChecks() {
-  ui_->mDuplex->setChecked(qm_.job.mDuplex);
-  ui_->mSettings->setChecked(qm_.job.mSettings);
+  ui_->mDuplex->setChecked(qm_.Duplex());
+  ui_->mSettings->setChecked(qm_.ShowScanSettings());
   ui_->mScanMore->setChecked(qm_.job.mScanMore);
   ui_->mShowPrintSettings->setChecked(qm_.job.mShowPrintSettings);
   ui_->mShowEMailSettings->setChecked(qm_.job.mShowEMailSettings);

@@ -1,6 +1,7 @@
 #include "quillmark/release/finalize.h"
 
 #include <QDir>
+#include <QFile>
 
 #include "common/file_tools.h"
 #include "common/qm_error.h"
@@ -113,6 +114,9 @@ void StartPostBatchCommand(QuillmarkState& qm) {
 void RemoveTempFolder(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
   if (temp.isEmpty() || !QDir(temp).exists()) return;
+  // The last OCR result is the reader's scratch file, never a page of the
+  // batch: it would keep every OCR batch from ending cleanly.
+  QFile::remove(common::JoinPath(temp, QStringLiteral("OCRTEMP.txt")));
   const QStringList left = QDir(temp).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   if (!left.isEmpty()) {
     const bool deleting = qm.program.AbortedBatchFolder.compare(QStringLiteral("DELETE"), Qt::CaseInsensitive) == 0;

@@ -33,7 +33,7 @@ void ScanPass(QuillmarkState& qm) {
     scanner.Open();
     scanner.SetTransferMode(qm.program.ScanMode);
   });
-  if (qm.job.mDuplex) {
+  if (qm.Duplex()) {
     // Duplex is only ever switched off here; what it is to do when on is the device's.
     Try([&] {
       if (!scanner.Duplex()) scanner.SetDuplex(false);
@@ -71,7 +71,7 @@ void ScanBatch(QuillmarkState& qm) {
   if (!QFileInfo(batch.BatchFolder).isDir()) QDir().mkdir(batch.BatchFolder);
   batch.CurrentFile = common::JoinPath(batch.BatchFolder, base + QStringLiteral(".TIF"));
   batch.ScanPageCounter = 1;
-  qm.services.scanner().SetShowSettings(qm.job.mSettings);
+  qm.services.scanner().SetShowSettings(qm.ShowScanSettings());
   ScanPass(qm);
   while (qm.job.mScanMore && qm.services.prompter().Message(QStringLiteral("Scan more pages?"), QString(),
                                                             common::MsgButtons::YesNo) == common::MsgResult::Yes) {
@@ -110,7 +110,9 @@ void ScanToInputFolder(QuillmarkState& qm) {
 }
 
 void ToggleScanSettings(QuillmarkState& qm) {
-  qm.job.mSettings = !qm.job.mSettings;
+  // The operator's choice is the job's own again, starting from what was shown.
+  qm.job.mSettings = !qm.ShowScanSettings();
+  qm.overrides.ShowScanSettings.reset();
   qm.services.scanner().SetShowSettings(qm.job.mSettings);
 }
 
@@ -119,7 +121,8 @@ void ToggleScanMore(QuillmarkState& qm) {
 }
 
 void ToggleDuplex(QuillmarkState& qm) {
-  qm.job.mDuplex = !qm.job.mDuplex;
+  qm.job.mDuplex = !qm.Duplex();
+  qm.overrides.Duplex.reset();
 }
 
 void AddPagesToBatch(QuillmarkState& qm) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/qm_error.h"
+#include "platform/data/db_error.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/startup/command_line_request.h"
@@ -108,6 +109,17 @@ void AutomaticStart(QuillmarkState& qm, const CommandLineRequest& request, Progr
   PutValuesInBoxes(qm, request, any);
 }
 
+// Start-up stops where it failed; the window stays open with what was set.
+void StartUpFailed(QuillmarkState& qm, ProgramRun& run, int number, const QString& description, const QString& detail) {
+  qm.services.prompter().Message(QStringLiteral("Error %1 - %2 during program start.  Double-check your settings "
+                                                "before starting a batch.")
+                                     .arg(number)
+                                     .arg(description),
+                                 QStringLiteral("Error loading Quillmark"), common::MsgButtons::OK,
+                                 common::MsgIcon::Critical);
+  Fail(run, detail.isEmpty() ? description : description + QStringLiteral(": ") + detail);
+}
+
 void OpenWithDialog(QuillmarkState& qm) {
   OpenAndRefresh(qm, QString());
   qm.batch.AutomaticProcessing = false;
@@ -125,8 +137,7 @@ ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments, bool w
   ProgramRun run;
   run.operatorAtHand = withWindow;
   qm.batch.JobIdle = true;
-  qm.overrides.InputFolder.reset();
-  qm.overrides.OutputFolder.reset();
+  qm.overrides = BatchOverrides{};
   qm.MaxFieldIndex = 4;
   qm.job.DisplayFields = 5;
   qm.batch.CurrentFileIndex = -1;
@@ -157,8 +168,8 @@ ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments, bool w
       Fail(run, QStringLiteral("the job file \"%1\" could not be read").arg(request.jobPath));
     if (!request.inputFolder.isEmpty()) qm.overrides.InputFolder = request.inputFolder;
     if (!request.outputFolder.isEmpty()) qm.overrides.OutputFolder = request.outputFolder;
-    if (request.duplex) qm.job.mDuplex = true;
-    if (request.showScanSettings) qm.job.mSettings = true;
+    if (request.duplex) qm.overrides.Duplex = true;
+    if (request.showScanSettings) qm.overrides.ShowScanSettings = true;
     qm.services.window().RefreshIndex();
     qm.services.window().SetupJobEndScreen();
     bool force = false;
@@ -169,13 +180,9 @@ ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments, bool w
     }
     AutomaticStart(qm, request, run);
   } catch (const common::QmError& e) {
-    qm.services.prompter().Message(QStringLiteral("Error %1 - %2 during program start.  Double-check your settings "
-                                                  "before starting a batch.")
-                                       .arg(e.number())
-                                       .arg(e.description()),
-                                   QStringLiteral("Error loading Quillmark"), common::MsgButtons::OK,
-                                   common::MsgIcon::Critical);
-    Fail(run, e.detail().isEmpty() ? e.description() : e.description() + QStringLiteral(": ") + e.detail());
+    StartUpFailed(qm, run, e.number(), e.description(), e.detail());
+  } catch (const platform::data::DbError& e) {
+    StartUpFailed(qm, run, e.number(), e.description(), {});
   }
   return run;
 }

@@ -88,13 +88,16 @@ struct BatchState {
 };
 
 // What a running batch changes for itself only. A PDF job builds its batch as
-// TIFF and converts at the end; the command line may name other folders.
-// Saving the job writes the job's own settings, never these.
+// TIFF and converts at the end; the command line may name other folders and
+// turn duplex scanning and the scanner's settings dialog on. Saving the job
+// writes the job's own settings, never these.
 struct BatchOverrides {
   std::optional<QString> OutputFileType;
   std::optional<bool> OutputIsPdf;
   std::optional<QString> InputFolder;
   std::optional<QString> OutputFolder;
+  std::optional<bool> Duplex;
+  std::optional<bool> ShowScanSettings;
 };
 
 // Variables of the main window that the engine reads and writes.

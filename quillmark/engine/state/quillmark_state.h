@@ -87,6 +87,8 @@ struct QuillmarkState {
   bool OutputIsPdf() const { return overrides.OutputIsPdf.value_or(job.OutputIsPdf); }
   QString InputFolder() const { return overrides.InputFolder.value_or(job.InputFolder); }
   QString OutputFolder() const { return overrides.OutputFolder.value_or(job.OutputFolder); }
+  bool Duplex() const { return overrides.Duplex.value_or(job.mDuplex); }
+  bool ShowScanSettings() const { return overrides.ShowScanSettings.value_or(job.mSettings); }
 };
 
 }  // namespace quillmark

@@ -110,4 +110,14 @@ TEST_F(ReleaseFaults, FilesLeftWithAbortedFolderDeleteStayInTheTemporaryFolder) 
   EXPECT_EQ(Titles().value(1), "Files Not Released");
 }
 
+TEST_F(ReleaseFaults, LastOcrResultIsNoUnreleasedFile) {
+  UseNameFields();
+  AddPage("p1.TIF", {"Smith", ""});
+  common::WriteFileBytesAtomic(Dir("temp/OCRTEMP.txt"), "text of the last zone");
+  Finalize(qm);
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 1);
+  EXPECT_FALSE(Titles().contains("Files Not Released")) << Texts().join('\n').toStdString();
+  EXPECT_FALSE(QDir(Dir("temp")).exists());
+}
+
 }  // namespace
