@@ -277,12 +277,7 @@ void frmQuillmark::PlaceWindow() {
 
 void frmQuillmark::StartupError(const std::exception& error) {
   const common::QmError e = ToQmError(error);
-  qm_.services.prompter().Message(QStringLiteral("Error %1 - %2 during program start.  Double-check your settings "
-                                                 "before starting a batch.")
-                                      .arg(e.number())
-                                      .arg(e.description()),
-                                  QStringLiteral("Error loading Quillmark"), common::MsgButtons::OK,
-                                  common::MsgIcon::Critical);
+  ShowStartUpError(qm_, e.number(), e.description());
 }
 
 void frmQuillmark::showEvent(QShowEvent* event) {
@@ -474,7 +469,7 @@ void frmQuillmark::RefreshIndex() {
   ShowJobChecks();
 }
 
-// The menu checks that are job settings show the job's values.
+// The menu checks show the job's values, or the session's switch where one was given.
 void frmQuillmark::ShowJobChecks() {
   ui_->mDuplex->setChecked(qm_.Duplex());
   ui_->mSettings->setChecked(qm_.ShowScanSettings());

@@ -111,12 +111,7 @@ void AutomaticStart(QuillmarkState& qm, const CommandLineRequest& request, Progr
 
 // Start-up stops where it failed; the window stays open with what was set.
 void StartUpFailed(QuillmarkState& qm, ProgramRun& run, int number, const QString& description, const QString& detail) {
-  qm.services.prompter().Message(QStringLiteral("Error %1 - %2 during program start.  Double-check your settings "
-                                                "before starting a batch.")
-                                     .arg(number)
-                                     .arg(description),
-                                 QStringLiteral("Error loading Quillmark"), common::MsgButtons::OK,
-                                 common::MsgIcon::Critical);
+  ShowStartUpError(qm, number, description);
   Fail(run, detail.isEmpty() ? description : description + QStringLiteral(": ") + detail);
 }
 
@@ -127,6 +122,15 @@ void OpenWithDialog(QuillmarkState& qm) {
 }
 
 }  // namespace
+
+void ShowStartUpError(QuillmarkState& qm, int number, const QString& description) {
+  qm.services.prompter().Message(QStringLiteral("Error %1 - %2 during program start.  Double-check your settings "
+                                                "before starting a batch.")
+                                     .arg(number)
+                                     .arg(description),
+                                 QStringLiteral("Error loading Quillmark"), common::MsgButtons::OK,
+                                 common::MsgIcon::Critical);
+}
 
 bool IsManualFieldType(const QString& type) {
   static const QStringList automatic = {"Unused", "Autonumber", "Barcode", "Filename", "OCR", "Fixed", "Autofill"};

@@ -34,6 +34,9 @@ void RunDeferred(QuillmarkState& qm, ProgramRun& run);
 // status (the failure also goes to standard error).
 int RunProgram(QuillmarkState& qm, const QStringList& arguments);
 
+// The "Error loading Quillmark" box of a start-up step that failed.
+void ShowStartUpError(QuillmarkState& qm, int number, const QString& description);
+
 // Fields whose value only an operator (or the command line) can give.
 bool IsManualFieldType(const QString& type);
 
