@@ -9,19 +9,20 @@
 namespace platform::system {
 namespace {
 
-void PrepareChannels(QProcess& process, bool captureOutput) {
-  if (captureOutput) {
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+void PrepareChannels(QProcess& process, const RunOptions& options) {
+  if (options.captureOutput) {
+    if (!options.input) process.setStandardInputFile(QProcess::nullDevice());
+    if (!options.captureErrors) process.setStandardErrorFile(QProcess::nullDevice());
   } else {
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
   }
 }
 
-void AddEnvironment(QProcess& process, const QMap<QString, QString>& extra) {
-  if (extra.isEmpty()) return;
+void AddEnvironment(QProcess& process, const QMap<QString, QString>& extra, const QStringList& removed) {
+  if (extra.isEmpty() && removed.isEmpty()) return;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const QString& name : removed) env.remove(name);
   for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
   process.setProcessEnvironment(env);
 }
@@ -40,11 +41,15 @@ RunResult RunProgram(const QStringList& args, const RunOptions& options) {
   auto process = std::make_unique<QProcess>();
   process->setProgram(args.first());
   process->setArguments(args.mid(1));
-  PrepareChannels(*process, options.captureOutput);
-  AddEnvironment(*process, options.extraEnvironment);
+  PrepareChannels(*process, options);
+  AddEnvironment(*process, options.extraEnvironment, options.removedEnvironment);
   process->start();
   if (!process->waitForStarted(-1)) return result;
   result.started = true;
+  if (options.captureOutput && options.input) {
+    process->write(*options.input);
+    process->closeWriteChannel();
+  }
   const int limit = options.timeLimit ? static_cast<int>(options.timeLimit->count()) : -1;
   if (!process->waitForFinished(limit) && process->state() != QProcess::NotRunning) {
     if (!options.killAtTimeLimit) {
@@ -58,6 +63,7 @@ RunResult RunProgram(const QStringList& args, const RunOptions& options) {
   result.crashed = process->exitStatus() != QProcess::NormalExit;
   result.exitCode = process->exitCode();
   if (options.captureOutput) result.output = process->readAllStandardOutput();
+  if (options.captureOutput && options.captureErrors) result.errors = process->readAllStandardError();
   return result;
 }
 

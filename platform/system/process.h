@@ -24,6 +24,14 @@ struct RunOptions {
   // Standard output collected into RunResult::output, with standard input
   // and error on the null device; otherwise all three are the caller's own.
   bool captureOutput = false;
+  // With captureOutput: written to the program's standard input, which is
+  // then closed, in place of the null device.
+  std::optional<QByteArray> input;
+  // With captureOutput: standard error collected into RunResult::errors.
+  bool captureErrors = false;
+  // Taken out of the environment the program gets (a secret a program would
+  // otherwise copy somewhere).
+  QStringList removedEnvironment;
 };
 
 struct RunResult {
@@ -34,6 +42,7 @@ struct RunResult {
   // Ended by a signal rather than by exiting.
   bool crashed = false;
   QByteArray output;
+  QByteArray errors;
 };
 
 // Starts args[0] (looked up on PATH) with the remaining arguments in the

@@ -26,6 +26,7 @@
 #include "quillmark/mainwindow/job_commands.h"
 #include "quillmark/mainwindow/twips.h"
 #include "quillmark/mainwindow/window_layout.h"
+#include "quillmark/windows/schedule_dialog.h"
 #include "ui_main_window.h"
 
 namespace quillmark {
@@ -90,6 +91,7 @@ const QStringList& CommandsBuilt() {
                                     "mGo",
                                     "mEnd",
                                     "mQuit",
+                                    "mSchedule",
                                     ToolbarButtonName("Save"),
                                     ToolbarButtonName("Open"),
                                     ToolbarButtonName("Options"),
@@ -193,6 +195,7 @@ void frmQuillmark::ConnectCommands() {
   on(ui_->mGo, "mGo_Click", &frmQuillmark::mGo_Click);
   on(ui_->mEnd, "mEnd_Click", &frmQuillmark::mEnd_Click);
   on(ui_->mQuit, "mQuit_Click", &frmQuillmark::mQuit_Click);
+  on(ui_->mSchedule, "mSchedule_Click", &frmQuillmark::mSchedule_Click);
   // The toolbar's buttons run the menu's commands and end quietly on an error.
   const auto button = [this](const char* key, void (frmQuillmark::*command)()) {
     QAction* action = findChild<QAction*>(ToolbarButtonName(QString::fromLatin1(key)));
@@ -352,6 +355,11 @@ void frmQuillmark::mEnd_Click() {
 void frmQuillmark::mQuit_Click() {
   if (!EndJob(qm_, false)) return;
   close();
+}
+
+void frmQuillmark::mSchedule_Click() {
+  frmSchedule dialog(qm_, this);
+  dialog.exec();
 }
 
 // ---------------------------------------------------------------------------

@@ -52,6 +52,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void mGo_Click();
   void mEnd_Click();
   void mQuit_Click();
+  void mSchedule_Click();
 
   // The job options dialog, shown modally by Options and New once the
   // administrator lock is passed. Until it is installed those commands go

@@ -56,3 +56,18 @@ TEST(Process, ExtraEnvironmentReachesTheChild) {
             0);
   EXPECT_EQ(ReadTextFile(out), "s3cret;x");
 }
+
+TEST(Process, InputIsFedErrorsCollectedAndWithheldNamesRemoved) {
+  qputenv("QM_PROCESS_TEST_SECRET", "kept-out");
+  RunOptions options;
+  options.captureOutput = true;
+  options.captureErrors = true;
+  options.input = QByteArray("line one\nline two\n");
+  options.removedEnvironment = {"QM_PROCESS_TEST_SECRET"};
+  const RunResult run = RunProgram(
+      {"/bin/sh", "-c", "cat; echo \"[${QM_PROCESS_TEST_SECRET-unset}]\"; echo problem >&2; exit 4"}, options);
+  qunsetenv("QM_PROCESS_TEST_SECRET");
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.output, "line one\nline two\n[unset]\n");
+  EXPECT_EQ(run.errors, "problem\n");
+}

@@ -2,7 +2,10 @@
 // settings, End Job's question), the administrator lock and what each leaves.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QTimer>
 
 #include "quillmark/mainwindow/job_commands.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
@@ -196,6 +199,20 @@ TEST_F(JobCommands, SaveNamesTheFileWithItsExtensionInTheCaption) {
 
   w->mSave_Click();  // a Save dialog that wrote nothing
   EXPECT_EQ(w->windowTitle(), "Quillmark: Invoices.qmc");
+}
+
+// Schedule Job shows the scheduler modally; the window goes on when it closes.
+TEST_F(JobCommands, ScheduleJobShowsTheSchedulerModally) {
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    shown = dialog->objectName() + ": " + dialog->windowTitle();
+    dialog->reject();
+  });
+  EXPECT_TRUE(w->findChild<QAction*>("mSchedule")->isEnabled());
+  w->mSchedule_Click();
+  EXPECT_EQ(shown, "frmSchedule: Schedule Job");
 }
 
 }  // namespace

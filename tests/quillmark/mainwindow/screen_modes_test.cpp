@@ -193,9 +193,9 @@ TEST_F(ScreenModes, CommandsStillToComeStayDisabledWhateverTheScreenWants) {
     EXPECT_TRUE(ScreenEnabled(name)) << name;
     EXPECT_FALSE(Enabled(name)) << name;
   }
-  for (const char* name : {"mNew", "mOpen", "mSave", "mOptions", "mGo", "mEnd", "mQuit"})
+  for (const char* name : {"mNew", "mOpen", "mSave", "mOptions", "mGo", "mEnd", "mQuit", "mSchedule"})
     EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"mSchedule", "mBurnCD", "mAbout", "mFull", "mSelect", "mViewInputFolder"})
+  for (const char* name : {"mBurnCD", "mAbout", "mFull", "mSelect", "mViewInputFolder"})
     EXPECT_FALSE(Enabled(name)) << name;
 }
 

@@ -1,0 +1,112 @@
+#include "platform/schedule/schedule.h"
+
+#include <QTimeZone>
+#include <chrono>
+
+#include "platform/system/process.h"
+
+namespace platform::schedule {
+namespace {
+
+using platform::system::RunOptions;
+using platform::system::RunProgram;
+using platform::system::RunResult;
+
+// An answer a caller can test: the exit code, or -1 when the command did
+// not start or end by itself.
+int ExitCodeOf(const RunResult& run) {
+  if (!run.started || !run.exitCode || run.crashed) return -1;
+  return *run.exitCode;
+}
+
+QString TwoDigits(int number) {
+  return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+QStringList CrontabCommand(const QString& user, const QString& action) {
+  QStringList args{QStringLiteral("crontab")};
+  if (!user.isEmpty()) args << QStringLiteral("-u") << user;
+  args << action;
+  return args;
+}
+
+RunOptions Captured(std::optional<QByteArray> input = std::nullopt) {
+  RunOptions options;
+  options.captureOutput = true;
+  options.captureErrors = true;
+  options.input = std::move(input);
+  // Its "no crontab" answer is recognised by its untranslated text.
+  options.extraEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+  return options;
+}
+
+}  // namespace
+
+QString CronTimeFields(Repeat repeat, const QDateTime& moment) {
+  const QTime time = moment.time();
+  const QString start = QStringLiteral("%1 %2 ").arg(TwoDigits(time.minute()), TwoDigits(time.hour()));
+  switch (repeat) {
+    case Repeat::Daily: return start + QStringLiteral("* * *");
+    case Repeat::Weekdays: return start + QStringLiteral("* * 1-5");
+    case Repeat::Weekly:
+      // Qt counts Monday 1 to Sunday 7; cron Sunday 0 to Saturday 6.
+      return start + QStringLiteral("* * %1").arg(moment.date().dayOfWeek() % 7);
+    case Repeat::Monthly: return start + TwoDigits(moment.date().day()) + QStringLiteral(" * *");
+  }
+  return {};
+}
+
+QDateTime NextMonthDay(const QDateTime& now, int day, const QTime& time) {
+  const QTime minute(time.hour(), time.minute());
+  QDate month(now.date().year(), now.date().month(), 1);
+  // Every day of month 1-31 comes round within a year.
+  for (int i = 0; i <= 12; ++i, month = month.addMonths(1)) {
+    if (day > month.daysInMonth()) continue;
+    const QDateTime candidate(QDate(month.year(), month.month(), day), minute, now.timeZone());
+    if (candidate > now) return candidate;
+  }
+  return {};
+}
+
+QString ShellQuote(const QString& text) {
+  QString quoted = text;
+  quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString CronLine(Repeat repeat, const QDateTime& moment, const QString& script) {
+  QString command = ShellQuote(script);
+  command.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+  return CronTimeFields(repeat, moment) + QLatin1Char(' ') + command;
+}
+
+int SubmitAt(const QDateTime& when, const QString& script, const QStringList& withheld) {
+  RunOptions options = Captured((ShellQuote(script) + QLatin1Char('\n')).toUtf8());
+  options.removedEnvironment = withheld;
+  return ExitCodeOf(
+      RunProgram({QStringLiteral("at"), QStringLiteral("-t"), when.toString(QStringLiteral("yyyyMMddhhmm"))}, options));
+}
+
+int AddCronLine(const QString& line, const QString& user) {
+  const RunResult current = RunProgram(CrontabCommand(user, QStringLiteral("-l")), Captured());
+  QByteArray table;
+  if (ExitCodeOf(current) == 0)
+    table = current.output;
+  else if (!current.started || !current.errors.startsWith("no crontab for"))
+    return ExitCodeOf(current);
+  if (!table.isEmpty() && !table.endsWith('\n')) table += '\n';
+  table += line.toUtf8() + '\n';
+  return ExitCodeOf(RunProgram(CrontabCommand(user, QStringLiteral("-")), Captured(table)));
+}
+
+bool OpenCrontabEditor() {
+  RunOptions options;
+  options.timeLimit = std::chrono::milliseconds(0);
+  options.killAtTimeLimit = false;
+  return RunProgram({QStringLiteral("x-terminal-emulator"), QStringLiteral("-e"), QStringLiteral("crontab"),
+                     QStringLiteral("-e")},
+                    options)
+      .started;
+}
+
+}  // namespace platform::schedule

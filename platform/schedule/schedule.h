@@ -1,0 +1,47 @@
+#pragma once
+// Having a program run later by the system: one run queued with at(1), or a
+// repeated run as a line of a crontab(1). Each answers with the exit code of
+// the scheduling command (-1 when it could not be started), 0 being success.
+// The commands are started from argument lists, never through a shell, and
+// the scheduled command only ever names a script, quoted, so nothing of a
+// path is read as shell syntax when the job runs.
+
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+namespace platform::schedule {
+
+enum class Repeat { Daily, Weekdays, Weekly, Monthly };
+
+// The five time fields of a crontab line for the hour and minute of
+// `moment`: "mm hh * * *", "mm hh * * 1-5", "mm hh * * d" (the weekday of
+// `moment`, 0 Sunday) or "mm hh dd * *". Seconds are not used.
+QString CronTimeFields(Repeat repeat, const QDateTime& moment);
+
+// The first moment after `now` that falls on day `day` of a month at the
+// hour and minute of `time`; months without that day are skipped.
+QDateTime NextMonthDay(const QDateTime& now, int day, const QTime& time);
+
+// One literal shell word: the text in single quotes, a ' written as '\''.
+QString ShellQuote(const QString& text);
+
+// A whole crontab line running `script`: the time fields, then the quoted
+// script with each "%" written "\%" (cron reads "%" as a line break).
+QString CronLine(Repeat repeat, const QDateTime& moment, const QString& script);
+
+// Queues one run of `script` at `when` (to the minute). The environment the
+// at job copies lacks `withheld` (a secret it would otherwise keep in its
+// spool).
+int SubmitAt(const QDateTime& when, const QString& script, const QStringList& withheld = {});
+
+// Adds `line` to the crontab of `user` (empty: the running user's), keeping
+// every line it had. A crontab that cannot be read for a reason other than
+// not existing yet is left alone and its exit code returned.
+int AddCronLine(const QString& line, const QString& user = {});
+
+// Opens the crontab of the running user in an editor in a terminal window,
+// not waited for. False when no terminal program could be started.
+bool OpenCrontabEditor();
+
+}  // namespace platform::schedule

@@ -1,0 +1,152 @@
+#include "quillmark/engine/schedule/schedule_job.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include "common/file_dialogs.h"
+#include "common/prompter.h"
+#include "platform/schedule/schedule.h"
+
+namespace quillmark {
+namespace {
+
+using platform::schedule::Repeat;
+
+const QString kProgramTitle = QStringLiteral("Quillmark");
+const QString kPasswordVariable = QStringLiteral("QUILLMARK_PASSWORD");
+
+QString TwoDigitDay(const QDate& date) {
+  return QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString FreeScriptName(const QString& folder, const QString& stamp, int attempt) {
+  const QString suffix = attempt == 1 ? QString() : QStringLiteral("-%1").arg(attempt);
+  return QDir(folder).filePath(QStringLiteral("Job-") + stamp + suffix + QStringLiteral(".sh"));
+}
+
+// Hands the script to at or cron; the scheduling command's exit code.
+int SubmitScript(const common::Clock& clock, const QDateTime& moment, qint16 interval, const QString& script) {
+  switch (interval) {
+    case kOnce:
+      return platform::schedule::SubmitAt(
+          platform::schedule::NextMonthDay(clock.Now(), moment.date().day(), moment.time()), script,
+          {kPasswordVariable});
+    case kDaily: return platform::schedule::AddCronLine(platform::schedule::CronLine(Repeat::Daily, moment, script));
+    case kMonFri:
+      return platform::schedule::AddCronLine(platform::schedule::CronLine(Repeat::Weekdays, moment, script));
+    case kWeekly: return platform::schedule::AddCronLine(platform::schedule::CronLine(Repeat::Weekly, moment, script));
+    case kMonthly:
+      return platform::schedule::AddCronLine(platform::schedule::CronLine(Repeat::Monthly, moment, script));
+  }
+  return -1;
+}
+
+void ShowFailure(common::Prompter& prompter) {
+  prompter.Message(QStringLiteral("Failed to schedule automatic processing."),
+                   QStringLiteral("Error creating scheduled job"), common::MsgButtons::OK, common::MsgIcon::Critical);
+}
+
+}  // namespace
+
+QStringList ScheduleIntervalEntries() {
+  return {QStringLiteral("Once"), QStringLiteral("Daily"), QStringLiteral("Mon-Fri"), QStringLiteral("Weekly"),
+          QStringLiteral("Monthly")};
+}
+
+QString DayLetter(const QDate& date) {
+  const QString name = QLocale(QLocale::English).toString(date, QStringLiteral("dddd"));
+  if (name.startsWith(QStringLiteral("Th")) || name.startsWith(QStringLiteral("Su"))) return name.left(2);
+  return name.left(1);
+}
+
+QString IntervalText(qint16 interval, const QDateTime& moment) {
+  switch (interval) {
+    case kOnce: return QStringLiteral(" /NEXT:") + TwoDigitDay(moment.date()) + QLatin1Char(' ');
+    case kDaily: return QStringLiteral(" /EVERY:M,T,W,Th,F,S,Su ");
+    case kMonFri: return QStringLiteral(" /EVERY:M,T,W,Th,F ");
+    case kWeekly: return QStringLiteral(" /EVERY:") + DayLetter(moment.date()) + QLatin1Char(' ');
+    case kMonthly: return QStringLiteral(" /EVERY:") + TwoDigitDay(moment.date()) + QLatin1Char(' ');
+  }
+  return {};
+}
+
+QString ScheduledJobQuestion(const QString& intervalText) {
+  return QStringLiteral("Scheduled job created for") + QString(intervalText).remove(QLatin1Char('/')) +
+         QStringLiteral("\nBy default, a user must be logged on for job to run.  Do you want to edit the") +
+         QStringLiteral(" scheduled task properties to assign a valid username and password?");
+}
+
+QByteArray JobScriptText(const JobScriptStart& start) {
+  using platform::schedule::ShellQuote;
+  QString text = QStringLiteral("#!/bin/sh\n");
+  text += QStringLiteral("echo ") + ShellQuote(QStringLiteral("Performing Quillmark scheduled processing job.")) +
+          QLatin1Char('\n');
+  if (!start.password.isEmpty())
+    text += QStringLiteral("export ") + kPasswordVariable + QLatin1Char('=') + ShellQuote(start.password) +
+            QLatin1Char('\n');
+  text += QStringLiteral("exec ") + ShellQuote(start.executable) + QLatin1Char(' ') +
+          ShellQuote(QStringLiteral("/c:") + start.jobFile);
+  if (!start.userId.isEmpty()) text += QLatin1Char(' ') + ShellQuote(QStringLiteral("/u:") + start.userId);
+  return (text + QLatin1Char('\n')).toUtf8();
+}
+
+QString WriteJobScript(const QString& folder, const QDateTime& stamp, const QByteArray& text) {
+  const QString digits = stamp.toString(QStringLiteral("yyyyMMddHHmmss"));
+  const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    const QString path = FreeScriptName(folder, digits, attempt);
+    QFile file(path);
+    // NewOnly creates the file with these permissions, or fails when the name is taken.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly)) {
+      if (file.exists()) continue;
+      return {};
+    }
+    if (file.write(text) != text.size() || !file.flush()) {
+      file.close();
+      QFile::remove(path);
+      return {};
+    }
+    return path;
+  }
+  return {};
+}
+
+void ScheduleJob(QuillmarkState& qm, const QDateTime& moment, qint16 interval, const QString& executable) {
+  common::Prompter& prompter = qm.services.prompter();
+  if (interval < kOnce || interval > kMonthly) {
+    prompter.Message(QStringLiteral("Please select an upload interval before saving"), kProgramTitle);
+    return;
+  }
+  prompter.Message(QStringLiteral("Please select a configuration file to run at the time(s) you selected."),
+                   kProgramTitle);
+  common::FileDialogRequest request;
+  request.filter = QStringLiteral("Quillmark Files (*.qmc)|*.qmc|Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
+  request.filterIndex = 1;
+  request.initialFolder = qm.ProgramFolder;
+  const std::optional<QString> jobFile = qm.services.dialogs().GetOpenFileName(request);
+  if (!jobFile || jobFile->isEmpty()) return;
+
+  const QString intervalText = IntervalText(interval, moment);
+  const JobScriptStart start{executable, *jobFile, qm.batch.LoginUserId, qm.batch.LoginPassword};
+  const QString script = WriteJobScript(qm.ProgramFolder, qm.services.clock().Now(), JobScriptText(start));
+  if (script.isEmpty()) {
+    ShowFailure(prompter);
+    return;
+  }
+  if (SubmitScript(qm.services.clock(), moment, interval, script) != 0) {
+    // Nothing will run it, and it may hold the password.
+    QFile::remove(script);
+    ShowFailure(prompter);
+    return;
+  }
+  if (prompter.Message(ScheduledJobQuestion(intervalText), QStringLiteral("Scheduled Upload Created"),
+                       common::MsgButtons::YesNo) == common::MsgResult::Yes)
+    OpenScheduledTasks();
+}
+
+void OpenScheduledTasks() {
+  platform::schedule::OpenCrontabEditor();
+}
+
+}  // namespace quillmark

@@ -1,0 +1,66 @@
+#pragma once
+// Scheduling a job to run without an operator: a small start script in the
+// program folder runs Quillmark with a job file and the current login, and
+// the system's scheduler (at for one run, cron for repeated runs) runs the
+// script at the chosen time.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// The list position of the Frequency box; kNoInterval for none or a typed text.
+enum ScheduleInterval : qint16 {
+  kNoInterval = -1,
+  kOnce = 0,
+  kDaily = 1,
+  kMonFri = 2,
+  kWeekly = 3,
+  kMonthly = 4,
+};
+
+// "Once", "Daily", "Mon-Fri", "Weekly", "Monthly".
+QStringList ScheduleIntervalEntries();
+
+// The day code of the date: M, T, W, Th, F, S, Su (English day names).
+QString DayLetter(const QDate& date);
+
+// The scheduler's switches for the interval: " /NEXT:dd ", " /EVERY:... ".
+// Empty for kNoInterval.
+QString IntervalText(qint16 interval, const QDateTime& moment);
+
+// The text of the "Scheduled Upload Created" question.
+QString ScheduledJobQuestion(const QString& intervalText);
+
+// What the start script runs.
+struct JobScriptStart {
+  QString executable;
+  QString jobFile;
+  QString userId;
+  // Never on the start line: the script hands it over in the environment.
+  QString password;
+};
+
+// The start script: sh, LF line ends, every argument one quoted word.
+QByteArray JobScriptText(const JobScriptStart& start);
+
+// Writes `text` as folder + "/Job-" + the stamp (yyyyMMddhhmmss) + ".sh",
+// or with "-2", "-3", ... before ".sh" when that name is taken, executable
+// and readable by its owner only from the start. The path written, or empty
+// when no file could be made.
+QString WriteJobScript(const QString& folder, const QDateTime& stamp, const QByteArray& text);
+
+// The Schedule button: checks the interval, asks for the job file, writes
+// the start script running `executable` and hands it to the scheduler;
+// every outcome is told through the state's prompter.
+void ScheduleJob(QuillmarkState& qm, const QDateTime& moment, qint16 interval, const QString& executable);
+
+// The Edit Tasks button: the scheduled entries in an editor, when the
+// desktop has a terminal program; otherwise nothing happens.
+void OpenScheduledTasks();
+
+}  // namespace quillmark

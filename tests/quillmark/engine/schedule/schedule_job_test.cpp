@@ -1,0 +1,233 @@
+// Scheduling a job: the scheduler's texts, the start script run against a
+// recording stand-in for Quillmark, and the Schedule steps against stand-ins
+// for at and crontab that record what they were given.
+
+#include "quillmark/engine/schedule/schedule_job.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "common/file_dialogs.h"
+#include "common/prompter.h"
+#include "platform/system/process.h"
+#include "tests/support/stand_in_path.h"
+#include "tests/support/test_support.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+  *os << '{' << list.join(", ").toStdString() << '}';
+}
+
+using namespace quillmark;
+using testing_support::ReadAll;
+using testing_support::TempFolder;
+
+namespace {
+
+struct IntervalCase {
+  qint16 interval;
+  QDate date;
+  const char* text;
+};
+
+class IntervalTextTest : public ::testing::TestWithParam<IntervalCase> {};
+
+TEST_P(IntervalTextTest, GivesTheSwitchesWithTheirBlanks) {
+  EXPECT_EQ(IntervalText(GetParam().interval, QDateTime(GetParam().date, QTime(9, 5, 47))),
+            QString::fromLatin1(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, IntervalTextTest,
+                         ::testing::Values(IntervalCase{kOnce, QDate(2026, 11, 5), " /NEXT:05 "},
+                                           IntervalCase{kOnce, QDate(2026, 12, 31), " /NEXT:31 "},
+                                           IntervalCase{kDaily, QDate(2026, 11, 5), " /EVERY:M,T,W,Th,F,S,Su "},
+                                           IntervalCase{kMonFri, QDate(2026, 11, 5), " /EVERY:M,T,W,Th,F "},
+                                           IntervalCase{kWeekly, QDate(2026, 12, 3), " /EVERY:Th "},  // Thursday
+                                           IntervalCase{kWeekly, QDate(2026, 12, 1), " /EVERY:T "},   // Tuesday
+                                           IntervalCase{kWeekly, QDate(2026, 12, 5), " /EVERY:S "},   // Saturday
+                                           IntervalCase{kWeekly, QDate(2026, 12, 6), " /EVERY:Su "},  // Sunday
+                                           IntervalCase{kWeekly, QDate(2026, 12, 7), " /EVERY:M "},   // Monday
+                                           IntervalCase{kWeekly, QDate(2026, 12, 2), " /EVERY:W "},   // Wednesday
+                                           IntervalCase{kWeekly, QDate(2026, 12, 4), " /EVERY:F "},   // Friday
+                                           IntervalCase{kMonthly, QDate(2026, 12, 3), " /EVERY:03 "},
+                                           IntervalCase{kNoInterval, QDate(2026, 12, 3), ""}));
+
+TEST(ScheduledJobQuestionTest, DailyDropsTheSlashesAndKeepsTheBlanks) {
+  EXPECT_EQ(ScheduledJobQuestion(IntervalText(kDaily, QDateTime(QDate(2026, 12, 3), QTime(9, 5)))),
+            "Scheduled job created for EVERY:M,T,W,Th,F,S,Su \n"
+            "By default, a user must be logged on for job to run.  Do you want to edit the scheduled task "
+            "properties to assign a valid username and password?");
+}
+
+// A stand-in for Quillmark that records each argument on a line, then the
+// password it finds in its environment.
+QString WriteRecordingProgram(const TempFolder& folder, const QString& record) {
+  return testing_support::WriteStandIn(folder, "quillmark",
+                                       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.toUtf8() +
+                                           "'\nprintf 'env:%s\\n' \"$QUILLMARK_PASSWORD\" >> '" + record.toUtf8() +
+                                           "'\n");
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* userId;
+  const char* password;
+};
+
+class JobScriptTest : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(JobScriptTest, RunsQuillmarkWithTheJobAndLoginAsLiteralArguments) {
+  TempFolder root;
+  const QString folder = root.file("program folder 'x' $(touch y)");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString record = root.file("record");
+  const QString program = WriteRecordingProgram(root, record);
+  const QString jobFile = folder + "/my job; rm -rf it's.qmc";
+  const JobScriptStart start{program, jobFile, QString::fromUtf8(GetParam().userId),
+                             QString::fromUtf8(GetParam().password)};
+
+  const QString script = WriteJobScript(folder, QDateTime(QDate(2026, 12, 3), QTime(14, 5, 7)), JobScriptText(start));
+  ASSERT_EQ(script, folder + "/Job-20261203140507.sh");
+  struct stat info {};
+  ASSERT_EQ(stat(QFile::encodeName(script).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  const QByteArray text = ReadAll(script);
+  EXPECT_TRUE(text.startsWith("#!/bin/sh\necho 'Performing Quillmark scheduled processing job.'\n")) << text.data();
+  EXPECT_FALSE(text.contains('\r'));
+  EXPECT_FALSE(text.contains("/p:"));
+
+  platform::system::RunOptions quiet;
+  quiet.captureOutput = true;
+  ASSERT_EQ(platform::system::RunProgram({script}, quiet).exitCode, 0);
+  QStringList expected{"/c:" + jobFile};
+  if (!start.userId.isEmpty()) expected << "/u:" + start.userId;
+  expected << "env:" + start.password;
+  EXPECT_EQ(QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts), expected);
+  EXPECT_FALSE(QFile::exists(root.file("y")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, JobScriptTest,
+                         ::testing::Values(ScriptCase{"UserAndPassword", "o'brien", "pa ss'$(touch y)%"},
+                                           ScriptCase{"UserOnly", "clerk two", ""}, ScriptCase{"NoLogin", "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Schedule steps with at and crontab replaced by recording stand-ins.
+class ScheduleJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qm.ProgramFolder = program_.path();
+    qm.services.Use(prompter);
+    qm.services.Use(dialogs);
+    qm.services.Use(clock);
+    qm.batch.LoginUserId = "clerk";
+    qm.batch.LoginPassword = "secret";
+    WriteScheduler(0);
+  }
+
+  // at and crontab stand-ins ending with `status`; what they read goes to
+  // at.in and crontab.in.
+  void WriteScheduler(int status) {
+    const QByteArray end = "exit " + QByteArray::number(status) + "\n";
+    testing_support::WriteStandIn(bin_, "at",
+                                  "printf '%s\\n' \"$*\" > '" + bin_.file("at.args").toUtf8() + "'\ncat > '" +
+                                      bin_.file("at.in").toUtf8() + "'\n" + end);
+    testing_support::WriteStandIn(bin_, "crontab",
+                                  "case \"$*\" in *-l*) echo 'no crontab for clerk' >&2; exit 1;; esac\ncat > '" +
+                                      bin_.file("crontab.in").toUtf8() + "'\n" + end);
+  }
+
+  QStringList Scripts() const { return QDir(program_.path()).entryList({"Job-*"}, QDir::Files, QDir::Name); }
+
+  void Schedule(qint16 interval, const std::optional<QString>& jobFile = QString("/jobs/a.qmc")) {
+    dialogs.nextOpen = jobFile;
+    prompter.QueueAnswer(common::MsgResult::OK);
+    prompter.QueueAnswer(common::MsgResult::No);
+    ScheduleJob(qm, moment, interval, "/opt/quillmark/quillmark");
+  }
+
+  TempFolder program_;
+  TempFolder bin_;
+  testing_support::StandInPath path_{bin_.path()};
+  QuillmarkState qm;
+  common::ScriptedPrompter prompter;
+  common::ScriptedFileDialogs dialogs;
+  common::FixedClock clock{QDateTime(QDate(2026, 11, 20), QTime(10, 0, 3))};
+  const QDateTime moment{QDate(2026, 12, 3), QTime(9, 5, 47)};
+};
+
+TEST_F(ScheduleJobTest, OnceQueuesTheQuotedScriptWithAtAndAsksAboutTheTasks) {
+  Schedule(kOnce);
+  ASSERT_EQ(Scripts(), QStringList({"Job-20261120100003.sh"}));
+  EXPECT_EQ(ReadAll(bin_.file("at.args")), "-t 202612030905\n");
+  EXPECT_EQ(ReadAll(bin_.file("at.in")), "'" + program_.file("Job-20261120100003.sh").toUtf8() + "'\n");
+  ASSERT_EQ(prompter.calls().size(), 2u);
+  EXPECT_EQ(prompter.calls()[0].message.text, "Please select a configuration file to run at the time(s) you selected.");
+  EXPECT_EQ(prompter.calls()[0].message.title, "Quillmark");
+  EXPECT_EQ(prompter.calls()[1].message.text, ScheduledJobQuestion(" /NEXT:03 "));
+  EXPECT_EQ(prompter.calls()[1].message.title, "Scheduled Upload Created");
+  EXPECT_EQ(prompter.calls()[1].message.buttons, common::MsgButtons::YesNo);
+  ASSERT_TRUE(dialogs.lastOpen);
+  EXPECT_EQ(dialogs.lastOpen->initialFolder, program_.path());
+  EXPECT_EQ(dialogs.lastOpen->filter, "Quillmark Files (*.qmc)|*.qmc|Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
+  EXPECT_EQ(dialogs.lastOpen->filterIndex, 1);
+}
+
+TEST_F(ScheduleJobTest, MonthlyAddsACrontabLineNamingTheScript) {
+  Schedule(kMonthly);
+  ASSERT_EQ(Scripts(), QStringList({"Job-20261120100003.sh"}));
+  EXPECT_EQ(ReadAll(bin_.file("crontab.in")),
+            "05 09 03 * * '" + program_.file("Job-20261120100003.sh").toUtf8() + "'\n");
+  EXPECT_EQ(prompter.calls().back().message.text, ScheduledJobQuestion(" /EVERY:03 "));
+}
+
+TEST_F(ScheduleJobTest, TwoJobsInOneSecondGetTwoScripts) {
+  Schedule(kDaily, QString("/jobs/first.qmc"));
+  Schedule(kDaily, QString("/jobs/second.qmc"));
+  ASSERT_EQ(Scripts(), QStringList({"Job-20261120100003-2.sh", "Job-20261120100003.sh"}));
+  EXPECT_TRUE(ReadAll(program_.file("Job-20261120100003.sh")).contains("/jobs/first.qmc"));
+  EXPECT_TRUE(ReadAll(program_.file("Job-20261120100003-2.sh")).contains("/jobs/second.qmc"));
+}
+
+struct BadEntryCase {
+  const char* name;
+  qint16 interval;
+  std::optional<QString> jobFile;
+  int schedulerStatus;
+  std::vector<QString> messages;
+};
+
+class ScheduleBadEntryTest : public ScheduleJobTest, public ::testing::WithParamInterface<BadEntryCase> {};
+
+TEST_P(ScheduleBadEntryTest, WritesNothingAndSaysSoWhenItMust) {
+  WriteScheduler(GetParam().schedulerStatus);
+  Schedule(GetParam().interval, GetParam().jobFile);
+  EXPECT_EQ(prompter.MessageTexts(), GetParam().messages);
+  EXPECT_TRUE(Scripts().isEmpty());
+  if (GetParam().schedulerStatus == 0) {
+    EXPECT_FALSE(QFile::exists(bin_.file("at.args")));
+    EXPECT_FALSE(QFile::exists(bin_.file("crontab.in")));
+  } else {
+    EXPECT_EQ(prompter.calls().back().message.title, "Error creating scheduled job");
+    EXPECT_EQ(prompter.calls().back().message.icon, common::MsgIcon::Critical);
+  }
+}
+
+const QString kAskForFile = "Please select a configuration file to run at the time(s) you selected.";
+const QString kFailed = "Failed to schedule automatic processing.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ScheduleBadEntryTest,
+    ::testing::Values(
+        BadEntryCase{
+            "NoInterval", kNoInterval, QString("/jobs/a.qmc"), 0, {"Please select an upload interval before saving"}},
+        BadEntryCase{"CancelledFileDialog", kWeekly, std::nullopt, 0, {kAskForFile}},
+        BadEntryCase{"AtFails", kOnce, QString("/jobs/a.qmc"), 1, {kAskForFile, kFailed}},
+        BadEntryCase{"CrontabFails", kDaily, QString("/jobs/a.qmc"), 1, {kAskForFile, kFailed}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
