@@ -169,16 +169,11 @@ void frmMain::SizeControls(const std::vector<int>& positions) {
 }
 
 std::vector<int> frmMain::Released(int index, int barLeft) {
-  const int first = index == 0 ? barLeft : layout_.Left("picSplitter");
-  const int second = index == 1 ? barLeft : layout_.Left("picSplitter2");
-  const SplitterPair bars = index == 0 ? ReleaseFirstBar(first, second) : ReleaseSecondBar(first, second, WidthTwips());
-  layout_.SetLeft("picSplitter", bars.x);
-  layout_.SetLeft("picSplitter2", bars.y);
-  return {bars.x, bars.y};
+  return ReleasedBetweenTwo(index, barLeft);
 }
 
 bool frmMain::BarMayMove(int index) const {
-  return index != 0 || FirstBarMoves(layout_.Left("imgSplitter"), layout_.Left("imgSplitter2"));
+  return MayMoveBetweenTwo(index);
 }
 
 }  // namespace ferrywing::windows

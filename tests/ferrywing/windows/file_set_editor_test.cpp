@@ -18,6 +18,7 @@ namespace {
 using ferrywing_test::Com;
 
 using ferrywing_test::Child;
+using ferrywing_test::Drag;
 
 class FileSetEditorTest : public testing::Test {
  protected:
@@ -176,19 +177,6 @@ TEST_F(FileSetEditorTest, AFolderThatCannotBeListedShowsTheReasonAndStaysUsable)
   EXPECT_EQ(Child<QListWidget>(*editor, "lvListView")->count(), 0);
   editor->SetPath(docs);
   EXPECT_EQ(Child<QListWidget>(*editor, "lvListView")->count(), 3);
-}
-
-void Drag(QWidget* grip, int toPixels) {
-  const QPointF inside(2, 2);
-  QMouseEvent press(QEvent::MouseButtonPress, inside, grip->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(grip, &press);
-  const QPointF to(toPixels - grip->x(), 2);
-  QMouseEvent move(QEvent::MouseMove, to, grip->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(grip, &move);
-  QMouseEvent release(QEvent::MouseButtonRelease, to, grip->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(grip, &release);
 }
 
 TEST_F(FileSetEditorTest, SplittersStartAtThirdsAndLandWithinTheirLimits) {
