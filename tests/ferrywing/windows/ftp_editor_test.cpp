@@ -391,19 +391,12 @@ TEST_F(FtpEditorTest, BrowsesThePureFtpdDownAndUpWithAColouredLog) {
 TEST_F(FtpEditorTest, AWrongPasswordShowsTheClientsText) {
   PureFtpd server;
   REQUIRE_PURE_FTPD(server);
-  // What the client itself says for the same log-in.
-  RecordingLog log;
-  fwFTPClient client(pump);
-  client.InitSockets(log);
-  client.HostName = server.host;
-  client.portNumber = server.port;
-  client.userName = server.user;
-  client.password = server.password + "x";
-  ASSERT_EQ(client.Connect(), 0);
-
   ConnectTo(server, server.password + "x");
   ASSERT_EQ(fx.Messages().size(), 1);
-  EXPECT_EQ(fx.Messages()[0], client.strSocketError);
+  EXPECT_EQ(fx.Messages()[0], editor->objFTPClient().strSocketError);
+  // pure-ftpd answers "530 Login authentication failed".
+  EXPECT_TRUE(fx.Messages()[0].startsWith("Connect.PASS: Login authentication failed"))
+      << fx.Messages()[0].toStdString();
   EXPECT_EQ(Folders()->topLevelItemCount(), 0);
   EXPECT_TRUE(LogBox()->toPlainText().contains("PASS ****"));
   EXPECT_FALSE(LogBox()->toPlainText().contains(server.password));
