@@ -81,15 +81,22 @@ void frmMain::ChooseDrive(const QString& root) {
   const FolderListing listing = ListFolder(root);
   if (!listing.error.isEmpty()) {
     Message(listing.error);
+    ShowDriveOf(path_);
     return;
   }
   SetPath(root);
+}
+
+void frmMain::ShowDriveOf(const QString& folder) {
+  const int index = ui_->dlbDrives->findText(QStorageInfo(folder).rootPath());
+  if (index >= 0) ui_->dlbDrives->setCurrentIndex(index);
 }
 
 void frmMain::SetPath(const QString& folder) {
   const QString clean = QDir::cleanPath(folder);
   const FolderListing listing = ListFolder(clean);
   path_ = clean;
+  ShowDriveOf(clean);
   ui_->tvTreeView->clear();
   // The folder's ancestors from the root down, then its subfolders.
   QStringList chain;

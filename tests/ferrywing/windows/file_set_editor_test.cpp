@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTest>
 
 #include "ferrywing/engine/file_group.h"
@@ -176,6 +178,22 @@ TEST_F(FileSetEditorTest, AFolderThatCannotBeListedShowsTheReasonAndStaysUsable)
   EXPECT_FALSE(fx.Messages()[0].isEmpty());
   EXPECT_EQ(Child<QListWidget>(*editor, "lvListView")->count(), 0);
   editor->SetPath(docs);
+  EXPECT_EQ(Child<QListWidget>(*editor, "lvListView")->count(), 3);
+}
+
+TEST_F(FileSetEditorTest, ADriveThatCannotBeReadGoesBackToTheDriveOfTheFolderShown) {
+  auto* drives = Child<QComboBox>(*editor, "dlbDrives");
+  const QString docsDrive = QStorageInfo(docs).rootPath();
+  EXPECT_EQ(drives->currentText(), docsDrive);
+  // A drive that went away after the list was made.
+  drives->addItem(fx.folder.file("gone"));
+  const int gone = drives->count() - 1;
+  drives->setCurrentIndex(gone);
+  emit drives->activated(gone);
+  ASSERT_EQ(fx.Messages().size(), 1);
+  EXPECT_FALSE(fx.Messages()[0].isEmpty());
+  EXPECT_EQ(drives->currentText(), docsDrive);
+  EXPECT_EQ(editor->Path(), docs);
   EXPECT_EQ(Child<QListWidget>(*editor, "lvListView")->count(), 3);
 }
 

@@ -159,6 +159,17 @@ TEST_F(WebDavEditorTest, SettingsAreHandedOnAndThePasswordShowsStars) {
   EXPECT_EQ(Box("txtPassword")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter), '*');
 }
 
+TEST_F(WebDavEditorTest, ControlsUseTheInterfaceFontAt8Point25AndTitlesAreBold) {
+  for (const char* name : {"txtRemoteHost", "txtPassword", "Label1_2", "cmdTestConnection", "lstDestDirs"}) {
+    EXPECT_DOUBLE_EQ(Child<QWidget>(*editor, name)->font().pointSizeF(), 8.25) << name;
+    EXPECT_FALSE(Child<QWidget>(*editor, name)->font().bold()) << name;
+  }
+  for (const char* name : {"lblWDSettings", "lblTitle_1", "lblTitle_2"}) {
+    EXPECT_DOUBLE_EQ(Child<QWidget>(*editor, name)->font().pointSizeF(), 8.25) << name;
+    EXPECT_TRUE(Child<QWidget>(*editor, name)->font().bold()) << name;
+  }
+}
+
 TEST_F(WebDavEditorTest, TheFileSetChoiceIsRefilledOnFocus) {
   auto* combo = Child<QComboBox>(*editor, "cmbAvailableFS");
   EXPECT_EQ(combo->currentText(), "Available File Sets");
