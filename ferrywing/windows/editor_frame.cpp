@@ -1,5 +1,6 @@
 #include "ferrywing/windows/editor_frame.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProxyStyle>
@@ -119,7 +120,13 @@ void SplitterGrip::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit released();
 }
 
-EditorFrame::EditorFrame(EditorHost& host, QWidget* parent) : QWidget(parent), host_(host) {}
+EditorFrame::EditorFrame(EditorHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+  // The editors' controls take the form's font: the interface font at 8.25
+  // points, the size their layouts were measured in.
+  QFont font = QApplication::font();
+  font.setPointSizeF(kEditorFontPoints);
+  setFont(font);
+}
 
 int EditorFrame::ToPixels(int twips) const {
   return qRound(twips * logicalDpiX() / 1440.0);
@@ -164,6 +171,19 @@ std::vector<int> EditorFrame::Released(int index, int barLeft) {
 
 bool EditorFrame::BarMayMove(int) const {
   return true;
+}
+
+std::vector<int> EditorFrame::ReleasedBetweenTwo(int index, int barLeft) {
+  const int first = index == 0 ? barLeft : layout_.Left("picSplitter");
+  const int second = index == 1 ? barLeft : layout_.Left("picSplitter2");
+  const SplitterPair bars = index == 0 ? ReleaseFirstBar(first, second) : ReleaseSecondBar(first, second, WidthTwips());
+  layout_.SetLeft("picSplitter", bars.x);
+  layout_.SetLeft("picSplitter2", bars.y);
+  return {bars.x, bars.y};
+}
+
+bool EditorFrame::MayMoveBetweenTwo(int index) const {
+  return index != 0 || FirstBarMoves(layout_.Left("imgSplitter"), layout_.Left("imgSplitter2"));
 }
 
 void EditorFrame::TakeDesignLayout(const QStringList& names) {

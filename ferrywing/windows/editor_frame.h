@@ -95,6 +95,8 @@ bool IsNoFileSetChoice(const QString& text);
 // The message boxes of the editors: OK only, the program's title.
 void EditorMessage(common::Prompter& prompter, const QString& text);
 
+inline constexpr double kEditorFontPoints = 8.25;
+
 class EditorFrame : public QWidget {
   Q_OBJECT
  public:
@@ -133,6 +135,10 @@ class EditorFrame : public QWidget {
   // Where a released grip lands; the default lays out with the bar's place.
   virtual std::vector<int> Released(int index, int barLeft);
   virtual bool BarMayMove(int index) const;
+  // The release limits and the first bar's drag rule of the two-splitter
+  // editors, for their overrides of the two above.
+  std::vector<int> ReleasedBetweenTwo(int index, int barLeft);
+  bool MayMoveBetweenTwo(int index) const;
 
   // Takes every named child's design place, in twips, as the layout's start.
   void TakeDesignLayout(const QStringList& names);

@@ -155,7 +155,8 @@ void LayoutFileSet(TwipLayout& l, int x, int y, int outerWidth, int scaleHeight)
   l.SetWidth("cmdAddDirectory", l.Width("lvListView") / 2 - 20);
   l.SetLeft("ckRecursion", l.Left("lvListView") + 30);
   l.SetWidth("ckRecursion", l.Width("cmdAddDirectory"));
-  l.SetLeft("cmdAddFiles", l.Left("lvListView") + l.Width("lvListView") + 40);
+  // Beside Add Directory: the two buttons share the file list's width.
+  l.SetLeft("cmdAddFiles", l.Left("lvListView") + l.Width("cmdAddDirectory") + 40);
   l.SetWidth("cmdAddFiles", l.Width("cmdAddDirectory"));
   l.SetLeft("lblFilter", l.Left("cmdAddFiles"));
   l.SetLeft("txtFilter", l.Left("lblFilter") + 480);

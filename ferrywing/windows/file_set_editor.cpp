@@ -81,15 +81,22 @@ void frmMain::ChooseDrive(const QString& root) {
   const FolderListing listing = ListFolder(root);
   if (!listing.error.isEmpty()) {
     Message(listing.error);
+    ShowDriveOf(path_);
     return;
   }
   SetPath(root);
+}
+
+void frmMain::ShowDriveOf(const QString& folder) {
+  const int index = ui_->dlbDrives->findText(QStorageInfo(folder).rootPath());
+  if (index >= 0) ui_->dlbDrives->setCurrentIndex(index);
 }
 
 void frmMain::SetPath(const QString& folder) {
   const QString clean = QDir::cleanPath(folder);
   const FolderListing listing = ListFolder(clean);
   path_ = clean;
+  ShowDriveOf(clean);
   ui_->tvTreeView->clear();
   // The folder's ancestors from the root down, then its subfolders.
   QStringList chain;
@@ -169,16 +176,11 @@ void frmMain::SizeControls(const std::vector<int>& positions) {
 }
 
 std::vector<int> frmMain::Released(int index, int barLeft) {
-  const int first = index == 0 ? barLeft : layout_.Left("picSplitter");
-  const int second = index == 1 ? barLeft : layout_.Left("picSplitter2");
-  const SplitterPair bars = index == 0 ? ReleaseFirstBar(first, second) : ReleaseSecondBar(first, second, WidthTwips());
-  layout_.SetLeft("picSplitter", bars.x);
-  layout_.SetLeft("picSplitter2", bars.y);
-  return {bars.x, bars.y};
+  return ReleasedBetweenTwo(index, barLeft);
 }
 
 bool frmMain::BarMayMove(int index) const {
-  return index != 0 || FirstBarMoves(layout_.Left("imgSplitter"), layout_.Left("imgSplitter2"));
+  return MayMoveBetweenTwo(index);
 }
 
 }  // namespace ferrywing::windows

@@ -41,7 +41,10 @@ class frmMain : public EditorFrame {
   void AddDirectory();
   void AddFiles();
   void RemoveSelected();
+  // A drive that cannot be read shows its reason, and the drive list goes
+  // back to the drive of the folder still shown.
   void ChooseDrive(const QString& root);
+  void ShowDriveOf(const QString& folder);
   bool HasEntry(const QString& entry) const;
   QString Joined(const QString& name) const;
   void Message(const QString& text);

@@ -154,8 +154,8 @@ TEST(FileSetLayoutTest, PlacesTheThreeColumns) {
   EXPECT_EQ(layout["lvListView"], (TwipRect{3120, 1080, 2825, 4830}));
   EXPECT_EQ(layout["cmdAddDirectory"], (TwipRect{3120, 0, 1392, 0}));
   EXPECT_EQ(layout["ckRecursion"].left, 3150);
-  EXPECT_EQ(layout["cmdAddFiles"].left, 5985);
-  EXPECT_EQ(layout["txtFilter"], (TwipRect{6465, 0, 912, 0}));
+  EXPECT_EQ(layout["cmdAddFiles"], (TwipRect{4552, 0, 1392, 0}));
+  EXPECT_EQ(layout["txtFilter"], (TwipRect{5032, 0, 912, 0}));
   EXPECT_EQ(layout["Shape1"], (TwipRect{0, 0, 2940, 5685}));
   EXPECT_EQ(layout["Shape2"], (TwipRect{3060, 0, 2945, 5685}));
   EXPECT_EQ(layout["Shape3"], (TwipRect{6060, 0, 5865, 5685}));

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTest>
 
 #include "ferrywing/engine/file_group.h"
@@ -18,6 +20,7 @@ namespace {
 using ferrywing_test::Com;
 
 using ferrywing_test::Child;
+using ferrywing_test::Drag;
 
 class FileSetEditorTest : public testing::Test {
  protected:
@@ -178,17 +181,20 @@ TEST_F(FileSetEditorTest, AFolderThatCannotBeListedShowsTheReasonAndStaysUsable)
   EXPECT_EQ(Child<QListWidget>(*editor, "lvListView")->count(), 3);
 }
 
-void Drag(QWidget* grip, int toPixels) {
-  const QPointF inside(2, 2);
-  QMouseEvent press(QEvent::MouseButtonPress, inside, grip->mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(grip, &press);
-  const QPointF to(toPixels - grip->x(), 2);
-  QMouseEvent move(QEvent::MouseMove, to, grip->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(grip, &move);
-  QMouseEvent release(QEvent::MouseButtonRelease, to, grip->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(grip, &release);
+TEST_F(FileSetEditorTest, ADriveThatCannotBeReadGoesBackToTheDriveOfTheFolderShown) {
+  auto* drives = Child<QComboBox>(*editor, "dlbDrives");
+  const QString docsDrive = QStorageInfo(docs).rootPath();
+  EXPECT_EQ(drives->currentText(), docsDrive);
+  // A drive that went away after the list was made.
+  drives->addItem(fx.folder.file("gone"));
+  const int gone = drives->count() - 1;
+  drives->setCurrentIndex(gone);
+  emit drives->activated(gone);
+  ASSERT_EQ(fx.Messages().size(), 1);
+  EXPECT_FALSE(fx.Messages()[0].isEmpty());
+  EXPECT_EQ(drives->currentText(), docsDrive);
+  EXPECT_EQ(editor->Path(), docs);
+  EXPECT_EQ(Child<QListWidget>(*editor, "lvListView")->count(), 3);
 }
 
 TEST_F(FileSetEditorTest, SplittersStartAtThirdsAndLandWithinTheirLimits) {

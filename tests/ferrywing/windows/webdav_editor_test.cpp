@@ -4,9 +4,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 
 #include "ferrywing/engine/webdav_transfer.h"
 #include "tests/ferrywing/ferrywing_fixture.h"
+#include "tests/ferrywing/webdav_servers.h"
 #include "tests/ferrywing/windows/editor_test_support.h"
 
 namespace ferrywing::windows {
@@ -31,7 +33,8 @@ class WebDavEditorTest : public testing::Test {
     delete editor;
     auto* model = static_cast<WebDavEditor*>(fx.project().GetForm("W"));
     if (!model) model = static_cast<WebDavEditor*>(fx.project().AddComponent("W", kWebDavComponent));
-    editor = new frmWebDAV(host, *model, fx.prompter, fx.pump, &mainWindow);
+    // The client waits on a pump that sleeps until the sockets have news.
+    editor = new frmWebDAV(host, *model, fx.prompter, pump, &mainWindow);
     editor->ResizeForm(12300, 10000, 780);
     mainWindow.show();
     editor->show();
@@ -55,6 +58,7 @@ class WebDavEditorTest : public testing::Test {
   QStringList StoredSets(const QString& dir) { return W().destDirFileSets.Item(dir).Keys(); }
 
   ferrywing_test::FerrywingFixture fx;
+  common::EventPump pump;
   ProjectEditorHost host;
   QWidget mainWindow;
   frmWebDAV* editor = nullptr;
@@ -155,6 +159,17 @@ TEST_F(WebDavEditorTest, SettingsAreHandedOnAndThePasswordShowsStars) {
   EXPECT_EQ(Box("txtPassword")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter), '*');
 }
 
+TEST_F(WebDavEditorTest, ControlsUseTheInterfaceFontAt8Point25AndTitlesAreBold) {
+  for (const char* name : {"txtRemoteHost", "txtPassword", "Label1_2", "cmdTestConnection", "lstDestDirs"}) {
+    EXPECT_DOUBLE_EQ(Child<QWidget>(*editor, name)->font().pointSizeF(), 8.25) << name;
+    EXPECT_FALSE(Child<QWidget>(*editor, name)->font().bold()) << name;
+  }
+  for (const char* name : {"lblWDSettings", "lblTitle_1", "lblTitle_2"}) {
+    EXPECT_DOUBLE_EQ(Child<QWidget>(*editor, name)->font().pointSizeF(), 8.25) << name;
+    EXPECT_TRUE(Child<QWidget>(*editor, name)->font().bold()) << name;
+  }
+}
+
 TEST_F(WebDavEditorTest, TheFileSetChoiceIsRefilledOnFocus) {
   auto* combo = Child<QComboBox>(*editor, "cmbAvailableFS");
   EXPECT_EQ(combo->currentText(), "Available File Sets");
@@ -201,6 +216,48 @@ TEST_F(WebDavEditorTest, TestConnectionNeedsADirectoryAndReportsAnEmptyHost) {
   EXPECT_GT(fx.Messages()[1].size(), QString("Error connecting to specified host:\r\n").size());
   EXPECT_EQ(fx.prompter.calls().back().message.title, "Ferrywing");
 }
+
+struct ApacheCase {
+  const char* what;
+  bool tls;
+  bool rightPassword;
+  QString message;
+};
+
+class WebDavEditorApacheTable : public WebDavEditorTest, public testing::WithParamInterface<ApacheCase> {};
+
+TEST_P(WebDavEditorApacheTable, TestConnectionGivesTheOutcomesText) {
+  const ApacheCase& c = GetParam();
+  ferrywing_test::TestApache server;
+  REQUIRE_APACHE(server);
+  // The test CA is trusted through the program's setting, as a user would
+  // set it; the editor's client reads it when the editor is made.
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, fx.folder.file("config"));
+  QSettings(QSettings::IniFormat, QSettings::UserScope, "Ferrywing", "Ferrywing").setValue("TLS/CAFile", server.ca);
+  W().Options.bUseSSL = c.tls;
+  Open();
+  Box("txtRemoteHost")->setText(server.HostName(c.tls));
+  Box("txtUserName")->setText(server.user);
+  Box("txtPassword")->setText(c.rightPassword ? server.password : server.password + "x");
+  AddDir("/ntlm");
+  ClickRow(Dirs(), 0);
+  Click("cmdTestConnection");
+  EXPECT_EQ(fx.Messages(), QStringList{c.message});
+  EXPECT_EQ(fx.prompter.calls().back().message.title, "Ferrywing");
+  // The editor's client is closed after each test and can test again.
+  Click("cmdTestConnection");
+  EXPECT_EQ(fx.Messages(), (QStringList{c.message, c.message}));
+}
+
+const QString kBadPassword = "Error authorizing connection to specified directory:\r\nAuthDir.UnknownBad Password";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WebDavEditorApacheTable,
+    testing::Values(ApacheCase{"TlsSignedOn", true, true, "Successfully connected to the specified host."},
+                    ApacheCase{"PlainSignedOn", false, true, "Successfully connected to the specified host."},
+                    ApacheCase{"TlsWrongPassword", true, false, kBadPassword},
+                    ApacheCase{"PlainWrongPassword", false, false, kBadPassword}),
+    [](const testing::TestParamInfo<ApacheCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace ferrywing::windows
