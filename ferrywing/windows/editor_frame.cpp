@@ -103,6 +103,45 @@ void EditorMessage(common::Prompter& prompter, const QString& text) {
   prompter.Message(text, QStringLiteral("Ferrywing"));
 }
 
+void DestinationLists::RemoveSelectedDirectory() {
+  const QList<QListWidgetItem*> selected = dirs_->selectedItems();
+  {
+    const QSignalBlocker block(dirs_);
+    for (QListWidgetItem* item : selected) delete item;
+    dirs_->clearSelection();
+  }
+  fileSets_->clear();
+}
+
+QString DestinationLists::FileSetRefusal() const {
+  if (dirs_->selectedItems().isEmpty()) {
+    return QStringLiteral("Please select a destination directory that the selected file set will be transferred to.");
+  }
+  if (IsNoFileSetChoice(choice_->currentText())) return QStringLiteral("Please select a file set to be added.");
+  return QString();
+}
+
+void DestinationLists::AddChosenFileSet() {
+  fileSets_->addItem(choice_->currentText());
+}
+
+void DestinationLists::Fill(const TransferDirsEditor& model) {
+  dirs_->clear();
+  dirs_->addItems(model.lstDestDirs);
+  if (QListWidgetItem* item = dirs_->item(model.selectedDestDir)) item->setSelected(true);
+  FillList(fileSets_, model.lstSrcFS, model.selectedSrcFS);
+}
+
+void DestinationLists::Store(TransferDirsEditor& model) const {
+  model.lstDestDirs.clear();
+  model.selectedDestDir = -1;
+  for (int i = 0; i < dirs_->count(); ++i) {
+    model.lstDestDirs.append(dirs_->item(i)->text());
+    if (dirs_->item(i)->isSelected()) model.selectedDestDir = i;
+  }
+  ReadList(fileSets_, model.lstSrcFS, model.selectedSrcFS);
+}
+
 SplitterGrip::SplitterGrip(QWidget* parent) : QWidget(parent) {
   setCursor(Qt::SplitHCursor);
   setAttribute(Qt::WA_TranslucentBackground);

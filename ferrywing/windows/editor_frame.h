@@ -95,6 +95,27 @@ bool IsNoFileSetChoice(const QString& text);
 // The message boxes of the editors: OK only, the program's title.
 void EditorMessage(common::Prompter& prompter, const QString& text);
 
+// The destination directories and the file sets of the selected one, as the
+// FTP and WebDAV editors show them.
+class DestinationLists {
+ public:
+  DestinationLists(QListWidget* dirs, QListWidget* fileSets, QComboBox* choice)
+      : dirs_(dirs), fileSets_(fileSets), choice_(choice) {}
+  // The selected directory goes (when one is selected); the file set list is
+  // emptied in any case.
+  void RemoveSelectedDirectory();
+  // Why the combo's choice cannot be added; empty when it can.
+  QString FileSetRefusal() const;
+  void AddChosenFileSet();
+  void Fill(const TransferDirsEditor& model);
+  void Store(TransferDirsEditor& model) const;
+
+ private:
+  QListWidget* dirs_;
+  QListWidget* fileSets_;
+  QComboBox* choice_;
+};
+
 inline constexpr double kEditorFontPoints = 8.25;
 
 class EditorFrame : public QWidget {

@@ -47,6 +47,7 @@ frmFTPConfig::frmFTPConfig(EditorHost& host, FtpEditor& model, common::Prompter&
       prompter_(prompter),
       objFTPClient_(std::make_unique<fwFTPClient>(pump)) {
   ui_->setupUi(this);
+  dests_ = std::make_unique<DestinationLists>(ui_->lstDestDirs, ui_->lstSrcFS, ui_->cmbAvailableFS);
   StyleEditorTitles(*this, {ui_->lblFTPSettings, ui_->lblTitle_0, ui_->lblTitle_1, ui_->lblTitle_2}, true);
   ShowStars(ui_->txtPassword);
   TakeDesignLayout({"lblFTPSettings", "Shape1", "Shape2", "Shape3", "Shape4", "lblTitle_0", "txtCurrentDirectory",
@@ -165,27 +166,14 @@ void frmFTPConfig::AddDirectory() {
 }
 
 void frmFTPConfig::RemoveDirectory() {
-  const QList<QListWidgetItem*> selected = ui_->lstDestDirs->selectedItems();
-  {
-    const QSignalBlocker block(ui_->lstDestDirs);
-    for (QListWidgetItem* item : selected) delete item;
-    ui_->lstDestDirs->clearSelection();
-  }
-  ui_->lstSrcFS->clear();
+  dests_->RemoveSelectedDirectory();
   UpdateCurCom();
 }
 
 void frmFTPConfig::AddFileSet() {
-  if (ui_->lstDestDirs->selectedItems().isEmpty()) {
-    return EditorMessage(prompter_,
-                         QStringLiteral("Please select a destination directory that the selected file set will be "
-                                        "transferred to."));
-  }
-  const QString name = ui_->cmbAvailableFS->currentText();
-  if (IsNoFileSetChoice(name)) {
-    return EditorMessage(prompter_, QStringLiteral("Please select a file set to be added."));
-  }
-  ui_->lstSrcFS->addItem(name);
+  const QString refusal = dests_->FileSetRefusal();
+  if (!refusal.isEmpty()) return EditorMessage(prompter_, refusal);
+  dests_->AddChosenFileSet();
   UpdateCurCom();
 }
 
@@ -199,10 +187,7 @@ void frmFTPConfig::FillWidgets() {
   ui_->txtUserName->setText(model_.txtUserName);
   ui_->txtPassword->setText(model_.txtPassword);
   ui_->txtPortNumber->setText(model_.txtPortNumber);
-  ui_->lstDestDirs->clear();
-  ui_->lstDestDirs->addItems(model_.lstDestDirs);
-  if (QListWidgetItem* item = ui_->lstDestDirs->item(model_.selectedDestDir)) item->setSelected(true);
-  FillList(ui_->lstSrcFS, model_.lstSrcFS, model_.selectedSrcFS);
+  dests_->Fill(model_);
 }
 
 void frmFTPConfig::StoreWidgets() {
@@ -210,13 +195,7 @@ void frmFTPConfig::StoreWidgets() {
   model_.txtUserName = ui_->txtUserName->text();
   model_.txtPassword = ui_->txtPassword->text();
   model_.txtPortNumber = ui_->txtPortNumber->text();
-  model_.lstDestDirs.clear();
-  model_.selectedDestDir = -1;
-  for (int i = 0; i < ui_->lstDestDirs->count(); ++i) {
-    model_.lstDestDirs.append(ui_->lstDestDirs->item(i)->text());
-    if (ui_->lstDestDirs->item(i)->isSelected()) model_.selectedDestDir = i;
-  }
-  ReadList(ui_->lstSrcFS, model_.lstSrcFS, model_.selectedSrcFS);
+  dests_->Store(model_);
 }
 
 void frmFTPConfig::SizeControls(const std::vector<int>& positions) {

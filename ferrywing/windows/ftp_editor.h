@@ -78,6 +78,7 @@ class frmFTPConfig : public EditorFrame {
   std::unique_ptr<Ui::frmFTPConfig> ui_;
   FtpEditor& model_;
   common::Prompter& prompter_;
+  std::unique_ptr<DestinationLists> dests_;
   std::unique_ptr<LogBox> log_;
   std::unique_ptr<fwFTPClient> objFTPClient_;
 };

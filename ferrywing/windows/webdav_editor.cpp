@@ -12,6 +12,7 @@ frmWebDAV::frmWebDAV(EditorHost& host, WebDavEditor& model, common::Prompter& pr
       prompter_(prompter),
       objWDClient_(std::make_unique<fwWebDAVClient>(pump)) {
   ui_->setupUi(this);
+  dests_ = std::make_unique<DestinationLists>(ui_->lstDestDirs, ui_->lstSrcFS, ui_->cmbAvailableFS);
   StyleEditorTitles(*this, {ui_->lblWDSettings, ui_->lblTitle_1, ui_->lblTitle_2}, false);
   ShowStars(ui_->txtPassword);
   TakeDesignLayout({"lblWDSettings", "Shape1", "txtRemoteHost", "txtUserName", "txtPassword", "cmdTestConnection",
@@ -55,27 +56,14 @@ void frmWebDAV::AddDirectory() {
 }
 
 void frmWebDAV::RemoveDirectory() {
-  const QList<QListWidgetItem*> selected = ui_->lstDestDirs->selectedItems();
-  {
-    const QSignalBlocker block(ui_->lstDestDirs);
-    for (QListWidgetItem* item : selected) delete item;
-    ui_->lstDestDirs->clearSelection();
-  }
-  ui_->lstSrcFS->clear();
+  dests_->RemoveSelectedDirectory();
   UpdateCurCom();
 }
 
 void frmWebDAV::AddFileSet() {
-  if (ui_->lstDestDirs->selectedItems().isEmpty()) {
-    return EditorMessage(prompter_,
-                         QStringLiteral("Please select a destination directory that the selected file set will be "
-                                        "transferred to."));
-  }
-  const QString name = ui_->cmbAvailableFS->currentText();
-  if (IsNoFileSetChoice(name)) {
-    return EditorMessage(prompter_, QStringLiteral("Please select a file set to be added."));
-  }
-  ui_->lstSrcFS->addItem(name);
+  const QString refusal = dests_->FileSetRefusal();
+  if (!refusal.isEmpty()) return EditorMessage(prompter_, refusal);
+  dests_->AddChosenFileSet();
   UpdateCurCom();
 }
 
@@ -111,23 +99,14 @@ void frmWebDAV::FillWidgets() {
   ui_->txtRemoteHost->setText(model_.txtRemoteHost);
   ui_->txtUserName->setText(model_.txtUserName);
   ui_->txtPassword->setText(model_.txtPassword);
-  ui_->lstDestDirs->clear();
-  ui_->lstDestDirs->addItems(model_.lstDestDirs);
-  if (QListWidgetItem* item = ui_->lstDestDirs->item(model_.selectedDestDir)) item->setSelected(true);
-  FillList(ui_->lstSrcFS, model_.lstSrcFS, model_.selectedSrcFS);
+  dests_->Fill(model_);
 }
 
 void frmWebDAV::StoreWidgets() {
   model_.txtRemoteHost = ui_->txtRemoteHost->text();
   model_.txtUserName = ui_->txtUserName->text();
   model_.txtPassword = ui_->txtPassword->text();
-  model_.lstDestDirs.clear();
-  model_.selectedDestDir = -1;
-  for (int i = 0; i < ui_->lstDestDirs->count(); ++i) {
-    model_.lstDestDirs.append(ui_->lstDestDirs->item(i)->text());
-    if (ui_->lstDestDirs->item(i)->isSelected()) model_.selectedDestDir = i;
-  }
-  ReadList(ui_->lstSrcFS, model_.lstSrcFS, model_.selectedSrcFS);
+  dests_->Store(model_);
 }
 
 void frmWebDAV::SizeControls(const std::vector<int>& positions) {

@@ -46,6 +46,7 @@ class frmWebDAV : public EditorFrame {
   std::unique_ptr<Ui::frmWebDAV> ui_;
   WebDavEditor& model_;
   common::Prompter& prompter_;
+  std::unique_ptr<DestinationLists> dests_;
   RecordingLog rtbMessages_;
   std::unique_ptr<fwWebDAVClient> objWDClient_;
 };
