@@ -14,6 +14,7 @@
 #include "ferrywing/protocols/ftp_client.h"
 #include "tests/ferrywing/ferrywing_fixture.h"
 #include "tests/ferrywing/ftp_servers.h"
+#include "tests/ferrywing/windows/destination_editor_fixture.h"
 #include "tests/ferrywing/windows/editor_test_support.h"
 
 namespace ferrywing::windows {
@@ -50,45 +51,14 @@ TEST(FtpEditorPaths, PortParentAndChild) {
   }
 }
 
-class FtpEditorTest : public testing::Test {
+class FtpEditorTest
+    : public ferrywing_test::DestinationEditorTest<frmFTPConfig, FtpEditor, fwFTPTransfer, kFtpComponent> {
  protected:
-  FtpEditorTest() : host(fx.project()) {
-    fx.project().AddComponent("Images", kFileSetComponent);
-    fx.project().AddComponent("Letters", kFileSetComponent);
-    host.curComName = "F";
-    mainWindow.resize(900, 700);
-    Open();
-  }
+  FtpEditorTest() : DestinationEditorTest("F", "txtCurrentDirectory", "cmdAddFTPDir") {}
 
-  void Open() {
-    delete editor;
-    auto* model = static_cast<FtpEditor*>(fx.project().GetForm("F"));
-    if (!model) model = static_cast<FtpEditor*>(fx.project().AddComponent("F", kFtpComponent));
-    // The browser waits on a pump that sleeps until the sockets have news.
-    editor = new frmFTPConfig(host, *model, fx.prompter, pump, &mainWindow);
-    editor->ResizeForm(12300, 10000, 780);
-    mainWindow.show();
-    editor->show();
-    host.RetrieveCurCom();
-    editor->ShowModel();
-  }
-
-  fwFTPTransfer& F() { return Com<fwFTPTransfer>(fx.project(), "F"); }
-  QListWidget* Dirs() { return Child<QListWidget>(*editor, "lstDestDirs"); }
-  QListWidget* FileSets() { return Child<QListWidget>(*editor, "lstSrcFS"); }
+  fwFTPTransfer& F() { return Component(); }
   QTreeWidget* Folders() { return Child<QTreeWidget>(*editor, "ListView1"); }
   QTextEdit* LogBox() { return Child<QTextEdit>(*editor, "RichTextBox1"); }
-  QLineEdit* Box(const char* name) { return Child<QLineEdit>(*editor, name); }
-  void Click(const char* button) { QTest::mouseClick(Child<QPushButton>(*editor, button), Qt::LeftButton); }
-  void AddDir(const QString& text) {
-    Box("txtCurrentDirectory")->setText(text);
-    Click("cmdAddFTPDir");
-  }
-  void AddFileSet(const QString& name) {
-    Child<QComboBox>(*editor, "cmbAvailableFS")->setEditText(name);
-    Click("cmdAddFileSet");
-  }
-  QStringList StoredSets(const QString& dir) { return F().destDirFileSets.Item(dir).Keys(); }
   QStringList FolderTexts() {
     QStringList texts;
     for (int i = 0; i < Folders()->topLevelItemCount(); ++i) texts << Folders()->topLevelItem(i)->text(0);
@@ -111,12 +81,6 @@ class FtpEditorTest : public testing::Test {
     }
     Click("cmdConnect");
   }
-
-  ferrywing_test::FerrywingFixture fx;
-  common::EventPump pump;
-  ProjectEditorHost host;
-  QWidget mainWindow;
-  frmFTPConfig* editor = nullptr;
 };
 
 struct AddDirCase {

@@ -9,6 +9,7 @@
 #include "ferrywing/engine/webdav_transfer.h"
 #include "tests/ferrywing/ferrywing_fixture.h"
 #include "tests/ferrywing/webdav_servers.h"
+#include "tests/ferrywing/windows/destination_editor_fixture.h"
 #include "tests/ferrywing/windows/editor_test_support.h"
 
 namespace ferrywing::windows {
@@ -19,49 +20,12 @@ using ferrywing_test::ClickRow;
 using ferrywing_test::Com;
 using ferrywing_test::Lines;
 
-class WebDavEditorTest : public testing::Test {
+class WebDavEditorTest
+    : public ferrywing_test::DestinationEditorTest<frmWebDAV, WebDavEditor, fwWebDAVTransfer, kWebDavComponent> {
  protected:
-  WebDavEditorTest() : host(fx.project()) {
-    fx.project().AddComponent("Images", kFileSetComponent);
-    fx.project().AddComponent("Letters", kFileSetComponent);
-    host.curComName = "W";
-    mainWindow.resize(900, 700);
-    Open();
-  }
+  WebDavEditorTest() : DestinationEditorTest("W", "txtDir", "cmdAddDir") {}
 
-  void Open() {
-    delete editor;
-    auto* model = static_cast<WebDavEditor*>(fx.project().GetForm("W"));
-    if (!model) model = static_cast<WebDavEditor*>(fx.project().AddComponent("W", kWebDavComponent));
-    // The client waits on a pump that sleeps until the sockets have news.
-    editor = new frmWebDAV(host, *model, fx.prompter, pump, &mainWindow);
-    editor->ResizeForm(12300, 10000, 780);
-    mainWindow.show();
-    editor->show();
-    host.RetrieveCurCom();
-    editor->ShowModel();
-  }
-
-  fwWebDAVTransfer& W() { return Com<fwWebDAVTransfer>(fx.project(), "W"); }
-  QListWidget* Dirs() { return Child<QListWidget>(*editor, "lstDestDirs"); }
-  QListWidget* FileSets() { return Child<QListWidget>(*editor, "lstSrcFS"); }
-  QLineEdit* Box(const char* name) { return Child<QLineEdit>(*editor, name); }
-  void Click(const char* button) { QTest::mouseClick(Child<QPushButton>(*editor, button), Qt::LeftButton); }
-  void AddDir(const QString& text) {
-    Box("txtDir")->setText(text);
-    Click("cmdAddDir");
-  }
-  void AddFileSet(const QString& name) {
-    Child<QComboBox>(*editor, "cmbAvailableFS")->setEditText(name);
-    Click("cmdAddFileSet");
-  }
-  QStringList StoredSets(const QString& dir) { return W().destDirFileSets.Item(dir).Keys(); }
-
-  ferrywing_test::FerrywingFixture fx;
-  common::EventPump pump;
-  ProjectEditorHost host;
-  QWidget mainWindow;
-  frmWebDAV* editor = nullptr;
+  fwWebDAVTransfer& W() { return Component(); }
 };
 
 struct AddDirCase {
