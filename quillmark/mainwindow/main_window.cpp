@@ -24,6 +24,7 @@
 #include "quillmark/engine/ports/module_error.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "quillmark/mainwindow/job_commands.h"
+#include "quillmark/mainwindow/toolbar_commands.h"
 #include "quillmark/mainwindow/twips.h"
 #include "quillmark/mainwindow/window_layout.h"
 #include "quillmark/windows/schedule_dialog.h"
@@ -83,6 +84,15 @@ constexpr PanelButton kPanelButtons[] = {
 // whatever the screens ask of it (which is kept in "screenEnabled").
 constexpr int kPanelStretch[] = {45, 20, 35};
 
+// A toolbar button lights up with the menu command its description runs.
+QStringList WithToolbarButtons(QStringList names) {
+  for (const ToolbarButton& b : kToolbarButtons) {
+    const QString button = ToolbarButtonName(QString::fromLatin1(b.key));
+    if (names.contains(ToolbarCommand(QString::fromLatin1(b.description))) && !names.contains(button)) names << button;
+  }
+  return names;
+}
+
 const QStringList& CommandsBuilt() {
   static const QStringList names = {"mNew",
                                     "mOpen",
@@ -95,8 +105,22 @@ const QStringList& CommandsBuilt() {
                                     ToolbarButtonName("Save"),
                                     ToolbarButtonName("Open"),
                                     ToolbarButtonName("Options"),
-                                    ToolbarButtonName("Run")};
-  return names;
+                                    ToolbarButtonName("Run"),
+                                    "mShowButtonText",
+                                    "mShowPrintSettings",
+                                    "mShowEMailSettings",
+                                    "mViewInputFolder",
+                                    "mViewOutputFolder",
+                                    "mDirections",
+                                    "mWebSite",
+                                    "mAbout",
+                                    "mFrontleaf",
+                                    "mFerrywing",
+                                    "mProofloom",
+                                    "mTips",
+                                    "mEMail"};
+  static const QStringList withButtons = WithToolbarButtons(names);
+  return withButtons;
 }
 
 constexpr char kAwaitsCommand[] = "awaitsCommand";
@@ -159,6 +183,7 @@ void frmQuillmark::BuildToolbar() {
     action->setObjectName(ToolbarButtonName(QString::fromLatin1(b.key)));
     action->setToolTip(QString::fromLatin1(b.toolTip));
     action->setData(QString::fromLatin1(b.key));
+    action->setProperty("description", QString::fromLatin1(b.description));
     ui_->Toolbar1->addAction(action);
   }
 }
@@ -196,21 +221,7 @@ void frmQuillmark::ConnectCommands() {
   on(ui_->mEnd, "mEnd_Click", &frmQuillmark::mEnd_Click);
   on(ui_->mQuit, "mQuit_Click", &frmQuillmark::mQuit_Click);
   on(ui_->mSchedule, "mSchedule_Click", &frmQuillmark::mSchedule_Click);
-  // The toolbar's buttons run the menu's commands and end quietly on an error.
-  const auto button = [this](const char* key, void (frmQuillmark::*command)()) {
-    QAction* action = findChild<QAction*>(ToolbarButtonName(QString::fromLatin1(key)));
-    connect(action, &QAction::triggered, this, [this, command] {
-      try {
-        (this->*command)();
-      } catch (const std::exception&) {
-        // errors of a toolbar command end it without a message
-      }
-    });
-  };
-  button("Save", &frmQuillmark::mSave_Click);
-  button("Open", &frmQuillmark::mOpen_Click);
-  button("Options", &frmQuillmark::mOptions_Click);
-  button("Run", &frmQuillmark::mGo_Click);
+  ConnectToolbarCommands();
 }
 
 void frmQuillmark::Command(const char* label, const std::function<void()>& command) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "quillmark/engine/ports/main_window_port.h"
@@ -92,6 +93,27 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SetProgressCaption(const QString& caption, bool visible) override;
   void SetCancelBatchVisible(bool visible) override;
 
+  // The toolbar, the menu options and the companion programs
+  // (toolbar_commands.cpp). A toolbar click runs the command its button's
+  // description names.
+  void Toolbar1_ButtonClick(QAction* button);
+  void mShowButtonText_Click();
+  void mShowPrintSettings_Click();
+  void mShowEMailSettings_Click();
+  void mViewInputFolder_Click();
+  void mViewOutputFolder_Click();
+  void mDirections_Click();
+  void mWebSite_Click();
+  void mAbout_Click();
+  void mFrontleaf_Click();
+  void mFerrywing_Click();
+  void mProofloom_Click();
+  void mTips_Click();
+  void mEMail_Click();
+  // The commands that toolbar buttons and the menu entries above run, by the
+  // menu entry's name.
+  std::map<QString, std::function<void()>> Commands;
+
  signals:
   // The window was closed through its closing path: the program ends.
   void programEnded();
@@ -114,6 +136,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   bool Form_QueryUnload();
   void Form_Unload();
   void Command(const char* label, const std::function<void()>& command);
+  void ConnectToolbarCommands();
 
   QuillmarkState& qm_;
   QSettings& settings_;
@@ -128,6 +151,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   double progressValue_ = 0;
   bool shown_ = false;
   bool closed_ = false;
+  bool showButtonText_ = true;  // not kept: every start shows the button texts
 };
 
 }  // namespace quillmark

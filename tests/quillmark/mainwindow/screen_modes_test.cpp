@@ -195,7 +195,9 @@ TEST_F(ScreenModes, CommandsStillToComeStayDisabledWhateverTheScreenWants) {
   }
   for (const char* name : {"mNew", "mOpen", "mSave", "mOptions", "mGo", "mEnd", "mQuit", "mSchedule"})
     EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"mBurnCD", "mAbout", "mFull", "mSelect", "mViewInputFolder"})
+  for (const char* name : {"mAbout", "mViewInputFolder", "mEMail", "Toolbar1_E-Mail"})
+    EXPECT_TRUE(Enabled(name)) << name;
+  for (const char* name : {"mBurnCD", "mFull", "mSelect", "mViewOCR", "Toolbar1_Deskew"})
     EXPECT_FALSE(Enabled(name)) << name;
 }
 
