@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ferrywing/engine/ferrywing_state.h"
+#include "platform/schedule/schedule.h"
 
 class QComboBox;
 class QDateEdit;
@@ -21,6 +22,10 @@ class FerrywingSchedule;
 }
 
 namespace ferrywing::windows {
+
+// The text of the Scheduled Tasks window: the at queue's lines, then the
+// crontab's, each part "(none)" when empty, then what a failing command said.
+QString ScheduledTasksText(const platform::schedule::ScheduledEntries& entries);
 
 class frmSchedule : public QDialog {
   Q_OBJECT
@@ -51,10 +56,15 @@ class frmSchedule : public QDialog {
   // The program the job starts; the running program by default.
   void SetExecutable(const QString& executable) { executable_ = executable; }
 
+  // The read-only window Open Scheduled Tasks shows ("frmScheduledTasks");
+  // nullptr before the first use.
+  QDialog* scheduledTasks() const { return tasks_; }
+
  private:
   std::unique_ptr<Ui::FerrywingSchedule> ui_;
   FerrywingState& app_;
   QString executable_;
+  QDialog* tasks_ = nullptr;
 };
 
 }  // namespace ferrywing::windows
