@@ -14,6 +14,7 @@
 #include "ferrywing/engine/options.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -76,6 +77,16 @@ class frmProjOptions : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void TabSwitch();
+  void FillPanel(const ComponentOptions& options);
+  void StorePanel(ComponentOptions& options) const;
+  void BrowseFile(const QString& filter, QLineEdit* box);
+  void LoggingRule();
+  void IndexFilesRule();
+  void PrefixRule();
+  void MatchNMergeRule();
+  bool NextTabKey(QKeyEvent* event);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::unique_ptr<Ui::FerrywingProjectOptions> ui_;
