@@ -52,6 +52,15 @@ void SetEnabled(std::initializer_list<QWidget*> widgets, bool enabled) {
   for (QWidget* widget : widgets) widget->setEnabled(enabled);
 }
 
+// The designed places suit a narrower font than the desktop's: a text box
+// starts after its label's text, keeping its right edge.
+void KeepLabelClear(QLabel* label, QWidget* box) {
+  const int clear = label->x() + label->sizeHint().width() + 2;
+  if (clear <= box->x()) return;
+  box->setGeometry(clear, box->y(), box->x() + box->width() - clear, box->height());
+  label->resize(clear - label->x(), label->height());
+}
+
 // A tab caption shows the name as it stands, "&" included.
 QString TabCaption(const QString& name) {
   return QString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -78,6 +87,10 @@ frmProjOptions::frmProjOptions(FerrywingState& app, QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(7665 / kTwipsPerPixel, 7500 / kTwipsPerPixel);
+  KeepLabelClear(ui_->lblLogFile, ui_->txtLogFilename);
+  KeepLabelClear(ui_->lblIndexInfo, ui_->txtIndexInfo);
+  KeepLabelClear(ui_->lblPathPrefix, ui_->txtIdxFilePathPrefix);
+  KeepLabelClear(ui_->lblIndexFilename, ui_->txtIndexFilename);
   impl_->panels = {ui_->picOptions0, ui_->picOptions1, ui_->picOptions2, ui_->picOptions3, ui_->picOptions4};
 
   // The tab strip runs along the top of the page frame the panels sit in.
