@@ -187,8 +187,16 @@ void PageView::DrawSelectionRect(const QRect& display) {
 
 void PageView::ZoomOnto(const QRect& image) {
   if (image.isEmpty()) return;
-  const QSize area = viewport()->size();
-  SetZoom(100.0 * std::min(double(area.width()) / image.width(), double(area.height()) / image.height()));
+  // Zoomed in, the page outgrows the view and both scroll bars take their room.
+  QSize area = maximumViewportSize();
+  auto fit = [&] {
+    return 100.0 * std::min(double(area.width()) / image.width(), double(area.height()) / image.height());
+  };
+  const QSize page(document_->imageWidth(), document_->imageHeight());
+  if (page.width() * fit() / 100.0 > area.width() || page.height() * fit() / 100.0 > area.height()) {
+    area -= QSize(verticalScrollBar()->sizeHint().width(), horizontalScrollBar()->sizeHint().height());
+  }
+  SetZoom(fit());
   SetScroll(int(std::lround(image.x() * zoom_ / 100.0)), int(std::lround(image.y() * zoom_ / 100.0)));
 }
 
