@@ -253,6 +253,26 @@ TEST_F(PageViewTest, MarksAreDrawnOverThePage) {
   EXPECT_EQ(CountPixels(view_.Grab(), IsRed), 0);
 }
 
+// The viewer's Deskew: the page straightened in the view, saved into its
+// file, and ImageMagick finds no tilt left.
+TEST_F(PageViewTest, DeskewOfTheShownPageIsSavedStraight) {
+  const QString file = dir_.file("tilted.tif");
+  Tool("/usr/bin/convert", {"-size", "1200x900", "xc:white", "-fill", "black", "-draw", "rectangle 100,200 1100,215",
+                            "-draw", "rectangle 100,400 1100,415", "-draw", "rectangle 100,600 1100,615", "-background",
+                            "white", "-rotate", "3", "-monochrome", "-compress", "Group4", file});
+  auto angle = [&] {
+    return Tool("/usr/bin/convert", {file, "-deskew", "40%", "-format", "%[deskew:angle]", "info:"}).toDouble();
+  };
+  ASSERT_NEAR(angle(), -3.0, 0.5);
+  Show(file);
+  view_.FitTo(FitMode::FullPage);
+  view_.document().Deskew();
+  view_.document().Save();
+  view_.Refresh();
+  EXPECT_NEAR(angle(), 0.0, 0.3);
+  EXPECT_EQ(view_.displayedWidth(), int(std::lround(view_.document().imageWidth() * view_.zoom() / 100)));
+}
+
 TEST_F(PageViewTest, ShowsADocumentOwnedElsewhere) {
   PageDocument doc;
   PageView shared(doc);
