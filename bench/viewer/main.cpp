@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "bench/bench_pages.h"
 #include "bench/bench_tools.h"
 #include "platform/imaging/page_file.h"
 #include "platform/imaging/widgets/page_view.h"
@@ -81,22 +82,10 @@ double PeakMbOf(const std::function<void()>& work) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  int pages = 100;
-  quint32 seed = 1;
-  const QStringList args = app.arguments();
-  for (int i = 1; i + 1 < args.size(); ++i) {
-    if (args[i] == "--pages") pages = args[i + 1].toInt();
-    if (args[i] == "--seed") seed = args[i + 1].toUInt();
-  }
+  const bench::PageRun run = bench::ReadPageRun(app.arguments(), 100);
+  const int pages = run.pages;
   QTemporaryDir dir;
-  QRandomGenerator random(seed);
-  QStringList files;
-  for (int p = 0; p < pages; ++p) {
-    const QString path = dir.filePath(QStringLiteral("page%1.tif").arg(p, 4, 10, QChar('0')));
-    imaging::SavePage(path, ScannedPage(random), imaging::FileType::Tiff, imaging::PageType::BlackAndWhite,
-                      imaging::Compression::CcittGroup4);
-    files << path;
-  }
+  const QStringList files = bench::WriteG4Pages(dir.path(), run, ScannedPage);
   Print("pages", pages);
 
   imaging::PageView view;
