@@ -204,11 +204,11 @@ void PageView::SetScroll(int x, int y) {
 }
 
 int PageView::displayedWidth() const {
-  return displayed_ ? int(std::lround(document_->imageWidth() * zoom_ / 100.0)) : 0;
+  return imageDisplayed() ? int(std::lround(document_->imageWidth() * zoom_ / 100.0)) : 0;
 }
 
 int PageView::displayedHeight() const {
-  return displayed_ ? int(std::lround(document_->imageHeight() * zoom_ / 100.0)) : 0;
+  return imageDisplayed() ? int(std::lround(document_->imageHeight() * zoom_ / 100.0)) : 0;
 }
 
 QPointF PageView::DisplayToImage(QPointF display) const {
@@ -296,7 +296,7 @@ void PageView::PaintView(QPainter& painter, const QRect& area) {
   lastRendered_ = QRect();
   lastRenderedBytes_ = 0;
   const QImage& image = document_->current().image;
-  if (!displayed_ || image.isNull()) return;
+  if (!imageDisplayed() || image.isNull()) return;
   const double scale = zoom_ / 100.0;
   const QPoint scroll(scrollX(), scrollY());
   const QRect visible = QRect(-scroll, QSize(displayedWidth(), displayedHeight())).intersected(area);

@@ -283,6 +283,9 @@ TEST_F(PageViewTest, ShowsADocumentOwnedElsewhere) {
   doc.AddTextStamp(QPoint(10, 10), QStringLiteral("mark"));
   EXPECT_EQ(&shared.document(), &doc);
   EXPECT_EQ(shared.document().stamps("Default").size(), 1u);
+  doc.Close();  // its owner lets go of the file
+  EXPECT_FALSE(shared.imageDisplayed());
+  EXPECT_EQ(shared.displayedWidth(), 0);
 }
 
 TEST_F(PageViewTest, PagesOfAFile) {
