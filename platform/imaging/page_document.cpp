@@ -88,9 +88,9 @@ void PageDocument::Deskew() {
   modified_ = true;
 }
 
-void PageDocument::Despeckle() {
+void PageDocument::Despeckle(int strength) {
   RequirePage();
-  page_ = platform::imaging::Despeckle(page_);
+  page_ = platform::imaging::Despeckle(page_, strength);
   modified_ = true;
 }
 
@@ -182,6 +182,14 @@ void PageDocument::AddTextStamp(const QPoint& topLeft, const QString& text) {
   if (currentGroup_.isEmpty()) SetCurrentGroup(QString::fromLatin1(kDefaultGroup));
   FindGroup(currentGroup_)->stamps.push_back({topLeft, text, style_});
   modified_ = true;
+}
+
+void PageDocument::DrawMarks(QPainter& painter) const {
+  if (page_.isNull()) return;
+  const int dpi = page_.yDpi > 0 ? page_.yDpi : kAssumedDpi;
+  for (const Group& g : groups_) {
+    for (const TextStamp& s : g.stamps) DrawStamp(painter, s, dpi, false);
+  }
 }
 
 void PageDocument::BurnInMarks(const QStringList& keep) {

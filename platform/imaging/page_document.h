@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "platform/imaging/page.h"
+#include "platform/imaging/page_operations.h"
+
+class QPainter;
 
 namespace platform::imaging {
 
@@ -62,7 +65,7 @@ class PageDocument {
   // The page operations; each marks the page modified.
   void RotateQuarterTurn();
   void Deskew();
-  void Despeckle();
+  void Despeckle(int strength = kDefaultDespeckleStrength);
   void ConvertToBlackAndWhite();
   void Crop(const QRect& rect);
   void RotateQuarterTurnLeft();
@@ -89,6 +92,10 @@ class PageDocument {
   void SetStampStyle(const StampStyle& style) { style_ = style; }
   const StampStyle& stampStyle() const { return style_; }
   void AddTextStamp(const QPoint& topLeft, const QString& text);
+
+  // Draws the marks of every group, in page pixels: the painter's transform
+  // places them (the viewer draws them over the page it shows).
+  void DrawMarks(QPainter& painter) const;
 
   // Draws the marks of every group not named in keep into the pixels; those
   // groups are then gone, the kept ones stay as marks.

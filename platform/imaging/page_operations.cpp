@@ -182,13 +182,18 @@ Page Deskew(const Page& page) {
   return WithImage(page, FromPix(straight.get()));
 }
 
-Page Despeckle(const Page& page) {
+Page Despeckle(const Page& page, int strength) {
+  if (strength < 1) {
+    throw common::QmError(common::kInvalidArgument, QStringLiteral("Despeckle strength %1 is below 1").arg(strength));
+  }
   PixPtr pix = PixOfPage(page);
   PixPtr clean;
   if (pixGetDepth(pix.get()) == 1) {
-    clean.reset(Checked(pixSelectBySize(pix.get(), 2, 2, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr), "despeckle"));
+    clean.reset(Checked(pixSelectBySize(pix.get(), strength, strength, 8, L_SELECT_IF_EITHER, L_SELECT_IF_GT, nullptr),
+                        "despeckle"));
   } else {
-    clean.reset(Checked(pixMedianFilter(pix.get(), 3, 3), "despeckle"));
+    const int size = strength + (strength % 2 ? 2 : 1);  // the next odd size above
+    clean.reset(Checked(pixMedianFilter(pix.get(), size, size), "despeckle"));
   }
   return WithImage(page, FromPix(clean.get()));
 }

@@ -30,9 +30,12 @@ std::optional<Page> TrimBorder(const Page& page);
 // Straightens a page scanned at a slight angle; a straight page is returned as it was.
 Page Deskew(const Page& page);
 
-// Removes specks: black and white pages lose dots of at most 2 x 2 pixels,
-// grey and colour pages go through a 3 x 3 median filter.
-Page Despeckle(const Page& page);
+// Removes specks of up to strength x strength pixels: black and white pages
+// lose such dots, grey and colour pages go through a median filter of the
+// next odd size above the strength. The default strength is what the
+// engine's clean-up uses: dots of at most 2 x 2, a 3 x 3 median.
+inline constexpr int kDefaultDespeckleStrength = 2;
+Page Despeckle(const Page& page, int strength = kDefaultDespeckleStrength);
 
 // Black and white by luminance: below 128 of 255 is black. A JPEG-compressed
 // page takes CCITT G4 instead, which is what black and white pages use.

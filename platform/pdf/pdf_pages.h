@@ -1,0 +1,31 @@
+#pragma once
+// A PDF's pages as pictures, through poppler-qt6: the page sizes and each
+// page rendered at a resolution, antialiased as pdftoppm renders them.
+
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+
+namespace platform::pdf {
+
+class PdfPages {
+ public:
+  // The document, or nothing when the file is missing or no PDF poppler
+  // opens (damaged, encrypted with a password).
+  static std::unique_ptr<PdfPages> Open(const QString& path);
+  ~PdfPages();
+
+  int pageCount() const;
+  // Size of page (0-based) in points (1/72 inch), turned as it is shown.
+  QSizeF pageSize(int page) const;
+  // Page (0-based) at the resolution; a null image when it cannot be rendered.
+  QImage Render(int page, double dpi) const;
+
+ private:
+  struct Impl;
+  explicit PdfPages(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::pdf
