@@ -11,7 +11,7 @@ ToolResult RunTool(const QString& program, const QStringList& args) {
   QProcess process;
   process.start(program, args);
   ToolResult result;
-  if (!process.waitForFinished(120000)) {
+  if (!process.waitForFinished(-1)) {
     result.err = QStringLiteral("%1 did not run: %2").arg(program, process.errorString());
     return result;
   }

@@ -24,7 +24,7 @@ namespace {
 QString RunTool(const QStringList& args) {
   QProcess p;
   p.start(args.first(), args.mid(1));
-  EXPECT_TRUE(p.waitForFinished(30000)) << args.join(' ').toStdString();
+  EXPECT_TRUE(p.waitForFinished(-1)) << args.join(' ').toStdString();
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 

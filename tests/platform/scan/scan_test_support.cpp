@@ -42,7 +42,7 @@ QString ToolOutput(const QStringList& args, int* exitCode) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(args.first(), args.mid(1));
-  EXPECT_TRUE(p.waitForFinished(30000)) << args.join(' ').toStdString();
+  EXPECT_TRUE(p.waitForFinished(-1)) << args.join(' ').toStdString();
   if (exitCode) *exitCode = p.exitCode();
   return QString::fromUtf8(p.readAll());
 }

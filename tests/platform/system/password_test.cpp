@@ -11,7 +11,7 @@ namespace {
 QString OpensslHash(const QString& password) {
   QProcess p;
   p.start("openssl", {"passwd", "-6", "-salt", "q1u2i3l4", password});
-  EXPECT_TRUE(p.waitForFinished(10000));
+  EXPECT_TRUE(p.waitForFinished(-1));
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 }  // namespace

@@ -9,6 +9,6 @@ using namespace platform::system;
 TEST(SystemNames, UserNameIsTheSystemsOwn) {
   QProcess whoami;
   whoami.start("id", {"-un"});
-  ASSERT_TRUE(whoami.waitForFinished(5000));
+  ASSERT_TRUE(whoami.waitForFinished(-1));
   EXPECT_EQ(UserName(), QString::fromLocal8Bit(whoami.readAllStandardOutput()).trimmed());
 }

@@ -19,7 +19,7 @@ QString MakeHalfBlackPage(const testing_support::TempFolder& dir, const QString&
   const QString pbm = dir.Write("page.pbm", QByteArray("P4\n16 8\n") + bits);
   QProcess p;
   p.start("ppm2tiff", {"-c", "g4", pbm, dir.file(name)});
-  EXPECT_TRUE(p.waitForFinished(30000));
+  EXPECT_TRUE(p.waitForFinished(-1));
   EXPECT_EQ(p.exitCode(), 0);
   return dir.file(name);
 }

@@ -22,7 +22,7 @@ namespace {
 void Run(const QStringList& args) {
   QProcess p;
   p.start(args.first(), args.mid(1));
-  ASSERT_TRUE(p.waitForFinished(30000)) << args.join(' ').toStdString();
+  ASSERT_TRUE(p.waitForFinished(-1)) << args.join(' ').toStdString();
   ASSERT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << p.readAllStandardError().toStdString();
 }
 

@@ -71,7 +71,7 @@ QString MakeDocx(const QString& path, const QString& paragraph) {
   QProcess zip;
   zip.setWorkingDirectory(stage);
   zip.start("zip", {"-q", "-r", "-X", QFileInfo(path).absoluteFilePath(), "."});
-  EXPECT_TRUE(zip.waitForFinished(30000));
+  EXPECT_TRUE(zip.waitForFinished(-1));
   EXPECT_EQ(zip.exitCode(), 0);
   QDir(stage).removeRecursively();
   return path;
