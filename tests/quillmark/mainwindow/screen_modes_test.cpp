@@ -189,13 +189,13 @@ TEST_F(ScreenModes, PreparationLocksMenusToolbarAndPanel) {
 
 TEST_F(ScreenModes, CommandsStillToComeStayDisabledWhateverTheScreenWants) {
   w->SetupJobInProgressScreen();
-  for (const char* name : {"mPrint", "mIndexAll", "cmdDocNext", "cmdSetIndex", "mJump"}) {
+  for (const char* name : {"mIndexSave", "mIndexAll", "cmdSetAll", "cmdSetIndex", "mUndo"}) {
     EXPECT_TRUE(ScreenEnabled(name)) << name;
     EXPECT_FALSE(Enabled(name)) << name;
   }
   for (const char* name : {"mNew", "mOpen", "mSave", "mOptions", "mGo", "mEnd", "mQuit", "mSchedule"})
     EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"mBurnCD", "mAbout", "mFull", "mSelect", "mViewInputFolder"})
+  for (const char* name : {"mBurnCD", "mAbout", "mScanAdd", "mSelect", "mViewInputFolder"})
     EXPECT_FALSE(Enabled(name)) << name;
 }
 
