@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "bench/bench_pages.h"
 #include "platform/imaging/page_file.h"
 #include "platform/imaging/thumbnail.h"
 
@@ -88,22 +89,10 @@ double RunTool(const QString& program, const QStringList& args) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  int pages = 1000;
-  quint32 seed = 1;
-  const QStringList args = app.arguments();
-  for (int i = 1; i + 1 < args.size(); ++i) {
-    if (args[i] == "--pages") pages = args[i + 1].toInt();
-    if (args[i] == "--seed") seed = args[i + 1].toUInt();
-  }
+  const bench::PageRun run = bench::ReadPageRun(app.arguments(), 1000);
+  const int pages = run.pages;
   QTemporaryDir dir;
-  QRandomGenerator random(seed);
-  QStringList files;
-  for (int p = 0; p < pages; ++p) {
-    const QString path = dir.filePath(QStringLiteral("page%1.tif").arg(p, 4, 10, QChar('0')));
-    imaging::SavePage(path, MakePage(random), imaging::FileType::Tiff, imaging::PageType::BlackAndWhite,
-                      imaging::Compression::CcittGroup4);
-    files << path;
-  }
+  const QStringList files = bench::WriteG4Pages(dir.path(), run, MakePage);
   Print("pages", pages);
 
   const double speed = Seconds([&] {

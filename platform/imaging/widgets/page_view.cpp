@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "common/qm_error.h"
 
@@ -28,6 +29,59 @@ QImage ScalableImage(const QImage& image) {
     case QImage::Format_ARGB32_Premultiplied: return image;
     default: return image.convertToFormat(QImage::Format_RGB32);
   }
+}
+
+// A part of a black-and-white page made smaller, each display pixel grey by
+// the share of page pixels of either colour under it, so strokes thinner
+// than a display pixel stay visible. Only bytes with bits set are looked at
+// bit by bit: most of a scanned page is blank.
+QImage ShrunkToGrey(const QImage& mono, const QRect& source, QSize size) {
+  const int w = source.width(), h = source.height();
+  const int outW = size.width(), outH = size.height();
+  std::vector<int> column(static_cast<size_t>(w));
+  std::vector<int> span(static_cast<size_t>(outW), 0);
+  for (int x = 0; x < w; ++x) {
+    column[size_t(x)] = int(qint64(x) * outW / w);
+    ++span[size_t(column[size_t(x)])];
+  }
+  const int grey0 = mono.colorCount() >= 2 ? qGray(mono.color(0)) : 255;
+  const int grey1 = mono.colorCount() >= 2 ? qGray(mono.color(1)) : 0;
+  QImage grey(size, QImage::Format_Grayscale8);
+  std::vector<int> count(static_cast<size_t>(outW));
+  int y = 0;
+  for (int oy = 0; oy < outH; ++oy) {
+    std::fill(count.begin(), count.end(), 0);
+    const int yEnd = int(qint64(oy + 1) * h / outH);
+    const int rows = yEnd - y;
+    for (; y < yEnd; ++y) {
+      const uchar* line = mono.constScanLine(source.y() + y);
+      for (int x = 0; x < w;) {
+        const int sx = source.x() + x;
+        if ((sx & 7) == 0 && x + 8 <= w && line[sx >> 3] == 0) {
+          x += 8;
+          continue;
+        }
+        if (line[sx >> 3] & (0x80 >> (sx & 7))) ++count[size_t(column[size_t(x)])];
+        ++x;
+      }
+    }
+    uchar* out = grey.scanLine(oy);
+    for (int ox = 0; ox < outW; ++ox) {
+      const int area = span[size_t(ox)] * rows;
+      out[ox] = uchar(grey0 + (grey1 - grey0) * count[size_t(ox)] / std::max(1, area));
+    }
+  }
+  return grey;
+}
+
+// The visible part of the page at its display size.
+QImage ScaledPart(const QImage& image, const QRect& source, QSize size, bool smooth) {
+  if (smooth && image.format() == QImage::Format_Mono && size.width() <= source.width() &&
+      size.height() <= source.height()) {
+    return ShrunkToGrey(image, source, size);
+  }
+  return ScalableImage(image.copy(source))
+      .scaled(size, Qt::IgnoreAspectRatio, smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
 }
 
 }  // namespace
@@ -150,11 +204,11 @@ void PageView::SetScroll(int x, int y) {
 }
 
 int PageView::displayedWidth() const {
-  return displayed_ ? int(std::lround(document_->imageWidth() * zoom_ / 100.0)) : 0;
+  return imageDisplayed() ? int(std::lround(document_->imageWidth() * zoom_ / 100.0)) : 0;
 }
 
 int PageView::displayedHeight() const {
-  return displayed_ ? int(std::lround(document_->imageHeight() * zoom_ / 100.0)) : 0;
+  return imageDisplayed() ? int(std::lround(document_->imageHeight() * zoom_ / 100.0)) : 0;
 }
 
 QPointF PageView::DisplayToImage(QPointF display) const {
@@ -187,8 +241,16 @@ void PageView::DrawSelectionRect(const QRect& display) {
 
 void PageView::ZoomOnto(const QRect& image) {
   if (image.isEmpty()) return;
-  const QSize area = viewport()->size();
-  SetZoom(100.0 * std::min(double(area.width()) / image.width(), double(area.height()) / image.height()));
+  // Zoomed in, the page outgrows the view and both scroll bars take their room.
+  QSize area = maximumViewportSize();
+  auto fit = [&] {
+    return 100.0 * std::min(double(area.width()) / image.width(), double(area.height()) / image.height());
+  };
+  const QSize page(document_->imageWidth(), document_->imageHeight());
+  if (page.width() * fit() / 100.0 > area.width() || page.height() * fit() / 100.0 > area.height()) {
+    area -= QSize(verticalScrollBar()->sizeHint().width(), horizontalScrollBar()->sizeHint().height());
+  }
+  SetZoom(fit());
   SetScroll(int(std::lround(image.x() * zoom_ / 100.0)), int(std::lround(image.y() * zoom_ / 100.0)));
 }
 
@@ -234,7 +296,7 @@ void PageView::PaintView(QPainter& painter, const QRect& area) {
   lastRendered_ = QRect();
   lastRenderedBytes_ = 0;
   const QImage& image = document_->current().image;
-  if (!displayed_ || image.isNull()) return;
+  if (!imageDisplayed() || image.isNull()) return;
   const double scale = zoom_ / 100.0;
   const QPoint scroll(scrollX(), scrollY());
   const QRect visible = QRect(-scroll, QSize(displayedWidth(), displayedHeight())).intersected(area);
@@ -254,9 +316,7 @@ void PageView::PaintView(QPainter& painter, const QRect& area) {
                    int(std::lround(y1 * scale)) - int(std::lround(y0 * scale)));
   if (size.isEmpty()) return;
 
-  const QImage scaled = ScalableImage(image.copy(source))
-                            .scaled(size, Qt::IgnoreAspectRatio,
-                                    scaling_ == kOptimisedScaling ? Qt::SmoothTransformation : Qt::FastTransformation);
+  const QImage scaled = ScaledPart(image, source, size, scaling_ == kOptimisedScaling);
   painter.save();
   painter.setClipRect(visible);
   painter.drawImage(at, scaled);

@@ -75,7 +75,8 @@ class PageView : public QAbstractScrollArea {
   void Display();
   void ClearDisplay();
   void Refresh();
-  bool imageDisplayed() const { return displayed_; }
+  // False once the document is closed, by the view or by whoever owns it.
+  bool imageDisplayed() const { return displayed_ && document_->isOpen(); }
 
   // Zoom in percent, kept within kMinZoom..kMaxZoom.
   double zoom() const { return zoom_; }

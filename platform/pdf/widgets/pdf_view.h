@@ -1,8 +1,8 @@
 #pragma once
 // The PDF viewer: the pages of one PDF one under another, each fitted to the
 // view's width, rendered only when it comes into view (and dropped again
-// when it leaves, so a long document does not fill memory). A file poppler
-// cannot open leaves the view empty. Its object name is "PDF".
+// when it leaves, so a long document does not fill memory). A file that does
+// not open as a PDF leaves the view empty. Its object name is "PDF".
 
 #include <QAbstractScrollArea>
 #include <QImage>

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
@@ -145,6 +146,54 @@ TEST(PageDocument, DespeckleRemovesDotsAndKeepsShapes) {
   doc.Despeckle();
   doc.Save();
   EXPECT_EQ(MagickBlackPixels(file, 0, 0, 0, 400, 300), 100 * 50);
+}
+
+// Specks of 2 x 2 and 3 x 3 beside a 100 x 50 block: the strength says up to
+// which size a dot goes; the default is the engine's clean-up as it was.
+TEST(PageDocument, DespeckleStrengthSetsTheLargestSpeckRemoved) {
+  struct Case {
+    int strength;  // 0: the default
+    long long black;
+  } cases[] = {{0, 5000 + 2 * 9}, {1, 5000 + 4 + 2 * 9}, {2, 5000 + 2 * 9}, {3, 5000}, {4, 5000}};
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const QString file = Page(
+        dir, "specks.tif",
+        {"rectangle 100,100 199,149", "rectangle 20,20 21,21", "rectangle 300,40 302,42", "rectangle 350,250 352,252"});
+    ASSERT_EQ(MagickBlackPixels(file, 0, 0, 0, 400, 300), 5000 + 4 + 2 * 9);
+    PageDocument doc;
+    doc.Open(file);
+    if (c.strength == 0) {
+      doc.Despeckle();
+    } else {
+      doc.Despeckle(c.strength);
+    }
+    doc.Save();
+    EXPECT_EQ(MagickBlackPixels(file, 0, 0, 0, 400, 300), c.black) << c.strength;
+  }
+  TempFolder dir;
+  PageDocument doc;
+  doc.Open(Page(dir, "p.tif", {"point 5,5"}));
+  EXPECT_THROW(doc.Despeckle(0), common::QmError);
+
+  // A grey page: of a 3 x 3 speck the default median leaves a plus sign of
+  // five pixels, strength 3 nothing.
+  for (int strength : {0, 3}) {
+    const QString grey = dir.file(QStringLiteral("grey%1.tif").arg(strength));
+    Tool("/usr/bin/convert",
+         {"-size", "200x100", "xc:white", "-fill", "black", "-draw", "rectangle 50,50 52,52", "-draw",
+          "rectangle 100,20 179,79", "-depth", "8", "-type", "Grayscale", "-compress", "LZW", grey});
+    PageDocument g;
+    g.Open(grey);
+    if (strength == 0) {
+      g.Despeckle();
+    } else {
+      g.Despeckle(strength);
+    }
+    g.Save();
+    EXPECT_EQ(MagickBlackPixels(grey, 0, 40, 40, 20, 20), strength == 0 ? 5 : 0) << strength;
+    EXPECT_GT(MagickBlackPixels(grey, 0, 100, 20, 80, 60), 80 * 60 - 40) << strength;  // the block stays
+  }
 }
 
 TEST(PageDocument, ConvertCropAndSaveAs) {

@@ -1,0 +1,149 @@
+#include "platform/pdf/widgets/pdf_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+#include <cstdlib>
+
+#include "tests/support/imaging_tools.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using platform::pdf::PdfView;
+using testing_support::TempFolder;
+using testing_support::Tool;
+
+// Three letter-size pages (612 x 792 points) made by ImageMagick and img2pdf:
+// 200 dpi pictures of shapes with soft edges, so rendering at 100 dpi scales.
+QString ToolMadePdf(const TempFolder& dir) {
+  QStringList pictures;
+  for (int i = 0; i < 3; ++i) {
+    const QString picture = dir.file(QStringLiteral("page%1.png").arg(i));
+    Tool("/usr/bin/convert", {"-size",
+                              "1700x2200",
+                              "gradient:white-gray(70%)",
+                              "-fill",
+                              "black",
+                              "-stroke",
+                              "navy",
+                              "-strokewidth",
+                              "7",
+                              "-draw",
+                              QStringLiteral("circle %1,600 %1,900").arg(400 + 300 * i),
+                              "-draw",
+                              "line 100,1500 1600,1900",
+                              "-draw",
+                              QStringLiteral("rectangle 200,%1 1500,%2").arg(1100 + 50 * i).arg(1150 + 50 * i),
+                              "-alpha",
+                              "off",
+                              "-depth",
+                              "8",
+                              "-density",
+                              "200",
+                              "-units",
+                              "PixelsPerInch",
+                              picture});
+    pictures << picture;
+  }
+  const QString pdf = dir.file("tool made.pdf");
+  Tool("img2pdf", QStringList(pictures) << "-o" << pdf);
+  return pdf;
+}
+
+class PdfViewTest : public testing::Test {
+ protected:
+  // A view whose pages are 850 pixels wide: 100 dpi for a letter page.
+  void SetUp() override {
+    view_.setFrameShape(QFrame::NoFrame);
+    view_.resize(850 + view_.verticalScrollBar()->sizeHint().width(), 600);
+    view_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+    view_.resize(view_.width() + 850 - view_.viewport()->width(), 600);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view_.viewport()->width(), 850);
+  }
+
+  TempFolder dir_;
+  PdfView view_;
+};
+
+TEST_F(PdfViewTest, IsNamedPdfAndStartsEmpty) {
+  EXPECT_EQ(view_.objectName(), "PDF");
+  EXPECT_TRUE(view_.src().isEmpty());
+  EXPECT_EQ(view_.pageCount(), 0);
+}
+
+// Our render of a page against pdftoppm's at the same resolution.
+TEST_F(PdfViewTest, RendersPagesAsPdftoppmDoes) {
+  const QString pdf = ToolMadePdf(dir_);
+  view_.SetSrc(pdf);
+  EXPECT_EQ(view_.src(), pdf);
+  ASSERT_EQ(view_.pageCount(), 3);
+  EXPECT_DOUBLE_EQ(view_.renderDpi(0), 100.0);
+  view_.grab();
+  const QImage ours = view_.renderedPage(0).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(ours.isNull());
+
+  Tool("pdftoppm", {"-r", "100", "-f", "1", "-l", "1", "-singlefile", "-png", pdf, dir_.file("theirs")});
+  const QImage theirs = QImage(dir_.file("theirs.png")).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(ours.size(), theirs.size());
+  EXPECT_EQ(ours.size(), QSize(850, 1100));
+  long long differing = 0;
+  for (int y = 0; y < ours.height(); ++y) {
+    for (int x = 0; x < ours.width(); ++x) {
+      const QRgb a = ours.pixel(x, y), b = theirs.pixel(x, y);
+      const int d = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+      if (d > 12) ++differing;
+    }
+  }
+  EXPECT_LT(differing, ours.width() * ours.height() / 1000);
+}
+
+TEST_F(PdfViewTest, PagesStandOneUnderAnotherAndRenderWhenInView) {
+  view_.SetSrc(ToolMadePdf(dir_));
+  view_.grab();
+  // A 600-pixel view shows part of the first 1100-pixel page only.
+  EXPECT_EQ(view_.renderedPageCount(), 1);
+  EXPECT_FALSE(view_.renderedPage(0).isNull());
+  EXPECT_TRUE(view_.renderedPage(2).isNull());
+
+  view_.ShowPage(2);
+  view_.grab();
+  EXPECT_FALSE(view_.renderedPage(2).isNull());
+  EXPECT_TRUE(view_.renderedPage(0).isNull());  // left the view, let go
+  EXPECT_EQ(view_.verticalScrollBar()->maximum(), 3 * 1100 + 2 * 4 - view_.viewport()->height());
+
+  // The width sets the resolution.
+  view_.resize(view_.width() - 425, 600);
+  QCoreApplication::processEvents();
+  EXPECT_DOUBLE_EQ(view_.renderDpi(1), 50.0);
+}
+
+TEST_F(PdfViewTest, AFilePopplerCannotOpenLeavesTheViewEmpty) {
+  for (const QString& path :
+       {dir_.Write("broken.pdf", "%PDF-1.4\nnothing else"), dir_.file("missing.pdf"), dir_.Write("empty.pdf", "")}) {
+    view_.SetSrc(path);
+    EXPECT_EQ(view_.src(), path);
+    EXPECT_EQ(view_.pageCount(), 0) << path.toStdString();
+    view_.grab();
+    EXPECT_EQ(view_.renderedPageCount(), 0);
+    EXPECT_EQ(view_.verticalScrollBar()->maximum(), 0);
+  }
+}
+
+TEST_F(PdfViewTest, CloseLetsGoOfTheFile) {
+  view_.SetSrc(ToolMadePdf(dir_));
+  view_.grab();
+  view_.Close();
+  EXPECT_TRUE(view_.src().isEmpty());
+  EXPECT_EQ(view_.pageCount(), 0);
+  EXPECT_EQ(view_.renderedPageCount(), 0);
+  view_.SetSrc(QString());
+  EXPECT_EQ(view_.pageCount(), 0);
+}
+
+}  // namespace
