@@ -65,6 +65,8 @@ enum ErrorNumber : int {
   kMailSendFailed = 32131,
   // A message size of no files.
   kDivisionByZero = 11,
+  // Printing: no printer, or its output could not be written.
+  kPrintFailed = 32140,
 };
 
 }  // namespace common

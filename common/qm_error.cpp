@@ -41,6 +41,7 @@ QString DescriptionOf(int number) {
     case kMailHeaderInvalid: return "A line break is not allowed in a mail address or subject";
     case kMailSendFailed: return "The mail could not be sent";
     case kDivisionByZero: return "Division by zero";
+    case kPrintFailed: return "The file could not be printed";
     default: return "Application-defined or object-defined error";
   }
 }

@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -118,7 +119,40 @@ const QStringList& CommandsBuilt() {
                                     "mFerrywing",
                                     "mProofloom",
                                     "mTips",
-                                    "mEMail"};
+                                    "mEMail",
+                                    "mActual",
+                                    "mFull",
+                                    "mWidth",
+                                    "mEnableFieldZoom",
+                                    "mViewOCR",
+                                    "cmdImageFile",
+                                    "cmdImageOpen",
+                                    "mMoveFirst",
+                                    "mPrevious",
+                                    "mNext",
+                                    "mMoveLast",
+                                    "mDocFirst",
+                                    "mDocPrevious",
+                                    "mDocNext",
+                                    "mDocLast",
+                                    "mJump",
+                                    "mNextBlank",
+                                    "cmdMoveFirst",
+                                    "cmdMoveBack",
+                                    "cmdMoveNext",
+                                    "cmdMoveLast",
+                                    "cmdDocFirst",
+                                    "cmdDocPrevious",
+                                    "cmdDocNext",
+                                    "cmdDocLast",
+                                    "cmdRotateLeft",
+                                    "cmdRotateRight",
+                                    "mLeft",
+                                    "mRight",
+                                    "mDeskew",
+                                    "mDespeckle",
+                                    "mPrint",
+                                    "mProcessPage"};
   static const QStringList withButtons = WithToolbarButtons(names);
   return withButtons;
 }
@@ -166,13 +200,15 @@ frmQuillmark::frmQuillmark(QuillmarkState& qm, QSettings& settings, QWidget* par
   }
   BuildToolbar();
   BuildViewerButtons();
+  BuildViewer();
   for (QAction* action : findChildren<QAction*>())
     if (!action->objectName().isEmpty() && !action->isSeparator() && !CommandsBuilt().contains(action->objectName()))
       MarkAwaitingCommand(action);
   for (QPushButton* button : {frmIndex_->cmdSetAll(), frmIndex_->cmdSetIndex(), frmIndex_->cmdImageFile(),
                               frmIndex_->cmdImageOpen(), ui_->cmdCancelBatch})
-    MarkAwaitingCommand(button);
+    if (!CommandsBuilt().contains(button->objectName())) MarkAwaitingCommand(button);
   ConnectCommands();
+  ConnectViewerCommands();
 }
 
 frmQuillmark::~frmQuillmark() = default;
@@ -204,7 +240,7 @@ void frmQuillmark::BuildViewerButtons() {
     button->setToolTip(QString::fromLatin1(b.toolTip));
     button->setGeometry(TwipsToPixels(b.left, *button), TwipsToPixels(b.top, *button), TwipsToPixels(285, *button),
                         TwipsToPixels(315, *button));
-    MarkAwaitingCommand(button);
+    if (!CommandsBuilt().contains(button->objectName())) MarkAwaitingCommand(button);
   }
 }
 
@@ -405,7 +441,7 @@ void frmQuillmark::Form_Resize() {
   const auto place = [&](QWidget* w, const TwipBox& box) {
     w->setGeometry(pixels(box.left), pixels(box.top) - originY, pixels(box.width), pixels(box.height));
   };
-  place(ui_->imgEdit, out.viewer);
+  place(ui_->viewerArea, out.viewer);
   place(frmIndex_, out.panel);
   frmIndex_->ApplyWidth(out.panelWidth);
   // A ceiling, not a fixed width: the shares fill the whole width, and the
@@ -419,6 +455,7 @@ void frmQuillmark::Form_Resize() {
     w->raise();
   lastLayoutHeight_ = out.lastLayoutHeight;
   lastLayoutWidth_ = out.lastLayoutWidth;
+  RefitViewer();
 }
 
 // ---------------------------------------------------------------------------
@@ -479,10 +516,6 @@ void frmQuillmark::EnableJobMenus() {
   Apply(JobMenuChanges(false));
 }
 
-// The page commands follow a displayed image; until the viewer shows one
-// there is none, so nothing changes.
-void frmQuillmark::PageButtonDisable() {}
-
 void frmQuillmark::RefreshIndex() {
   frmIndex_->RefreshIndex();
   ShowJobChecks();
@@ -496,39 +529,6 @@ void frmQuillmark::ShowJobChecks() {
   ui_->mShowPrintSettings->setChecked(qm_.job.mShowPrintSettings);
   ui_->mShowEMailSettings->setChecked(qm_.job.mShowEMailSettings);
   ui_->mEnableFieldZoom->setChecked(qm_.job.mEnableFieldZoom);
-}
-
-// ---------------------------------------------------------------------------
-// The file shown: status and state only until the viewer draws it.
-
-void frmQuillmark::ClearStatusBar() {
-  for (QLabel* panel : panels_) panel->clear();
-  frmIndex_->txtImageFile()->clear();
-}
-
-void frmQuillmark::SetZoom() {}
-
-void frmQuillmark::SetCurrentFile(const QString& path) {
-  currentFile_ = path;
-  qm_.batch.CurrentFile = path;
-  SetStatusPanel(1, QStringLiteral("Source: ") + path);
-  if (qm_.batch.CurrentFileIndex >= 0 && qm_.batch.LastFileIndex >= 0)
-    SetStatusPanel(
-        2, QStringLiteral("File %1 of %2").arg(qm_.batch.CurrentFileIndex + 1).arg(qm_.batch.LastFileIndex + 1));
-  if (qm_.job.DbMode != QStringLiteral("Update") && qm_.job.DbMode != QStringLiteral("Retrieve"))
-    frmIndex_->txtImageFile()->setText(path);
-}
-
-// A PDF that cannot be read and any file that is not an image count as one page.
-int frmQuillmark::GetPageCount() {
-  if (currentFile_.isEmpty()) return 1;
-  if (QFileInfo(currentFile_).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0)
-    return std::max(platform::pdf::PdfPageCount(currentFile_), 1);
-  try {
-    return std::max(platform::imaging::PageCount(currentFile_), 1);
-  } catch (const std::exception&) {
-    return 1;
-  }
 }
 
 // ---------------------------------------------------------------------------

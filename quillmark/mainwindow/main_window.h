@@ -15,10 +15,25 @@
 
 #include "quillmark/engine/ports/main_window_port.h"
 #include "quillmark/engine/startup/run_program.h"
+#include "quillmark/engine/viewer/print_choices.h"
 #include "quillmark/mainwindow/screen_modes.h"
 
 class QLabel;
+class QPrinter;
 class QSettings;
+
+namespace platform::imaging {
+class PageView;
+}
+namespace platform::pdf {
+class PdfView;
+}
+namespace platform::doctext {
+class DocumentSurface;
+}
+namespace platform::data {
+class RecordSet;
+}
 
 namespace Ui {
 class frmQuillmark;
@@ -78,7 +93,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SetZoom() override;
   void SetCurrentFile(const QString& path) override;
   int GetPageCount() override;
-  bool HasPdfViewer() const override { return false; }
+  bool HasPdfViewer() const override { return true; }
   QString Caption() const override;
   void SetCaption(const QString& caption) override;
   WindowPlacement Placement() const override;
@@ -114,6 +129,63 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   // menu entry's name.
   std::map<QString, std::function<void()>> Commands;
 
+ public:
+  // --- The viewer: display, navigation, page edits and printing ---------
+  // The three surfaces of the viewer's area; at most one is visible.
+  platform::imaging::PageView* imgEdit() const { return imgEdit_; }
+  platform::pdf::PdfView* PdfViewer() const { return PdfViewer_; }
+  platform::doctext::DocumentSurface* OLE1() const { return OLE1_; }
+  // The View menu and the buttons under the image file name box.
+  void mActual_Click();
+  void mFull_Click();
+  void mWidth_Click();
+  void mEnableFieldZoom_Click();
+  void mViewOCR_Click();
+  void cmdImageFile_Click();
+  void cmdImageOpen_Click();
+  // Page commands and their menu items; document commands, menu and buttons.
+  void MoveFirst();
+  void MoveBack();
+  void MoveNext();
+  void MoveLast();
+  void mMoveFirst_Click();
+  void mPrevious_Click();
+  void mNext_Click();
+  void mMoveLast_Click();
+  void mDocFirst_Click();
+  void mDocPrevious_Click();
+  void mDocNext_Click();
+  void mDocLast_Click();
+  void cmdDocFirst_Click();
+  void cmdDocPrevious_Click();
+  void cmdDocNext_Click();
+  void cmdDocLast_Click();
+  void mJump_Click();
+  void mNextBlank_Click();
+  // Page edits, printing and Process Page.
+  void RotateLeft();
+  void RotateRight();
+  void mLeft_Click();
+  void mRight_Click();
+  void mDeskew_Click();
+  void mDespeckle_Click();
+  void mPrint_Click();
+  void mProcessPage_Click();
+
+  // Opens a file with the desktop's program (ShellOpen's result codes);
+  // tests record instead.
+  std::function<int(const QString& path)> ShellOpen;
+  // The record set of Data1 while it is enabled and visible (the database
+  // modes bind it), else null; without one the document commands move in
+  // the batch list.
+  std::function<platform::data::RecordSet*()> Data1RecordSet;
+  // The print dialog with the output options tab: false when cancelled.
+  // Tests replace it.
+  std::function<bool(QPrinter& printer, PrintChoices& choices, int pageCount)> ShowPrintDialog;
+  // The printer Print File prints on, and the choices kept for the session.
+  QPrinter& Printer();
+  PrintChoices& printChoices() { return printChoices_; }
+
  signals:
   // The window was closed through its closing path: the program ends.
   void programEnded();
@@ -138,6 +210,19 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void Command(const char* label, const std::function<void()>& command);
   void ConnectToolbarCommands();
 
+  // The viewer.
+  void BuildViewer();
+  void ConnectViewerCommands();
+  void ShowByType(const QString& path);
+  void LoadWithoutShowing(const QString& path);
+  void FitShown(int fitMode);
+  void OpenWithShell(const QString& path);
+  void SetRotateButtons(bool enabled);
+  void RefitViewer();
+  std::array<QWidget*, 3> Surfaces() const;
+  platform::data::RecordSet* DatabaseRecords(bool fromButton) const;
+  void PrintShownFile();
+
   QuillmarkState& qm_;
   QSettings& settings_;
   std::unique_ptr<Ui::frmQuillmark> ui_;
@@ -145,6 +230,12 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   std::array<QLabel*, 3> panels_{};
   ProgramRun run_;
   QString currentFile_;
+  platform::imaging::PageView* imgEdit_ = nullptr;
+  platform::pdf::PdfView* PdfViewer_ = nullptr;
+  platform::doctext::DocumentSurface* OLE1_ = nullptr;
+  QString adminPath_;  // the page-file layer's path (ImgAdmin1's role)
+  PrintChoices printChoices_;
+  std::unique_ptr<QPrinter> printer_;
   int lastLayoutHeight_ = 0;
   int lastLayoutWidth_ = 0;
   double progressMax_ = 100;

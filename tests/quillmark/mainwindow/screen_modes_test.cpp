@@ -189,7 +189,7 @@ TEST_F(ScreenModes, PreparationLocksMenusToolbarAndPanel) {
 
 TEST_F(ScreenModes, CommandsStillToComeStayDisabledWhateverTheScreenWants) {
   w->SetupJobInProgressScreen();
-  for (const char* name : {"mPrint", "mIndexAll", "cmdDocNext", "cmdSetIndex", "mJump"}) {
+  for (const char* name : {"mIndexSave", "mIndexAll", "cmdSetAll", "cmdSetIndex", "mUndo"}) {
     EXPECT_TRUE(ScreenEnabled(name)) << name;
     EXPECT_FALSE(Enabled(name)) << name;
   }
@@ -197,8 +197,7 @@ TEST_F(ScreenModes, CommandsStillToComeStayDisabledWhateverTheScreenWants) {
     EXPECT_TRUE(Enabled(name)) << name;
   for (const char* name : {"mAbout", "mViewInputFolder", "mEMail", "Toolbar1_E-Mail"})
     EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"mBurnCD", "mFull", "mSelect", "mViewOCR", "Toolbar1_Deskew"})
-    EXPECT_FALSE(Enabled(name)) << name;
+  for (const char* name : {"mBurnCD", "mScanAdd", "mSelect", "Toolbar1_Duplicate"}) EXPECT_FALSE(Enabled(name)) << name;
 }
 
 TEST_F(ScreenModes, JobMenuCaptionsAndShortcuts) {

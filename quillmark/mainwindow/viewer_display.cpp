@@ -1,0 +1,327 @@
+// The viewer's area of the main window: which surface shows the current
+// file, the status bar and page commands kept in step with it, re-display
+// keeping the operator's zoom, and the View menu's fit commands, Browse and
+// Open.
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "common/file_tools.h"
+#include "platform/doctext/widgets/document_surface.h"
+#include "platform/imaging/page_file.h"
+#include "platform/imaging/widgets/page_view.h"
+#include "platform/pdf/pdf_text.h"
+#include "platform/pdf/widgets/pdf_view.h"
+#include "platform/system/shell_open.h"
+#include "quillmark/engine/viewer/display_rules.h"
+#include "quillmark/mainwindow/index_panel.h"
+#include "quillmark/mainwindow/main_window.h"
+#include "quillmark/mainwindow/viewer_support.h"
+#include "ui_main_window.h"
+
+namespace quillmark {
+
+using platform::imaging::FitMode;
+
+void frmQuillmark::BuildViewer() {
+  imgEdit_ = new platform::imaging::PageView(ui_->viewerArea);
+  imgEdit_->setObjectName(QStringLiteral("imgEdit"));
+  PdfViewer_ = new platform::pdf::PdfView(ui_->viewerArea);
+  PdfViewer_->setObjectName(QStringLiteral("PDF"));
+  OLE1_ = new platform::doctext::DocumentSurface(ui_->viewerArea);
+  OLE1_->setObjectName(QStringLiteral("OLE1"));
+  // All three take the viewer's place (RefitViewer); only the shown one is seen.
+  for (QWidget* surface : Surfaces()) surface->hide();
+  ShellOpen = [](const QString& path) { return platform::system::ShellOpen(path); };
+}
+
+std::array<QWidget*, 3> frmQuillmark::Surfaces() const {
+  return {imgEdit_, PdfViewer_, OLE1_};
+}
+
+// ---------------------------------------------------------------------------
+// Showing a file. Every step ignores its own failure and the next one runs.
+
+void frmQuillmark::SetCurrentFile(const QString& path) {
+  const BusyWhile busy(qm_);
+  Quietly([&] {
+    currentFile_ = path;
+    qm_.batch.CurrentFile = path;
+    SetStatusPanel(1, QStringLiteral("Source: ") + path);
+  });
+  Quietly([&] {
+    if (qm_.batch.CurrentFileIndex >= 0 && qm_.batch.LastFileIndex >= 0)
+      SetStatusPanel(
+          2, QStringLiteral("File %1 of %2").arg(qm_.batch.CurrentFileIndex + 1).arg(qm_.batch.LastFileIndex + 1));
+  });
+  Quietly([&] {
+    if (qm_.job.DbMode != QStringLiteral("Update") && qm_.job.DbMode != QStringLiteral("Retrieve"))
+      frmIndex_->txtImageFile()->setText(path);
+  });
+  if (qm_.form.DisplayImages || qm_.job.DisplayWhileProcessing)
+    ShowByType(path);
+  else
+    LoadWithoutShowing(path);
+}
+
+void frmQuillmark::ShowByType(const QString& path) {
+  const auto clearImage = [this] {
+    Quietly([&] { imgEdit_->SetImagePath(QString()); });
+    adminPath_.clear();
+    Quietly([&] { imgEdit_->ClearDisplay(); });
+  };
+  switch (SurfaceFor(path)) {
+    case Surface::Pdf:
+      clearImage();
+      SetRotateButtons(false);
+      imgEdit_->hide();
+      if (OLE1_->holdsDocument()) OLE1_->Clear();
+      OLE1_->hide();
+      if (qm_.form.DisplayImages) {
+        PdfViewer_->show();
+        PdfViewer_->SetSrc(path);
+      } else {
+        PdfViewer_->hide();
+        PdfViewer_->SetSrc(QString());
+      }
+      return;
+    case Surface::Image: {
+      // Loading the file resets the view's scroll; the operator's is kept
+      // for the re-display, as SetZoom keeps it for a page shown again.
+      const QPoint scroll = imgEdit_->imageDisplayed() ? QPoint(imgEdit_->scrollX(), imgEdit_->scrollY()) : QPoint();
+      SetRotateButtons(true);
+      Quietly([&] {
+        adminPath_ = path;
+        imgEdit_->SetImagePath(path);
+        imgEdit_->SetPage(1);
+      });
+      imgEdit_->show();
+      PdfViewer_->hide();
+      if (OLE1_->holdsDocument()) OLE1_->Clear();
+      OLE1_->hide();
+      SetZoom();
+      if (qm_.form.ViewerZoom.percent > 0)
+        Quietly([&] {
+          imgEdit_->SetScroll(scroll.x() > 0 ? scroll.x() : imgEdit_->scrollX(),
+                              scroll.y() > 0 ? scroll.y() : imgEdit_->scrollY());
+        });
+      return;
+    }
+    case Surface::Document:
+      clearImage();
+      SetRotateButtons(false);
+      imgEdit_->hide();
+      OLE1_->show();
+      if (OLE1_->sourceDocument() == path) return;  // the same file shown again
+      if (OLE1_->holdsDocument()) OLE1_->Clear();
+      PdfViewer_->hide();
+      if (DocumentSurfaceHides(path))
+        OLE1_->hide();
+      else
+        OLE1_->Link(path);
+      if (OpensInOwnProgram(qm_.job.FileTypesToProcess, path)) OpenWithShell(path);
+      return;
+  }
+}
+
+// For reading (OCR, barcodes) without showing: the file is loaded, nothing drawn.
+// A PDF lets go of the page file too, so the page count is the PDF's and
+// not the previous image's.
+void frmQuillmark::LoadWithoutShowing(const QString& path) {
+  if (SurfaceFor(path) == Surface::Pdf) {
+    adminPath_.clear();
+    Quietly([&] { imgEdit_->SetImagePath(QString()); });
+    Quietly([&] {
+      PdfViewer_->SetSrc(QString());
+      PdfViewer_->Close();
+      PdfViewer_->hide();
+    });
+    return;
+  }
+  imgEdit_->hide();
+  Quietly([&] {
+    adminPath_ = path;
+    imgEdit_->SetImagePath(path);
+    imgEdit_->SetPage(1);
+  });
+}
+
+void frmQuillmark::SetRotateButtons(bool enabled) {
+  for (const char* name : {"cmdRotateLeft", "cmdRotateRight"})
+    if (auto* button = frmIndex_->findChild<QPushButton*>(QString::fromLatin1(name)))
+      SetControlEnabled(button, enabled);
+}
+
+// A PDF that cannot be read and any file that is not an image count as one page.
+int frmQuillmark::GetPageCount() {
+  if (!adminPath_.isEmpty()) {
+    try {
+      return std::max(platform::imaging::PageCount(adminPath_), 1);
+    } catch (const std::exception&) {
+      return 1;
+    }
+  }
+  if (common::GetFileExtension(currentFile_) == QStringLiteral("PDF"))
+    return std::max(platform::pdf::PdfPageCount(currentFile_), 1);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Page commands and status.
+
+void frmQuillmark::PageButtonDisable() {
+  if (!imgEdit_->imageDisplayed()) return;
+  static const char* const kPageCommands[] = {"cmdMoveFirst", "cmdMoveBack", "cmdMoveNext", "cmdMoveLast",
+                                              "mMoveFirst",   "mPrevious",   "mNext",       "mMoveLast"};
+  for (const char* name : {"cmdRotateLeft", "cmdRotateRight", "mLeft", "mRight"})
+    SetControlEnabled(findChild<QObject*>(QString::fromLatin1(name)), true);
+  for (const char* name : kPageCommands) SetControlEnabled(findChild<QObject*>(QString::fromLatin1(name)), true);
+  if (isVisible() && imgEdit_->isHidden()) {
+    for (const char* name : kPageCommands) SetControlEnabled(findChild<QObject*>(QString::fromLatin1(name)), false);
+    return;
+  }
+  const int page = imgEdit_->page();
+  const int count = imgEdit_->pageCount();
+  const bool database = qm_.job.DbMode == QStringLiteral("Retrieve") || qm_.job.DbMode == QStringLiteral("Update");
+  if (qm_.batch.JobIdle || database || (count >= 2 && !qm_.job.SplitMultiPageInput)) {
+    if (page == 1)
+      for (const char* name : {"cmdMoveFirst", "cmdMoveBack", "mMoveFirst", "mPrevious"})
+        SetControlEnabled(findChild<QObject*>(QString::fromLatin1(name)), false);
+    if (page == count)
+      for (const char* name : {"cmdMoveNext", "cmdMoveLast", "mNext", "mMoveLast"})
+        SetControlEnabled(findChild<QObject*>(QString::fromLatin1(name)), false);
+  }
+  SetStatusPanel(3, QStringLiteral("Page %1 of %2").arg(page).arg(count));
+}
+
+void frmQuillmark::ClearStatusBar() {
+  for (QLabel* panel : panels_) panel->clear();
+  frmIndex_->txtImageFile()->clear();
+}
+
+// Re-display keeping the zoom: the operator who zoomed into one page sees
+// the next at the same zoom and scroll; otherwise every page is fitted.
+void frmQuillmark::SetZoom() {
+  const QString path = qm_.batch.CurrentFile;
+  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  int zoom = 0, scrollX = 0, scrollY = 0;
+  Quietly([&] {
+    zoom = qRound(imgEdit_->zoom());
+    if (imgEdit_->imageDisplayed()) {
+      scrollX = imgEdit_->scrollX();
+      scrollY = imgEdit_->scrollY();
+    }
+  });
+  Quietly([&] {
+    adminPath_ = path;
+    imgEdit_->SetImagePath(path);
+    imgEdit_->SetPage(1);
+    imgEdit_->Display();
+  });
+  Quietly([&] {
+    if (qm_.form.ViewerZoom.percent > 0) {
+      imgEdit_->SetZoom(zoom);
+      imgEdit_->SetScroll(scrollX > 0 ? scrollX : imgEdit_->scrollX(), scrollY > 0 ? scrollY : imgEdit_->scrollY());
+    } else {
+      imgEdit_->FitTo(FitMode(qm_.form.ViewerZoom.fitMode), true);
+    }
+  });
+  Quietly([&] {
+    imgEdit_->SetDisplayScaling(platform::imaging::kOptimisedScaling);
+    imgEdit_->Refresh();
+    imgEdit_->show();
+  });
+}
+
+// The layout gives the three surfaces the viewer's place, hidden ones too,
+// and re-fits the shown page to its new size.
+void frmQuillmark::RefitViewer() {
+  if (!imgEdit_) return;
+  for (QWidget* surface : Surfaces()) surface->setGeometry(ui_->viewerArea->rect());
+  if (!imgEdit_->imageDisplayed()) return;
+  Quietly([this] { imgEdit_->FitTo(FitMode(qm_.form.ViewerZoom.fitMode), true); });
+}
+
+// ---------------------------------------------------------------------------
+// The View menu.
+
+void frmQuillmark::FitShown(int fitMode) {
+  qm_.form.ViewerZoom.fitMode = fitMode;
+  qm_.form.ViewerZoom.percent = 0;
+  Quietly([&] {
+    if (QFileInfo::exists(qm_.batch.CurrentFile) && imgEdit_->imageDisplayed()) {
+      imgEdit_->FitTo(FitMode(fitMode), true);
+      imgEdit_->show();
+    }
+  });
+}
+
+void frmQuillmark::mActual_Click() {
+  FitShown(int(FitMode::ActualSize));
+}
+void frmQuillmark::mFull_Click() {
+  FitShown(int(FitMode::FullPage));
+}
+void frmQuillmark::mWidth_Click() {
+  FitShown(int(FitMode::PageWidth));
+}
+
+void frmQuillmark::mEnableFieldZoom_Click() {
+  ui_->mEnableFieldZoom->setChecked(!ui_->mEnableFieldZoom->isChecked());
+  qm_.job.mEnableFieldZoom = ui_->mEnableFieldZoom->isChecked();
+  qm_.job.DisableZoomLocking = !ui_->mEnableFieldZoom->isChecked();
+}
+
+void frmQuillmark::mViewOCR_Click() {
+  const std::optional<QString> textFile = OcrTextFile(qm_);
+  if (textFile) ShellOpen(*textFile);
+}
+
+// ---------------------------------------------------------------------------
+// Browse and Open.
+
+void frmQuillmark::cmdImageFile_Click() {
+  common::FileDialogRequest request;
+  request.filter = QStringLiteral("TIFF Image Files (*.TIF)|*.TIF|JPEG Image Files (*.JPG)|*.JPG|All Files (*.*)|*.*");
+  request.fileName = frmIndex_->txtImageFile()->text();
+  const std::optional<QString> chosen = qm_.services.dialogs().GetOpenFileName(request);
+  if (!chosen) return;  // cancelled: silent
+  try {
+    if (*chosen != frmIndex_->txtImageFile()->text()) {
+      qm_.form.DisplayImages = true;
+      SetCurrentFile(*chosen);
+    }
+    PageButtonDisable();
+  } catch (const std::exception&) {
+    qm_.services.prompter().Message(QStringLiteral("Cannot replace the current image with ") + *chosen,
+                                    QStringLiteral("Error replacing current image"), common::MsgButtons::OK,
+                                    common::MsgIcon::Critical);
+  }
+}
+
+void frmQuillmark::cmdImageOpen_Click() {
+  if (currentFile_.isEmpty()) return;
+  OpenWithShell(currentFile_);
+}
+
+void frmQuillmark::OpenWithShell(const QString& path) {
+  common::Prompter& prompter = qm_.services.prompter();
+  try {
+    const int result = ShellOpen(path);
+    if (result == platform::system::kShellNoAssociation)
+      prompter.Message(QStringLiteral("No default viewer is configured for this file type.  Go to Control "
+                                      "Panel->Folder Options->File Types to select a default viewer for this file."),
+                       QStringLiteral("Default Viewer Not Found"), common::MsgButtons::OK,
+                       common::MsgIcon::Information);
+    else if (result == platform::system::kShellFileNotFound)
+      prompter.Message(QStringLiteral("The file ") + path + QStringLiteral(" was not found."),
+                       QStringLiteral("File Not Found"), common::MsgButtons::OK, common::MsgIcon::Information);
+  } catch (const std::exception&) {
+    prompter.Message(QStringLiteral("Could not open image ") + path + QStringLiteral(" in the default viewer."),
+                     QStringLiteral("Error opening image"), common::MsgButtons::OK, common::MsgIcon::Critical);
+  }
+}
+
+}  // namespace quillmark

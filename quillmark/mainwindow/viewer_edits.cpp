@@ -1,0 +1,101 @@
+// The page edits of the viewer (turns, deskew, despeckle), each written back
+// into the page's file at once, Print File and Process Page.
+
+#include <QPrinter>
+
+#include "common/qm_error.h"
+#include "platform/imaging/page_operations.h"
+#include "platform/imaging/widgets/page_view.h"
+#include "quillmark/engine/driver/auto_indexer.h"
+#include "quillmark/engine/ports/module_error.h"
+#include "quillmark/mainwindow/main_window.h"
+#include "quillmark/mainwindow/print_options.h"
+#include "quillmark/mainwindow/viewer_support.h"
+#include "ui_main_window.h"
+
+namespace quillmark {
+
+namespace {
+
+// The viewer's despeckle strength; the engine's clean-up keeps the default.
+constexpr int kViewerDespeckleStrength = 3;
+
+// A page that cannot be saved stays turned on screen only.
+void TurnAndSave(const QuillmarkState& qm, platform::imaging::PageView& view, bool left) {
+  if (qm.batch.CurrentFile.isEmpty()) return;
+  Quietly([&] {
+    if (left)
+      view.document().RotateQuarterTurnLeft();
+    else
+      view.document().RotateQuarterTurn();
+    view.Refresh();
+    view.document().Save();
+  });
+}
+
+}  // namespace
+
+void frmQuillmark::RotateLeft() {
+  TurnAndSave(qm_, *imgEdit_, true);
+}
+
+void frmQuillmark::RotateRight() {
+  TurnAndSave(qm_, *imgEdit_, false);
+}
+
+void frmQuillmark::mLeft_Click() {
+  RotateLeft();
+}
+void frmQuillmark::mRight_Click() {
+  RotateRight();
+}
+
+void frmQuillmark::mDeskew_Click() {
+  Quietly([this] {
+    imgEdit_->document().Deskew();
+    imgEdit_->document().Save();
+    imgEdit_->Refresh();
+  });
+}
+
+void frmQuillmark::mDespeckle_Click() {
+  Quietly([this] {
+    imgEdit_->document().Despeckle(kViewerDespeckleStrength);
+    imgEdit_->document().Save();
+    imgEdit_->Refresh();
+  });
+}
+
+QPrinter& frmQuillmark::Printer() {
+  if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  return *printer_;
+}
+
+// Print while a PDF or another document is shown does nothing; a cancelled
+// dialog prints nothing and says nothing; a print that could not be made says so.
+void frmQuillmark::mPrint_Click() {
+  if (!imgEdit_->imageDisplayed() || imgEdit_->isHidden()) return;
+  const QString path = imgEdit_->imagePath();
+  try {
+    QPrinter& printer = Printer();
+    if (ui_->mShowPrintSettings->isChecked()) {
+      const auto show = ShowPrintDialog ? ShowPrintDialog : [this](QPrinter& p, PrintChoices& c, int pages) {
+        return RunPrintDialog(p, c, pages, this);
+      };
+      if (!show(printer, printChoices_, imgEdit_->pageCount())) return;
+    }
+    PrintPages(printer, imgEdit_->document(), printChoices_);
+  } catch (const std::exception& error) {
+    const common::QmError e = ToQmError(error);
+    const QString reason = e.detail().isEmpty() ? e.description() : e.detail();
+    qm_.services.prompter().Message(QStringLiteral("Could not print ") + path + QStringLiteral(": ") + reason,
+                                    QStringLiteral("Error printing image"), common::MsgButtons::OK,
+                                    common::MsgIcon::Critical);
+  }
+}
+
+void frmQuillmark::mProcessPage_Click() {
+  ProcessPage(qm_, imgEdit_->imagePath(), std::max(imgEdit_->page(), 1));
+}
+
+}  // namespace quillmark

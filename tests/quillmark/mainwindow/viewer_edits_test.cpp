@@ -1,0 +1,230 @@
+// Page edits written back at once and checked by libtiff's and ImageMagick's
+// tools; printing through QPrinter's PDF output checked by poppler's tools
+// and tesseract.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QPrinter>
+#include <QRadioButton>
+
+#include "platform/imaging/page_document.h"
+#include "platform/imaging/widgets/page_view.h"
+#include "quillmark/mainwindow/print_options.h"
+#include "tests/quillmark/mainwindow/viewer_fixture.h"
+#include "tests/support/imaging_tools.h"
+
+using namespace quillmark;
+using mainwindow_testing::ViewerTest;
+using testing_support::Tool;
+
+namespace {
+
+class ViewerEdits : public ViewerTest {
+ protected:
+  void Show(const QString& path) {
+    qm.form.DisplayImages = true;
+    w->SetCurrentFile(path);
+    ASSERT_TRUE(view().imageDisplayed());
+  }
+  void Trigger(const char* name) { qobject_cast<QAction*>(Control(QString::fromLatin1(name)))->trigger(); }
+  // The width tiffinfo gives the first page ("Image Width: 300 Image Length: 400").
+  static int Width(const QString& path) {
+    return testing_support::TiffInfoField(path, "Image Width").value(0).section(' ', 0, 0).toInt();
+  }
+  double DeskewAngle(const QString& path) {
+    return Tool("convert", {path, "-deskew", "40%", "-format", "%[deskew:angle]", "info:"}).toDouble();
+  }
+  QString PdfInfo(const QString& pdf, const QString& field) {
+    for (const QString& line : Tool("pdfinfo", {pdf}).split('\n'))
+      if (line.startsWith(field + ":")) return line.mid(field.size() + 1).trimmed();
+    return {};
+  }
+};
+
+TEST_F(ViewerEdits, FourLeftTurnsLeaveTheG4PageAsItWasEachSavedAtOnce) {
+  const QString page = MakePage("batch/turn.tif", "TURN", 400, 300);
+  QFile::copy(page, Dir("original.tif"));
+  Show(page);
+  const auto turnFour = [&] {
+    for (int turn = 1; turn <= 4; ++turn) {
+      Trigger("mLeft");
+      EXPECT_EQ(Width(page), turn % 2 == 1 ? 300 : 400) << turn;  // on disk at once
+      EXPECT_EQ(testing_support::TiffInfoField(page, "Compression Scheme"), QStringList{"CCITT Group 4"});
+    }
+  };
+  turnFour();
+  EXPECT_TRUE(testing_support::SamePixels(page, Dir("original.tif")));
+  // Our own writes of the same page are identical, tags and all.
+  QFile::copy(page, Dir("four.tif"));
+  turnFour();
+  EXPECT_TRUE(testing_support::SameTiff(page, Dir("four.tif")));
+  // A right turn is a left turn undone.
+  w->RotateRight();
+  EXPECT_EQ(Width(page), 300);
+  w->RotateLeft();
+  EXPECT_TRUE(testing_support::SameTiff(page, Dir("four.tif")));
+}
+
+TEST_F(ViewerEdits, RotateWithoutACurrentFileDoesNothing) {
+  const QString page = MakePage("batch/still.tif", "STILL");
+  view().SetImagePath(page);
+  view().Display();
+  qm.batch.CurrentFile.clear();
+  w->RotateLeft();
+  EXPECT_EQ(Width(page), 400);
+}
+
+TEST_F(ViewerEdits, DeskewStraightensATiltedPage) {
+  const QString page = Dir("batch/tilted.tif");
+  Tool("convert", {"-size", "1200x900", "xc:white", "-fill", "black", "-draw", "rectangle 100,200 1100,215", "-draw",
+                   "rectangle 100,400 1100,415", "-draw", "rectangle 100,600 1100,615", "-background", "white",
+                   "-rotate", "4", "-monochrome", "-compress", "Group4", page});
+  ASSERT_GT(std::abs(DeskewAngle(page)), 2.0);
+  Show(page);
+  Trigger("mDeskew");
+  EXPECT_LT(std::abs(DeskewAngle(page)), 0.5);
+}
+
+TEST_F(ViewerEdits, DespeckleAtStrengthThreeRemovesSpecksTheDefaultKeeps) {
+  const QString page = Dir("batch/specks.tif");
+  Tool("convert",
+       {"-size", "300x200", "xc:white", "-fill", "black", "-draw", "rectangle 50,50 52,52", "-draw",
+        "rectangle 150,100 152,102", "-draw", "rectangle 200,20 280,180", "-monochrome", "-compress", "Group4", page});
+  ASSERT_EQ(testing_support::MagickBlackPixels(page, 0, 40, 40, 130, 70), 18);
+  // The engine's clean-up (the default strength) keeps 3 x 3 specks.
+  {
+    QFile::copy(page, Dir("default.tif"));
+    platform::imaging::PageDocument document;
+    document.Open(Dir("default.tif"));
+    document.Despeckle();
+    document.Save();
+    EXPECT_EQ(testing_support::MagickBlackPixels(Dir("default.tif"), 0, 40, 40, 130, 70), 18);
+  }
+  Show(page);
+  Trigger("mDespeckle");
+  EXPECT_EQ(testing_support::MagickBlackPixels(page, 0, 40, 40, 130, 70), 0);
+  EXPECT_EQ(testing_support::MagickBlackPixels(page, 0, 200, 20, 81, 161), 81 * 161);  // no speck: kept
+}
+
+TEST_F(ViewerEdits, PrintWithoutTheDialogUsesTheKeptChoices) {
+  // Three A4 pages at 200 dpi, the second one the page to read back.
+  const QString file = Dir("batch/pages.tif");
+  QStringList args{"-units", "PixelsPerInch", "-density", "200"};
+  for (const char* text : {"FIRST PAGE", "QUARTERLY REPORT", "THIRD PAGE"})
+    args << "("
+         << "-size"
+         << "1654x2339"
+         << "xc:white"
+         << "-fill"
+         << "black"
+         << "-font"
+         << "DejaVu-Sans"
+         << "-pointsize"
+         << "30"
+         << "-annotate"
+         << "+200+400" << text << ")";
+  Tool("convert", args << "-monochrome"
+                       << "-compress"
+                       << "Group4" << file);
+  Show(file);
+  qobject_cast<QAction*>(Control("mShowPrintSettings"))->setChecked(false);
+  const QString pdf = Dir("printed.pdf");
+  QPrinter& printer = w->Printer();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(pdf);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  w->printChoices().allPages = false;
+  w->printChoices().firstPage = 2;
+  w->printChoices().lastPage = 2;
+  Trigger("mPrint");
+  EXPECT_TRUE(prompter.calls().empty());
+  ASSERT_TRUE(QFile::exists(pdf));
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "1");
+  EXPECT_TRUE(PdfInfo(pdf, "Page size").contains("(A4)")) << PdfInfo(pdf, "Page size").toStdString();
+  Tool("pdftoppm", {"-r", "150", "-gray", "-singlefile", pdf, Dir("render")});
+  const QString text = Tool("tesseract", {Dir("render.pgm"), "-", "--psm", "6"});
+  EXPECT_TRUE(text.contains("QUARTERLY REPORT")) << text.toStdString();
+
+  // All pages.
+  w->printChoices().allPages = true;
+  Trigger("mPrint");
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "3");
+}
+
+TEST_F(ViewerEdits, TheDialogsChoicesAreKeptAndACancelPrintsNothing) {
+  MakeMultiPage("batch/three.tif", 3);
+  Show(Dir("batch/three.tif"));
+  const QString pdf = Dir("dialog.pdf");
+  w->Printer().setOutputFormat(QPrinter::PdfFormat);
+  w->Printer().setOutputFileName(pdf);
+  int shown = 0;
+  bool accept = false;
+  w->ShowPrintDialog = [&](QPrinter&, PrintChoices& choices, int pageCount) {
+    ++shown;
+    EXPECT_EQ(pageCount, 3);
+    if (!accept) return false;
+    choices.allPages = false;
+    choices.firstPage = 2;
+    choices.lastPage = 3;
+    choices.format = PrintFormat::ActualSize;
+    return true;
+  };
+  Trigger("mPrint");  // Show Print Settings is checked at start: the dialog, cancelled
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(QFile::exists(pdf));
+  EXPECT_TRUE(prompter.calls().empty());
+  accept = true;
+  Trigger("mPrint");
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "2");
+  EXPECT_EQ(w->printChoices().format, PrintFormat::ActualSize);
+  // Unchecked, the kept choices print without the dialog.
+  QFile::remove(pdf);
+  qobject_cast<QAction*>(Control("mShowPrintSettings"))->setChecked(false);
+  Trigger("mPrint");
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(PdfInfo(pdf, "Pages"), "2");
+}
+
+TEST_F(ViewerEdits, PrintWhileAPdfIsShownDoesNothingAndAFailedPrintSaysSo) {
+  qobject_cast<QAction*>(Control("mShowPrintSettings"))->setChecked(false);
+  w->Printer().setOutputFormat(QPrinter::PdfFormat);
+  w->Printer().setOutputFileName(Dir("nothing.pdf"));
+  w->SetCurrentFile(MakePdf("shown.pdf", 1));
+  qm.form.DisplayImages = true;
+  w->SetCurrentFile(Dir("shown.pdf"));
+  Trigger("mPrint");
+  EXPECT_FALSE(QFile::exists(Dir("nothing.pdf")));
+  EXPECT_TRUE(prompter.calls().empty());
+
+  const QString page = MakePage("batch/page.tif", "x");
+  Show(page);
+  w->Printer().setOutputFileName(Dir("no such folder/out.pdf"));
+  Trigger("mPrint");
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  const auto& box = prompter.calls()[0].message;
+  EXPECT_EQ(box.title, "Error printing image");
+  EXPECT_EQ(box.icon, common::MsgIcon::Critical);
+  EXPECT_TRUE(box.text.startsWith("Could not print " + page + ": ")) << box.text.toStdString();
+}
+
+TEST_F(ViewerEdits, OptionsTabReadsAndWritesTheFormatAndMarks) {
+  PrintChoices choices;
+  PrintOptionsTab tab(choices);
+  EXPECT_TRUE(tab.findChild<QRadioButton*>("optFitToPage")->isChecked());
+  tab.findChild<QRadioButton*>("optPixelToPixel")->setChecked(true);
+  tab.SetMarks(false);
+  tab.Apply(choices);
+  EXPECT_EQ(choices.format, PrintFormat::PixelToPixel);
+  EXPECT_FALSE(choices.marks);
+}
+
+TEST_F(ViewerEdits, ProcessPageReadsTheShownPage) {
+  const QString page = MakePage("batch/page.tif", "x");
+  Show(page);
+  qm.seams.FieldBoxChanged = nullptr;
+  Trigger("mProcessPage");  // a job without reading fields: nothing to fill, no error
+  EXPECT_TRUE(prompter.calls().empty());
+}
+
+}  // namespace
