@@ -19,6 +19,17 @@ int ExitCodeOf(const RunResult& run) {
   return *run.exitCode;
 }
 
+SchedulerAnswer AnswerOf(const RunResult& run) {
+  SchedulerAnswer answer{ExitCodeOf(run), QString::fromUtf8(run.errors).trimmed()};
+  if (!run.started) answer.errors = QStringLiteral("The scheduling command could not be started.");
+  return answer;
+}
+
+// Not yet having a crontab is no failure.
+bool IsMissingCrontab(const RunResult& run) {
+  return run.started && run.errors.startsWith("no crontab for");
+}
+
 QString TwoDigits(int number) {
   return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
 }
@@ -75,28 +86,55 @@ QString ShellQuote(const QString& text) {
 }
 
 QString CronLine(Repeat repeat, const QDateTime& moment, const QString& script) {
-  QString command = ShellQuote(script);
-  command.replace(QLatin1Char('%'), QStringLiteral("\\%"));
-  return CronTimeFields(repeat, moment) + QLatin1Char(' ') + command;
+  return CronCommandLine(repeat, moment, ShellQuote(script));
+}
+
+QString CronCommandLine(Repeat repeat, const QDateTime& moment, const QString& command) {
+  QString escaped = command;
+  escaped.replace(QLatin1Char('%'), QStringLiteral("\\%"));
+  return CronTimeFields(repeat, moment) + QLatin1Char(' ') + escaped;
 }
 
 int SubmitAt(const QDateTime& when, const QString& script, const QStringList& withheld) {
-  RunOptions options = Captured((ShellQuote(script) + QLatin1Char('\n')).toUtf8());
+  return SubmitAtCommand(when, ShellQuote(script), withheld).exitCode;
+}
+
+SchedulerAnswer SubmitAtCommand(const QDateTime& when, const QString& command, const QStringList& withheld) {
+  RunOptions options = Captured((command + QLatin1Char('\n')).toUtf8());
   options.removedEnvironment = withheld;
-  return ExitCodeOf(
+  return AnswerOf(
       RunProgram({QStringLiteral("at"), QStringLiteral("-t"), when.toString(QStringLiteral("yyyyMMddhhmm"))}, options));
 }
 
 int AddCronLine(const QString& line, const QString& user) {
+  return AddCrontabLine(line, user).exitCode;
+}
+
+SchedulerAnswer AddCrontabLine(const QString& line, const QString& user) {
   const RunResult current = RunProgram(CrontabCommand(user, QStringLiteral("-l")), Captured());
   QByteArray table;
   if (ExitCodeOf(current) == 0)
     table = current.output;
-  else if (!current.started || !current.errors.startsWith("no crontab for"))
-    return ExitCodeOf(current);
+  else if (!IsMissingCrontab(current))
+    return AnswerOf(current);
   if (!table.isEmpty() && !table.endsWith('\n')) table += '\n';
   table += line.toUtf8() + '\n';
-  return ExitCodeOf(RunProgram(CrontabCommand(user, QStringLiteral("-")), Captured(table)));
+  return AnswerOf(RunProgram(CrontabCommand(user, QStringLiteral("-")), Captured(table)));
+}
+
+ScheduledEntries ListScheduled() {
+  ScheduledEntries entries;
+  const RunResult queue = RunProgram({QStringLiteral("atq")}, Captured());
+  if (ExitCodeOf(queue) == 0)
+    entries.atQueue = QString::fromUtf8(queue.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  else
+    entries.errors += AnswerOf(queue).errors;
+  const RunResult table = RunProgram(CrontabCommand({}, QStringLiteral("-l")), Captured());
+  if (ExitCodeOf(table) == 0)
+    entries.crontab = QString::fromUtf8(table.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  else if (!IsMissingCrontab(table))
+    entries.errors += AnswerOf(table).errors;
+  return entries;
 }
 
 bool OpenCrontabEditor() {

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 namespace platform::schedule {
@@ -43,5 +44,33 @@ int AddCronLine(const QString& line, const QString& user = {});
 // Opens the crontab of the running user in an editor in a terminal window,
 // not waited for. False when no terminal program could be started.
 bool OpenCrontabEditor();
+
+// What a scheduling command answered: its exit code (-1 when it could not
+// be started) and what it wrote on its error output, untranslated.
+struct SchedulerAnswer {
+  int exitCode = -1;
+  QString errors;
+};
+
+// A crontab line running `command`, shell text the caller has quoted
+// itself: the time fields, then the command with each "%" written "\%".
+QString CronCommandLine(Repeat repeat, const QDateTime& moment, const QString& command);
+
+// Queues one run of the shell text `command` at `when` (to the minute),
+// without `withheld` in the environment the at job copies.
+SchedulerAnswer SubmitAtCommand(const QDateTime& when, const QString& command, const QStringList& withheld = {});
+
+// AddCronLine with the crontab command's error text.
+SchedulerAnswer AddCrontabLine(const QString& line, const QString& user = {});
+
+// What is scheduled for the running user: the at queue's lines and the
+// crontab's lines (none when there is no crontab yet). `errors` holds what
+// either command said when it failed.
+struct ScheduledEntries {
+  QStringList atQueue;
+  QStringList crontab;
+  QString errors;
+};
+ScheduledEntries ListScheduled();
 
 }  // namespace platform::schedule

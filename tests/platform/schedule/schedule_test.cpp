@@ -12,6 +12,7 @@
 #include "platform/system/process.h"
 #include "tests/support/stand_in_path.h"
 #include "tests/support/test_support.h"
+#include "tests/support/throwaway_user.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
   *os << '"' << text.toStdString() << '"';
@@ -123,33 +124,10 @@ TEST(CrontabTest, AnUnreadableCrontabIsLeftAloneAndItsFailureReturned) {
   EXPECT_FALSE(QFile::exists(record));
 }
 
-// A user made for one test and removed with everything cron keeps for it.
-class ThrowawayUser {
- public:
-  ThrowawayUser() : name_(QStringLiteral("qmsched%1").arg(getpid())) {
-    created_ = platform::system::RunProcess({"useradd", "-M", "-N", "-s", "/bin/sh", name_}) == 0;
-  }
-  ~ThrowawayUser() {
-    if (!created_) return;
-    RunOptions quiet;
-    quiet.captureOutput = true;
-    RunProgram({"crontab", "-u", name_, "-r"}, quiet);
-    platform::system::RunProcess({"userdel", name_});
-  }
-  bool created() const { return created_; }
-  const QString& name() const { return name_; }
-
- private:
-  QString name_;
-  bool created_ = false;
-};
-
 TEST(CrontabTest, AddsEachRepeatAfterTheLinesTheUserHad) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to create a throwaway user for crontab -u";
-  for (const char* program : {"crontab", "useradd", "userdel"})
-    if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-      GTEST_SKIP() << program << " is not installed (scripts/setup installs cron)";
-  ThrowawayUser user;
+  if (const QString missing = testing_support::ThrowawayUser::Unavailable(); !missing.isEmpty())
+    GTEST_SKIP() << missing.toStdString();
+  testing_support::ThrowawayUser user;
   ASSERT_TRUE(user.created());
 
   RunOptions feed;
