@@ -15,6 +15,8 @@
 #include "ferrywing/engine/transfer_run.h"
 #include "ferrywing/windows/finished_dialog.h"
 #include "ferrywing/windows/main_window.h"
+#include "ferrywing/windows/project_options_dialog.h"
+#include "ferrywing/windows/schedule_dialog.h"
 #include "ferrywing/windows/transfer_status_window.h"
 
 namespace ferrywing::windows {
@@ -359,8 +361,12 @@ void frmMDI::ProjectFromCommandLine(const QStringList& commandLine, bool transfe
 }
 
 void InstallDialogs(frmMDI& window, FerrywingState& app) {
-  Q_UNUSED(window);
-  Q_UNUSED(app);
+  window.services.showProjectOptions = [&window, &app](const QString& tab) {
+    frmProjOptions dialog(app, &window);
+    if (!tab.isEmpty()) dialog.SetTab(tab);
+    window.services.showModal(dialog);
+  };
+  window.services.showSchedule = [&app] { frmSchedule::Open(app); };
 }
 
 // ----- Run Project Now -----

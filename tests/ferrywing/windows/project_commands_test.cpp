@@ -14,6 +14,9 @@
 #include "ferrywing/engine/ftp_transfer.h"
 #include "ferrywing/engine/project.h"
 #include "ferrywing/windows/file_set_editor.h"
+#include "ferrywing/windows/main_window.h"
+#include "ferrywing/windows/project_options_dialog.h"
+#include "ferrywing/windows/schedule_dialog.h"
 #include "tests/ferrywing/windows/editor_test_support.h"
 #include "tests/ferrywing/windows/main_window_fixture.h"
 
@@ -366,6 +369,33 @@ TEST(ProjectCommands, HelpAboutAndTheDialogCommands) {
   EXPECT_EQ(f.optionsTabs, (QStringList{"", "EmailTransfer1"}));
   f.window.mnuSchedProj_Click();
   EXPECT_EQ(f.schedules, 1);
+}
+
+TEST(ProjectCommands, OptionsAndScheduleOpenTheirDialogs) {
+  MainWindowFixture f;
+  InstallDialogs(f.window, f.app);
+  f.window.mnuNewProject_Click();
+  f.window.mnuNewEmail_Click();
+  QStringList tabs;
+  f.onModal = [&](QDialog& dialog) {
+    auto* options = dynamic_cast<frmProjOptions*>(&dialog);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->parentWidget(), &f.window);
+    tabs << options->CurrentTabKey();
+  };
+  f.window.mnuProjOptions_Click();
+  f.window.mnuComOptions_Click();
+  EXPECT_EQ(tabs, (QStringList{frmProjOptions::kGeneralKey, "EmailTransfer1"}));
+
+  f.window.mnuSchedProj_Click();
+  frmSchedule* schedule = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* found = dynamic_cast<frmSchedule*>(top); found && found->isVisible()) schedule = found;
+  }
+  ASSERT_NE(schedule, nullptr);
+  EXPECT_EQ(schedule->parentWidget(), nullptr);
+  EXPECT_FALSE(schedule->isModal());
+  schedule->close();
 }
 
 }  // namespace
