@@ -1,16 +1,70 @@
-#include <QCoreApplication>
+#include <QApplication>
+#include <QSettings>
+#include <cstdio>
 
 #include "common/command_line.h"
+#include "common/widgets/qt_file_dialogs.h"
+#include "common/widgets/qt_prompter.h"
 #include "ferrywing/engine/startup.h"
+#include "ferrywing/windows/main_window.h"
 
-// Runs from a terminal: messages go to standard error and the exit status
-// tells whether one was an error.
+namespace {
+
+// Qt's own platforms that draw nowhere count as no display.
+bool HasDisplay() {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform == "offscreen" || platform == "minimal") return false;
+  return !platform.isEmpty() || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Without a display the program's own messages are what standard error is
+// for; Qt's notes about the platform drawing nowhere would only bury them.
+void QuietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
+  Q_UNUSED(context);
+  std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+}
+
+}  // namespace
+
+// With a display the window is shown and stays until the user ends the
+// program ("/hide" with "/run" runs hidden and ends after the run). Without
+// one, only a run makes sense: it runs offscreen, every message goes to
+// standard error, and the exit status tells whether one was an error.
 int main(int argc, char* argv[]) {
-  QCoreApplication app(argc, argv);
+  const QStringList commandLine = common::GetCommandLineArgs(argc, argv, 30);
+  const ferrywing::StartupArguments arguments = ferrywing::ReadStartupArguments(commandLine);
+  const bool display = HasDisplay();
+  if (!display && !arguments.transferNow && !arguments.hide) {
+    std::fputs("Ferrywing: no display to show its window on; without one it only runs a project (\"/run\").\n", stderr);
+    return 2;
+  }
+  if (!display) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietPlatformNotes);
+  }
+  QApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Ferrywing"));
 
   ferrywing::FerrywingState state;
   state.ProgramFolder = QCoreApplication::applicationDirPath();
-  ferrywing::HeadlessMainWindow window(state);
-  return ferrywing::RunFerrywing(state, window, common::GetCommandLineArgs(argc, argv, 30));
+  common::QtPrompter qtPrompter;
+  common::UnattendedPrompter unattended;
+  common::QtFileDialogs qtDialogs;
+  common::CancellingFileDialogs cancelling;
+  state.services.Use(display ? static_cast<common::Prompter&>(qtPrompter) : unattended);
+  state.services.Use(display ? static_cast<common::FileDialogs&>(qtDialogs) : cancelling);
+
+  const QString settingsFile =
+      QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ferrywing"), QStringLiteral("Ferrywing"))
+          .fileName();
+  ferrywing::windows::frmMDI window(state, settingsFile);
+  ferrywing::windows::InstallDialogs(window, state);
+  // Nobody could close a modal dialog here; the transfer log is in its file.
+  if (!display) window.services.showModal = [](QDialog&) {};
+
+  const int status = ferrywing::RunFerrywing(state, window, commandLine);
+  if (state.programEnded || !display) return status;
+  return app.exec();
 }

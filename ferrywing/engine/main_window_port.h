@@ -24,6 +24,9 @@ class MainWindowPort {
   virtual void SwitchToolBar(bool onOrOff) = 0;
   // The run command: runs theProject with the status window.
   virtual void RunProject() = 0;
+  // Called before theProject's components are replaced (a load, a build from
+  // the command line): a window drops the editors it made for them.
+  virtual void ReleaseEditors() {}
 };
 
 // Records what a window would show; runs the project without a status window.

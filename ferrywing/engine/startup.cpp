@@ -20,11 +20,6 @@ QString LastComponentName(const fwProject& project) {
   return names.isEmpty() ? QString() : names.last();
 }
 
-QString FirstComponentName(const fwProject& project) {
-  const QStringList names = project.comList.Keys();
-  return names.isEmpty() ? QString() : names.first();
-}
-
 void ShowUntitled(FerrywingState& app, MainWindowPort& window) {
   app.projectSaved = false;
   app.curFileName.clear();
@@ -80,6 +75,7 @@ void OpenProject(FerrywingState& app, MainWindowPort& window, const QString& pro
   try {
     const QString path =
         common::IsFullPath(projFileName) ? projFileName : common::JoinPath(app.ProgramFolder, projFileName);
+    window.ReleaseEditors();
     const LoadOutcome outcome = app.theProject->LoadFile(path);
     if (outcome == LoadOutcome::Complete) {
       app.projectSaved = true;
@@ -98,7 +94,8 @@ void OpenProject(FerrywingState& app, MainWindowPort& window, const QString& pro
       app.programEnded = true;
       return;
     }
-    window.ShowComponents(FirstComponentName(*app.theProject));
+    // Each tab is selected as it is added, so the last one stays selected.
+    window.ShowComponents(LastComponentName(*app.theProject));
   } catch (const common::QmError& e) {
     ReportError(app, ErrorText(QStringLiteral("Error Opening:"), e));
   }
@@ -107,6 +104,7 @@ void OpenProject(FerrywingState& app, MainWindowPort& window, const QString& pro
 void ProjectFromCommandLine(FerrywingState& app, MainWindowPort& window, const QStringList& commandLine,
                             bool transferNow, const QString& logFile) {
   try {
+    window.ReleaseEditors();
     app.theProject->CreateProject(commandLine);
   } catch (const common::QmError& e) {
     ReportError(app, ErrorText(QStringLiteral("Error Reading Command Line:"), e));
@@ -125,6 +123,7 @@ int RunFerrywing(FerrywingState& app, MainWindowPort& window, const QStringList&
   app.bHideMode = args.hide;
   app.bRemoveMode = args.remove;
   app.childFormMargin = 990;
+  window.ReleaseEditors();
   app.NewProject();
   app.projectSaved = true;
   window.ClearTabs();

@@ -23,8 +23,14 @@ struct ProgramRun {
   QString stdErr;
 };
 
+// Runs the program as from a terminal without a display.
 ProgramRun RunProgram(const QStringList& args) {
   QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  process.setProcessEnvironment(env);
   process.start(FERRYWING_EXE, args);
   EXPECT_TRUE(process.waitForFinished(-1));
   return ProgramRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -146,29 +152,35 @@ TEST(Program, RunsFromATerminal) {
   broken.append("<9:x>");
   const QString bad = f.WriteLines("bad.fwf", broken);
 
-  const ProgramRun opened = RunProgram({good});
+  const QString log = "/log:" + f.folder.file("run.log");
+  const QString file = f.MakeFile("in/a.tif");
+  // Without a display only a run makes sense: anything else says so and ends.
+  const ProgramRun shown = RunProgram({good});
+  EXPECT_EQ(shown.status, 2);
+  EXPECT_TRUE(shown.stdErr.contains("no display")) << shown.stdErr.toStdString();
+  const ProgramRun opened = RunProgram({good, "/run", log});
   EXPECT_EQ(opened.status, 0);
   EXPECT_EQ(opened.stdErr, "");
-  const ProgramRun built =
-      RunProgram({"/FS:S", "/file:/a.tif", "/FTP:u:p@h:21", "/dir:/in/", "/fs:S", "/log:/tmp/x.log"});
+  const ProgramRun built = RunProgram({"/FS:S", "/file:" + file, "/run", log});
   EXPECT_EQ(built.status, 0);
   EXPECT_EQ(built.stdErr, "");
-  const ProgramRun failed = RunProgram({bad});
+  const ProgramRun failed = RunProgram({bad, "/run"});
   EXPECT_NE(failed.status, 0);
   EXPECT_TRUE(failed.stdErr.contains("File Load Error: Invalid file format.")) << failed.stdErr.toStdString();
-  const ProgramRun badLine = RunProgram({"/FS:S", "/FS:s"});
+  const ProgramRun badLine = RunProgram({"/FS:S", "/FS:s", "/run"});
   EXPECT_NE(badLine.status, 0);
   EXPECT_TRUE(badLine.stdErr.contains("Error Reading Command Line:457:")) << badLine.stdErr.toStdString();
   // A body that mentions "/hide" is no switch, or the line would be refused.
   const ProgramRun mail = RunProgram({"/FS:S", "/file:/a.tif", "/EMAIL:", "/fs:S,a@b,Note,add /hide and /remove"});
-  EXPECT_EQ(mail.status, 0) << mail.stdErr.toStdString();
+  EXPECT_FALSE(mail.stdErr.contains("/hide cannot be specified")) << mail.stdErr.toStdString();
+  EXPECT_TRUE(mail.stdErr.contains("no display")) << mail.stdErr.toStdString();
   // The 31st argument is dropped: here the name of a file that would not load.
   QStringList many;
-  for (int k = 0; k < 30; ++k) many << "/x";
-  const ProgramRun dropped = RunProgram(many + QStringList{bad});
+  for (int k = 0; k < 28; ++k) many << "/x";
+  const ProgramRun dropped = RunProgram(many + QStringList{"/run", log, bad});
   EXPECT_EQ(dropped.status, 0) << dropped.stdErr.toStdString();
   // A hidden run of a project without transfers ends without a message.
-  const ProgramRun run = RunProgram({good, "/run", "/hide", "/log:" + f.folder.file("run.log")});
+  const ProgramRun run = RunProgram({good, "/run", "/hide", log});
   EXPECT_EQ(run.status, 0) << run.stdErr.toStdString();
   EXPECT_EQ(run.stdErr, "");
 }
