@@ -4,7 +4,9 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/system/shell_open.h"
 #include "quillmark/options/advanced_tab.h"
@@ -59,8 +61,19 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
 
 frmOptions::~frmOptions() = default;
 
+double frmOptions::LayoutScale() const {
+  // The twips were drawn for an 8-point font 13 pixels high at 96 dots per
+  // inch; the desktop's font is usually larger, so the layout grows with it,
+  // and at least far enough that every tab caption shows.
+  const double pixelsPerTwip = logicalDpiX() / 1440.0;
+  const double fontScale = fontMetrics().height() / 13.0;
+  const double tabsScale = (ui_->tbsOptions->tabBar()->sizeHint().width() + 8) / (kTabWidth * pixelsPerTwip);
+  return std::max({1.0, fontScale, tabsScale}) * pixelsPerTwip;
+}
+
 void frmOptions::PlaceControls() {
-  const auto px = [this](int twips) { return qRound(twips * logicalDpiX() / 1440.0); };
+  const double scale = LayoutScale();
+  const auto px = [scale](int twips) { return qRound(twips * scale); };
   ui_->tbsOptions->setGeometry(px(kTabLeft), px(kTabTop), px(kTabWidth), px(kTabHeight));
   ui_->cmdOK->setGeometry(px(kOkLeft), px(kButtonTop), px(kButtonWidth), px(kButtonHeight));
   ui_->cmdCancel->setGeometry(px(kCancelLeft), px(kButtonTop), px(kButtonWidth), px(kButtonHeight));

@@ -73,6 +73,7 @@ class frmOptions : public QDialog {
 
  private:
   void Form_Load();
+  double LayoutScale() const;
   void PlaceControls();
   void LoadStep(OptionsTab::LoadStep step);
   void StoreAll(OptionsDraft& next);
