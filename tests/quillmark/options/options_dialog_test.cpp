@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "common/command_line.h"
 #include "quillmark/engine/job/job_config.h"
@@ -515,6 +516,27 @@ TEST_F(OptionsDialogTest, AdvancedSettingsAreStoredAsTyped) {
   EXPECT_TRUE(qm.job.DisableZoomLocking);
   EXPECT_TRUE(qm.job.ForceValuesInList);
   EXPECT_TRUE(qm.job.IgnoreCommasInList);  // the hidden box carries it through
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionsDialogTest, TheDialogRunsModallyAndItsOkReachesTheJob) {
+  // Pressed from inside the dialog's own event loop once it shows.
+  QTimer::singleShot(0, [] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<frmOptions*>(window);
+      if (dialog == nullptr || !dialog->isVisible()) continue;
+      EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+      dialog->findChild<QLineEdit*>("txtBatchPages")->setText("8");
+      dialog->findChild<QPushButton*>("cmdOK")->click();
+    }
+  });
+  RunOptionsDialog(qm, nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(qm.job.MaxFilesPerJob, 8);
+  EXPECT_TRUE(qm.batch.SettingsChanged);
 }
 
 }  // namespace
