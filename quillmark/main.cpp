@@ -10,6 +10,7 @@
 #include "quillmark/engine/state/quillmark_state.h"
 #include "quillmark/mainwindow/login_dialog.h"
 #include "quillmark/mainwindow/main_window.h"
+#include "quillmark/options/options_dialog.h"
 #include "quillmark/release/finalize.h"
 
 namespace {
@@ -31,6 +32,9 @@ int RunWindow(QApplication& app, quillmark::QuillmarkState& qm, const QStringLis
   // Only a window can ask for a login; headless, the seam stays empty and a
   // required login ends the run instead of waiting for nobody.
   quillmark::InstallLoginDialog(qm, &window);
+  window.ShowOptionsDialog = [&window](quillmark::QuillmarkState& state) {
+    quillmark::RunOptionsDialog(state, &window);
+  };
   QObject::connect(&window, &quillmark::frmQuillmark::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
   window.Form_Load(arguments);
   if (!window.Closed()) {
