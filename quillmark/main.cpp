@@ -11,6 +11,7 @@
 #include "quillmark/mainwindow/login_dialog.h"
 #include "quillmark/mainwindow/main_window.h"
 #include "quillmark/release/finalize.h"
+#include "quillmark/release/widgets/audit_dialog.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ int RunWindow(QApplication& app, quillmark::QuillmarkState& qm, const QStringLis
   // Only a window can ask for a login; headless, the seam stays empty and a
   // required login ends the run instead of waiting for nobody.
   quillmark::InstallLoginDialog(qm, &window);
+  // Likewise the audit: headless, InstallRelease's stand-in holds the batch.
+  quillmark::InstallAuditDialog(qm, &window);
   QObject::connect(&window, &quillmark::frmQuillmark::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
   window.Form_Load(arguments);
   if (!window.Closed()) {

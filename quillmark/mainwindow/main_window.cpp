@@ -26,6 +26,7 @@
 #include "quillmark/mainwindow/job_commands.h"
 #include "quillmark/mainwindow/twips.h"
 #include "quillmark/mainwindow/window_layout.h"
+#include "quillmark/release/media_wizard.h"
 #include "quillmark/windows/schedule_dialog.h"
 #include "ui_main_window.h"
 
@@ -95,7 +96,8 @@ const QStringList& CommandsBuilt() {
                                     ToolbarButtonName("Save"),
                                     ToolbarButtonName("Open"),
                                     ToolbarButtonName("Options"),
-                                    ToolbarButtonName("Run")};
+                                    ToolbarButtonName("Run"),
+                                    "mBurnCD"};
   return names;
 }
 
@@ -196,6 +198,7 @@ void frmQuillmark::ConnectCommands() {
   on(ui_->mEnd, "mEnd_Click", &frmQuillmark::mEnd_Click);
   on(ui_->mQuit, "mQuit_Click", &frmQuillmark::mQuit_Click);
   on(ui_->mSchedule, "mSchedule_Click", &frmQuillmark::mSchedule_Click);
+  connect(ui_->mBurnCD, &QAction::triggered, this, [this] { Command("mBurnCD_Click", [this] { MediaWizard(qm_); }); });
   // The toolbar's buttons run the menu's commands and end quietly on an error.
   const auto button = [this](const char* key, void (frmQuillmark::*command)()) {
     QAction* action = findChild<QAction*>(ToolbarButtonName(QString::fromLatin1(key)));

@@ -81,6 +81,7 @@ QString Resolved(const QString& path) {
 }
 
 bool IsSameOrInside(const QString& folder, const QString& outer) {
+  if (outer.isEmpty()) return false;
   const QString a = Resolved(folder);
   const QString b = Resolved(outer);
   return a == b || a.startsWith(b.endsWith('/') ? b : b + '/');

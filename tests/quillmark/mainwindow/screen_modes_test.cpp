@@ -195,8 +195,8 @@ TEST_F(ScreenModes, CommandsStillToComeStayDisabledWhateverTheScreenWants) {
   }
   for (const char* name : {"mNew", "mOpen", "mSave", "mOptions", "mGo", "mEnd", "mQuit", "mSchedule"})
     EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"mBurnCD", "mAbout", "mFull", "mSelect", "mViewInputFolder"})
-    EXPECT_FALSE(Enabled(name)) << name;
+  for (const char* name : {"mAbout", "mFull", "mSelect", "mViewInputFolder"}) EXPECT_FALSE(Enabled(name)) << name;
+  EXPECT_TRUE(Enabled("mBurnCD"));
 }
 
 TEST_F(ScreenModes, JobMenuCaptionsAndShortcuts) {
