@@ -12,6 +12,7 @@
 #include "quillmark/mainwindow/main_window.h"
 #include "quillmark/options/options_dialog.h"
 #include "quillmark/release/finalize.h"
+#include "quillmark/release/widgets/audit_dialog.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ int RunWindow(QApplication& app, quillmark::QuillmarkState& qm, const QStringLis
   window.ShowOptionsDialog = [&window](quillmark::QuillmarkState& state) {
     quillmark::RunOptionsDialog(state, &window);
   };
+  // Likewise the audit: headless, InstallRelease's stand-in holds the batch.
+  quillmark::InstallAuditDialog(qm, &window);
   QObject::connect(&window, &quillmark::frmQuillmark::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
   window.Form_Load(arguments);
   if (!window.Closed()) {

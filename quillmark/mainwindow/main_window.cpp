@@ -28,6 +28,7 @@
 #include "quillmark/mainwindow/toolbar_commands.h"
 #include "quillmark/mainwindow/twips.h"
 #include "quillmark/mainwindow/window_layout.h"
+#include "quillmark/release/media_wizard.h"
 #include "quillmark/windows/schedule_dialog.h"
 #include "ui_main_window.h"
 
@@ -152,7 +153,8 @@ const QStringList& CommandsBuilt() {
                                     "mDeskew",
                                     "mDespeckle",
                                     "mPrint",
-                                    "mProcessPage"};
+                                    "mProcessPage",
+                                    "mBurnCD"};
   static const QStringList withButtons = WithToolbarButtons(names);
   return withButtons;
 }
@@ -258,6 +260,7 @@ void frmQuillmark::ConnectCommands() {
   on(ui_->mQuit, "mQuit_Click", &frmQuillmark::mQuit_Click);
   on(ui_->mSchedule, "mSchedule_Click", &frmQuillmark::mSchedule_Click);
   ConnectToolbarCommands();
+  connect(ui_->mBurnCD, &QAction::triggered, this, [this] { Command("mBurnCD_Click", [this] { MediaWizard(qm_); }); });
 }
 
 void frmQuillmark::Command(const char* label, const std::function<void()>& command) {

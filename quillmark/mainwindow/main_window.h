@@ -107,6 +107,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   double ProgressMaximum() const override { return progressMax_; }
   void SetProgressCaption(const QString& caption, bool visible) override;
   void SetCancelBatchVisible(bool visible) override;
+  void SetViewerVisible(bool visible) override;
 
   // The toolbar, the menu options and the companion programs
   // (toolbar_commands.cpp). A toolbar click runs the command its button's

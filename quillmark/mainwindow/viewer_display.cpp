@@ -324,4 +324,8 @@ void frmQuillmark::OpenWithShell(const QString& path) {
   }
 }
 
+// Long copies hide the whole viewer area, whichever surface it shows, and
+// bring it back as it was.
+void frmQuillmark::SetViewerVisible(bool visible) { ui_->viewerArea->setVisible(visible); }
+
 }  // namespace quillmark

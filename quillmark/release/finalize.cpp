@@ -15,6 +15,7 @@
 #include "quillmark/engine/names/autonumbers.h"
 #include "quillmark/engine/names/batch_names.h"
 #include "quillmark/engine/ports/module_error.h"
+#include "quillmark/release/batch_audit.h"
 #include "quillmark/release/imprint.h"
 #include "quillmark/release/output_documents.h"
 #include "quillmark/release/pdf_stage.h"
@@ -215,6 +216,8 @@ QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& envir
 
 void InstallRelease(QuillmarkState& qm) {
   qm.seams.Finalize = Finalize;
+  // The window puts its audit dialog here; until then nobody can answer it.
+  qm.seams.ShowAudit = AuditWithoutDisplay;
 }
 
 }  // namespace quillmark

@@ -71,4 +71,8 @@ QString DataSourceFile(const QString& source) {
   return source.endsWith(QStringLiteral(".dsn")) ? source : source + QStringLiteral(".dsn");
 }
 
+bool NamesDatabaseFile(const QString& source) {
+  return !IsConnectionString(source) && IsDatabaseFile(source);
+}
+
 }  // namespace quillmark

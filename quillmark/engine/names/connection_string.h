@@ -25,4 +25,9 @@ QString BuildConnectionString(QuillmarkState& qm, const QString& source);
 // source name or a connection string.
 QString DataSourceFile(const QString& source);
 
+// Whether the setting names a database file by its full path (the first
+// rule above that makes an SQLite database file), not a data source name, a
+// file data source or a connection string.
+bool NamesDatabaseFile(const QString& source);
+
 }  // namespace quillmark

@@ -41,6 +41,7 @@ class HeadlessMainWindow : public MainWindowPort {
   double ProgressMaximum() const override { return progressMax; }
   void SetProgressCaption(const QString& text, bool visible) override;
   void SetCancelBatchVisible(bool visible) override { cancelVisible = visible; }
+  void SetViewerVisible(bool visible) override { viewerVisible = visible; }
 
   std::vector<QString> calls;
   // What RefreshIndex does besides being recorded: bound by
@@ -59,6 +60,7 @@ class HeadlessMainWindow : public MainWindowPort {
   QString progressCaption;
   bool progressCaptionVisible = false;
   bool cancelVisible = false;
+  bool viewerVisible = true;
 };
 
 }  // namespace quillmark

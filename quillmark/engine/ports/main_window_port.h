@@ -53,6 +53,10 @@ class MainWindowPort {
   virtual double ProgressMaximum() const = 0;
   virtual void SetProgressCaption(const QString& caption, bool visible) = 0;
   virtual void SetCancelBatchVisible(bool visible) = 0;
+
+  // The viewer (imgEdit), hidden while long copies run. A window without a
+  // viewer has nothing to hide.
+  virtual void SetViewerVisible(bool visible) { (void)visible; }
 };
 
 }  // namespace quillmark

@@ -195,9 +195,9 @@ TEST_F(ScreenModes, CommandsStillToComeStayDisabledWhateverTheScreenWants) {
   }
   for (const char* name : {"mNew", "mOpen", "mSave", "mOptions", "mGo", "mEnd", "mQuit", "mSchedule"})
     EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"mAbout", "mViewInputFolder", "mEMail", "Toolbar1_E-Mail"})
+  for (const char* name : {"mAbout", "mViewInputFolder", "mEMail", "Toolbar1_E-Mail", "mBurnCD"})
     EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"mBurnCD", "mScanAdd", "mSelect", "Toolbar1_Duplicate"}) EXPECT_FALSE(Enabled(name)) << name;
+  for (const char* name : {"mScanAdd", "mSelect", "Toolbar1_Duplicate"}) EXPECT_FALSE(Enabled(name)) << name;
 }
 
 TEST_F(ScreenModes, JobMenuCaptionsAndShortcuts) {
