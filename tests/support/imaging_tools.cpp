@@ -9,6 +9,12 @@ namespace testing_support {
 
 ToolResult RunTool(const QString& program, const QStringList& args) {
   QProcess process;
+  // Tests run side by side: one thread per tool keeps tesseract from
+  // competing with every other test for the cores.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  if (!environment.contains(QStringLiteral("OMP_THREAD_LIMIT")))
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+  process.setProcessEnvironment(environment);
   process.start(program, args);
   ToolResult result;
   if (!process.waitForFinished(-1)) {
