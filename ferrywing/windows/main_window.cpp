@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
-#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
@@ -18,6 +17,7 @@
 #include "ferrywing/windows/ftp_editor.h"
 #include "ferrywing/windows/transfer_status_window.h"
 #include "ferrywing/windows/webdav_editor.h"
+#include "platform/system/process.h"
 #include "platform/system/shell_open.h"
 
 namespace ferrywing::windows {
@@ -73,7 +73,7 @@ frmMDI::frmMDI(FerrywingState& app, QString settingsFile, QWidget* parent)
   services.showModal = [](QDialog& dialog) { dialog.exec(); };
   services.shellOpen = [](const QString& target) { platform::system::ShellOpen(target); };
   services.startProgram = [](const QStringList& args) {
-    if (!args.isEmpty()) QProcess::startDetached(args.first(), args.mid(1));
+    if (!args.isEmpty()) platform::system::StartDetached(args.first(), args.mid(1));
   };
   services.endProgram = [] { QCoreApplication::exit(0); };
 

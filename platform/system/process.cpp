@@ -79,4 +79,8 @@ int RunAndWait(const QString& commandLine) {
   return RunProcess(common::SplitCommandLine(commandLine));
 }
 
+bool StartDetached(const QString& program, const QStringList& arguments) {
+  return QProcess::startDetached(program, arguments);
+}
+
 }  // namespace platform::system

@@ -57,4 +57,8 @@ int RunProcess(const QStringList& args, const QMap<QString, QString>& extraEnvir
 // A command line from the settings: split (double quotes group words), then run.
 int RunAndWait(const QString& commandLine);
 
+// Starts a program that goes on by itself: nobody waits for it or reads its
+// output. False when it could not be started (missing, not executable).
+bool StartDetached(const QString& program, const QStringList& arguments = {});
+
 }  // namespace platform::system

@@ -1,6 +1,6 @@
 #include "quillmark/mainwindow/companions.h"
 
-#include <QProcess>
+#include "platform/system/process.h"
 
 namespace quillmark {
 namespace {
@@ -78,7 +78,7 @@ QString ProofloomFolder(const QuillmarkState& qm) {
 
 bool StartCompanion(QuillmarkState& qm, const QString& program, const QStringList& arguments) {
   const QString path = qm.ProgramFolder + '/' + program;
-  if (QProcess::startDetached(path, arguments)) return true;
+  if (platform::system::StartDetached(path, arguments)) return true;
   qm.services.prompter().Message(QStringLiteral("Unable to start ") + path + '.', QStringLiteral("Quillmark"),
                                  common::MsgButtons::OK, common::MsgIcon::Exclamation);
   return false;

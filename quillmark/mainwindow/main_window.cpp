@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPrinter>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -21,6 +20,7 @@
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_text.h"
+#include "platform/system/process.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/ports/module_error.h"
 #include "quillmark/mainwindow/index_panel.h"
@@ -305,7 +305,7 @@ void frmQuillmark::StartGuide() {
                           QStringLiteral("the setting \"Show Tips at Startup\" is not a number"));
   if (tips <= 0) return;
   const QString guide = qm_.ProgramFolder + QStringLiteral("/helmwise");
-  if (QFileInfo(guide).isExecutable()) QProcess::startDetached(guide, {QStringLiteral("/Quillmark")});
+  if (QFileInfo(guide).isExecutable()) platform::system::StartDetached(guide, {QStringLiteral("/Quillmark")});
 }
 
 void frmQuillmark::PlaceWindow() {

@@ -44,6 +44,17 @@ class DestinationEditorTest : public testing::Test {
     editor->ShowModel();
   }
 
+  // Saves the project, drops the editor as the main window does with the old
+  // project's editors, loads the file again and opens a fresh editor.
+  void SaveAndReload() {
+    const QString path = fx.folder.file("p.fwp");
+    ASSERT_TRUE(fx.project().SaveToFile(path, false));
+    delete editor;
+    editor = nullptr;
+    ASSERT_EQ(fx.project().LoadFile(path), ferrywing::LoadOutcome::Complete);
+    Open();
+  }
+
   Transfer& Component() { return Com<Transfer>(fx.project(), name_); }
   QListWidget* Dirs() { return Child<QListWidget>(*editor, "lstDestDirs"); }
   QListWidget* FileSets() { return Child<QListWidget>(*editor, "lstSrcFS"); }

@@ -204,12 +204,7 @@ TEST_F(FtpEditorTest, OpeningAProjectOverTheSameNamesKeepsEveryField) {
   QTest::keyClicks(Box("txtUserName"), "scan");
   QTest::keyClicks(Box("txtPassword"), "s3cret");
   Box("txtPortNumber")->setText("2121");
-  const QString path = fx.folder.file("p.fwp");
-  ASSERT_TRUE(fx.project().SaveToFile(path, false));
-  delete editor;  // the main window drops the old project's editors
-  editor = nullptr;
-  ASSERT_EQ(fx.project().LoadFile(path), LoadOutcome::Complete);
-  Open();
+  ASSERT_NO_FATAL_FAILURE(SaveAndReload());
   ClickRow(Dirs(), 1);
   EXPECT_EQ(F().ftpHost, "ftp.example.org");
   EXPECT_EQ(F().userName, "scan");

@@ -153,12 +153,7 @@ TEST_F(WebDavEditorTest, OpeningAProjectOverTheSameNamesKeepsEveryField) {
   QTest::keyClicks(Box("txtRemoteHost"), "dav.example.org");
   QTest::keyClicks(Box("txtUserName"), "scan");
   QTest::keyClicks(Box("txtPassword"), "s3cret");
-  const QString path = fx.folder.file("p.fwp");
-  ASSERT_TRUE(fx.project().SaveToFile(path, false));
-  delete editor;  // the main window drops the old project's editors
-  editor = nullptr;
-  ASSERT_EQ(fx.project().LoadFile(path), LoadOutcome::Complete);
-  Open();
+  ASSERT_NO_FATAL_FAILURE(SaveAndReload());
   ClickRow(Dirs(), 1);
   EXPECT_EQ(W().remoteHost, "dav.example.org");
   EXPECT_EQ(W().userName, "scan");
