@@ -2,6 +2,9 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace platform::data {
 
@@ -28,6 +31,19 @@ DataSourceList ListDataSourceNames() {
   }
   SQLFreeHandle(SQL_HANDLE_ENV, env);
   return list;
+}
+
+QString UserDataSourceFile() {
+  const QString named = qEnvironmentVariable("ODBCINI");
+  return named.isEmpty() ? QDir::homePath() + QStringLiteral("/.odbc.ini") : named;
+}
+
+bool PrepareUserDataSourceFile(const QString& path) {
+  if (QFileInfo::exists(path)) return true;
+  QFile file(path);
+  // Made owner-only from the start.
+  return file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+         QFileInfo::exists(path);
 }
 
 }  // namespace platform::data

@@ -11,6 +11,7 @@
 #include "platform/system/shell_open.h"
 #include "quillmark/options/advanced_tab.h"
 #include "quillmark/options/batch_tab.h"
+#include "quillmark/options/database_tab.h"
 #include "ui_options_dialog.h"
 
 namespace quillmark {
@@ -42,9 +43,11 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
                  Qt::MSWindowsFixedSizeDialogHint);
   batch_ = new BatchTab(*this);
   advanced_ = new AdvancedTab(*this);
+  database_ = new DatabaseTab(*this);
   PlaceOnPage(ui_->fraOptions_0, batch_);
+  PlaceOnPage(ui_->fraOptions_6, database_);
   PlaceOnPage(ui_->fraOptions_7, advanced_);
-  tabs_ = {batch_, advanced_};
+  tabs_ = {batch_, database_, advanced_};
 
   // No button is the default: Enter presses none of them.
   for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -106,6 +109,7 @@ void frmOptions::Form_Load() {
   PlaceControls();
   FieldZoneBuffer = ZoneBuffer(std::max(0, draft_.MaxFieldIndex + 1));
   FieldIndexAtOpen = draft_.MaxFieldIndex;
+  database_->LoadDBList();
   LoadStep(Step::Settings);
   if (!draft_.FieldDefs.empty()) FieldZoneBuffer = ZoneBufferOf(draft_.FieldDefs, draft_.MaxFieldIndex);
   for (Step step : {Step::FieldRows, Step::IndexLists, Step::Logging, Step::Database, Step::DbModeControls,
@@ -133,6 +137,7 @@ void frmOptions::StoreAll(OptionsDraft& next) {
 void frmOptions::cmdApply_Click() {
   using Check = OptionsTab::CheckStep;
   ApplySucceeded = true;
+  FieldChecksRanToEnd = true;
   for (OptionsTab* tab : tabs_)
     if (!tab->Check(Check::Fields)) ApplySucceeded = false;
   for (OptionsTab* tab : tabs_) {
@@ -213,6 +218,10 @@ QString frmOptions::DbModeListText() const {
   for (const OptionsTab* tab : tabs_)
     if (const std::optional<QString> text = tab->DbModeListText()) return *text;
   return draft_.job.DbMode;
+}
+
+void frmOptions::SwitchOffEverywhere(OptionsTab::Switch which) {
+  for (OptionsTab* tab : tabs_) tab->SwitchOff(which);
 }
 
 void frmOptions::SelectNextTab() {

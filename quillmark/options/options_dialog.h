@@ -24,6 +24,7 @@ namespace quillmark {
 
 class AdvancedTab;
 class BatchTab;
+class DatabaseTab;
 
 class frmOptions : public QDialog {
   Q_OBJECT
@@ -42,6 +43,9 @@ class frmOptions : public QDialog {
   bool SkipSameFolderPrompt = true;
   bool OfferAutoSave = true;
   bool ApplySucceeded = false;
+  // Cleared by the field checks when they stop before the last field; the
+  // database mode rule runs in an apply only when they ran to their end.
+  bool FieldChecksRanToEnd = true;
 
   // Opens a file with the user's editor; ShellOpen unless a test scripts it.
   std::function<int(const QString&)> OpenInEditor;
@@ -60,6 +64,8 @@ class frmOptions : public QDialog {
   bool SwitchChecked(OptionsTab::Switch which) const;
   // The database mode list's text, or the draft's mode without that page.
   QString DbModeListText() const;
+  // Unchecks a switch on the page that shows it.
+  void SwitchOffEverywhere(OptionsTab::Switch which);
 
   QuillmarkState& State() { return qm_; }
   const OptionsDraft& Draft() const { return draft_; }
@@ -67,6 +73,7 @@ class frmOptions : public QDialog {
 
   BatchTab& Batch() { return *batch_; }
   AdvancedTab& Advanced() { return *advanced_; }
+  DatabaseTab& Database() { return *database_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +91,7 @@ class frmOptions : public QDialog {
   std::unique_ptr<Ui::frmOptions> ui_;
   BatchTab* batch_ = nullptr;
   AdvancedTab* advanced_ = nullptr;
+  DatabaseTab* database_ = nullptr;
   std::vector<OptionsTab*> tabs_;  // the built pages, in tab order
 };
 
