@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -11,6 +12,10 @@
 #include "platform/system/shell_open.h"
 #include "quillmark/options/advanced_tab.h"
 #include "quillmark/options/batch_tab.h"
+#include "quillmark/options/db_field_rows.h"
+#include "quillmark/options/field_count.h"
+#include "quillmark/options/index_tab.h"
+#include "quillmark/options/zones_tab.h"
 #include "ui_options_dialog.h"
 
 namespace quillmark {
@@ -44,7 +49,14 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
   advanced_ = new AdvancedTab(*this);
   PlaceOnPage(ui_->fraOptions_0, batch_);
   PlaceOnPage(ui_->fraOptions_7, advanced_);
-  tabs_ = {batch_, advanced_};
+  // The field count makes the Database page's rows before that page loads.
+  dbRows_ = new DbFieldRows;
+  index_ = new IndexTab(*this);
+  zones_ = new ZonesTab(*this);
+  PlaceOnPage(ui_->fraOptions_1, index_);
+  PlaceOnPage(ui_->fraOptions_3, zones_);
+  PlaceOnPage(ui_->fraOptions_6, dbRows_);
+  tabs_ = {batch_, index_, zones_, advanced_};
 
   // No button is the default: Enter presses none of them.
   for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -105,6 +117,8 @@ void frmOptions::Form_Load() {
   OfferAutoSave = true;
   PlaceControls();
   FieldZoneBuffer = ZoneBuffer(std::max(0, draft_.MaxFieldIndex + 1));
+  index_->txtMaxFields()->setText(QString::number(draft_.MaxFieldIndex + 1));
+  index_->txtMaxFields_Validate();
   FieldIndexAtOpen = draft_.MaxFieldIndex;
   LoadStep(Step::Settings);
   if (!draft_.FieldDefs.empty()) FieldZoneBuffer = ZoneBufferOf(draft_.FieldDefs, draft_.MaxFieldIndex);
@@ -213,6 +227,39 @@ QString frmOptions::DbModeListText() const {
   for (const OptionsTab* tab : tabs_)
     if (const std::optional<QString> text = tab->DbModeListText()) return *text;
   return draft_.job.DbMode;
+}
+
+void frmOptions::SetDefaultField() {
+  index_->SetDefaultField();
+}
+
+void frmOptions::SetAuditField() {
+  index_->SetAuditField();
+}
+
+qint16 frmOptions::GetField(const QString& label) const {
+  return quillmark::GetField(label, draft_.MaxFieldIndex);
+}
+
+void frmOptions::UpdateOCRFieldList() {
+  zones_->UpdateOCRFieldList();
+}
+
+QString frmOptions::FieldTypeText(int row) const {
+  return index_->FieldTypeText(row);
+}
+
+QString frmOptions::FieldNameText(int row) const {
+  return row >= 0 && row < CreatedFieldRows() ? index_->Rows().txtIndexName(row)->text() : QString();
+}
+
+int frmOptions::CreatedFieldRows() const {
+  return index_->Rows().CreatedRows();
+}
+
+QString frmOptions::DbSourceText() const {
+  if (const auto* box = findChild<QLineEdit*>(QStringLiteral("txtDBSource"))) return box->text();
+  return draft_.job.DbSource;
 }
 
 void frmOptions::SelectNextTab() {
