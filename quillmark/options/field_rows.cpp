@@ -38,10 +38,14 @@ FieldRowBlock::FieldRowBlock(Shape shape, QWidget* parent) : QWidget(parent), sh
   const Column& last = shape_.columns.back();
   const int frameWidth = last.left + last.width + 60;
   const int frameTop = shape_.headings.empty() ? 0 : kHeadingHeight;
+  // A heading runs to the next one, so one can stand over several columns.
   for (std::size_t c = 0; c < shape_.headings.size(); ++c) {
+    if (*shape_.headings[c] == '\0') continue;
+    std::size_t next = c + 1;
+    while (next < shape_.headings.size() && *shape_.headings[next] == '\0') ++next;
+    const int right = next < shape_.headings.size() ? shape_.columns[next].left : frameWidth;
     auto* heading = new QLabel(QString::fromLatin1(shape_.headings[c]), this);
-    const int width = c + 1 < shape_.headings.size() ? shape_.columns[c].width : frameWidth - shape_.columns[c].left;
-    heading->setGeometry(Px(shape_.columns[c].left), 0, Px(width), Px(kHeadingHeight));
+    heading->setGeometry(Px(shape_.columns[c].left), 0, Px(right - shape_.columns[c].left), Px(kHeadingHeight));
   }
   frame_ = new QFrame(this);
   frame_->setObjectName(QString::fromLatin1(shape_.frameName));
