@@ -1,9 +1,11 @@
 #include "quillmark/options/database_tab.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
 #include "common/file_tools.h"
 #include "platform/data/connection.h"
@@ -11,6 +13,9 @@
 #include "quillmark/engine/batch/database.h"
 #include "quillmark/engine/ports/module_error.h"
 #include "quillmark/options/batch_tab.h"
+#include "quillmark/options/db_field_rows.h"
+#include "quillmark/options/field_rules.h"
+#include "quillmark/options/index_tab.h"
 #include "quillmark/options/leave_handler.h"
 #include "quillmark/options/options_dialog.h"
 #include "ui_database_tab.h"
@@ -40,12 +45,24 @@ void Refill(QComboBox* box, const QStringList& items) {
   box->setEditText(text);
 }
 
+// Answers every box at once and shows nothing: the field rules run again
+// only to learn where they stop.
+class SilentPrompter : public common::Prompter {
+ public:
+  common::MsgResult Message(const common::MessageRequest& request) override { return common::DefaultAnswer(request); }
+  std::optional<QString> Input(const common::InputRequest&) override { return std::nullopt; }
+  using Prompter::Message;
+};
+
 }  // namespace
 
 DatabaseTab::DatabaseTab(frmOptions& form, QWidget* parent)
     : QWidget(parent), form_(form), ui_(std::make_unique<Ui::DatabaseTab>()) {
   ui_->setupUi(this);
   for (QComboBox* box : findChildren<QComboBox*>()) box->setInsertPolicy(QComboBox::NoInsert);
+  auto* rows = new QVBoxLayout(ui_->fraDBFields);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->addWidget(&form_.DbRows());
   ui_->cboDBMode->addItems(DbModeEntries());
   ui_->cboDBMode->setEditText(QStringLiteral("Disabled"));
   ui_->cboDBAction->addItems(DbActionEntries());
@@ -75,7 +92,23 @@ void DatabaseTab::Load(LoadStep step, const OptionsDraft& draft) {
 }
 
 bool DatabaseTab::Check(CheckStep step) {
-  if (step == CheckStep::Fields && form_.FieldChecksRanToEnd) cboDBMode_Click();
+  // The Index page checked the fields before this page; the mode rule
+  // follows only when those checks went on to the last field.
+  if (step == CheckStep::Fields && FieldChecksRanToEnd()) cboDBMode_Click();
+  return true;
+}
+
+bool DatabaseTab::FieldChecksRanToEnd() const {
+  const IndexFieldRows& rows = form_.Index().Rows();
+  const DbFieldRows& dbRows = form_.DbRows();
+  const FieldRuleContext context{form_.State().ProgramFolder, form_.Draft().job.DbSource, QLocale(),
+                                 [](const QString& path) { return QFileInfo(path).isFile(); }};
+  SilentPrompter silent;
+  for (int i = 0; i <= form_.Draft().MaxFieldIndex && i < rows.CreatedRows(); ++i) {
+    FieldRowCheck row{rows.cboIndexType(i)->currentText(), rows.txtIndexDefault(i)->text(),
+                      dbRows.cboDBField(i)->currentText()};
+    if (CheckFieldRule(row, context, silent).stop) return false;
+  }
   return true;
 }
 
@@ -150,7 +183,11 @@ void DatabaseTab::cboDBMode_Click() {
   for (std::size_t i = 0; i < typeBoxes.size(); ++i)
     if (typeBoxes[i]->currentText() != types[i]) typeBoxes[i]->setEditText(types[i]);
   form_.Batch().EnableDbModeControls(outcome.batchControlsEnabled);
-  if (outcome.uncheckPreIndex) form_.SwitchOffEverywhere(Switch::PreIndex);
+  if (outcome.uncheckPreIndex) {
+    // The Index page shows the switch but takes no SwitchOff for it.
+    if (auto* preIndex = form_.findChild<QCheckBox*>(QStringLiteral("chkPreIndex"))) preIndex->setChecked(false);
+    form_.SwitchOffEverywhere(Switch::PreIndex);
+  }
 }
 
 void DatabaseTab::txtDBSource_Validate() {
@@ -277,11 +314,17 @@ void DatabaseTab::cmdDBUpdate_Click() {
 }
 
 std::vector<QComboBox*> DatabaseTab::ColumnBoxes() const {
-  return {};
+  std::vector<QComboBox*> boxes;
+  const DbFieldRows& rows = form_.DbRows();
+  for (int i = 0; i < rows.CreatedRows(); ++i) boxes.push_back(rows.cboDBField(i));
+  return boxes;
 }
 
 std::vector<QComboBox*> DatabaseTab::TypeBoxes() const {
-  return {};
+  std::vector<QComboBox*> boxes;
+  const IndexFieldRows& rows = form_.Index().Rows();
+  for (int i = 0; i < rows.CreatedRows(); ++i) boxes.push_back(rows.cboIndexType(i));
+  return boxes;
 }
 
 void DatabaseTab::SetAdvancedText(const char* name, const QString& text) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -12,6 +13,10 @@
 #include "quillmark/options/advanced_tab.h"
 #include "quillmark/options/batch_tab.h"
 #include "quillmark/options/database_tab.h"
+#include "quillmark/options/db_field_rows.h"
+#include "quillmark/options/field_count.h"
+#include "quillmark/options/index_tab.h"
+#include "quillmark/options/zones_tab.h"
 #include "ui_options_dialog.h"
 
 namespace quillmark {
@@ -43,11 +48,18 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
                  Qt::MSWindowsFixedSizeDialogHint);
   batch_ = new BatchTab(*this);
   advanced_ = new AdvancedTab(*this);
-  database_ = new DatabaseTab(*this);
   PlaceOnPage(ui_->fraOptions_0, batch_);
-  PlaceOnPage(ui_->fraOptions_6, database_);
   PlaceOnPage(ui_->fraOptions_7, advanced_);
-  tabs_ = {batch_, database_, advanced_};
+  // The field count makes the Database page's rows before that page loads;
+  // the page places them.
+  dbRows_ = new DbFieldRows;
+  database_ = new DatabaseTab(*this);
+  PlaceOnPage(ui_->fraOptions_6, database_);
+  index_ = new IndexTab(*this);
+  zones_ = new ZonesTab(*this);
+  PlaceOnPage(ui_->fraOptions_1, index_);
+  PlaceOnPage(ui_->fraOptions_3, zones_);
+  tabs_ = {batch_, index_, zones_, database_, advanced_};
 
   // No button is the default: Enter presses none of them.
   for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -108,6 +120,8 @@ void frmOptions::Form_Load() {
   OfferAutoSave = true;
   PlaceControls();
   FieldZoneBuffer = ZoneBuffer(std::max(0, draft_.MaxFieldIndex + 1));
+  index_->txtMaxFields()->setText(QString::number(draft_.MaxFieldIndex + 1));
+  index_->txtMaxFields_Validate();
   FieldIndexAtOpen = draft_.MaxFieldIndex;
   database_->LoadDBList();
   LoadStep(Step::Settings);
@@ -137,7 +151,6 @@ void frmOptions::StoreAll(OptionsDraft& next) {
 void frmOptions::cmdApply_Click() {
   using Check = OptionsTab::CheckStep;
   ApplySucceeded = true;
-  FieldChecksRanToEnd = true;
   for (OptionsTab* tab : tabs_)
     if (!tab->Check(Check::Fields)) ApplySucceeded = false;
   for (OptionsTab* tab : tabs_) {
@@ -222,6 +235,39 @@ QString frmOptions::DbModeListText() const {
 
 void frmOptions::SwitchOffEverywhere(OptionsTab::Switch which) {
   for (OptionsTab* tab : tabs_) tab->SwitchOff(which);
+}
+
+void frmOptions::SetDefaultField() {
+  index_->SetDefaultField();
+}
+
+void frmOptions::SetAuditField() {
+  index_->SetAuditField();
+}
+
+qint16 frmOptions::GetField(const QString& label) const {
+  return quillmark::GetField(label, draft_.MaxFieldIndex);
+}
+
+void frmOptions::UpdateOCRFieldList() {
+  zones_->UpdateOCRFieldList();
+}
+
+QString frmOptions::FieldTypeText(int row) const {
+  return index_->FieldTypeText(row);
+}
+
+QString frmOptions::FieldNameText(int row) const {
+  return row >= 0 && row < CreatedFieldRows() ? index_->Rows().txtIndexName(row)->text() : QString();
+}
+
+int frmOptions::CreatedFieldRows() const {
+  return index_->Rows().CreatedRows();
+}
+
+QString frmOptions::DbSourceText() const {
+  if (const auto* box = findChild<QLineEdit*>(QStringLiteral("txtDBSource"))) return box->text();
+  return draft_.job.DbSource;
 }
 
 void frmOptions::SelectNextTab() {

@@ -25,6 +25,9 @@ namespace quillmark {
 class AdvancedTab;
 class BatchTab;
 class DatabaseTab;
+class DbFieldRows;
+class IndexTab;
+class ZonesTab;
 
 class frmOptions : public QDialog {
   Q_OBJECT
@@ -43,9 +46,6 @@ class frmOptions : public QDialog {
   bool SkipSameFolderPrompt = true;
   bool OfferAutoSave = true;
   bool ApplySucceeded = false;
-  // Cleared by the field checks when they stop before the last field; the
-  // database mode rule runs in an apply only when they ran to their end.
-  bool FieldChecksRanToEnd = true;
 
   // Opens a file with the user's editor; ShellOpen unless a test scripts it.
   std::function<int(const QString&)> OpenInEditor;
@@ -67,6 +67,25 @@ class frmOptions : public QDialog {
   // Unchecks a switch on the page that shows it.
   void SwitchOffEverywhere(OptionsTab::Switch which);
 
+  // The field table as the Index page shows it, for the pages that list or
+  // map fields. The Logging page sets UpdateLogListsHook to its rebuild of
+  // the log and imprint field lists; the field count and the type
+  // validation call it with keep = true.
+  std::function<void(bool keep)> UpdateLogListsHook;
+  void SetDefaultField();
+  void SetAuditField();
+  // The field a list label names; throws QmError for a label whose number
+  // part is no number.
+  qint16 GetField(const QString& label) const;
+  void UpdateOCRFieldList();
+  // The type text of a created Index row (rows beyond the count included).
+  QString FieldTypeText(int row) const;
+  // The name box's text of a created Index row.
+  QString FieldNameText(int row) const;
+  int CreatedFieldRows() const;
+  // The data source box's text, or the draft's source without that page.
+  QString DbSourceText() const;
+
   QuillmarkState& State() { return qm_; }
   const OptionsDraft& Draft() const { return draft_; }
   OptionsDraft& Draft() { return draft_; }
@@ -74,6 +93,11 @@ class frmOptions : public QDialog {
   BatchTab& Batch() { return *batch_; }
   AdvancedTab& Advanced() { return *advanced_; }
   DatabaseTab& Database() { return *database_; }
+  IndexTab& Index() { return *index_; }
+  ZonesTab& Zones() { return *zones_; }
+  // The Database page's field rows: the field count makes them; the
+  // Database page places the block on its page.
+  DbFieldRows& DbRows() { return *dbRows_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,6 +116,9 @@ class frmOptions : public QDialog {
   BatchTab* batch_ = nullptr;
   AdvancedTab* advanced_ = nullptr;
   DatabaseTab* database_ = nullptr;
+  IndexTab* index_ = nullptr;
+  ZonesTab* zones_ = nullptr;
+  DbFieldRows* dbRows_ = nullptr;
   std::vector<OptionsTab*> tabs_;  // the built pages, in tab order
 };
 

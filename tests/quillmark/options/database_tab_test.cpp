@@ -24,6 +24,9 @@
 
 #include "platform/data/connection.h"
 #include "quillmark/engine/state/job_defaults.h"
+#include "quillmark/options/db_field_rows.h"
+#include "quillmark/options/field_rows.h"
+#include "quillmark/options/index_tab.h"
 #include "quillmark/options/options_dialog.h"
 #include "tests/support/data_backends.h"
 #include "tests/support/test_support.h"
@@ -107,6 +110,25 @@ class DatabaseTabTest : public ::testing::Test {
     const QString path = folder_.file(name);
     EXPECT_TRUE(QFile::copy(QStringLiteral(QM_BLANK_DB), path));
     return path;
+  }
+  // `count` Text fields, each with a column of its own.
+  void UseFields(int count) {
+    qm.MaxFieldIndex = static_cast<qint16>(count - 1);
+    qm.FieldDefs.assign(static_cast<std::size_t>(count), DefaultFieldRow());
+    for (int i = 0; i < count; ++i) {
+      qm.FieldDefs[i][Field::FieldType] = "Text";
+      qm.FieldDefs[i][Field::FieldDbColumn] = QStringLiteral("OLD%1").arg(i + 1);
+    }
+  }
+  // The mode rule's questions, as "type:field number".
+  QStringList ModeQuestions() const {
+    QStringList asked;
+    for (const auto& call : prompter.calls()) {
+      if (call.isInput || call.message.title != QLatin1String("Database Query Mode")) continue;
+      asked << call.message.text.section(' ', 0, 0) + ":" +
+                   call.message.text.section(QStringLiteral("change field "), 1).section(' ', 0, 0);
+    }
+    return asked;
   }
   void InstallTemplate() { EXPECT_TRUE(QFile::copy(QStringLiteral(QM_BLANK_DB), folder_.file("BlankDB.db"))); }
 
@@ -304,6 +326,62 @@ TEST_F(DatabaseTabTest, PickingAModeSetsTheBatchControlsTypingDoesNot) {
 }
 
 // The catalog lists of one database, reached as the job names it.
+TEST_F(DatabaseTabTest, TheModeRuleAsksAboutEveryMadeRowAndAgainAtApply) {
+  UseFields(6);
+  qm.FieldDefs[2][Field::FieldType] = "Autonumber";
+  qm.FieldDefs[2][Field::FieldTemplate] = "INV0001";
+  qm.FieldDefs[5][Field::FieldType] = "Autofill";
+  qm.FieldDefs[5][Field::FieldTemplate] = "COL";
+  qm.job.PreIndexBatch = true;
+  frmOptions dialog(qm);
+  // Row 6 stays made but hidden.
+  dialog.Index().txtMaxFields()->setText("5");
+  dialog.Index().txtMaxFields_Validate();
+  ASSERT_EQ(dialog.Draft().MaxFieldIndex, 4);
+  auto* preIndex = Control<QCheckBox>(dialog, "chkPreIndex");
+  ASSERT_TRUE(preIndex->isChecked());
+
+  prompter.Clear();
+  prompter.QueueAnswer(common::MsgResult::No);
+  prompter.QueueAnswer(common::MsgResult::No);
+  Pick(dialog, "cboDBMode", "Retrieve and View Records");
+  EXPECT_EQ(ModeQuestions(), QStringList({"Autonumber:3", "Autofill:6"}));
+  EXPECT_EQ(dialog.Index().FieldTypeText(2), "Autonumber");
+  EXPECT_FALSE(preIndex->isChecked());
+
+  prompter.Clear();
+  prompter.QueueAnswer(common::MsgResult::Yes);
+  prompter.QueueAnswer(common::MsgResult::Yes);
+  dialog.cmdApply_Click();
+  EXPECT_EQ(ModeQuestions(), QStringList({"Autonumber:3", "Autofill:6"}));
+  EXPECT_EQ(dialog.Index().FieldTypeText(2), "Text");
+  EXPECT_EQ(dialog.Index().FieldTypeText(5), "Text");
+  ASSERT_TRUE(dialog.ApplySucceeded);
+  EXPECT_EQ(qm.job.DbMode, "Retrieve");
+  EXPECT_EQ(qm.FieldDefs[2][Field::FieldType], "Text");
+  EXPECT_FALSE(qm.job.PreIndexBatch);
+}
+
+TEST_F(DatabaseTabTest, FieldChecksThatStopEarlySkipTheModeRule) {
+  UseFields(5);
+  qm.FieldDefs[0][Field::FieldType] = "Numbers";
+  qm.FieldDefs[0][Field::FieldTemplate] = "12a";
+  qm.FieldDefs[3][Field::FieldType] = "Autonumber";
+  qm.FieldDefs[3][Field::FieldTemplate] = "A1";
+  qm.job.DbMode = "Retrieve";
+  frmOptions dialog(qm);
+  dialog.cmdApply_Click();
+  EXPECT_FALSE(dialog.ApplySucceeded);
+  EXPECT_TRUE(ModeQuestions().isEmpty());
+  // A failing Date row does not stop the checks: the rule runs.
+  dialog.Index().Rows().cboIndexType(0)->setEditText("Date");
+  dialog.Index().Rows().txtIndexDefault(0)->setText("not a date");
+  prompter.Clear();
+  dialog.cmdApply_Click();
+  EXPECT_FALSE(dialog.ApplySucceeded);
+  EXPECT_EQ(ModeQuestions(), QStringList({"Autonumber:4"}));
+}
+
 struct CatalogSource {
   QString source;  // the data source setting
   QString user;
@@ -345,6 +423,7 @@ TEST_P(DatabaseCatalogTest, TheListsShowTheSourcesTablesAndColumns) {
   qm.job.DbTable = "DOCUMENTS";
   qm.job.DbImageColumn = "IMAGEPATH";
   qm.job.DbRevisionLevel = 2;
+  UseFields(5);
   frmOptions dialog(qm);
   EXPECT_EQ(DatabaseErrors(), std::vector<QString>());
   const QStringList tables = Items(List(dialog, "txtDBTable"));
@@ -364,6 +443,12 @@ TEST_P(DatabaseCatalogTest, TheListsShowTheSourcesTablesAndColumns) {
   EXPECT_EQ(Items(List(dialog, "cboDBRevLevel")), QStringList({"None", "0", "1", "2", "3", "4"}));
   EXPECT_EQ(List(dialog, "cboDBRevLevel")->currentText(), "2");
   EXPECT_EQ(List(dialog, "cboDBImage")->currentText(), "IMAGEPATH");
+  // Every row's column box gets the list; the filter boxes none.
+  for (int b = 0; b <= 4; ++b) {
+    EXPECT_EQ(Items(dialog.DbRows().cboDBField(b)), Items(List(dialog, "cboDBImage"))) << b;
+    EXPECT_EQ(dialog.DbRows().cboDBFilter(b)->count(), 0) << b;
+  }
+  EXPECT_EQ(dialog.DbRows().cboDBField(1)->currentText(), "OLD2");
 }
 
 TEST_P(DatabaseCatalogTest, AMissingTableOrAWrongPasswordIsADatabaseErrorAndTheListsStay) {
@@ -443,12 +528,15 @@ TEST_F(DatabaseTabTest, ReloadKeepsTheBoxesTextsAndIsStagedUntilApply) {
     List(dialog, "cboDBImage")->setEditText("MY_IMAGE");
     List(dialog, "cboDBRevField")->setEditText("MY_STATUS");
     List(dialog, "cboDBBatchID")->setEditText("MY_BATCH");
+    dialog.DbRows().cboDBField(0)->setEditText("MY_FIELD");
     dialog.Database().cmdDBUpdate_Click();
     EXPECT_TRUE(DatabaseErrors().empty());
     EXPECT_TRUE(Items(List(dialog, "cboDBImage")).contains("IMAGEPATH"));
     EXPECT_EQ(List(dialog, "cboDBImage")->currentText(), "MY_IMAGE");
     EXPECT_EQ(List(dialog, "cboDBRevField")->currentText(), "MY_STATUS");
     EXPECT_EQ(List(dialog, "cboDBBatchID")->currentText(), "MY_BATCH");
+    EXPECT_EQ(dialog.DbRows().cboDBField(0)->currentText(), "MY_FIELD");
+    EXPECT_TRUE(Items(dialog.DbRows().cboDBField(0)).contains("FIELD1"));
     EXPECT_EQ(dialog.Draft().job.DbSource, jobs);
     dialog.cmdCancel_Click();
   }
@@ -592,6 +680,7 @@ TEST_F(DatabaseTabTest, CreateBlankDbCopiesTheTemplateAndPresetsTheNames) {
   const QString target = folder_.file("jobs/New Jobs.db");
   qm.job.DbMode = "Insert";
   qm.job.SqlDateChar = "'";
+  UseFields(30);
   frmOptions dialog(qm);
   prompter.QueueAnswer(common::MsgResult::Yes);
   dialogs.nextSave = target;
@@ -619,6 +708,10 @@ TEST_F(DatabaseTabTest, CreateBlankDbCopiesTheTemplateAndPresetsTheNames) {
   EXPECT_EQ(Box(dialog, "txtADVPageCount")->text(), "PAGES");
   EXPECT_EQ(Box(dialog, "txtADVDateChar")->text(), "#");
   EXPECT_TRUE(Items(List(dialog, "cboDBImage")).contains("FIELD25"));
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(dialog.DbRows().cboDBField(i)->currentText(),
+              QStringLiteral("%1%2").arg(i < 25 ? "FIELD" : "OLD").arg(i + 1));
+  }
   // The file is made at once; the settings wait for Apply.
   EXPECT_EQ(qm.job.DbSource, "");
   dialog.cmdApply_Click();
@@ -628,6 +721,8 @@ TEST_F(DatabaseTabTest, CreateBlankDbCopiesTheTemplateAndPresetsTheNames) {
   EXPECT_EQ(qm.job.DbFullTextColumn, "FULLTEXT");
   EXPECT_EQ(qm.job.SqlDateChar, "#");
   EXPECT_EQ(qm.job.DbMode, "Insert");
+  EXPECT_EQ(qm.FieldDefs[24][Field::FieldDbColumn], "FIELD25");
+  EXPECT_EQ(qm.FieldDefs[25][Field::FieldDbColumn], "OLD26");
 }
 
 TEST_F(DatabaseTabTest, CreateBlankDbStopsWithoutCopying) {
