@@ -183,11 +183,9 @@ void DatabaseTab::cboDBMode_Click() {
   for (std::size_t i = 0; i < typeBoxes.size(); ++i)
     if (typeBoxes[i]->currentText() != types[i]) typeBoxes[i]->setEditText(types[i]);
   form_.Batch().EnableDbModeControls(outcome.batchControlsEnabled);
-  if (outcome.uncheckPreIndex) {
-    // The Index page shows the switch but takes no SwitchOff for it.
-    if (auto* preIndex = form_.findChild<QCheckBox*>(QStringLiteral("chkPreIndex"))) preIndex->setChecked(false);
-    form_.SwitchOffEverywhere(Switch::PreIndex);
-  }
+  // The Index page shows the switch; it takes no SwitchOff for it.
+  if (auto* preIndex = form_.findChild<QCheckBox*>(QStringLiteral("chkPreIndex")); preIndex && outcome.uncheckPreIndex)
+    preIndex->setChecked(false);
 }
 
 void DatabaseTab::txtDBSource_Validate() {

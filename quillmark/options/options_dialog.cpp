@@ -233,10 +233,6 @@ QString frmOptions::DbModeListText() const {
   return draft_.job.DbMode;
 }
 
-void frmOptions::SwitchOffEverywhere(OptionsTab::Switch which) {
-  for (OptionsTab* tab : tabs_) tab->SwitchOff(which);
-}
-
 void frmOptions::SetDefaultField() {
   index_->SetDefaultField();
 }

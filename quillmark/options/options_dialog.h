@@ -64,8 +64,6 @@ class frmOptions : public QDialog {
   bool SwitchChecked(OptionsTab::Switch which) const;
   // The database mode list's text, or the draft's mode without that page.
   QString DbModeListText() const;
-  // Unchecks a switch on the page that shows it.
-  void SwitchOffEverywhere(OptionsTab::Switch which);
 
   // The field table as the Index page shows it, for the pages that list or
   // map fields. The Logging page sets UpdateLogListsHook to its rebuild of

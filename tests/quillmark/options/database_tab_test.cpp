@@ -390,6 +390,18 @@ struct CatalogSource {
 
 class DatabaseCatalogTest : public DatabaseTabTest, public ::testing::WithParamInterface<data_testing::Kind> {
  protected:
+  // The job in Insert mode on DOCUMENTS of the backend, with its login.
+  std::optional<CatalogSource> UseSource() {
+    std::optional<CatalogSource> source = Source();
+    if (!source) return source;
+    qm.batch.LoginUserId = source->user;
+    qm.batch.LoginPassword = source->password;
+    qm.job.DbMode = "Insert";
+    qm.job.DbSource = source->source;
+    qm.job.DbTable = "DOCUMENTS";
+    return source;
+  }
+
   // The blank database's tables on the backend, and the setting that reaches them.
   std::optional<CatalogSource> Source() {
     backend_ = data_testing::MakeBackend(GetParam());
@@ -414,13 +426,8 @@ class DatabaseCatalogTest : public DatabaseTabTest, public ::testing::WithParamI
 };
 
 TEST_P(DatabaseCatalogTest, TheListsShowTheSourcesTablesAndColumns) {
-  const std::optional<CatalogSource> source = Source();
+  const std::optional<CatalogSource> source = UseSource();
   ASSERT_TRUE(source);
-  qm.batch.LoginUserId = source->user;
-  qm.batch.LoginPassword = source->password;
-  qm.job.DbMode = "Insert";
-  qm.job.DbSource = source->source;
-  qm.job.DbTable = "DOCUMENTS";
   qm.job.DbImageColumn = "IMAGEPATH";
   qm.job.DbRevisionLevel = 2;
   UseFields(5);
@@ -452,13 +459,8 @@ TEST_P(DatabaseCatalogTest, TheListsShowTheSourcesTablesAndColumns) {
 }
 
 TEST_P(DatabaseCatalogTest, AMissingTableOrAWrongPasswordIsADatabaseErrorAndTheListsStay) {
-  const std::optional<CatalogSource> source = Source();
+  const std::optional<CatalogSource> source = UseSource();
   ASSERT_TRUE(source);
-  qm.batch.LoginUserId = source->user;
-  qm.batch.LoginPassword = source->password;
-  qm.job.DbMode = "Insert";
-  qm.job.DbSource = source->source;
-  qm.job.DbTable = "DOCUMENTS";
   frmOptions dialog(qm);
   ASSERT_EQ(DatabaseErrors(), std::vector<QString>());
   const QStringList columns = Items(List(dialog, "cboDBImage"));
