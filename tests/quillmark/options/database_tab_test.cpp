@@ -495,23 +495,30 @@ TEST_F(DatabaseTabTest, SourcesThatCannotBeOpenedAreDatabaseErrors) {
   ASSERT_FALSE(qgetenv("ODBCSYSINI").isEmpty()) << "run the tests through scripts/test";
   const int port = ClosedLoopbackPort();
   ASSERT_GT(port, 0);
-  const std::vector<QString> sources = {
-      "Driver={FreeTDS};Server={127.0.0.1};Port=" + QString::number(port) + ";Database={Jobs}",
-      folder_.file("missing.db"),
-      "NoSuchDataSource",
+  struct Case {
+    QString source;
+    QString start;  // the number and the separator
+    QString part;   // of the driver's or the layer's text
   };
-  for (const QString& source : sources) {
-    SCOPED_TRACE(source.toStdString());
+  const std::vector<Case> cases = {
+      {"Driver={FreeTDS};Server={127.0.0.1};Port=" + QString::number(port) + ";Database={Jobs}",
+       QString::number(common::kCallFailed) + " - ", "[FreeTDS]"},
+      {folder_.file("missing.db"), QString::number(common::kFileNotFound) + " - ", folder_.file("missing.db")},
+      {"NoSuchDataSource", QString::number(common::kDataSourceNotFound) + " - ", "Data source name not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.toStdString());
     prompter.Clear();
     qm.job.DbMode = "Insert";
-    qm.job.DbSource = source;
+    qm.job.DbSource = c.source;
     qm.job.DbTable = "DOCUMENTS";
     frmOptions dialog(qm);
     const std::vector<QString> errors = DatabaseErrors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(errors[0].contains(" - ")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].startsWith(c.start)) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(c.part)) << errors[0].toStdString();
     EXPECT_TRUE(Items(List(dialog, "cboDBImage")).isEmpty());
-    // The job's file was never made by the attempt.
+    // The attempt never made the missing file.
     EXPECT_FALSE(QFile::exists(folder_.file("missing.db")));
   }
 }
