@@ -66,6 +66,19 @@ int FieldRowBlock::Px(int twips) const {
   return static_cast<int>(std::lround(twips * scale_));
 }
 
+QWidget* FieldRowBlock::Named(QWidget* control, const char* name, int row, const char* tip) {
+  control->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(row));
+  if (tip) control->setToolTip(QString::fromLatin1(tip));
+  return control;
+}
+
+QComboBox* FieldRowBlock::EditableList() const {
+  auto* list = new QComboBox(frame_);
+  list->setEditable(true);
+  list->setInsertPolicy(QComboBox::NoInsert);
+  return list;
+}
+
 void FieldRowBlock::MakeDesignRows() {
   firstRowTop_ = kFirstTop;
   FollowCount(kDesignRows - 1);
@@ -121,52 +134,45 @@ IndexFieldRows::IndexFieldRows(QWidget* parent)
 }
 
 std::vector<QWidget*> IndexFieldRows::MakeRow(int i) {
-  const auto named = [i](QWidget* control, const char* name) {
-    control->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
-    return control;
-  };
-  auto* number = new QLabel(QString::number(i + 1), Frame());
-  auto* type = new QComboBox(Frame());
-  type->setEditable(true);
-  type->setInsertPolicy(QComboBox::NoInsert);
+  QComboBox* type = EditableList();
   type->addItems(FieldTypeNames());
   type->setEditText(QStringLiteral("Unused"));
   OnLeave(type, [this, i] {
     if (TypeValidated) TypeValidated(i);
   });
-  return {named(number, "lblIndexNum"),
-          named(type, "cboIndexType"),
-          named(new QLineEdit(Frame()), "txtIndexName"),
-          named(new QLineEdit(Frame()), "txtIndexDefault"),
-          named(new QCheckBox(Frame()), "chkRequired"),
-          named(new QCheckBox(Frame()), "chkFolder"),
-          named(new QCheckBox(Frame()), "chkFilename"),
-          named(new QCheckBox(Frame()), "chkCarry")};
+  return {Named(new QLabel(QString::number(i + 1), Frame()), "lblIndexNum", i),
+          Named(type, "cboIndexType", i),
+          Named(new QLineEdit(Frame()), "txtIndexName", i),
+          Named(new QLineEdit(Frame()), "txtIndexDefault", i),
+          Named(new QCheckBox(Frame()), "chkRequired", i),
+          Named(new QCheckBox(Frame()), "chkFolder", i),
+          Named(new QCheckBox(Frame()), "chkFilename", i),
+          Named(new QCheckBox(Frame()), "chkCarry", i)};
 }
 
 QLabel* IndexFieldRows::lblIndexNum(int i) const {
-  return static_cast<QLabel*>(Cell(i, kNum));
+  return Cell<QLabel>(i, kNum);
 }
 QComboBox* IndexFieldRows::cboIndexType(int i) const {
-  return static_cast<QComboBox*>(Cell(i, kType));
+  return Cell<QComboBox>(i, kType);
 }
 QLineEdit* IndexFieldRows::txtIndexName(int i) const {
-  return static_cast<QLineEdit*>(Cell(i, kName));
+  return Cell<QLineEdit>(i, kName);
 }
 QLineEdit* IndexFieldRows::txtIndexDefault(int i) const {
-  return static_cast<QLineEdit*>(Cell(i, kTemplate));
+  return Cell<QLineEdit>(i, kTemplate);
 }
 QCheckBox* IndexFieldRows::chkRequired(int i) const {
-  return static_cast<QCheckBox*>(Cell(i, kRequired));
+  return Cell<QCheckBox>(i, kRequired);
 }
 QCheckBox* IndexFieldRows::chkFolder(int i) const {
-  return static_cast<QCheckBox*>(Cell(i, kFolder));
+  return Cell<QCheckBox>(i, kFolder);
 }
 QCheckBox* IndexFieldRows::chkFilename(int i) const {
-  return static_cast<QCheckBox*>(Cell(i, kFilename));
+  return Cell<QCheckBox>(i, kFilename);
 }
 QCheckBox* IndexFieldRows::chkCarry(int i) const {
-  return static_cast<QCheckBox*>(Cell(i, kCarry));
+  return Cell<QCheckBox>(i, kCarry);
 }
 
 }  // namespace quillmark

@@ -59,7 +59,14 @@ class FieldRowBlock : public QWidget {
   void MakeDesignRows();
   // Makes row i's controls in column order, children of the frame.
   virtual std::vector<QWidget*> MakeRow(int i) = 0;
-  QWidget* Cell(int row, int column) const { return rows_.at(row).at(column); }
+  template <typename W>
+  W* Cell(int row, int column) const {
+    return static_cast<W*>(rows_.at(row).at(column));
+  }
+  // Names a row's control "<name>_<row>", as the dialog names its control arrays.
+  static QWidget* Named(QWidget* control, const char* name, int row, const char* tip = nullptr);
+  // A drop-down box in the frame that also takes typed text.
+  QComboBox* EditableList() const;
 
  private:
   void Place(int row);

@@ -116,6 +116,8 @@ void frmOptions::Form_Load() {
   SkipSameFolderPrompt = true;
   OfferAutoSave = true;
   PlaceControls();
+  FirstRowTop = index_->Rows().FirstRowTop();
+  FirstDbRowTop = dbRows_->FirstRowTop();
   FieldZoneBuffer = ZoneBuffer(std::max(0, draft_.MaxFieldIndex + 1));
   index_->txtMaxFields()->setText(QString::number(draft_.MaxFieldIndex + 1));
   index_->txtMaxFields_Validate();
