@@ -12,12 +12,12 @@ enum DbColumn { kNum, kColumn, kEditable, kFilter };
 
 }  // namespace
 
-DbFieldRows::DbFieldRows(QWidget* parent)
+DbFieldRows::DbFieldRows(double pixelsPerTwip, QWidget* parent)
     : FieldRowBlock(Shape{"fraDBFields",
                           "vscDBFields",
-                          {{0, 500}, {560, 2500}, {3180, 600}, {3900, 2000}},
+                          {{0, 700}, {760, 2300}, {3160, 700}, {3960, 1900}},
                           {"Field #", "Database Field Name", "Editable", "Filter"}},
-                    parent) {
+                    pixelsPerTwip, parent) {
   MakeDesignRows();
 }
 

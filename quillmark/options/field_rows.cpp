@@ -31,10 +31,8 @@ enum IndexColumn { kNum, kType, kName, kTemplate, kRequired, kFolder, kFilename,
 
 }  // namespace
 
-FieldRowBlock::FieldRowBlock(Shape shape, QWidget* parent) : QWidget(parent), shape_(std::move(shape)) {
-  // The twips were drawn for an 8-point font 13 pixels high at 96 dots per
-  // inch; a larger desktop font makes the rows grow with it.
-  scale_ = logicalDpiX() / 1440.0 * std::max(1.0, fontMetrics().height() / 13.0);
+FieldRowBlock::FieldRowBlock(Shape shape, double pixelsPerTwip, QWidget* parent)
+    : QWidget(parent), shape_(std::move(shape)), scale_(pixelsPerTwip) {
   const Column& last = shape_.columns.back();
   const int frameWidth = last.left + last.width + 60;
   const int frameTop = shape_.headings.empty() ? 0 : kHeadingHeight;
@@ -43,7 +41,8 @@ FieldRowBlock::FieldRowBlock(Shape shape, QWidget* parent) : QWidget(parent), sh
     if (*shape_.headings[c] == '\0') continue;
     std::size_t next = c + 1;
     while (next < shape_.headings.size() && *shape_.headings[next] == '\0') ++next;
-    const int right = next < shape_.headings.size() ? shape_.columns[next].left : frameWidth;
+    // The last heading may run on over the scroll bar.
+    const int right = next < shape_.headings.size() ? shape_.columns[next].left : frameWidth + kScrollWidth;
     auto* heading = new QLabel(QString::fromLatin1(shape_.headings[c]), this);
     heading->setGeometry(Px(shape_.columns[c].left), 0, Px(right - shape_.columns[c].left), Px(kHeadingHeight));
   }
@@ -123,13 +122,13 @@ void FieldRowBlock::ScrollRows() {
   }
 }
 
-IndexFieldRows::IndexFieldRows(QWidget* parent)
+IndexFieldRows::IndexFieldRows(double pixelsPerTwip, QWidget* parent)
     : FieldRowBlock(
           Shape{"fraIndexFields",
                 "VScroll1",
-                {{0, 300}, {330, 1200}, {1570, 1300}, {2910, 1300}, {4300, 300}, {4700, 300}, {5100, 300}, {5500, 300}},
+                {{0, 250}, {260, 1000}, {1280, 1150}, {2450, 1150}, {3620, 560}, {4180, 560}, {4740, 560}, {5300, 560}},
                 {"", "Type", "Name", "Template", "Required  Folder  Filename  Forward", "", "", ""}},
-          parent) {
+          pixelsPerTwip, parent) {
   MakeDesignRows();
 }
 

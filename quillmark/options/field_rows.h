@@ -35,7 +35,8 @@ class FieldRowBlock : public QWidget {
     std::vector<const char*> headings;  // one per column; empty shows none
   };
 
-  FieldRowBlock(Shape shape, QWidget* parent = nullptr);
+  // The block draws its twips at the dialog's scale.
+  FieldRowBlock(Shape shape, double pixelsPerTwip, QWidget* parent = nullptr);
   ~FieldRowBlock() override;
 
   // Rows made so far, hidden ones included.
@@ -87,7 +88,7 @@ class IndexFieldRows : public FieldRowBlock {
   Q_OBJECT
 
  public:
-  explicit IndexFieldRows(QWidget* parent = nullptr);
+  explicit IndexFieldRows(double pixelsPerTwip, QWidget* parent = nullptr);
 
   QLabel* lblIndexNum(int i) const;
   QComboBox* cboIndexType(int i) const;

@@ -90,7 +90,7 @@ void IndexTab::BuildControls() {
   named(cmdEditLists_, "cmdEditLists");
   cmdAutofill_ = new QPushButton(QStringLiteral("Configure Index Autofill"), this);
   named(cmdAutofill_, "cmdAutofill");
-  rows_ = new IndexFieldRows(this);
+  rows_ = new IndexFieldRows(form_.PixelsPerTwip(), this);
 
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(QStringLiteral("Max Fields"), this));

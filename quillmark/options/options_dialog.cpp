@@ -50,12 +50,12 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
   PlaceOnPage(ui_->fraOptions_0, batch_);
   PlaceOnPage(ui_->fraOptions_7, advanced_);
   // The field count makes the Database page's rows before that page loads.
-  dbRows_ = new DbFieldRows;
+  dbRows_ = new DbFieldRows(PixelsPerTwip());
   index_ = new IndexTab(*this);
   zones_ = new ZonesTab(*this);
   PlaceOnPage(ui_->fraOptions_1, index_);
   PlaceOnPage(ui_->fraOptions_3, zones_);
-  PlaceOnPage(ui_->fraOptions_6, dbRows_);
+  (new QVBoxLayout(ui_->fraOptions_6))->addWidget(dbRows_, 0, Qt::AlignLeft | Qt::AlignTop);
   tabs_ = {batch_, index_, zones_, advanced_};
 
   // No button is the default: Enter presses none of them.
