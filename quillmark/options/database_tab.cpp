@@ -62,7 +62,7 @@ DatabaseTab::DatabaseTab(frmOptions& form, QWidget* parent)
   for (QComboBox* box : findChildren<QComboBox*>()) box->setInsertPolicy(QComboBox::NoInsert);
   auto* rows = new QVBoxLayout(ui_->fraDBFields);
   rows->setContentsMargins(0, 0, 0, 0);
-  rows->addWidget(&form_.DbRows());
+  rows->addWidget(&form_.DbRows(), 0, Qt::AlignLeft | Qt::AlignTop);
   ui_->cboDBMode->addItems(DbModeEntries());
   ui_->cboDBMode->setEditText(QStringLiteral("Disabled"));
   ui_->cboDBAction->addItems(DbActionEntries());

@@ -52,7 +52,7 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
   PlaceOnPage(ui_->fraOptions_7, advanced_);
   // The field count makes the Database page's rows before that page loads;
   // the page places them.
-  dbRows_ = new DbFieldRows;
+  dbRows_ = new DbFieldRows(PixelsPerTwip());
   database_ = new DatabaseTab(*this);
   PlaceOnPage(ui_->fraOptions_6, database_);
   index_ = new IndexTab(*this);
@@ -119,6 +119,8 @@ void frmOptions::Form_Load() {
   SkipSameFolderPrompt = true;
   OfferAutoSave = true;
   PlaceControls();
+  FirstRowTop = index_->Rows().FirstRowTop();
+  FirstDbRowTop = dbRows_->FirstRowTop();
   FieldZoneBuffer = ZoneBuffer(std::max(0, draft_.MaxFieldIndex + 1));
   index_->txtMaxFields()->setText(QString::number(draft_.MaxFieldIndex + 1));
   index_->txtMaxFields_Validate();

@@ -28,12 +28,9 @@
 #include "quillmark/options/field_rows.h"
 #include "quillmark/options/index_tab.h"
 #include "quillmark/options/options_dialog.h"
+#include "tests/quillmark/options/options_dialog_fixture.h"
 #include "tests/support/data_backends.h"
 #include "tests/support/test_support.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
 
 using namespace quillmark;
 
@@ -92,19 +89,8 @@ int ClosedLoopbackPort() {
   return port;
 }
 
-class DatabaseTabTest : public ::testing::Test {
+class DatabaseTabTest : public OptionsDialogFixture {
  protected:
-  void SetUp() override {
-    qm.ProgramFolder = folder_.path();
-    qm.services.Use(prompter);
-    qm.services.Use(dialogs);
-    ResetJobConfig(qm);
-    qm.job.InputFolder = folder_.file("in");
-    qm.job.OutputFolder = folder_.file("out");
-    qm.job.TempFolder = folder_.file("temp");
-    qm.job.LogFolder = folder_.file("log");
-  }
-
   // A copy of the blank database the build makes, and the program folder's template.
   QString BlankCopy(const QString& name) {
     const QString path = folder_.file(name);
@@ -132,24 +118,12 @@ class DatabaseTabTest : public ::testing::Test {
   }
   void InstallTemplate() { EXPECT_TRUE(QFile::copy(QStringLiteral(QM_BLANK_DB), folder_.file("BlankDB.db"))); }
 
-  template <typename W>
-  static W* Control(frmOptions& dialog, const char* name) {
-    W* control = dialog.findChild<W*>(QString::fromLatin1(name));
-    EXPECT_NE(control, nullptr) << name;
-    return control;
-  }
-  static QLineEdit* Box(frmOptions& dialog, const char* name) { return Control<QLineEdit>(dialog, name); }
-  static QComboBox* List(frmOptions& dialog, const char* name) { return Control<QComboBox>(dialog, name); }
   static void Pick(frmOptions& dialog, const char* list, const QString& entry) {
     QComboBox* box = List(dialog, list);
     const int index = box->findText(entry);
     ASSERT_GE(index, 0) << entry.toStdString();
     box->setCurrentIndex(index);
     emit box->activated(index);
-  }
-  static void Leave(QWidget* control) {
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(control, &out);
   }
   static void Go(frmOptions& dialog, const QString& action) {
     List(dialog, "cboDBAction")->setEditText(action);
@@ -165,11 +139,6 @@ class DatabaseTabTest : public ::testing::Test {
     }
     return texts;
   }
-
-  testing_support::TempFolder folder_;
-  QuillmarkState qm;
-  common::ScriptedPrompter prompter;
-  common::ScriptedFileDialogs dialogs;
 };
 
 TEST_F(DatabaseTabTest, ControlsCarryTheirCaptionsTipsAndLists) {
