@@ -273,6 +273,7 @@ TEST_F(FieldPagesTest, AFieldRuleFailureStoresNothingAndOmrGoesOn) {
   dialog.cmdApply_Click();
   EXPECT_FALSE(dialog.ApplySucceeded);
   EXPECT_EQ(prompter.calls().size(), 1u);  // the Numbers rule stops the checks
+  EXPECT_FALSE(dialog.Index().FieldChecksRanToEnd());
   EXPECT_EQ(qm.FieldDefs, before);
   EXPECT_TRUE(qm.batch.SettingsChanged);
 
@@ -283,6 +284,7 @@ TEST_F(FieldPagesTest, AFieldRuleFailureStoresNothingAndOmrGoesOn) {
   dialog.cmdApply_Click();
   QLocale::setDefault(QLocale::c());
   EXPECT_TRUE(dialog.ApplySucceeded);
+  EXPECT_TRUE(dialog.Index().FieldChecksRanToEnd());
   EXPECT_EQ(prompter.calls().size(), 1u);
   EXPECT_EQ(prompter.calls()[0].message.title, "OMR Template Not Set");
   EXPECT_EQ(qm.FieldDefs[1][Field::FieldTemplate], "0");
