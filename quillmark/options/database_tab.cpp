@@ -14,7 +14,6 @@
 #include "quillmark/engine/ports/module_error.h"
 #include "quillmark/options/batch_tab.h"
 #include "quillmark/options/db_field_rows.h"
-#include "quillmark/options/field_rules.h"
 #include "quillmark/options/index_tab.h"
 #include "quillmark/options/leave_handler.h"
 #include "quillmark/options/options_dialog.h"
@@ -44,15 +43,6 @@ void Refill(QComboBox* box, const QStringList& items) {
   box->addItems(items);
   box->setEditText(text);
 }
-
-// Answers every box at once and shows nothing: the field rules run again
-// only to learn where they stop.
-class SilentPrompter : public common::Prompter {
- public:
-  common::MsgResult Message(const common::MessageRequest& request) override { return common::DefaultAnswer(request); }
-  std::optional<QString> Input(const common::InputRequest&) override { return std::nullopt; }
-  using Prompter::Message;
-};
 
 }  // namespace
 
@@ -94,21 +84,7 @@ void DatabaseTab::Load(LoadStep step, const OptionsDraft& draft) {
 bool DatabaseTab::Check(CheckStep step) {
   // The Index page checked the fields before this page; the mode rule
   // follows only when those checks went on to the last field.
-  if (step == CheckStep::Fields && FieldChecksRanToEnd()) cboDBMode_Click();
-  return true;
-}
-
-bool DatabaseTab::FieldChecksRanToEnd() const {
-  const IndexFieldRows& rows = form_.Index().Rows();
-  const DbFieldRows& dbRows = form_.DbRows();
-  const FieldRuleContext context{form_.State().ProgramFolder, form_.Draft().job.DbSource, QLocale(),
-                                 [](const QString& path) { return QFileInfo(path).isFile(); }};
-  SilentPrompter silent;
-  for (int i = 0; i <= form_.Draft().MaxFieldIndex && i < rows.CreatedRows(); ++i) {
-    FieldRowCheck row{rows.cboIndexType(i)->currentText(), rows.txtIndexDefault(i)->text(),
-                      dbRows.cboDBField(i)->currentText()};
-    if (CheckFieldRule(row, context, silent).stop) return false;
-  }
+  if (step == CheckStep::Fields && form_.Index().FieldChecksRanToEnd()) cboDBMode_Click();
   return true;
 }
 

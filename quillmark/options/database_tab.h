@@ -53,8 +53,6 @@ class DatabaseTab : public QWidget, public OptionsTab {
   void SelectFile(int filterIndex);
   void SelectSqlServer();
   void ConfigureOdbc();
-  // Whether the apply's field checks went on to the last field.
-  bool FieldChecksRanToEnd() const;
   // The column boxes of the made field rows, hidden ones included.
   std::vector<QComboBox*> ColumnBoxes() const;
   // The Index page's type boxes of the made rows, hidden ones included.
