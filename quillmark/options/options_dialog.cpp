@@ -10,7 +10,10 @@
 
 #include "platform/system/shell_open.h"
 #include "quillmark/options/advanced_tab.h"
+#include "quillmark/options/barcode_tab.h"
 #include "quillmark/options/batch_tab.h"
+#include "quillmark/options/imprint_tab.h"
+#include "quillmark/options/logging_tab.h"
 #include "ui_options_dialog.h"
 
 namespace quillmark {
@@ -42,9 +45,15 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
                  Qt::MSWindowsFixedSizeDialogHint);
   batch_ = new BatchTab(*this);
   advanced_ = new AdvancedTab(*this);
+  barcode_ = new BarcodeTab(*this);
+  imprint_ = new ImprintTab(*this);
+  logging_ = new LoggingTab(*this);
   PlaceOnPage(ui_->fraOptions_0, batch_);
+  PlaceOnPage(ui_->fraOptions_2, barcode_);
+  PlaceOnPage(ui_->fraOptions_4, imprint_);
+  PlaceOnPage(ui_->fraOptions_5, logging_);
   PlaceOnPage(ui_->fraOptions_7, advanced_);
-  tabs_ = {batch_, advanced_};
+  tabs_ = {batch_, barcode_, imprint_, logging_, advanced_};
 
   // No button is the default: Enter presses none of them.
   for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -207,6 +216,18 @@ bool frmOptions::SwitchChecked(OptionsTab::Switch which) const {
     case OptionsTab::Switch::Ocr: return draft_.job.OcrEnabled;
   }
   return false;
+}
+
+void frmOptions::UpdateLogLists(bool keep) {
+  logging_->UpdateLogLists(keep);
+}
+
+QStringList frmOptions::FieldTypeTexts() const {
+  QStringList types;
+  for (qint16 i = 0; i <= draft_.MaxFieldIndex; ++i)
+    types << (size_t(i) < draft_.FieldDefs.size() ? draft_.FieldDefs[size_t(i)][Field::FieldType]
+                                                  : QStringLiteral("Unused"));
+  return types;
 }
 
 QString frmOptions::DbModeListText() const {

@@ -23,7 +23,10 @@ class frmOptions;
 namespace quillmark {
 
 class AdvancedTab;
+class BarcodeTab;
 class BatchTab;
+class ImprintTab;
+class LoggingTab;
 
 class frmOptions : public QDialog {
   Q_OBJECT
@@ -46,6 +49,12 @@ class frmOptions : public QDialog {
   // Opens a file with the user's editor; ShellOpen unless a test scripts it.
   std::function<int(const QString&)> OpenInEditor;
 
+  // Rebuilds the log and imprint field lists after the field types or the
+  // field count changed (`keep`), or from the draft (not `keep`).
+  void UpdateLogLists(bool keep);
+  // The type each field row shows, field 0 first.
+  QStringList FieldTypeTexts() const;
+
   void cmdApply_Click();
   void cmdOK_Click();
   void cmdCancel_Click();
@@ -67,6 +76,9 @@ class frmOptions : public QDialog {
 
   BatchTab& Batch() { return *batch_; }
   AdvancedTab& Advanced() { return *advanced_; }
+  BarcodeTab& Barcode() { return *barcode_; }
+  ImprintTab& Imprint() { return *imprint_; }
+  LoggingTab& Logging() { return *logging_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,6 +96,9 @@ class frmOptions : public QDialog {
   std::unique_ptr<Ui::frmOptions> ui_;
   BatchTab* batch_ = nullptr;
   AdvancedTab* advanced_ = nullptr;
+  BarcodeTab* barcode_ = nullptr;
+  ImprintTab* imprint_ = nullptr;
+  LoggingTab* logging_ = nullptr;
   std::vector<OptionsTab*> tabs_;  // the built pages, in tab order
 };
 
