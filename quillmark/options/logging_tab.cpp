@@ -20,6 +20,7 @@ void FillFieldList(QComboBox* list, const LogFieldList& fields, int entry) {
 LoggingTab::LoggingTab(frmOptions& form, QWidget* parent)
     : QWidget(parent), form_(form), ui_(std::make_unique<Ui::LoggingTab>()) {
   ui_->setupUi(this);
+  form_.UpdateLogListsHook = [this](bool keep) { UpdateLogLists(keep); };
   connect(ui_->cmdAddUser, &QPushButton::clicked, this, &LoggingTab::cmdAddUser_Click);
   connect(ui_->cmdDeleteUser, &QPushButton::clicked, this, &LoggingTab::cmdDeleteUser_Click);
   OnLeave(ui_->cboLogIndexField, [this] { cboLogIndexField_Validate(); });

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -14,6 +15,10 @@
 #include "quillmark/options/batch_tab.h"
 #include "quillmark/options/imprint_tab.h"
 #include "quillmark/options/logging_tab.h"
+#include "quillmark/options/db_field_rows.h"
+#include "quillmark/options/field_count.h"
+#include "quillmark/options/index_tab.h"
+#include "quillmark/options/zones_tab.h"
 #include "ui_options_dialog.h"
 
 namespace quillmark {
@@ -53,7 +58,14 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
   PlaceOnPage(ui_->fraOptions_4, imprint_);
   PlaceOnPage(ui_->fraOptions_5, logging_);
   PlaceOnPage(ui_->fraOptions_7, advanced_);
-  tabs_ = {batch_, barcode_, imprint_, logging_, advanced_};
+  // The field count makes the Database page's rows before that page loads.
+  dbRows_ = new DbFieldRows;
+  index_ = new IndexTab(*this);
+  zones_ = new ZonesTab(*this);
+  PlaceOnPage(ui_->fraOptions_1, index_);
+  PlaceOnPage(ui_->fraOptions_3, zones_);
+  PlaceOnPage(ui_->fraOptions_6, dbRows_);
+  tabs_ = {batch_, index_, barcode_, zones_, imprint_, logging_, advanced_};
 
   // No button is the default: Enter presses none of them.
   for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -114,6 +126,8 @@ void frmOptions::Form_Load() {
   OfferAutoSave = true;
   PlaceControls();
   FieldZoneBuffer = ZoneBuffer(std::max(0, draft_.MaxFieldIndex + 1));
+  index_->txtMaxFields()->setText(QString::number(draft_.MaxFieldIndex + 1));
+  index_->txtMaxFields_Validate();
   FieldIndexAtOpen = draft_.MaxFieldIndex;
   LoadStep(Step::Settings);
   if (!draft_.FieldDefs.empty()) FieldZoneBuffer = ZoneBufferOf(draft_.FieldDefs, draft_.MaxFieldIndex);
@@ -218,15 +232,9 @@ bool frmOptions::SwitchChecked(OptionsTab::Switch which) const {
   return false;
 }
 
-void frmOptions::UpdateLogLists(bool keep) {
-  logging_->UpdateLogLists(keep);
-}
-
 QStringList frmOptions::FieldTypeTexts() const {
   QStringList types;
-  for (qint16 i = 0; i <= draft_.MaxFieldIndex; ++i)
-    types << (size_t(i) < draft_.FieldDefs.size() ? draft_.FieldDefs[size_t(i)][Field::FieldType]
-                                                  : QStringLiteral("Unused"));
+  for (int i = 0; i <= draft_.MaxFieldIndex; ++i) types << FieldTypeText(i);
   return types;
 }
 
@@ -234,6 +242,39 @@ QString frmOptions::DbModeListText() const {
   for (const OptionsTab* tab : tabs_)
     if (const std::optional<QString> text = tab->DbModeListText()) return *text;
   return draft_.job.DbMode;
+}
+
+void frmOptions::SetDefaultField() {
+  index_->SetDefaultField();
+}
+
+void frmOptions::SetAuditField() {
+  index_->SetAuditField();
+}
+
+qint16 frmOptions::GetField(const QString& label) const {
+  return quillmark::GetField(label, draft_.MaxFieldIndex);
+}
+
+void frmOptions::UpdateOCRFieldList() {
+  zones_->UpdateOCRFieldList();
+}
+
+QString frmOptions::FieldTypeText(int row) const {
+  return index_->FieldTypeText(row);
+}
+
+QString frmOptions::FieldNameText(int row) const {
+  return row >= 0 && row < CreatedFieldRows() ? index_->Rows().txtIndexName(row)->text() : QString();
+}
+
+int frmOptions::CreatedFieldRows() const {
+  return index_->Rows().CreatedRows();
+}
+
+QString frmOptions::DbSourceText() const {
+  if (const auto* box = findChild<QLineEdit*>(QStringLiteral("txtDBSource"))) return box->text();
+  return draft_.job.DbSource;
 }
 
 void frmOptions::SelectNextTab() {

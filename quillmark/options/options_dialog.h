@@ -27,6 +27,9 @@ class BarcodeTab;
 class BatchTab;
 class ImprintTab;
 class LoggingTab;
+class DbFieldRows;
+class IndexTab;
+class ZonesTab;
 
 class frmOptions : public QDialog {
   Q_OBJECT
@@ -49,12 +52,6 @@ class frmOptions : public QDialog {
   // Opens a file with the user's editor; ShellOpen unless a test scripts it.
   std::function<int(const QString&)> OpenInEditor;
 
-  // Rebuilds the log and imprint field lists after the field types or the
-  // field count changed (`keep`), or from the draft (not `keep`).
-  void UpdateLogLists(bool keep);
-  // The type each field row shows, field 0 first.
-  QStringList FieldTypeTexts() const;
-
   void cmdApply_Click();
   void cmdOK_Click();
   void cmdCancel_Click();
@@ -70,6 +67,27 @@ class frmOptions : public QDialog {
   // The database mode list's text, or the draft's mode without that page.
   QString DbModeListText() const;
 
+  // The field table as the Index page shows it, for the pages that list or
+  // map fields. The Logging page sets UpdateLogListsHook to its rebuild of
+  // the log and imprint field lists; the field count and the type
+  // validation call it with keep = true.
+  std::function<void(bool keep)> UpdateLogListsHook;
+  void SetDefaultField();
+  void SetAuditField();
+  // The field a list label names; throws QmError for a label whose number
+  // part is no number.
+  qint16 GetField(const QString& label) const;
+  void UpdateOCRFieldList();
+  // The type text of a created Index row (rows beyond the count included).
+  QString FieldTypeText(int row) const;
+  // The type each field row shows, fields 0 to MaxFieldIndex.
+  QStringList FieldTypeTexts() const;
+  // The name box's text of a created Index row.
+  QString FieldNameText(int row) const;
+  int CreatedFieldRows() const;
+  // The data source box's text, or the draft's source without that page.
+  QString DbSourceText() const;
+
   QuillmarkState& State() { return qm_; }
   const OptionsDraft& Draft() const { return draft_; }
   OptionsDraft& Draft() { return draft_; }
@@ -79,6 +97,11 @@ class frmOptions : public QDialog {
   BarcodeTab& Barcode() { return *barcode_; }
   ImprintTab& Imprint() { return *imprint_; }
   LoggingTab& Logging() { return *logging_; }
+  IndexTab& Index() { return *index_; }
+  ZonesTab& Zones() { return *zones_; }
+  // The Database page's field rows: the field count makes them; the
+  // Database page places the block on its page.
+  DbFieldRows& DbRows() { return *dbRows_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +122,9 @@ class frmOptions : public QDialog {
   BarcodeTab* barcode_ = nullptr;
   ImprintTab* imprint_ = nullptr;
   LoggingTab* logging_ = nullptr;
+  IndexTab* index_ = nullptr;
+  ZonesTab* zones_ = nullptr;
+  DbFieldRows* dbRows_ = nullptr;
   std::vector<OptionsTab*> tabs_;  // the built pages, in tab order
 };
 

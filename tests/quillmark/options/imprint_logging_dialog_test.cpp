@@ -17,6 +17,8 @@
 
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/state/job_defaults.h"
+#include "quillmark/options/field_rows.h"
+#include "quillmark/options/index_tab.h"
 #include "quillmark/options/log_rules.h"
 #include "quillmark/options/options_dialog.h"
 #include "tests/support/test_support.h"
@@ -49,8 +51,10 @@ class OptionPagesTest : public ::testing::Test {
     qm.job.LogFolder = folder_.file("log");
   }
 
-  // Fields of these types, named after their numbers.
-  void UseFields(const QStringList& types) {
+  // Fields of these types, named after their numbers; "Unused" ones up to
+  // the smallest field count.
+  void UseFields(QStringList types) {
+    while (types.size() < 5) types << QStringLiteral("Unused");
     qm.MaxFieldIndex = qint16(types.size() - 1);
     qm.FieldDefs.assign(size_t(types.size()), DefaultFieldRow());
     for (qsizetype i = 0; i < types.size(); ++i) {
@@ -74,6 +78,13 @@ class OptionPagesTest : public ::testing::Test {
   static void Leave(QWidget* control) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(control, &out);
+  }
+
+  // A row's type chosen and its box left, as the user does it.
+  static void SetType(frmOptions& dialog, int row, const QString& type) {
+    QComboBox* box = dialog.Index().Rows().cboIndexType(row);
+    box->setCurrentText(type);
+    Leave(box);
   }
 
   QByteArray Saved(const char* name) {
@@ -221,8 +232,7 @@ TEST_F(OptionPagesTest, FieldListsNameUsedFieldsAndTheImprintKeepsItsField) {
   EXPECT_EQ(qm.job.BatchLogIdField, -1);
 
   // Field 2 comes into use: every list keeps its field, the imprint too.
-  dialog.Draft().FieldDefs[1][Field::FieldType] = QStringLiteral("Text");
-  dialog.UpdateLogLists(true);
+  SetType(dialog, 1, "Text");
   EXPECT_EQ(Entries(imprint), (QStringList{"None", "Field 1", "Field 2", "Field 3"}));
   EXPECT_EQ(imprint->currentText(), "Field 3");
   EXPECT_EQ(List(dialog, "cboLogIndexField")->currentText(), "Field 3");
@@ -230,13 +240,12 @@ TEST_F(OptionPagesTest, FieldListsNameUsedFieldsAndTheImprintKeepsItsField) {
   EXPECT_EQ(qm.job.ImprintField, 2);
 
   // Field 3 goes out of use: its entries go and the lists show "None".
-  dialog.Draft().FieldDefs[2][Field::FieldType] = QStringLiteral("Unused");
-  dialog.UpdateLogLists(true);
+  SetType(dialog, 2, "Unused");
   EXPECT_EQ(List(dialog, "cboLogIndexField")->currentText(), "None");
   EXPECT_EQ(imprint->currentText(), "None");
   // Without keep the lists show what the draft holds: the applied ID field
   // is not listed any more, nor a third used field for the imprint.
-  dialog.UpdateLogLists(false);
+  dialog.UpdateLogListsHook(false);
   EXPECT_EQ(List(dialog, "cboLogIndexField")->currentText(), "None");
   EXPECT_EQ(imprint->currentIndex(), -1);
 }
@@ -246,7 +255,7 @@ TEST_F(OptionPagesTest, AnUnusedIdFieldIsRefusedWithItsMessage) {
   frmOptions dialog(qm);
   QComboBox* batchField = List(dialog, "cboLogBatchField");
   batchField->setCurrentText("Field 2");
-  dialog.Draft().FieldDefs[1][Field::FieldType] = QStringLiteral("Unused");  // not yet rebuilt
+  dialog.Index().Rows().cboIndexType(1)->setCurrentText("Unused");  // its box not left yet
   Leave(batchField);
   ASSERT_EQ(prompter.calls().size(), 1u);
   EXPECT_EQ(prompter.calls().back().message.text,
