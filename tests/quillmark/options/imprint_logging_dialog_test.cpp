@@ -21,6 +21,7 @@
 #include "quillmark/options/index_tab.h"
 #include "quillmark/options/log_rules.h"
 #include "quillmark/options/options_dialog.h"
+#include "tests/quillmark/options/dialog_controls.h"
 #include "tests/support/test_support.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -37,7 +38,7 @@ QStringList Entries(const QComboBox* list) {
   return entries;
 }
 
-class OptionPagesTest : public ::testing::Test {
+class OptionPagesTest : public ::testing::Test, protected testing_controls::DialogControls {
  protected:
   void SetUp() override {
     qm.ProgramFolder = folder_.path();
@@ -63,22 +64,8 @@ class OptionPagesTest : public ::testing::Test {
     }
   }
 
-  template <typename W>
-  static W* Control(frmOptions& dialog, const char* name) {
-    W* control = dialog.findChild<W*>(QString::fromLatin1(name));
-    EXPECT_NE(control, nullptr) << name;
-    return control;
-  }
-  static QLineEdit* Box(frmOptions& dialog, const char* name) { return Control<QLineEdit>(dialog, name); }
-  static QCheckBox* Check(frmOptions& dialog, const char* name) { return Control<QCheckBox>(dialog, name); }
-  static QComboBox* List(frmOptions& dialog, const char* name) { return Control<QComboBox>(dialog, name); }
   static QListWidget* Items(frmOptions& dialog, const char* name) { return Control<QListWidget>(dialog, name); }
   static QString Caption(frmOptions& dialog, const char* name) { return Control<QLabel>(dialog, name)->text(); }
-
-  static void Leave(QWidget* control) {
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(control, &out);
-  }
 
   // A row's type chosen and its box left, as the user does it.
   static void SetType(frmOptions& dialog, int row, const QString& type) {

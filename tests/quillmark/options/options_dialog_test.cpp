@@ -24,6 +24,7 @@
 #include "quillmark/engine/state/job_defaults.h"
 #include "quillmark/options/advanced_tab.h"
 #include "quillmark/options/batch_tab.h"
+#include "tests/quillmark/options/dialog_controls.h"
 #include "tests/support/test_support.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -34,7 +35,7 @@ using namespace quillmark;
 
 namespace {
 
-class OptionsDialogTest : public ::testing::Test {
+class OptionsDialogTest : public ::testing::Test, protected testing_controls::DialogControls {
  protected:
   void SetUp() override {
     qm.ProgramFolder = folder_.path();
@@ -58,21 +59,6 @@ class OptionsDialogTest : public ::testing::Test {
     EXPECT_TRUE(SaveJobConfig(qm, path));
     qm.batch.SettingsChanged = changed;
     return testing_support::ReadAll(path);
-  }
-
-  template <typename W>
-  static W* Control(frmOptions& dialog, const char* name) {
-    W* control = dialog.findChild<W*>(QString::fromLatin1(name));
-    EXPECT_NE(control, nullptr) << name;
-    return control;
-  }
-  static QLineEdit* Box(frmOptions& dialog, const char* name) { return Control<QLineEdit>(dialog, name); }
-  static QCheckBox* Check(frmOptions& dialog, const char* name) { return Control<QCheckBox>(dialog, name); }
-  static QComboBox* List(frmOptions& dialog, const char* name) { return Control<QComboBox>(dialog, name); }
-
-  static void Leave(QWidget* control) {
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(control, &out);
   }
 
   const common::ScriptedPrompter::Call& LastBox() const { return prompter.calls().back(); }
