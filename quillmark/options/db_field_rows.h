@@ -12,7 +12,7 @@ class DbFieldRows : public FieldRowBlock {
   Q_OBJECT
 
  public:
-  explicit DbFieldRows(QWidget* parent = nullptr);
+  explicit DbFieldRows(double pixelsPerTwip, QWidget* parent = nullptr);
 
   QLabel* lblDBFieldNum(int i) const;
   QComboBox* cboDBField(int i) const;

@@ -31,10 +31,8 @@ enum IndexColumn { kNum, kType, kName, kTemplate, kRequired, kFolder, kFilename,
 
 }  // namespace
 
-FieldRowBlock::FieldRowBlock(Shape shape, QWidget* parent) : QWidget(parent), shape_(std::move(shape)) {
-  // The twips were drawn for an 8-point font 13 pixels high at 96 dots per
-  // inch; a larger desktop font makes the rows grow with it.
-  scale_ = logicalDpiX() / 1440.0 * std::max(1.0, fontMetrics().height() / 13.0);
+FieldRowBlock::FieldRowBlock(Shape shape, double pixelsPerTwip, QWidget* parent)
+    : QWidget(parent), shape_(std::move(shape)), scale_(pixelsPerTwip) {
   const Column& last = shape_.columns.back();
   const int frameWidth = last.left + last.width + 60;
   const int frameTop = shape_.headings.empty() ? 0 : kHeadingHeight;
@@ -43,7 +41,8 @@ FieldRowBlock::FieldRowBlock(Shape shape, QWidget* parent) : QWidget(parent), sh
     if (*shape_.headings[c] == '\0') continue;
     std::size_t next = c + 1;
     while (next < shape_.headings.size() && *shape_.headings[next] == '\0') ++next;
-    const int right = next < shape_.headings.size() ? shape_.columns[next].left : frameWidth;
+    // The last heading may run on over the scroll bar.
+    const int right = next < shape_.headings.size() ? shape_.columns[next].left : frameWidth + kScrollWidth;
     auto* heading = new QLabel(QString::fromLatin1(shape_.headings[c]), this);
     heading->setGeometry(Px(shape_.columns[c].left), 0, Px(right - shape_.columns[c].left), Px(kHeadingHeight));
   }
@@ -64,6 +63,19 @@ FieldRowBlock::~FieldRowBlock() = default;
 
 int FieldRowBlock::Px(int twips) const {
   return static_cast<int>(std::lround(twips * scale_));
+}
+
+QWidget* FieldRowBlock::Named(QWidget* control, const char* name, int row, const char* tip) {
+  control->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(row));
+  if (tip) control->setToolTip(QString::fromLatin1(tip));
+  return control;
+}
+
+QComboBox* FieldRowBlock::EditableList() const {
+  auto* list = new QComboBox(frame_);
+  list->setEditable(true);
+  list->setInsertPolicy(QComboBox::NoInsert);
+  return list;
 }
 
 void FieldRowBlock::MakeDesignRows() {
@@ -110,63 +122,56 @@ void FieldRowBlock::ScrollRows() {
   }
 }
 
-IndexFieldRows::IndexFieldRows(QWidget* parent)
+IndexFieldRows::IndexFieldRows(double pixelsPerTwip, QWidget* parent)
     : FieldRowBlock(
           Shape{"fraIndexFields",
                 "VScroll1",
-                {{0, 300}, {330, 1200}, {1570, 1300}, {2910, 1300}, {4300, 300}, {4700, 300}, {5100, 300}, {5500, 300}},
+                {{0, 250}, {260, 1000}, {1280, 1150}, {2450, 1150}, {3620, 560}, {4180, 560}, {4740, 560}, {5300, 560}},
                 {"", "Type", "Name", "Template", "Required  Folder  Filename  Forward", "", "", ""}},
-          parent) {
+          pixelsPerTwip, parent) {
   MakeDesignRows();
 }
 
 std::vector<QWidget*> IndexFieldRows::MakeRow(int i) {
-  const auto named = [i](QWidget* control, const char* name) {
-    control->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
-    return control;
-  };
-  auto* number = new QLabel(QString::number(i + 1), Frame());
-  auto* type = new QComboBox(Frame());
-  type->setEditable(true);
-  type->setInsertPolicy(QComboBox::NoInsert);
+  QComboBox* type = EditableList();
   type->addItems(FieldTypeNames());
   type->setEditText(QStringLiteral("Unused"));
   OnLeave(type, [this, i] {
     if (TypeValidated) TypeValidated(i);
   });
-  return {named(number, "lblIndexNum"),
-          named(type, "cboIndexType"),
-          named(new QLineEdit(Frame()), "txtIndexName"),
-          named(new QLineEdit(Frame()), "txtIndexDefault"),
-          named(new QCheckBox(Frame()), "chkRequired"),
-          named(new QCheckBox(Frame()), "chkFolder"),
-          named(new QCheckBox(Frame()), "chkFilename"),
-          named(new QCheckBox(Frame()), "chkCarry")};
+  return {Named(new QLabel(QString::number(i + 1), Frame()), "lblIndexNum", i),
+          Named(type, "cboIndexType", i),
+          Named(new QLineEdit(Frame()), "txtIndexName", i),
+          Named(new QLineEdit(Frame()), "txtIndexDefault", i),
+          Named(new QCheckBox(Frame()), "chkRequired", i),
+          Named(new QCheckBox(Frame()), "chkFolder", i),
+          Named(new QCheckBox(Frame()), "chkFilename", i),
+          Named(new QCheckBox(Frame()), "chkCarry", i)};
 }
 
 QLabel* IndexFieldRows::lblIndexNum(int i) const {
-  return static_cast<QLabel*>(Cell(i, kNum));
+  return Cell<QLabel>(i, kNum);
 }
 QComboBox* IndexFieldRows::cboIndexType(int i) const {
-  return static_cast<QComboBox*>(Cell(i, kType));
+  return Cell<QComboBox>(i, kType);
 }
 QLineEdit* IndexFieldRows::txtIndexName(int i) const {
-  return static_cast<QLineEdit*>(Cell(i, kName));
+  return Cell<QLineEdit>(i, kName);
 }
 QLineEdit* IndexFieldRows::txtIndexDefault(int i) const {
-  return static_cast<QLineEdit*>(Cell(i, kTemplate));
+  return Cell<QLineEdit>(i, kTemplate);
 }
 QCheckBox* IndexFieldRows::chkRequired(int i) const {
-  return static_cast<QCheckBox*>(Cell(i, kRequired));
+  return Cell<QCheckBox>(i, kRequired);
 }
 QCheckBox* IndexFieldRows::chkFolder(int i) const {
-  return static_cast<QCheckBox*>(Cell(i, kFolder));
+  return Cell<QCheckBox>(i, kFolder);
 }
 QCheckBox* IndexFieldRows::chkFilename(int i) const {
-  return static_cast<QCheckBox*>(Cell(i, kFilename));
+  return Cell<QCheckBox>(i, kFilename);
 }
 QCheckBox* IndexFieldRows::chkCarry(int i) const {
-  return static_cast<QCheckBox*>(Cell(i, kCarry));
+  return Cell<QCheckBox>(i, kCarry);
 }
 
 }  // namespace quillmark

@@ -35,7 +35,8 @@ class FieldRowBlock : public QWidget {
     std::vector<const char*> headings;  // one per column; empty shows none
   };
 
-  FieldRowBlock(Shape shape, QWidget* parent = nullptr);
+  // The block draws its twips at the dialog's scale.
+  FieldRowBlock(Shape shape, double pixelsPerTwip, QWidget* parent = nullptr);
   ~FieldRowBlock() override;
 
   // Rows made so far, hidden ones included.
@@ -59,7 +60,14 @@ class FieldRowBlock : public QWidget {
   void MakeDesignRows();
   // Makes row i's controls in column order, children of the frame.
   virtual std::vector<QWidget*> MakeRow(int i) = 0;
-  QWidget* Cell(int row, int column) const { return rows_.at(row).at(column); }
+  template <typename W>
+  W* Cell(int row, int column) const {
+    return static_cast<W*>(rows_.at(row).at(column));
+  }
+  // Names a row's control "<name>_<row>", as the dialog names its control arrays.
+  static QWidget* Named(QWidget* control, const char* name, int row, const char* tip = nullptr);
+  // A drop-down box in the frame that also takes typed text.
+  QComboBox* EditableList() const;
 
  private:
   void Place(int row);
@@ -80,7 +88,7 @@ class IndexFieldRows : public FieldRowBlock {
   Q_OBJECT
 
  public:
-  explicit IndexFieldRows(QWidget* parent = nullptr);
+  explicit IndexFieldRows(double pixelsPerTwip, QWidget* parent = nullptr);
 
   QLabel* lblIndexNum(int i) const;
   QComboBox* cboIndexType(int i) const;

@@ -137,14 +137,18 @@ FieldRuleOutcome CheckFieldRule(FieldRowCheck& row, const FieldRuleContext& cont
   return {};
 }
 
-bool CheckFieldRules(std::vector<FieldRowCheck>& rows, const FieldRuleContext& context, common::Prompter& prompter) {
-  bool ok = true;
+FieldRuleOutcome CheckFieldRules(std::vector<FieldRowCheck>& rows, const FieldRuleContext& context,
+                                 common::Prompter& prompter) {
+  FieldRuleOutcome all;
   for (FieldRowCheck& row : rows) {
     const FieldRuleOutcome outcome = CheckFieldRule(row, context, prompter);
-    ok = ok && outcome.ok;
-    if (outcome.stop) break;
+    all.ok = all.ok && outcome.ok;
+    if (outcome.stop) {
+      all.stop = true;
+      break;
+    }
   }
-  return ok;
+  return all;
 }
 
 bool CheckAuditField(qint16 auditField, const QStringList& types, bool& preIndexChecked, common::Prompter& prompter) {

@@ -36,8 +36,10 @@ struct FieldRuleOutcome {
 
 FieldRuleOutcome CheckFieldRule(FieldRowCheck& row, const FieldRuleContext& context, common::Prompter& prompter);
 
-// Every row in order, stopping where a rule says so; false when any failed.
-bool CheckFieldRules(std::vector<FieldRowCheck>& rows, const FieldRuleContext& context, common::Prompter& prompter);
+// Every row in order, stopping where a rule says so: ok when every checked
+// row passed, stop when a rule ended the checks before the last row.
+FieldRuleOutcome CheckFieldRules(std::vector<FieldRowCheck>& rows, const FieldRuleContext& context,
+                                 common::Prompter& prompter);
 
 // A typed date in the locale's day, month and year order, or an ISO date;
 // an invalid date when it reads as neither.

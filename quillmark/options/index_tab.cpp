@@ -90,7 +90,7 @@ void IndexTab::BuildControls() {
   named(cmdEditLists_, "cmdEditLists");
   cmdAutofill_ = new QPushButton(QStringLiteral("Configure Index Autofill"), this);
   named(cmdAutofill_, "cmdAutofill");
-  rows_ = new IndexFieldRows(this);
+  rows_ = new IndexFieldRows(form_.PixelsPerTwip(), this);
 
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(QStringLiteral("Max Fields"), this));
@@ -228,9 +228,10 @@ bool IndexTab::Check(CheckStep step) {
         checks.push_back(
             {FieldTypeText(i), rows_->txtIndexDefault(i)->text(), form_.DbRows().cboDBField(i)->currentText()});
       const FieldRuleContext context{form_.State().ProgramFolder, form_.Draft().job.DbSource, QLocale(), FileExists};
-      const bool ok = CheckFieldRules(checks, context, prompter);
+      const FieldRuleOutcome outcome = CheckFieldRules(checks, context, prompter);
       for (int i = 0; i <= MaxFieldIndex(); ++i) rows_->txtIndexDefault(i)->setText(checks[i].templ);
-      return ok;
+      fieldChecksRanToEnd_ = !outcome.stop;
+      return outcome.ok;
     }
     case CheckStep::Audit: {
       qint16 audit = -1;

@@ -43,6 +43,9 @@ class IndexTab : public QWidget, public OptionsTab {
   void cmdEditLists_Click();
   void cmdAutofill_Click();
 
+  // Whether the last apply's field checks reached the last field (the
+  // Numbers rule and Autonumber's last character end them early).
+  bool FieldChecksRanToEnd() const { return fieldChecksRanToEnd_; }
   // The type text of created row i.
   QString FieldTypeText(int row) const;
   // The type texts of fields 0 to MaxFieldIndex.
@@ -77,6 +80,7 @@ class IndexTab : public QWidget, public OptionsTab {
   // The stored selections, kept while the lists are empty at opening.
   qint16 loadedDefaultField_ = 0;
   qint16 loadedAuditField_ = -1;
+  bool fieldChecksRanToEnd_ = false;
 };
 
 }  // namespace quillmark

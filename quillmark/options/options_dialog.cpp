@@ -59,13 +59,18 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
   PlaceOnPage(ui_->fraOptions_5, logging_);
   PlaceOnPage(ui_->fraOptions_7, advanced_);
   // The field count makes the Database page's rows before that page loads.
-  dbRows_ = new DbFieldRows;
+  dbRows_ = new DbFieldRows(PixelsPerTwip());
   index_ = new IndexTab(*this);
   zones_ = new ZonesTab(*this);
   PlaceOnPage(ui_->fraOptions_1, index_);
   PlaceOnPage(ui_->fraOptions_3, zones_);
+<<<<<<< HEAD
   PlaceOnPage(ui_->fraOptions_6, dbRows_);
   tabs_ = {batch_, index_, barcode_, zones_, imprint_, logging_, advanced_};
+=======
+  (new QVBoxLayout(ui_->fraOptions_6))->addWidget(dbRows_, 0, Qt::AlignLeft | Qt::AlignTop);
+  tabs_ = {batch_, index_, zones_, advanced_};
+>>>>>>> optfields
 
   // No button is the default: Enter presses none of them.
   for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -125,6 +130,8 @@ void frmOptions::Form_Load() {
   SkipSameFolderPrompt = true;
   OfferAutoSave = true;
   PlaceControls();
+  FirstRowTop = index_->Rows().FirstRowTop();
+  FirstDbRowTop = dbRows_->FirstRowTop();
   FieldZoneBuffer = ZoneBuffer(std::max(0, draft_.MaxFieldIndex + 1));
   index_->txtMaxFields()->setText(QString::number(draft_.MaxFieldIndex + 1));
   index_->txtMaxFields_Validate();

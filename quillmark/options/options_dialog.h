@@ -88,6 +88,9 @@ class frmOptions : public QDialog {
   // The data source box's text, or the draft's source without that page.
   QString DbSourceText() const;
 
+  // The scale at which the dialog draws its twips.
+  double PixelsPerTwip() const { return LayoutScale(); }
+
   QuillmarkState& State() { return qm_; }
   const OptionsDraft& Draft() const { return draft_; }
   OptionsDraft& Draft() { return draft_; }

@@ -3,49 +3,23 @@
 // the row scroll, the type validation, the field checks of an apply, the
 // field store, and the zone buffer behind "Field to Edit".
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFocusEvent>
-#include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 
-#include "quillmark/engine/job/job_config.h"
-#include "quillmark/engine/state/job_defaults.h"
 #include "quillmark/options/db_field_rows.h"
 #include "quillmark/options/field_count.h"
 #include "quillmark/options/index_tab.h"
-#include "quillmark/options/options_dialog.h"
 #include "quillmark/options/zones_tab.h"
-#include "tests/support/test_support.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
+#include "tests/quillmark/options/options_dialog_fixture.h"
 
 using namespace quillmark;
 
 namespace {
 
-class FieldPagesTest : public ::testing::Test {
+class FieldPagesTest : public OptionsDialogFixture {
  protected:
-  void SetUp() override {
-    qm.ProgramFolder = folder_.path();
-    qm.services.Use(prompter);
-    qm.services.Use(dialogs);
-    ResetJobConfig(qm);
-    qm.job.InputFolder = folder_.file("in");
-    qm.job.OutputFolder = folder_.file("out");
-    qm.job.TempFolder = folder_.file("temp");
-    qm.job.LogFolder = folder_.file("log");
-  }
-
   // A job of `count` Text fields named F1, F2, ..., field i's zone at
   // (10 i, 20 i).
   void UseFields(int count) {
@@ -60,29 +34,8 @@ class FieldPagesTest : public ::testing::Test {
     }
   }
 
-  QByteArray SavedNow() {
-    QString path = folder_.file("now.qmc");
-    const bool changed = qm.batch.SettingsChanged;
-    EXPECT_TRUE(SaveJobConfig(qm, path));
-    qm.batch.SettingsChanged = changed;
-    return testing_support::ReadAll(path);
-  }
-
-  template <typename W>
-  static W* Control(frmOptions& dialog, const QString& name) {
-    W* control = dialog.findChild<W*>(name);
-    EXPECT_NE(control, nullptr) << name.toStdString();
-    return control;
-  }
-  static QLineEdit* Box(frmOptions& dialog, const QString& name) { return Control<QLineEdit>(dialog, name); }
-  static QComboBox* List(frmOptions& dialog, const QString& name) { return Control<QComboBox>(dialog, name); }
-  static QCheckBox* Check(frmOptions& dialog, const QString& name) { return Control<QCheckBox>(dialog, name); }
   static QString Row(const char* name, int i) { return QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i); }
 
-  static void Leave(QWidget* control) {
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(control, &out);
-  }
   static void SetCount(frmOptions& dialog, const QString& count) {
     dialog.Index().txtMaxFields()->setText(count);
     Leave(dialog.Index().txtMaxFields());
@@ -93,11 +46,6 @@ class FieldPagesTest : public ::testing::Test {
     Leave(box);
   }
   static void PickZoneField(frmOptions& dialog, int field) { List(dialog, "cboOCRField")->setCurrentIndex(field); }
-
-  testing_support::TempFolder folder_;
-  QuillmarkState qm;
-  common::ScriptedPrompter prompter;
-  common::ScriptedFileDialogs dialogs;
 };
 
 TEST_F(FieldPagesTest, FiveToSixMakesRowSixOnBothPagesAndOneZoneEntry) {
@@ -421,10 +369,7 @@ TEST_F(FieldPagesTest, EditListsAndAutofillOpenWhatTheFieldsName) {
   qm.job.DbSource = "DSN=docs";
   frmOptions dialog(qm);
   QStringList opened;
-  dialog.OpenInEditor = [&opened](const QString& path) {
-    opened << path;
-    return 42;
-  };
+  CaptureEditor(dialog, opened);
   dialog.Index().cmdEditLists_Click();
   EXPECT_EQ(opened, (QStringList{folder_.file("codes.txt"), "/data/my lists/names.txt"}));
 
@@ -541,10 +486,7 @@ TEST_F(FieldPagesTest, DictionaryButtonsAndTheCoordinateHelp) {
   zones.cmdSetDictionary_Click();
   EXPECT_EQ(Box(dialog, "txtOCRDict")->text(), "/data/words.txt");
   QStringList opened;
-  dialog.OpenInEditor = [&opened](const QString& path) {
-    opened << path;
-    return 42;
-  };
+  CaptureEditor(dialog, opened);
   zones.cmdEditDict_Click();
   EXPECT_EQ(opened, QStringList{"/data/words.txt"});
 

@@ -46,6 +46,14 @@ QStringList Texts(const common::ScriptedPrompter& prompter) {
   return QStringList(texts.begin(), texts.end());
 }
 
+void ExpectOneBox(const common::ScriptedPrompter& prompter, const QString& text, const QString& title,
+                  common::MsgIcon icon) {
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.text, text);
+  EXPECT_EQ(prompter.calls()[0].message.title, title);
+  EXPECT_EQ(prompter.calls()[0].message.icon, icon);
+}
+
 // A rule context over a scripted set of existing files.
 FieldRuleContext Context(std::set<QString> files = {}, QString dbSource = {}) {
   return FieldRuleContext{QStringLiteral("/opt/quillmark"), std::move(dbSource),
@@ -87,10 +95,7 @@ TEST(FieldTableRulesTest, TheFieldCountStepReadsClampsAndTells) {
     if (c.message.isEmpty()) {
       EXPECT_TRUE(prompter.calls().empty());
     } else {
-      ASSERT_EQ(prompter.calls().size(), 1u);
-      EXPECT_EQ(prompter.calls()[0].message.text, c.message);
-      EXPECT_EQ(prompter.calls()[0].message.title, c.title);
-      EXPECT_EQ(prompter.calls()[0].message.icon, c.icon);
+      ExpectOneBox(prompter, c.message, c.title, c.icon);
     }
   }
 }
@@ -130,7 +135,7 @@ TEST(FieldTableRulesTest, ZoneEntriesSurviveACountRoundTrip) {
 
 TEST(FieldTableRulesTest, GetFieldReadsTheDialogsLabels) {
   const std::vector<std::pair<QString, qint16>> cases = {
-      {"Batch", 10}, {"None", -1},     {"Field 3", 2}, {"Field 1", 0},   {"3 - Invoice", 2},
+      {"Batch", 10}, {"None", -1},     {"Field 3", 2}, {"Field 1", 0},  {"3 - Invoice", 2},
       {"12 - ", 11}, {"Anything", -1}, {"", -1},       {"Field  4", 3}, {"Fieldx 3", 2},
   };
   for (const auto& [label, field] : cases) EXPECT_EQ(GetField(label, 9), field) << label.toStdString();
@@ -252,22 +257,25 @@ TEST(FieldTableRulesTest, OnlyNumbersAndAutonumberDigitStopTheChecks) {
   struct Case {
     std::vector<FieldRowCheck> rows;
     QStringList messages;
+    bool stopped;
   };
   const std::vector<Case> cases = {
-      {{{"Text", "", {}}, {"Numbers", "12a", {}}, {"Date", "nonsense", {}}}, {kNumbers}},
-      {{{"Date", "nonsense", {}}, {"Autofill", "", {}}, {"Numbers", "x", {}}}, {kDate, kAutofill, kNumbers}},
-      {{{"Autonumber", "A", {}}, {"Date", "nonsense", {}}}, {kAutoDigit}},
-      {{{"OMR", "x", {}}, {"Date", "nonsense", {}}}, {kOmr, kDate}},
+      {{{"Text", "", {}}, {"Numbers", "12a", {}}, {"Date", "nonsense", {}}}, {kNumbers}, true},
+      {{{"Date", "nonsense", {}}, {"Autofill", "", {}}, {"Numbers", "x", {}}}, {kDate, kAutofill, kNumbers}, true},
+      {{{"Autonumber", "A", {}}, {"Date", "nonsense", {}}}, {kAutoDigit}, true},
+      {{{"OMR", "x", {}}, {"Date", "nonsense", {}}}, {kOmr, kDate}, false},
   };
   for (const Case& c : cases) {
     common::ScriptedPrompter prompter;
     std::vector<FieldRowCheck> rows = c.rows;
-    EXPECT_FALSE(CheckFieldRules(rows, Context(), prompter));
+    const FieldRuleOutcome outcome = CheckFieldRules(rows, Context(), prompter);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.stop, c.stopped);
     EXPECT_EQ(Texts(prompter), c.messages);
   }
   common::ScriptedPrompter prompter;
   std::vector<FieldRowCheck> rows = {{"OMR", "x", {}}, {"Date", "1/2/2003", {}}};
-  EXPECT_TRUE(CheckFieldRules(rows, Context(), prompter));  // the OMR box does not fail the apply
+  EXPECT_TRUE(CheckFieldRules(rows, Context(), prompter).ok);  // the OMR box does not fail the apply
   EXPECT_EQ(rows[0].templ, "0");
   EXPECT_EQ(rows[1].templ, "2003-01-02");
 }
@@ -307,10 +315,7 @@ TEST(FieldTableRulesTest, AuditChecksRefuseAFieldThatIsNoListAndPreIndexing) {
     if (c.message.isEmpty()) {
       EXPECT_TRUE(prompter.calls().empty());
     } else {
-      ASSERT_EQ(prompter.calls().size(), 1u);
-      EXPECT_EQ(prompter.calls()[0].message.text, c.message);
-      EXPECT_EQ(prompter.calls()[0].message.title, "Cannot save settings");
-      EXPECT_EQ(prompter.calls()[0].message.icon, common::MsgIcon::Critical);
+      ExpectOneBox(prompter, c.message, "Cannot save settings", common::MsgIcon::Critical);
     }
   }
 }

@@ -3,30 +3,15 @@
 // the field types, the display switch that imprinting needs, the number
 // boxes, the users and the example log names.
 
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
-#include <QFocusEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
-#include "quillmark/engine/job/job_config.h"
-#include "quillmark/engine/state/job_defaults.h"
 #include "quillmark/options/field_rows.h"
 #include "quillmark/options/index_tab.h"
 #include "quillmark/options/log_rules.h"
-#include "quillmark/options/options_dialog.h"
-#include "tests/quillmark/options/dialog_controls.h"
-#include "tests/support/test_support.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
+#include "tests/quillmark/options/options_dialog_fixture.h"
 
 using namespace quillmark;
 
@@ -38,18 +23,12 @@ QStringList Entries(const QComboBox* list) {
   return entries;
 }
 
-class OptionPagesTest : public ::testing::Test, protected testing_controls::DialogControls {
+class OptionPagesTest : public OptionsDialogFixture {
  protected:
   void SetUp() override {
-    qm.ProgramFolder = folder_.path();
-    qm.services.Use(prompter);
+    OptionsDialogFixture::SetUp();
     qm.services.Use(clock);
-    ResetJobConfig(qm);
     for (const char* sub : {"in", "out", "temp", "log"}) QDir(folder_.path()).mkpath(sub);
-    qm.job.InputFolder = folder_.file("in");
-    qm.job.OutputFolder = folder_.file("out");
-    qm.job.TempFolder = folder_.file("temp");
-    qm.job.LogFolder = folder_.file("log");
   }
 
   // Fields of these types, named after their numbers; "Unused" ones up to
@@ -80,9 +59,6 @@ class OptionPagesTest : public ::testing::Test, protected testing_controls::Dial
     return testing_support::ReadAll(path);
   }
 
-  testing_support::TempFolder folder_;
-  QuillmarkState qm;
-  common::ScriptedPrompter prompter;
   common::FixedClock clock{QDateTime(QDate(2024, 5, 17), QTime(14, 30, 5))};
 };
 

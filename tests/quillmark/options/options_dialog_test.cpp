@@ -3,16 +3,9 @@
 // byte-identical), the keyboard, and the Batch and Advanced pages with their
 // pickers scripted.
 
-#include "quillmark/options/options_dialog.h"
-
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
-#include <QFocusEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -20,53 +13,24 @@
 #include <QTimer>
 
 #include "common/command_line.h"
-#include "quillmark/engine/job/job_config.h"
-#include "quillmark/engine/state/job_defaults.h"
 #include "quillmark/options/advanced_tab.h"
 #include "quillmark/options/batch_tab.h"
-#include "tests/quillmark/options/dialog_controls.h"
-#include "tests/support/test_support.h"
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
+#include "tests/quillmark/options/options_dialog_fixture.h"
 
 using namespace quillmark;
 
 namespace {
 
-class OptionsDialogTest : public ::testing::Test, protected testing_controls::DialogControls {
+class OptionsDialogTest : public OptionsDialogFixture {
  protected:
   void SetUp() override {
-    qm.ProgramFolder = folder_.path();
-    qm.services.Use(prompter);
-    qm.services.Use(dialogs);
-    ResetJobConfig(qm);
-    qm.job.InputFolder = folder_.file("in");
-    qm.job.OutputFolder = folder_.file("out");
-    qm.job.TempFolder = folder_.file("temp");
-    qm.job.LogFolder = folder_.file("log");
+    OptionsDialogFixture::SetUp();
     jobFile_ = folder_.file("job.qmc");
     QString path = jobFile_;
     ASSERT_TRUE(SaveJobConfig(qm, path));
     before_ = testing_support::ReadAll(jobFile_);
   }
 
-  // The job as a job file now.
-  QByteArray SavedNow() {
-    QString path = folder_.file("now.qmc");
-    const bool changed = qm.batch.SettingsChanged;
-    EXPECT_TRUE(SaveJobConfig(qm, path));
-    qm.batch.SettingsChanged = changed;
-    return testing_support::ReadAll(path);
-  }
-
-  const common::ScriptedPrompter::Call& LastBox() const { return prompter.calls().back(); }
-
-  testing_support::TempFolder folder_;
-  QuillmarkState qm;
-  common::ScriptedPrompter prompter;
-  common::ScriptedFileDialogs dialogs;
   QString jobFile_;
   QByteArray before_;
 };
@@ -472,10 +436,7 @@ TEST_F(OptionsDialogTest, TheDisplaySwitchStaysOnForImprintingWithPreIndexing) {
 TEST_F(OptionsDialogTest, EditButtonsOpenTheProgramFilesInTheEditor) {
   QStringList opened;
   frmOptions dialog(qm);
-  dialog.OpenInEditor = [&opened](const QString& path) {
-    opened << path;
-    return 42;
-  };
+  CaptureEditor(dialog, opened);
   dialog.Advanced().cmdEditINI_Click();
   ASSERT_EQ(prompter.calls().size(), 1u);
   EXPECT_EQ(LastBox().message.text, "You must restart Quillmark for changes to take effect.");
