@@ -13,11 +13,11 @@
 #include "quillmark/options/advanced_tab.h"
 #include "quillmark/options/barcode_tab.h"
 #include "quillmark/options/batch_tab.h"
-#include "quillmark/options/imprint_tab.h"
-#include "quillmark/options/logging_tab.h"
 #include "quillmark/options/db_field_rows.h"
 #include "quillmark/options/field_count.h"
+#include "quillmark/options/imprint_tab.h"
 #include "quillmark/options/index_tab.h"
+#include "quillmark/options/logging_tab.h"
 #include "quillmark/options/zones_tab.h"
 #include "ui_options_dialog.h"
 
@@ -64,13 +64,8 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
   zones_ = new ZonesTab(*this);
   PlaceOnPage(ui_->fraOptions_1, index_);
   PlaceOnPage(ui_->fraOptions_3, zones_);
-<<<<<<< HEAD
-  PlaceOnPage(ui_->fraOptions_6, dbRows_);
-  tabs_ = {batch_, index_, barcode_, zones_, imprint_, logging_, advanced_};
-=======
   (new QVBoxLayout(ui_->fraOptions_6))->addWidget(dbRows_, 0, Qt::AlignLeft | Qt::AlignTop);
-  tabs_ = {batch_, index_, zones_, advanced_};
->>>>>>> optfields
+  tabs_ = {batch_, index_, barcode_, zones_, imprint_, logging_, advanced_};
 
   // No button is the default: Enter presses none of them.
   for (QPushButton* button : findChildren<QPushButton*>()) {
