@@ -111,6 +111,10 @@ void AdvancedTab::cmdAuditReasons_Click() {
   form_.OpenInEditor(common::FindFileNoCase(form_.State().ProgramFolder, QStringLiteral("auditreasons.txt")));
 }
 
+void AdvancedTab::CheckDisplaySwitch() {
+  ui_->chkADVDisplay->setChecked(true);
+}
+
 QString AdvancedTab::TempFolder() const {
   return ui_->txtTempFolder->text();
 }

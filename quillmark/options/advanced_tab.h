@@ -35,6 +35,10 @@ class AdvancedTab : public QWidget, public OptionsTab {
   void cmdEditINI_Click();
   void cmdAuditReasons_Click();
 
+  // Imprinting switched on for a pre-indexed batch checks the display
+  // switch, without a message.
+  void CheckDisplaySwitch();
+
   QString TempFolder() const;
   void SetTempFolder(const QString& folder);
 

@@ -11,11 +11,14 @@
 
 #include "platform/system/shell_open.h"
 #include "quillmark/options/advanced_tab.h"
+#include "quillmark/options/barcode_tab.h"
 #include "quillmark/options/batch_tab.h"
 #include "quillmark/options/database_tab.h"
 #include "quillmark/options/db_field_rows.h"
 #include "quillmark/options/field_count.h"
+#include "quillmark/options/imprint_tab.h"
 #include "quillmark/options/index_tab.h"
+#include "quillmark/options/logging_tab.h"
 #include "quillmark/options/zones_tab.h"
 #include "ui_options_dialog.h"
 
@@ -48,7 +51,13 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
                  Qt::MSWindowsFixedSizeDialogHint);
   batch_ = new BatchTab(*this);
   advanced_ = new AdvancedTab(*this);
+  barcode_ = new BarcodeTab(*this);
+  imprint_ = new ImprintTab(*this);
+  logging_ = new LoggingTab(*this);
   PlaceOnPage(ui_->fraOptions_0, batch_);
+  PlaceOnPage(ui_->fraOptions_2, barcode_);
+  PlaceOnPage(ui_->fraOptions_4, imprint_);
+  PlaceOnPage(ui_->fraOptions_5, logging_);
   PlaceOnPage(ui_->fraOptions_7, advanced_);
   // The field count makes the Database page's rows before that page loads;
   // the page places them.
@@ -59,7 +68,7 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
   zones_ = new ZonesTab(*this);
   PlaceOnPage(ui_->fraOptions_1, index_);
   PlaceOnPage(ui_->fraOptions_3, zones_);
-  tabs_ = {batch_, index_, zones_, database_, advanced_};
+  tabs_ = {batch_, index_, barcode_, zones_, imprint_, logging_, database_, advanced_};
 
   // No button is the default: Enter presses none of them.
   for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -227,6 +236,12 @@ bool frmOptions::SwitchChecked(OptionsTab::Switch which) const {
     case OptionsTab::Switch::Ocr: return draft_.job.OcrEnabled;
   }
   return false;
+}
+
+QStringList frmOptions::FieldTypeTexts() const {
+  QStringList types;
+  for (int i = 0; i <= draft_.MaxFieldIndex; ++i) types << FieldTypeText(i);
+  return types;
 }
 
 QString frmOptions::DbModeListText() const {

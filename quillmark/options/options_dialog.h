@@ -23,7 +23,10 @@ class frmOptions;
 namespace quillmark {
 
 class AdvancedTab;
+class BarcodeTab;
 class BatchTab;
+class ImprintTab;
+class LoggingTab;
 class DatabaseTab;
 class DbFieldRows;
 class IndexTab;
@@ -78,6 +81,8 @@ class frmOptions : public QDialog {
   void UpdateOCRFieldList();
   // The type text of a created Index row (rows beyond the count included).
   QString FieldTypeText(int row) const;
+  // The type each field row shows, fields 0 to MaxFieldIndex.
+  QStringList FieldTypeTexts() const;
   // The name box's text of a created Index row.
   QString FieldNameText(int row) const;
   int CreatedFieldRows() const;
@@ -94,6 +99,9 @@ class frmOptions : public QDialog {
   BatchTab& Batch() { return *batch_; }
   AdvancedTab& Advanced() { return *advanced_; }
   DatabaseTab& Database() { return *database_; }
+  BarcodeTab& Barcode() { return *barcode_; }
+  ImprintTab& Imprint() { return *imprint_; }
+  LoggingTab& Logging() { return *logging_; }
   IndexTab& Index() { return *index_; }
   ZonesTab& Zones() { return *zones_; }
   // The Database page's field rows: the field count makes them; the
@@ -117,6 +125,9 @@ class frmOptions : public QDialog {
   BatchTab* batch_ = nullptr;
   AdvancedTab* advanced_ = nullptr;
   DatabaseTab* database_ = nullptr;
+  BarcodeTab* barcode_ = nullptr;
+  ImprintTab* imprint_ = nullptr;
+  LoggingTab* logging_ = nullptr;
   IndexTab* index_ = nullptr;
   ZonesTab* zones_ = nullptr;
   DbFieldRows* dbRows_ = nullptr;

@@ -54,6 +54,10 @@ QString RotationText(qint16 degrees) {
   return degrees > 0 ? QString::number(degrees) : QStringLiteral("None");
 }
 
+bool IsNumericText(const QString& text) {
+  return NumberOf(text).has_value();
+}
+
 QString ApplyErrorText(const common::QmError& error) {
   return QString::number(error.number()) + QStringLiteral(" - ") + error.description();
 }

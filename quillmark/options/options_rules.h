@@ -31,6 +31,10 @@ qint16 RotationFromText(const QString& text);
 // The text the rotation list shows for a stored rotation: "None" unless above 0.
 QString RotationText(qint16 degrees);
 
+// Whether a number box's text reads as a number (blanks around it allowed);
+// the boxes that must hold one fall back to "0" when it does not.
+bool IsNumericText(const QString& text);
+
 // The text of the "Error Saving Settings!" box for a failed conversion.
 QString ApplyErrorText(const common::QmError& error);
 

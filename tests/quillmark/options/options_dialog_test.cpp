@@ -83,10 +83,9 @@ TEST_F(OptionsDialogTest, AFailedConversionStoresNothingAndKeepsTheEdits) {
     QString message;
   };
   const std::vector<Case> cases = {
-      {"txtBatchPages", "", "13 - Type mismatch"},
-      {"txtFilePages", "40000", "6 - Overflow"},
-      {"txtBlankPage", "many", "13 - Type mismatch"},
-      {"cboRotateOdd", "99999", "6 - Overflow"},
+      {"txtBatchPages", "", "13 - Type mismatch"},    {"txtFilePages", "40000", "6 - Overflow"},
+      {"txtBlankPage", "many", "13 - Type mismatch"}, {"cboRotateOdd", "99999", "6 - Overflow"},
+      {"txtImprintFont", "40000", "6 - Overflow"},    {"txtImprintX", "3000000000", "6 - Overflow"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.box);
@@ -296,6 +295,7 @@ TEST_F(OptionsDialogTest, JpgOutputSwitchesImprintingOffAfterStoring) {
   EXPECT_EQ(qm.job.MaxFilesPerJob, 3);
   EXPECT_FALSE(qm.job.ImprintEnabled);
   EXPECT_FALSE(qm.job.OutputIsPdf);
+  EXPECT_FALSE(Check(dialog, "chkImprint")->isChecked());
 }
 
 TEST_F(OptionsDialogTest, AnOutputTypeTheListLacksIsKept) {
