@@ -42,6 +42,7 @@ class HeadlessMainWindow : public MainWindowPort {
   void SetProgressCaption(const QString& text, bool visible) override;
   void SetCancelBatchVisible(bool visible) override { cancelVisible = visible; }
   void SetViewerVisible(bool visible) override { viewerVisible = visible; }
+  void SetDeletionMark(bool marked) override { deletionMark = marked; }
 
   std::vector<QString> calls;
   // What RefreshIndex does besides being recorded: bound by
@@ -61,6 +62,7 @@ class HeadlessMainWindow : public MainWindowPort {
   bool progressCaptionVisible = false;
   bool cancelVisible = false;
   bool viewerVisible = true;
+  bool deletionMark = false;
 };
 
 }  // namespace quillmark

@@ -57,6 +57,11 @@ class MainWindowPort {
   // The viewer (imgEdit), hidden while long copies run. A window without a
   // viewer has nothing to hide.
   virtual void SetViewerVisible(bool visible) { (void)visible; }
+
+  // Draws the deletion mark (the red cross of the annotation group
+  // "DELETE") on the page shown, or removes that group; never saved into the
+  // file. A window without a viewer has nothing to mark.
+  virtual void SetDeletionMark(bool marked) { (void)marked; }
 };
 
 }  // namespace quillmark
