@@ -94,6 +94,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SetCurrentFile(const QString& path) override;
   int GetPageCount() override;
   bool HasPdfViewer() const override { return true; }
+  void SaveShownPage() override;
   QString Caption() const override;
   void SetCaption(const QString& caption) override;
   WindowPlacement Placement() const override;

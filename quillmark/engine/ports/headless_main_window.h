@@ -25,6 +25,7 @@ class HeadlessMainWindow : public MainWindowPort {
   void SetCurrentFile(const QString& path) override;
   int GetPageCount() override { return pageCount; }
   bool HasPdfViewer() const override { return hasPdfViewer; }
+  void SaveShownPage() override { calls.push_back("SaveShownPage"); }
 
   QString Caption() const override { return caption; }
   void SetCaption(const QString& text) override { caption = text; }

@@ -34,6 +34,12 @@ class MainWindowPort {
   virtual void SetCurrentFile(const QString& path) = 0;
   virtual int GetPageCount() = 0;
   virtual bool HasPdfViewer() const = 0;
+  // The page save before a file's values are saved: when the viewer shows an
+  // image with unsaved changes, the deletion mark (group "DELETE") goes, every
+  // other mark is burnt into the page and the file is written. Throws
+  // common::QmError when the file cannot be written. A window without a
+  // viewer holds no unsaved page.
+  virtual void SaveShownPage() {}
 
   // Caption, placement, pointer.
   virtual QString Caption() const = 0;
