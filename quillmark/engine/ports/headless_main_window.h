@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "quillmark/engine/ports/main_window_port.h"
@@ -43,6 +44,8 @@ class HeadlessMainWindow : public MainWindowPort {
   void SetProgressCaption(const QString& text, bool visible) override;
   void SetCancelBatchVisible(bool visible) override { cancelVisible = visible; }
   void SetViewerVisible(bool visible) override { viewerVisible = visible; }
+  std::optional<QSize> ShownImageSize() const override { return shownImageSize; }
+  void ZoomOntoZone(const QRect& zone) override;
 
   std::vector<QString> calls;
   // What RefreshIndex does besides being recorded: bound by
@@ -62,6 +65,8 @@ class HeadlessMainWindow : public MainWindowPort {
   bool progressCaptionVisible = false;
   bool cancelVisible = false;
   bool viewerVisible = true;
+  std::optional<QSize> shownImageSize;  // nothing: no image shown
+  std::vector<QRect> zoneZooms;         // each ZoomOntoZone, in order
 };
 
 }  // namespace quillmark

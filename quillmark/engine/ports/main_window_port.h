@@ -3,7 +3,10 @@
 // implements it; HeadlessMainWindow stands in for it in tests and in runs
 // without a display.
 
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <optional>
 
 namespace quillmark {
 
@@ -63,6 +66,16 @@ class MainWindowPort {
   // The viewer (imgEdit), hidden while long copies run. A window without a
   // viewer has nothing to hide.
   virtual void SetViewerVisible(bool visible) { (void)visible; }
+
+  // The size in pixels of the page image the viewer shows; nothing when it
+  // shows no image (no file, a PDF, a document).
+  virtual std::optional<QSize> ShownImageSize() const { return std::nullopt; }
+  // Zooms the viewer onto a zone of the shown page, given in page pixels:
+  // the window notes the selected mouse action, selects "Zoom In", fits the
+  // whole page, draws the selection at each of the zone's values times the
+  // zoom percentage / 100 (rounded), which zooms onto it, and selects the
+  // noted action again. A window without a viewer does nothing.
+  virtual void ZoomOntoZone(const QRect& zone) { (void)zone; }
 };
 
 }  // namespace quillmark

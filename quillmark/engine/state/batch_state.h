@@ -128,6 +128,9 @@ struct MainFormVariables {
   // Where the list type-ahead of the field boxes has got to in the text;
   // a rebuilt panel starts it afresh.
   qint16 TypeAheadCaret = 0;
+  // The box that last got the focus: the viewer's "OCR to Field" and "Set
+  // Field Coordinates" act on its field.
+  qint16 FocusedFieldIndex = 0;
 };
 
 }  // namespace quillmark
