@@ -94,6 +94,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SetCurrentFile(const QString& path) override;
   int GetPageCount() override;
   bool HasPdfViewer() const override { return true; }
+  void SaveShownPage() override;
   QString Caption() const override;
   void SetCaption(const QString& caption) override;
   WindowPlacement Placement() const override;
@@ -108,6 +109,8 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SetProgressCaption(const QString& caption, bool visible) override;
   void SetCancelBatchVisible(bool visible) override;
   void SetViewerVisible(bool visible) override;
+  std::optional<QSize> ShownImageSize() const override;
+  void ZoomOntoZone(const QRect& zone) override;
 
   // The toolbar, the menu options and the companion programs
   // (toolbar_commands.cpp). A toolbar click runs the command its button's

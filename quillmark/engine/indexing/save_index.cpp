@@ -5,7 +5,7 @@
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/indexing/detail/command_guard.h"
 #include "quillmark/engine/indexing/index_commands.h"
-#include "quillmark/engine/indexing/indexing_hooks.h"
+#include "quillmark/engine/panel/field_entry.h"
 #include "quillmark/engine/ports/module_error.h"
 
 namespace quillmark {
@@ -41,7 +41,8 @@ bool FileMarked(QuillmarkState& qm) {
 SaveOutcome CheckBoxes(QuillmarkState& qm, const BatchWatch& watch) {
   qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
   for (int field = 0; field <= qm.MaxFieldIndex; ++field) {
-    ValidateFieldBox(qm, field);
+    bool cancel = false;  // the focus always moves on; a red box is what refuses
+    cboIndex_Validate(qm, field, cancel);
     if (!watch.Runs()) return SaveOutcome::BatchEnded;
     const FieldBox& box = qm.panel.box(field);
     const bool empty = box.text.isEmpty() && IsSet(Attribute(qm, field, Field::FieldRequired));
@@ -129,7 +130,7 @@ SaveOutcome SaveSteps(QuillmarkState& qm, const BatchWatch& watch) {
     const SaveOutcome checked = CheckBoxes(qm, watch);
     if (checked != SaveOutcome::NextFile) return checked;
   }
-  SaveShownPage(qm);
+  qm.services.window().SaveShownPage();
   if (!watch.Runs()) return SaveOutcome::BatchEnded;
   if (IsUpdateMode(qm)) {
     RequireSeam(qm.seams.UpdateModeRecords, "database record save")(qm, RecordCommand::SaveRecord, 0);

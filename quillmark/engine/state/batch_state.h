@@ -136,6 +136,9 @@ struct MainFormVariables {
   // Save Index, Save All, Mark or Duplicate is on the stack: a press that
   // arrives while one of them yields is ignored.
   bool IndexCommandRunning = false;
+  // The box that last got the focus: the viewer's "OCR to Field" and "Set
+  // Field Coordinates" act on its field.
+  qint16 FocusedFieldIndex = 0;
 };
 
 }  // namespace quillmark
