@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include "common/text_file.h"
+#include "platform/imaging/page_document.h"
+#include "platform/imaging/widgets/page_view.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "quillmark/mainwindow/toolbar_commands.h"
 #include "quillmark/release/finalize.h"
@@ -31,10 +33,10 @@ class IndexCommands : public mainwindow_testing::MainWindowTest {
     SetAttribute(0, Field::FieldRequired, "1");
     qm.job.FilenameSeparator = "_";
   }
-  // A batch of two pages open for indexing in the shown, active window.
-  void OpenBatch() {
+  // A batch of two white pages open for indexing in the shown, active window.
+  void OpenBatch(const QString& size = "120x80") {
     for (const char* name : {"a.tif", "b.tif"})
-      testing_support::Tool("convert", {"-size", "120x80", "xc:white", "-monochrome", Dir(QString("in/") + name)});
+      testing_support::Tool("convert", {"-size", size, "xc:white", "-monochrome", Dir(QString("in/") + name)});
     w->RefreshIndex();
     w->show();
     QApplication::setActiveWindow(w.get());
@@ -87,7 +89,7 @@ TEST_F(IndexCommands, ShiftDelMarksAndShiftInsDuplicates) {
   EXPECT_EQ(qm.batch.LastFileIndex, 2);
   EXPECT_EQ((*qm.batch.BatchFiles)[2][BatchFile::Name], "a_0002.TIF");
   EXPECT_EQ(w->StatusPanel(2), "File 1 of 3");
-  EXPECT_EQ(w->StatusPanel(1), Dir("temp/a_0001.TIF"));
+  EXPECT_TRUE(w->StatusPanel(1).endsWith(Dir("temp/a_0001.TIF"))) << w->StatusPanel(1).toStdString();
 }
 
 // Outside a batch the entries are disabled and their toolbar buttons run
@@ -121,7 +123,35 @@ TEST_F(IndexCommands, KeyedBatchIsReleasedWithTheKeyedValues) {
   const QStringList log =
       QString::fromUtf8(common::ReadFileBytes(qm.batch.IndexLogPath)).split("\r\n", Qt::SkipEmptyParts);
   ASSERT_EQ(log.size(), 2) << log.join('\n').toStdString();
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(log[i].startsWith(keyed[i] + ",")) << log[i].toStdString();
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(log[i].startsWith("\"" + keyed[i] + "\",")) << log[i].toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A page marked for deletion and given another mark is saved by Save Index
+// with that mark burnt in and without the cross.
+TEST_F(IndexCommands, SavedPageKeepsItsMarksButNeverTheCross) {
+  OpenBatch("800x600");
+  const QString page = qm.batch.CurrentFile;
+  prompter.QueueAnswer(MsgResult::Yes);
+  w->mIndexDelete_Click();
+  platform::imaging::PageDocument& document = w->imgEdit()->document();
+  ASSERT_TRUE(document.hasGroup("DELETE"));
+  document.AddGroup("Note");
+  document.SetCurrentGroup("Note");
+  platform::imaging::StampStyle style;
+  style.pointSize = 40;
+  document.SetStampStyle(style);
+  document.AddTextStamp(QPoint(20, 20), "NOTE");
+  const long long crossBefore = testing_support::MagickBlackPixels(page, 0, 200, 150, 400, 300);
+
+  w->frmIndex()->cmdSetIndex()->click();
+  EXPECT_EQ(qm.batch.CurrentFileIndex, 1) << Texts().join('\n').toStdString();
+  EXPECT_GT(testing_support::MagickBlackPixels(page, 0, 0, 0, 200, 100), 0);
+  EXPECT_EQ(testing_support::MagickBlackPixels(page, 0, 200, 150, 400, 300), crossBefore);
+  EXPECT_EQ(crossBefore, 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "tests/quillmark/engine/indexing/indexing_fixture.h"
 
 #include <QDir>
+#include <QFile>
 
+#include "common/qm_error.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/panel/index_fields.h"
 #include "tests/support/imaging_tools.h"
@@ -9,6 +11,10 @@
 namespace indexing_testing {
 
 using namespace quillmark;
+
+void PageSaveRefused::SaveShownPage() {
+  throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), currentFile);
+}
 
 IndexingTest::IndexingTest() {
   SetField(0, "Text");
@@ -21,8 +27,10 @@ IndexingTest::IndexingTest() {
 }
 
 void IndexingTest::StartBatch(const QStringList& names) {
-  for (const QString& name : names)
-    testing_support::Tool("convert", {"-size", "120x80", "xc:white", "-monochrome", Dir("in/" + name)});
+  // One page made by ImageMagick, copied under every name.
+  const QString page = Dir("white.tif");
+  if (!QFile::exists(page)) testing_support::Tool("convert", {"-size", "120x80", "xc:white", "-monochrome", page});
+  for (const QString& name : names) QFile::copy(page, Dir("in/" + name));
   const JobOutcome outcome = RunJob(qm);
   ASSERT_EQ(outcome.end, JobEnd::HandedToOperator) << outcome.reason.toStdString();
   ASSERT_EQ(qm.batch.CurrentFileIndex, 0);
@@ -34,10 +42,20 @@ void IndexingTest::Restart() {
   qm.batch = BatchState{};
   qm.batch.JobIdle = true;
   qm.form = MainFormVariables{};
+  for (FieldBox& box : qm.panel.boxes) {
+    box.text.clear();
+    box.colour = BoxColour::Black;
+  }
   for (const char* folder : {"in", "temp"}) QDir(Dir(folder)).removeRecursively();
   QDir().mkpath(Dir("in"));
   releases = 0;
   prompter.Clear();
+}
+
+QStringList IndexingTest::BoxTitles() const {
+  QStringList titles;
+  for (const auto& call : prompter.calls()) titles << (call.isInput ? call.input.title : call.message.title);
+  return titles;
 }
 
 QStringList IndexingTest::BatchNames() const {

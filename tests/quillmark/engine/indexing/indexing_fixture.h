@@ -20,6 +20,12 @@ class OnePageViewer : public quillmark::ViewerPages {
   void ShowPage(int) override {}
 };
 
+// A window whose page save fails, as on a folder the program may not write.
+class PageSaveRefused : public quillmark::HeadlessMainWindow {
+ public:
+  void SaveShownPage() override;
+};
+
 class IndexingTest : public driver_testing::DriverTest {
  protected:
   // Field 0 "Name" (Text, required), field 1 "Note" (Text), the rest unused.
@@ -32,6 +38,8 @@ class IndexingTest : public driver_testing::DriverTest {
   void Restart();
   void Key(int field, const QString& text) { qm.panel.box(field).text = text; }
   quillmark::SaveOutcome Save() { return quillmark::cmdSetIndex_Click(qm, QStringLiteral("Save Index")); }
+  // The titles of the message and input boxes shown, in order.
+  QStringList BoxTitles() const;
   // The batch list's file names, in order.
   QStringList BatchNames() const;
   QString Temp(const QString& name) const { return Dir("temp/" + name); }

@@ -84,31 +84,32 @@ TEST_F(DuplicateTest, AnswersAndNames) {
     QString panel2;     // empty: not touched
   };
   const Case cases[] = {
-      {"3", {"scan_0001.TIF", "other.TIF", "scan_0002.TIF", "scan_0003.TIF"}, "File 1 of 4"},
-      {"1.5", {"scan_0001.TIF", "other.TIF", "scan_0002.TIF"}, "File 1 of 3"},
-      {"2.5", {"scan_0001.TIF", "other.TIF", "scan_0002.TIF"}, "File 1 of 3"},
-      {"1", {"scan_0001.TIF", "other.TIF"}, "File 1 of 2"},
-      {"0", {"scan.tif", "other.TIF"}, "File 1 of 2"},
-      {"-4", {"scan.tif", "other.TIF"}, "File 1 of 2"},
-      {"three", {"scan.tif", "other.TIF"}, ""},
-      {std::nullopt, {"scan.tif", "other.TIF"}, ""},
+      {"3", {"scan_0001.TIF", "tail.TIF", "scan_0002.TIF", "scan_0003.TIF"}, "File 1 of 4"},
+      {"1.5", {"scan_0001.TIF", "tail.TIF", "scan_0002.TIF"}, "File 1 of 3"},
+      {"2.5", {"scan_0001.TIF", "tail.TIF", "scan_0002.TIF"}, "File 1 of 3"},
+      {"1", {"scan_0001.TIF", "tail.TIF"}, "File 1 of 2"},
+      {"0", {"scan.tif", "tail.TIF"}, "File 1 of 2"},
+      {"-4", {"scan.tif", "tail.TIF"}, "File 1 of 2"},
+      {"three", {"scan.tif", "tail.TIF"}, ""},
+      {std::nullopt, {"scan.tif", "tail.TIF"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer.value_or("(cancelled)").toStdString());
     Restart();
-    StartBatch({"scan.tif", "other.TIF"});
+    StartBatch({"scan.tif", "tail.TIF"});
     window.SetStatusPanel(2, "");
     Key(0, "Kept");
     Key(1, "values");
     prompter.QueueInput(c.answer);
     mIndexDuplicate_Click(qm);
     EXPECT_EQ(BatchNames(), c.names);
-    QStringList sorted = c.names;
+    QStringList sorted = c.names, files = DriverTest::FilesIn(Dir("temp"));
     sorted.sort();
-    EXPECT_EQ(DriverTest::FilesIn(Dir("temp")), sorted);
+    files.sort();
+    EXPECT_EQ(files, sorted);
     EXPECT_EQ(qm.batch.LastFileIndex, c.names.size() - 1);
     EXPECT_EQ(window.StatusPanel(2), c.panel2);
-    EXPECT_EQ(Titles(), QStringList{"Duplicate Image"});
+    EXPECT_EQ(BoxTitles(), QStringList{"Duplicate Image"});
     EXPECT_EQ(prompter.calls().front().input.prompt, "Enter final number of duplicates");
     const bool saved = !c.panel2.isEmpty();
     for (int i = 0; i < int(c.names.size()); ++i)
@@ -121,21 +122,21 @@ TEST_F(DuplicateTest, AnswersAndNames) {
 // A count past 16 bits changes nothing; a target that exists stops the run
 // with its name, kept byte for byte, and what was made before stays.
 TEST_F(DuplicateTest, ErrorsStopAndKeepEveryFile) {
-  StartBatch({"scan.tif", "other.TIF"});
+  StartBatch({"scan.tif", "tail.TIF"});
   prompter.QueueInput(QString("40000"));
   mIndexDuplicate_Click(qm);
-  EXPECT_EQ(Titles(), QStringList({"Duplicate Image", "Error during duplication"}));
+  EXPECT_EQ(BoxTitles(), QStringList({"Duplicate Image", "Error during duplication"}));
   EXPECT_EQ(Texts().back(), "6 - Overflow");
-  EXPECT_EQ(BatchNames(), QStringList({"scan.tif", "other.TIF"}));
+  EXPECT_EQ(BatchNames(), QStringList({"scan.tif", "tail.TIF"}));
 
   prompter.Clear();
   const QByteArray foreign = "not a page of this batch";
   common::WriteFileBytesAtomic(Temp("scan_0003.TIF"), foreign);
   prompter.QueueInput(QString("4"));
   mIndexDuplicate_Click(qm);
-  EXPECT_EQ(Titles(), QStringList({"Duplicate Image", "Error during duplication"}));
+  EXPECT_EQ(BoxTitles(), QStringList({"Duplicate Image", "Error during duplication"}));
   EXPECT_EQ(Texts().back(), "58 - File already exists: " + Temp("scan_0003.TIF"));
-  EXPECT_EQ(BatchNames(), QStringList({"scan_0001.TIF", "other.TIF", "scan_0002.TIF"}));
+  EXPECT_EQ(BatchNames(), QStringList({"scan_0001.TIF", "tail.TIF", "scan_0002.TIF"}));
   EXPECT_EQ(common::ReadFileBytes(Temp("scan_0003.TIF")), foreign);
   EXPECT_FALSE(QFile::exists(Temp("scan_0004.TIF")));
   EXPECT_TRUE(testing_support::SameTiff(Temp("scan_0001.TIF"), Temp("scan_0002.TIF")));

@@ -56,8 +56,8 @@ TEST_F(SaveAllTest, NoAndARedBoxSaveNothing) {
 // at a failed store, and after one completion check under
 // AutomaticProcessing even when that check keeps the batch open.
 TEST_F(SaveAllTest, EndsOnRefusalFailureAndAnOpenBatch) {
-  enum Kind { Refused, StoreFails, AuditCancelled };
-  for (const Kind kind : {Refused, StoreFails, AuditCancelled}) {
+  enum Kind { Refused, StoreFails, PageSaveFails, AuditCancelled };
+  for (const Kind kind : {Refused, StoreFails, PageSaveFails, AuditCancelled}) {
     SCOPED_TRACE(int(kind));
     Restart();
     int audits = 0;
@@ -66,13 +66,18 @@ TEST_F(SaveAllTest, EndsOnRefusalFailureAndAnOpenBatch) {
     SetAttribute(0, Field::FieldCarryForward, kind == Refused ? "0" : "1");
     StartBatch({"a.tif", "b.tif", "c.tif"});
     Key(0, "V");
+    // Save All starts by loading file 0 again: its stored value is what it saves.
+    if (kind == Refused) (*qm.batch.IndexValues)[0] = QStringList{"V", "", "", "", ""};
     if (kind == StoreFails)
       qm.seams.CommitRecord = [this](QuillmarkState&) {
         if (qm.batch.CurrentFileIndex == 1) throw common::QmError(common::kDiskFull, "Disk full");
       };
+    PageSaveRefused refusing;
+    if (kind == PageSaveFails) qm.services.Use(refusing);
     qm.batch.AutomaticProcessing = kind == AuditCancelled;
     if (kind != AuditCancelled) prompter.QueueAnswer(MsgResult::Yes);
     mIndexAll_Click(qm, viewer);
+    qm.services.Use(window);
     qm.seams.CommitRecord = nullptr;
     EXPECT_EQ(releases, 0);
     EXPECT_FALSE(qm.batch.JobIdle);
@@ -85,6 +90,9 @@ TEST_F(SaveAllTest, EndsOnRefusalFailureAndAnOpenBatch) {
     } else if (kind == StoreFails) {
       EXPECT_EQ(qm.batch.CurrentFileIndex, 1);
       EXPECT_EQ(Titles(), QStringList({"Save all indexes", "Quillmark Error"}));
+    } else if (kind == PageSaveFails) {
+      EXPECT_EQ(qm.batch.CurrentFileIndex, 0);
+      EXPECT_EQ(Titles(), QStringList({"Save all indexes", "Error saving index"}));
     } else {
       EXPECT_EQ(audits, 1);
       EXPECT_EQ(qm.batch.CurrentFileIndex, 2);

@@ -2,6 +2,7 @@
 #include <QFile>
 
 #include "common/qm_error.h"
+#include "common/text_file.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "tests/quillmark/engine/indexing/indexing_fixture.h"
 #include "tests/support/imaging_tools.h"
@@ -108,6 +109,7 @@ TEST_F(SaveIndexTest, MissingStoredValueGivesBatchIncompleteUnlessMarked) {
     SCOPED_TRACE(marked);
     Restart();
     StartBatch({"a.tif", "b.tif", "c.tif"});
+    (*qm.batch.IndexValues)[0] = QStringList{"A", "", "", "", ""};
     (*qm.batch.IndexValues)[1] = QStringList{"", "", "", "", ""};
     if (marked) (*qm.batch.BatchFiles)[1][BatchFile::Mark] = "1";
     qm.batch.CurrentFileIndex = 2;
@@ -171,27 +173,39 @@ TEST_F(SaveIndexTest, AuditStepAndAutomaticRelease) {
   }
 }
 
-// Save Index goes on only when the row was stored; an error in a later step
-// is shown under "Error saving index" naming the file; in "Update" mode the
-// record save is not there yet and nothing changes.
+// Save Index goes on only when the row was stored; a page that cannot be
+// saved, and in "Update" mode the record save that is not there yet, are
+// shown under "Error saving index" naming the file. The file stays current,
+// its page file as it was, and nothing is stored.
 TEST_F(SaveIndexTest, FailuresStayOnTheFile) {
-  StartBatch({"a.tif", "b.tif"});
-  const QString first = qm.batch.CurrentFile;
-  Key(0, "A");
-  qm.seams.CommitRecord = [](QuillmarkState&) { throw common::QmError(common::kDiskFull, "Disk full"); };
-  EXPECT_EQ(Save(), SaveOutcome::Failed);
-  EXPECT_EQ(qm.batch.CurrentFileIndex, 0);
-  EXPECT_NE(Values(0).value(0), "A");
-  qm.seams.CommitRecord = nullptr;
-
-  prompter.Clear();
-  qm.job.DbMode = "Update";
-  EXPECT_EQ(Save(), SaveOutcome::Failed);
-  EXPECT_EQ(Titles(), QStringList{"Error saving index"});
-  EXPECT_TRUE(Texts().first().startsWith("Cannot save index value for image: " + first + "\n"))
-      << Texts().first().toStdString();
-  EXPECT_EQ(qm.batch.CurrentFileIndex, 0);
-  EXPECT_NE(Values(0).value(0), "A");
+  enum Kind { StoreFails, PageSaveFails, UpdateMode };
+  for (const Kind kind : {StoreFails, PageSaveFails, UpdateMode}) {
+    SCOPED_TRACE(int(kind));
+    Restart();
+    StartBatch({"a.tif", "b.tif"});
+    const QString first = qm.batch.CurrentFile;
+    const QByteArray bytes = common::ReadFileBytes(first);
+    PageSaveRefused refusing;
+    if (kind == PageSaveFails) qm.services.Use(refusing);
+    if (kind == StoreFails)
+      qm.seams.CommitRecord = [](QuillmarkState&) { throw common::QmError(common::kDiskFull, "Disk full"); };
+    if (kind == UpdateMode) qm.job.DbMode = "Update";
+    Key(0, "A");
+    EXPECT_EQ(Save(), SaveOutcome::Failed);
+    qm.services.Use(window);
+    qm.seams.CommitRecord = nullptr;
+    qm.job.DbMode = "Disabled";
+    EXPECT_EQ(qm.batch.CurrentFileIndex, 0);
+    EXPECT_EQ(qm.batch.CurrentFile, first);
+    EXPECT_NE(Values(0).value(0), "A");
+    EXPECT_EQ(common::ReadFileBytes(first), bytes);
+    ASSERT_EQ(Titles().size(), 1);
+    if (kind == StoreFails) continue;  // SaveIndex shows its own error
+    EXPECT_EQ(Titles(), QStringList{"Error saving index"});
+    const QString description = kind == PageSaveFails ? "Permission denied" : "";
+    EXPECT_TRUE(Texts().first().startsWith("Cannot save index value for image: " + first + "\n" + description))
+        << Texts().first().toStdString();
+  }
 }
 
 // The button starts the job when it reads "Search", or "Save && Run" for a
