@@ -6,6 +6,7 @@
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "quillmark/engine/autofill/run_autofill.h"
+#include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/startup/run_program.h"
 #include "quillmark/engine/state/quillmark_state.h"
 #include "quillmark/mainwindow/login_dialog.h"
@@ -71,6 +72,7 @@ int main(int argc, char* argv[]) {
   }
 
   quillmark::InstallRelease(qm);
+  quillmark::InstallIndexCommands(qm);
   qm.seams.RunAutoFill = quillmark::RunAutoFill;
   const QStringList arguments = common::GetCommandLineArgs(argc, argv);
   const int status = display ? RunWindow(app, qm, arguments) : quillmark::RunProgram(qm, arguments);

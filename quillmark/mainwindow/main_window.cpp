@@ -154,7 +154,13 @@ const QStringList& CommandsBuilt() {
                                     "mDespeckle",
                                     "mPrint",
                                     "mProcessPage",
-                                    "mBurnCD"};
+                                    "mBurnCD",
+                                    "mIndexSave",
+                                    "mIndexAll",
+                                    "mIndexDelete",
+                                    "mIndexDuplicate",
+                                    "cmdSetIndex",
+                                    "cmdSetAll"};
   static const QStringList withButtons = WithToolbarButtons(names);
   return withButtons;
 }
@@ -211,6 +217,7 @@ frmQuillmark::frmQuillmark(QuillmarkState& qm, QSettings& settings, QWidget* par
     if (!CommandsBuilt().contains(button->objectName())) MarkAwaitingCommand(button);
   ConnectCommands();
   ConnectViewerCommands();
+  ConnectIndexCommands();
 }
 
 frmQuillmark::~frmQuillmark() = default;

@@ -94,6 +94,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SetCurrentFile(const QString& path) override;
   int GetPageCount() override;
   bool HasPdfViewer() const override { return true; }
+  void SaveShownPage() override;
   QString Caption() const override;
   void SetCaption(const QString& caption) override;
   WindowPlacement Placement() const override;
@@ -108,6 +109,8 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SetProgressCaption(const QString& caption, bool visible) override;
   void SetCancelBatchVisible(bool visible) override;
   void SetViewerVisible(bool visible) override;
+  std::optional<QSize> ShownImageSize() const override;
+  void ZoomOntoZone(const QRect& zone) override;
 
   // The toolbar, the menu options and the companion programs
   // (toolbar_commands.cpp). A toolbar click runs the command its button's
@@ -173,6 +176,18 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void mPrint_Click();
   void mProcessPage_Click();
 
+  // --- Index commands (index_commands.cpp) --------------------------------
+  // Save Index (also Return in a field box), Save All, Mark/Unmark for
+  // Deletion and Duplicate Page; the last two do nothing while their menu
+  // entry is disabled, so the toolbar buttons obey the screen modes too.
+  void cmdSetIndex_Click();
+  void mIndexSave_Click();
+  void cmdSetAll_Click();
+  void mIndexAll_Click();
+  void mIndexDelete_Click();
+  void mIndexDuplicate_Click();
+  void SetDeletionMark(bool marked) override;
+
   // Opens a file with the desktop's program (ShellOpen's result codes);
   // tests record instead.
   std::function<int(const QString& path)> ShellOpen;
@@ -210,6 +225,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void Form_Unload();
   void Command(const char* label, const std::function<void()>& command);
   void ConnectToolbarCommands();
+  void ConnectIndexCommands();
 
   // The viewer.
   void BuildViewer();

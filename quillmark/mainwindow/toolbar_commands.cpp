@@ -38,11 +38,15 @@ void frmQuillmark::ConnectToolbarCommands() {
   using Member = void (frmQuillmark::*)();
   // The job commands that toolbar buttons run as well; their menu entries
   // are connected with the other job commands.
-  const std::pair<const char*, Member> jobCommands[] = {
-      {"mOpen", &frmQuillmark::mOpen_Click},     {"mSave", &frmQuillmark::mSave_Click},
-      {"mGo", &frmQuillmark::mGo_Click},         {"mOptions", &frmQuillmark::mOptions_Click},
-      {"mDeskew", &frmQuillmark::mDeskew_Click}, {"mDespeckle", &frmQuillmark::mDespeckle_Click},
-      {"mPrint", &frmQuillmark::mPrint_Click}};
+  const std::pair<const char*, Member> jobCommands[] = {{"mOpen", &frmQuillmark::mOpen_Click},
+                                                        {"mSave", &frmQuillmark::mSave_Click},
+                                                        {"mGo", &frmQuillmark::mGo_Click},
+                                                        {"mOptions", &frmQuillmark::mOptions_Click},
+                                                        {"mDeskew", &frmQuillmark::mDeskew_Click},
+                                                        {"mDespeckle", &frmQuillmark::mDespeckle_Click},
+                                                        {"mPrint", &frmQuillmark::mPrint_Click},
+                                                        {"mIndexDuplicate", &frmQuillmark::mIndexDuplicate_Click},
+                                                        {"mIndexDelete", &frmQuillmark::mIndexDelete_Click}};
   for (const auto& [name, command] : jobCommands)
     Commands[QString::fromLatin1(name)] = [this, c = command] { (this->*c)(); };
   const std::pair<const char*, Member> entries[] = {

@@ -326,6 +326,18 @@ void frmQuillmark::OpenWithShell(const QString& path) {
 
 // Long copies hide the whole viewer area, whichever surface it shows, and
 // bring it back as it was.
-void frmQuillmark::SetViewerVisible(bool visible) { ui_->viewerArea->setVisible(visible); }
+void frmQuillmark::SetViewerVisible(bool visible) {
+  ui_->viewerArea->setVisible(visible);
+}
+
+std::optional<QSize> frmQuillmark::ShownImageSize() const {
+  if (imgEdit_->isHidden() || !imgEdit_->imageDisplayed()) return std::nullopt;
+  return QSize(imgEdit_->document().imageWidth(), imgEdit_->document().imageHeight());
+}
+
+// Until the mouse tools take this over, the zone is zoomed onto directly.
+void frmQuillmark::ZoomOntoZone(const QRect& zone) {
+  if (ShownImageSize()) imgEdit_->ZoomOnto(zone);
+}
 
 }  // namespace quillmark

@@ -119,10 +119,11 @@ void LoadIndex(QuillmarkState& qm) {
     window.SetStatusPanel(2, window.StatusPanel(2) + QStringLiteral(" MARKED FOR DELETION"));
 }
 
-void SaveIndex(QuillmarkState& qm) {
+bool SaveIndex(QuillmarkState& qm) {
   BatchState& batch = qm.batch;
   const qint32 i = batch.CurrentFileIndex;
-  if (i < 0 || i > batch.LastFileIndex) return;
+  if (i < 0) return true;
+  if (i > batch.LastFileIndex) return false;
   try {
     if (qm.seams.CommitRecord) qm.seams.CommitRecord(qm);
     if (!batch.IndexValues || size_t(i) >= batch.IndexValues->size())
@@ -146,9 +147,11 @@ void SaveIndex(QuillmarkState& qm) {
       const QString value = GetFixedFieldValue(qm, qint16(field), true);
       (*(*batch.IndexValues)[size_t(i)])[field] = value;
     }
+    return true;
   } catch (const std::exception& e) {
     ShowModuleError(
         qm, e, QStringLiteral("Save Index.\nIndex value may not be properly saved for file: ") + batch.CurrentFile);
+    return false;
   }
 }
 

@@ -15,8 +15,9 @@ void LoadIndex(QuillmarkState& qm);
 // Stores the boxes as row CurrentFileIndex: a List entry "code|description"
 // as its code, Fixed fields from their templates with "%FIELDn%" taken from
 // the row just stored. Errors are shown ("Save Index."); the previous row
-// then stays.
-void SaveIndex(QuillmarkState& qm);
+// then stays and the result is false. With no file current there is nothing
+// to store, which is not a failure.
+bool SaveIndex(QuillmarkState& qm);
 
 // Undo Changes: the enabled, visible boxes get the current file's stored
 // values back and the page is shown again. Failing steps are skipped.

@@ -148,6 +148,7 @@ JobOutcome RunSteps(QuillmarkState& qm) {
 
   window.DisableJobMenus();
   form.CancelRequested = false;
+  ++batch.BatchNumber;
   batch.JobIdle = false;
   form.OcrDone = true;
   form.DisplayImages = true;

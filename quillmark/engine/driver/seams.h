@@ -18,6 +18,8 @@ namespace quillmark {
 
 struct QuillmarkState;
 
+enum class RecordCommand { SaveRecord, SaveAll, DeleteRecord, DuplicateRecord };
+
 struct DriverSeams {
   // --- Release -----------------------------------------------------------
   // Writes the batch out (Finalize): entered with every file indexed and
@@ -43,6 +45,12 @@ struct DriverSeams {
   // Unbinds the boxes and closes the record set and its connection; called
   // with whether a batch is still in progress. Nothing installed: nothing open.
   std::function<void(QuillmarkState&, bool batchInProgress)> CloseRecordSet;
+  // The index commands in "Update" mode act on the record set: Save Index
+  // saves the current record, Save All walks the records, Mark deletes the
+  // file and its record, Duplicate adds `count` records. Called before the
+  // command changes anything, so with nothing installed the command ends
+  // with the seam's error and the batch is as it was.
+  std::function<void(QuillmarkState&, RecordCommand command, qint16 count)> UpdateModeRecords;
 
   // --- Login -----------------------------------------------------------------
   // The login dialog, modal: OK sets LoginUserId (and LoginPassword). False

@@ -107,11 +107,14 @@ std::optional<PanelGeometry> RefreshIndexFields(QuillmarkState& qm) {
     return std::nullopt;
   }
   ScrollIndexFields(qm, 0);
-  return PanelGeometryFor(lastUsed, RowsPerPage(qm));
+  const PanelGeometry geometry = PanelGeometryFor(lastUsed, RowsPerPage(qm));
+  qm.panel.scrollMaximum = geometry.scrollMaximum;
+  return geometry;
 }
 
 int ScrollIndexFields(QuillmarkState& qm, int scrollValue) {
   const int first = scrollValue * RowsPerPage(qm);
+  qm.panel.scrollValue = scrollValue;
   qm.form.FirstShownField = static_cast<qint16>(first);
   return first;
 }

@@ -12,6 +12,11 @@ void HeadlessMainWindow::RefreshIndex() {
   if (refreshIndex) refreshIndex();
 }
 
+void HeadlessMainWindow::ZoomOntoZone(const QRect& zone) {
+  calls.push_back("ZoomOntoZone");
+  zoneZooms.push_back(zone);
+}
+
 void HeadlessMainWindow::SetCurrentFile(const QString& path) {
   calls.push_back("SetCurrentFile");
   currentFile = path;

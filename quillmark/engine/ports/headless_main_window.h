@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "quillmark/engine/ports/main_window_port.h"
@@ -25,6 +26,7 @@ class HeadlessMainWindow : public MainWindowPort {
   void SetCurrentFile(const QString& path) override;
   int GetPageCount() override { return pageCount; }
   bool HasPdfViewer() const override { return hasPdfViewer; }
+  void SaveShownPage() override { calls.push_back("SaveShownPage"); }
 
   QString Caption() const override { return caption; }
   void SetCaption(const QString& text) override { caption = text; }
@@ -42,6 +44,9 @@ class HeadlessMainWindow : public MainWindowPort {
   void SetProgressCaption(const QString& text, bool visible) override;
   void SetCancelBatchVisible(bool visible) override { cancelVisible = visible; }
   void SetViewerVisible(bool visible) override { viewerVisible = visible; }
+  void SetDeletionMark(bool marked) override { deletionMark = marked; }
+  std::optional<QSize> ShownImageSize() const override { return shownImageSize; }
+  void ZoomOntoZone(const QRect& zone) override;
 
   std::vector<QString> calls;
   // What RefreshIndex does besides being recorded: bound by
@@ -61,6 +66,9 @@ class HeadlessMainWindow : public MainWindowPort {
   bool progressCaptionVisible = false;
   bool cancelVisible = false;
   bool viewerVisible = true;
+  bool deletionMark = false;
+  std::optional<QSize> shownImageSize;  // nothing: no image shown
+  std::vector<QRect> zoneZooms;         // each ZoomOntoZone, in order
 };
 
 }  // namespace quillmark

@@ -3,7 +3,10 @@
 // implements it; HeadlessMainWindow stands in for it in tests and in runs
 // without a display.
 
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <optional>
 
 namespace quillmark {
 
@@ -34,6 +37,12 @@ class MainWindowPort {
   virtual void SetCurrentFile(const QString& path) = 0;
   virtual int GetPageCount() = 0;
   virtual bool HasPdfViewer() const = 0;
+  // The page save before a file's values are saved: when the viewer shows an
+  // image with unsaved changes, the deletion mark (group "DELETE") goes, every
+  // other mark is burnt into the page and the file is written. Throws
+  // common::QmError when the file cannot be written. A window without a
+  // viewer holds no unsaved page.
+  virtual void SaveShownPage() {}
 
   // Caption, placement, pointer.
   virtual QString Caption() const = 0;
@@ -57,6 +66,21 @@ class MainWindowPort {
   // The viewer (imgEdit), hidden while long copies run. A window without a
   // viewer has nothing to hide.
   virtual void SetViewerVisible(bool visible) { (void)visible; }
+
+  // Draws the deletion mark (the red cross of the annotation group
+  // "DELETE") on the page shown, or removes that group; never saved into the
+  // file. A window without a viewer has nothing to mark.
+  virtual void SetDeletionMark(bool marked) { (void)marked; }
+
+  // The size in pixels of the page image the viewer shows; nothing when it
+  // shows no image (no file, a PDF, a document).
+  virtual std::optional<QSize> ShownImageSize() const { return std::nullopt; }
+  // Zooms the viewer onto a zone of the shown page, given in page pixels:
+  // the window notes the selected mouse action, selects "Zoom In", fits the
+  // whole page, draws the selection at each of the zone's values times the
+  // zoom percentage / 100 (rounded), which zooms onto it, and selects the
+  // noted action again. A window without a viewer does nothing.
+  virtual void ZoomOntoZone(const QRect& zone) { (void)zone; }
 };
 
 }  // namespace quillmark

@@ -78,6 +78,9 @@ struct BatchState {
   QDateTime BatchStartTime;
   QString LoginUserId;
   QString LoginPassword;
+  // Counts the batches RunJob started, so a command that yielded can tell
+  // whether the batch it began on is still the one in progress.
+  quint64 BatchNumber = 0;
 
   std::optional<BatchFileList> BatchFiles;
   std::optional<IndexValueList> IndexValues;
@@ -128,6 +131,14 @@ struct MainFormVariables {
   // Where the list type-ahead of the field boxes has got to in the text;
   // a rebuilt panel starts it afresh.
   qint16 TypeAheadCaret = 0;
+  // Save Index refused a file (a box red, or a required one empty).
+  bool ValidationFailed = false;
+  // Save Index, Save All, Mark or Duplicate is on the stack: a press that
+  // arrives while one of them yields is ignored.
+  bool IndexCommandRunning = false;
+  // The box that last got the focus: the viewer's "OCR to Field" and "Set
+  // Field Coordinates" act on its field.
+  qint16 FocusedFieldIndex = 0;
 };
 
 }  // namespace quillmark

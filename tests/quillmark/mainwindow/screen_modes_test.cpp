@@ -189,15 +189,16 @@ TEST_F(ScreenModes, PreparationLocksMenusToolbarAndPanel) {
 
 TEST_F(ScreenModes, CommandsStillToComeStayDisabledWhateverTheScreenWants) {
   w->SetupJobInProgressScreen();
-  for (const char* name : {"mIndexSave", "mIndexAll", "cmdSetAll", "cmdSetIndex", "mUndo"}) {
+  for (const char* name : {"mUndo", "mRescan"}) {
     EXPECT_TRUE(ScreenEnabled(name)) << name;
     EXPECT_FALSE(Enabled(name)) << name;
   }
+  for (const char* name : {"mIndexSave", "mIndexAll", "cmdSetAll", "cmdSetIndex"}) EXPECT_TRUE(Enabled(name)) << name;
   for (const char* name : {"mNew", "mOpen", "mSave", "mOptions", "mGo", "mEnd", "mQuit", "mSchedule"})
     EXPECT_TRUE(Enabled(name)) << name;
   for (const char* name : {"mAbout", "mViewInputFolder", "mEMail", "Toolbar1_E-Mail", "mBurnCD"})
     EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"mScanAdd", "mSelect", "Toolbar1_Duplicate"}) EXPECT_FALSE(Enabled(name)) << name;
+  for (const char* name : {"mScanAdd", "mSelect", "Toolbar1_Undo"}) EXPECT_FALSE(Enabled(name)) << name;
 }
 
 TEST_F(ScreenModes, JobMenuCaptionsAndShortcuts) {
