@@ -89,6 +89,20 @@ class PageDocument {
   void SetCurrentGroup(const QString& name);
   std::vector<TextStamp> stamps(const QString& group) const;
 
+  // Filled black rectangles in page pixels (redactions), kept in the named
+  // group whichever group is current. The one just added is the selected
+  // mark. Turns and crops move them with the page; a deskew or a border trim
+  // burns them in first, as their place on the new page is not known.
+  void AddFilledRect(const QString& group, const QRect& pageRect);
+  std::vector<QRect> filledRects(const QString& group) const;
+  bool hasFilledRects() const;
+  // Selects the last-drawn filled rectangle holding the page point, or none.
+  void SelectMarkAt(QPoint pagePoint);
+  // The selected mark's rectangle in page pixels; empty when none is selected.
+  QRect selectedMark() const;
+  // Deletes the selected mark (it was never burnt in); none selected: nothing happens.
+  void DeleteSelectedMarks();
+
   void SetStampStyle(const StampStyle& style) { style_ = style; }
   const StampStyle& stampStyle() const { return style_; }
   void AddTextStamp(const QPoint& topLeft, const QString& text);
@@ -111,7 +125,14 @@ class PageDocument {
   struct Group {
     QString name;
     std::vector<TextStamp> stamps;
+    std::vector<QRect> rects;
   };
+  // Applies a page-geometry change to the rectangle marks: `move` maps a
+  // rectangle of the old page onto the new one (empty: it left the page).
+  template <typename Move>
+  void MoveRects(Move move);
+  void ClearSelection() { selectedGroup_ = -1; }
+  void BurnInRects();
   void RequirePage() const;
   void Load(int page);
   Group* FindGroup(const QString& name);
@@ -125,6 +146,8 @@ class PageDocument {
   std::vector<Group> groups_;
   QString currentGroup_;
   StampStyle style_;
+  int selectedGroup_ = -1;  // group and index of the selected rectangle mark
+  int selectedRect_ = -1;
 };
 
 }  // namespace platform::imaging

@@ -23,6 +23,7 @@
 #include "platform/system/process.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/ports/module_error.h"
+#include "quillmark/engine/reading/ocr_image.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "quillmark/mainwindow/job_commands.h"
 #include "quillmark/mainwindow/toolbar_commands.h"
@@ -126,6 +127,7 @@ const QStringList& CommandsBuilt() {
                                     "mWidth",
                                     "mEnableFieldZoom",
                                     "mViewOCR",
+                                    "cmdCancelBatch",
                                     "cmdImageFile",
                                     "cmdImageOpen",
                                     "mMoveFirst",
@@ -209,6 +211,7 @@ frmQuillmark::frmQuillmark(QuillmarkState& qm, QSettings& settings, QWidget* par
   BuildToolbar();
   BuildViewerButtons();
   BuildViewer();
+  BuildMouseTools();
   for (QAction* action : findChildren<QAction*>())
     if (!action->objectName().isEmpty() && !action->isSeparator() && !CommandsBuilt().contains(action->objectName()))
       MarkAwaitingCommand(action);
@@ -367,6 +370,7 @@ void frmQuillmark::closeEvent(QCloseEvent* event) {
 }
 
 bool frmQuillmark::Form_QueryUnload() {
+  CancelOcrWait(qm_);  // a recognition still waited for never holds the program open
   if (CheckSettingsCancel(qm_)) return false;
   return EndJob(qm_, false);
 }
@@ -407,9 +411,11 @@ void frmQuillmark::mGo_Click() {
   RunJob(qm_);  // an operator's run: its end shows on the screen, not in an exit status
 }
 void frmQuillmark::mEnd_Click() {
+  CancelOcrWait(qm_);
   EndJobCommand(qm_);
 }
 void frmQuillmark::mQuit_Click() {
+  CancelOcrWait(qm_);
   if (!EndJob(qm_, false)) return;
   close();
 }

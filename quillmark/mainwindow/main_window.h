@@ -19,6 +19,7 @@
 #include "quillmark/mainwindow/screen_modes.h"
 
 class QLabel;
+class QRadioButton;
 class QPrinter;
 class QSettings;
 
@@ -188,6 +189,22 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void mIndexDuplicate_Click();
   void SetDeletionMark(bool marked) override;
 
+  // --- The viewer's mouse tools and the zone editor (mouse_tools.cpp) ---
+  // The "Mouse Action" options: 0 Zoom In, 1 Redact, 2 Set Field
+  // Coordinates, 3 Crop, 4 Hand Pan, 5 OCR to Field.
+  QRadioButton* optMouse(int index) const { return optMouse_.at(size_t(index)); }
+  int MouseAction() const;
+  void optMouse_Click(int index);
+  // Mouse positions in twips from the page's visible corner.
+  void imgEdit_MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+  void imgEdit_MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers shift, int x, int y);
+  // A selection (display pixels from the page's visible corner) drawn by
+  // the operator or by the program.
+  void imgEdit_SelectionRectDrawn(const QRect& selection);
+  void imgEdit_KeyDown(int key);
+  // The batch Cancel button.
+  void cmdCancelBatch_Click();
+
   // Opens a file with the desktop's program (ShellOpen's result codes);
   // tests record instead.
   std::function<int(const QString& path)> ShellOpen;
@@ -239,6 +256,10 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   std::array<QWidget*, 3> Surfaces() const;
   platform::data::RecordSet* DatabaseRecords(bool fromButton) const;
   void PrintShownFile();
+  void BuildMouseTools();
+  void SetFieldCoordinates(const QRect& zone);
+  void OcrToField(const QRect& zone);
+  void SaveRedactions();
 
   QuillmarkState& qm_;
   QSettings& settings_;
@@ -260,6 +281,9 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   bool shown_ = false;
   bool closed_ = false;
   bool showButtonText_ = true;  // not kept: every start shows the button texts
+  std::array<QRadioButton*, 6> optMouse_{};
+  qint32 PanAnchorX = 0;
+  qint32 PanAnchorY = 0;
 };
 
 }  // namespace quillmark

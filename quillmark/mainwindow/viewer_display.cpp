@@ -45,6 +45,7 @@ std::array<QWidget*, 3> frmQuillmark::Surfaces() const {
 // Showing a file. Every step ignores its own failure and the next one runs.
 
 void frmQuillmark::SetCurrentFile(const QString& path) {
+  SaveRedactions();
   const BusyWhile busy(qm_);
   Quietly([&] {
     currentFile_ = path;
@@ -333,11 +334,6 @@ void frmQuillmark::SetViewerVisible(bool visible) {
 std::optional<QSize> frmQuillmark::ShownImageSize() const {
   if (imgEdit_->isHidden() || !imgEdit_->imageDisplayed()) return std::nullopt;
   return QSize(imgEdit_->document().imageWidth(), imgEdit_->document().imageHeight());
-}
-
-// Until the mouse tools take this over, the zone is zoomed onto directly.
-void frmQuillmark::ZoomOntoZone(const QRect& zone) {
-  if (ShownImageSize()) imgEdit_->ZoomOnto(zone);
 }
 
 }  // namespace quillmark

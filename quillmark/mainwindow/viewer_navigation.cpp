@@ -32,18 +32,22 @@ bool DatabaseMode(const QuillmarkState& qm) {
 }  // namespace
 
 void frmQuillmark::MoveFirst() {
+  SaveRedactions();
   ViewPages pages(*imgEdit_);
   quillmark::MoveFirst(qm_, pages);
 }
 void frmQuillmark::MoveBack() {
+  SaveRedactions();
   ViewPages pages(*imgEdit_);
   quillmark::MoveBack(qm_, pages);
 }
 void frmQuillmark::MoveNext() {
+  SaveRedactions();
   ViewPages pages(*imgEdit_);
   quillmark::MoveNext(qm_, pages);
 }
 void frmQuillmark::MoveLast() {
+  SaveRedactions();
   ViewPages pages(*imgEdit_);
   quillmark::MoveLast(qm_, pages);
 }

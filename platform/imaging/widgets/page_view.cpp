@@ -1,5 +1,7 @@
 #include "platform/imaging/widgets/page_view.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -254,6 +256,76 @@ void PageView::ZoomOnto(const QRect& image) {
   SetScroll(int(std::lround(image.x() * zoom_ / 100.0)), int(std::lround(image.y() * zoom_ / 100.0)));
 }
 
+void PageView::ZoomToSelection() {
+  if (!selection_.isEmpty()) ZoomOnto(DisplayToImage(selection_));
+}
+
+void PageView::Scroll(int direction, int amount) {
+  switch (direction) {
+    case 0: SetScroll(scrollX(), scrollY() + amount); break;
+    case 1: SetScroll(scrollX(), scrollY() - amount); break;
+    case 2: SetScroll(scrollX() + amount, scrollY()); break;
+    case 3: SetScroll(scrollX() - amount, scrollY()); break;
+    default: break;
+  }
+}
+
+QRect PageView::shownPageRect() const {
+  return QRect(QPoint(-scrollX(), -scrollY()), QSize(displayedWidth(), displayedHeight()));
+}
+
+void PageView::mousePressEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  emit mouseDown(event->button(), event->modifiers(), at);
+  if (event->button() == Qt::LeftButton && selectionEnabled_ && imageDisplayed()) {
+    bandStart_ = at;
+    selection_ = QRect();
+    viewport()->update();
+  }
+}
+
+void PageView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (bandStart_) {
+    selection_ = QRect(*bandStart_, at).normalized().intersected(shownPageRect());
+    viewport()->update();
+  }
+  emit mouseMoved(event->buttons(), event->modifiers(), at);
+}
+
+void PageView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !bandStart_) return;
+  const QPoint start = *bandStart_;
+  bandStart_.reset();
+  const QPoint end = event->position().toPoint();
+  // The band runs from the press up to the release point, that point left out.
+  const QRect band(QPoint(std::min(start.x(), end.x()), std::min(start.y(), end.y())),
+                   QPoint(std::max(start.x(), end.x()) - 1, std::max(start.y(), end.y()) - 1));
+  DrawSelectionRect(band.isValid() ? band.intersected(shownPageRect()) : QRect());
+}
+
+bool PageView::MarkKeyFor(const QEvent* event) const {
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  return markKey_ != 0 && key->key() == markKey_ && !document_->selectedMark().isEmpty();
+}
+
+bool PageView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && MarkKeyFor(event)) {
+    event->accept();
+    return true;
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+void PageView::keyPressEvent(QKeyEvent* event) {
+  const bool markKey = MarkKeyFor(event);
+  emit keyDown(event->key());
+  if (markKey)
+    event->accept();
+  else
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
 double PageView::screenDpi() const {
   return screenDpi_ > 0 ? screenDpi_ : double(logicalDpiX());
 }
@@ -326,6 +398,14 @@ void PageView::PaintView(QPainter& painter, const QRect& area) {
   painter.translate(-scroll);
   painter.scale(scale, scale);
   document_->DrawMarks(painter);
+  if (const QRect marked = document_->selectedMark(); !marked.isEmpty()) {
+    // The selected mark is framed on screen only, in a colour a black fill does not hide.
+    QPen frame(Qt::red, 2, Qt::DashLine);
+    frame.setCosmetic(true);
+    painter.setPen(frame);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(marked));
+  }
   painter.restore();
 
   if (!selection_.isEmpty()) {

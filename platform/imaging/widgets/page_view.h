@@ -16,6 +16,7 @@
 #include <QRect>
 #include <QRectF>
 #include <memory>
+#include <optional>
 
 #include "platform/imaging/page_document.h"
 
@@ -114,6 +115,24 @@ class PageView : public QAbstractScrollArea {
   // Zooms so that a rectangle of the page (page pixels) fills the view and
   // scrolls it to the view's top-left corner.
   void ZoomOnto(const QRect& image);
+  // ZoomOnto for the selection on screen.
+  void ZoomToSelection();
+
+  // With the selection on, a left-button drag draws a rubber band; its
+  // release sets the selection to the band, normalised and clipped to the
+  // page as shown (empty for a click or a drag wholly off the page).
+  void SetSelectionEnabled(bool on) { selectionEnabled_ = on; }
+  bool selectionEnabled() const { return selectionEnabled_; }
+  // Scrolls by `amount` display pixels: direction 0 down, 1 up, 2 right, 3 left.
+  void Scroll(int direction, int amount);
+  // The pointer over the page.
+  void SetPointer(Qt::CursorShape shape) { viewport()->setCursor(shape); }
+  Qt::CursorShape pointer() const { return viewport()->cursor().shape(); }
+  // The page's rectangle on screen, in display pixels.
+  QRect shownPageRect() const;
+  // While a mark is selected this key goes to the view (keyDown) before any
+  // shortcut of the window that uses the same key.
+  void SetMarkKey(int key) { markKey_ = key; }
 
   // The logical resolution Actual Size compares the page's against; the
   // screen's unless set (tests set it).
@@ -131,14 +150,24 @@ class PageView : public QAbstractScrollArea {
  signals:
   void selectionDrawn(const QRect& display);
   void zoomChanged(double percent);
+  // Mouse and keys over the page; positions in display pixels.
+  void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint position);
+  void mouseMoved(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint position);
+  void keyDown(int key);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void UpdateScrollRange();
+  bool MarkKeyFor(const QEvent* event) const;
   void PaintView(QPainter& painter, const QRect& area);
 
   std::unique_ptr<PageDocument> owned_;
@@ -148,6 +177,9 @@ class PageView : public QAbstractScrollArea {
   int scaling_ = kOptimisedScaling;
   double screenDpi_ = 0.0;
   QRect selection_;
+  bool selectionEnabled_ = false;
+  int markKey_ = 0;
+  std::optional<QPoint> bandStart_;  // where the rubber band's drag began
   QRect lastRendered_;
   qsizetype lastRenderedBytes_ = 0;
 };

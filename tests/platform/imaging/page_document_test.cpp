@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <functional>
 
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
@@ -239,6 +240,93 @@ TEST(PageDocument, GroupsAndReleasingTheFile) {
   EXPECT_TRUE(QFile::remove(file));
   EXPECT_THROW(doc.RotateQuarterTurn(), std::exception);
   EXPECT_THROW(doc.Open(file), std::exception);
+}
+
+}  // namespace
+
+namespace {
+
+// One operation on the page, as the document does it and as ImageMagick's
+// arguments do it.
+struct PageMove {
+  const char* name;
+  std::function<void(PageDocument&)> apply;
+  QStringList magick;
+};
+
+class RectMarksMove : public ::testing::TestWithParam<PageMove> {};
+
+TEST_P(RectMarksMove, WithThePageAsImageMagickMovesADrawnRectangle) {
+  const PageMove& move = GetParam();
+  TempFolder dir;
+  const QString blank = Page(dir, "blank.tif", {});
+  // ImageMagick's rectangle includes both corners: 60 x 40 pixels at (20, 30).
+  QStringList args = {blank, "-fill", "black", "-draw", "rectangle 20,30 79,69"};
+  args << move.magick << "-monochrome" << dir.file("expected.tif");
+  Tool("/usr/bin/convert", args);
+  PageDocument doc;
+  doc.Open(blank);
+  doc.AddFilledRect("Redaction", QRect(20, 30, 60, 40));
+  move.apply(doc);
+  EXPECT_TRUE(doc.hasFilledRects());
+  doc.BurnInMarks();
+  doc.SaveAs(dir.file("ours.tif"), FileType::Tiff, PageType::BlackAndWhite, Compression::CcittGroup4);
+  EXPECT_TRUE(SamePixels(dir.file("ours.tif"), dir.file("expected.tif"))) << move.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, RectMarksMove,
+    ::testing::Values(PageMove{"right", [](PageDocument& d) { d.RotateQuarterTurn(); }, {"-rotate", "90"}},
+                      PageMove{"left", [](PageDocument& d) { d.RotateQuarterTurnLeft(); }, {"-rotate", "-90"}},
+                      PageMove{"half", [](PageDocument& d) { d.HalfTurn(); }, {"-rotate", "180"}},
+                      PageMove{"crop",
+                               [](PageDocument& d) { d.Crop(QRect(50, 50, 300, 200)); },
+                               {"-crop", "300x200+50+50", "+repage"}},
+                      PageMove{"crop through it",
+                               [](PageDocument& d) { d.Crop(QRect(0, 0, 40, 300)); },
+                               {"-crop", "40x300+0+0", "+repage"}}),
+    [](const auto& info) {
+      QString name = QString::fromLatin1(info.param.name);
+      return name.replace(' ', '_').toStdString();
+    });
+
+TEST(RectMarks, TheClickedMarkIsSelectedAndDeletedUnburnt) {
+  TempFolder dir;
+  PageDocument doc;
+  doc.Open(Page(dir, "p.tif", {}));
+  doc.AddFilledRect("Redaction", QRect(10, 10, 50, 50));
+  EXPECT_EQ(doc.selectedMark(), QRect(10, 10, 50, 50));  // the one just drawn
+  doc.AddFilledRect("Redaction", QRect(200, 100, 40, 40));
+  doc.SelectMarkAt(QPoint(30, 30));
+  EXPECT_EQ(doc.selectedMark(), QRect(10, 10, 50, 50));
+  doc.SelectMarkAt(QPoint(150, 30));
+  EXPECT_TRUE(doc.selectedMark().isEmpty());
+  doc.DeleteSelectedMarks();  // nothing selected: nothing goes
+  EXPECT_EQ(doc.filledRects("Redaction").size(), 2u);
+  doc.SelectMarkAt(QPoint(30, 30));
+  doc.DeleteSelectedMarks();
+  EXPECT_EQ(doc.filledRects("Redaction"), std::vector<QRect>{QRect(200, 100, 40, 40)});
+  doc.Save();
+  EXPECT_EQ(MagickBlackPixels(doc.path(), 0, 0, 0, 400, 300), 0);  // marks are never saved unburnt
+  doc.BurnInMarks();
+  doc.Save();
+  EXPECT_EQ(MagickBlackPixels(doc.path(), 0, 0, 0, 400, 300), 40 * 40);
+  EXPECT_EQ(MagickBlackPixels(doc.path(), 0, 200, 100, 40, 40), 40 * 40);
+}
+
+TEST(RectMarks, StayOutOfTheCurrentGroupAndAreBurntBeforeADeskew) {
+  TempFolder dir;
+  PageDocument doc;
+  doc.Open(Page(dir, "p.tif", {}));
+  doc.SetCurrentGroup("DELETE");
+  doc.AddTextStamp(QPoint(5, 5), "X");
+  doc.AddFilledRect("Redaction", QRect(100, 100, 30, 20));
+  doc.DeleteGroup("DELETE");
+  EXPECT_EQ(doc.filledRects("Redaction").size(), 1u);
+  doc.Deskew();
+  EXPECT_FALSE(doc.hasFilledRects());
+  doc.Save();
+  EXPECT_EQ(MagickBlackPixels(doc.path(), 0, 100, 100, 30, 20), 30 * 20);
 }
 
 }  // namespace

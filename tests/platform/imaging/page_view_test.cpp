@@ -359,3 +359,30 @@ TEST_F(PageViewTest, PaintsThePageForPrintingWithOrWithoutMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ScrollCase {
+  int direction;
+  QPoint after;
+};
+
+class ScrollBy : public ::testing::TestWithParam<ScrollCase> {};
+
+TEST_P(ScrollBy, MovesTheViewByTheAmountInTheDirection) {
+  TempFolder dir;
+  PageView view;
+  view.resize(300, 200);
+  view.SetImagePath(SquarePage(dir));
+  view.Display();
+  view.SetZoom(100);
+  view.SetScroll(100, 100);
+  view.Scroll(GetParam().direction, 30);
+  EXPECT_EQ(QPoint(view.scrollX(), view.scrollY()), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, ScrollBy,
+                         ::testing::Values(ScrollCase{0, {100, 130}}, ScrollCase{1, {100, 70}},
+                                           ScrollCase{2, {130, 100}}, ScrollCase{3, {70, 100}}));
+
+}  // namespace
