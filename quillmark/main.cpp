@@ -7,6 +7,7 @@
 #include "common/widgets/qt_prompter.h"
 #include "quillmark/engine/autofill/run_autofill.h"
 #include "quillmark/engine/indexing/index_commands.h"
+#include "quillmark/engine/panel/field_entry.h"
 #include "quillmark/engine/startup/run_program.h"
 #include "quillmark/engine/state/quillmark_state.h"
 #include "quillmark/mainwindow/login_dialog.h"
@@ -74,6 +75,7 @@ int main(int argc, char* argv[]) {
   quillmark::InstallRelease(qm);
   quillmark::InstallIndexCommands(qm);
   qm.seams.RunAutoFill = quillmark::RunAutoFill;
+  quillmark::InstallFieldEntryChecks(qm);
   const QStringList arguments = common::GetCommandLineArgs(argc, argv);
   const int status = display ? RunWindow(app, qm, arguments) : quillmark::RunProgram(qm, arguments);
   return status == 0 && unattended.errorShown() ? 1 : status;

@@ -4,7 +4,10 @@
 #include <optional>
 
 #include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -13,6 +16,7 @@
 #include <QSignalBlocker>
 
 #include "quillmark/engine/panel/field_colour.h"
+#include "quillmark/engine/panel/field_entry.h"
 #include "quillmark/engine/panel/index_fields.h"
 #include "quillmark/engine/panel/list_index.h"
 #include "quillmark/engine/state/quillmark_state.h"
@@ -94,6 +98,9 @@ void IndexPanel::AddRow() {
   auto* box = Place(new QComboBox(fraIndexFields_), "cboIndex", kRowLeft, BoxTop(field, 0), fieldWidth_, kBoxHeight);
   box->setEditable(true);
   box->setInsertPolicy(QComboBox::NoInsert);
+  box->setCompleter(nullptr);  // the engine completes from the list itself
+  box->installEventFilter(this);
+  box->lineEdit()->installEventFilter(this);
   box->setToolTip(QStringLiteral("Index value for Field #%1").arg(field + 1));
   if (!boxes_.empty()) {
     box->setEnabled(boxes_.front()->isEnabled());
@@ -102,6 +109,7 @@ void IndexPanel::AddRow() {
   label->show();
   box->show();
   connect(box, &QComboBox::editTextChanged, this, [this, field](const QString& text) { BoxEdited(field, text); });
+  connect(box, &QComboBox::activated, this, [this, field] { BoxPicked(field); });
   labels_.push_back(label);
   boxes_.push_back(box);
 }
@@ -201,9 +209,81 @@ void IndexPanel::ShowRow(int field) {
 // complete or colour it; the box then shows what the model holds.
 void IndexPanel::BoxEdited(int field, const QString& text) {
   if (showing_ || size_t(field) >= qm_.panel.boxes.size()) return;
-  qm_.panel.box(field).text = text;
+  FieldBox& model = qm_.panel.box(field);
+  model.text = text;
+  model.dataChanged = true;
+  model.SelectFrom(boxes_[size_t(field)]->lineEdit()->cursorPosition());
+  model.selectionLength = 0;
   if (qm_.seams.FieldBoxChanged) qm_.seams.FieldBoxChanged(qm_, field);
   ShowRow(field);
+  ShowCaret(field);
+}
+
+void IndexPanel::BoxPicked(int field) {
+  if (showing_ || size_t(field) >= qm_.panel.boxes.size()) return;
+  cboIndex_Click(qm_, field);
+  ShowRow(field);
+}
+
+// The model's caret and selection in the box's line edit: a completion
+// leaves the completed part selected, so typing on replaces it.
+void IndexPanel::ShowCaret(int field) {
+  const FieldBox& model = qm_.panel.box(field);
+  QLineEdit* edit = boxes_[size_t(field)]->lineEdit();
+  if (model.selectionLength > 0)
+    edit->setSelection(model.selectionStart, model.selectionLength);
+  else
+    edit->setCursorPosition(model.caret);
+}
+
+void IndexPanel::BoxEntered(int field) {
+  if (size_t(field) >= qm_.panel.boxes.size()) return;
+  cboIndex_GotFocus(qm_, field);
+  ShowModel();
+  ShowCaret(field);
+  if (vscIndex_->value() != qm_.panel.scrollValue) vscIndex_->setValue(qm_.panel.scrollValue);
+}
+
+// Leaving never keeps the focus in the box: a red box is what a save refuses.
+void IndexPanel::BoxLeft(int field) {
+  if (size_t(field) >= qm_.panel.boxes.size()) return;
+  cboIndex_LostFocus(qm_, field);
+  bool cancel = false;
+  cboIndex_Validate(qm_, field, cancel);
+  ShowModel();
+}
+
+int IndexPanel::FieldOf(const QObject* watched) const {
+  for (size_t i = 0; i < boxes_.size(); ++i) {
+    if (watched == boxes_[i] || watched == boxes_[i]->lineEdit()) return int(i);
+  }
+  return -1;
+}
+
+// A message box, a menu or another window taking the focus is no entering
+// or leaving of a box.
+bool IndexPanel::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::KeyPress)
+    return QWidget::eventFilter(watched, event);
+  const int field = FieldOf(watched);
+  if (field < 0) return QWidget::eventFilter(watched, event);
+  if (type == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return QWidget::eventFilter(watched, event);
+    cmdSetIndex_->click();
+    return true;
+  }
+  const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+  const bool byThisWindow =
+      reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason;
+  if (watched == boxes_[size_t(field)] && byThisWindow) {
+    if (type == QEvent::FocusIn)
+      BoxEntered(field);
+    else
+      BoxLeft(field);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void IndexPanel::ApplyWidth(int panelTwips) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QComboBox;
+class QEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -55,6 +56,10 @@ class IndexPanel : public QWidget {
   QPushButton* cmdImageFile() const { return cmdImageFile_; }
   QPushButton* cmdImageOpen() const { return cmdImageOpen_; }
 
+  // Entering, leaving and picking in a field box run the engine's entry
+  // handlers; Return or Enter in a box presses Save Index.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
   // The panel's arithmetic keeps twips; these are the current widths.
   int FieldWidthTwips() const { return fieldWidth_; }
   int FrameWidthTwips() const { return frameWidth_; }
@@ -64,6 +69,11 @@ class IndexPanel : public QWidget {
   void AddRow();
   void ShowRow(int field);
   void BoxEdited(int field, const QString& text);
+  void BoxPicked(int field);
+  void BoxEntered(int field);
+  void BoxLeft(int field);
+  int FieldOf(const QObject* watched) const;
+  void ShowCaret(int field);
   void PlaceBelow(const PanelGeometry& geometry);
   void SetTwips(QWidget* w, int left, int top, int width, int height);
 

@@ -22,6 +22,7 @@
 #include "platform/pdf/pdf_text.h"
 #include "platform/system/process.h"
 #include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/panel/field_entry.h"
 #include "quillmark/engine/ports/module_error.h"
 #include "quillmark/engine/reading/ocr_image.h"
 #include "quillmark/mainwindow/index_panel.h"
@@ -510,7 +511,11 @@ void frmQuillmark::SetupJobInProgressScreen() {
   try {
     SetIndexingFieldBoxes(qm_);
     frmIndex_->ShowModel();
-    for (int field = 0; field <= qm_.MaxFieldIndex; ++field) frmIndex_->SetColor(field);
+    for (int field = 0; field <= qm_.MaxFieldIndex; ++field) {
+      bool cancel = false;
+      cboIndex_Validate(qm_, field, cancel);
+      frmIndex_->SetColor(field);
+    }
     EnableJobMenus();
     const int focus = qm_.job.DefaultField;
     if (focus >= 0 && focus < int(qm_.panel.boxes.size()) && qm_.panel.box(focus).visible &&

@@ -22,6 +22,9 @@ struct FieldBox {
   int caret = 0;
   int selectionStart = 0;
   int selectionLength = 0;
+  // The operator edited the text since the database modes last loaded the
+  // record into the box (Update mode's look-up runs only then).
+  bool dataChanged = false;
 
   // Puts the caret at `position` (within the text) and selects from there
   // to the end of the text.
