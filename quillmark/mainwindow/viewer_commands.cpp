@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+#include "platform/imaging/widgets/page_view.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "quillmark/mainwindow/main_window.h"
 #include "ui_main_window.h"
@@ -26,6 +27,9 @@ class MenuShortcutsFirst : public QObject {
     if (event->type() != QEvent::ShortcutOverride) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget == window_ || !window_->isAncestorOf(widget)) return false;
+    // The page view keeps its mark key while a mark is selected.
+    if (const auto* view = qobject_cast<platform::imaging::PageView*>(widget); view && view->MarkKeyFor(event))
+      return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     const QKeySequence pressed(key->keyCombination());
     for (const QAction* action : window_->findChildren<QAction*>())

@@ -12,7 +12,7 @@ namespace {
 
 // A number box left with a text that is no number shows "0", silently.
 void ZeroUnlessNumeric(QLineEdit* box) {
-  if (!IsNumericText(box->text())) box->setText(QStringLiteral("0"));
+  if (!IsNumberBoxText(box->text())) box->setText(QStringLiteral("0"));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ QString RotationText(qint16 degrees) {
   return degrees > 0 ? QString::number(degrees) : QStringLiteral("None");
 }
 
-bool IsNumericText(const QString& text) {
+bool IsNumberBoxText(const QString& text) {
   return NumberOf(text).has_value();
 }
 

@@ -33,7 +33,7 @@ QString RotationText(qint16 degrees);
 
 // Whether a number box's text reads as a number (blanks around it allowed);
 // the boxes that must hold one fall back to "0" when it does not.
-bool IsNumericText(const QString& text);
+bool IsNumberBoxText(const QString& text);
 
 // The text of the "Error Saving Settings!" box for a failed conversion.
 QString ApplyErrorText(const common::QmError& error);

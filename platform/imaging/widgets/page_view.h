@@ -133,6 +133,9 @@ class PageView : public QAbstractScrollArea {
   // While a mark is selected this key goes to the view (keyDown) before any
   // shortcut of the window that uses the same key.
   void SetMarkKey(int key) { markKey_ = key; }
+  // Whether a key event is the mark key while a mark is selected: the view
+  // takes it before any shortcut of its window.
+  bool MarkKeyFor(const QEvent* event) const;
 
   // The logical resolution Actual Size compares the page's against; the
   // screen's unless set (tests set it).
@@ -167,7 +170,6 @@ class PageView : public QAbstractScrollArea {
 
  private:
   void UpdateScrollRange();
-  bool MarkKeyFor(const QEvent* event) const;
   void PaintView(QPainter& painter, const QRect& area);
 
   std::unique_ptr<PageDocument> owned_;

@@ -70,6 +70,14 @@ TEST_F(IndexCommands, TheScreenEnablesTheCommandsAndTheButtonSaves) {
   EXPECT_EQ(Titles(), QStringList{"Index validation failed"});
 }
 
+TEST_F(IndexCommands, ReturnInAFieldBoxSavesAndMovesOn) {
+  OpenBatch();
+  Type(0, "Ann");
+  QTest::keyClick(Box(0), Qt::Key_Return);
+  EXPECT_EQ(qm.batch.CurrentFileIndex, 1);
+  EXPECT_EQ(Values(0).value(0), "Ann");
+}
+
 TEST_F(IndexCommands, ShiftDelMarksAndShiftInsDuplicates) {
   OpenBatch();
   prompter.QueueAnswer(MsgResult::Yes);

@@ -123,8 +123,8 @@ TEST(LogRulesTest, UsersAtOpeningLeaveOutEmptyNamesAndNone) {
 }
 
 TEST(NumberBoxTest, OnlyNumbersCountAsNumeric) {
-  for (const char* text : {"0", "12", " 7 ", "-3", "1.5", "1e3"}) EXPECT_TRUE(IsNumericText(text)) << text;
-  for (const char* text : {"", "abc", "12px", " ", "1,5x"}) EXPECT_FALSE(IsNumericText(text)) << text;
+  for (const char* text : {"0", "12", " 7 ", "-3", "1.5", "1e3"}) EXPECT_TRUE(IsNumberBoxText(text)) << text;
+  for (const char* text : {"", "abc", "12px", " ", "1,5x"}) EXPECT_FALSE(IsNumberBoxText(text)) << text;
 }
 
 class LogExamplesTest : public ::testing::Test {
