@@ -1,9 +1,6 @@
 #include "frontleaf/windows/source_controls.h"
 
-#include <QDir>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 
 #include "common/error_numbers.h"
 #include "common/qm_error.h"
@@ -11,6 +8,7 @@
 #include "frontleaf/engine/field_sources.h"
 #include "frontleaf/engine/sheet_table.h"
 #include "platform/data/connection.h"
+#include "platform/data/data_sources.h"
 #include "platform/system/shell_open.h"
 
 namespace frontleaf {
@@ -68,21 +66,11 @@ void MaskPassword(QLineEdit* box) {
   box->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 }
 
-QString UserOdbcIni() {
-  const QString named = qEnvironmentVariable("ODBCINI");
-  return named.isEmpty() ? QDir::homePath() + QStringLiteral("/.odbc.ini") : named;
-}
-
 void OpenOdbcAdministrator(common::Prompter& prompter) {
-  const QString ini = UserOdbcIni();
-  if (!QFileInfo::exists(ini)) {
-    QFile file(ini);
-    // The file may come to hold passwords of data sources.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-      ShowLaunchError(prompter, common::kPathFileAccessError);
-      return;
-    }
+  const QString ini = platform::data::UserDataSourceFile();
+  if (!platform::data::PrepareUserDataSourceFile(ini)) {
+    ShowLaunchError(prompter, common::kPathFileAccessError);
+    return;
   }
   if (platform::system::ShellOpen(ini) <= 32) ShowLaunchError(prompter, common::kFileNotFound);
 }

@@ -48,10 +48,8 @@ void BrowseInto(common::FileDialogs& dialogs, QLineEdit* box, const QString& fil
 // A password box that shows "*" for each character.
 void MaskPassword(QLineEdit* box);
 
-// The user's ODBC data source file ($ODBCINI, else ~/.odbc.ini).
-QString UserOdbcIni();
-// Opens that file with the desktop's editor, creating it empty and readable
-// by its owner only when missing; a failure shows the launch error box.
+// Opens the user's ODBC data source file ($ODBCINI, else ~/.odbc.ini) with the desktop's editor, creating it empty and
+// readable by its owner only when missing; a failure shows the launch error box.
 void OpenOdbcAdministrator(common::Prompter& prompter);
 
 }  // namespace frontleaf
