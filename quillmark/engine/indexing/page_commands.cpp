@@ -11,6 +11,7 @@
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/indexing/detail/command_guard.h"
 #include "quillmark/engine/indexing/index_commands.h"
+#include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/names/autonumbers.h"
 #include "quillmark/engine/ports/module_error.h"
 
@@ -88,11 +89,6 @@ void RefuseExisting(const QString& target) {
     throw QmError(common::kFileAlreadyExists, common::DescriptionOf(common::kFileAlreadyExists), target);
 }
 
-void FailOnPath(const QFile& file, const QString& target) {
-  throw QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), target,
-                file.errorString());
-}
-
 void DuplicateSteps(QuillmarkState& qm, qint16 count) {
   BatchState& batch = qm.batch;
   MainWindowPort& window = qm.services.window();
@@ -112,9 +108,8 @@ void DuplicateSteps(QuillmarkState& qm, qint16 count) {
         base + qm.job.FilenameSeparator + common::PadNumber(i, 4) + QStringLiteral(".") + extension;
     const QString target = common::JoinPath(batch.BatchFolder, targetName);
     RefuseExisting(target);
-    QFile file(batch.CurrentFile);
     if (i == 1) {
-      if (!file.rename(target)) FailOnPath(file, target);
+      MoveNewFile(batch.CurrentFile, target);
       batch.CurrentFile = target;
       window.SetStatusPanel(1, batch.CurrentFile);
       (*batch.BatchFiles)[size_t(source)][BatchFile::Name] = targetName;
@@ -122,7 +117,7 @@ void DuplicateSteps(QuillmarkState& qm, qint16 count) {
       window.SetZoom();
       continue;
     }
-    if (!file.copy(target)) FailOnPath(file, target);
+    CopyNewFile(batch.CurrentFile, target);
     const qint32 added = batch.LastFileIndex + 1;
     batch.BatchFiles->resize(std::max(batch.BatchFiles->size(), size_t(added) + 1));
     batch.IndexValues->resize(std::max(batch.IndexValues->size(), size_t(added) + 1));

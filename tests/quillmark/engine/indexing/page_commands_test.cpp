@@ -113,9 +113,13 @@ TEST_F(DuplicateTest, AnswersAndNames) {
     EXPECT_EQ(prompter.calls().front().input.prompt, "Enter final number of duplicates");
     const bool saved = !c.panel2.isEmpty();
     for (int i = 0; i < int(c.names.size()); ++i)
-      if (i != 1) EXPECT_EQ(Values(i).mid(0, 2) == QStringList({"Kept", "values"}), saved) << i;
+      if (i != 1) {
+        EXPECT_EQ(Values(i).mid(0, 2) == QStringList({"Kept", "values"}), saved) << i;
+      }
     EXPECT_EQ(qm.batch.CurrentFile, Temp(c.names.first()));
-    if (c.names.first() == "scan_0001.TIF") EXPECT_EQ(window.currentFile, Temp("scan_0001.TIF"));
+    if (c.names.first() == "scan_0001.TIF") {
+      EXPECT_EQ(window.currentFile, Temp("scan_0001.TIF"));
+    }
   }
 }
 

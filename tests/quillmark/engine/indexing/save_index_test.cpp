@@ -27,7 +27,9 @@ TEST_F(SaveIndexTest, KeyedFileByFileAndReleasedOnYes) {
     Key(1, "note " + names[i]);
     if (i == 2) prompter.QueueAnswer(MsgResult::Yes);
     EXPECT_EQ(Save(), i < 2 ? SaveOutcome::NextFile : SaveOutcome::BatchChecked);
-    if (i < 2) EXPECT_EQ(qm.batch.CurrentFileIndex, i + 1);
+    if (i < 2) {
+      EXPECT_EQ(qm.batch.CurrentFileIndex, i + 1);
+    }
   }
   ASSERT_EQ(releases, 1) << Texts().join("\n").toStdString();
   EXPECT_EQ(Titles(), QStringList{"Batch Complete!"});
@@ -168,8 +170,9 @@ TEST_F(SaveIndexTest, AuditStepAndAutomaticRelease) {
     EXPECT_EQ(audits, c.audits);
     EXPECT_EQ(Titles(), c.titles);
     EXPECT_EQ(releases, c.releases);
-    if (c.titles.contains("Error Completing Batch"))
+    if (c.titles.contains("Error Completing Batch")) {
       EXPECT_EQ(Texts().first(), "Audit field is not of type List.  Cannot complete batch auditing.");
+    }
   }
 }
 
