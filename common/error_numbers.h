@@ -67,6 +67,10 @@ enum ErrorNumber : int {
   kDivisionByZero = 11,
   // Printing: no printer, or its output could not be written.
   kPrintFailed = 32140,
+  // The database modes: a search value its column cannot take, and a
+  // record check-out without a logged-in user.
+  kSearchValueInvalid = 32150,
+  kCheckoutNeedsLogin = 32151,
 };
 
 }  // namespace common

@@ -38,6 +38,8 @@ QString DescriptionOf(int number) {
     case kBase64FileExists: return "File already exists.";
     case kAutofillSettingInvalid: return "The auto-fill settings cannot be used";
     case kAutofillKeyValueInvalid: return "The auto-fill key value does not fit its column";
+    case kSearchValueInvalid: return "The search value does not fit its column";
+    case kCheckoutNeedsLogin: return "A login is needed to check out records";
     case kMailHeaderInvalid: return "A line break is not allowed in a mail address or subject";
     case kMailSendFailed: return "The mail could not be sent";
     case kDivisionByZero: return "Division by zero";

@@ -2,6 +2,7 @@
 
 #include "platform/ocr/ocr_engine.h"
 #include "platform/scan/scanner.h"
+#include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/ports/headless_main_window.h"
 
 namespace quillmark {
@@ -35,6 +36,12 @@ platform::ocr::OcrEngine& Services::ocr() {
 platform::scan::Scanner& Services::scanner() {
   if (!scanner_) scanner_ = std::make_shared<platform::scan::Scanner>();
   return *scanner_;
+}
+
+DataControl& QuillmarkState::Data1() {
+  if (!data1_) data1_ = std::make_shared<DataControl>(panel);
+  data1_->UsePanel(panel);
+  return *data1_;
 }
 
 }  // namespace quillmark

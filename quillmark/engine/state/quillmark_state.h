@@ -29,6 +29,8 @@ class Scanner;
 
 namespace quillmark {
 
+class DataControl;
+
 class Services {
  public:
   Services();
@@ -82,6 +84,10 @@ struct QuillmarkState {
   Services services;
   DriverSeams seams;
 
+  // The main window's data control of the database modes, made on first use
+  // (engine/database/data_control.h); copies of the state share it.
+  DataControl& Data1();
+
   // The four settings a batch may override, as the running batch sees them.
   QString OutputFileType() const { return overrides.OutputFileType.value_or(job.OutputFileType); }
   bool OutputIsPdf() const { return overrides.OutputIsPdf.value_or(job.OutputIsPdf); }
@@ -89,6 +95,9 @@ struct QuillmarkState {
   QString OutputFolder() const { return overrides.OutputFolder.value_or(job.OutputFolder); }
   bool Duplex() const { return overrides.Duplex.value_or(job.mDuplex); }
   bool ShowScanSettings() const { return overrides.ShowScanSettings.value_or(job.mSettings); }
+
+ private:
+  std::shared_ptr<DataControl> data1_;
 };
 
 }  // namespace quillmark

@@ -1,0 +1,118 @@
+#include "quillmark/engine/database/refresh_db.h"
+
+#include <algorithm>
+
+#include "platform/data/connection.h"
+#include "quillmark/engine/batch/database.h"
+#include "quillmark/engine/database/data_control.h"
+#include "quillmark/engine/database/data_events.h"
+#include "quillmark/engine/database/record_checkout.h"
+#include "quillmark/engine/database/record_sources.h"
+#include "quillmark/engine/names/connection_string.h"
+#include "quillmark/engine/ports/module_error.h"
+
+namespace quillmark {
+
+namespace {
+
+const FieldRow& FieldAt(QuillmarkState& qm, int field) {
+  if (size_t(field) >= qm.FieldDefs.size()) qm.FieldDefs.resize(size_t(field) + 1, DefaultFieldRow());
+  return qm.FieldDefs[size_t(field)];
+}
+
+// A name of the settings in the catalog's spelling; empty stays empty.
+QString Resolved(platform::data::Connection& db, const QString& table, const QString& column) {
+  return column.isEmpty() ? QString() : db.ResolveColumn(table, column);
+}
+
+QString Quoted(platform::data::Connection& db, const QString& name) {
+  return name.isEmpty() ? QString() : db.Quote(name);
+}
+
+void Refresh(QuillmarkState& qm) {
+  const JobSettings& job = qm.job;
+  const bool retrieve = job.DbMode == QStringLiteral("Retrieve");
+  DataControl& data = qm.Data1();
+  data.Visible = data.Enabled = true;
+
+  const QString connection = BuildConnectionString(qm, job.DbSource);
+  platform::data::Connection db;
+  OpenDataSource(qm, db, job.DbSource);
+  const QString table = db.ResolveTable(job.DbTable);
+  Resolved(db, table, job.DbFullTextColumn);  // a name the settings give must exist
+  const QString image = db.ResolveColumn(table, job.DbImageColumn);
+  RecordNames names{db.Quote(table), db.Quote(image), Quoted(db, Resolved(db, table, job.DbRevisionColumn)),
+                    retrieve ? QString() : Quoted(db, Resolved(db, table, job.DbBatchIdColumn))};
+  const QString fullText = job.DbFullTextColumn;
+
+  qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
+  data.UnbindAll();
+  QStringList columns;
+  std::vector<SearchTerm> terms;
+  for (int field = 0; field <= qm.MaxFieldIndex; ++field) {
+    const FieldRow& row = FieldAt(qm, field);
+    FieldBox& box = qm.panel.box(field);
+    const QString search = box.text.isEmpty() ? row[Field::FieldDbFilter] : box.text;
+    const QString column = Resolved(db, table, row[Field::FieldDbColumn]);
+    const bool isFullText =
+        !fullText.isEmpty() && row[Field::FieldDbColumn].compare(fullText, Qt::CaseInsensitive) == 0;
+    data.BindField(field, isFullText ? QString() : column);
+    if (!column.isEmpty()) columns << db.Quote(column);
+    box.enabled = !retrieve && IsSet(row[Field::FieldDbEditable]);
+    if (!search.isEmpty() && !column.isEmpty())
+      terms.push_back(SearchTerm{row[Field::FieldName].isEmpty() ? QString::number(field) : row[Field::FieldName],
+                                 db.Quote(column), search, row[Field::FieldType] == QStringLiteral("Date")});
+  }
+  const BoundSql where = JoinConditions(terms, job.cboAndOr);
+
+  BoundSql source;
+  if (retrieve) {
+    source = RetrieveSource(names, columns, where);
+  } else if (!names.revision.isEmpty() && job.DbRevisionLevel >= 0) {
+    if (qm.job.MaxFilesPerJob == 0) qm.job.MaxFilesPerJob = 100;
+    const CheckoutResult checkout =
+        CheckOut(db, CheckoutRequest{table, names, where, QString::number(job.DbRevisionLevel), qm.batch.LoginUserId,
+                                     qm.job.MaxFilesPerJob});
+    if (checkout.batchId.isValid()) qm.batch.CurrentBatchId = checkout.batchId.toString();
+    source = HeldSource(names, where, qm.batch.LoginUserId);
+  } else {
+    source = UpdateSource(names, where);
+  }
+  db.Close();
+
+  data.BindImageFile(image);
+  data.ImageFileBox().enabled = true;
+  data.Caption = retrieve ? QStringLiteral("DB Query Mode") : QStringLiteral("DB Update Mode");
+  data.Open(connection, source.text, source.params, DataControlOptions{qm.job.MaxFilesPerJob, retrieve});
+  data.Visible = true;
+}
+
+}  // namespace
+
+bool RefreshDB(QuillmarkState& qm) {
+  if (qm.job.DbMode != QStringLiteral("Retrieve") && qm.job.DbMode != QStringLiteral("Update")) return false;
+  try {
+    Refresh(qm);
+  } catch (const std::exception& error) {
+    ShowModuleError(qm, error, QStringLiteral("Refresh Database Connections"));
+  }
+  platform::data::RecordSet* records = qm.Data1().OpenRecords();
+  return records && records->RecordCount() > 0;
+}
+
+void InstallDatabaseModes(QuillmarkState& qm) {
+  qm.seams.RefreshDB = RefreshDB;
+  qm.seams.CurrentRecordValue = [](QuillmarkState& state, const QString& column) {
+    const QVariant value = state.Data1().CurrentValue(column);
+    return value.isNull() ? QString() : value.toString();
+  };
+  qm.seams.CommitRecord = [](QuillmarkState& state) { state.Data1().CommitBoxes(); };
+  qm.seams.CloseRecordSet = [](QuillmarkState& state, bool) {
+    DataControl& data = state.Data1();
+    data.UnbindAll();
+    data.Close();
+  };
+  InstallDataEvents(qm);
+}
+
+}  // namespace quillmark

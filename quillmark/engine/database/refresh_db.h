@@ -1,0 +1,20 @@
+#pragma once
+// The start of a job in the database modes, and what the driver reaches
+// through its seams: RefreshDB builds the statements from the field boxes and
+// the job's settings (every name checked against the catalog, every value
+// bound), checks records out in "Update" mode, binds the boxes and opens Data1.
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// Does nothing outside "Retrieve" and "Update". True when Data1 holds a
+// record. A failure is shown as the module error of "Refresh Database
+// Connections"; what was set before it stays set.
+bool RefreshDB(QuillmarkState& qm);
+
+// Installs RefreshDB, CurrentRecordValue, CommitRecord and CloseRecordSet
+// into the driver's seams and the three event handlers into Data1.
+void InstallDatabaseModes(QuillmarkState& qm);
+
+}  // namespace quillmark
