@@ -3,6 +3,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+
 #include "platform/data/detail/odbc_statement.h"
 
 namespace platform::data {
@@ -55,6 +57,7 @@ void RecordSet::Open(Connection& connection, const QString& sql, const QVariantL
   position_ = rows_.empty() ? -1 : 0;
   keysLoaded_ = false;
   keys_.clear();
+  guards_.clear();
 }
 
 void RecordSet::Close() {
@@ -65,6 +68,7 @@ void RecordSet::Close() {
   table_.clear();
   keysLoaded_ = false;
   keys_.clear();
+  guards_.clear();
 }
 
 void RecordSet::RequireOpen() const {
@@ -253,6 +257,26 @@ QString RecordSet::KeyCondition(const Row& row, QVariantList& params) {
   return conditions.join(QStringLiteral(" AND "));
 }
 
+QString RecordSet::ReadValueCondition(const Row& row, int index, QVariantList& params) {
+  const QString column = connection_->Quote(columns_[size_t(index)].baseColumn);
+  if (row.original[index].isNull()) return QStringLiteral(" AND ") + column + QStringLiteral(" IS NULL");
+  params << row.original[index];
+  return QStringLiteral(" AND ") + column + QStringLiteral(" = ?");
+}
+
+QString RecordSet::GuardedCondition(const Row& row, QVariantList& params) {
+  QString where = KeyCondition(row, params);
+  for (int g : guards_) where += ReadValueCondition(row, g, params);
+  return where;
+}
+
+void RecordSet::SetGuardColumns(const QStringList& columns) {
+  RequireOpen();
+  std::vector<int> guards;
+  for (const QString& column : columns) guards.push_back(IndexOf(column));
+  guards_ = std::move(guards);
+}
+
 void RecordSet::Update() {
   RequireOpen();
   Row& row = CurrentRow();
@@ -264,6 +288,19 @@ void RecordSet::Update() {
     InsertRow(row);
   else
     UpdateRow(row);
+}
+
+void RecordSet::CancelUpdate() {
+  RequireOpen();
+  if (position_ < 0 || position_ >= static_cast<int>(rows_.size())) return;
+  Row& row = rows_[size_t(position_)];
+  if (row.isNew) {
+    rows_.erase(rows_.begin() + position_);
+    position_ = rows_.empty() ? -1 : std::min(position_, static_cast<int>(rows_.size()) - 1);
+    return;
+  }
+  row.values = row.original;
+  row.changed.assign(columns_.size(), false);
 }
 
 void RecordSet::InsertRow(Row& row) {
@@ -312,16 +349,11 @@ void RecordSet::UpdateRow(Row& row) {
     assignments << connection_->Quote(columns_[i].baseColumn) + QStringLiteral(" = ?");
     params << row.values[i];
   }
-  QString where = KeyCondition(row, params);
+  QString where = GuardedCondition(row, params);
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (!row.changed[i] || SameValue(row.values[i], row.original[i])) continue;
-    const QString column = connection_->Quote(columns_[i].baseColumn);
-    if (row.original[i].isNull()) {
-      where += QStringLiteral(" AND ") + column + QStringLiteral(" IS NULL");
-    } else {
-      where += QStringLiteral(" AND ") + column + QStringLiteral(" = ?");
-      params << row.original[i];
-    }
+    if (std::find(guards_.begin(), guards_.end(), int(i)) != guards_.end()) continue;
+    where += ReadValueCondition(row, int(i), params);
   }
   const qint64 count =
       connection_->Execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
@@ -340,7 +372,7 @@ void RecordSet::Delete() {
   RequireWritable();
   if (!row.isNew) {
     QVariantList params;
-    const QString where = KeyCondition(row, params);
+    const QString where = GuardedCondition(row, params);
     const qint64 count =
         connection_->Execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(connection_->Quote(table_), where), params);
     if (count == 0)

@@ -6,8 +6,11 @@
 // A changed row is stored by Update() or by moving off it. Each change
 // addresses exactly one row by its primary key and also requires the changed
 // columns to still hold the values that were read, so a change made meanwhile
-// by another station is reported (RowChanged) instead of overwritten. A table
-// without a primary key cannot be changed through a record set.
+// by another station is reported (RowChanged) instead of overwritten. Guard
+// columns (SetGuardColumns) tighten that: every stored change and every delete
+// also requires them to hold what was read even when they were not changed, so
+// a row another station took over meanwhile is left alone. A table without a
+// primary key cannot be changed through a record set.
 
 #include <QString>
 #include <QStringList>
@@ -59,8 +62,16 @@ class RecordSet {
   // Update() or by moving off it.
   void AddNew();
   void AddNew(const std::vector<ColumnValue>& values);
+  // Columns every later Update or Delete of a row read from the table also
+  // requires to still hold the values read (each a column of the query; an
+  // unknown name raises ColumnNotFound). An empty list drops the guard.
+  void SetGuardColumns(const QStringList& columns);
+
   // Stores the current row when it was changed or is new.
   void Update();
+  // Drops the changes of the current row that were not stored; a new row
+  // that was never stored goes away.
+  void CancelUpdate();
   // Deletes the current row from the table. It stays current, without
   // values, until the next move.
   void Delete();
@@ -90,6 +101,10 @@ class RecordSet {
   // The key columns as indexes into the row, and the WHERE text for them.
   const std::vector<int>& KeyColumns();
   QString KeyCondition(const Row& row, QVariantList& params);
+  // " AND <column> = ?" (or IS NULL) for the read value of column `index`.
+  QString ReadValueCondition(const Row& row, int index, QVariantList& params);
+  // The key condition plus the guard columns.
+  QString GuardedCondition(const Row& row, QVariantList& params);
   void InsertRow(Row& row);
   void UpdateRow(Row& row);
 
@@ -101,6 +116,7 @@ class RecordSet {
   QString table_;      // the one table the rows come from; empty when not one
   bool keysLoaded_ = false;
   std::vector<int> keys_;
+  std::vector<int> guards_;
 };
 
 }  // namespace platform::data

@@ -38,6 +38,10 @@ SaveOutcome cmdSetIndex_Click(QuillmarkState& qm, const QString& caption);
 // The menu's "&Save Index Values": the same as the button.
 SaveOutcome mIndexSave_Click(QuillmarkState& qm, const QString& caption);
 
+// One Save Index from inside another index command (Save All's record loop
+// in "Update" mode), which already holds the commands' guard.
+SaveOutcome SaveIndexInCommand(QuillmarkState& qm);
+
 // The button cmdSetAll: "Clear" ends the job, "Save All" saves the rest.
 void cmdSetAll_Click(QuillmarkState& qm, const QString& caption, const FirstPageCommand& firstPage);
 // "Save &All with Current Values": Save Index over the rest of the batch,

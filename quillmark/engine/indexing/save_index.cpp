@@ -231,6 +231,10 @@ SaveOutcome cmdSetIndex_Click(QuillmarkState& qm, const QString& caption) {
   return SaveOnce(qm, caption);
 }
 
+SaveOutcome SaveIndexInCommand(QuillmarkState& qm) {
+  return SaveOnce(qm, QString());
+}
+
 SaveOutcome mIndexSave_Click(QuillmarkState& qm, const QString& caption) {
   return cmdSetIndex_Click(qm, caption);
 }

@@ -143,6 +143,75 @@ TEST_P(RecordSetTest, AChangeMadeMeanwhileIsReportedNotOverwritten) {
   EXPECT_EQ(Paths(QStringLiteral("Status = 'bob'")), QStringList{"doc1.tif"});
 }
 
+// The guard: a column the station did not change (the revision column it
+// read) must still hold what was read, or neither update nor delete happens.
+TEST_P(RecordSetTest, GuardColumnsMustStillHoldWhatWasRead) {
+  db_.Execute(QStringLiteral("UPDATE Documents SET Status = NULL WHERE ImagePath = 'doc3.tif'"));
+  struct Case {
+    const char* name;
+    QString path;
+    QVariant otherStationWrites;  // invalid: nobody else writes
+    bool deleteRow;
+    bool alsoSetGuard;  // this station moves the guard column itself
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"untouched guard, update", "doc1.tif", QVariant(), false, false, true},
+      {"guard taken meanwhile, update", "doc2.tif", QStringLiteral("bob"), false, false, false},
+      {"guard taken meanwhile, own guard change", "doc4.tif", QStringLiteral("bob"), false, true, false},
+      {"NULL guard taken meanwhile", "doc3.tif", QStringLiteral("bob"), false, false, false},
+      {"guard taken meanwhile, delete", "doc5.tif", QStringLiteral("bob"), true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordSet mine;
+    mine.Open(db_, QStringLiteral("SELECT * FROM Documents WHERE ImagePath = ?"), {c.path});
+    mine.SetGuardColumns({QStringLiteral("STATUS")});
+    if (c.otherStationWrites.isValid()) {
+      Connection other;
+      other.Open(backend_->ConnectionString());
+      other.UpdateWhere(QStringLiteral("Documents"), {{"Status", c.otherStationWrites}}, {{"ImagePath", c.path}});
+    }
+    bool refused = false;
+    try {
+      if (c.deleteRow) {
+        mine.Delete();
+      } else {
+        mine.SetValue(QStringLiteral("Field1"), QStringLiteral("mine"));
+        if (c.alsoSetGuard) mine.SetValue(QStringLiteral("Status"), QStringLiteral("1"));
+        mine.Update();
+      }
+    } catch (const DbError& e) {
+      EXPECT_EQ(e.failure(), Failure::RowChanged);
+      refused = true;
+    }
+    EXPECT_EQ(refused, !c.stored);
+    const QStringList rows = Paths(QStringLiteral("Field1 = 'mine'"));
+    EXPECT_EQ(rows.contains(c.path), c.stored && !c.deleteRow);
+    EXPECT_EQ(Paths().contains(c.path), !(c.stored && c.deleteRow));
+  }
+  // The guard also holds when moving off a changed row, and a wrong name is refused.
+  RecordSet rs;
+  rs.Open(db_, QStringLiteral("SELECT * FROM Documents ORDER BY ID"));
+  EXPECT_THROW(rs.SetGuardColumns({QStringLiteral("NoSuchColumn")}), DbError);
+  rs.SetGuardColumns({QStringLiteral("Status")});
+  db_.Execute(QStringLiteral("UPDATE Documents SET Status = 'carol'"));
+  rs.SetValue(QStringLiteral("Field1"), QStringLiteral("moved off"));
+  EXPECT_THROW(rs.MoveNext(), DbError);
+  EXPECT_TRUE(Paths(QStringLiteral("Field1 = 'moved off'")).isEmpty());
+  // Cancelled, the refused change is gone and the move goes through.
+  rs.CancelUpdate();
+  EXPECT_NE(rs.Value(QStringLiteral("Field1")).toString(), "moved off");
+  rs.MoveNext();
+  const qint32 rows = rs.RecordCount();
+  rs.AddNew({{"ImagePath", QStringLiteral("never.tif")}});
+  rs.CancelUpdate();
+  EXPECT_EQ(rs.RecordCount(), rows);
+  rs.MoveFirst();
+  rs.MoveLast();
+  EXPECT_FALSE(Paths().contains("never.tif"));
+}
+
 TEST_P(RecordSetTest, TableWithoutKeyCannotBeChanged) {
   db_.Execute(QStringLiteral("CREATE TABLE Loose (Name VARCHAR(20))"));
   db_.Execute(QStringLiteral("INSERT INTO Loose (Name) VALUES ('a')"));

@@ -1,0 +1,183 @@
+#include "quillmark/engine/database/update_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "quillmark/engine/intake/side_files.h"
+#include "quillmark/engine/names/field_folders.h"
+#include "quillmark/engine/names/page_names.h"
+
+namespace quillmark {
+namespace {
+
+using common::QmError;
+
+// Stored paths may come from Windows files; the program's own use "/".
+QString Slashed(const QString& path) {
+  return QString(path).replace(u'\\', u'/');
+}
+
+bool Inside(const QString& path, const QString& folder) {
+  if (folder.trimmed().isEmpty()) return false;
+  const QString root = QDir::cleanPath(QFileInfo(Slashed(folder)).absoluteFilePath());
+  const QString clean = QDir::cleanPath(QFileInfo(Slashed(path)).absoluteFilePath());
+  return clean.startsWith(root == QStringLiteral("/") ? root : root + u'/');
+}
+
+// An empty temporary file beside `near`, keeping its extension so the image
+// code reads it as the same kind of file.
+QString MakeTemporary(const QString& near) {
+  const QFileInfo info(near);
+  QString pattern = info.absolutePath() + QStringLiteral("/.~") + info.completeBaseName() + QStringLiteral(".XXXXXX");
+  if (!info.suffix().isEmpty()) pattern += u'.' + info.suffix();
+  QTemporaryFile temp(pattern);
+  temp.setAutoRemove(false);
+  if (!temp.open())
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), info.absolutePath(),
+                  temp.errorString());
+  return temp.fileName();
+}
+
+// Copies source over the (existing, empty) temporary, every byte or an error.
+void CopyInto(const QString& source, const QString& temp) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly))
+    throw QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), source,
+                  in.errorString());
+  QFile out(temp);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), temp, out.errorString());
+  while (!in.atEnd()) {
+    const QByteArray chunk = in.read(1 << 20);
+    if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+      throw QmError(common::kDeviceIoError, common::DescriptionOf(common::kDeviceIoError), source, in.errorString());
+    if (out.write(chunk) != chunk.size())
+      throw QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), temp, out.errorString());
+  }
+  if (!out.flush()) throw QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), temp, out.errorString());
+}
+
+// rename(2): replaces an existing target in one step, read-only or not.
+void RenameOver(const QString& from, const QString& to, const QString& whereThePagesAre) {
+  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+    const int err = errno;
+    QmError base = QmError::FromErrno(err, to);
+    throw QmError(base.number(), base.description(), to, whereThePagesAre);
+  }
+}
+
+// The text side file beside a file; empty when there is none.
+QString ExistingSideFile(const QString& path) {
+  const QString side = SideFileOf(path);
+  return side != path && QFileInfo(side).isFile() ? side : QString();
+}
+
+void RemoveQuietly(const QString& path) {
+  if (!path.isEmpty()) QFile::remove(path);
+}
+
+}  // namespace
+
+QString UpdateTargetName(QuillmarkState& qm, const QString& imageText) {
+  const QString folders = CreateFieldFolders(qm);
+  QString name = Slashed(GetFilename(qm));
+  if (name.isEmpty()) name = common::GetFileNamePart(imageText);
+  if (name.isEmpty()) return {};
+  const bool full = common::IsFullPath(name);
+  if (!name.contains(u'/') && !name.contains(u':')) name = folders + u'/' + name;
+  QString output = Slashed(qm.OutputFolder());
+  while (output.endsWith(u'/')) output.chop(1);
+  if (!output.isEmpty() && !full) name = output + (name.startsWith(u'/') ? name : u'/' + name);
+  return name + (qm.OutputIsPdf() ? QStringLiteral(".pdf") : u'.' + qm.OutputFileType());
+}
+
+QString StoredImagePath(const QString& path, const QString& outputFolder) {
+  QString root = Slashed(outputFolder);
+  while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
+  if (root.isEmpty()) return path;
+  const QString slashed = Slashed(path);
+  if (!slashed.startsWith(root, Qt::CaseInsensitive)) return path;
+  const QString rest = slashed.mid(root.size());
+  if (root == QStringLiteral("/")) return u'/' + rest;
+  if (!rest.isEmpty() && !rest.startsWith(u'/')) return path;  // "/out" is not the folder of "/outer/x"
+  return rest;
+}
+
+void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path) {
+  if (Inside(path, qm.InputFolder()) || Inside(path, qm.OutputFolder())) return;
+  throw QmError(common::kPathFileAccessError,
+                QStringLiteral("The record's image file %1 lies outside the job's input and output folders; "
+                               "it is left where it is")
+                    .arg(path),
+                path);
+}
+
+RecordFileMove::RecordFileMove(QString source, QString target, Kind kind, ImageAppender append)
+    : source_(std::move(source)), target_(std::move(target)), kind_(kind), append_(std::move(append)) {}
+
+RecordFileMove::~RecordFileMove() {
+  if (!committed_) RemoveTemporaries();
+}
+
+void RecordFileMove::RemoveTemporaries() {
+  RemoveQuietly(temp_);
+  RemoveQuietly(sideTemp_);
+  temp_.clear();
+  sideTemp_.clear();
+}
+
+void RecordFileMove::Prepare() {
+  const QString sourceSide = ExistingSideFile(source_);
+  const QString targetSide = kind_ == Kind::Append ? ExistingSideFile(target_) : QString();
+  sideTarget_ = targetSide.isEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
+  try {
+    temp_ = MakeTemporary(target_);
+    if (kind_ == Kind::Append) {
+      CopyInto(target_, temp_);
+      if (!append_ || append_(source_, temp_) != 0)
+        throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target_,
+                      QStringLiteral("the pages of %1 could not be appended").arg(source_));
+    } else {
+      CopyInto(source_, temp_);
+    }
+    if (!sourceSide.isEmpty() || !targetSide.isEmpty()) {
+      sideTemp_ = MakeTemporary(sideTarget_);
+      if (!targetSide.isEmpty()) CopyInto(targetSide, sideTemp_);
+      if (!sourceSide.isEmpty()) common::AppendTextFile(sourceSide, sideTemp_);
+    }
+  } catch (...) {
+    RemoveTemporaries();
+    throw;
+  }
+}
+
+void RecordFileMove::Commit() {
+  const QString sourceSide = ExistingSideFile(source_);
+  try {
+    RenameOver(temp_, target_, QStringLiteral("the pages are still in %1").arg(source_));
+    temp_.clear();
+    if (!sideTemp_.isEmpty()) {
+      RenameOver(sideTemp_, sideTarget_, QStringLiteral("the pages are in %1 and still in %2").arg(target_, source_));
+      sideTemp_.clear();
+    }
+  } catch (...) {
+    RemoveTemporaries();
+    throw;
+  }
+  committed_ = true;
+  for (const QString& old : {source_, sourceSide}) {
+    QFile file(old);
+    if (!old.isEmpty() && file.exists() && !file.remove())
+      throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), old,
+                    QStringLiteral("the pages are in %1; the old file could not be removed: %2")
+                        .arg(target_, file.errorString()));
+  }
+}
+
+}  // namespace quillmark

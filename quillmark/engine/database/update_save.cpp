@@ -1,0 +1,290 @@
+#include "quillmark/engine/database/update_save.h"
+
+#include <QFile>
+#include <memory>
+#include <optional>
+
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "quillmark/engine/batch/batch_log.h"
+#include "quillmark/engine/driver/field_values.h"
+#include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/indexing/index_commands.h"
+#include "quillmark/engine/intake/intake_files.h"
+
+namespace quillmark {
+namespace {
+
+using common::MsgButtons;
+using common::MsgIcon;
+using common::MsgResult;
+using common::QmError;
+using platform::data::ColumnValue;
+using platform::data::RecordSet;
+
+// While the record save runs, Save Index only writes the boxes into the
+// record: the record is stored once, with its image path and revision.
+class BoxesOnlyCommit {
+ public:
+  BoxesOnlyCommit(QuillmarkState& qm, UpdateRecords& records) : seam_(qm.seams.CommitRecord) {
+    saved_ = seam_;
+    seam_ = [&records](QuillmarkState&) { records.CommitBoxes(); };
+  }
+  ~BoxesOnlyCommit() { seam_ = saved_; }
+  BoxesOnlyCommit(const BoxesOnlyCommit&) = delete;
+  BoxesOnlyCommit& operator=(const BoxesOnlyCommit&) = delete;
+
+ private:
+  std::function<void(QuillmarkState&)>& seam_;
+  std::function<void(QuillmarkState&)> saved_;
+};
+
+bool HasCurrentRecord(UpdateRecords& records) {
+  return records.IsOpen() && !records.Records().Bof() && !records.Records().Eof();
+}
+
+// After a box was answered: the batch the command began on still runs (an
+// End Job may have come in while it waited).
+class BatchStillRuns {
+ public:
+  explicit BatchStillRuns(const QuillmarkState& qm) : qm_(qm), number_(qm.batch.BatchNumber) {}
+  bool operator()() const { return !qm_.batch.JobIdle && qm_.batch.BatchNumber == number_; }
+
+ private:
+  const QuillmarkState& qm_;
+  quint64 number_;
+};
+
+QString Text(const RecordSet& rs, const QString& column) {
+  return column.isEmpty() ? QString() : rs.Value(column).toString();
+}
+
+// A record another station took over since it was read is never written.
+void GuardRevision(QuillmarkState& qm, RecordSet& rs) {
+  if (!qm.job.DbRevisionColumn.isEmpty()) rs.SetGuardColumns({qm.job.DbRevisionColumn});
+}
+
+// Which way the record's file goes to its new name; nothing when it stays.
+std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& target) {
+  const QString existing = common::FindPathNoCase(target);
+  if (!QFile::exists(existing)) return RecordFileMove::Kind::Move;
+  target = existing;
+  if (qm.job.OutputMultiPage) return RecordFileMove::Kind::Append;
+  const MsgResult answer = qm.services.prompter().Message(
+      QStringLiteral("Please choose yes to replace, no to append or cancel to abort rename."),
+      QStringLiteral("Replace ") + target, MsgButtons::YesNoCancel, MsgIcon::Question);
+  if (answer == MsgResult::Yes) return RecordFileMove::Kind::Replace;
+  if (answer == MsgResult::No) return RecordFileMove::Kind::Append;
+  return std::nullopt;
+}
+
+// Save Index on the record now shown stores its values as the current row.
+void StoreShownValues(QuillmarkState& qm, UpdateRecords& records) {
+  const BoxesOnlyCommit commit(qm, records);
+  SaveIndex(qm);
+}
+
+}  // namespace
+
+RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, const ImageAppender& append) {
+  if (!HasCurrentRecord(records)) return RecordSaveOutcome::Nothing;
+  BatchState& batch = qm.batch;
+  const JobSettings& job = qm.job;
+  RecordSet& rs = records.Records();
+  const BatchStillRuns runs(qm);
+  GuardRevision(qm, rs);
+  {
+    const BoxesOnlyCommit commit(qm, records);
+    if (!SaveIndex(qm)) return RecordSaveOutcome::Failed;
+  }
+
+  const QString imageText = Text(rs, job.DbImageColumn);
+  QString target = UpdateTargetName(qm, imageText);
+  const QString current = batch.CurrentFile;
+  std::optional<RecordFileMove> move;
+  bool renamed = false;
+  if (!target.isEmpty() && !current.isEmpty() && QFile::exists(current) && job.DbRenameFiles && target != current) {
+    RequireInsideJobFolders(qm, current);
+    const std::optional<RecordFileMove::Kind> kind = ChooseMove(qm, target);
+    if (!runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
+    if (kind) {
+      RequireInsideJobFolders(qm, target);
+      move.emplace(current, target, *kind, append);
+      move->Prepare();
+      renamed = true;
+    } else {
+      target = current;
+    }
+  }
+
+  bool counted = false;
+  // The record names its file's new place only once the file is there.
+  const QString file = job.DbRenameFiles && (renamed || target == current) ? target : imageText;
+  const QString stored = job.IndexLogFullPath ? file : StoredImagePath(file, qm.OutputFolder());
+  try {
+    if (!job.DbRevisionColumn.isEmpty()) {
+      // Held by this operator: handed on to the next level.
+      if (!batch.LoginUserId.isEmpty() && Text(rs, job.DbRevisionColumn) == batch.LoginUserId) {
+        counted = true;
+        rs.SetValue(job.DbRevisionColumn, QString::number(qint32(job.DbRevisionLevel) + 1));
+      }
+    } else {
+      counted = target != current;
+    }
+    if (!job.DbImageColumn.isEmpty()) rs.SetValue(job.DbImageColumn, stored);
+    rs.Update();
+  } catch (...) {
+    // Not stored: the record keeps what it held; the boxes keep what was typed.
+    rs.CancelUpdate();
+    throw;
+  }
+  if (!job.DbImageColumn.isEmpty()) records.SetImageFileText(stored);
+  if (counted) ++batch.LastFileIndex;
+  if (move) move->Commit();
+  batch.CurrentFile = file;
+
+  records.MoveNext();
+  if (!rs.Eof()) {
+    StoreShownValues(qm, records);
+    return RecordSaveOutcome::NextShown;
+  }
+  if (!batch.AutomaticProcessing &&
+      qm.services.prompter().Message(QStringLiteral("Release this batch?"), QStringLiteral("Batch Complete!"),
+                                     MsgButtons::YesNo, MsgIcon::Question) == MsgResult::No) {
+    if (!runs() || !records.IsOpen()) return RecordSaveOutcome::Failed;
+    records.MovePrevious();
+    return RecordSaveOutcome::BatchKeptOpen;
+  }
+  if (!runs()) return RecordSaveOutcome::Failed;
+  FinishUpdateBatch(qm);
+  return RecordSaveOutcome::BatchFinished;
+}
+
+void FinishUpdateBatch(QuillmarkState& qm) {
+  BatchState& batch = qm.batch;
+  MainWindowPort& window = qm.services.window();
+  WriteBatchLog(qm);
+  window.SetupJobEndScreen();
+  qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
+  for (int field = 0; field <= qm.MaxFieldIndex && size_t(field) < qm.FieldDefs.size(); ++field)
+    qm.panel.box(field).text = qm.FieldDefs[size_t(field)][Field::FieldDbFilter];
+  // Closed while the batch still counts as running, so the connection goes too.
+  ClearIndexAndCloseDB(qm);
+  batch.JobIdle = true;
+  window.SetCurrentFile(QString());
+  window.ClearStatusBar();
+  batch.CurrentFileIndex = -1;
+  batch.LastFileIndex = -1;
+  batch.CurrentFile.clear();
+}
+
+void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
+  if (!HasCurrentRecord(records)) return;
+  RecordSet& rs = records.Records();
+  GuardRevision(qm, rs);
+  const QString file = qm.batch.CurrentFile;
+  const bool exists = !file.isEmpty() && QFile::exists(file);
+  if (exists) RequireInsideJobFolders(qm, file);
+  rs.Delete();
+  if (exists) RemoveFile(file);
+  records.MoveNext();
+}
+
+void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 count) {
+  if (!HasCurrentRecord(records)) return;
+  BatchState& batch = qm.batch;
+  const JobSettings& job = qm.job;
+  MainWindowPort& window = qm.services.window();
+  RecordSet& rs = records.Records();
+  GuardRevision(qm, rs);
+  batch.CurrentFileIndex = 0;
+  records.CommitBoxes();
+  rs.Update();
+  const QString name = common::GetFileNamePart(batch.CurrentFile);
+  BatchFileEntry entry;
+  entry[BatchFile::Name] = name;
+  entry[BatchFile::Extension] = qm.OutputFileType();
+  batch.BatchFiles = BatchFileList{entry};
+  batch.BatchFolder = common::GetFolderPart(batch.CurrentFile);
+  const QString extension = common::GetFileExtension(name);
+  const QString base = common::GetFileNamePart(name).remove(QStringLiteral(".") + extension, Qt::CaseInsensitive);
+  if (!SaveIndex(qm)) return;
+
+  for (qint16 i = 1; i <= count && i > 0; ++i) {
+    batch.BatchFolder = common::GetFolderPart(batch.CurrentFile);
+    const QString targetName = base + job.FilenameSeparator + common::PadNumber(i, 4) + u'.' + extension;
+    const QString target = common::JoinPath(batch.BatchFolder, targetName);
+    RequireInsideJobFolders(qm, batch.CurrentFile);
+    if (i == 1) {
+      // The file moves first and comes back when the record refuses its name.
+      MoveNewFile(batch.CurrentFile, target);
+      try {
+        rs.SetValue(job.DbImageColumn, target);
+        rs.Update();
+      } catch (...) {
+        rs.CancelUpdate();
+        MoveNewFile(target, batch.CurrentFile);
+        throw;
+      }
+      records.SetImageFileText(target);
+      batch.CurrentFile = target;
+      window.SetStatusPanel(1, batch.CurrentFile);
+      (*batch.BatchFiles)[0][BatchFile::Name] = targetName;
+      window.SetCurrentFile(target);
+      window.SetZoom();
+      continue;
+    }
+    std::vector<ColumnValue> values{{job.DbImageColumn, StoredImagePath(target, qm.OutputFolder())}};
+    if (!job.DbRevisionColumn.isEmpty()) values.push_back({job.DbRevisionColumn, rs.Value(job.DbRevisionColumn)});
+    if (!job.DbBatchIdColumn.isEmpty()) values.push_back({job.DbBatchIdColumn, rs.Value(job.DbBatchIdColumn)});
+    for (int k = 0; k <= qm.MaxFieldIndex && size_t(k) < qm.FieldDefs.size(); ++k) {
+      const QString column = qm.FieldDefs[size_t(k)][Field::FieldDbColumn];
+      const QString text = size_t(k) < qm.panel.boxes.size() ? qm.panel.box(k).text : QString();
+      if (!column.isEmpty() && !text.isEmpty()) values.push_back({column, text});
+    }
+    CopyNewFile(batch.CurrentFile, target);
+    try {
+      rs.AddNew(values);
+      rs.Update();
+    } catch (...) {
+      rs.CancelUpdate();
+      RemoveFile(target);
+      throw;
+    }
+  }
+  window.SetStatusPanel(2, QStringLiteral("Destination: ") + batch.CurrentFile);
+  records.Requery();
+}
+
+void InstallUpdateModeRecords(QuillmarkState& qm, RecordsOf records, RecordAppender append) {
+  // What the last record save did, so Save All knows when to stop.
+  auto last = std::make_shared<RecordSaveOutcome>(RecordSaveOutcome::Nothing);
+  qm.seams.UpdateModeRecords = [records, append, last](QuillmarkState& state, RecordCommand command, qint16 count) {
+    UpdateRecords* control = records(state);
+    if (!control) return;
+    switch (command) {
+      case RecordCommand::SaveRecord: {
+        const ImageAppender bound = [&state, append](const QString& source, const QString& target) {
+          return append ? append(state, source, target) : qint32(1);
+        };
+        *last = RecordSaveOutcome::Failed;
+        *last = SaveUpdateRecord(state, *control, bound);
+        return;
+      }
+      case RecordCommand::SaveAll:
+        // Each record at most once; ends at the end of the records, after a
+        // refused or failed save, or when the operator keeps the batch open.
+        for (;;) {
+          control = records(state);
+          if (state.form.ValidationFailed || !control || !HasCurrentRecord(*control)) return;
+          *last = RecordSaveOutcome::Failed;
+          if (SaveIndexInCommand(state) != SaveOutcome::RecordSaved || *last != RecordSaveOutcome::NextShown) return;
+          if (state.seams.RunAutoFill) state.seams.RunAutoFill(state);
+        }
+      case RecordCommand::DeleteRecord: DeleteUpdateRecord(state, *control); return;
+      case RecordCommand::DuplicateRecord: DuplicateUpdateRecord(state, *control, count); return;
+    }
+  };
+}
+
+}  // namespace quillmark

@@ -1,0 +1,74 @@
+#pragma once
+// The index commands in "Update" mode, where the batch is the records the
+// operator holds and each record names one image file: Save Index stores the
+// record, renames its file after the index values and checks it in to the
+// next revision level; Save All does that record after record; Mark for
+// Deletion deletes the record and then its file; Duplicate Page makes
+// numbered copies of the file as new records.
+//
+// Every store of a record also requires the revision column to still hold
+// what was read, so a record another station took meanwhile is not written,
+// and then no file moves either. Files are moved or deleted only inside the
+// job's input and output folders.
+
+#include <functional>
+
+#include "platform/data/record_set.h"
+#include "quillmark/engine/database/update_files.h"
+#include "quillmark/engine/driver/seams.h"
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// What the commands need of the data control that holds the records.
+class UpdateRecords {
+ public:
+  virtual ~UpdateRecords() = default;
+  virtual bool IsOpen() const = 0;
+  virtual platform::data::RecordSet& Records() = 0;
+  // Writes the bound boxes' texts into the current record, without storing.
+  virtual void CommitBoxes() = 0;
+  // The text of the image file box, bound to the image column.
+  virtual void SetImageFileText(const QString& text) = 0;
+  // Moves that show the record they reach (the move-complete handler runs).
+  virtual void MoveNext() = 0;
+  virtual void MovePrevious() = 0;
+  // Reads the record source again and shows its first record.
+  virtual void Requery() = 0;
+};
+
+// What one record save did.
+enum class RecordSaveOutcome {
+  Nothing,        // no current record
+  Failed,         // stopped with the values shown (a message was shown)
+  NextShown,      // stored; the next record is shown
+  BatchFinished,  // stored the last record and the batch ended
+  BatchKeptOpen,  // stored the last record; the operator keeps the batch open
+};
+
+// Save Index on the current record. Throws on failure; what was stored
+// before the failure stays stored, and file and record are both old or both
+// new.
+RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, const ImageAppender& append);
+
+// The end of the records: finishes the batch (batch log and check-in of the
+// records still held, the field boxes back to their search values, record set
+// and connection closed, the window idle).
+void FinishUpdateBatch(QuillmarkState& qm);
+
+// Deletes the current record, then its file, and shows the next record.
+void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records);
+
+// Duplicate Page on the current record: the file takes the name ending
+// 0001 and `count` - 1 numbered copies become new records.
+void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 count);
+
+// The release's AppendImage (the source kept), for a state.
+using RecordAppender = std::function<qint32(QuillmarkState&, const QString& source, const QString& target)>;
+// The records of a state's running batch; null when none are open.
+using RecordsOf = std::function<UpdateRecords*(QuillmarkState&)>;
+
+// Installs the four commands as the UpdateModeRecords seam.
+void InstallUpdateModeRecords(QuillmarkState& qm, RecordsOf records, RecordAppender append);
+
+}  // namespace quillmark

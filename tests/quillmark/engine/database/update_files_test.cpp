@@ -1,0 +1,247 @@
+// The file side of an "Update" record save on real folders: the target name,
+// the stored path, the folder check, and the move built beside its target
+// and put in place only after the record is stored, read back with tiffinfo
+// and the databases' own clients' view through a second connection.
+
+#include "quillmark/engine/database/update_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "platform/data/record_set.h"
+#include "platform/imaging/page_file.h"
+#include "tests/quillmark/engine/database/update_fixture.h"
+#include "tests/quillmark/engine/driver/driver_fixture.h"
+#include "tests/support/data_backends.h"
+
+namespace {
+
+using platform::data::Connection;
+using platform::data::DbError;
+using platform::data::RecordSet;
+using quillmark::Field;
+using quillmark::RecordFileMove;
+using Kind = RecordFileMove::Kind;
+using update_testing::Leftovers;
+using update_testing::Pages;
+using update_testing::ReadBack;
+using update_testing::Widths;
+
+class UpdateFilesTest : public driver_testing::DriverTest {
+ protected:
+  UpdateFilesTest() {
+    qm.job.DbMode = QStringLiteral("Update");
+    qm.batch.JobIdle = false;
+    qm.batch.CurrentFileIndex = 0;
+    qm.batch.LastFileIndex = 0;
+    qm.batch.IndexValues = quillmark::IndexValueList(3);
+    QDir().mkpath(Dir("out"));
+  }
+};
+
+TEST_F(UpdateFilesTest, TargetNameFollowsTheValuesAndTheOutputType) {
+  SetField(0, "Text");
+  SetAttribute(0, Field::FieldInFilename, "True");
+  SetField(1, "Text");
+  SetAttribute(1, Field::FieldFolder, "True");
+  struct Case {
+    const char* name;
+    QStringList values;
+    bool pdf;
+    QString outputFolder;
+    QString expected;
+  };
+  const QString out = Dir("out");
+  const std::vector<Case> cases = {
+      {"file-name and folder fields", {"Smith", "ACME"}, false, out, out + "/ACME/Smith.TIF"},
+      {"PDF output", {"Smith", "ACME"}, true, out, out + "/ACME/Smith.pdf"},
+      {"an empty value gives the blank-value text", {"", "ACME"}, false, out, out + "/ACME/MISSING.TIF"},
+      {"an output folder ending in a separator", {"Smith", "ACME"}, false, out + "/", out + "/ACME/Smith.TIF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qm.job.OutputFolder = c.outputFolder;
+    qm.job.OutputIsPdf = c.pdf;
+    (*qm.batch.IndexValues)[0] = c.values + QStringList{"", "", ""};
+    qm.batch.CurrentFile = Dir("in/scan.tif");
+    EXPECT_EQ(quillmark::UpdateTargetName(qm, "/A\\B\\other.tif"), c.expected);
+    EXPECT_TRUE(QFileInfo(out + "/ACME").isDir());  // the folder is made on every save
+  }
+}
+
+TEST_F(UpdateFilesTest, OnlyALeadingOutputFolderIsCut) {
+  struct Case {
+    QString path;
+    QString output;
+    QString stored;
+  };
+  const std::vector<Case> cases = {
+      {"/srv/Out/A/B.TIF", "/srv/Out", "/A/B.TIF"},
+      {"/srv/out/A/B.TIF", "/SRV/OUT/", "/A/B.TIF"},                 // letter case and a closing separator
+      {"/srv/Out/x/srv/Out/B.TIF", "/srv/Out", "/x/srv/Out/B.TIF"},  // an inner folder of that name stays
+      {"/data/srv/Out/B.TIF", "/srv/Out", "/data/srv/Out/B.TIF"},
+      {"/srv/Outer/B.TIF", "/srv/Out", "/srv/Outer/B.TIF"},
+      {"/srv/Out/B.TIF", "", "/srv/Out/B.TIF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quillmark::StoredImagePath(c.path, c.output), c.stored) << c.path.toStdString();
+}
+
+TEST_F(UpdateFilesTest, OnlyFilesInTheJobFoldersAreTouched) {
+  const std::vector<std::pair<QString, bool>> cases = {
+      {Dir("in/a.tif"), true},        {Dir("out/x/a.tif"), true},
+      {Dir("out/../in/a.tif"), true}, {Dir("out/../elsewhere/a.tif"), false},
+      {Dir("outer/a.tif"), false},    {"/etc/passwd", false},
+  };
+  for (const auto& [path, inside] : cases) {
+    SCOPED_TRACE(path.toStdString());
+    if (inside) {
+      EXPECT_NO_THROW(quillmark::RequireInsideJobFolders(qm, path));
+    } else {
+      try {
+        quillmark::RequireInsideJobFolders(qm, path);
+        ADD_FAILURE() << "no error";
+      } catch (const common::QmError& e) {
+        EXPECT_EQ(e.number(), common::kPathFileAccessError);
+        EXPECT_TRUE(e.description().contains("outside the job's input and output folders"));
+      }
+    }
+  }
+}
+
+// Each kind on real folders: nothing at the target until the commit, then
+// every page where it belongs and the side text with it.
+TEST_F(UpdateFilesTest, MoveReplaceAndAppendPutEveryPageInPlace) {
+  const auto appender = [](const QString& source, const QString& target) {
+    platform::imaging::AppendPages(target, source, 1, platform::imaging::PageCount(source));
+    return qint32(0);
+  };
+  struct Case {
+    Kind kind;
+    bool targetExists;
+    QStringList widths;
+    QByteArray text;
+  };
+  const std::vector<Case> cases = {
+      {Kind::Move, false, {"100", "100"}, "mine\r\n"},
+      {Kind::Replace, true, {"100", "100"}, "mine\r\n"},
+      {Kind::Append, true, {"300", "100", "100"}, "theirs\r\nmine\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+    root.Write("in/rec.TXT", "mine\r\n");
+    const QString target = Dir("out/Smith.TIF");
+    QFile::remove(target);
+    QFile::remove(Dir("out/Smith.TXT"));
+    if (c.targetExists) {
+      Pages(target, 1, 300);
+      root.Write("out/Smith.TXT", "theirs\r\n");
+      QFile::setPermissions(target, QFileDevice::ReadOwner);  // read-only is replaced too
+    }
+    {
+      RecordFileMove move(source, target, c.kind, appender);
+      move.Prepare();
+      EXPECT_EQ(Widths(target), c.targetExists ? QStringList{"300"} : QStringList{});
+      EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+      move.Commit();
+    }
+    EXPECT_EQ(Widths(target), c.widths);
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), c.text);
+    EXPECT_FALSE(QFile::exists(source));
+    EXPECT_FALSE(QFile::exists(Dir("in/rec.TXT")));
+    EXPECT_EQ(Leftovers(Dir("out")), QStringList{});
+  }
+}
+
+TEST_F(UpdateFilesTest, AFailureBeforeTheCommitChangesNoFile) {
+  const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+  const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
+  // A failed append is a failure, and leaves both files as they were.
+  {
+    RecordFileMove move(source, target, Kind::Append, [](const QString&, const QString&) { return qint32(1); });
+    EXPECT_THROW(move.Prepare(), common::QmError);
+  }
+  // A target folder the program may not write into.
+  QDir().mkpath(Dir("out/locked"));
+  const QString locked = update_testing::ReadOnlyFolder(Dir("out/locked"));
+  {
+    RecordFileMove move(source, locked + "/Smith.TIF", Kind::Move);
+    EXPECT_THROW(move.Prepare(), common::QmError);
+  }
+  // Prepared but never committed (the record store failed).
+  {
+    RecordFileMove move(source, target, Kind::Replace);
+    move.Prepare();
+  }
+  update_testing::Writable(Dir("out/locked"));
+  EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+  EXPECT_EQ(Widths(target), QStringList{"300"});
+  EXPECT_EQ(Leftovers(Dir("out")), QStringList{});
+  EXPECT_EQ(QDir(Dir("out/locked")).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+// The move around a real record store: a revision changed by another station
+// or a lost connection stops the store, and then file and record are both
+// old; a stored record is followed by its file.
+class UpdateStoreTest : public UpdateFilesTest, public ::testing::WithParamInterface<data_testing::Kind> {};
+
+TEST_P(UpdateStoreTest, FileAndRecordAreBothOldOrBothNew) {
+  auto backend = data_testing::MakeBackend(GetParam());
+  ASSERT_TRUE(backend);
+  Connection db;
+  db.Open(backend->ConnectionString());
+  db.Execute(
+      QStringLiteral("CREATE TABLE Docs (ID %1, ImagePath VARCHAR(200), Rev VARCHAR(20))").arg(backend->AutoKeyType()));
+  enum class Fault { None, RevisionTaken, ConnectionLost };
+  for (Fault fault : {Fault::None, Fault::RevisionTaken, Fault::ConnectionLost}) {
+    SCOPED_TRACE(int(fault));
+    if (fault == Fault::ConnectionLost && GetParam() != data_testing::Kind::PostgreSQL) continue;
+    Connection station;
+    station.Open(backend->ConnectionString());
+    db.Execute(QStringLiteral("DELETE FROM Docs"));
+    db.Insert(QStringLiteral("Docs"), {{"ImagePath", "/rec.tif"}, {"Rev", "alice"}});
+    const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+    const QString target = Dir("out/Smith.TIF");
+    QFile::remove(target);
+
+    RecordSet record;
+    record.Open(station, QStringLiteral("SELECT * FROM Docs"));
+    record.SetGuardColumns({QStringLiteral("Rev")});
+    if (fault == Fault::RevisionTaken) db.UpdateWhere(QStringLiteral("Docs"), {{"Rev", "bob"}}, {{"Rev", "alice"}});
+    if (fault == Fault::ConnectionLost) {
+      RecordSet pid;
+      pid.Open(station, QStringLiteral("SELECT pg_backend_pid()"));
+      db.Execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid.Value(0)});
+    }
+    bool stored = false;
+    {
+      RecordFileMove move(source, target, Kind::Move);
+      move.Prepare();
+      record.SetValue(QStringLiteral("ImagePath"), QStringLiteral("/Smith.TIF"));
+      record.SetValue(QStringLiteral("Rev"), QStringLiteral("1"));
+      try {
+        record.Update();
+        stored = true;
+        move.Commit();
+      } catch (const DbError& e) {
+        EXPECT_FALSE(e.description().isEmpty());
+      }
+    }
+    EXPECT_EQ(stored, fault == Fault::None);
+    const QString revision = stored ? "1" : (fault == Fault::RevisionTaken ? "bob" : "alice");
+    EXPECT_EQ(ReadBack(*backend, "SELECT ImagePath || '|' || Rev FROM Docs"),
+              (stored ? "/Smith.TIF|" : "/rec.tif|") + revision);
+    EXPECT_EQ(Widths(stored ? target : source), (QStringList{"100", "100"}));
+    EXPECT_EQ(QFile::exists(stored ? source : target), false);
+    EXPECT_EQ(Leftovers(Dir("out")), QStringList{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UpdateStoreTest,
+                         ::testing::Values(data_testing::Kind::SQLite, data_testing::Kind::PostgreSQL),
+                         [](const auto& info) { return data_testing::KindName(info.param); });
+
+}  // namespace
