@@ -213,6 +213,7 @@ frmQuillmark::frmQuillmark(QuillmarkState& qm, QSettings& settings, QWidget* par
   BuildViewerButtons();
   BuildViewer();
   BuildMouseTools();
+  BuildRecordBar();
   for (QAction* action : findChildren<QAction*>())
     if (!action->objectName().isEmpty() && !action->isSeparator() && !CommandsBuilt().contains(action->objectName()))
       MarkAwaitingCommand(action);
@@ -540,6 +541,7 @@ void frmQuillmark::EnableJobMenus() {
 void frmQuillmark::RefreshIndex() {
   frmIndex_->RefreshIndex();
   ShowJobChecks();
+  ShowData1();
 }
 
 // The menu checks show the job's values, or the session's switch where one was given.

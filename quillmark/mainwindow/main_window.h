@@ -18,6 +18,7 @@
 #include "quillmark/engine/viewer/print_choices.h"
 #include "quillmark/mainwindow/screen_modes.h"
 
+class QComboBox;
 class QLabel;
 class QRadioButton;
 class QPrinter;
@@ -43,6 +44,7 @@ class frmQuillmark;
 namespace quillmark {
 
 class IndexPanel;
+class RecordBar;
 
 class frmQuillmark : public QMainWindow, public MainWindowPort {
   Q_OBJECT
@@ -212,6 +214,13 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   // modes bind it), else null; without one the document commands move in
   // the batch list.
   std::function<platform::data::RecordSet*()> Data1RecordSet;
+
+  // --- The database modes (record_bar.cpp) ---
+  // Data1's bar and cboAndOr, in the status bar; the window shows what the
+  // engine's DataControl holds after each of its changes.
+  RecordBar* Data1() const { return data1_; }
+  QComboBox* cboAndOr() const { return cboAndOr_; }
+  void ShowData1();
   // The print dialog with the output options tab: false when cancelled.
   // Tests replace it.
   std::function<bool(QPrinter& printer, PrintChoices& choices, int pageCount)> ShowPrintDialog;
@@ -257,6 +266,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   platform::data::RecordSet* DatabaseRecords(bool fromButton) const;
   void PrintShownFile();
   void BuildMouseTools();
+  void BuildRecordBar();
   void SetFieldCoordinates(const QRect& zone);
   void OcrToField(const QRect& zone);
   void SaveRedactions();
@@ -265,6 +275,8 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   QSettings& settings_;
   std::unique_ptr<Ui::frmQuillmark> ui_;
   IndexPanel* frmIndex_ = nullptr;
+  RecordBar* data1_ = nullptr;
+  QComboBox* cboAndOr_ = nullptr;
   std::array<QLabel*, 3> panels_{};
   ProgramRun run_;
   QString currentFile_;

@@ -3,6 +3,7 @@
 // set (once the database modes bind one) takes the document commands.
 
 #include "platform/imaging/widgets/page_view.h"
+#include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/viewer/navigation.h"
 #include "quillmark/mainwindow/main_window.h"
 
@@ -76,22 +77,22 @@ platform::data::RecordSet* frmQuillmark::DatabaseRecords(bool fromButton) const 
 }
 
 void frmQuillmark::cmdDocFirst_Click() {
-  if (auto* records = DatabaseRecords(true)) return FirstRecord(*records);
+  if (DatabaseRecords(true)) return qm_.Data1().Click(RecordButton::First);
   ViewPages pages(*imgEdit_);
   FirstDocument(qm_, pages);
 }
 void frmQuillmark::cmdDocPrevious_Click() {
-  if (auto* records = DatabaseRecords(true)) return PreviousRecord(*records);
+  if (DatabaseRecords(true)) return qm_.Data1().Click(RecordButton::Previous);
   ViewPages pages(*imgEdit_);
   PreviousDocument(qm_, pages);
 }
 void frmQuillmark::cmdDocNext_Click() {
-  if (auto* records = DatabaseRecords(true)) return NextRecord(*records);
+  if (DatabaseRecords(true)) return qm_.Data1().Click(RecordButton::Next);
   ViewPages pages(*imgEdit_);
   NextDocument(qm_, pages);
 }
 void frmQuillmark::cmdDocLast_Click() {
-  if (auto* records = DatabaseRecords(true)) return LastRecord(*records);
+  if (DatabaseRecords(true)) return qm_.Data1().Click(RecordButton::Last);
   ViewPages pages(*imgEdit_);
   LastDocument(qm_, pages);
 }
@@ -111,7 +112,18 @@ void frmQuillmark::mDocLast_Click() {
 }
 
 void frmQuillmark::mJump_Click() {
-  JumpToFile(qm_, DatabaseRecords(false));
+  platform::data::RecordSet* records = DatabaseRecords(false);
+  if (!records) return JumpToFile(qm_, nullptr);
+  // The jump moves the rows itself: the boxes go into the row it leaves, and
+  // the row it reaches raises MoveComplete like every other move.
+  const qint32 before = records->AbsolutePosition();
+  try {
+    qm_.Data1().CommitBoxes();
+  } catch (const std::exception&) {
+    return;  // the field change warning told the operator; the row stays
+  }
+  JumpToFile(qm_, records);
+  if (records->AbsolutePosition() != before) qm_.Data1().RowMoved(MoveReason::Move);
 }
 
 void frmQuillmark::mNextBlank_Click() {

@@ -8,6 +8,7 @@
 #include "platform/data/connection.h"
 #include "platform/data/record_set.h"
 #include "platform/imaging/widgets/page_view.h"
+#include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "tests/quillmark/mainwindow/viewer_fixture.h"
@@ -183,13 +184,17 @@ TEST_F(ViewerNavigation, DatabaseBranchMovesTheRecordSet) {
   connection.Open(backend->ConnectionString());
   connection.Execute("CREATE TABLE images (id INTEGER PRIMARY KEY, path VARCHAR(200))");
   for (int i = 1; i <= 8; ++i) connection.Execute("INSERT INTO images (id, path) VALUES (?, ?)", {i, "p"});
-  platform::data::RecordSet records;
-  records.Open(connection, "SELECT id, path FROM images ORDER BY id");
-  w->Data1RecordSet = [&records] { return &records; };
+  // Data1 holds the rows, so every move raises MoveComplete.
+  DataControl& data = qm.Data1();
+  std::vector<MoveReason> moves;
+  data.MoveComplete = [&moves](MoveReason reason) { moves.push_back(reason); };
+  data.Open(backend->ConnectionString(), "SELECT id, path FROM images ORDER BY id", {}, DataControlOptions{0, true});
+  data.Visible = data.Enabled = true;
   qm.job.DbMode = "Update";
   w->show();
   w->SetupJobEndScreen();
-  const auto id = [&records] { return records.Value("id").toInt(); };
+  const auto id = [&data] { return data.CurrentValue("id").toInt(); };
+  moves.clear();
 
   w->cmdDocLast_Click();
   EXPECT_EQ(id(), 8);
@@ -205,6 +210,9 @@ TEST_F(ViewerNavigation, DatabaseBranchMovesTheRecordSet) {
   prompter.QueueInput("3");
   w->mJump_Click();
   EXPECT_EQ(id(), 3);
+  // One for each command that changed the row: Last, First, six Nexts, Jump.
+  EXPECT_EQ(moves.size(), 9u);
+  EXPECT_EQ(moves.back(), MoveReason::Move);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// Data1's bar and cboAndOr in the real window on the offscreen platform,
+// over an "Update" job on a real SQLite database: the bar moves the records
+// and the boxes, txtImageFile and the status line follow; cboAndOr shows and
+// keeps the job's choice.
+
+#include "quillmark/mainwindow/record_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include "platform/data/connection.h"
+#include "quillmark/engine/database/data_control.h"
+#include "quillmark/mainwindow/index_panel.h"
+#include "tests/quillmark/mainwindow/main_window_fixture.h"
+#include "tests/support/data_backends.h"
+
+using namespace quillmark;
+
+namespace {
+
+class RecordBarTest : public mainwindow_testing::MainWindowTest {
+ protected:
+  void SetUp() override {
+    backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
+    ASSERT_TRUE(backend);
+    platform::data::Connection db;
+    db.Open(backend->ConnectionString());
+    db.Execute("CREATE TABLE docs (id INTEGER PRIMARY KEY, name VARCHAR(40), image VARCHAR(200))");
+    db.Execute("INSERT INTO docs VALUES (1, 'alpha', 'a.tif'), (2, 'beta', 'b.tif'), (3, 'gamma', 'c.tif')");
+    NewJob();
+    qm.job.DbMode = "Update";
+    qm.job.DbSource = backend->ConnectionString();
+    qm.job.DbTable = "docs";
+    qm.job.DbImageColumn = "image";
+    SetField(0, "Text");
+    SetAttribute(0, Field::FieldDbColumn, "name");
+    SetAttribute(0, Field::FieldDbEditable, "True");
+    w->show();
+    w->RefreshIndex();
+    w->SetupJobEndScreen();
+  }
+  void Click(RecordButton which) { w->Data1()->button(which)->click(); }
+  QString Box() const { return w->frmIndex()->cboIndex(0)->currentText(); }
+
+  std::unique_ptr<data_testing::Backend> backend;
+};
+
+TEST_F(RecordBarTest, TheBarMovesTheRecordsAndTheWindowFollows) {
+  EXPECT_TRUE(Shown("Data1"));
+  EXPECT_TRUE(Shown("cboAndOr"));
+  qm.batch.JobIdle = false;
+  ASSERT_TRUE(qm.seams.RefreshDB(qm));
+  EXPECT_EQ(w->Data1()->caption()->text(), "DB Update Mode");
+  EXPECT_EQ(Box(), "alpha");
+  EXPECT_EQ(w->frmIndex()->txtImageFile()->text(), "a.tif");
+  EXPECT_EQ(w->StatusPanel(2), "File 1 of 3");
+
+  Click(RecordButton::Next);
+  EXPECT_EQ(Box(), "beta");
+  EXPECT_EQ(w->StatusPanel(2), "File 2 of 3");
+  Click(RecordButton::Last);
+  Click(RecordButton::Next);  // stays on the last
+  EXPECT_EQ(Box(), "gamma");
+  EXPECT_EQ(w->frmIndex()->txtImageFile()->text(), "c.tif");
+  EXPECT_EQ(w->StatusPanel(2), "File 3 of 3");
+  Click(RecordButton::First);
+  Click(RecordButton::Previous);  // stays on the first
+  EXPECT_EQ(Box(), "alpha");
+
+  // The document commands move the same rows.
+  w->cmdDocLast_Click();
+  EXPECT_EQ(Box(), "gamma");
+  EXPECT_EQ(w->StatusPanel(2), "File 3 of 3");
+}
+
+TEST_F(RecordBarTest, AnEditLeavesWithTheRowAndCboAndOrKeepsTheJobsChoice) {
+  qm.batch.JobIdle = false;
+  ASSERT_TRUE(qm.seams.RefreshDB(qm));
+  QComboBox* box = w->frmIndex()->cboIndex(0);
+  box->setFocus();
+  box->setEditText("ALPHA");
+  Click(RecordButton::Next);
+  Click(RecordButton::Previous);
+  EXPECT_EQ(Box(), "ALPHA");
+  EXPECT_EQ(qm.Data1().CurrentValue("name").toString(), "ALPHA");
+
+  EXPECT_EQ(w->cboAndOr()->currentText(), "AND");
+  w->cboAndOr()->setCurrentText("OR");
+  EXPECT_EQ(qm.job.cboAndOr, "OR");
+  qm.job.cboAndOr = "AND";
+  w->RefreshIndex();
+  EXPECT_EQ(w->cboAndOr()->currentText(), "AND");
+}
+
+}  // namespace
