@@ -6,6 +6,7 @@
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "quillmark/engine/autofill/run_autofill.h"
+#include "quillmark/engine/database/update_save.h"
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/panel/field_entry.h"
 #include "quillmark/engine/startup/run_program.h"
@@ -14,6 +15,7 @@
 #include "quillmark/mainwindow/main_window.h"
 #include "quillmark/options/options_dialog.h"
 #include "quillmark/release/finalize.h"
+#include "quillmark/release/output_documents.h"
 #include "quillmark/release/widgets/audit_dialog.h"
 
 namespace {
@@ -74,6 +76,11 @@ int main(int argc, char* argv[]) {
 
   quillmark::InstallRelease(qm);
   quillmark::InstallIndexCommands(qm);
+  quillmark::InstallUpdateModeRecords(
+      qm, [](quillmark::QuillmarkState& state, const QString& source, const QString& target) {
+        quillmark::AppendImageOrThrow(state, source, target, false);
+        return qint32(0);
+      });
   qm.seams.RunAutoFill = quillmark::RunAutoFill;
   quillmark::InstallFieldEntryChecks(qm);
   const QStringList arguments = common::GetCommandLineArgs(argc, argv);

@@ -7,6 +7,7 @@
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "quillmark/engine/batch/batch_log.h"
+#include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/indexing/index_commands.h"
@@ -77,6 +78,28 @@ std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& targ
   if (answer == MsgResult::No) return RecordFileMove::Kind::Append;
   return std::nullopt;
 }
+
+// The records of Data1: its moves show the row in the bound boxes and raise
+// MoveComplete.
+class Data1Records : public UpdateRecords {
+ public:
+  explicit Data1Records(DataControl& data) : data_(data) {}
+  bool IsOpen() const override { return data_.IsOpen(); }
+  RecordSet& Records() override { return data_.Records(); }
+  void CommitBoxes() override { data_.CommitBoxes(); }
+  void SetImageFileText(const QString& text) override { data_.ImageFileBox().text = text; }
+  void MoveNext() override { data_.MoveNext(); }
+  void MovePrevious() override { data_.MovePrevious(); }
+  // The boxes have no row to go into.
+  void MoveOffDeleted() override {
+    data_.Records().MoveNext();
+    data_.RowMoved(MoveReason::MoveNext);
+  }
+  void Requery() override { data_.Refresh(); }
+
+ private:
+  DataControl& data_;
+};
 
 // Save Index on the record now shown stores its values as the current row.
 void StoreShownValues(QuillmarkState& qm, UpdateRecords& records) {
@@ -187,7 +210,7 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   if (exists) RequireInsideJobFolders(qm, file);
   rs.Delete();
   if (exists) RemoveFile(file);
-  records.MoveNext();
+  records.MoveOffDeleted();
 }
 
 void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 count) {
@@ -254,13 +277,14 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   }
   window.SetStatusPanel(2, QStringLiteral("Destination: ") + batch.CurrentFile);
   records.Requery();
+  if (records.IsOpen()) GuardRevision(qm, records.Records());
 }
 
 void InstallUpdateModeRecords(QuillmarkState& qm, RecordsOf records, RecordAppender append) {
   // What the last record save did, so Save All knows when to stop.
   auto last = std::make_shared<RecordSaveOutcome>(RecordSaveOutcome::Nothing);
   qm.seams.UpdateModeRecords = [records, append, last](QuillmarkState& state, RecordCommand command, qint16 count) {
-    UpdateRecords* control = records(state);
+    std::shared_ptr<UpdateRecords> control = records(state);
     if (!control) return;
     switch (command) {
       case RecordCommand::SaveRecord: {
@@ -284,6 +308,22 @@ void InstallUpdateModeRecords(QuillmarkState& qm, RecordsOf records, RecordAppen
       case RecordCommand::DeleteRecord: DeleteUpdateRecord(state, *control); return;
       case RecordCommand::DuplicateRecord: DuplicateUpdateRecord(state, *control, count); return;
     }
+  };
+}
+
+void InstallUpdateModeRecords(QuillmarkState& qm, RecordAppender append) {
+  InstallUpdateModeRecords(
+      qm,
+      [](QuillmarkState& state) -> std::shared_ptr<UpdateRecords> {
+        return std::make_shared<Data1Records>(state.Data1());
+      },
+      std::move(append));
+  if (!qm.seams.RefreshDB) return;
+  qm.seams.RefreshDB = [refresh = qm.seams.RefreshDB](QuillmarkState& state) {
+    const bool found = refresh(state);
+    DataControl& data = state.Data1();
+    if (state.job.DbMode == QStringLiteral("Update") && data.IsOpen()) GuardRevision(state, data.Records());
+    return found;
   };
 }
 

@@ -12,6 +12,7 @@
 // job's input and output folders.
 
 #include <functional>
+#include <memory>
 
 #include "platform/data/record_set.h"
 #include "quillmark/engine/database/update_files.h"
@@ -33,6 +34,8 @@ class UpdateRecords {
   // Moves that show the record they reach (the move-complete handler runs).
   virtual void MoveNext() = 0;
   virtual void MovePrevious() = 0;
+  // From a row just deleted to the next one, which is shown.
+  virtual void MoveOffDeleted() = 0;
   // Reads the record source again and shows its first record.
   virtual void Requery() = 0;
 };
@@ -65,10 +68,14 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
 
 // The release's AppendImage (the source kept), for a state.
 using RecordAppender = std::function<qint32(QuillmarkState&, const QString& source, const QString& target)>;
-// The records of a state's running batch; null when none are open.
-using RecordsOf = std::function<UpdateRecords*(QuillmarkState&)>;
+// The records of a state's running batch.
+using RecordsOf = std::function<std::shared_ptr<UpdateRecords>(QuillmarkState&)>;
 
 // Installs the four commands as the UpdateModeRecords seam.
 void InstallUpdateModeRecords(QuillmarkState& qm, RecordsOf records, RecordAppender append);
+// The same on the state's data control Data1. Installed after the database
+// modes, it also makes RefreshDB guard the revision column of the rows it
+// opens, so the stores of moves (values carried forward) are checked too.
+void InstallUpdateModeRecords(QuillmarkState& qm, RecordAppender append);
 
 }  // namespace quillmark

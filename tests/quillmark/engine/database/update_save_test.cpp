@@ -10,6 +10,9 @@
 #include "common/file_tools.h"
 #include "platform/data/record_set.h"
 #include "platform/imaging/page_file.h"
+#include "quillmark/engine/database/data_control.h"
+#include "quillmark/engine/database/refresh_db.h"
+#include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/indexing/index_commands.h"
 #include "tests/quillmark/engine/database/update_fixture.h"
 #include "tests/quillmark/engine/driver/driver_fixture.h"
@@ -50,6 +53,7 @@ class StationRecords : public quillmark::UpdateRecords {
     rs_.MoveNext();
     Show();
   }
+  void MoveOffDeleted() override { MoveNext(); }
   void MovePrevious() override {
     rs_.MovePrevious();
     Show();
@@ -102,7 +106,10 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
     SetAttribute(0, Field::FieldDbFilter, "Sm");
     qm.batch.LoginUserId = QStringLiteral("alice");
     quillmark::InstallUpdateModeRecords(
-        qm, [this](quillmark::QuillmarkState&) { return &records_; },
+        qm,
+        [this](quillmark::QuillmarkState&) {
+          return std::shared_ptr<quillmark::UpdateRecords>(&records_, [](quillmark::UpdateRecords*) {});
+        },
         [](quillmark::QuillmarkState&, const QString& source, const QString& target) {
           platform::imaging::AppendPages(target, source, 1, platform::imaging::PageCount(source));
           return qint32(0);
@@ -208,9 +215,12 @@ TEST_P(UpdateSaveTest, AnExistingTargetIsAppendedReplacedOrLeft) {
 // A save that fails at any step leaves file and record both as they were,
 // every page present, and says why.
 TEST_P(UpdateSaveTest, AFailedSaveLeavesFileAndRecordAsTheyWere) {
-  enum class Fault { RevisionTaken, ReadOnlyTarget, OutsideTheJobFolders };
-  for (Fault fault : {Fault::RevisionTaken, Fault::ReadOnlyTarget, Fault::OutsideTheJobFolders}) {
+  enum class Fault { RevisionTaken, ReadOnlyTarget, OutsideTheJobFolders, ConnectionLost };
+  // The lost connection comes last: the station's connection stays dead.
+  for (Fault fault :
+       {Fault::RevisionTaken, Fault::ReadOnlyTarget, Fault::OutsideTheJobFolders, Fault::ConnectionLost}) {
     SCOPED_TRACE(int(fault));
+    if (fault == Fault::ConnectionLost && GetParam() != data_testing::Kind::PostgreSQL) continue;
     db_.Execute(QStringLiteral("DELETE FROM Docs"));
     AddRecord("a.tif", 2);
     Start();
@@ -218,6 +228,13 @@ TEST_P(UpdateSaveTest, AFailedSaveLeavesFileAndRecordAsTheyWere) {
     if (fault == Fault::RevisionTaken) db_.Execute(QStringLiteral("UPDATE Docs SET Rev = 'bob'"));
     if (fault == Fault::ReadOnlyTarget) qm.job.OutputFolder = update_testing::ReadOnlyFolder(Dir("out"));
     if (fault == Fault::OutsideTheJobFolders) qm.job.InputFolder = Dir("elsewhere");
+    if (fault == Fault::ConnectionLost) {
+      RecordSet pid;
+      pid.Open(db_, QStringLiteral("SELECT pg_backend_pid()"));
+      Connection admin;
+      admin.Open(backend_->ConnectionString());
+      admin.Execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {pid.Value(0)});
+    }
     prompter.Clear();
     EXPECT_EQ(Save(), quillmark::SaveOutcome::Failed);
     update_testing::Writable(Dir("out"));
@@ -337,6 +354,43 @@ TEST_P(UpdateSaveTest, DuplicateAddsARecordPerCopy) {
   EXPECT_EQ(Rows(),
             "/scan_0002.TIF|Smith|alice;/scan_0003.TIF|Smith|alice;" + Dir("in") + "/scan_0001.TIF|Smith|alice");
   EXPECT_EQ(window.StatusPanel(2), "Destination: " + Dir("in") + "/scan_0001.TIF");
+}
+
+// The whole way on the data control: the job checks the waiting records out,
+// each Save Index on the shown record stores, renames and checks it in, and
+// the last one ends the batch with Data1 closed.
+TEST_P(UpdateSaveTest, AJobChecksOutSavesAndChecksInThroughData1) {
+  AddRecord("a.tif", 1, "0");
+  AddRecord("b.tif", 2, "0");
+  AddRecord("c.tif", 1, "0");
+  qm.job.DbSource = backend_->ConnectionString();
+  qm.job.DbTable = QStringLiteral("Docs");
+  SetAttribute(0, Field::FieldDbEditable, "True");
+  SetAttribute(0, Field::FieldDbFilter, "");
+  quillmark::InstallDatabaseModes(qm);
+  quillmark::InstallUpdateModeRecords(qm, [](quillmark::QuillmarkState&, const QString& source, const QString& target) {
+    platform::imaging::AppendPages(target, source, 1, platform::imaging::PageCount(source));
+    return qint32(0);
+  });
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  EXPECT_EQ(Rows(), "/a.tif||alice;/b.tif||alice;/c.tif||alice");
+  EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  prompter.QueueAnswer(MsgResult::Yes);
+  quillmark::mIndexDelete_Click(qm);
+  EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
+  const QStringList names = {"Smith", "Jones"};
+  for (const QString& name : names) {
+    qm.panel.box(0).text = name;
+    prompter.QueueAnswer(MsgResult::Yes);
+    EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  }
+  EXPECT_EQ(Rows(), "/Jones.TIF|Jones|1;/Smith.TIF|Smith|1");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"100", "100"}));
+  EXPECT_EQ(Widths(Dir("out/Jones.TIF")), QStringList{"100"});
+  EXPECT_TRUE(qm.batch.JobIdle);
+  EXPECT_FALSE(qm.Data1().IsOpen());
+  EXPECT_EQ(Titles(), (QStringList{"Confirm Delete", "Batch Complete!"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateSaveTest,
