@@ -159,28 +159,26 @@ void DataControl::Notify() {
   if (Changed) Changed();
 }
 
-void DataControl::MoveFirst() {
+void DataControl::Step(void (platform::data::RecordSet::*move)(), MoveReason reason) {
   CommitBoxes();
-  Storing([this] { Records().MoveFirst(); });
-  AfterMove(MoveReason::MoveFirst);
+  Storing([&] { (Records().*move)(); });
+  AfterMove(reason);
+}
+
+void DataControl::MoveFirst() {
+  Step(&platform::data::RecordSet::MoveFirst, MoveReason::MoveFirst);
 }
 
 void DataControl::MovePrevious() {
-  CommitBoxes();
-  Storing([this] { Records().MovePrevious(); });
-  AfterMove(MoveReason::MovePrevious);
+  Step(&platform::data::RecordSet::MovePrevious, MoveReason::MovePrevious);
 }
 
 void DataControl::MoveNext() {
-  CommitBoxes();
-  Storing([this] { Records().MoveNext(); });
-  AfterMove(MoveReason::MoveNext);
+  Step(&platform::data::RecordSet::MoveNext, MoveReason::MoveNext);
 }
 
 void DataControl::MoveLast() {
-  CommitBoxes();
-  Storing([this] { Records().MoveLast(); });
-  AfterMove(MoveReason::MoveLast);
+  Step(&platform::data::RecordSet::MoveLast, MoveReason::MoveLast);
 }
 
 void DataControl::MoveTo(qint32 number) {
@@ -201,6 +199,7 @@ void DataControl::Update() {
 }
 
 void DataControl::Click(RecordButton button) {
+  if (!IsOpen() && RecordSource.isEmpty()) return;  // no job has given it rows yet
   try {
     if (!IsOpen()) Refresh();
     platform::data::RecordSet& records = Records();

@@ -132,7 +132,8 @@ class DataControl {
   // and raises MoveComplete(reason).
   void RowMoved(MoveReason reason) { AfterMove(reason); }
 
-  // The record bar's buttons: opens the rows first when they are not open,
+  // The record bar's buttons: opens the rows first when they are not open
+  // (nothing happens before a record source was set),
   // and turns a failure into the Error event (its data-control number)
   // instead of throwing, as the control does for the operator's clicks.
   // The previous and next buttons stop at the first and last row.
@@ -156,6 +157,8 @@ class DataControl {
  private:
   void AfterMove(MoveReason reason);
   void Storing(const std::function<void()>& step);
+  // Commits the boxes, makes the move and raises MoveComplete(reason).
+  void Step(void (platform::data::RecordSet::*move)(), MoveReason reason);
   void Notify();
   FieldBox* BoundBox(int field);
 

@@ -77,6 +77,8 @@ TEST_P(DataControlTest, AnEditedBoxIsStoredWhenTheRowIsLeftOrUpdatedAndItsFlagCl
 }
 
 TEST_P(DataControlTest, TheBarStopsAtTheEndsAndReportsAFailureAsTheErrorEvent) {
+  data.Click(RecordButton::Next);  // before any job gave it rows: nothing to open
+  EXPECT_TRUE(errors.empty());
   OpenDocs(true);
   data.Click(RecordButton::Previous);
   EXPECT_EQ(data.CurrentValue("id").toInt(), 1);
