@@ -6,6 +6,7 @@
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "quillmark/engine/autofill/run_autofill.h"
+#include "quillmark/engine/database/refresh_db.h"
 #include "quillmark/engine/database/update_save.h"
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/panel/field_entry.h"
@@ -76,6 +77,7 @@ int main(int argc, char* argv[]) {
 
   quillmark::InstallRelease(qm);
   quillmark::InstallIndexCommands(qm);
+  quillmark::InstallDatabaseModes(qm);
   quillmark::InstallUpdateModeRecords(
       qm, [](quillmark::QuillmarkState& state, const QString& source, const QString& target) {
         quillmark::AppendImageOrThrow(state, source, target, false);

@@ -84,6 +84,9 @@ void Refresh(QuillmarkState& qm) {
   data.ImageFileBox().enabled = true;
   data.Caption = retrieve ? QStringLiteral("DB Query Mode") : QStringLiteral("DB Update Mode");
   data.Open(connection, source.text, source.params, DataControlOptions{qm.job.MaxFilesPerJob, retrieve});
+  // Every store of an "Update" row also requires the revision column to hold
+  // what was read, so a record another station took meanwhile is never written.
+  if (!retrieve && !job.DbRevisionColumn.isEmpty()) data.Records().SetGuardColumns({job.DbRevisionColumn});
   data.Visible = true;
 }
 

@@ -318,13 +318,6 @@ void InstallUpdateModeRecords(QuillmarkState& qm, RecordAppender append) {
         return std::make_shared<Data1Records>(state.Data1());
       },
       std::move(append));
-  if (!qm.seams.RefreshDB) return;
-  qm.seams.RefreshDB = [refresh = qm.seams.RefreshDB](QuillmarkState& state) {
-    const bool found = refresh(state);
-    DataControl& data = state.Data1();
-    if (state.job.DbMode == QStringLiteral("Update") && data.IsOpen()) GuardRevision(state, data.Records());
-    return found;
-  };
 }
 
 }  // namespace quillmark

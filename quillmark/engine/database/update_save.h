@@ -73,9 +73,7 @@ using RecordsOf = std::function<std::shared_ptr<UpdateRecords>(QuillmarkState&)>
 
 // Installs the four commands as the UpdateModeRecords seam.
 void InstallUpdateModeRecords(QuillmarkState& qm, RecordsOf records, RecordAppender append);
-// The same on the state's data control Data1. Installed after the database
-// modes, it also makes RefreshDB guard the revision column of the rows it
-// opens, so the stores of moves (values carried forward) are checked too.
+// The same on the state's data control Data1.
 void InstallUpdateModeRecords(QuillmarkState& qm, RecordAppender append);
 
 }  // namespace quillmark
