@@ -317,6 +317,45 @@ TEST_F(OcrToFieldWait, CommandsThatChangeThePageOrBoxesAreIgnoredDuringTheWait) 
   EXPECT_EQ(qm.batch.CurrentFileIndex, 1);
 }
 
+struct CancelDuringWait {
+  const char* name;
+  R answer;  // to "Clear Batch"
+  bool cancelled;
+  QString box;  // field 0 after the wait
+};
+
+class CancelInAWait : public OcrToFieldWait, public ::testing::WithParamInterface<CancelDuringWait> {};
+
+// Cancel pressed while the recognition runs asks nothing until it has
+// ended; then the batch question comes, before the field gets its text.
+TEST_P(CancelInAWait, AsksOnlyOnceTheRecognitionHasEnded) {
+  const CancelDuringWait& c = GetParam();
+  qm.job.OcrEnabled = true;
+  boxes.QueueAnswer(c.answer);
+  size_t askedBeforeTheEnd = 99;
+  During([&] {
+    QTimer::singleShot(0, w.get(), [&] {
+      recognition.WaitStarted(1);
+      askedBeforeTheEnd = Asked();
+      recognition.Finish("READ");
+    });
+    Control("cmdCancelBatch")->setProperty("visible", true);
+    qobject_cast<QPushButton*>(Control("cmdCancelBatch"))->click();
+  });
+  DrawZone();
+  EXPECT_EQ(askedBeforeTheEnd, 0u);
+  ASSERT_EQ(Asked(), 1u);
+  EXPECT_EQ(boxes.calls()[0].message.title, "Clear Batch");
+  EXPECT_EQ(qm.form.CancelRequested, c.cancelled);
+  EXPECT_EQ(qm.batch.JobIdle, c.cancelled);
+  EXPECT_EQ(Box(0), c.box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CancelInAWait,
+                         ::testing::Values(CancelDuringWait{"noKeepsTheBatch", R::No, false, "READ"},
+                                           CancelDuringWait{"yesEndsItAndDropsTheText", R::Yes, true, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Closing the window during a hung wait gives the recognition up and ends
 // the program; the text meant for the field is dropped.
 TEST_F(OcrToFieldWait, ClosingDuringAHungWaitEndsTheProgram) {
