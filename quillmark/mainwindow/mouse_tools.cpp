@@ -312,14 +312,16 @@ void frmQuillmark::OcrToField(const QRect& zone) {
 void frmQuillmark::SaveRedactions() {
   platform::imaging::PageDocument& page = imgEdit_->document();
   if (!page.isOpen() || !page.hasFilledRects()) return;
+  bool saved = false;
   Quietly([&] {
     QStringList keep;
     for (int i = 0; i < page.groupCount(); ++i)
       if (page.groupName(i) != kRedactionGroup) keep << page.groupName(i);
     page.BurnInMarks(keep);
     page.Save();
+    saved = true;
   });
-  if (!page.isModified()) RenewFileText(page.path());
+  if (saved) RenewFileText(page.path());
 }
 
 void frmQuillmark::cmdCancelBatch_Click() {
