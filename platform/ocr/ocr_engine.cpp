@@ -16,7 +16,9 @@ bool WriteOutput(const QString& path, const QString& text) {
 
 }  // namespace
 
-OcrEngine::OcrEngine(QObject* parent) : QObject(parent) {
+OcrEngine::OcrEngine(QObject* parent) : OcrEngine(Recognize(), parent) {}
+
+OcrEngine::OcrEngine(Recognize recognize, QObject* parent) : QObject(parent), recognize_(std::move(recognize)) {
   qRegisterMetaType<platform::ocr::OcrResult>();
   worker_ = std::thread([this] { WorkerLoop(); });
 }
@@ -70,7 +72,8 @@ void OcrEngine::WorkerLoop() {
       runningId_ = job.id;
       cancelRunning_ = false;
     }
-    OcrResult result = recognizer.Run(job.request, cancelRunning_);
+    OcrResult result =
+        recognize_ ? recognize_(job.request, cancelRunning_) : recognizer.Run(job.request, cancelRunning_);
     {
       std::lock_guard lock(mutex_);
       runningId_ = 0;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -22,7 +23,15 @@ class OcrEngine : public QObject {
   Q_OBJECT
 
  public:
+  // Reads one request on the worker thread; `cancel` turns true when the
+  // request is given up, and the reading should then end soon.
+  using Recognize = std::function<OcrResult(const OcrRequest& request, const std::atomic<bool>& cancel)>;
+
   explicit OcrEngine(QObject* parent = nullptr);
+  // Reads with `recognize` instead of Tesseract: the queue, cancelling and
+  // delivery stay this engine's, so a recognition whose end the caller
+  // decides runs through the same path.
+  explicit OcrEngine(Recognize recognize, QObject* parent = nullptr);
   // Cancels whatever is queued or running and waits for the worker to stop.
   ~OcrEngine() override;
 
@@ -51,6 +60,7 @@ class OcrEngine : public QObject {
   QSet<int> pending_;
   int runningId_ = 0;
   std::atomic<bool> cancelRunning_{false};
+  Recognize recognize_;
   bool stopping_ = false;
   int nextId_ = 1;
   std::thread worker_;

@@ -214,6 +214,7 @@ frmQuillmark::frmQuillmark(QuillmarkState& qm, QSettings& settings, QWidget* par
   BuildViewer();
   BuildMouseTools();
   BuildRecordBar();
+  BuildOcrWatchdog();
   for (QAction* action : findChildren<QAction*>())
     if (!action->objectName().isEmpty() && !action->isSeparator() && !CommandsBuilt().contains(action->objectName()))
       MarkAwaitingCommand(action);
@@ -276,6 +277,7 @@ void frmQuillmark::ConnectCommands() {
 }
 
 void frmQuillmark::Command(const char* label, const std::function<void()>& command) {
+  if (OcrWaiting() && !RunsDuringOcrWait(QString::fromLatin1(label))) return;
   try {
     command();
   } catch (const std::exception& e) {

@@ -23,6 +23,7 @@ class QLabel;
 class QRadioButton;
 class QPrinter;
 class QSettings;
+class QTimer;
 
 namespace platform::imaging {
 class PageView;
@@ -207,6 +208,17 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   // The batch Cancel button.
   void cmdCancelBatch_Click();
 
+  // --- The OCR wait's window side (ocr_wait.cpp) ---------------------------
+  // Timer1, the watchdog: interval 15000 ms, running only while a
+  // recognition is waited for; each timeout is a Timer1_Timer tick, which
+  // tests call themselves.
+  QTimer* OcrWatchdog() override { return Timer1_; }
+  void Timer1_Timer();
+  // A recognition is being waited for: the window paints, zooms, scrolls
+  // and pans, but commands that change the page, the document or the boxes
+  // are ignored.
+  bool OcrWaiting() const;
+
   // Opens a file with the desktop's program (ShellOpen's result codes);
   // tests record instead.
   std::function<int(const QString& path)> ShellOpen;
@@ -270,6 +282,9 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SetFieldCoordinates(const QRect& zone);
   void OcrToField(const QRect& zone);
   void SaveRedactions();
+  void RenewFileText(const QString& file);
+  void BuildOcrWatchdog();
+  static bool RunsDuringOcrWait(const QString& command);
 
   QuillmarkState& qm_;
   QSettings& settings_;
@@ -296,6 +311,8 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   std::array<QRadioButton*, 6> optMouse_{};
   qint32 PanAnchorX = 0;
   qint32 PanAnchorY = 0;
+  QTimer* Timer1_ = nullptr;
+  bool ocrQuestionOpen_ = false;
 };
 
 }  // namespace quillmark

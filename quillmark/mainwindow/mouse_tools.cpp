@@ -162,7 +162,7 @@ void frmQuillmark::imgEdit_MouseDown(Qt::MouseButton button, Qt::KeyboardModifie
     PanAnchorY = y;
     imgEdit_->SetSelectionEnabled(tool != kHandPan);
     imgEdit_->SetPointer(tool == kHandPan ? Qt::ClosedHandCursor : Qt::ArrowCursor);
-    if (tool == kRedact && qm_.form.OcrDone) {
+    if (tool == kRedact && !OcrWaiting()) {
       // A click on a redaction selects it (for F12 or a right click).
       const double perPixel = logicalDpiX() / double(kTwipsPerInch);
       imgEdit_->document().SelectMarkAt(imgEdit_->DisplayToImage(QPointF(x * perPixel, y * perPixel)).toPoint());
@@ -171,6 +171,7 @@ void frmQuillmark::imgEdit_MouseDown(Qt::MouseButton button, Qt::KeyboardModifie
   } else if (button == Qt::RightButton) {
     Quietly([&] {
       if (tool == kRedact) {
+        if (OcrWaiting()) return;  // the page stays as the recognition reads it
         imgEdit_->document().DeleteSelectedMarks();
       } else {
         // The operator's zoom (UserZoom) stays: the next page is shown as before.
@@ -195,7 +196,7 @@ void frmQuillmark::imgEdit_MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModif
 }
 
 void frmQuillmark::imgEdit_KeyDown(int key) {
-  if (key != kDeleteMarksKey) return;
+  if (key != kDeleteMarksKey || OcrWaiting()) return;
   Quietly([this] {
     imgEdit_->document().DeleteSelectedMarks();
     imgEdit_->Refresh();
@@ -205,7 +206,7 @@ void frmQuillmark::imgEdit_KeyDown(int key) {
 void frmQuillmark::imgEdit_SelectionRectDrawn(const QRect& selection) {
   if (selection.isEmpty()) return;  // the clearing rectangle, a click
   // While a recognition runs the page and the boxes stay as they are.
-  if (!qm_.form.OcrDone || !imgEdit_->imageDisplayed()) {
+  if (OcrWaiting() || !imgEdit_->imageDisplayed()) {
     imgEdit_->DrawSelectionRect(QRect());
     return;
   }
@@ -311,13 +312,16 @@ void frmQuillmark::OcrToField(const QRect& zone) {
 void frmQuillmark::SaveRedactions() {
   platform::imaging::PageDocument& page = imgEdit_->document();
   if (!page.isOpen() || !page.hasFilledRects()) return;
+  bool saved = false;
   Quietly([&] {
     QStringList keep;
     for (int i = 0; i < page.groupCount(); ++i)
       if (page.groupName(i) != kRedactionGroup) keep << page.groupName(i);
     page.BurnInMarks(keep);
     page.Save();
+    saved = true;
   });
+  if (saved) RenewFileText(page.path());
 }
 
 void frmQuillmark::cmdCancelBatch_Click() {

@@ -51,11 +51,16 @@ void frmQuillmark::mRight_Click() {
 }
 
 void frmQuillmark::mDeskew_Click() {
-  Quietly([this] {
+  // A deskew burns the redactions in, and its save is a redaction save.
+  const bool redacted = imgEdit_->document().hasFilledRects();
+  bool saved = false;
+  Quietly([&] {
     imgEdit_->document().Deskew();
     imgEdit_->document().Save();
+    saved = true;
     imgEdit_->Refresh();
   });
+  if (redacted && saved) RenewFileText(imgEdit_->document().path());
 }
 
 void frmQuillmark::mDespeckle_Click() {

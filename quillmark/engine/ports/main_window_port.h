@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+class QTimer;
+
 namespace quillmark {
 
 // The window's state and placement; positions and sizes in twips.
@@ -43,6 +45,10 @@ class MainWindowPort {
   // common::QmError when the file cannot be written. A window without a
   // viewer holds no unsaved page.
   virtual void SaveShownPage() {}
+  // The window's OCR watchdog (Timer1), whose ticks the window handles; the
+  // OCR wait runs it only while it waits. Null: the wait ticks a timer of
+  // its own.
+  virtual QTimer* OcrWatchdog() { return nullptr; }
 
   // Caption, placement, pointer.
   virtual QString Caption() const = 0;

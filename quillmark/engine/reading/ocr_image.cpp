@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "common/file_tools.h"
 #include "common/qm_error.h"
@@ -60,22 +61,30 @@ std::optional<OcrResult> WaitForRecognition(QuillmarkState& qm, const OcrRequest
         finished = result;
         qm.form.OcrDone = true;
       });
-  QTimer watchdog;
-  watchdog.setInterval(qm.form.OcrWatchdogInterval);
-  // One question at a time: ticks that come while it is open pass.
-  bool asking = false;
-  QObject::connect(&watchdog, &QTimer::timeout, [&qm, &asking] {
-    if (asking) return;
-    asking = true;
-    OcrWatchdogTick(qm);
-    asking = false;
-  });
+  // The window's Timer1 when it has one (it handles the ticks itself), else
+  // a timer of the wait's own.
+  QTimer* watchdog = qm.services.window().OcrWatchdog();
+  std::unique_ptr<QTimer> own;
+  if (!watchdog) {
+    own = std::make_unique<QTimer>();
+    own->setInterval(qm.form.OcrWatchdogInterval);
+    // One question at a time: ticks that come while it is open pass.
+    QObject::connect(own.get(), &QTimer::timeout, [&qm, asking = false]() mutable {
+      if (asking) return;
+      asking = true;
+      OcrWatchdogTick(qm);
+      asking = false;
+    });
+    watchdog = own.get();
+  }
 
   qm.form.OcrDone = false;
   id = engine.Start(request);
-  watchdog.start();
+  // A wait inside another leaves the outer one's watchdog running.
+  const bool outerWait = watchdog->isActive();
+  if (!outerWait) watchdog->start();
   while (!qm.form.OcrDone) qm.services.pump().WaitForEvents();
-  watchdog.stop();
+  if (!outerWait) watchdog->stop();
   QObject::disconnect(connection);
   // Given up: the request goes, so its late result can never be taken for
   // the next page's.

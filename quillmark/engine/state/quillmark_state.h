@@ -53,6 +53,7 @@ class Services {
   void Use(common::FileDialogs& d) { dialogs_ = &d; }
   void Use(common::Clock& c) { clock_ = &c; }
   void Use(common::EventPump& e) { pump_ = &e; }
+  void Use(std::shared_ptr<platform::ocr::OcrEngine> e) { ocr_ = std::move(e); }
 
  private:
   std::shared_ptr<void> headless_;

@@ -433,6 +433,31 @@ TEST_F(MouseTools, ARedactionSurvivesATurnACropAndLeavingThePage) {
   EXPECT_FALSE(view().document().hasFilledRects());
 }
 
+// Marking for deletion and unmarking, twice, never touch the redaction; the
+// next file and back show it burnt into the saved page.
+TEST_F(MouseTools, ARedactionSurvivesMarkAndUnmarkTwiceAndTheNextFileAndBack) {
+  MakeBatch({"a", "b"});
+  w->SetupJobInProgressScreen();
+  Show(Dir("batch/page0.tif"), 100);
+  Choose(kRedact);
+  Drag({100, 50}, {140, 70});  // page 100,50 40 x 20
+  for (int round = 0; round < 2; ++round) {
+    prompter.QueueAnswer(common::MsgResult::Yes);
+    w->mIndexDelete_Click();
+    ASSERT_EQ(qm.batch.BatchFiles->at(0)[BatchFile::Mark], "1");
+    EXPECT_EQ(Redactions(), std::vector<QRect>{QRect(100, 50, 40, 20)}) << round;
+    w->mIndexDelete_Click();
+    ASSERT_EQ(qm.batch.BatchFiles->at(0)[BatchFile::Mark], "0");
+    EXPECT_EQ(Redactions(), std::vector<QRect>{QRect(100, 50, 40, 20)}) << round;
+  }
+  w->cmdDocNext_Click();
+  ASSERT_EQ(qm.batch.CurrentFileIndex, 1);
+  w->cmdDocPrevious_Click();
+  ASSERT_EQ(qm.batch.CurrentFileIndex, 0);
+  EXPECT_FALSE(view().document().hasFilledRects());
+  EXPECT_EQ(testing_support::MagickBlackPixels(Dir("batch/page0.tif"), 0, 100, 50, 40, 20), 40 * 20);
+}
+
 struct CancelCase {
   const char* name;
   bool ocrEnabled;

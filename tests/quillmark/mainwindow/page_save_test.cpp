@@ -5,14 +5,19 @@
 #include <QDir>
 #include <QFile>
 
+#include "common/event_pump.h"
+#include "common/file_tools.h"
 #include "common/qm_error.h"
+#include "common/text_file.h"
 #include "platform/imaging/page_document.h"
 #include "platform/imaging/widgets/page_view.h"
+#include "quillmark/release/finalize.h"
 #include "tests/quillmark/mainwindow/viewer_fixture.h"
 #include "tests/support/imaging_tools.h"
 
 using namespace quillmark;
 using mainwindow_testing::ViewerTest;
+using testing_support::Tool;
 
 namespace {
 
@@ -59,6 +64,72 @@ TEST_F(PageSave, AFileThatCannotBeWrittenIsReported) {
   QFile::remove(page);
   ASSERT_TRUE(QDir().mkpath(page));  // a folder where the file was
   EXPECT_THROW(w->SaveShownPage(), common::QmError);
+}
+
+}  // namespace
+
+namespace {
+
+// A page of two lines of text that Tesseract reads, in the batch with the
+// text the batch holds for it (its list entry and its side file).
+class RedactedText : public PageSave {
+ protected:
+  RedactedText() {
+    Tool("convert", {"-size",   "1200x500",    "xc:white",   "-units",  "PixelsPerInch", "-density",    "300",
+                     "-font",   "DejaVu-Sans", "-pointsize", "20",      "-fill",         "black",       "-annotate",
+                     "+60+120", "SECRET 4711", "-annotate",  "+60+380", "PUBLIC NOTE",   "-monochrome", "-compress",
+                     "Group4",  file});
+    UseBatch({"doc.tif"}, {"Smith"});
+    (*qm.batch.BatchFiles)[0][BatchFile::SideText] = "SECRET 4711\r\nPUBLIC NOTE\r\n";
+    common::WriteTextFile(side, "SECRET 4711\r\nPUBLIC NOTE\r\n");
+    qm.job.TempFolder = Dir("temp");
+    QDir().mkpath(qm.job.TempFolder);
+    qm.services.Use(realPump);
+    Show(file);
+  }
+  void RedactTheSecret() { view().document().AddFilledRect("Redaction", QRect(30, 20, 900, 140)); }
+  QString EntryText() const { return (*qm.batch.BatchFiles)[0][BatchFile::SideText]; }
+
+  QString file = Dir("batch/doc.tif");
+  QString side = Dir("batch/doc.TXT");
+  common::EventPump realPump;
+};
+
+// After the save the word is gone from the page for Tesseract, from the
+// batch's text and the side file, and the rest of the text is read again.
+TEST_F(RedactedText, TheSavedFileIsReadAgainAndTheWordIsGoneFromItsText) {
+  RedactTheSecret();
+  w->SaveShownPage();
+  EXPECT_FALSE(Tool("tesseract", {file, "stdout"}).contains("SECRET"));
+  for (const QString& text : {EntryText(), common::ReadTextFile(side)}) {
+    EXPECT_FALSE(text.contains("SECRET")) << text.toStdString();
+    EXPECT_TRUE(text.contains("PUBLIC NOTE")) << text.toStdString();
+  }
+}
+
+// The released searchable PDF carries the text read after the redaction.
+TEST_F(RedactedText, TheReleasedPdfHasNoHiddenWord) {
+  InstallRelease(qm);
+  for (const char* folder : {"out", "log"}) QDir().mkpath(Dir(folder));
+  SetField(0, "Text");
+  SetAttribute(0, Field::FieldInFilename, "1");
+  qm.job.OutputFileType = "PDF";
+  qm.overrides.OutputFileType = "TIF";
+  qm.overrides.OutputIsPdf = true;
+  qm.program.OutputOcrText = true;
+  qm.program.OcrFileType = "TEXT";
+  qm.batch.BatchStartTime = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9));
+  qm.batch.CurrentBatchId = "B1";
+  RedactTheSecret();
+  w->SaveShownPage();
+  Finalize(qm);
+  const QString pdf = Dir("out/Smith.PDF");
+  ASSERT_TRUE(QFile::exists(pdf)) << QDir(Dir("out")).entryList().join(' ').toStdString();
+  const QString layer = Tool("pdftotext", {pdf, "-"});
+  EXPECT_FALSE(layer.contains("SECRET")) << layer.toStdString();
+  EXPECT_TRUE(layer.contains("PUBLIC")) << layer.toStdString();
+  const QString textOutput = common::FindPathNoCase(Dir("out/Smith.txt"));
+  EXPECT_FALSE(common::ReadTextFile(textOutput).contains("SECRET"));
 }
 
 }  // namespace
