@@ -54,7 +54,9 @@ RecordBar::RecordBar(DataControl& data, QWidget* parent) : QWidget(parent), data
     button->setText(QString::fromLatin1(b.text));
     button->setToolTip(QString::fromLatin1(b.tip));
     button->setAutoRaise(true);
-    connect(button, &QToolButton::clicked, this, [this, which = b.which] { data_.Click(which); });
+    connect(button, &QToolButton::clicked, this, [this, which = b.which] {
+      if (!mayMove || mayMove()) data_.Click(which);
+    });
     buttons_[i] = button;
     if (i == 2) layout->addWidget(caption_, 1);
     layout->addWidget(button);
@@ -82,6 +84,7 @@ void frmQuillmark::BuildRecordBar() {
   cboAndOr_->setToolTip(QStringLiteral("How the search values are joined"));
   connect(cboAndOr_, &QComboBox::currentTextChanged, this, [this](const QString& text) { qm_.job.cboAndOr = text; });
   data1_ = new RecordBar(data, ui_->StatusBar1);
+  data1_->mayMove = [this] { return !OcrWaiting(); };  // the shown record stays what the text is read for
   ui_->StatusBar1->addPermanentWidget(cboAndOr_);
   ui_->StatusBar1->addPermanentWidget(data1_);
   cboAndOr_->hide();

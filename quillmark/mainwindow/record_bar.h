@@ -5,6 +5,7 @@
 // control's record bar.
 
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QToolButton;
@@ -25,6 +26,10 @@ class RecordBar : public QWidget {
   void ShowControl();
 
   QToolButton* button(RecordButton which) const;
+
+  // Answers whether a click may move the records now; the window says no
+  // while a recognition is waited for. Unset: always.
+  std::function<bool()> mayMove;
   QLabel* caption() const { return caption_; }
 
  private:

@@ -75,6 +75,14 @@ TEST_F(RecordBarTest, TheBarMovesTheRecordsAndTheWindowFollows) {
   w->cmdDocLast_Click();
   EXPECT_EQ(Box(), "gamma");
   EXPECT_EQ(w->StatusPanel(2), "File 3 of 3");
+
+  // While a recognition is waited for, the bar leaves the record shown.
+  qm.form.OcrDone = false;
+  Click(RecordButton::First);
+  EXPECT_EQ(Box(), "gamma");
+  qm.form.OcrDone = true;
+  Click(RecordButton::First);
+  EXPECT_EQ(Box(), "alpha");
 }
 
 TEST_F(RecordBarTest, AnEditLeavesWithTheRowAndCboAndOrKeepsTheJobsChoice) {
