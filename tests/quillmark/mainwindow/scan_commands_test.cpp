@@ -60,9 +60,15 @@ class ScanCommands : public mainwindow_testing::MainWindowTest {
     prompter.Clear();
   }
   QAction* Action(const QString& name) const { return qobject_cast<QAction*>(Control(name)); }
+  // A hidden entry is disabled with it (Qt's rule), so the program's own
+  // click on it is its signal.
   void Trigger(const QString& name) {
     QAction* action = Action(name);
     ASSERT_NE(action, nullptr) << name.toStdString();
+    if (!action->isVisible()) {
+      emit action->triggered(action->isChecked());
+      return;
+    }
     ASSERT_TRUE(action->isEnabled()) << name.toStdString();
     action->trigger();
   }
@@ -73,23 +79,24 @@ class ScanCommands : public mainwindow_testing::MainWindowTest {
 };
 
 TEST_F(ScanCommands, EachEntryIsEnabledWhereTheScreensSay) {
+  // Hidden entries and buttons are disabled while hidden.
   const struct {
     const char* name;
     bool idle;
     bool indexing;
   } entries[] = {
-      {"mSelect", true, true},         {"mSettings", true, true},     {"mScanMore", true, true},
-      {"mDuplex", true, true},         {"mAcquire", true, true},      {"mScanAdd", true, true},
-      {"mRescan", false, true},        {"mUndo", false, true},        {"mScanThisFile", false, false},
-      {"Toolbar1_Rescan", true, true}, {"Toolbar1_Undo", true, true},
+      {"mSelect", true, true},          {"mSettings", true, true},      {"mScanMore", true, true},
+      {"mAcquire", true, true},         {"mRescan", false, true},       {"mUndo", false, true},
+      {"mScanThisFile", false, false},  {"mDuplex", false, false},      {"mScanAdd", false, false},
+      {"Toolbar1_Rescan", false, true}, {"Toolbar1_Undo", false, true},
   };
   w->SetupJobEndScreen();
   for (const auto& e : entries) {
     EXPECT_FALSE(Control(e.name)->property("awaitsCommand").toBool()) << e.name;
     EXPECT_EQ(Enabled(e.name), e.idle) << e.name;
   }
-  EXPECT_FALSE(Shown("Toolbar1_Rescan"));
-  EXPECT_FALSE(Shown("Toolbar1_Undo"));
+  for (const char* name : {"mDuplex", "mScanAdd", "Toolbar1_Rescan", "Toolbar1_Undo"})
+    EXPECT_FALSE(Shown(name)) << name;
   OpenBatch();
   for (const auto& e : entries) EXPECT_EQ(Enabled(e.name), e.indexing) << e.name;
   EXPECT_TRUE(Shown("Toolbar1_Rescan"));

@@ -200,7 +200,7 @@ TEST_F(ScreenModes, EveryCommandIsEnabledAsTheScreenWants) {
     EXPECT_TRUE(Enabled(name)) << name;
   for (const char* name : {"mAbout", "mViewInputFolder", "mEMail", "Toolbar1_E-Mail", "mBurnCD"})
     EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"mScanAdd", "mSelect", "Toolbar1_Undo"}) EXPECT_TRUE(Enabled(name)) << name;
+  for (const char* name : {"mAcquire", "mSelect", "Toolbar1_Undo"}) EXPECT_TRUE(Enabled(name)) << name;
   for (QAction* action : w->findChildren<QAction*>())
     EXPECT_FALSE(action->property("awaitsCommand").toBool()) << action->objectName().toStdString();
 }
