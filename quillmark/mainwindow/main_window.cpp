@@ -162,6 +162,17 @@ const QStringList& CommandsBuilt() {
                                     "mIndexAll",
                                     "mIndexDelete",
                                     "mIndexDuplicate",
+                                    "mSelect",
+                                    "mSettings",
+                                    "mScanMore",
+                                    "mDuplex",
+                                    "mAcquire",
+                                    "mScanThisFile",
+                                    "mScanAdd",
+                                    "mRescan",
+                                    "mUndo",
+                                    ToolbarButtonName("Rescan"),
+                                    ToolbarButtonName("Undo"),
                                     "cmdSetIndex",
                                     "cmdSetAll"};
   static const QStringList withButtons = WithToolbarButtons(names);
@@ -215,6 +226,7 @@ frmQuillmark::frmQuillmark(QuillmarkState& qm, QSettings& settings, QWidget* par
   BuildMouseTools();
   BuildRecordBar();
   BuildOcrWatchdog();
+  BuildScanCommands();
   for (QAction* action : findChildren<QAction*>())
     if (!action->objectName().isEmpty() && !action->isSeparator() && !CommandsBuilt().contains(action->objectName()))
       MarkAwaitingCommand(action);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "quillmark/engine/ports/main_window_port.h"
 #include "quillmark/engine/startup/run_program.h"
@@ -208,6 +209,23 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   // The batch Cancel button.
   void cmdCancelBatch_Click();
 
+  // --- The Scan menu and Undo Changes (scan_commands.cpp) ---------------
+  // The three check marks show the job's settings (or the session's
+  // switch); Rescan Page does nothing while its entry is disabled, so the
+  // toolbar's Rescan obeys the screen modes too.
+  void mSelect_Click();
+  void mSettings_Click();
+  void mScanMore_Click();
+  void mDuplex_Click();
+  void mAcquire_Click();
+  void mScanThisFile_Click();
+  void mScanAdd_Click();
+  void mRescan_Click();
+  void mUndo_Click();
+  // Select Scanner's list of devices: the device chosen, nothing when
+  // cancelled. Tests replace it.
+  std::function<std::optional<QString>(const QString& current)> ChooseScanner;
+
   // --- The OCR wait's window side (ocr_wait.cpp) ---------------------------
   // Timer1, the watchdog: interval 15000 ms, running only while a
   // recognition is waited for; each timeout is a Timer1_Timer tick, which
@@ -279,6 +297,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void PrintShownFile();
   void BuildMouseTools();
   void BuildRecordBar();
+  void BuildScanCommands();
   void SetFieldCoordinates(const QRect& zone);
   void OcrToField(const QRect& zone);
   void SaveRedactions();

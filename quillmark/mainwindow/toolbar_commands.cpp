@@ -46,7 +46,9 @@ void frmQuillmark::ConnectToolbarCommands() {
                                                         {"mDespeckle", &frmQuillmark::mDespeckle_Click},
                                                         {"mPrint", &frmQuillmark::mPrint_Click},
                                                         {"mIndexDuplicate", &frmQuillmark::mIndexDuplicate_Click},
-                                                        {"mIndexDelete", &frmQuillmark::mIndexDelete_Click}};
+                                                        {"mIndexDelete", &frmQuillmark::mIndexDelete_Click},
+                                                        {"mRescan", &frmQuillmark::mRescan_Click},
+                                                        {"mUndo", &frmQuillmark::mUndo_Click}};
   for (const auto& [name, command] : jobCommands)
     Commands[QString::fromLatin1(name)] = [this, c = command] { (this->*c)(); };
   const std::pair<const char*, Member> entries[] = {

@@ -2,6 +2,8 @@
 // object name, and the field boxes' states they leave in the panel's model.
 #include <gtest/gtest.h>
 
+#include <QAction>
+
 #include "quillmark/mainwindow/screen_modes.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
 
@@ -187,18 +189,20 @@ TEST_F(ScreenModes, PreparationLocksMenusToolbarAndPanel) {
   for (const char* name : {"ProgressBar1", "cmdCancelBatch", "lblProgress"}) EXPECT_FALSE(Shown(name)) << name;
 }
 
-TEST_F(ScreenModes, CommandsStillToComeStayDisabledWhateverTheScreenWants) {
+TEST_F(ScreenModes, EveryCommandIsEnabledAsTheScreenWants) {
   w->SetupJobInProgressScreen();
   for (const char* name : {"mUndo", "mRescan"}) {
     EXPECT_TRUE(ScreenEnabled(name)) << name;
-    EXPECT_FALSE(Enabled(name)) << name;
+    EXPECT_TRUE(Enabled(name)) << name;
   }
   for (const char* name : {"mIndexSave", "mIndexAll", "cmdSetAll", "cmdSetIndex"}) EXPECT_TRUE(Enabled(name)) << name;
   for (const char* name : {"mNew", "mOpen", "mSave", "mOptions", "mGo", "mEnd", "mQuit", "mSchedule"})
     EXPECT_TRUE(Enabled(name)) << name;
   for (const char* name : {"mAbout", "mViewInputFolder", "mEMail", "Toolbar1_E-Mail", "mBurnCD"})
     EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"mScanAdd", "mSelect", "Toolbar1_Undo"}) EXPECT_FALSE(Enabled(name)) << name;
+  for (const char* name : {"mAcquire", "mSelect", "Toolbar1_Undo"}) EXPECT_TRUE(Enabled(name)) << name;
+  for (QAction* action : w->findChildren<QAction*>())
+    EXPECT_FALSE(action->property("awaitsCommand").toBool()) << action->objectName().toStdString();
 }
 
 TEST_F(ScreenModes, JobMenuCaptionsAndShortcuts) {
