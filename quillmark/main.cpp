@@ -5,6 +5,8 @@
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
+#include "platform/scan/scanner.h"
+#include "platform/scan/widgets/scanner_dialogs.h"
 #include "quillmark/engine/autofill/run_autofill.h"
 #include "quillmark/engine/database/refresh_db.h"
 #include "quillmark/engine/database/update_save.h"
@@ -43,6 +45,11 @@ int RunWindow(QApplication& app, quillmark::QuillmarkState& qm, const QStringLis
   };
   // Likewise the audit: headless, InstallRelease's stand-in holds the batch.
   quillmark::InstallAuditDialog(qm, &window);
+  // "Display TWAIN Settings": the device's own settings before each scan,
+  // over the window; gone before the window is.
+  const platform::scan::ScopedSettingsDialog scanSettings(qm.services.scanner(), [&window](platform::scan::Scanner& s) {
+    return platform::scan::ShowScannerSettings(s, &window);
+  });
   QObject::connect(&window, &quillmark::frmQuillmark::programEnded, &app, &QApplication::quit, Qt::QueuedConnection);
   window.Form_Load(arguments);
   if (!window.Closed()) {

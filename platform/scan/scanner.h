@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "common/qm_error.h"
 #include "platform/scan/sane_runtime.h"
@@ -71,6 +72,10 @@ class Scanner {
   // The dialog shown before a scan while ShowSettings() is on; without one
   // (headless) the scan runs with the options as they are.
   void SetSettingsDialog(SettingsDialog dialog) { settingsDialog_ = std::move(dialog); }
+  // Sets the dialog and hands back the one it replaces.
+  SettingsDialog ExchangeSettingsDialog(SettingsDialog dialog) {
+    return std::exchange(settingsDialog_, std::move(dialog));
+  }
 
   // Kept for the job's transfer-mode setting (native or memory transfer);
   // SANE has one way of transferring, so it changes nothing.
@@ -103,6 +108,21 @@ class Scanner {
   bool showSettings_ = false;
   SettingsDialog settingsDialog_;
   int transferMode_ = 1;
+};
+
+// A settings dialog for as long as this lives; then the one it replaced
+// comes back, so a dialog that scans over itself leaves the window's own.
+class ScopedSettingsDialog {
+ public:
+  ScopedSettingsDialog(Scanner& scanner, Scanner::SettingsDialog dialog)
+      : scanner_(scanner), previous_(scanner.ExchangeSettingsDialog(std::move(dialog))) {}
+  ~ScopedSettingsDialog() { scanner_.SetSettingsDialog(std::move(previous_)); }
+  ScopedSettingsDialog(const ScopedSettingsDialog&) = delete;
+  ScopedSettingsDialog& operator=(const ScopedSettingsDialog&) = delete;
+
+ private:
+  Scanner& scanner_;
+  Scanner::SettingsDialog previous_;
 };
 
 }  // namespace platform::scan

@@ -136,11 +136,14 @@ void frmAudit::Collect() {
 
 void frmAudit::cmdScan_Click(int row) {
   Collect();
-  platform::scan::Scanner& scanner = qm_.services.scanner();
-  scanner.SetSettingsDialog(
-      [this](platform::scan::Scanner& s) { return platform::scan::ShowScannerSettings(s, this); });
-  const bool scanned = audit_.Scan(row);
-  scanner.SetSettingsDialog({});  // the dialog's parent goes with this window
+  bool scanned = false;
+  {
+    // Over this dialog while it scans; the main window's comes back after.
+    const platform::scan::ScopedSettingsDialog settings(qm_.services.scanner(), [this](platform::scan::Scanner& s) {
+      return platform::scan::ShowScannerSettings(s, this);
+    });
+    scanned = audit_.Scan(row);
+  }
   if (scanned) ShowRowState(row);
 }
 

@@ -14,6 +14,7 @@ namespace {
 using common::QmError;
 using platform::scan::Scanner;
 using platform::scan::ScanRun;
+using platform::scan::ScopedSettingsDialog;
 using scan_testing::ToolOutput;
 
 QString PageName(const testing_support::TempFolder& dir, int number) {
@@ -161,6 +162,25 @@ TEST_F(ScannerTest, FailuresEndTheScanWithThePagesWrittenSoFar) {
     EXPECT_EQ(e.number(), common::kDeviceUnavailable);
     EXPECT_TRUE(e.detail().contains("test:99")) << e.what();
   }
+}
+
+// A dialog that scans over the window puts the window's settings dialog back.
+TEST_F(ScannerTest, AScopedSettingsDialogPutsBackTheOneItReplaced) {
+  std::vector<QString> shown;
+  scanner_.SetSettingsDialog([&](Scanner&) {
+    shown.push_back("window");
+    return false;
+  });
+  scanner_.SetShowSettings(true);
+  {
+    const ScopedSettingsDialog audit(scanner_, [&](Scanner&) {
+      shown.push_back("audit");
+      return false;
+    });
+    EXPECT_TRUE(scanner_.ScanPages([&](int n) { return PageName(dir_, n); }, nullptr).cancelled);
+  }
+  EXPECT_TRUE(scanner_.ScanPages([&](int n) { return PageName(dir_, n); }, nullptr).cancelled);
+  EXPECT_EQ(shown, std::vector<QString>({"audit", "window"}));
 }
 
 TEST_F(ScannerTest, SettingsDialogRunsBeforeTheScanAndCanCancelIt) {
