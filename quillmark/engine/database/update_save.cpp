@@ -10,6 +10,7 @@
 #include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/indexing/batch_watch.h"
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/intake/intake_files.h"
 
@@ -43,18 +44,6 @@ class BoxesOnlyCommit {
 bool HasCurrentRecord(UpdateRecords& records) {
   return records.IsOpen() && !records.Records().Bof() && !records.Records().Eof();
 }
-
-// After a box was answered: the batch the command began on still runs (an
-// End Job may have come in while it waited).
-class BatchStillRuns {
- public:
-  explicit BatchStillRuns(const QuillmarkState& qm) : qm_(qm), number_(qm.batch.BatchNumber) {}
-  bool operator()() const { return !qm_.batch.JobIdle && qm_.batch.BatchNumber == number_; }
-
- private:
-  const QuillmarkState& qm_;
-  quint64 number_;
-};
 
 QString Text(const RecordSet& rs, const QString& column) {
   return column.isEmpty() ? QString() : rs.Value(column).toString();
@@ -114,7 +103,9 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   BatchState& batch = qm.batch;
   const JobSettings& job = qm.job;
   RecordSet& rs = records.Records();
-  const BatchStillRuns runs(qm);
+  // After each question the batch the save began on must still run (an End
+  // Job may have come in while it waited).
+  const BatchWatch watch(qm);
   GuardRevision(qm, rs);
   {
     const BoxesOnlyCommit commit(qm, records);
@@ -129,7 +120,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   if (!target.isEmpty() && !current.isEmpty() && QFile::exists(current) && job.DbRenameFiles && target != current) {
     RequireInsideJobFolders(qm, current);
     const std::optional<RecordFileMove::Kind> kind = ChooseMove(qm, target);
-    if (!runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
+    if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
     if (kind) {
       RequireInsideJobFolders(qm, target);
       move.emplace(current, target, *kind, append);
@@ -174,11 +165,11 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   if (!batch.AutomaticProcessing &&
       qm.services.prompter().Message(QStringLiteral("Release this batch?"), QStringLiteral("Batch Complete!"),
                                      MsgButtons::YesNo, MsgIcon::Question) == MsgResult::No) {
-    if (!runs() || !records.IsOpen()) return RecordSaveOutcome::Failed;
+    if (!watch.Runs() || !records.IsOpen()) return RecordSaveOutcome::Failed;
     records.MovePrevious();
     return RecordSaveOutcome::BatchKeptOpen;
   }
-  if (!runs()) return RecordSaveOutcome::Failed;
+  if (!watch.Runs()) return RecordSaveOutcome::Failed;
   FinishUpdateBatch(qm);
   return RecordSaveOutcome::BatchFinished;
 }

@@ -33,18 +33,6 @@ class IndexCommands : public mainwindow_testing::MainWindowTest {
     SetAttribute(0, Field::FieldRequired, "1");
     qm.job.FilenameSeparator = "_";
   }
-  // A batch of two white pages open for indexing in the shown, active window.
-  void OpenBatch(const QString& size = "120x80") {
-    for (const char* name : {"a.tif", "b.tif"})
-      testing_support::Tool("convert", {"-size", size, "xc:white", "-monochrome", Dir(QString("in/") + name)});
-    w->RefreshIndex();
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    w->mGo_Click();
-    ASSERT_FALSE(qm.batch.JobIdle) << Texts().join('\n').toStdString();
-    ASSERT_EQ(qm.batch.CurrentFileIndex, 0);
-    prompter.Clear();
-  }
   QComboBox* Box(int field) const { return w->frmIndex()->cboIndex(field); }
   void Type(int field, const QString& text) {
     Box(field)->setCurrentText(QString());
@@ -54,7 +42,7 @@ class IndexCommands : public mainwindow_testing::MainWindowTest {
 };
 
 TEST_F(IndexCommands, TheScreenEnablesTheCommandsAndTheButtonSaves) {
-  OpenBatch();
+  OpenWhitePageBatch();
   for (const char* name : {"mIndexSave", "mIndexAll", "mIndexDelete", "mIndexDuplicate", "cmdSetIndex", "cmdSetAll",
                            "Toolbar1_Delete", "Toolbar1_Duplicate"})
     EXPECT_TRUE(Enabled(name)) << name;
@@ -71,7 +59,7 @@ TEST_F(IndexCommands, TheScreenEnablesTheCommandsAndTheButtonSaves) {
 }
 
 TEST_F(IndexCommands, ReturnInAFieldBoxSavesAndMovesOn) {
-  OpenBatch();
+  OpenWhitePageBatch();
   Type(0, "Ann");
   QTest::keyClick(Box(0), Qt::Key_Return);
   EXPECT_EQ(qm.batch.CurrentFileIndex, 1);
@@ -79,7 +67,7 @@ TEST_F(IndexCommands, ReturnInAFieldBoxSavesAndMovesOn) {
 }
 
 TEST_F(IndexCommands, ShiftDelMarksAndShiftInsDuplicates) {
-  OpenBatch();
+  OpenWhitePageBatch();
   prompter.QueueAnswer(MsgResult::Yes);
   QTest::keyClick(w.get(), Qt::Key_Delete, Qt::ShiftModifier);
   EXPECT_EQ((*qm.batch.BatchFiles)[0][BatchFile::Mark], "1");
@@ -118,7 +106,7 @@ namespace {
 TEST_F(IndexCommands, KeyedBatchIsReleasedWithTheKeyedValues) {
   InstallRelease(qm);
   qm.job.LoggingEnabled = true;
-  OpenBatch();
+  OpenWhitePageBatch();
   const QStringList keyed{"Ann", "Bob"};
   for (const QString& value : keyed) {
     Type(0, value);
@@ -141,7 +129,7 @@ namespace {
 // A page marked for deletion and given another mark is saved by Save Index
 // with that mark burnt in and without the cross.
 TEST_F(IndexCommands, SavedPageKeepsItsMarksButNeverTheCross) {
-  OpenBatch("800x600");
+  OpenWhitePageBatch("800x600");
   const QString page = qm.batch.CurrentFile;
   prompter.QueueAnswer(MsgResult::Yes);
   w->mIndexDelete_Click();

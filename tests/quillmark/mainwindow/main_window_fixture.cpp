@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QWidget>
 
 #include "quillmark/engine/job/job_config.h"
+#include "tests/support/imaging_tools.h"
 
 namespace mainwindow_testing {
 
@@ -75,6 +77,18 @@ QString MainWindowTest::SaveJob(const QString& name) {
   qm.job = JobSettings{};
   qm.FieldDefs.assign(5, DefaultFieldRow());
   return path;
+}
+
+void MainWindowTest::OpenWhitePageBatch(const QString& size) {
+  for (const char* name : {"a.tif", "b.tif"})
+    testing_support::Tool("convert", {"-size", size, "xc:white", "-monochrome", Dir(QString("in/") + name)});
+  w->RefreshIndex();
+  w->show();
+  QApplication::setActiveWindow(w.get());
+  w->mGo_Click();
+  ASSERT_FALSE(qm.batch.JobIdle) << Texts().join('\n').toStdString();
+  ASSERT_EQ(qm.batch.CurrentFileIndex, 0);
+  prompter.Clear();
 }
 
 void MainWindowTest::QueueLogin(const QString& user, const QString& password) {

@@ -18,8 +18,7 @@ class MainWindowTest : public driver_testing::DriverTest {
 
   // The control, menu entry or toolbar button of that object name.
   QObject* Control(const QString& name) const;
-  // Whether the screens want it enabled (commands still to come stay
-  // disabled whatever the screens want).
+  // Whether the screens want it enabled.
   bool ScreenEnabled(const QString& name) const;
   bool Enabled(const QString& name) const;
   // Not hidden (an entry or a control of a window not shown yet).
@@ -27,6 +26,9 @@ class MainWindowTest : public driver_testing::DriverTest {
   QString CaptionOf(const QString& name) const;
   // Saves the job as set up so far and forgets it, as a new program would.
   QString SaveJob(const QString& name = QStringLiteral("job.qmc"));
+  // Runs the job on a batch of two white pages (in/a.tif, in/b.tif) in the
+  // shown, active window and checks it is open for indexing on file 0.
+  void OpenWhitePageBatch(const QString& size = QStringLiteral("120x80"));
   // The login dialog answers with these, one login per call.
   void QueueLogin(const QString& user, const QString& password);
 

@@ -48,17 +48,6 @@ class ScanCommands : public mainwindow_testing::MainWindowTest {
   void WhitePage(const QString& path) {
     testing_support::Tool("convert", {"-size", "120x80", "xc:white", "-monochrome", path});
   }
-  // A batch of two white pages open for indexing in the shown, active window.
-  void OpenBatch() {
-    for (const char* name : {"a.tif", "b.tif"}) WhitePage(Dir(QString("in/") + name));
-    w->RefreshIndex();
-    w->show();
-    QApplication::setActiveWindow(w.get());
-    w->mGo_Click();
-    ASSERT_FALSE(qm.batch.JobIdle) << Texts().join('\n').toStdString();
-    ASSERT_EQ(qm.batch.CurrentFileIndex, 0);
-    prompter.Clear();
-  }
   QAction* Action(const QString& name) const { return qobject_cast<QAction*>(Control(name)); }
   // A hidden entry is disabled with it (Qt's rule), so the program's own
   // click on it is its signal.
@@ -97,7 +86,7 @@ TEST_F(ScanCommands, EachEntryIsEnabledWhereTheScreensSay) {
   }
   for (const char* name : {"mDuplex", "mScanAdd", "Toolbar1_Rescan", "Toolbar1_Undo"})
     EXPECT_FALSE(Shown(name)) << name;
-  OpenBatch();
+  OpenWhitePageBatch();
   for (const auto& e : entries) EXPECT_EQ(Enabled(e.name), e.indexing) << e.name;
   EXPECT_TRUE(Shown("Toolbar1_Rescan"));
   EXPECT_TRUE(Shown("Toolbar1_Undo"));
@@ -167,7 +156,7 @@ TEST_F(ScanCommands, ScanToInputFolderAsksForMorePagesWhileItsCheckIsOn) {
 }
 
 TEST_F(ScanCommands, RescanReplacesTheShownPageFromTheMenuAndTheToolbar) {
-  OpenBatch();
+  OpenWhitePageBatch();
   const QString file = qm.batch.CurrentFile;
   const struct {
     const char* how;
@@ -189,7 +178,7 @@ TEST_F(ScanCommands, RescanReplacesTheShownPageFromTheMenuAndTheToolbar) {
 }
 
 TEST_F(ScanCommands, RescanDoesNothingWhileItsEntryIsDisabled) {
-  OpenBatch();
+  OpenWhitePageBatch();
   const QString file = qm.batch.CurrentFile;
   w->SetupJobEndScreen();
   qm.batch.CurrentFile = file;
@@ -200,7 +189,7 @@ TEST_F(ScanCommands, RescanDoesNothingWhileItsEntryIsDisabled) {
 }
 
 TEST_F(ScanCommands, ScanThisFileScansTheOutputFileOnceData1EnablesIt) {
-  OpenBatch();
+  OpenWhitePageBatch();
   // Data1 enables the entry for a record without an image file.
   Action("mScanThisFile")->setEnabled(true);
   Trigger("mScanThisFile");
@@ -210,7 +199,7 @@ TEST_F(ScanCommands, ScanThisFileScansTheOutputFileOnceData1EnablesIt) {
 }
 
 TEST_F(ScanCommands, UndoPutsTheStoredValuesBackFromTheKeyAndTheToolbar) {
-  OpenBatch();
+  OpenWhitePageBatch();
   const struct {
     const char* how;
     std::function<void()> undo;
@@ -253,7 +242,7 @@ TEST_F(ScanCommands, AddPagesToBatchOnlySaysItIsNotThereYet) {
 }
 
 TEST_F(ScanCommands, ARecognitionBeingWaitedForIgnoresEveryEntry) {
-  OpenBatch();
+  OpenWhitePageBatch();
   const QString file = qm.batch.CurrentFile;
   (*qm.batch.IndexValues)[0] = QStringList{"Stored", "", "", "", ""};
   Box(0)->setCurrentText("typed over");

@@ -1,10 +1,14 @@
 #pragma once
 // What the index commands share: the guard that keeps them from being
-// re-entered and the check that the batch they began on still runs.
+// re-entered, the batch check (batch_watch.h) and the current file's entry.
 
+#include "quillmark/engine/indexing/batch_watch.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark::detail {
+
+using quillmark::BatchWatch;
+using quillmark::IsUpdateMode;
 
 // Holds IndexCommandRunning for one command; a command that finds it held
 // does nothing.
@@ -23,28 +27,6 @@ class CommandGuard {
  private:
   QuillmarkState& qm_;
   bool entered_;
-};
-
-inline bool IsUpdateMode(const QuillmarkState& qm) {
-  return qm.job.DbMode == QStringLiteral("Update");
-}
-
-// The batch a command began on, so that after a yield it can tell whether an
-// End Job (or a new batch) came in between.
-class BatchWatch {
- public:
-  explicit BatchWatch(const QuillmarkState& qm) : qm_(qm), number_(qm.batch.BatchNumber) {}
-  // The batch's lists are still there to be read and written.
-  bool ListsKept() const {
-    const BatchState& b = qm_.batch;
-    return b.BatchNumber == number_ && (IsUpdateMode(qm_) || (b.BatchFiles && b.IndexValues));
-  }
-  // ...and the batch is still in progress.
-  bool Runs() const { return ListsKept() && !qm_.batch.JobIdle; }
-
- private:
-  const QuillmarkState& qm_;
-  quint64 number_;
 };
 
 // The current file's entry of the batch list, when there is one.
