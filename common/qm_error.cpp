@@ -60,7 +60,8 @@ QmError QmError::FromErrno(int err, const QString& path) {
     case EEXIST:
     case ENOTEMPTY: number = kFileAlreadyExists; break;
     case ENOSPC:
-    case EDQUOT: number = kDiskFull; break;
+    case EDQUOT:
+    case EFBIG: number = kDiskFull; break;
     case ENOTDIR: number = kPathNotFound; break;
     case EISDIR:
     case ENAMETOOLONG:

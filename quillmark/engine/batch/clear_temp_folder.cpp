@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "quillmark/engine/names/strip_characters.h"
@@ -75,9 +76,7 @@ void DeleteFile(const QFileInfo& file) {
 }
 
 void MoveFile(const QFileInfo& file, const QString& destination) {
-  const QString target = common::JoinPath(destination, FreeName(destination, file.fileName()));
-  errno = 0;
-  if (!QFile::rename(file.filePath(), target)) throw common::QmError::FromErrno(errno ? errno : EACCES);
+  common::MoveFile(file.filePath(), common::JoinPath(destination, FreeName(destination, file.fileName())));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "common/error_numbers.h"
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 
@@ -34,11 +35,7 @@ void CopyFileOver(const QString& source, const QString& target) {
   CopyNewFile(source, target);
 }
 
-void MoveNewFile(const QString& source, const QString& target) {
-  RequireFree(target);
-  QFile file(source);
-  if (!file.rename(target)) Fail(file, source);
-}
+void MoveNewFile(const QString& source, const QString& target) { common::MoveFile(source, target); }
 
 void RemoveFile(const QString& path) {
   QFile file(path);
