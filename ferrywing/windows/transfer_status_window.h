@@ -48,7 +48,8 @@ class frmTransferStatus : public QWidget {
   frmTransferStatus(const ferrywing::frmTransferStatus& model, QWidget* parent);
 
   void ResizeForm(long long iWidth, long long iHeight, int picture1Height, int childFormMargin);
-  // Shows what the run has written into the model so far.
+  // Shows what the run has written into the model so far, touching only
+  // what changed since the last refresh.
   void Refresh();
 
   QLabel* lblTitle(int index) const { return lblTitle_[static_cast<size_t>(index)]; }
@@ -80,6 +81,9 @@ class frmTransferStatus : public QWidget {
   QTreeWidget* ListView1_ = nullptr;
   QTextEdit* RichTextBox1_ = nullptr;
   qsizetype shownLog_ = 0;
+  // The model's list as last shown: its version and selected row.
+  quint64 shownVersion_ = 0;
+  int shownSelected_ = -1;
 };
 
 // The pump a run yields to while the status window is up: the window shows

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTest>
 #include <QTextStream>
+#include <QToolBar>
 
 #include "common/text_file.h"
 #include "ferrywing/engine/project.h"
@@ -195,6 +196,50 @@ TEST(RunFromWindow, AHiddenRunShowsNoWindowAndEndsTheProgram) {
   g.window.mnuRunProject_Click();
   EXPECT_EQ(g.Messages(), QStringList{"Finished Transferring"});
   EXPECT_TRUE(g.modals.isEmpty());
+}
+
+// The strip at the top shows the toolbar at its full height and the tabs
+// below it, whole, and a click on a tab reaches the tab.
+void ExpectWholeStrip(MainWindowFixture& f) {
+  QApplication::processEvents();
+  QWidget* strip = f.window.Picture1();
+  auto* toolbar = f.window.findChild<QToolBar*>("tbMain");
+  QTabBar* tabs = f.window.tsProjectComponents();
+  ASSERT_GT(tabs->count(), 0);
+  EXPECT_TRUE(tabs->isVisible());
+  EXPECT_EQ(toolbar->height(), toolbar->sizeHint().height());
+  EXPECT_EQ(tabs->height(), tabs->sizeHint().height());
+  const QRect toolbarInStrip(toolbar->mapTo(strip, QPoint(0, 0)), toolbar->size());
+  const QRect tabsInStrip(tabs->mapTo(strip, QPoint(0, 0)), tabs->size());
+  EXPECT_TRUE(strip->rect().contains(toolbarInStrip));
+  EXPECT_TRUE(strip->rect().contains(tabsInStrip)) << tabsInStrip.bottom() << " " << strip->height();
+  EXPECT_FALSE(tabsInStrip.intersects(toolbarInStrip));
+  for (int k = 0; k < tabs->count(); ++k) {
+    EXPECT_EQ(f.window.childAt(tabs->mapTo(&f.window, tabs->tabRect(k).center())), tabs) << k;
+  }
+  // The editor starts below the strip.
+  ASSERT_NE(f.window.curChild(), nullptr);
+  EXPECT_GE(f.window.curChild()->mapTo(&f.window, QPoint(0, 0)).y(), strip->mapTo(&f.window, QPoint(0, 0)).y() +
+                                                                          strip->height());
+}
+
+TEST(RunFromWindow, TheToolbarAndTheTabsStayWholeWithTabsOpenAndAfterARun) {
+  MainWindowFixture f;
+  f.window.mnuNewProject_Click();
+  f.window.mnuNewFileSet_Click();
+  {
+    SCOPED_TRACE("with tabs open");
+    ExpectWholeStrip(f);
+  }
+  const int strip = f.window.Picture1()->height();
+  f.window.mnuRunProject_Click();
+  {
+    SCOPED_TRACE("after a run");
+    ExpectWholeStrip(f);
+  }
+  EXPECT_EQ(f.window.Picture1()->height(), strip);
+  EXPECT_EQ(f.Tabs(), (QStringList{"FileSet1", "FileSet2"}));
+  EXPECT_EQ(f.modals, QStringList{"Transfer Finished"});
 }
 
 TEST(RunFromWindow, TheStatusWindowLaysItselfOutByItsSize) {
