@@ -144,20 +144,6 @@ TEST(TransferRun, AFileAlreadyOnTheServerIsReplaced) {
   EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/a.bin")), "the start and the rest");
 }
 
-// Runs the events, and before each step lets the test act on what the run
-// has done so far.
-struct HookedPump : common::EventPump {
-  std::function<void()> hook;
-  void Yield() override {
-    if (hook) hook();
-    EventPump::Yield();
-  }
-  void WaitForEvents() override {
-    if (hook) hook();
-    EventPump::WaitForEvents();
-  }
-};
-
 TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
   PureFtpd server;
   REQUIRE_PURE_FTPD(server);
@@ -185,7 +171,7 @@ TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunFixture f;
-    HookedPump pump;
+    WatchingPump pump;
     f.app.services.Use(pump);
     QStringList paths;
     QStringList switches{"/FS:S"};
@@ -196,7 +182,7 @@ TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
     const QString dir = c.locked ? QStringLiteral("/locked") : server.MakeFolder("removal");
     switches << FtpSwitch(server, server.password) << "/dir:" + dir << "/fs:S";
     bool grown = false;
-    pump.hook = [&] {
+    pump.watch = [&] {
       if (!c.growWhileSent || grown || !f.status.RichTextBox1.text.contains("STOR big.bin")) return;
       QFile file(paths[0]);
       ASSERT_TRUE(file.open(QIODevice::Append));

@@ -36,19 +36,6 @@ struct Seen {
   QString selected;
 };
 
-// Runs the events as the program's pump does, looking at the window first.
-struct WatchingPump : common::EventPump {
-  std::function<void()> watch;
-  void Yield() override {
-    if (watch) watch();
-    EventPump::Yield();
-  }
-  void WaitForEvents() override {
-    if (watch) watch();
-    EventPump::WaitForEvents();
-  }
-};
-
 void WatchTheRun(MainWindowFixture& f, WatchingPump& pump, std::vector<Seen>& seen) {
   f.app.services.Use(pump);
   pump.watch = [&f, &seen] {
