@@ -393,7 +393,7 @@ void TransferRun::WriteDraft(const QString& folder, const QByteArray& data) {
 
 void TransferRun::StepFileProgress(qint64 bytes) {
   AddProgress(bytes);
-  if (TransferListItem* item = status_.SelectedItem()) item->progress = QStringLiteral("Sent");
+  status_.SetSelectedProgress(QStringLiteral("Sent"));
   SetBar(status_.ProgressBar3, setSent_, setTotal_);
   SetBar(status_.ProgressBar2, comSent_, comTotal_);
   SetBar(status_.ProgressBar1, overallSent_, overallTotal_);
@@ -486,8 +486,7 @@ void TransferRun::AddProgress(qint64 bytes) {
 
 void TransferRun::objFTPClient_OnTransferProgress(qint16 percentDone, qint64 bytesSent) {
   AddProgress(bytesSent);
-  if (TransferListItem* item = status_.SelectedItem())
-    item->progress = QString::number(percentDone) + QStringLiteral("%");
+  status_.SetSelectedProgress(QString::number(percentDone) + QStringLiteral("%"));
   SetBar(status_.ProgressBar3, setSent_, setTotal_);
   SetBar(status_.ProgressBar2, comSent_, comTotal_);
   SetBar(status_.ProgressBar1, overallSent_, overallTotal_);

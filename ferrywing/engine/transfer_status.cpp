@@ -1,5 +1,7 @@
 #include "ferrywing/engine/transfer_status.h"
 
+#include <algorithm>
+
 #include "common/text_file.h"
 
 namespace ferrywing {
@@ -12,7 +14,16 @@ TransferListItem* frmTransferStatus::SelectedItem() {
 void frmTransferStatus::ClearList() {
   ListView1.clear();
   selectedIndex = -1;
+  changedFrom = changedTo = -1;
   ++listVersion;
+}
+
+void frmTransferStatus::SetSelectedProgress(const QString& progress) {
+  TransferListItem* item = SelectedItem();
+  if (!item) return;
+  item->progress = progress;
+  changedFrom = changedFrom < 0 ? selectedIndex : std::min(changedFrom, selectedIndex);
+  changedTo = std::max(changedTo, selectedIndex);
 }
 
 void frmDlgFinished::ReadLog(const QString& logPath, qint64 from) {

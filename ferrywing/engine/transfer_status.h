@@ -32,6 +32,10 @@ struct frmTransferStatus {
   quint64 listVersion = 0;
   // The row of the file being sent; -1 for none.
   qsizetype selectedIndex = -1;
+  // The rows whose progress changed since a window last showed them (-1:
+  // none); SetSelectedProgress widens the range, a window empties it.
+  qsizetype changedFrom = -1;
+  qsizetype changedTo = -1;
   // The protocol clients' session log, never shown.
   RecordingLog RichTextBox1;
 
@@ -39,6 +43,8 @@ struct frmTransferStatus {
   TransferListItem* SelectedItem();
   // Empties the list and its selection.
   void ClearList();
+  // The "Transfer Progress" column of the selected row, when it is kept.
+  void SetSelectedProgress(const QString& progress);
 };
 
 struct frmDlgFinished {

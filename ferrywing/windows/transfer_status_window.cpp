@@ -52,7 +52,7 @@ std::optional<StatusPlace> StatusWindowPlace(long long mainWidth, long long main
   return place;
 }
 
-frmTransferStatus::frmTransferStatus(const ferrywing::frmTransferStatus& model, QWidget* parent)
+frmTransferStatus::frmTransferStatus(ferrywing::frmTransferStatus& model, QWidget* parent)
     : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("frmTransferStatus"));
   setWindowTitle(model_.caption);
@@ -208,16 +208,14 @@ void frmTransferStatus::FillList() {
     ListView1_->addTopLevelItems(rows);
     shownSelected_ = -1;
   }
-  // The run writes progress only into the selected row and moves the
-  // selection forwards, so only the rows from the one selected at the last
-  // refresh to the one selected now can have changed.
-  const int selected = model_.selectedIndex >= 0 && model_.selectedIndex < count ? int(model_.selectedIndex) : -1;
-  const int from = std::max(std::min(shownSelected_, selected), 0);
-  const int to = std::max(shownSelected_, selected);
-  for (int k = from; k <= to && k < count; ++k) {
-    QTreeWidgetItem* row = ListView1_->topLevelItem(k);
-    if (row->text(1) != items[size_t(k)].progress) row->setText(1, items[size_t(k)].progress);
+  // Only the rows the run wrote since the last refresh.
+  if (model_.changedFrom >= 0) {
+    for (qsizetype k = model_.changedFrom; k <= model_.changedTo && k < count; ++k) {
+      ListView1_->topLevelItem(int(k))->setText(1, items[size_t(k)].progress);
+    }
+    model_.changedFrom = model_.changedTo = -1;
   }
+  const int selected = model_.selectedIndex >= 0 && model_.selectedIndex < count ? int(model_.selectedIndex) : -1;
   if (selected == shownSelected_) return;
   if (shownSelected_ >= 0 && shownSelected_ < count) ListView1_->topLevelItem(shownSelected_)->setSelected(false);
   if (selected >= 0) {

@@ -45,7 +45,8 @@ std::optional<StatusPlace> StatusWindowPlace(long long mainWidth, long long main
 class frmTransferStatus : public QWidget {
   Q_OBJECT
  public:
-  frmTransferStatus(const ferrywing::frmTransferStatus& model, QWidget* parent);
+  // The window empties the model's range of changed rows as it shows them.
+  frmTransferStatus(ferrywing::frmTransferStatus& model, QWidget* parent);
 
   void ResizeForm(long long iWidth, long long iHeight, int picture1Height, int childFormMargin);
   // Shows what the run has written into the model so far, touching only
@@ -72,7 +73,7 @@ class frmTransferStatus : public QWidget {
   void SetHeight(QWidget* control, int twips);
   void FillList();
 
-  const ferrywing::frmTransferStatus& model_;
+  ferrywing::frmTransferStatus& model_;
   std::array<QLabel*, 3> lblTitle_{};
   std::array<QFrame*, 3> shapes_{};
   std::array<QProgressBar*, 3> bars_{};

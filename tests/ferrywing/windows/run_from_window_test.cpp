@@ -229,6 +229,41 @@ TEST(RunFromWindow, TheToolbarAndTheTabsStayWholeWithTabsOpenAndAfterARun) {
   EXPECT_EQ(f.modals, QStringList{"Transfer Finished"});
 }
 
+TEST(RunFromWindow, TheStatusListShowsEveryRowTheRunWrote) {
+  ferrywing::frmTransferStatus model;
+  QWidget parent;
+  frmTransferStatus window(model, &parent);
+  const auto texts = [&] {
+    window.Refresh();
+    QStringList shown;
+    for (int k = 0; k < window.ListView1()->topLevelItemCount(); ++k)
+      shown << window.ListView1()->topLevelItem(k)->text(1);
+    return shown;
+  };
+  const auto write = [&](qsizetype row, const QString& progress) {
+    model.selectedIndex = row;
+    model.SetSelectedProgress(progress);
+  };
+  model.ClearList();
+  for (const char* path : {"/in/a", "/in/b", "/in/c"}) model.ListView1.push_back({QString(path) + "F", path, {}});
+  write(0, "40%");
+  EXPECT_EQ(texts(), (QStringList{"40%", "", ""}));
+  write(0, "100%");
+  write(1, "100%");
+  EXPECT_EQ(texts(), (QStringList{"100%", "100%", ""}));
+  // Mail marks a message's files once it went, after the run selected the last of them.
+  model.selectedIndex = 2;
+  EXPECT_EQ(texts(), (QStringList{"100%", "100%", ""}));
+  write(1, "Sent");
+  write(2, "Sent");
+  EXPECT_EQ(texts(), (QStringList{"100%", "Sent", "Sent"}));
+  EXPECT_EQ(window.ListView1()->currentItem()->text(0), "/in/c");
+  // The next file set's list replaces the rows.
+  model.ClearList();
+  model.ListView1.push_back({"/in/dF", "/in/d", {}});
+  EXPECT_EQ(texts(), QStringList{""});
+}
+
 TEST(RunFromWindow, TheStatusWindowLaysItselfOutByItsSize) {
   struct Case {
     int width, height;
