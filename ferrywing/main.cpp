@@ -57,20 +57,26 @@ int main(int argc, char* argv[]) {
   };
   bool display = HasDisplay();
   if (!display && refuseWithoutDisplay()) return 2;
-  if (!display) {
+  const QByteArray askedPlatform = qgetenv("QT_QPA_PLATFORM");
+  if (display) {
+    qputenv("QT_QPA_PLATFORM", WithOffscreenFallback(askedPlatform));
+  } else {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietPlatformNotes);
   }
-  const QByteArray askedPlatform = qgetenv("QT_QPA_PLATFORM");
-  if (display) qputenv("QT_QPA_PLATFORM", WithOffscreenFallback(askedPlatform));
   QApplication app(argc, argv);
-  // The programs the window starts choose their own platform.
-  if (display && askedPlatform.isEmpty()) qunsetenv("QT_QPA_PLATFORM");
-  if (display && !askedPlatform.isEmpty()) qputenv("QT_QPA_PLATFORM", askedPlatform);
-  if (display && DrawsNowhere(QGuiApplication::platformName())) {
-    display = false;
-    if (refuseWithoutDisplay()) return 2;
-    qInstallMessageHandler(QuietPlatformNotes);
+  if (display) {
+    // The programs the window starts choose their own platform.
+    if (askedPlatform.isEmpty()) {
+      qunsetenv("QT_QPA_PLATFORM");
+    } else {
+      qputenv("QT_QPA_PLATFORM", askedPlatform);
+    }
+    if (DrawsNowhere(QGuiApplication::platformName())) {
+      display = false;
+      if (refuseWithoutDisplay()) return 2;
+      qInstallMessageHandler(QuietPlatformNotes);
+    }
   }
   QCoreApplication::setApplicationName(QStringLiteral("Ferrywing"));
 

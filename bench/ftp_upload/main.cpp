@@ -79,8 +79,7 @@ class OwnServer {
   bool Script(const QString& action) {
     QProcess script;
     script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    script.start(QStringLiteral("bash"),
-                 {QStringLiteral(QM_SOURCE_DIR "/scripts/servers/ftp"), action, folder_});
+    script.start(QStringLiteral("bash"), {QStringLiteral(QM_SOURCE_DIR "/scripts/servers/ftp"), action, folder_});
     return script.waitForFinished(-1) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
   }
 
@@ -133,8 +132,9 @@ bool CompareWithCurl(const FtpServer& server, const QStringList& args, const QSt
   const QString theirs = bench::MakeRemoteFolder(server.home, QStringLiteral("curl"));
   QStringList curlArgs{"-s", "-S", "--netrc-file", netrc, "-P", server.host};
   for (const QString& file : files) {
-    curlArgs << "-T" << file
-             << QStringLiteral("ftp://%1:%2%3/%4").arg(server.host).arg(server.port).arg(theirs, QFileInfo(file).fileName());
+    curlArgs
+        << "-T" << file
+        << QStringLiteral("ftp://%1:%2%3/%4").arg(server.host).arg(server.port).arg(theirs, QFileInfo(file).fileName());
   }
   const double curlSeconds = bench::TimeCurl(curlArgs, "ftp_upload");
   for (const QString& file : files) QFile::remove(file);

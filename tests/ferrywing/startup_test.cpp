@@ -250,8 +250,8 @@ TEST(Program, RunsWhenItsFolderCannotBeWritten) {
     QProcessEnvironment env = NoDisplay();
     env.remove("XDG_STATE_HOME");
     if (c.stateHome) env.insert("XDG_STATE_HOME", home + "/state");
-    const ProgramRun run = RunFromUnwritableFolder(root.path(), home, env,
-                                                   {"/FS:S", "/file:" + file, "/remove", "/run", "/hide"});
+    const ProgramRun run =
+        RunFromUnwritableFolder(root.path(), home, env, {"/FS:S", "/file:" + file, "/remove", "/run", "/hide"});
     EXPECT_EQ(run.status, 0) << run.stdErr.toStdString();
     EXPECT_FALSE(QFile::exists(file));
     const QString log = (c.stateHome ? home + "/state" : home + "/.local/state") + "/Ferrywing/temp.log";
@@ -283,8 +283,8 @@ TEST(Startup, AMessageWithALeftoverPlaceholderFailsTheRun) {
   FerrywingFixture f;
   const QString file = f.MakeFile("in/a.tif");
   const QString log = f.folder.file("run.log");
-  const QStringList args{"/FS:S", "/file:" + file, "/EMAIL:", "/fs:S,ann@example.test,Rates,10%2%", "/log:" + log,
-                         "/run", "/hide"};
+  const QStringList args{"/FS:S",       "/file:" + file, "/EMAIL:", "/fs:S,ann@example.test,Rates,10%2%",
+                         "/log:" + log, "/run",          "/hide"};
   HeadlessMainWindow window(f.app);
   EXPECT_EQ(RunFerrywing(f.app, window, Args(args)), 1);
   EXPECT_EQ(f.Messages(), QStringList());

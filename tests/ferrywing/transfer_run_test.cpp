@@ -155,7 +155,7 @@ TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
     bool growWhileSent;                                 // 20 bytes appended to the first file once STOR went out
     QStringList kept;                                   // the files that stay, with their reasons below
     QString reason;                                     // "%1": the remote folder
-    QString failure;                                    // the failure text of the last file; "%1" the folder, "%2" the first file
+    QString failure;  // the failure text of the last file; "%1" the folder, "%2" the first file
   } cases[] = {
       {"sent whole and unchanged", {{"d1/a.txt", "alpha"}}, false, false, {}, {}, {}},
       {"two files for one remote name",
@@ -206,7 +206,8 @@ TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
     }
     if (!c.failure.isEmpty()) {
       const QString failure = QString(c.failure).replace("%1", dir).replace("%2", paths[0]);
-      EXPECT_TRUE(log.contains("    Transfer of " + paths.last() + " failed.\r\n      " + failure)) << log.toStdString();
+      EXPECT_TRUE(log.contains("    Transfer of " + paths.last() + " failed.\r\n      " + failure))
+          << log.toStdString();
     }
     EXPECT_EQ(f.run->anyFailed(), !c.failure.isEmpty());
     EXPECT_EQ(f.app.transferFailed, !c.failure.isEmpty());

@@ -206,8 +206,8 @@ void ExpectWholeStrip(MainWindowFixture& f) {
   }
   // The editor starts below the strip.
   ASSERT_NE(f.window.curChild(), nullptr);
-  EXPECT_GE(f.window.curChild()->mapTo(&f.window, QPoint(0, 0)).y(), strip->mapTo(&f.window, QPoint(0, 0)).y() +
-                                                                          strip->height());
+  EXPECT_GE(f.window.curChild()->mapTo(&f.window, QPoint(0, 0)).y(),
+            strip->mapTo(&f.window, QPoint(0, 0)).y() + strip->height());
 }
 
 TEST(RunFromWindow, TheToolbarAndTheTabsStayWholeWithTabsOpenAndAfterARun) {
