@@ -18,6 +18,19 @@ bool HasDisplay() {
          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// Platforms that were asked for, each tried in turn, and then the one that
+// draws nowhere: a display named in the environment may be gone (a run
+// scheduled from a session that has ended), and Qt would abort on it.
+QByteArray WithOffscreenFallback(QByteArray platform) {
+  if (platform.isEmpty()) platform = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb";
+  if (platform.split(';').contains("offscreen")) return platform;
+  return platform + ";offscreen";
+}
+
+bool DrawsNowhere(const QString& platformName) {
+  return platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
+}
+
 // Without a display the program's own messages are what standard error is
 // for; Qt's notes about the platform drawing nowhere would only bury them.
 void QuietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
@@ -32,19 +45,39 @@ void QuietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const
 // program ("/hide" with "/run" runs hidden and ends after the run). Without
 // one, only a run makes sense: it runs offscreen, every message goes to
 // standard error, and the exit status tells whether one was an error.
+//
+// A display that cannot be opened counts as none.
 int main(int argc, char* argv[]) {
   const QStringList commandLine = common::GetCommandLineArgs(argc, argv, 30);
   const ferrywing::StartupArguments arguments = ferrywing::ReadStartupArguments(commandLine);
-  const bool display = HasDisplay();
-  if (!display && !arguments.transferNow && !arguments.hide) {
+  const auto refuseWithoutDisplay = [&arguments] {
+    if (arguments.transferNow || arguments.hide) return false;
     std::fputs("Ferrywing: no display to show its window on; without one it only runs a project (\"/run\").\n", stderr);
-    return 2;
-  }
-  if (!display) {
+    return true;
+  };
+  bool display = HasDisplay();
+  if (!display && refuseWithoutDisplay()) return 2;
+  const QByteArray askedPlatform = qgetenv("QT_QPA_PLATFORM");
+  if (display) {
+    qputenv("QT_QPA_PLATFORM", WithOffscreenFallback(askedPlatform));
+  } else {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietPlatformNotes);
   }
   QApplication app(argc, argv);
+  if (display) {
+    // The programs the window starts choose their own platform.
+    if (askedPlatform.isEmpty()) {
+      qunsetenv("QT_QPA_PLATFORM");
+    } else {
+      qputenv("QT_QPA_PLATFORM", askedPlatform);
+    }
+    if (DrawsNowhere(QGuiApplication::platformName())) {
+      display = false;
+      if (refuseWithoutDisplay()) return 2;
+      qInstallMessageHandler(QuietPlatformNotes);
+    }
+  }
   QCoreApplication::setApplicationName(QStringLiteral("Ferrywing"));
 
   ferrywing::FerrywingState state;

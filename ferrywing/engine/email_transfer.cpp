@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include "common/file_tools.h"
@@ -31,11 +32,11 @@ Int ToWholeNumber(const QString& text) {
 // A limit box: 0 when its text is no number in range.
 template <typename Int>
 Int NumberOrZero(const QString& text) {
-  try {
-    return ToWholeNumber<Int>(text);
-  } catch (const common::QmError&) {
-    return 0;
-  }
+  const std::optional<double> value = ReadLimitBox(text);
+  if (!value) return 0;
+  const double rounded = std::nearbyint(*value);
+  if (rounded < std::numeric_limits<Int>::min() || rounded > std::numeric_limits<Int>::max()) return 0;
+  return static_cast<Int>(rounded);
 }
 
 bool EndsWithDocumentExtension(const QString& field) {
@@ -61,6 +62,13 @@ QString FullTextOf(const QString& documentPath) {
 }
 
 }  // namespace
+
+std::optional<double> ReadLimitBox(const QString& text) {
+  bool ok = false;
+  const double value = QLocale().toDouble(text.trimmed(), &ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
 
 fwEmailInfo DefaultEmailInfo() {
   fwEmailInfo info;

@@ -4,6 +4,7 @@
 // name an index log whose rows fill the messages' placeholders per document.
 
 #include <QStringList>
+#include <optional>
 
 #include "ferrywing/engine/component.h"
 #include "ferrywing/engine/keyed_list.h"
@@ -22,6 +23,13 @@ struct fwEmailInfo {
 
 // The setting a file set gets when it is added without one of its own.
 fwEmailInfo DefaultEmailInfo();
+
+// The number in a limit box of the editor, read in the user's locale (the
+// form the box shows numbers in); empty when the text is none. The editor
+// and UpdateValues both read the boxes through it, so "1.024" is 1024 to
+// both in a German locale. Project files and command lines keep their own
+// form, digits with "." for a decimal point.
+std::optional<double> ReadLimitBox(const QString& text);
 
 class fwEmailTransfer : public EditedComponent<EmailEditor> {
  public:

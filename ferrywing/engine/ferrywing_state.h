@@ -57,6 +57,10 @@ struct FerrywingState {
   // Set by every error message, so a run without a display can end with a
   // failure status.
   bool errorReported = false;
+  // Set by a run that logged a file as failed without a message (a message
+  // whose placeholder found no value, a remote name two files would share),
+  // so that run, too, ends with a failure status.
+  bool transferFailed = false;
 
   FerrywingServices services;
 

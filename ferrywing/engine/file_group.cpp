@@ -1,5 +1,7 @@
 #include "ferrywing/engine/file_group.h"
 
+#include <QFileInfo>
+
 #include "common/file_tools.h"
 #include "common/text_file.h"
 #include "ferrywing/engine/ferrywing_state.h"
@@ -33,6 +35,10 @@ QString EntryOfLine(const QString& line) {
 
 bool IsPatternEntry(const QString& entry) {
   return entry.contains('*') || entry.endsWith(QLatin1String(" /R")) || entry.endsWith('/') || entry.endsWith('\\');
+}
+
+bool IsFileEntry(const QString& entry) {
+  return !IsPatternEntry(entry) || QFileInfo(entry).isFile();
 }
 
 void fwFileGroup::ChangeReferences(const QString& toRename, const QString& renameTo) {

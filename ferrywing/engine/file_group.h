@@ -15,6 +15,10 @@ namespace ferrywing {
 // ends with a separator (a folder without a pattern); anything else names a
 // file.
 bool IsPatternEntry(const QString& entry);
+// How a run takes an entry: as one file when it is no pattern entry or when
+// it names an existing file (a document whose name holds "*", as Quillmark
+// passes it); otherwise as a pattern.
+bool IsFileEntry(const QString& entry);
 
 class fwFileGroup : public EditedComponent<FileSetEditor> {
  public:

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "common/file_tools.h"
 
@@ -73,12 +75,16 @@ bool MatchFrom(const QString& name, qsizetype n, const QString& pattern, qsizety
 }
 
 QStringList SortedNames(const QDir& dir, QDir::Filters filters) {
-  QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const QString fa = a.toCaseFolded(), fb = b.toCaseFolded();
-    return fa != fb ? fa < fb : a < b;
-  });
-  return names;
+  const QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+  // Each name is folded once, not at every comparison.
+  std::vector<std::pair<QString, QString>> keyed;
+  keyed.reserve(size_t(names.size()));
+  for (const QString& name : names) keyed.emplace_back(name.toCaseFolded(), name);
+  std::sort(keyed.begin(), keyed.end());
+  QStringList sorted;
+  sorted.reserve(names.size());
+  for (auto& [folded, name] : keyed) sorted.append(std::move(name));
+  return sorted;
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 // The ordered collection keyed by name that projects, file sets and transfers
 // are made of: items stay in the order they were added, keys compare without
-// regard to letter case, and a key is held once. Adding a key that is already
+// regard to letter case, and a key is held once. Keys are found through a hash
+// of their case-folded text, so a list of 20,000 found files fills in linear
+// time; removing shifts the positions after it. Adding a key that is already
 // held, or naming one that is not, throws common::QmError, so a broken project
 // file or command line stops where it breaks.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -26,16 +29,17 @@ class KeyedList {
     if (Contains(key)) {
       throw common::QmError(common::kDuplicateKey, common::DescriptionOf(common::kDuplicateKey));
     }
+    index_.insert(Folded(key), qsizetype(entries_.size()));
     entries_.push_back(Entry{key, std::move(item)});
   }
 
-  void Remove(const QString& key) { entries_.erase(entries_.begin() + IndexOrThrow(key)); }
+  void Remove(const QString& key) { EraseAt(IndexOrThrow(key)); }
 
   // Removes the item and hands it over.
   T Take(const QString& key) {
     const qsizetype at = IndexOrThrow(key);
     T item = std::move(entries_[at].item);
-    entries_.erase(entries_.begin() + at);
+    EraseAt(at);
     return item;
   }
 
@@ -56,7 +60,10 @@ class KeyedList {
 
   qsizetype Count() const { return qsizetype(entries_.size()); }
   bool IsEmpty() const { return entries_.empty(); }
-  void Clear() { entries_.clear(); }
+  void Clear() {
+    entries_.clear();
+    index_.clear();
+  }
 
   QStringList Keys() const {
     QStringList keys;
@@ -64,25 +71,32 @@ class KeyedList {
     return keys;
   }
 
+  // Entries are handed out for their items; a key is changed only through
+  // Remove and Add.
   auto begin() { return entries_.begin(); }
   auto end() { return entries_.end(); }
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }
 
  private:
-  qsizetype IndexOf(const QString& key) const {
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].key.compare(key, Qt::CaseInsensitive) == 0) return qsizetype(i);
-    }
-    return -1;
-  }
+  static QString Folded(const QString& key) { return key.toCaseFolded(); }
+
+  qsizetype IndexOf(const QString& key) const { return index_.value(Folded(key), -1); }
   qsizetype IndexOrThrow(const QString& key) const {
     const qsizetype at = IndexOf(key);
     if (at < 0) throw common::QmError(common::kInvalidArgument, common::DescriptionOf(common::kInvalidArgument));
     return at;
   }
 
+  void EraseAt(qsizetype at) {
+    index_.remove(Folded(entries_[size_t(at)].key));
+    entries_.erase(entries_.begin() + at);
+    for (size_t i = size_t(at); i < entries_.size(); ++i) index_[Folded(entries_[i].key)] = qsizetype(i);
+  }
+
   std::vector<Entry> entries_;
+  // Case-folded key to position in entries_.
+  QHash<QString, qsizetype> index_;
 };
 
 // A list of names keyed by themselves.

@@ -1,5 +1,8 @@
 #include "ferrywing/engine/options.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "common/file_tools.h"
 
 namespace ferrywing {
@@ -20,8 +23,19 @@ bool ToTruthValue(const QString& text) {
   return *value;
 }
 
-fwProjOptions::fwProjOptions(const QString& programFolder)
-    : logFileName(common::JoinPath(programFolder, QStringLiteral("temp.log"))) {}
+QString StateLogFileName() {
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  // The base directory specification ignores a relative path.
+  if (!common::IsFullPath(state)) state = common::JoinPath(QDir::homePath(), QStringLiteral(".local/state"));
+  return common::JoinPath(common::JoinPath(state, QStringLiteral("Ferrywing")), QStringLiteral("temp.log"));
+}
+
+QString DefaultLogFileName(const QString& programFolder) {
+  if (QFileInfo(programFolder).isWritable()) return common::JoinPath(programFolder, QStringLiteral("temp.log"));
+  return StateLogFileName();
+}
+
+fwProjOptions::fwProjOptions(const QString& programFolder) : logFileName(DefaultLogFileName(programFolder)) {}
 
 void fwProjOptions::WriteOptions(LineWriter& out) const {
   out << logFileName << TruthText(bLogging) << TruthText(bOverwriteLog);

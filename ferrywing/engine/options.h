@@ -22,6 +22,14 @@ class ComponentOptions {
   virtual void ReadOptions(LineReader& in) = 0;
 };
 
+// The transfer log in the user's state folder: $XDG_STATE_HOME/Ferrywing,
+// else ~/.local/state/Ferrywing, then "temp.log".
+QString StateLogFileName();
+// The default transfer log: "temp.log" in the program folder, or in the
+// user's state folder when the program folder cannot be written (a program
+// installed for every user).
+QString DefaultLogFileName(const QString& programFolder);
+
 struct fwProjOptions {
   explicit fwProjOptions(const QString& programFolder);
 

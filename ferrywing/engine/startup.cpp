@@ -148,7 +148,7 @@ int RunFerrywing(FerrywingState& app, MainWindowPort& window, const QStringList&
     window.SwitchMenus(true);
     window.SwitchToolBar(true);
   }
-  return app.errorReported ? 1 : 0;
+  return app.errorReported || app.transferFailed ? 1 : 0;
 }
 
 void HeadlessMainWindow::ShowComponents(const QString& selected) {

@@ -45,7 +45,8 @@ void ProjectFromCommandLine(FerrywingState& app, MainWindowPort& window, const Q
                             bool transferNow, const QString& logFile);
 
 // The program: `commandLine` as GetCommandLineArgs gives it (element 0
-// empty). Returns the exit status: 0 unless an error was shown.
+// empty). Returns the exit status: 0 unless an error was shown or a
+// transfer failed.
 int RunFerrywing(FerrywingState& app, MainWindowPort& window, const QStringList& commandLine);
 
 }  // namespace ferrywing

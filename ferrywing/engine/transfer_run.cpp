@@ -88,7 +88,7 @@ TransferSets TransferRun::GetTransferSets(ByteTotals& sizeSet) {
     FileInfoList files;
     for (const auto& file : set.fileList) {
       const QString& path = file.item;
-      if (IsPatternEntry(path)) {
+      if (!IsFileEntry(path)) {
         const PatternEntry pattern = SplitPatternEntry(path);
         FindFiles(pattern.folder, pattern.recurse, pattern.pattern, files, pump);
       } else {
@@ -154,11 +154,13 @@ void TransferRun::performTransfer() {
     CloseLog();
     ReportError(app_, failure.message);
     if (failure.dialog && !app_.bHideMode) {
-      if (logOpened) dlgFinished.ReadLog(app_.theProject->Options.logFileName);
+      // Only this run's lines: earlier runs' successes would hide the failure.
+      if (logOpened) dlgFinished.ReadLog(app_.theProject->Options.logFileName, logStart_);
       dlgFinished.shown = true;
     }
   }
   CloseLog();
+  if (failed_) app_.transferFailed = true;
 }
 
 void TransferRun::RunComponent(Component& component, int ordinal) {
@@ -204,12 +206,18 @@ void TransferRun::RunFtp(fwFTPTransfer& ftp) {
     check(client.ChangeDirectory(dir.item));
     LogLine(dir.item + QStringLiteral("  "));
     const NameList& setNames = ftp.destDirFileSets.Item(dir.item);
+    const QString folder = dir.item.endsWith(QLatin1Char('/')) ? dir.item : dir.item + QStringLiteral("/");
     qsizetype position = 0;
     for (const auto& setName : setNames) {
+      qsizetype row = 0;
       for (const auto& file : BeginFileSet(setName.item, ++position, setNames.Count())) {
-        SelectFile(file.item);
-        const int result = client.UploadFile(file.item.filePath, FileNameFromPath(file.item.filePath));
-        LogFileResult(file.item.filePath, result == 1, client.strSocketError);
+        SelectFile(row++);
+        const QString& path = file.item.filePath;
+        const QString remoteName = FileNameFromPath(path);
+        if (!ClaimRemotePath(ftp.name, folder + remoteName, path)) continue;
+        NoteSending(path);
+        const int result = client.UploadFile(path, remoteName);
+        LogFileResult(path, result == 1, client.strSocketError);
         check(result);
       }
     }
@@ -242,12 +250,16 @@ void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
       const NameList& setNames = webdav.destDirFileSets.Item(dir.item);
       qsizetype position = 0;
       for (const auto& setName : setNames) {
+        qsizetype row = 0;
         for (const auto& file : BeginFileSet(setName.item, ++position, setNames.Count())) {
-          SelectFile(file.item);
-          QString remote = dir.item + FileNameFromPath(file.item.filePath);
+          SelectFile(row++);
+          const QString& path = file.item.filePath;
+          QString remote = dir.item + FileNameFromPath(path);
           remote.replace(QLatin1Char(' '), QLatin1Char('_'));
-          const int result = client.PutFile(file.item.filePath, remote);
-          LogFileResult(file.item.filePath, result == 1, client.strSocketError);
+          if (!ClaimRemotePath(webdav.name, remote, path)) continue;
+          NoteSending(path);
+          const int result = client.PutFile(path, remote);
+          LogFileResult(path, result == 1, client.strSocketError);
           check(result);
         }
       }
@@ -263,6 +275,7 @@ void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
 struct TransferRun::PendingMail {
   fwEmailInfo info;
   std::vector<fwFileInfo> files;
+  std::vector<qsizetype> rows;  // each file's row in the status list
 };
 
 void TransferRun::RunEmail(fwEmailTransfer& email) {
@@ -288,8 +301,9 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
     if (info.bLimitType && info.iNumber < 1) {
       throw common::QmError(common::kDivisionByZero, common::DescriptionOf(common::kDivisionByZero));
     }
+    qsizetype row = -1;
     for (const auto& file : files) {
-      SelectFile(file.item);
+      SelectFile(++row);
       const qint64 size = FileSizeOf(file.item.filePath);
       if (!info.bLimitType && size > limit) {
         throw RunFailure{QStringLiteral("Email Error:\r\n%1(%2) is greater in size than the size limit(%3)")
@@ -307,19 +321,23 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
       if (info.bLimitType) {
         if (pending.files.empty()) pending.info = copy;
         pending.files.push_back(fwFileInfo{file.item.filePath, size});
+        pending.rows.push_back(row);
         if (qsizetype(pending.files.size()) >= info.iNumber) {
           SendPending(pending, settings, prepare);
           pending.files.clear();
+          pending.rows.clear();
         }
         continue;
       }
       if (total + size > limit && !pending.files.empty()) {
         SendPending(pending, settings, false);
         pending.files.clear();
+        pending.rows.clear();
         pending.info = copy;
         total = 0;
       }
       pending.files.push_back(fwFileInfo{file.item.filePath, size});
+      pending.rows.push_back(row);
       total += size;
     }
     if (!pending.files.empty()) SendPending(pending, settings, prepare);
@@ -333,7 +351,10 @@ void TransferRun::SendPending(const PendingMail& pending, const MailSettings& se
     message.to = SplitRecipients(pending.info.sTo);
     message.subject = pending.info.sSubject;
     message.body = pending.info.sBody;
-    for (const fwFileInfo& file : pending.files) message.attachments << file.filePath;
+    for (const fwFileInfo& file : pending.files) {
+      NoteSending(file.filePath);
+      message.attachments << file.filePath;
+    }
     const QByteArray data = platform::mail::ComposeMessage(message);
     if (prepare) {
       WriteDraft(settings.draftsFolder, data);
@@ -346,10 +367,10 @@ void TransferRun::SendPending(const PendingMail& pending, const MailSettings& se
     for (const fwFileInfo& file : pending.files) LogFileResult(file.filePath, false, e.description());
     throw RunFailure{QStringLiteral("Email Error: ") + e.description(), false};
   }
-  for (const fwFileInfo& file : pending.files) {
-    status_.selectedKey = file.filePath + QStringLiteral("F");
-    StepFileProgress(file.fileSize);
-    LogFileResult(file.filePath, true);
+  for (size_t k = 0; k < pending.files.size(); ++k) {
+    status_.selectedIndex = pending.rows[k];
+    StepFileProgress(pending.files[k].fileSize);
+    LogFileResult(pending.files[k].filePath, true);
   }
 }
 
@@ -372,19 +393,21 @@ void TransferRun::WriteDraft(const QString& folder, const QByteArray& data) {
 
 void TransferRun::StepFileProgress(qint64 bytes) {
   AddProgress(bytes);
-  if (TransferListItem* item = status_.SelectedItem()) item->progress = QStringLiteral("Sent");
+  status_.SetSelectedProgress(QStringLiteral("Sent"));
   SetBar(status_.ProgressBar3, setSent_, setTotal_);
   SetBar(status_.ProgressBar2, comSent_, comTotal_);
   SetBar(status_.ProgressBar1, overallSent_, overallTotal_);
 }
 
 const FileInfoList& TransferRun::BeginFileSet(const QString& setName, qsizetype position, qsizetype count) {
-  status_.ListView1.clear();
-  status_.selectedKey.clear();
+  status_.ClearList();
   status_.lblComStatus = QStringLiteral("Transferring %1 (%2 of %3)").arg(setName).arg(position).arg(count);
   setTotal_ = sizeSet_.Item(setName);
   setSent_ = 0;
   const FileInfoList& files = sets_.Item(setName);
+  // Nobody sees the list of a hidden run.
+  if (app_.bHideMode) return files;
+  status_.ListView1.reserve(size_t(files.Count()));
   for (const auto& file : files) {
     status_.ListView1.push_back(
         TransferListItem{file.item.filePath + QStringLiteral("F"), file.item.filePath, QString()});
@@ -392,8 +415,8 @@ const FileInfoList& TransferRun::BeginFileSet(const QString& setName, qsizetype 
   return files;
 }
 
-void TransferRun::SelectFile(const fwFileInfo& file) {
-  status_.selectedKey = file.filePath + QStringLiteral("F");
+void TransferRun::SelectFile(qsizetype row) {
+  status_.selectedIndex = row;
   app_.services.pump().Yield();
 }
 
@@ -402,8 +425,57 @@ void TransferRun::LogFileResult(const QString& path, bool ok, const QString& err
     LogLine(QStringLiteral("    Transfer of ") + path + QStringLiteral(" succeeded."));
     return;
   }
-  notSent_.insert(path);
-  LogLine(QStringLiteral("    Transfer of ") + path + QStringLiteral(" failed.\r\n      ") + error);
+  failed_ = true;
+  Keep(path, QStringLiteral("it was not sent"));
+  // A mailed file whose message kept a placeholder fails without a text.
+  const QString line = QStringLiteral("    Transfer of ") + path + QStringLiteral(" failed.");
+  LogLine(error.isEmpty() ? line : line + QStringLiteral("\r\n      ") + error);
+}
+
+bool TransferRun::ClaimRemotePath(const QString& transfer, const QString& remotePath, const QString& source) {
+  const QString key = (transfer + QLatin1Char('\n') + remotePath).toCaseFolded();
+  const auto claimed = remoteSources_.constFind(key);
+  if (claimed == remoteSources_.constEnd()) {
+    remoteSources_.insert(key, source);
+    return true;
+  }
+  // The same file sent twice to one place replaces itself: no clash.
+  if (claimed.value() == source) return true;
+  const QString reason = QStringLiteral("two files of this run were to go to ") + remotePath;
+  Keep(claimed.value(), reason);
+  Keep(source, reason);
+  LogFileResult(source, false,
+                QStringLiteral("Not sent: ") + claimed.value() + QStringLiteral(" was sent to ") + remotePath +
+                    QStringLiteral(" in this run."));
+  return false;
+}
+
+void TransferRun::NoteSending(const QString& path) {
+  SentFile& file = sent_[path];
+  if (file.noted) return;
+  const QFileInfo info(path);
+  file.noted = true;
+  file.size = info.size();
+  file.modified = info.lastModified();
+}
+
+void TransferRun::Keep(const QString& path, const QString& reason) {
+  SentFile& file = sent_[path];
+  if (file.keepReason.isEmpty()) file.keepReason = reason;
+}
+
+QString TransferRun::KeepReason(const QString& path) const {
+  const auto found = sent_.constFind(path);
+  if (found == sent_.constEnd()) return {};
+  if (!found->keepReason.isEmpty()) return found->keepReason;
+  if (!found->noted) return {};
+  // What arrived is the file as it was sent; anything written since would
+  // be lost with it.
+  const QFileInfo now(path);
+  if (now.size() != found->size || now.lastModified() != found->modified) {
+    return QStringLiteral("it changed after it was sent");
+  }
+  return {};
 }
 
 void TransferRun::AddProgress(qint64 bytes) {
@@ -414,8 +486,7 @@ void TransferRun::AddProgress(qint64 bytes) {
 
 void TransferRun::objFTPClient_OnTransferProgress(qint16 percentDone, qint64 bytesSent) {
   AddProgress(bytesSent);
-  if (TransferListItem* item = status_.SelectedItem())
-    item->progress = QString::number(percentDone) + QStringLiteral("%");
+  status_.SetSelectedProgress(QString::number(percentDone) + QStringLiteral("%"));
   SetBar(status_.ProgressBar3, setSent_, setTotal_);
   SetBar(status_.ProgressBar2, comSent_, comTotal_);
   SetBar(status_.ProgressBar1, overallSent_, overallTotal_);
@@ -430,10 +501,14 @@ void TransferRun::OpenLog() {
   if (options.bOverwriteLog && QFile::exists(options.logFileName) && !QFile::remove(options.logFileName)) {
     throw RunFailure{QStringLiteral("Log File Error: ") + QFile(options.logFileName).errorString(), false};
   }
+  // The default log in the user's state folder is made with its folder.
+  const QString folder = QFileInfo(options.logFileName).absolutePath();
+  if (options.logFileName == StateLogFileName() && !QFileInfo::exists(folder)) QDir().mkpath(folder);
   log_.setFileName(options.logFileName);
   if (!log_.open(QIODevice::WriteOnly | QIODevice::Append)) {
     throw RunFailure{QStringLiteral("Log File Error: ") + log_.errorString(), false};
   }
+  logStart_ = log_.size();
 }
 
 void TransferRun::CloseLog() {
@@ -456,12 +531,12 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set) {
   LogLine(QStringLiteral("---Removing ") + set.name);
   for (const auto& file : set.fileList) {
     const QString& path = file.item;
-    if (IsPatternEntry(path)) continue;
+    if (!IsFileEntry(path)) continue;
     // Regular files only: never a folder, never through a symbolic link.
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile()) continue;
-    if (notSent_.contains(path)) {
-      LogLine(QStringLiteral("  -Kept ") + path);
+    if (const QString reason = KeepReason(path); !reason.isEmpty()) {
+      LogLine(QStringLiteral("  -Kept ") + path + QStringLiteral(": ") + reason);
       continue;
     }
     // A read-only file is not forced.

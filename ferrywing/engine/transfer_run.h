@@ -4,9 +4,15 @@
 // writes the transfer log, removes the files of the sets marked for it and
 // ends with the finished dialog. The first failure ends the run with its
 // message.
+//
+// The removal deletes only what arrived: a file stays, with the reason in
+// the log, when one of its transfers failed, when it and another file of
+// the run were to go to one remote name, or when it changed (size or
+// modification time) after it was sent.
 
+#include <QDateTime>
 #include <QFile>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <memory>
 
@@ -50,6 +56,8 @@ class TransferRun {
   qint32 clientTimeOut = 30;
 
   qint16 transferCount() const { return transferCount_; }
+  // Whether a file of this run was logged as failed.
+  bool anyFailed() const { return failed_; }
   qint64 overallTotal() const { return overallTotal_; }
   const ByteTotals& componentTotals() const { return comTotals_; }
 
@@ -70,8 +78,19 @@ class TransferRun {
   void StepFileProgress(qint64 bytes);
   // The file-set step: the status texts and the list of the set's files.
   const FileInfoList& BeginFileSet(const QString& setName, qsizetype position, qsizetype count);
-  void SelectFile(const fwFileInfo& file);
+  // Makes the file's row (its place in the set) the selected one.
+  void SelectFile(qsizetype row);
   void LogFileResult(const QString& path, bool ok, const QString& error = QString());
+  // Takes the remote path for the source file within one transfer. When
+  // another file of the run already went there, logs this one as failed,
+  // keeps both and answers false.
+  bool ClaimRemotePath(const QString& transfer, const QString& remotePath, const QString& source);
+  // Remembers the file as it is just before its first sending.
+  void NoteSending(const QString& path);
+  // The removal keeps the file; the first reason given is the one logged.
+  void Keep(const QString& path, const QString& reason);
+  // Why the removal keeps the file; empty when it may go.
+  QString KeepReason(const QString& path) const;
   void AddProgress(qint64 bytes);
   void RemoveFiles();
   void RemoveFilesOf(fwFileGroup& set);
@@ -91,8 +110,22 @@ class TransferRun {
   qint64 comSent_ = 0;
   qint64 setTotal_ = 0;
   qint64 setSent_ = 0;
-  // Files that a transfer of this run did not send: the removal keeps them.
-  QSet<QString> notSent_;
+  // What the run did with each local file it sent or tried to send, keyed
+  // by path.
+  struct SentFile {
+    bool noted = false;  // size and modified hold the file as it was sent
+    qint64 size = -1;
+    QDateTime modified;
+    QString keepReason;
+  };
+  QHash<QString, SentFile> sent_;
+  // The source of each remote path a transfer wrote in this run, keyed by
+  // transfer and remote path without regard to case (a server may not tell
+  // the cases apart).
+  QHash<QString, QString> remoteSources_;
+  bool failed_ = false;
+  // Where this run's lines begin in the transfer log.
+  qint64 logStart_ = 0;
 };
 
 // Runs theProject with a status model of its own.

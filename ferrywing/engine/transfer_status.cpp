@@ -1,18 +1,34 @@
 #include "ferrywing/engine/transfer_status.h"
 
+#include <algorithm>
+
 #include "common/text_file.h"
 
 namespace ferrywing {
 
 TransferListItem* frmTransferStatus::SelectedItem() {
-  for (TransferListItem& item : ListView1) {
-    if (item.key == selectedKey) return &item;
-  }
-  return nullptr;
+  if (selectedIndex < 0 || selectedIndex >= qsizetype(ListView1.size())) return nullptr;
+  return &ListView1[size_t(selectedIndex)];
 }
 
-void frmDlgFinished::ReadLog(const QString& logPath) {
-  for (const QString& line : common::ReadTextLines(logPath)) rtbLog += line + QStringLiteral("\r\n");
+void frmTransferStatus::ClearList() {
+  ListView1.clear();
+  selectedIndex = -1;
+  changedFrom = changedTo = -1;
+  ++listVersion;
+}
+
+void frmTransferStatus::SetSelectedProgress(const QString& progress) {
+  TransferListItem* item = SelectedItem();
+  if (!item) return;
+  item->progress = progress;
+  changedFrom = changedFrom < 0 ? selectedIndex : std::min(changedFrom, selectedIndex);
+  changedTo = std::max(changedTo, selectedIndex);
+}
+
+void frmDlgFinished::ReadLog(const QString& logPath, qint64 from) {
+  const QString text = common::DecodeText(common::ReadFileBytes(logPath).mid(from));
+  for (const QString& line : common::SplitLines(text)) rtbLog += line + QStringLiteral("\r\n");
 }
 
 }  // namespace ferrywing

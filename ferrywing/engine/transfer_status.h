@@ -25,12 +25,26 @@ struct frmTransferStatus {
   int ProgressBar1 = 0;  // overall, 0 to 100
   int ProgressBar2 = 0;  // current component
   int ProgressBar3 = 0;  // current file set
+  // The files of the current file set; a hidden run leaves it empty.
   std::vector<TransferListItem> ListView1;
-  QString selectedKey;
+  // Goes up each time ListView1 is filled anew, so a window rebuilds its
+  // list once per file set and otherwise touches only the rows that change.
+  quint64 listVersion = 0;
+  // The row of the file being sent; -1 for none.
+  qsizetype selectedIndex = -1;
+  // The rows whose progress changed since a window last showed them (-1:
+  // none); SetSelectedProgress widens the range, a window empties it.
+  qsizetype changedFrom = -1;
+  qsizetype changedTo = -1;
   // The protocol clients' session log, never shown.
   RecordingLog RichTextBox1;
 
+  // The selected row; nullptr when none is selected or the list is not kept.
   TransferListItem* SelectedItem();
+  // Empties the list and its selection.
+  void ClearList();
+  // The "Transfer Progress" column of the selected row, when it is kept.
+  void SetSelectedProgress(const QString& progress);
 };
 
 struct frmDlgFinished {
@@ -38,8 +52,9 @@ struct frmDlgFinished {
   QString rtbLog;
   bool shown = false;  // shown modally, owned by the main window
 
-  // Appends every line of the file, each followed by CR LF.
-  void ReadLog(const QString& logPath);
+  // Appends every line of the file from byte `from` on, each followed by
+  // CR LF.
+  void ReadLog(const QString& logPath, qint64 from = 0);
 };
 
 }  // namespace ferrywing

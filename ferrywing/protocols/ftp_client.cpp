@@ -239,7 +239,7 @@ void fwFTPClient::CloseData() {
   if (ftpData_) {
     QObject::disconnect(ftpData_, nullptr, nullptr, nullptr);
     ftpData_->abort();
-    ftpData_->deleteLater();
+    closedData_.reset(ftpData_.data());
     ftpData_ = nullptr;
   }
   listener_.close();

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
+#include <memory>
 
 #include "common/event_pump.h"
 #include "ferrywing/protocols/log_sink.h"
@@ -108,6 +109,12 @@ class fwFTPClient {
   QTcpSocket ftpControl_;
   QTcpServer listener_;
   QPointer<QTcpSocket> ftpData_;
+  // The last data connection closed, deleted when the next one closes: by
+  // then none of its signals is running. (A deleteLater would wait for an
+  // event loop that a hidden run never enters, and every pending deletion is
+  // looked at again at each yield: a run of many files would slow down with
+  // each file.)
+  std::unique_ptr<QTcpSocket> closedData_;
   SilenceWatch silence_;
 
   Operation curOperation_ = Operation::None;

@@ -321,10 +321,17 @@ void EditorFrame::RefillOnFocus(QComboBox* combo) {
 }
 
 bool EditorFrame::eventFilter(QObject* watched, QEvent* event) {
-  if (fileSetChoice_ && watched == fileSetChoice_ && event->type() == QEvent::FocusIn) {
+  if (fileSetChoice_ && watched == fileSetChoice_ && event->type() == QEvent::FocusIn &&
+      static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+    // The focus also comes back when the box's own drop-down closes: the pick
+    // made there stays, and so does a file set chosen before the refill.
+    const QString picked = fileSetChoice_->currentText();
+    const QStringList fileSets = host_.GetFileSets();
     fileSetChoice_->clear();
-    fileSetChoice_->addItems(host_.GetFileSets());
-    fileSetChoice_->setEditText(QString());
+    fileSetChoice_->addItems(fileSets);
+    const int at = IsNoFileSetChoice(picked) ? -1 : int(fileSets.indexOf(picked));
+    fileSetChoice_->setCurrentIndex(at);
+    fileSetChoice_->setEditText(at < 0 ? QString() : picked);
   }
   return QWidget::eventFilter(watched, event);
 }

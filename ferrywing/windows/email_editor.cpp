@@ -1,18 +1,12 @@
 #include "ferrywing/windows/email_editor.h"
 
-#include <QLocale>
-
+#include "ferrywing/engine/email_transfer.h"
 #include "ui_email_editor.h"
 
 namespace ferrywing::windows {
 
 bool ReadsAsNumber(const QString& text) {
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) return false;
-  bool ok = false;
-  QLocale().toDouble(trimmed, &ok);
-  if (!ok) QLocale::c().toDouble(trimmed, &ok);
-  return ok;
+  return ReadLimitBox(text).has_value();
 }
 
 frmEmail::frmEmail(EditorHost& host, EmailEditor& model, common::Prompter& prompter, QWidget* parent)

@@ -215,6 +215,7 @@ void frmMDI::BuildStrip() {
   tabs_->setDrawBase(false);
   bands->addWidget(tabs_, 0, Qt::AlignLeft);
   connect(tabs_, &QTabBar::currentChanged, this, [this] { tsProjectComponents_Click(); });
+  cbMain_->installEventFilter(this);
   column->addWidget(picture1_);
 
   client_ = new QWidget(central);
@@ -226,8 +227,7 @@ void frmMDI::BuildStrip() {
   column->addWidget(client_, 1);
   setCentralWidget(central);
 
-  // The strip is as high as the cool bar's two bands and a little more.
-  SetPicture1Height(ToTwips(cbMain_->sizeHint().height()) + kPicture1Extra);
+  FollowCoolBar();
 }
 
 int frmMDI::ToTwips(int pixels) const {
@@ -247,6 +247,21 @@ void frmMDI::SetPicture1Height(int twips) {
 void frmMDI::LayOutStrip() {
   const int width = std::max(0, this->width() - qRound(kCoolBarMargin * logicalDpiX() / 1440.0));
   cbMain_->setGeometry(1, 0, width, cbMain_->sizeHint().height());
+}
+
+void frmMDI::FollowCoolBar() {
+  if (running_) return;
+  const int twips = ToTwips(cbMain_->sizeHint().height()) + kPicture1Extra;
+  if (twips == picture1Twips_ && cbMain_->height() == cbMain_->sizeHint().height()) return;
+  SetPicture1Height(twips);
+  ResizeChild();
+}
+
+bool frmMDI::eventFilter(QObject* watched, QEvent* event) {
+  // The cool bar's bands changed what they need: a tab strip that appears or
+  // empties, another style.
+  if (watched == cbMain_ && event->type() == QEvent::LayoutRequest) FollowCoolBar();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 // ----- placement -----
@@ -470,12 +485,16 @@ void frmMDI::AddComponentTab(const QString& name) {
     tabs_->setTabData(index, name);
     tabs_->setCurrentIndex(index);
   }
+  FollowCoolBar();
   tsProjectComponents_Click();
 }
 
 void frmMDI::RemoveAllTabs() {
-  const QSignalBlocker quiet(tabs_);
-  while (tabs_->count() > 0) tabs_->removeTab(0);
+  {
+    const QSignalBlocker quiet(tabs_);
+    while (tabs_->count() > 0) tabs_->removeTab(0);
+  }
+  FollowCoolBar();
 }
 
 // ----- MainWindowPort -----

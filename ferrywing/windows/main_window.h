@@ -133,6 +133,7 @@ class frmMDI : public QMainWindow, public MainWindowPort, public EditorHost {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildMenus();
@@ -147,6 +148,9 @@ class frmMDI : public QMainWindow, public MainWindowPort, public EditorHost {
   int Picture1Height() const;
   void SetPicture1Height(int twips);
   void LayOutStrip();
+  // Picture1 follows the cool bar: its height plus 30 twips, whenever the
+  // bands change (tabs added or removed); collapsed while a run is shown.
+  void FollowCoolBar();
   // ResizeForm of curChild with the window's outer size.
   void ResizeChild();
   void ShowChild();

@@ -154,8 +154,13 @@ void frmMDI::mnuOpen_Click() {
 }
 
 void frmMDI::mnuSaveAs_Click() {
-  const std::optional<QString> path = AskProjectFile(true);
+  std::optional<QString> path = AskProjectFile(true);
   if (!path) return;
+  // A name typed without an extension is a project file all the same.
+  if (!FileNameFromPath(*path).contains(QLatin1Char('.'))) {
+    *path += QStringLiteral(".fwf");
+    lastFileName_ = *path;
+  }
   // Kept also when the save fails.
   app_.curFileName = *path;
   bool written = false;
@@ -395,7 +400,8 @@ void frmMDI::mnuRunProject_Click() {
   {
     common::EventPump& outer = app_.services.pump();
     StatusWindowPump pump(outer, *status);
-    app_.services.Use(pump);
+    // Nobody sees the status window of a hidden run: it is never redrawn.
+    if (!app_.bHideMode) app_.services.Use(pump);
     TransferRun run(app_, model);
     try {
       run.performTransfer();
@@ -414,13 +420,15 @@ void frmMDI::mnuRunProject_Click() {
   curChild_ = editor;
   delete status;
 
+  running_ = false;
   SetPicture1Height(stripHeight);
+  // The bands may have changed while the strip was collapsed.
+  FollowCoolBar();
   EnableMenu(QStringLiteral("mnuFile"), true);
   EnableMenu(QStringLiteral("mnuHelp"), true);
   SwitchMenus(true);
   ResizeChild();
   if (!app_.bHideMode) ShowChild();
-  running_ = false;
 }
 
 }  // namespace ferrywing::windows

@@ -52,7 +52,7 @@ std::optional<StatusPlace> StatusWindowPlace(long long mainWidth, long long main
   return place;
 }
 
-frmTransferStatus::frmTransferStatus(const ferrywing::frmTransferStatus& model, QWidget* parent)
+frmTransferStatus::frmTransferStatus(ferrywing::frmTransferStatus& model, QWidget* parent)
     : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("frmTransferStatus"));
   setWindowTitle(model_.caption);
@@ -194,24 +194,36 @@ void frmTransferStatus::Refresh() {
 
 void frmTransferStatus::FillList() {
   const auto& items = model_.ListView1;
-  bool same = ListView1_->topLevelItemCount() == int(items.size());
-  for (int k = 0; same && k < int(items.size()); ++k) {
-    same = ListView1_->topLevelItem(k)->data(0, Qt::UserRole).toString() == items[size_t(k)].key;
-  }
-  if (!same) {
+  const int count = int(items.size());
+  if (model_.listVersion != shownVersion_ || ListView1_->topLevelItemCount() != count) {
+    shownVersion_ = model_.listVersion;
     ListView1_->clear();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(count);
     for (const TransferListItem& item : items) {
-      auto* row = new QTreeWidgetItem(ListView1_, QStringList{item.fileName, item.progress});
+      auto* row = new QTreeWidgetItem(QStringList{item.fileName, item.progress});
       row->setData(0, Qt::UserRole, item.key);
+      rows.append(row);
     }
+    ListView1_->addTopLevelItems(rows);
+    shownSelected_ = -1;
   }
-  for (int k = 0; k < int(items.size()); ++k) {
-    QTreeWidgetItem* row = ListView1_->topLevelItem(k);
-    row->setText(1, items[size_t(k)].progress);
-    const bool selected = !model_.selectedKey.isEmpty() && items[size_t(k)].key == model_.selectedKey;
-    row->setSelected(selected);
-    if (selected) ListView1_->setCurrentItem(row);
+  // Only the rows the run wrote since the last refresh.
+  if (model_.changedFrom >= 0) {
+    for (qsizetype k = model_.changedFrom; k <= model_.changedTo && k < count; ++k) {
+      ListView1_->topLevelItem(int(k))->setText(1, items[size_t(k)].progress);
+    }
+    model_.changedFrom = model_.changedTo = -1;
   }
+  const int selected = model_.selectedIndex >= 0 && model_.selectedIndex < count ? int(model_.selectedIndex) : -1;
+  if (selected == shownSelected_) return;
+  if (shownSelected_ >= 0 && shownSelected_ < count) ListView1_->topLevelItem(shownSelected_)->setSelected(false);
+  if (selected >= 0) {
+    QTreeWidgetItem* row = ListView1_->topLevelItem(selected);
+    row->setSelected(true);
+    ListView1_->setCurrentItem(row);
+  }
+  shownSelected_ = selected;
 }
 
 }  // namespace ferrywing::windows

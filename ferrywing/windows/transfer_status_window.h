@@ -45,10 +45,12 @@ std::optional<StatusPlace> StatusWindowPlace(long long mainWidth, long long main
 class frmTransferStatus : public QWidget {
   Q_OBJECT
  public:
-  frmTransferStatus(const ferrywing::frmTransferStatus& model, QWidget* parent);
+  // The window empties the model's range of changed rows as it shows them.
+  frmTransferStatus(ferrywing::frmTransferStatus& model, QWidget* parent);
 
   void ResizeForm(long long iWidth, long long iHeight, int picture1Height, int childFormMargin);
-  // Shows what the run has written into the model so far.
+  // Shows what the run has written into the model so far, touching only
+  // what changed since the last refresh.
   void Refresh();
 
   QLabel* lblTitle(int index) const { return lblTitle_[static_cast<size_t>(index)]; }
@@ -71,7 +73,7 @@ class frmTransferStatus : public QWidget {
   void SetHeight(QWidget* control, int twips);
   void FillList();
 
-  const ferrywing::frmTransferStatus& model_;
+  ferrywing::frmTransferStatus& model_;
   std::array<QLabel*, 3> lblTitle_{};
   std::array<QFrame*, 3> shapes_{};
   std::array<QProgressBar*, 3> bars_{};
@@ -80,6 +82,9 @@ class frmTransferStatus : public QWidget {
   QTreeWidget* ListView1_ = nullptr;
   QTextEdit* RichTextBox1_ = nullptr;
   qsizetype shownLog_ = 0;
+  // The model's list as last shown: its version and selected row.
+  quint64 shownVersion_ = 0;
+  int shownSelected_ = -1;
 };
 
 // The pump a run yields to while the status window is up: the window shows

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <functional>
 
 #include "common/event_pump.h"
 #include "common/file_dialogs.h"
@@ -50,6 +51,20 @@ struct FerrywingFixture {
   common::ScriptedFileDialogs dialogs;
   common::ScriptedEventPump pump;
   ferrywing::FerrywingState app;
+};
+
+// Runs the events as the program's pump does, letting the test look at (or
+// act on) what the run has done so far before each step.
+struct WatchingPump : common::EventPump {
+  std::function<void()> watch;
+  void Yield() override {
+    if (watch) watch();
+    EventPump::Yield();
+  }
+  void WaitForEvents() override {
+    if (watch) watch();
+    EventPump::WaitForEvents();
+  }
 };
 
 // The component of that name, as its class.

@@ -1,7 +1,11 @@
 #include "ferrywing/engine/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include "ferrywing/engine/file_group.h"
@@ -23,18 +27,62 @@ struct ProgramRun {
   QString stdErr;
 };
 
-// Runs the program as from a terminal without a display.
-ProgramRun RunProgram(const QStringList& args) {
-  QProcess process;
+ProgramRun Finish(QProcess& process) {
+  EXPECT_TRUE(process.waitForFinished(-1));
+  return ProgramRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                    QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The environment of a terminal without a display.
+QProcessEnvironment NoDisplay() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  process.setProcessEnvironment(env);
+  return env;
+}
+
+// Runs the program as from a terminal without a display.
+ProgramRun RunProgram(const QStringList& args) {
+  QProcess process;
+  process.setProcessEnvironment(NoDisplay());
   process.start(FERRYWING_EXE, args);
-  EXPECT_TRUE(process.waitForFinished(-1));
-  return ProgramRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                    QString::fromUtf8(process.readAllStandardError())};
+  return Finish(process);
+}
+
+// A display number nothing serves.
+QString DeadDisplay() {
+  for (int k = 77;; ++k) {
+    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(k))) return QStringLiteral(":%1").arg(k);
+  }
+}
+
+// Runs a copy of the program from a folder its user cannot write: as nobody
+// when the tests run as root (root writes anywhere), else from a folder made
+// read-only. `root` is made open to everybody; `home` becomes the user's.
+ProgramRun RunFromUnwritableFolder(const QString& root, const QString& home, QProcessEnvironment env,
+                                   const QStringList& args) {
+  const QString folder = root + "/program";
+  QDir().mkpath(folder);
+  const QString program = folder + "/ferrywing";
+  if (!QFile::exists(program)) {
+    EXPECT_TRUE(QFile::copy(FERRYWING_EXE, program));
+  }
+  ::chmod(QFile::encodeName(root).constData(), 0755);
+  ::chmod(QFile::encodeName(program).constData(), 0755);
+  QDir().mkpath(home);
+  env.insert("HOME", home);
+  QProcess process;
+  process.setProcessEnvironment(env);
+  if (geteuid() == 0) {
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    process.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} + args);
+  } else {
+    ::chmod(QFile::encodeName(folder).constData(), 0555);
+    process.start(program, args);
+  }
+  return Finish(process);
 }
 
 }  // namespace
@@ -183,4 +231,66 @@ TEST(Program, RunsFromATerminal) {
   const ProgramRun run = RunProgram({good, "/run", "/hide", log});
   EXPECT_EQ(run.status, 0) << run.stdErr.toStdString();
   EXPECT_EQ(run.stdErr, "");
+}
+
+TEST(Program, RunsWhenItsFolderCannotBeWritten) {
+  // Without "/log:" the log goes to the user's state folder.
+  const struct {
+    const char* name;
+    bool stateHome;
+  } cases[] = {{"XDG_STATE_HOME", true}, {"~/.local/state", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempFolder root;
+    const QString home = root.file("home");
+    QDir().mkpath(root.file("in"));
+    ::chmod(QFile::encodeName(root.file("in")).constData(), 0777);
+    const QString file = root.Write("in/a.tif", "a");
+    ::chmod(QFile::encodeName(file).constData(), 0666);
+    QProcessEnvironment env = NoDisplay();
+    env.remove("XDG_STATE_HOME");
+    if (c.stateHome) env.insert("XDG_STATE_HOME", home + "/state");
+    const ProgramRun run =
+        RunFromUnwritableFolder(root.path(), home, env, {"/FS:S", "/file:" + file, "/remove", "/run", "/hide"});
+    EXPECT_EQ(run.status, 0) << run.stdErr.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    const QString log = (c.stateHome ? home + "/state" : home + "/.local/state") + "/Ferrywing/temp.log";
+    EXPECT_EQ(testing_support::ReadAll(log), "---Removing S\r\n  -Deleted " + file.toUtf8() + "\r\n");
+    EXPECT_FALSE(QFile::exists(root.file("program/temp.log")));
+  }
+}
+
+TEST(Program, AScheduledRunWhoseDisplayIsGoneRunsOffscreen) {
+  FerrywingFixture f;
+  const QString file = f.MakeFile("in/a.tif");
+  const QString log = f.folder.file("run.log");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("WAYLAND_DISPLAY");
+  env.insert("DISPLAY", DeadDisplay());
+  QProcess process;
+  process.setProcessEnvironment(env);
+  // As the scheduler starts it: "/run" without "/hide".
+  process.start(FERRYWING_EXE, {"/FS:S", "/file:" + file, "/remove", "/log:" + log, "/run"});
+  const ProgramRun run = Finish(process);
+  EXPECT_EQ(run.status, 0) << run.stdErr.toStdString();
+  EXPECT_FALSE(QFile::exists(file));
+  EXPECT_EQ(testing_support::ReadAll(log), "---Removing S\r\n  -Deleted " + file.toUtf8() + "\r\n");
+}
+
+TEST(Startup, AMessageWithALeftoverPlaceholderFailsTheRun) {
+  // Nothing goes out: the file is logged as failed before any mail server is asked.
+  FerrywingFixture f;
+  const QString file = f.MakeFile("in/a.tif");
+  const QString log = f.folder.file("run.log");
+  const QStringList args{"/FS:S",       "/file:" + file, "/EMAIL:", "/fs:S,ann@example.test,Rates,10%2%",
+                         "/log:" + log, "/run",          "/hide"};
+  HeadlessMainWindow window(f.app);
+  EXPECT_EQ(RunFerrywing(f.app, window, Args(args)), 1);
+  EXPECT_EQ(f.Messages(), QStringList());
+  EXPECT_EQ(QString::fromUtf8(testing_support::ReadAll(log)),
+            "EmailTransfer1\r\nS  \r\n    Transfer of " + file + " failed.\r\n");
+  QFile::remove(log);
+  const ProgramRun run = RunProgram(args);
+  EXPECT_EQ(run.status, 1) << run.stdErr.toStdString();
 }

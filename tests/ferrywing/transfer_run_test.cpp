@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 
 #include "common/text_file.h"
 #include "ferrywing/engine/file_group.h"
@@ -143,6 +144,81 @@ TEST(TransferRun, AFileAlreadyOnTheServerIsReplaced) {
   EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/a.bin")), "the start and the rest");
 }
 
+TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  const QByteArray big(3 * 1024 * 1024, 'b');
+  const struct {
+    const char* name;
+    std::vector<std::pair<QString, QByteArray>> files;  // relative path and content, sent in this order
+    bool locked;                                        // sent to the folder the user cannot write
+    bool growWhileSent;                                 // 20 bytes appended to the first file once STOR went out
+    QStringList kept;                                   // the files that stay, with their reasons below
+    QString reason;                                     // "%1": the remote folder
+    QString failure;  // the failure text of the last file; "%1" the folder, "%2" the first file
+  } cases[] = {
+      {"sent whole and unchanged", {{"d1/a.txt", "alpha"}}, false, false, {}, {}, {}},
+      {"two files for one remote name",
+       {{"d1/report.txt", "first"}, {"d2/report.txt", "second"}},
+       false,
+       false,
+       {"d1/report.txt", "d2/report.txt"},
+       "two files of this run were to go to %1/report.txt",
+       "Not sent: %2 was sent to %1/report.txt in this run."},
+      {"grew while it was sent", {{"big.bin", big}}, false, true, {"big.bin"}, "it changed after it was sent", {}},
+      {"its transfer failed", {{"a.txt", "alpha"}}, true, false, {"a.txt"}, {}, "UploadFile.STOR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    WatchingPump pump;
+    f.app.services.Use(pump);
+    QStringList paths;
+    QStringList switches{"/FS:S"};
+    for (const auto& [name, bytes] : c.files) {
+      paths << f.MakeFile(name, bytes);
+      switches << "/file:" + paths.last();
+    }
+    const QString dir = c.locked ? QStringLiteral("/locked") : server.MakeFolder("removal");
+    switches << FtpSwitch(server, server.password) << "/dir:" + dir << "/fs:S";
+    bool grown = false;
+    pump.watch = [&] {
+      if (!c.growWhileSent || grown || !f.status.RichTextBox1.text.contains("STOR big.bin")) return;
+      QFile file(paths[0]);
+      ASSERT_TRUE(file.open(QIODevice::Append));
+      file.write(QByteArray(20, 'x'));
+      grown = true;
+    };
+    f.app.bRemoveMode = true;
+    f.Run(switches);
+
+    const QString log = f.Log();
+    for (qsizetype k = 0; k < paths.size(); ++k) {
+      const QString& path = paths[k];
+      const bool kept = c.kept.contains(c.files[size_t(k)].first);
+      EXPECT_EQ(QFile::exists(path), kept) << path.toStdString();
+      EXPECT_EQ(log.contains("  -Deleted " + path + "\r\n"), !kept) << log.toStdString();
+      // A run that a failure ended removes nothing and says so with its failure line.
+      if (kept && !c.reason.isEmpty()) {
+        EXPECT_TRUE(log.contains("  -Kept " + path + ": " + QString(c.reason).replace("%1", dir) + "\r\n"))
+            << log.toStdString();
+      }
+    }
+    if (!c.failure.isEmpty()) {
+      const QString failure = QString(c.failure).replace("%1", dir).replace("%2", paths[0]);
+      EXPECT_TRUE(log.contains("    Transfer of " + paths.last() + " failed.\r\n      " + failure))
+          << log.toStdString();
+    }
+    EXPECT_EQ(f.run->anyFailed(), !c.failure.isEmpty());
+    EXPECT_EQ(f.app.transferFailed, !c.failure.isEmpty());
+    if (c.locked) continue;
+    // What the server holds: the first of two files of one name, and a file
+    // as long as it was when it was opened for sending.
+    const auto& [firstName, firstBytes] = c.files[0];
+    EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/" + QFileInfo(firstName).fileName())), firstBytes);
+  }
+}
+
 QString WebDavSwitch(const TestApache& server, bool tls, const QString& password) {
   return QStringLiteral("/WEBDAV:%1:%2@%3").arg(server.user, password, server.HostName(tls));
 }
@@ -216,6 +292,34 @@ TEST(TransferRun, GatheringCountsASetOncePerDirectory) {
   EXPECT_EQ(run.transferCount(), 1);
 }
 
+TEST(TransferRun, AnEntryThatNamesAnExistingFileIsThatFileEvenWithAStar) {
+  RunFixture f;
+  const QString star = f.MakeFile("in/scan*1.tif", "12");
+  const QString other = f.MakeFile("in/scan21.tif", "123");
+  const struct {
+    QString entry;
+    QStringList found;
+  } cases[] = {
+      {star, {star}},
+      {f.folder.file("in/scan*.tif"), {star, other}},
+      {f.folder.file("in/") + "*1.tif /R", {star, other}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry.toStdString());
+    f.project().CreateProject(Args({"/FS:S", "/file:" + c.entry}));
+    TransferRun run(f.app, f.status);
+    ByteTotals sizes;
+    const TransferSets sets = run.GetTransferSets(sizes);
+    EXPECT_EQ(sets.Item("S").Keys(), c.found);
+  }
+  // And the removal takes it as that file.
+  f.app.bRemoveMode = true;
+  f.Run({"/FS:S", "/file:" + star});
+  EXPECT_FALSE(QFile::exists(star));
+  EXPECT_TRUE(QFile::exists(other));
+  EXPECT_EQ(f.Log(), "---Removing S\r\n  -Deleted " + star + "\r\n");
+}
+
 TEST(TransferRun, APatternAndAFileNamingTheSameFileStopTheGathering) {
   RunFixture f;
   const QString a = f.MakeFile("in/a.tif");
@@ -256,6 +360,31 @@ TEST(TransferRun, ARemovalThatFailsIsReportedAfterTheRun) {
   EXPECT_EQ(f.Messages(), QStringList{"75: Path/File access error"});
   EXPECT_TRUE(QFile::exists(a));
   EXPECT_EQ(f.run->dlgFinished.rtbLog, "---Removing S\r\n");
+}
+
+TEST(TransferRun, AfterAFailureTheFinishedDialogShowsOnlyThisRunsLines) {
+  const QString earlier = "FTPTransfer1:127.0.0.1\r\n/x/  \r\n    Transfer of /old.txt succeeded.\r\n";
+  RunFixture ok;
+  const QString a = ok.MakeFile("a.tif");
+  ok.folder.Write("transfer.log", earlier.toUtf8());
+  ok.app.bRemoveMode = true;
+  ok.Run({"/FS:S", "/file:" + a});
+  // A run that went through shows the whole log, earlier runs included.
+  EXPECT_EQ(ok.run->dlgFinished.rtbLog, earlier + "---Removing S\r\n  -Deleted " + a + "\r\n");
+
+  RunFixture failed;
+  failed.folder.Write("transfer.log", earlier.toUtf8());
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const int port = closed.serverPort();
+  closed.close();
+  failed.Run({"/FS:S", "/file:" + failed.MakeFile("a.tif"), QStringLiteral("/FTP:u:p@127.0.0.1:%1").arg(port),
+              "/dir:/x", "/fs:S"});
+  ASSERT_EQ(failed.Messages().size(), 1);
+  EXPECT_TRUE(failed.Messages()[0].startsWith("Connect.")) << failed.Messages()[0].toStdString();
+  EXPECT_TRUE(failed.run->dlgFinished.shown);
+  EXPECT_EQ(failed.run->dlgFinished.rtbLog, "FTPTransfer1:127.0.0.1\r\n");
+  EXPECT_EQ(failed.Log(), earlier + "FTPTransfer1:127.0.0.1\r\n");
 }
 
 TEST(TransferRun, ProgressRoundsHalvesToEven) {
@@ -305,6 +434,33 @@ TEST(TransferRun, TheProgramRunsHiddenFromTheCommandLine) {
   const auto refused = runProgram(port);
   EXPECT_NE(refused.first, 0);
   EXPECT_TRUE(refused.second.contains("Connect.Connect: ")) << refused.second.toStdString();
+}
+
+TEST(TransferRun, TheProgramKeepsTwoFilesThatWouldShareARemoteName) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  testing_support::TempFolder local;
+  QDir().mkpath(local.file("d1"));
+  QDir().mkpath(local.file("d2"));
+  const QString first = local.Write("d1/report.txt", "from d1");
+  const QString second = local.Write("d2/report.txt", "from d2");
+  const QString dir = server.MakeFolder("dup");
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("FERRYWING_PASSWORD", server.password);
+  process.setProcessEnvironment(env);
+  process.start(FERRYWING_EXE, {"/FS:R", "/file:" + first, "/file:" + second,
+                                QStringLiteral("/FTP:%1:@%2:%3").arg(server.user, server.host).arg(server.port),
+                                "/dir:" + dir, "/fs:R", "/log:" + local.file("run.log"), "/remove", "/run", "/hide"});
+  ASSERT_TRUE(process.waitForFinished(-1));
+  EXPECT_NE(process.exitCode(), 0);
+  EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/report.txt")), "from d1");
+  EXPECT_EQ(testing_support::ReadAll(first), "from d1");
+  EXPECT_EQ(testing_support::ReadAll(second), "from d2");
+  const QString log = QString::fromUtf8(testing_support::ReadAll(local.file("run.log")));
+  EXPECT_TRUE(log.contains("    Transfer of " + first + " succeeded.\r\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("    Transfer of " + second + " failed.\r\n")) << log.toStdString();
+  EXPECT_FALSE(log.contains("-Deleted")) << log.toStdString();
 }
 
 TEST(TransferRun, TheProgramSendsByWebDavOverTls) {

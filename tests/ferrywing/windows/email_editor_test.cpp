@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -205,6 +206,36 @@ TEST_F(EmailEditorTest, ActivateSelectsTheFirstLineOfAFilledEditor) {
   ExpectShown("to@example.org", "Hello", "Body", true, "3", "512");
   EXPECT_TRUE(Box("txtTo")->isEnabled());
   EXPECT_EQ(Info("A").sSubject, "Hello");
+}
+
+// Sets the default locale for one test.
+struct DefaultLocale {
+  explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+  ~DefaultLocale() { QLocale::setDefault(before); }
+  const QLocale before;
+};
+
+TEST_F(EmailEditorTest, TheSizeLimitIsStoredAsTheBoxShowsIt) {
+  const struct {
+    QLocale::Language language;
+    QLocale::Territory territory;
+    const char* typed;
+    qint32 stored;
+  } cases[] = {
+      {QLocale::German, QLocale::Germany, "1.024", 1024},
+      {QLocale::German, QLocale::Germany, "300", 300},
+      {QLocale::English, QLocale::UnitedStates, "1,024", 1024},
+      {QLocale::English, QLocale::UnitedStates, "300", 300},
+  };
+  Add("A");
+  Child<QRadioButton>(*editor, "opLimitSize")->click();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const DefaultLocale locale(QLocale(c.language, c.territory));
+    EXPECT_TRUE(ReadsAsNumber(c.typed));
+    Type("txtLimitSize", c.typed);
+    EXPECT_EQ(Info("A").lSize, c.stored);
+  }
 }
 
 TEST(ReadsAsNumberTest, Table) {

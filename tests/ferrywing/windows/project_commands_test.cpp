@@ -4,6 +4,7 @@
 
 #include "ferrywing/windows/project_commands.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTest>
@@ -240,6 +241,30 @@ TEST(ProjectCommands, SaveAsWithADeclinedOverwriteWritesNothingButNamesTheFile) 
   f.dialogs.nextSave = f.folder.file("no/such/folder/p.fwf");
   f.window.mnuSaveAs_Click();
   EXPECT_EQ(f.Messages(), QStringList{"Save Error"});
+}
+
+TEST(ProjectCommands, SaveAsGivesATypedNameTheProjectExtension) {
+  const struct {
+    const char* typed;
+    const char* written;
+    const char* caption;
+  } cases[] = {
+      {"daily", "daily.fwf", "Ferrywing - daily"},
+      {"daily.fwf", "daily.fwf", "Ferrywing - daily"},
+      {"daily.v2", "daily.v2", "Ferrywing - daily"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    MainWindowFixture f;
+    f.window.mnuNewProject_Click();
+    f.dialogs.nextSave = f.folder.file(c.typed);
+    f.window.mnuSaveAs_Click();
+    EXPECT_TRUE(f.Messages().isEmpty());
+    EXPECT_TRUE(QFile::exists(f.folder.file(c.written)));
+    EXPECT_EQ(QDir(f.folder.path()).entryList({"daily*"}, QDir::Files), QStringList{c.written});
+    EXPECT_EQ(f.window.curFileName(), f.folder.file(c.written));
+    EXPECT_EQ(f.window.windowTitle(), c.caption);
+  }
 }
 
 TEST(ProjectCommands, SaveWritesTheOpenFileWithoutAsking) {

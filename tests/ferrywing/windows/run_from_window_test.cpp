@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTest>
 #include <QTextStream>
+#include <QToolBar>
 
 #include "common/text_file.h"
 #include "ferrywing/engine/project.h"
@@ -33,19 +34,6 @@ struct Seen {
   std::array<int, 3> bars{};
   QStringList files;
   QString selected;
-};
-
-// Runs the events as the program's pump does, looking at the window first.
-struct WatchingPump : common::EventPump {
-  std::function<void()> watch;
-  void Yield() override {
-    if (watch) watch();
-    EventPump::Yield();
-  }
-  void WaitForEvents() override {
-    if (watch) watch();
-    EventPump::WaitForEvents();
-  }
 };
 
 void WatchTheRun(MainWindowFixture& f, WatchingPump& pump, std::vector<Seen>& seen) {
@@ -195,6 +183,85 @@ TEST(RunFromWindow, AHiddenRunShowsNoWindowAndEndsTheProgram) {
   g.window.mnuRunProject_Click();
   EXPECT_EQ(g.Messages(), QStringList{"Finished Transferring"});
   EXPECT_TRUE(g.modals.isEmpty());
+}
+
+// The strip at the top shows the toolbar at its full height and the tabs
+// below it, whole, and a click on a tab reaches the tab.
+void ExpectWholeStrip(MainWindowFixture& f) {
+  QApplication::processEvents();
+  QWidget* strip = f.window.Picture1();
+  auto* toolbar = f.window.findChild<QToolBar*>("tbMain");
+  QTabBar* tabs = f.window.tsProjectComponents();
+  ASSERT_GT(tabs->count(), 0);
+  EXPECT_TRUE(tabs->isVisible());
+  EXPECT_EQ(toolbar->height(), toolbar->sizeHint().height());
+  EXPECT_EQ(tabs->height(), tabs->sizeHint().height());
+  const QRect toolbarInStrip(toolbar->mapTo(strip, QPoint(0, 0)), toolbar->size());
+  const QRect tabsInStrip(tabs->mapTo(strip, QPoint(0, 0)), tabs->size());
+  EXPECT_TRUE(strip->rect().contains(toolbarInStrip));
+  EXPECT_TRUE(strip->rect().contains(tabsInStrip)) << tabsInStrip.bottom() << " " << strip->height();
+  EXPECT_FALSE(tabsInStrip.intersects(toolbarInStrip));
+  for (int k = 0; k < tabs->count(); ++k) {
+    EXPECT_EQ(f.window.childAt(tabs->mapTo(&f.window, tabs->tabRect(k).center())), tabs) << k;
+  }
+  // The editor starts below the strip.
+  ASSERT_NE(f.window.curChild(), nullptr);
+  EXPECT_GE(f.window.curChild()->mapTo(&f.window, QPoint(0, 0)).y(),
+            strip->mapTo(&f.window, QPoint(0, 0)).y() + strip->height());
+}
+
+TEST(RunFromWindow, TheToolbarAndTheTabsStayWholeWithTabsOpenAndAfterARun) {
+  MainWindowFixture f;
+  f.window.mnuNewProject_Click();
+  f.window.mnuNewFileSet_Click();
+  {
+    SCOPED_TRACE("with tabs open");
+    ExpectWholeStrip(f);
+  }
+  const int strip = f.window.Picture1()->height();
+  f.window.mnuRunProject_Click();
+  {
+    SCOPED_TRACE("after a run");
+    ExpectWholeStrip(f);
+  }
+  EXPECT_EQ(f.window.Picture1()->height(), strip);
+  EXPECT_EQ(f.Tabs(), (QStringList{"FileSet1", "FileSet2"}));
+  EXPECT_EQ(f.modals, QStringList{"Transfer Finished"});
+}
+
+TEST(RunFromWindow, TheStatusListShowsEveryRowTheRunWrote) {
+  ferrywing::frmTransferStatus model;
+  QWidget parent;
+  frmTransferStatus window(model, &parent);
+  const auto texts = [&] {
+    window.Refresh();
+    QStringList shown;
+    for (int k = 0; k < window.ListView1()->topLevelItemCount(); ++k)
+      shown << window.ListView1()->topLevelItem(k)->text(1);
+    return shown;
+  };
+  const auto write = [&](qsizetype row, const QString& progress) {
+    model.selectedIndex = row;
+    model.SetSelectedProgress(progress);
+  };
+  model.ClearList();
+  for (const char* path : {"/in/a", "/in/b", "/in/c"}) model.ListView1.push_back({QString(path) + "F", path, {}});
+  write(0, "40%");
+  EXPECT_EQ(texts(), (QStringList{"40%", "", ""}));
+  write(0, "100%");
+  write(1, "100%");
+  EXPECT_EQ(texts(), (QStringList{"100%", "100%", ""}));
+  // Mail marks a message's files once it went, after the run selected the last of them.
+  model.selectedIndex = 2;
+  EXPECT_EQ(texts(), (QStringList{"100%", "100%", ""}));
+  write(1, "Sent");
+  write(2, "Sent");
+  EXPECT_EQ(texts(), (QStringList{"100%", "Sent", "Sent"}));
+  EXPECT_EQ(window.ListView1()->currentItem()->text(0), "/in/c");
+  // The next file set's list replaces the rows.
+  model.ClearList();
+  model.ListView1.push_back({"/in/dF", "/in/d", {}});
+  EXPECT_EQ(texts(), QStringList{""});
 }
 
 TEST(RunFromWindow, TheStatusWindowLaysItselfOutByItsSize) {

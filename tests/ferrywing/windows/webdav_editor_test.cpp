@@ -1,6 +1,7 @@
 #include "ferrywing/windows/webdav_editor.h"
 
 #include <gtest/gtest.h>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,6 +144,45 @@ TEST_F(WebDavEditorTest, TheFileSetChoiceIsRefilledOnFocus) {
   for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
   EXPECT_EQ(items, (QStringList{"Images", "Letters"}));
   EXPECT_EQ(combo->currentText(), "");
+}
+
+TEST_F(WebDavEditorTest, AFileSetPickedFromTheDropDownIsTheOneAdded) {
+  AddDir("/a");
+  ClickRow(Dirs(), 0);
+  auto* combo = Child<QComboBox>(*editor, "cmbAvailableFS");
+  // The press on the box gives it the focus, which refills it, then opens
+  // the drop-down; closing the drop-down gives the focus back.
+  const auto open = [&] {
+    combo->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    combo->showPopup();
+    QApplication::processEvents();
+    return combo->view();
+  };
+  {
+    SCOPED_TRACE("by mouse");
+    QAbstractItemView* view = open();
+    const QRect letters = view->visualRect(view->model()->index(1, 0));
+    QTest::mouseMove(view->viewport(), letters.center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, letters.center());
+    QApplication::processEvents();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(combo->currentText(), "Letters");
+    Click("cmdAddFileSet");
+  }
+  {
+    SCOPED_TRACE("by keyboard");
+    QAbstractItemView* view = open();
+    // The earlier pick stays through the refill: one step up is Images.
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(combo->currentText(), "Images");
+    Click("cmdAddFileSet");
+  }
+  EXPECT_EQ(fx.Messages(), QStringList());
+  EXPECT_EQ(Lines(FileSets()), (QStringList{"Letters", "Images"}));
+  EXPECT_EQ(StoredSets("/a/"), (QStringList{"Letters", "Images"}));
 }
 
 TEST_F(WebDavEditorTest, OpeningAProjectOverTheSameNamesKeepsEveryField) {
