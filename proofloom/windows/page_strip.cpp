@@ -1,6 +1,8 @@
 #include "proofloom/windows/page_strip.h"
 
+#include <QDrag>
 #include <QDropEvent>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -116,6 +118,28 @@ void PageStrip::mousePressEvent(QMouseEvent* event) {
     return;
   }
   QListWidget::mousePressEvent(event);
+}
+
+void PageStrip::startDrag(Qt::DropActions supportedActions) {
+  QMimeData* data = model()->mimeData(selectedIndexes());
+  if (!data) return;
+  // A small, faded picture below and right of the pointer, so it never
+  // covers the bar that shows where the pages will land.
+  const QList<QListWidgetItem*> picked = selectedItems();
+  const QSize small = thumbSize_ / 2;
+  QPixmap picture(small);
+  picture.fill(Qt::transparent);
+  if (!picked.isEmpty()) {
+    QPainter painter(&picture);
+    painter.setOpacity(0.6);
+    painter.drawPixmap(0, 0, picked.front()->icon().pixmap(thumbSize_).scaled(small, Qt::KeepAspectRatio));
+  }
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  drag->setPixmap(picture);
+  drag->setHotSpot(QPoint(-16, -16));
+  drag->exec(supportedActions, Qt::MoveAction);
+  ShowDropIndicator(0);
 }
 
 void PageStrip::dragEnterEvent(QDragEnterEvent* event) {
