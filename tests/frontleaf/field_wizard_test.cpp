@@ -429,7 +429,9 @@ TEST_F(Wizard, TextFilePagesShowEveryControlWholeAndApart) {
       if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) {
         EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
       }
-      if (auto* list = qobject_cast<QListWidget*>(w)) EXPECT_GE(list->height(), 3 * list->fontMetrics().height());
+      if (auto* list = qobject_cast<QListWidget*>(w)) {
+        EXPECT_GE(list->height(), 3 * list->fontMetrics().height());
+      }
     }
   }
   wizard->GotoPage(7);
