@@ -14,6 +14,11 @@ struct FileDialogRequest {
   int filterIndex = 1;  // 1-based, as the filter's pairs are counted
   QString initialFolder;
   QString fileName;
+  // Save dialogs: whether the dialog itself asks before an existing file is
+  // chosen (off where the program asks its own question), and the suffix a
+  // name typed without one gets ("flf").
+  bool confirmOverwrite = true;
+  QString defaultSuffix;
 };
 
 class FileDialogs {

@@ -42,6 +42,21 @@ const QImage& PageDevice() {
 
 }  // namespace
 
+int LongestBarCodeValue() {
+  // Start, check and stop take 35 modules and the quiet zone 10; each
+  // character 11.
+  const int modules = int((kBarCodeRightLimit - kBarCodeLeft) / kMinBarModule);
+  return (modules - 35 - platform::barcode::kQuietZoneModules) / 11;
+}
+
+QString BarCodeTooLongMessage(const PageElement& bars) {
+  return QStringLiteral("The value of the bar code \"%1\" is %2 characters long; at most %3 characters fit on the "
+                        "page at a bar width that scans back.  Nothing more was printed.")
+      .arg(bars.field)
+      .arg(bars.characters)
+      .arg(LongestBarCodeValue());
+}
+
 QSizeF TextSize(const QFont& font, const QString& text) {
   const QFontMetricsF metrics(font, &PageDevice());
   return QSizeF(metrics.horizontalAdvance(text), metrics.height());
@@ -68,6 +83,13 @@ std::vector<const PageElement*> printFrm::Elements() const {
   }
   all.push_back(&footer_);
   return all;
+}
+
+const PageElement* printFrm::UnreadableBarCode() const {
+  for (const PageElement& bars : barcodes_) {
+    if (!bars.fits) return &bars;
+  }
+  return nullptr;
 }
 
 void printFrm::DrawFields(csData& csToDraw, bool preview) {
@@ -114,10 +136,17 @@ void printFrm::ModifyBarCodeLabel(PageElement& bars, PageElement& caption, field
   bars.kind = PageElement::Kind::Bars;
   bars.name = QStringLiteral("barcodes(%1)").arg(k);
   bars.text = node.GetValue();
-  // One page pixel a module where the symbol fits beside the left edge,
-  // narrower where it would run off the page.
-  const int modules = platform::barcode::SymbolModules(bars.text);
-  bars.module = std::min<qreal>(1.0, qreal(kPageWidth - kBarCodeLeft) / modules);
+  bars.field = node.Name;
+  // The glyph text is "B", three glyphs a character, three for the check
+  // and "@".
+  bars.characters = int(std::max<qsizetype>(0, (bars.text.size() - 5) / 3));
+  // The bars start at the left edge, as the font's glyphs did, with their
+  // quiet zone in the margin before it; the module shrinks from one page
+  // pixel to fit a long value, never below the narrowest that scans.
+  const int modules = platform::barcode::GlyphTextModules(bars.text);
+  const qreal fitting = (kBarCodeRightLimit - kBarCodeLeft) / (modules + platform::barcode::kQuietZoneModules);
+  bars.module = std::clamp<qreal>(fitting, kMinBarModule, 1.0);
+  bars.fits = fitting >= kMinBarModule;
 
   caption.name = QStringLiteral("barcodeText(%1)").arg(k);
   caption.text = preview_ ? node.GetPreview() : node.GetBCLbl();

@@ -19,8 +19,21 @@ namespace frontleaf {
 
 constexpr int kPageWidth = 817;
 constexpr int kPageHeight = 1076;
+// Nothing is drawn below the footer's bottom edge.
+constexpr int kPrintedPageBottom = 1008;
 // The page has room for this many labels and bar codes; more are not drawn.
 constexpr int kMaxDrawnFields = 20;
+
+// A bar code module is one page pixel (1/96 inch) where the value fits, and
+// never narrower than 0.01 inch: two pixels of a 200 dpi scan, below which
+// scanned bars no longer read back.
+constexpr qreal kMinBarModule = 0.96;
+// The bars and the quiet zone after them end within the width a printer can
+// print on A4 as on Letter paper: A4's 794 page pixels less a quarter inch.
+constexpr qreal kBarCodeRightLimit = 770;
+// The most characters a bar code can hold within that width at the narrowest
+// module: 64.
+int LongestBarCodeValue();
 
 struct PageElement {
   enum class Kind { Text, Bars };
@@ -31,7 +44,17 @@ struct PageElement {
   QFont font;    // point size as designed; the painter scales it
   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
   qreal module = 1;  // bars: page pixels per module
+  // Bars: the field's name and how many characters the symbol encodes; a
+  // value too long to fit at the narrowest module is drawn at that module
+  // and refused for printing.
+  QString field;
+  int characters = 0;
+  bool fits = true;
 };
+
+// Why a page cannot be printed: a bar code whose value is too long to scan
+// back. Names the field and the longest value that fits.
+QString BarCodeTooLongMessage(const PageElement& bars);
 
 class printFrm {
  public:
@@ -56,6 +79,9 @@ class printFrm {
   const std::vector<PageElement>& barcodes() const { return barcodes_; }
   const std::vector<PageElement>& barcodeText() const { return barcodeText_; }
   const PageElement& footerText() const { return footer_; }
+  // The first bar code of the page whose value is too long to print
+  // readably, or null.
+  const PageElement* UnreadableBarCode() const;
   // Every element, in the order they are painted.
   std::vector<const PageElement*> Elements() const;
 

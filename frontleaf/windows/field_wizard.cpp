@@ -1,5 +1,8 @@
 #include "frontleaf/windows/field_wizard.h"
 
+#include <QListWidget>
+#include <algorithm>
+
 #include "frontleaf/engine/error_box.h"
 #include "frontleaf/engine/field_sources.h"
 #include "frontleaf/engine/sheet_table.h"
@@ -38,7 +41,36 @@ void TemplateHelp(QLabel* help) {
   help->setFont(small);
 }
 
+// Rows a list of the sheet's fields shows at least.
+constexpr int kListRows = 4;
+
 }  // namespace
+
+// Every page gets the height its controls need at the page area's width,
+// with every optional control shown and the captions wrapped in the
+// system's font: the designed height cuts the cycle help to one line and
+// lays the next caption over it. The tallest page sets the dialog's one
+// fixed size, so the buttons stay in place from page to page.
+void fieldWizard::FitPagesToContents() {
+  QWidget* area = ui_->pageArea;
+  const int width = area->minimumWidth();
+  for (QListWidget* list : area->findChildren<QListWidget*>()) {
+    list->setMinimumHeight(list->fontMetrics().height() * kListRows + 2 * list->frameWidth() + 8);
+  }
+  int height = area->minimumHeight();
+  for (QWidget* page : pages_) {
+    if (!page || !page->layout()) continue;
+    QLayout* layout = page->layout();
+    layout->activate();
+    const int needed =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    height = std::max({height, needed, layout->totalMinimumSize().height()});
+  }
+  area->setMinimumSize(width, height);
+  area->setMaximumSize(width, height);
+  layout()->activate();
+  setFixedSize(size().expandedTo(layout()->totalSizeHint()));
+}
 
 fieldWizard::fieldWizard(csData& sheet, common::Prompter& prompter, common::FileDialogs& dialogs, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -47,7 +79,6 @@ fieldWizard::fieldWizard(csData& sheet, common::Prompter& prompter, common::File
       dialogs_(dialogs),
       ui_(std::make_unique<Ui::fieldWizard>()) {
   ui_->setupUi(this);
-  setFixedSize(size());
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);
@@ -114,6 +145,7 @@ fieldWizard::fieldWizard(csData& sheet, common::Prompter& prompter, common::File
   ui.lblPg4CycleHelp->setText(kTextFileCycleHelp);
   ui.lblPg6CycleHelp->setText(kSourceCycleHelp);
   ui.lblPg7CycleHelp->setText(kTextFileCycleHelp);
+  FitPagesToContents();
   // Shown only by the options that use them.
   SetVisible(templateControls_, false);
   SetVisible(bcTemplateControls_, false);

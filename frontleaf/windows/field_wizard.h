@@ -53,6 +53,7 @@ class fieldWizard : public QDialog {
   QListWidget* availableTables() const { return availableTables_; }
 
  private:
+  void FitPagesToContents();
   // The options of pages 2 and 5, in the order they show.
   enum Option { kHandwritten, kStatic, kTyped, kFromTextFile, kPickedFromTextFile, kPickedFromSource, kFromSource };
 

@@ -1,6 +1,7 @@
 #include "frontleaf/windows/main_window.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 
 #include "common/truth_value.h"
 #include "common/widgets/about_box.h"
+#include "common/widgets/window_placement.h"
 #include "frontleaf/engine/error_box.h"
 #include "frontleaf/engine/field_sources.h"
 #include "frontleaf/engine/sheet_file.h"
@@ -64,7 +66,7 @@ flfMain::flfMain(FrontleafState& state, common::Prompter& prompter, common::File
   client_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   page_ = new PageWindow;
   client_->setWidget(page_);
-  page_->hide();
+  SetPageShown(false);
   row->addWidget(client_, 1);
   row->addWidget(sideBar_);
   setCentralWidget(central);
@@ -279,15 +281,14 @@ void flfMain::RestorePlacement() {
   const int height = read("height", screen.height() * 9 / 10);
   const int left = read("left", (screen.width() - width) / 2);
   const int top = read("top", (screen.height() - height) / 2);
-  resize(width, height);
-  move(left, top);
+  common::PlaceWindow(*this, QRect(left, top, width, height));
 }
 
 void flfMain::SavePlacement() {
   if (isMaximized() || isMinimized()) return;
   QSettings settings(s_.SettingsFile, QSettings::IniFormat);
   settings.beginGroup(QStringLiteral("Window"));
-  const QRect frame = frameGeometry();
+  const QRect frame = common::OuterRect(*this);
   settings.setValue(QStringLiteral("left"), QString::number(frame.x() * kTwips));
   settings.setValue(QStringLiteral("top"), QString::number(frame.y() * kTwips));
   settings.setValue(QStringLiteral("width"), QString::number(frame.width() * kTwips));
@@ -334,13 +335,22 @@ void flfMain::NewPage(std::unique_ptr<csData> sheet) {
   s_.frmCoverSheet = std::make_unique<printFrm>(prompter_, kMajorVersion, kMinorVersion);
   s_.frmCoverSheet->coverSheetData = std::move(sheet);
   page_->ShowPage(s_.frmCoverSheet.get());
-  page_->setVisible(!s_.bHidden);
+  SetPageShown(!s_.bHidden);
+}
+
+void flfMain::SetPageShown(bool shown) {
+  page_->setVisible(shown);
+  // The hidden page still has its size; without a page to scroll the client
+  // area shows no scroll bars.
+  const Qt::ScrollBarPolicy policy = shown ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  client_->setVerticalScrollBarPolicy(policy);
+  client_->setHorizontalScrollBarPolicy(policy);
 }
 
 void flfMain::ClosePage() {
   s_.frmCoverSheet = std::make_unique<printFrm>(prompter_, kMajorVersion, kMinorVersion);
   page_->ShowPage(nullptr);
-  page_->hide();
+  SetPageShown(false);
 }
 
 void flfMain::SetPageTitle(const QString& title) {
@@ -390,7 +400,7 @@ void flfMain::UpdateInterface() {
   sheet.GetMaximumCycle();
   sheet.UpdateValues(false);
   sideBar_->show();
-  if (!s_.bHidden) page_->show();
+  if (!s_.bHidden) SetPageShown(true);
   client_->ensureVisible(0, 0);
   if (s_.mode == 0) {
     menuDesignMode_Click();
@@ -611,8 +621,13 @@ std::optional<QString> flfMain::AskSaveFile() {
   common::FileDialogRequest request;
   request.title = QStringLiteral("Save As");
   request.filter = kFilter;
-  const std::optional<QString> path = dialogs_.GetSaveFileName(request);
+  // The window asks its own question below, once.
+  request.confirmOverwrite = false;
+  request.defaultSuffix = QStringLiteral("flf");
+  std::optional<QString> path = dialogs_.GetSaveFileName(request);
   if (!path) return std::nullopt;
+  // A name typed without a suffix is saved, shown and opened as a sheet file.
+  if (QFileInfo(*path).suffix().isEmpty()) *path += QStringLiteral(".flf");
   if (QFileInfo::exists(*path) &&
       prompter_.Message(QStringLiteral("The specified file exists.  Do you want to replace it?"), QString(),
                         common::MsgButtons::YesNo) != common::MsgResult::Yes) {
@@ -716,17 +731,55 @@ void flfMain::menuExit_Click() {
 // ---- printing
 
 bool flfMain::PrintCurrent(PrintJob& job) {
+  if (const PageElement* bars = s_.frmCoverSheet->UnreadableBarCode()) {
+    printRefusal_ = BarCodeTooLongMessage(*bars);
+    return false;
+  }
   return job.PrintPage(*s_.frmCoverSheet);
 }
 
+std::unique_ptr<PrintJob> flfMain::StartPrintJob() {
+  printedPdf_.clear();
+  printCancelled_ = false;
+  if (auto job = printer_.StartJob(s_.fileTitle)) return job;
+  if (!printer_.PrintsToFiles()) return nullptr;
+  // No printer is set up: as desktop programs do, the pages go into a PDF
+  // file; the dialog asks before replacing an existing file.
+  common::FileDialogRequest request;
+  request.title = QStringLiteral("Print to PDF File");
+  request.filter = QStringLiteral("PDF Files (*.pdf)|*.pdf|All Files (*.*)|*.*");
+  request.defaultSuffix = QStringLiteral("pdf");
+  std::optional<QString> path = dialogs_.GetSaveFileName(request);
+  if (!path) {
+    printCancelled_ = true;
+    return nullptr;
+  }
+  if (QFileInfo(*path).suffix().isEmpty()) *path += QStringLiteral(".pdf");
+  printedPdf_ = *path;
+  return printer_.StartPdfJob(*path, s_.fileTitle);
+}
+
+void flfMain::ReportPdfPrinted() {
+  if (printedPdf_.isEmpty()) return;
+  prompter_.Message(QStringLiteral("No printer is set up; the pages were printed into the file ") +
+                        QDir::toNativeSeparators(printedPdf_) + QStringLiteral("."),
+                    QString(), common::MsgButtons::OK, common::MsgIcon::Information);
+}
+
 void flfMain::ReportPrintFailure() {
+  if (printCancelled_) return;
+  if (!printRefusal_.isEmpty()) {
+    prompter_.Message(printRefusal_, QString(), common::MsgButtons::OK, common::MsgIcon::Critical);
+    return;
+  }
   prompter_.Message(QStringLiteral("There was an error while printing, or printing was cancelled."), QString());
 }
 
 bool flfMain::PrintThisPage() {
+  printRefusal_.clear();
   csData* sheet = Sheet();
   if (!sheet) return false;
-  std::unique_ptr<PrintJob> job = printer_.StartJob(s_.fileTitle);
+  std::unique_ptr<PrintJob> job = StartPrintJob();
   if (!job || !PrintCurrent(*job) || !job->Finish()) return false;
   if (!sheet->UpdateValues(true)) sheet->SetFirstPage();
   try {
@@ -740,10 +793,15 @@ bool flfMain::PrintThisPage() {
 }
 
 void flfMain::menuPrint1_Click() {
-  if (!PrintThisPage()) ReportPrintFailure();
+  if (!PrintThisPage()) {
+    ReportPrintFailure();
+    return;
+  }
+  ReportPdfPrinted();
 }
 
 void flfMain::menuPrintAll_Click() {
+  printRefusal_.clear();
   csData* sheet = Sheet();
   if (!sheet) return;
   const int count = sheet->csMaxCycle;
@@ -764,7 +822,7 @@ void flfMain::menuPrintAll_Click() {
                         common::MsgButtons::YesNo) == common::MsgResult::No) {
     return;
   }
-  std::unique_ptr<PrintJob> job = printer_.StartJob(s_.fileTitle);
+  std::unique_ptr<PrintJob> job = StartPrintJob();
   sheet->SetFirstPage();
   RefreshCoverSheet(false);
   ShowPageStatus();
@@ -781,6 +839,7 @@ void flfMain::menuPrintAll_Click() {
   sheet->SetFirstPage();
   RefreshCoverSheet(false);
   ShowPageStatus();
+  ReportPdfPrinted();
 }
 
 void flfMain::menuPrintRange_Click() {
@@ -795,9 +854,10 @@ void flfMain::menuPrintRange_Click() {
 }
 
 bool flfMain::PrintRange(int beginPageNum, int endPageNum) {
+  printRefusal_.clear();
   csData* sheet = Sheet();
   if (!sheet) return false;
-  std::unique_ptr<PrintJob> job = printer_.StartJob(s_.fileTitle);
+  std::unique_ptr<PrintJob> job = StartPrintJob();
   sheet->pageCursor = beginPageNum;
   sheet->UpdateValues(false);
   RefreshCoverSheet(false);
@@ -813,16 +873,18 @@ bool flfMain::PrintRange(int beginPageNum, int endPageNum) {
     ReportPrintFailure();
     return false;
   }
+  ReportPdfPrinted();
   return true;
 }
 
 bool flfMain::PrintAllCmdLine() {
+  printRefusal_.clear();
   csData* sheet = Sheet();
   if (!sheet || !s_.sheetOpen) return false;
   const int count = sheet->GetMaximumCycle();
   if (count == 1) return PrintThisPage();
   if (count == -1) return true;
-  std::unique_ptr<PrintJob> job = printer_.StartJob(s_.fileTitle);
+  std::unique_ptr<PrintJob> job = StartPrintJob();
   bool ok = job != nullptr;
   while (ok && s_.morePages) {
     RefreshCoverSheet(false);

@@ -41,6 +41,9 @@ class flfMain : public QMainWindow {
   bool PrintRange(int beginPageNum, int endPageNum);
   // False when printing failed; silent.
   bool PrintAllCmdLine();
+  // Why the last print command stopped before a page it would not print
+  // (a bar code too long to scan back), or empty.
+  const QString& PrintRefusal() const { return printRefusal_; }
   void DrawFieldControls(csData& csToDraw);
   // Writes the sheet; throws common::QmError when it cannot.
   void SaveFile(const QString& fileName);
@@ -137,12 +140,22 @@ class flfMain : public QMainWindow {
   // Print This Page's steps; false on a failure, unreported.
   bool PrintThisPage();
   bool PrintCurrent(PrintJob& job);
+  // The printer's job or, with no printer set up, a job into a PDF file the
+  // user names (null when the dialog was cancelled: printCancelled_).
+  std::unique_ptr<PrintJob> StartPrintJob();
+  // Shows or hides the page window in the client area, with its scroll bars.
+  void SetPageShown(bool shown);
+  // Says where the pages of a job into a named PDF file went.
+  void ReportPdfPrinted();
   void ReportPrintFailure();
 
   FrontleafState& s_;
   common::Prompter& prompter_;
   common::FileDialogs& dialogs_;
   PagePrinter& printer_;
+  QString printRefusal_;
+  QString printedPdf_;
+  bool printCancelled_ = false;
   bool filling_ = false;
 
   QMap<QString, QAction*> toolButtons_;

@@ -1,8 +1,11 @@
 #include "frontleaf/windows/page_printer.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
 
 #include "frontleaf/engine/page_painter.h"
 
@@ -19,6 +22,7 @@ class QtPrintJob : public PrintJob {
       printer_.setPageSize(QPageSize(QPageSize::Letter));
     }
     printer_.setDocName(documentName);
+    printer_.setFullPage(true);
   }
 
   bool PrintPage(const printFrm& page) override {
@@ -28,9 +32,13 @@ class QtPrintJob : public PrintJob {
     } else if (!printer_.newPage()) {
       return Fail();
     }
-    // The page keeps its proportions inside the printable area, drawn at the
-    // printer's own resolution.
-    const qreal scale = std::min(printer_.width() / qreal(kPageWidth), printer_.height() / qreal(kPageHeight));
+    // The page is printed at its own size from the paper's corner, a page
+    // pixel 1/96 inch, as the window is drawn: shrinking it to the printable
+    // area would make the bar codes' modules narrower than a scan reads.
+    // Only paper too small for what the page holds shrinks it.
+    const qreal trueSize = printer_.resolution() / 96.0;
+    const qreal scale = std::min({trueSize, printer_.width() / kBarCodeRightLimit,
+                                  printer_.height() / qreal(kPrintedPageBottom)});
     PaintPage(painter_, page, QRectF(0, 0, kPageWidth * scale, kPageHeight * scale));
     return true;
   }
@@ -57,9 +65,24 @@ class QtPrintJob : public PrintJob {
 
 }  // namespace
 
+QString QtPagePrinter::NextPdfFile() {
+  if (++jobs_ == 1 || !QFileInfo::exists(pdfFile_)) return pdfFile_;
+  const QFileInfo first(pdfFile_);
+  for (int n = 2;; ++n) {
+    const QString name = first.dir().filePath(QStringLiteral("%1-%2.%3").arg(first.completeBaseName()).arg(n).arg(
+        first.suffix().isEmpty() ? QStringLiteral("pdf") : first.suffix()));
+    if (!QFileInfo::exists(name)) return name;
+  }
+}
+
 std::unique_ptr<PrintJob> QtPagePrinter::StartJob(const QString& documentName) {
-  if (pdfFile_.isEmpty() && QPrinterInfo::defaultPrinter().isNull()) return nullptr;
-  return std::make_unique<QtPrintJob>(pdfFile_, documentName);
+  if (!pdfFile_.isEmpty()) return std::make_unique<QtPrintJob>(NextPdfFile(), documentName);
+  if (QPrinterInfo::defaultPrinter().isNull()) return nullptr;
+  return std::make_unique<QtPrintJob>(QString(), documentName);
+}
+
+std::unique_ptr<PrintJob> QtPagePrinter::StartPdfJob(const QString& pdfFile, const QString& documentName) {
+  return std::make_unique<QtPrintJob>(pdfFile, documentName);
 }
 
 }  // namespace frontleaf

@@ -24,17 +24,31 @@ class PagePrinter {
   virtual ~PagePrinter() = default;
   // A job, or nothing when no printer can take one.
   virtual std::unique_ptr<PrintJob> StartJob(const QString& documentName) = 0;
+  // Whether StartPdfJob can put pages into a PDF file the user names, in
+  // place of a printer that is not there.
+  virtual bool PrintsToFiles() const { return false; }
+  virtual std::unique_ptr<PrintJob> StartPdfJob(const QString& /*pdfFile*/, const QString& /*documentName*/) {
+    return nullptr;
+  }
 };
 
-// The system's default printer (CUPS), or, with a file name, a PDF file that
-// each job writes anew.
+// The system's default printer (CUPS), or, with a file name (unattended
+// runs), PDF files: the first job of the session writes that file; a later
+// one writes it only when it is gone, and otherwise the first free name
+// after it ("out-2.pdf", "out-3.pdf"), so one command's pages never replace
+// another's.
 class QtPagePrinter : public PagePrinter {
  public:
   explicit QtPagePrinter(QString pdfFile = QString()) : pdfFile_(std::move(pdfFile)) {}
   std::unique_ptr<PrintJob> StartJob(const QString& documentName) override;
+  bool PrintsToFiles() const override { return true; }
+  std::unique_ptr<PrintJob> StartPdfJob(const QString& pdfFile, const QString& documentName) override;
 
  private:
+  QString NextPdfFile();
+
   QString pdfFile_;
+  int jobs_ = 0;
 };
 
 }  // namespace frontleaf

@@ -142,6 +142,10 @@ std::optional<int> RunFrontleaf(FrontleafState& state, flfMain& window, const QS
     return 1;
   }
   if (!window.PrintAllCmdLine()) {
+    if (!window.PrintRefusal().isEmpty()) {
+      PrintError(window.PrintRefusal());
+      return 1;
+    }
     PrintError(
         QStringLiteral("Printing failed, or no printer is set up (FRONTLEAF_PRINT_TO names a PDF file to "
                        "print into)."));

@@ -17,6 +17,10 @@ struct Page {
   Compression compression = Compression::None;
   int xDpi = 0;  // 0: the file does not say
   int yDpi = 0;
+  // What the decoder complained of while reading a damaged page ("Line
+  // length mismatch at line 12 ..."), empty for a clean one. Such a page
+  // still shows, but writing it again would make the damage permanent.
+  QString decodeErrors;
 
   bool isNull() const { return image.isNull(); }
 };

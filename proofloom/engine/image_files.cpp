@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "common/qm_error.h"
+#include "platform/imaging/page_file.h"
+
 namespace proofloom {
 
 namespace {
@@ -48,6 +51,31 @@ QStringList DeleteMarkedFiles(const QString& folder, const QStringList& markedNa
     if (!listed.contains(name) || IsReadOnly(file) || !QFile::remove(file.filePath())) notDeleted << name;
   }
   return notDeleted;
+}
+
+void RequireWritable(const QString& path) {
+  const QFileInfo file(path);
+  if (!file.exists() || (!IsReadOnly(file) && file.isWritable())) return;
+  throw common::QmError(common::kPermissionDenied,
+                        QStringLiteral("Permission denied: %1 is read-only; nothing was changed").arg(path), path);
+}
+
+void ThrowDamagedPage(const QString& path, int page, const QString& decodeErrors) {
+  throw common::QmError(common::kInvalidFileFormat,
+                        QStringLiteral("Page %1 of %2 is damaged and decodes only with errors; the file was left as "
+                                       "it was (%3)")
+                            .arg(page)
+                            .arg(path, decodeErrors.section(QLatin1Char('\n'), 0, 0)),
+                        path, decodeErrors);
+}
+
+void RequireUndamaged(const QString& path) {
+  if (!platform::imaging::IsTiffFile(path)) return;
+  const int pages = platform::imaging::PageCount(path);
+  for (int page = 1; page <= pages; ++page) {
+    const QString errors = platform::imaging::ReadPage(path, page).decodeErrors;
+    if (!errors.isEmpty()) ThrowDamagedPage(path, page, errors);
+  }
 }
 
 QString NamedFilesMessage(const QString& heading, const QStringList& names) {

@@ -18,6 +18,20 @@ QStringList ListImageFiles(const QString& folder);
 // file it cannot delete and returns the names of those it did not delete.
 QStringList DeleteMarkedFiles(const QString& folder, const QStringList& markedNames);
 
+// Refuses, before anything is written, a file whose mode has no write
+// permission or that this user cannot write: a rewrite renames a new file
+// over the old one, which the folder's permission alone would allow.
+// Throws common::QmError (70, "Permission denied") naming the file.
+void RequireWritable(const QString& path);
+
+// Refuses a file with a page that decodes only with the decoder's
+// complaints: rewriting the file would make the damage permanent. Reads
+// every page. Throws common::QmError naming the page and the file.
+void RequireUndamaged(const QString& path);
+
+// The refusal of one damaged page.
+[[noreturn]] void ThrowDamagedPage(const QString& path, int page, const QString& decodeErrors);
+
 // The one message naming the files a command left alone, with a heading.
 QString NamedFilesMessage(const QString& heading, const QStringList& names);
 

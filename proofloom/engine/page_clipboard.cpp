@@ -8,6 +8,7 @@
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "platform/scan/scanner.h"
+#include "proofloom/engine/image_files.h"
 
 namespace proofloom {
 
@@ -84,6 +85,11 @@ PasteOutcome PageClipboard::Paste(common::Prompter& prompter, const QString& tar
                           QStringLiteral("%1 has changed since its pages were copied; copy them again.").arg(source_),
                           source_);
   }
+  // Both files are checked before either is written.
+  for (const QString& file : cut_ ? QStringList{target, source_} : QStringList{target}) {
+    RequireWritable(file);
+    RequireUndamaged(file);
+  }
   const int targetPages = imaging::PageCount(target);
   int at = 1;
   if (place == PastePlace::AtEnd) at = targetPages + 1;
@@ -123,6 +129,7 @@ PasteOutcome PageClipboard::Paste(common::Prompter& prompter, const QString& tar
 }
 
 bool RescanPage(platform::scan::Scanner& scanner, const QString& path, int page) {
+  RequireWritable(path);
   const int pageCount = imaging::PageCount(path);
   if (page < 1 || page > pageCount) {
     throw common::QmError(common::kInvalidArgument,

@@ -7,6 +7,7 @@
 #include "platform/imaging/jpeg_turn.h"
 #include "platform/imaging/page_file.h"
 #include "platform/imaging/page_operations.h"
+#include "proofloom/engine/image_files.h"
 
 namespace proofloom {
 
@@ -138,6 +139,7 @@ FileChange ApplyToPages(PageOperation operation, const QString& path, const std:
                         const StatusCallback& status) {
   FileChange change;
   try {
+    RequireWritable(path);
     const int pageCount = imaging::PageCount(path);
     RequirePages(path, pageCount, pages);
     std::set<int> chosen(pages.begin(), pages.end());
@@ -158,6 +160,8 @@ FileChange ApplyToPages(PageOperation operation, const QString& path, const std:
       if (chosen.count(page)) {
         piece.edit = [&, page](const imaging::Page& old) -> std::optional<imaging::Page> {
           if (status) status(OperationStatusText(operation, path, page, pageCount));
+          // Stops the whole write: the file keeps every page as it was.
+          if (!old.decodeErrors.isEmpty()) ThrowDamagedPage(path, page, old.decodeErrors);
           try {
             std::optional<imaging::Page> result = Operate(operation, old);
             if (result && !AlwaysChanges(operation) && result->image == old.image) return std::nullopt;
@@ -212,6 +216,8 @@ void RotateCurrentLeft(const QString& path, int shownPage) {
 }
 
 void DeleteSelectedPages(const QString& path, const std::vector<int>& pages) {
+  RequireWritable(path);
+  RequireUndamaged(path);
   const int pageCount = imaging::PageCount(path);
   RequirePages(path, pageCount, pages);
   const std::set<int> gone(pages.begin(), pages.end());
@@ -257,6 +263,8 @@ std::vector<int> NewPageOrder(int pageCount, const std::vector<int>& dragged, in
 }
 
 void ReorderPages(const QString& path, const std::vector<int>& dragged, int insertAt) {
+  RequireWritable(path);
+  RequireUndamaged(path);
   imaging::ReorderPages(path, NewPageOrder(imaging::PageCount(path), dragged, insertAt));
 }
 

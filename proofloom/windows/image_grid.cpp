@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "platform/imaging/page_file.h"
 #include "proofloom/engine/grid_layout.h"
 #include "proofloom/engine/image_files.h"
 #include "proofloom/engine/page_edits.h"
@@ -19,6 +20,15 @@
 #include "proofloom/windows/window_layout.h"
 
 namespace proofloom {
+
+namespace {
+
+// A file of several pages shows its page count before its name.
+QString SlotCaption(const QString& name, int pages) {
+  return pages > 1 ? QStringLiteral("(%1) %2").arg(pages).arg(name) : name;
+}
+
+}  // namespace
 
 namespace {
 
@@ -157,7 +167,7 @@ void frmThumbnail::LoadImageSet() {
       thumb->ShowPage();
       thumb->show();
     }
-    label->setText(thumb->PageTotal() > 1 ? QStringLiteral("(%1) %2").arg(thumb->PageTotal()).arg(name) : name);
+    label->setText(SlotCaption(name, thumb->PageTotal()));
     label->SetState(LabelState::Unselected);
     label->show();
     ServeEvents();
@@ -423,7 +433,11 @@ void frmThumbnail::OperateOnFiles(int keyCode) {
     if (key.withCtrl || IsSelected(i)) {
       const QString path = thumbs_[i]->FilePath();
       const FileChange change = ApplyToAllPages(operation, path, [this](const QString& text) { SetStatus(text); });
-      if (change.failed()) unchanged << QFileInfo(path).fileName();
+      if (change.failure) {
+        unchanged << QFileInfo(path).fileName() + QStringLiteral(": ") + change.failure->description();
+      } else if (change.failed()) {
+        unchanged << QFileInfo(path).fileName();
+      }
       thumbs_[i]->SetScaleQuality(s_.ScaleChoice);
       thumbs_[i]->FitPage();
       thumbs_[i]->ShowPage();
@@ -514,6 +528,19 @@ void frmThumbnail::tbMain_ButtonClick(const QString& key) {
     ReloadImageGrid();
   } else if (key == QLatin1String("help")) {
     ShowCommandsHelp();
+  }
+}
+
+void frmThumbnail::RecountCaptionsOf(const QString& path) {
+  for (int i = 0; i < slotCount(); ++i) {
+    if (thumbs_[i]->FilePath().isEmpty() || thumbs_[i]->FilePath() != path) continue;
+    int pages = 0;
+    try {
+      pages = platform::imaging::PageCount(path);
+    } catch (const common::QmError&) {
+      // a file that cannot be read shows its bare name
+    }
+    labels_[i]->setText(SlotCaption(EntryName(i), pages));
   }
 }
 

@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include "common/widgets/about_box.h"
+#include "common/widgets/window_placement.h"
 #include "platform/scan/widgets/scanner_dialogs.h"
 #include "proofloom/engine/grid_layout.h"
 #include "proofloom/engine/image_files.h"
@@ -445,10 +446,12 @@ void frmThumbnail::RestorePlacement() {
   };
   const float width = read("width", 0.9f * ToTwips(area.width()));
   const float height = read("height", 0.9f * ToTwips(area.height()));
-  resize(ToPixels(int(width)), ToPixels(int(height)));
   const float left = read("left", (ToTwips(area.width()) - width) / 2);
   const float top = read("top", (ToTwips(area.height()) - height) / 2);
-  move(ToPixels(int(left)), ToPixels(int(top)));
+  // Saved as the outer corner and the inner size, and put back the same way.
+  const QRect inner(ToPixels(int(left)), ToPixels(int(top)), ToPixels(int(width)), ToPixels(int(height)));
+  const QMargins frame = common::FrameMargins(*this);
+  common::PlaceWindow(*this, QRect(inner.topLeft(), inner.size().grownBy(frame)));
   Form_Resize();
 }
 

@@ -160,6 +160,9 @@ class frmThumbnail : public QMainWindow {
   void ScrollChanged();
   void RefillFileList();
   void RedrawThumbOf(const QString& path);
+  // The captions of the slots showing the file, with its page count as it
+  // now stands ("(5) docA.tif"), after a strip edit changed it.
+  void RecountCaptionsOf(const QString& path);
   // The Image menu's turns of the page the current thumbnail shows.
   void TurnShownPage(void (*turn)(const QString& path, int shownPage));
   void UpdateScrollRange();

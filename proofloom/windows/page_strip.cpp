@@ -1,6 +1,8 @@
 #include "proofloom/windows/page_strip.h"
 
+#include <QDrag>
 #include <QDropEvent>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -118,25 +120,96 @@ void PageStrip::mousePressEvent(QMouseEvent* event) {
   QListWidget::mousePressEvent(event);
 }
 
+void PageStrip::startDrag(Qt::DropActions supportedActions) {
+  QMimeData* data = model()->mimeData(selectedIndexes());
+  if (!data) return;
+  // A small, faded picture below and right of the pointer, so it never
+  // covers the bar that shows where the pages will land.
+  const QList<QListWidgetItem*> picked = selectedItems();
+  const QSize small = thumbSize_ / 2;
+  QPixmap picture(small);
+  picture.fill(Qt::transparent);
+  if (!picked.isEmpty()) {
+    QPainter painter(&picture);
+    painter.setOpacity(0.6);
+    painter.drawPixmap(0, 0, picked.front()->icon().pixmap(thumbSize_).scaled(small, Qt::KeepAspectRatio));
+  }
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  drag->setPixmap(picture);
+  drag->setHotSpot(QPoint(-16, -16));
+  drag->exec(supportedActions, Qt::MoveAction);
+  ShowDropIndicator(0);
+}
+
 void PageStrip::dragEnterEvent(QDragEnterEvent* event) {
   if (event->source() == this) event->acceptProposedAction();
 }
 
 void PageStrip::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->source() == this) event->acceptProposedAction();
+  if (event->source() != this) return;
+  event->acceptProposedAction();
+  ShowDropIndicator(InsertPositionAt(event->position().toPoint()));
+}
+
+void PageStrip::dragLeaveEvent(QDragLeaveEvent* event) {
+  ShowDropIndicator(0);
+  QListWidget::dragLeaveEvent(event);
 }
 
 void PageStrip::dropEvent(QDropEvent* event) {
+  ShowDropIndicator(0);
   if (event->source() != this) return;
   // The pages are moved in the file and the strip is drawn from it again;
   // the list itself moves nothing.
   event->setDropAction(Qt::IgnoreAction);
   event->accept();
+  DropSelectionAt(event->position().toPoint());
+}
+
+void PageStrip::DropSelectionAt(const QPoint& point) {
   std::vector<int> dragged;
   for (QListWidgetItem* picked : selectedItems()) dragged.push_back(row(picked) + 1);
-  const QListWidgetItem* target = itemAt(event->position().toPoint());
-  const int insertAt = target ? row(target) + 1 : count() + 1;
+  const int insertAt = InsertPositionAt(point);
   if (!dragged.empty()) emit pagesDropped(dragged, insertAt);
+}
+
+int PageStrip::InsertPositionAt(const QPoint& point) const {
+  // The pictures wrap into rows; the point's row is the one whose band
+  // (with half the spacing above and below) holds it.
+  int lastOnRow = 0;
+  for (int i = 0; i < count(); ++i) {
+    const QRect r = visualItemRect(item(i)).adjusted(0, -spacing(), 0, spacing());
+    if (point.y() < r.top() || point.y() > r.bottom()) continue;
+    if (point.x() < r.center().x()) return i + 1;
+    lastOnRow = i + 1;
+  }
+  return lastOnRow > 0 ? lastOnRow + 1 : count() + 1;
+}
+
+void PageStrip::ShowDropIndicator(int insertAt) {
+  if (insertAt == dropBefore_) return;
+  dropBefore_ = insertAt;
+  viewport()->update();
+}
+
+QRect PageStrip::DropIndicatorRect() const {
+  if (dropBefore_ < 1 || count() == 0) return {};
+  constexpr int kWidth = 4;
+  if (dropBefore_ <= count()) {
+    const QRect r = visualItemRect(item(dropBefore_ - 1));
+    return QRect(r.left() - spacing() / 2 - kWidth / 2, r.top(), kWidth, r.height());
+  }
+  const QRect r = visualItemRect(item(count() - 1));
+  return QRect(r.right() + spacing() / 2 - kWidth / 2 + 1, r.top(), kWidth, r.height());
+}
+
+void PageStrip::paintEvent(QPaintEvent* event) {
+  QListWidget::paintEvent(event);
+  const QRect bar = DropIndicatorRect();
+  if (bar.isEmpty()) return;
+  QPainter painter(viewport());
+  painter.fillRect(bar, palette().color(QPalette::Highlight));
 }
 
 }  // namespace proofloom

@@ -35,6 +35,18 @@ class PageStrip : public QListWidget {
 
   bool DropFailed = false;
 
+  // Where pages dropped at the point (viewport coordinates) land: before
+  // the page under it when the point is on its left half, after it on its
+  // right half; count + 1 after the last page.
+  int InsertPositionAt(const QPoint& point) const;
+  // While pages are dragged: a bar in the highlight colour between the
+  // pictures where they will land. 0 hides it.
+  void ShowDropIndicator(int insertAt);
+  int DropIndicator() const { return dropBefore_; }
+  QRect DropIndicatorRect() const;  // viewport coordinates; empty when hidden
+  // The drop itself: the selected pages go to InsertPositionAt(point).
+  void DropSelectionAt(const QPoint& point);
+
  signals:
   void keyDown(int key, Qt::KeyboardModifiers modifiers);
   void rightButton(const QPoint& globalPosition);
@@ -45,15 +57,19 @@ class PageStrip : public QListWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void startDrag(Qt::DropActions supportedActions) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QIcon PagePicture(int page) const;
 
   QString path_;
   QSize thumbSize_{153, 198};
+  int dropBefore_ = 0;
 };
 
 }  // namespace proofloom

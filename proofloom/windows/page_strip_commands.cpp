@@ -137,6 +137,7 @@ void frmThumbnail::DeleteSelectedPagesOfStrip() {
     return;
   }
   if (pages.front() == 1) RedrawThumbOf(path);
+  RecountCaptionsOf(path);
   ReloadStrip();
 }
 
@@ -147,8 +148,13 @@ void frmThumbnail::picPageThumbs_RightButton(const QPoint& globalPosition) {
 
 void frmThumbnail::picPageThumbs_Drop(const std::vector<int>& dragged, int insertAt) {
   const QString path = strip_->FilePath();
+  std::vector<int> landed;
   try {
+    const std::vector<int> order = NewPageOrder(strip_->ThumbTotal(), dragged, insertAt);
     ReorderPages(path, dragged, insertAt);
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (std::find(dragged.begin(), dragged.end(), order[i]) != dragged.end()) landed.push_back(int(i) + 1);
+    }
   } catch (const common::QmError& error) {
     strip_->DropFailed = true;
     prompter_.Message(error.description(), QStringLiteral("Drop Error"));
@@ -156,6 +162,9 @@ void frmThumbnail::picPageThumbs_Drop(const std::vector<int>& dragged, int inser
   }
   if (insertAt == 1 || std::find(dragged.begin(), dragged.end(), 1) != dragged.end()) RedrawThumbOf(path);
   strip_->RedrawThumbs();
+  // The selection goes with the pages moved, so the next key acts on them
+  // where they now stand.
+  strip_->SelectPages(landed);
 }
 
 void frmThumbnail::tbPages_ButtonClick(const QString& key) {
@@ -195,16 +204,22 @@ void frmThumbnail::PastePages(PastePlace place) {
     ReloadStrip();
     RedrawThumbOf(target);
     RedrawThumbOf(source);
+    RecountCaptionsOf(target);
+    RecountCaptionsOf(source);
     ShowError(error);
     return;
   }
   if (outcome != PasteOutcome::Pasted) return;
   if (place == PastePlace::AtBeginning || (place == PastePlace::AtSelection && lastSelected == 1))
     RedrawThumbOf(target);
+  RecountCaptionsOf(target);
   ReloadStrip();
   // The cut's source is found by its path: the slot it had may show another
   // file by now.
-  if (wasCut) RedrawThumbOf(source);
+  if (wasCut) {
+    RedrawThumbOf(source);
+    RecountCaptionsOf(source);
+  }
 }
 
 void frmThumbnail::RescanSelectedPage() {

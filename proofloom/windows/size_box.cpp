@@ -34,6 +34,9 @@ SizeBox::SizeBox(const QString& name, const QString& designText, int minimum, in
   arrows->setSpacing(0);
   arrows->addWidget(up_);
   arrows->addWidget(down_);
+  // The box keeps its own size in a wider band, so the arrows stay beside
+  // the number rather than spread into the space left over.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);

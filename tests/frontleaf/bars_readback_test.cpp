@@ -57,8 +57,9 @@ TEST(BarsReadBack, ValuesReadBackLessCharactersWithoutGlyph) {
   for (char16_t c = u'!'; c <= u'~'; ++c) {
     if (!QChar(c).isLetterOrNumber()) punctuation += QChar(c);
   }
-  QString eighty;
-  for (int i = 0; i < 80; ++i) eighty += QChar(u'A' + (i * 7) % 26);
+  // The longest value the page prints; longer ones are refused.
+  QString longest;
+  for (int i = 0; i < frontleaf::LongestBarCodeValue(); ++i) longest += QChar(u'A' + (i * 7) % 26);
   const std::pair<QString, QString> cases[] = {
       {"x", "x"},
       {"abc", "abc"},
@@ -67,7 +68,7 @@ TEST(BarsReadBack, ValuesReadBackLessCharactersWithoutGlyph) {
       {"0123456789", "0123456789"},
       {punctuation, QString(punctuation).remove('|')},
       {"Twenty chars, mixed!", "Twenty chars, mixed!"},
-      {eighty, eighty},
+      {longest, longest},
       {QStringLiteral("caf\u00e9 au lait"), "caf au lait"},
   };
   for (const auto& [value, read] : cases) {

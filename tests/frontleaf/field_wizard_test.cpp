@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QPushButton>
 
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
@@ -398,5 +403,40 @@ TEST_P(WizardTables, ListsTablesSortedWithoutViews) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, WizardTables, testing::Values(Kind::SQLite, Kind::PostgreSQL),
                          [](const auto& info) { return data_testing::KindName(info.param); });
+
+// Pages 4 and 7 as shown: every caption at its full wrapped height, no
+// control over the next, the cycle help whole, and lists of several rows;
+// the buttons stay where they were on page 1.
+TEST_F(Wizard, TextFilePagesShowEveryControlWholeAndApart) {
+  Open();
+  wizard->show();
+  const QPoint nextButton = Child<QPushButton>(wizard.get(), "cmdForward")->pos();
+  for (const int page : {4, 7, 3, 6}) {
+    SCOPED_TRACE(page);
+    wizard->GotoPage(page);
+    QApplication::processEvents();
+    EXPECT_EQ(Child<QPushButton>(wizard.get(), "cmdForward")->pos(), nextButton);
+    QWidget* frame = Child<QWidget>(wizard.get(), QStringLiteral("page%1").arg(page).toLatin1().constData());
+    QLayout* layout = frame->layout();
+    int bottom = -1;
+    for (int i = 0; i < layout->count(); ++i) {
+      const QRect r = layout->itemAt(i)->geometry();
+      QWidget* w = layout->itemAt(i)->widget();
+      if ((w && !w->isVisible()) || r.isEmpty()) continue;
+      EXPECT_GE(r.top(), bottom) << "item " << i << " overlaps the one above";
+      bottom = r.bottom();
+      EXPECT_LE(r.bottom(), frame->height()) << "item " << i << " runs off the page";
+      if (auto* label = qobject_cast<QLabel*>(w); label && label->wordWrap()) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+      }
+      if (auto* list = qobject_cast<QListWidget*>(w)) {
+        EXPECT_GE(list->height(), 3 * list->fontMetrics().height());
+      }
+    }
+  }
+  wizard->GotoPage(7);
+  EXPECT_TRUE(Child<QLabel>(wizard.get(), "lblPg7CycleHelp")->isVisible());
+  EXPECT_TRUE(Child<QLabel>(wizard.get(), "lblPg7CycleHelp")->text().contains("Choosing this option"));
+}
 
 }  // namespace

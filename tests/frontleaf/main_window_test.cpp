@@ -1,8 +1,14 @@
 // The main window over the sheet engine: modes, the user panel, page
 // navigation, the caption, menus and the window placement.
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
 #include <QSettings>
 
+#include "common/widgets/window_placement.h"
 #include "tests/frontleaf/window_fixture.h"
 
 namespace {
@@ -187,6 +193,69 @@ TEST_F(MainWindow, PlacementIsWrittenOnlyWhenNeitherMaximisedNorMinimised) {
 
   frontleaf::flfMain next(state, prompter, dialogs, printer);
   EXPECT_EQ(next.frameGeometry().width() * 15, width.toInt());
+}
+
+// Under the offscreen platform a window has a frame, as under a window
+// manager: the outer rectangle saved is the one restored, start after start,
+// and a placement larger than the screen is fitted into it.
+TEST_F(MainWindow, PlacementRoundTripsWithItsFrameAndFitsIntoTheScreen) {
+  window->show();
+  common::PlaceWindow(*window, QRect(60, 40, 500, 380));
+  ASSERT_FALSE(common::FrameMargins(*window).isNull());
+  const QRect outer = common::OuterRect(*window);
+  EXPECT_EQ(outer, QRect(60, 40, 500, 380));
+  window->close();
+  for (int start = 0; start < 2; ++start) {
+    frontleaf::flfMain next(state, prompter, dialogs, printer);
+    next.show();
+    EXPECT_EQ(common::OuterRect(next), outer) << "start " << start;
+    next.close();
+  }
+
+  {
+    QSettings big(state.SettingsFile, QSettings::IniFormat);
+    big.setValue("Window/left", "3000");
+    big.setValue("Window/top", "1500");
+    big.setValue("Window/width", "60000");
+    big.setValue("Window/height", "45000");
+  }
+  frontleaf::flfMain fitted(state, prompter, dialogs, printer);
+  fitted.show();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(area.contains(common::OuterRect(fitted))) << common::OuterRect(fitted).width();
+  EXPECT_EQ(common::OuterRect(fitted).size(), area.size());
+}
+
+TEST_F(MainWindow, ClientAreaScrollsOnlyWhenItShowsAPage) {
+  window->resize(700, 500);
+  window->show();
+  auto* client = window->findChild<QScrollArea*>();
+  ASSERT_NE(client, nullptr);
+  QApplication::processEvents();
+  EXPECT_FALSE(client->verticalScrollBar()->isVisible());
+  EXPECT_FALSE(client->horizontalScrollBar()->isVisible());
+  window->menuNew_Click();
+  QApplication::processEvents();
+  EXPECT_TRUE(client->verticalScrollBar()->isVisible());  // the page is taller than the window
+  prompter.QueueAnswer(common::MsgResult::No);
+  window->menuClose_Click();
+  QApplication::processEvents();
+  EXPECT_FALSE(client->verticalScrollBar()->isVisible());
+}
+
+TEST(WindowPlacement, FitIntoArea) {
+  const QRect area(0, 0, 1366, 740);
+  struct Case {
+    QRect outer, fitted;
+  };
+  const Case cases[] = {
+      {{100, 50, 800, 600}, {100, 50, 800, 600}},     // fits: unchanged
+      {{1200, 50, 800, 600}, {566, 50, 800, 600}},    // off the right edge: moved in
+      {{-300, -20, 800, 600}, {0, 0, 800, 600}},      // off the top left
+      {{200, 100, 2560, 1400}, {0, 0, 1366, 740}},    // from a bigger monitor: shrunk
+      {{3000, 900, 1000, 300}, {366, 440, 1000, 300}},  // on a screen now gone
+  };
+  for (const Case& c : cases) EXPECT_EQ(common::FitIntoArea(c.outer, area), c.fitted) << c.outer.x();
 }
 
 }  // namespace

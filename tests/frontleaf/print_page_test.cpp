@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <algorithm>
 
 #include "frontleaf/engine/glyph_text.h"
 #include "frontleaf/engine/page_painter.h"
@@ -102,16 +104,68 @@ TEST(PrintPage, AtMostTwentyOfEachAreDrawn) {
   EXPECT_EQ(p.page.barcodeText().size(), 20u);
 }
 
-TEST(PrintPage, LongestValueFitsThePageWidth) {
-  Page p(0, 1);
-  p.sheet.GetNodeBC(0).value = QString(90, 'W');
-  p.page.DrawFields(p.sheet, false);
-  const auto& bars = p.page.barcodes()[0];
-  EXPECT_LT(bars.module, 1.0);
-  EXPECT_NEAR(bars.rect.right(), 817, 1e-9);
+TEST(PrintPage, LongValuesNarrowTheModuleDownToOneHundredthOfAnInchThenAreRefused) {
+  const int longest = frontleaf::LongestBarCodeValue();
+  struct Case {
+    int length;
+    bool fits;
+  };
+  for (const Case c : {Case{10, true}, Case{64, true}, Case{65, false}, Case{80, false}}) {
+    SCOPED_TRACE(c.length);
+    Page p(0, 1);
+    p.sheet.GetNodeBC(0).value = QString(c.length, 'W');
+    p.page.DrawFields(p.sheet, false);
+    const auto& bars = p.page.barcodes()[0];
+    EXPECT_EQ(bars.fits, c.fits);
+    EXPECT_EQ(bars.characters, c.length);
+    EXPECT_EQ(bars.field, "B1");
+    EXPECT_GE(bars.module, frontleaf::kMinBarModule);
+    EXPECT_LE(bars.module, 1.0);
+    EXPECT_EQ(bars.rect.left(), 48);
+    if (c.fits) {
+      // The bars and their right quiet zone stay within the printable width.
+      EXPECT_LE(bars.rect.right() + 10 * bars.module, frontleaf::kBarCodeRightLimit + 1e-9);
+      EXPECT_EQ(p.page.UnreadableBarCode(), nullptr);
+    } else {
+      EXPECT_EQ(p.page.UnreadableBarCode(), &bars);
+      EXPECT_TRUE(frontleaf::BarCodeTooLongMessage(bars).contains(QString("at most %1 characters").arg(longest)));
+    }
+  }
   Page shortValue(0, 1);
   shortValue.page.DrawFields(shortValue.sheet, false);
   EXPECT_EQ(shortValue.page.barcodes()[0].module, 1.0);
+}
+
+// Long values, six labels, drawn at twice the page's size: every black pixel
+// lies inside the box of the text that drew it.
+TEST(PrintPage, LongLabelValuesStayInsideTheirBoxes) {
+  Page p(6, 0);
+  for (int i = 0; i < 6; ++i) p.sheet.GetNodeFI(i).value = QString(58, QChar(u'M' + i % 3));
+  p.page.SetTitle("T");
+  p.page.DrawFields(p.sheet, false);
+  constexpr int kScale = 2;
+  QImage image(frontleaf::kPageWidth * kScale, frontleaf::kPageHeight * kScale, QImage::Format_RGB32);
+  image.setDotsPerMeterX(3780 * kScale);
+  image.setDotsPerMeterY(3780 * kScale);
+  {
+    QPainter painter(&image);
+    frontleaf::PaintPage(painter, p.page, QRectF(0, 0, image.width(), image.height()));
+  }
+  std::vector<QRectF> boxes;
+  for (const auto* e : p.page.Elements()) boxes.push_back(e->rect);
+  int inkInBoxes = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) >= 128) continue;
+      const QPointF at((x + 0.5) / kScale, (y + 0.5) / kScale);
+      const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const QRectF& r) { return r.contains(at); });
+      ASSERT_TRUE(inside) << "ink at " << at.x() << "," << at.y();
+      ++inkInBoxes;
+    }
+  }
+  EXPECT_GT(inkInBoxes, 1000);
+  // The values really are longer than the boxes: the label text runs past 355 pixels.
+  EXPECT_GT(frontleaf::TextSize(p.page.fillIns()[0].font, p.page.fillIns()[0].text).width(), 355);
 }
 
 TEST(PrintPage, TitleAndFooter) {

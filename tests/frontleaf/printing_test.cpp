@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QPrinterInfo>
 #include <QTimer>
 
 #include "frontleaf/windows/page_range_dialog.h"
 
 #include "frontleaf/engine/sheet_file.h"
+#include "platform/barcode/barcode_reader.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/frontleaf/window_fixture.h"
 
 namespace {
@@ -29,9 +32,10 @@ class Printing : public WindowTest {
     ASSERT_TRUE(window->OpenFile(path, "p.flf"));
   }
   // The item each printed page's label shows, in page order.
-  QStringList PrintedItems() const {
+  QStringList PrintedItems() const { return PrintedItems(Pdf()); }
+  QStringList PrintedItems(const QString& pdf) const {
     QStringList items;
-    for (const QString& text : PdfPageTexts(Pdf())) {
+    for (const QString& text : PdfPageTexts(pdf)) {
       const auto match = QRegularExpression("Item:\\s+(\\S+)").match(text);
       items << (match.hasMatch() ? match.captured(1) : QString());
     }
@@ -108,8 +112,10 @@ TEST_F(Printing, RangeTwoToTwoPrintsOnePageAndStopsAfterIt) {
   ASSERT_TRUE(window->PrintRange(2, 2));
   EXPECT_EQ(PrintedItems(), QStringList{"b"});
   EXPECT_EQ(window->Sheet()->pageCursor, 3);
+  // The second command's pages go beside the first's, not over them.
   ASSERT_TRUE(window->PrintRange(4, 5));
-  EXPECT_EQ(PrintedItems(), (QStringList{"d", "e"}));
+  EXPECT_EQ(PrintedItems(dir.file("out-2.pdf")), (QStringList{"d", "e"}));
+  EXPECT_EQ(PrintedItems(), QStringList{"b"});
 }
 
 TEST_F(Printing, CommandLinePrintingPrintsEveryPageOnceAndResets) {
@@ -165,6 +171,86 @@ TEST_F(Printing, FailureIsReportedAndTheSheetStaysWhereItWas) {
   EXPECT_FALSE(other.PrintAllCmdLine());
   EXPECT_EQ(prompter.MessageTexts(), (std::vector<QString>{kPrintError, kPrintError}));
   EXPECT_EQ(other.Sheet()->pageCursor, 1);
+}
+
+// Unattended runs name their PDF file; a later command of the same session
+// never replaces what an earlier one printed.
+TEST_F(Printing, LaterCommandsOfASessionDoNotReplaceTheFirstPdf) {
+  OpenListSheet({"a", "b", "c", "d"});
+  prompter.QueueAnswer(MsgResult::Yes);
+  window->menuPrintAll_Click();
+  window->menuPrint1_Click();
+  EXPECT_EQ(PdfPages(Pdf()), 4);
+  EXPECT_EQ(PdfPages(dir.file("out-2.pdf")), 1);
+}
+
+// Without a printer the pages go into a PDF file the user names, once per
+// command, and the window says where they went; cancelling prints nothing
+// and says nothing.
+TEST_F(Printing, WithoutAPrinterAsksOnceForAPdfFileAndSaysWhereThePagesWent) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
+  frontleaf::QtPagePrinter noPrinter;
+  frontleaf::flfMain other(state, prompter, dialogs, noPrinter);
+  ASSERT_TRUE(other.OpenFile(SheetFile("f.flf", 1, "F", {"2,Item,," + ListFile("i.txt", {"a", "b"}) + ",1,0"}), "f"));
+  dialogs.nextSave = dir.file("cover");
+  prompter.QueueAnswer(MsgResult::Yes);
+  other.menuPrintAll_Click();
+  EXPECT_TRUE(dialogs.lastSave->filter.startsWith("PDF Files (*.pdf)|*.pdf"));
+  EXPECT_EQ(PdfPages(dir.file("cover.pdf")), 2);
+  EXPECT_EQ(prompter.MessageTexts(),
+            (std::vector<QString>{"This will print 2 pages, do you wish to continue?",
+                                  "No printer is set up; the pages were printed into the file " +
+                                      dir.file("cover.pdf") + "."}));
+  prompter.Clear();
+  dialogs.lastSave.reset();
+  other.menuPrint1_Click();  // the dialog is cancelled
+  EXPECT_TRUE(dialogs.lastSave.has_value());
+  EXPECT_TRUE(prompter.calls().empty());
+  EXPECT_EQ(other.Sheet()->pageCursor, 1);
+}
+
+// A value of n characters, every letter and digit in turn, so that a
+// misread module changes what is read.
+QString ValueOfLength(int n) {
+  const QString pool = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz-";
+  QString value;
+  for (int i = 0; i < n; ++i) value += pool[(i * 7) % pool.size()];
+  return value;
+}
+
+// Printed on Letter paper, rasterised bilevel at 200 dpi as a sheet feeder
+// scans it, and read back by zbarimg and by the capture program's reader;
+// a value that would print too narrow to read is refused, naming the field
+// and the longest length that fits, and nothing is printed.
+TEST_F(Printing, BarCodesScanBackAt200DpiBilevelOrAreRefused) {
+  EXPECT_EQ(frontleaf::LongestBarCodeValue(), 64);
+  for (const int length : {40, 64, 65, 72, 80}) {
+    SCOPED_TRACE(length);
+    QFile::remove(Pdf());
+    const QString value = ValueOfLength(length);
+    const QString list = ListFile("codes.txt", {value});
+    ASSERT_TRUE(window->OpenFile(SheetFile("b.flf", 1, "Scan", {"13,Docs,," + list + ",1,0,0"}), "b.flf"));
+    prompter.Clear();
+    window->menuPrint1_Click();
+    if (length > frontleaf::LongestBarCodeValue()) {
+      EXPECT_EQ(prompter.MessageTexts(),
+                std::vector<QString>{QString("The value of the bar code \"Docs\" is %1 characters long; at most 64 "
+                                             "characters fit on the page at a bar width that scans back.  Nothing "
+                                             "more was printed.")
+                                         .arg(length)});
+      EXPECT_FALSE(QFileInfo::exists(Pdf()));
+      continue;
+    }
+    EXPECT_TRUE(prompter.calls().empty());
+    const QString stem = dir.file("scan");
+    testing_support::Tool("pdftoppm", {"-r", "200", "-mono", "-png", "-singlefile", Pdf(), stem});
+    const auto zbar =
+        testing_support::RunTool("zbarimg", {"-q", "--raw", "-Sdisable", "-Scode128.enable", stem + ".png"});
+    EXPECT_EQ(zbar.out.split('\n', Qt::SkipEmptyParts), QStringList{value});
+    QStringList ours;
+    for (const auto& code : platform::barcode::ReadBarcodesFromFile(stem + ".png", 2048)) ours << code.value;
+    EXPECT_EQ(ours, QStringList{value});
+  }
 }
 
 }  // namespace

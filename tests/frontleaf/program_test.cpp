@@ -65,4 +65,14 @@ TEST(Program, MissingSheetEndsNonZeroWithoutPrinting) {
   EXPECT_FALSE(QFile::exists(dir.file("out.pdf")));
 }
 
+TEST(Program, PrintRefusesABarCodeTooLongToScanAndExitsNonZero) {
+  testing_support::TempFolder dir;
+  const QString list = dir.Write("l.txt", (QString(72, 'W') + "\r\nshort\r\n").toUtf8());
+  const QString sheet = dir.Write("s.flf", ("1\r\nBatch\r\n13,Docs,," + list + ",1,0,0\r\n").toUtf8());
+  const ProgramRun run = RunProgram(dir.path(), {"/print", sheet});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_TRUE(run.err.contains("\"Docs\" is 72 characters long; at most 64 characters fit")) << run.err.toStdString();
+  EXPECT_FALSE(QFile::exists(dir.file("out.pdf")));
+}
+
 }  // namespace

@@ -1,9 +1,13 @@
 // New, Open, Save, Save As and Close: the save question, the file dialogs,
 // and the sheet that stays open when a command does not complete.
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 
+#include "common/widgets/qt_file_dialogs.h"
 #include "frontleaf/engine/sheet_file.h"
 #include "tests/frontleaf/window_fixture.h"
 
@@ -153,6 +157,54 @@ TEST_F(SheetCommands, InsertWithoutSheetAsksForOne) {
   window->menuNewField_Click();
   EXPECT_EQ(prompter.MessageTexts(),
             std::vector<QString>{"Please load an existing cover sheet or open a new one before inserting new fields."});
+}
+
+TEST_F(SheetCommands, TypedNameGetsTheSuffixAndTheCaptionAndFileAgree) {
+  window->menuNew_Click();
+  dialogs.nextSave = dir.file("Batch 7");
+  ASSERT_TRUE(window->menuSaveAs_Click());
+  EXPECT_FALSE(dialogs.lastSave->confirmOverwrite);
+  EXPECT_EQ(dialogs.lastSave->defaultSuffix, "flf");
+  EXPECT_EQ(state.openFileName, dir.file("Batch 7.flf"));
+  EXPECT_TRUE(QFileInfo::exists(dir.file("Batch 7.flf")));
+  EXPECT_FALSE(QFileInfo::exists(dir.file("Batch 7")));
+  EXPECT_EQ(window->windowTitle(), "Frontleaf - Batch 7 - Design Mode");
+  // A name with a suffix of its own keeps it.
+  dialogs.nextSave = dir.file("sheet.txt");
+  ASSERT_TRUE(window->menuSaveAs_Click());
+  EXPECT_TRUE(QFileInfo::exists(dir.file("sheet.txt")));
+}
+
+// The real Save dialog over an existing file: the dialog itself does not ask,
+// so the user sees only the window's question, once.
+TEST_F(SheetCommands, SaveOverAnExistingFileAsksOnlyTheWindowsQuestion) {
+  window->menuNew_Click();
+  dir.Write("old.flf", "keep");
+  common::QtFileDialogs qtDialogs;
+  bool dialogAsks = true;
+  QString suffix;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialogAsks = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+    suffix = dialog->defaultSuffix();
+    if (dialogAsks) {
+      dialog->reject();  // its own box would wait for an answer
+      return;
+    }
+    dialog->setDirectory(dir.path());
+    dialog->selectFile(dir.file("old"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  // The window's own request (its scripted dialog is cancelled), put to
+  // the real dialog.
+  EXPECT_FALSE(window->menuSaveAs_Click());
+  ASSERT_TRUE(dialogs.lastSave.has_value());
+  const auto chosen = qtDialogs.GetSaveFileName(*dialogs.lastSave);
+  EXPECT_FALSE(dialogAsks);
+  EXPECT_EQ(suffix, "flf");
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, dir.file("old.flf"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cmath>
 
 #include "common/prompter.h"
 #include "platform/imaging/page_file.h"
@@ -190,6 +191,45 @@ TEST(PageOperations, CleanDeskewCropWriteOnlyWhenChanged) {
   EXPECT_TRUE(proofloom::ApplyToAllPages(PageOperation::Crop, framed, {}).written);
   EXPECT_EQ(TiffInfoField(framed, "Image Width"), QStringList({"120 Image Length: 100"}));
   EXPECT_EQ(TiffInfoField(framed, "Compression Scheme"), QStringList({"CCITT Group 4"}));
+}
+
+// The skew ImageMagick measures on a page, in degrees.
+double MeasuredSkew(const QString& page) {
+  return Tool("convert", {page, "-deskew", "40%", "-format", "%[deskew:angle]", "info:"}).toDouble();
+}
+
+// Four bars across a page, drawn straight or turned by `degrees`.
+QString BarsPage(const TempFolder& dir, const QString& name, double degrees) {
+  const QString path = dir.file(name);
+  Tool("convert", {"-size", "1000x1300", "xc:white", "-fill", "black", "-draw", "rectangle 100,100 900,130", "-draw",
+                   "rectangle 100,300 900,330", "-draw", "rectangle 100,500 900,530", "-draw",
+                   "rectangle 100,700 900,730", "-rotate", QString::number(degrees), "-monochrome", "-compress",
+                   "Group4", path});
+  return path;
+}
+
+TEST(PageOperations, DeskewStraightensATiltedPageAndLeavesAStraightOne) {
+  TempFolder dir;
+  const QString tilted = BarsPage(dir, "tilted.tif", 3);
+  const QString straight = BarsPage(dir, "straight.tif", 0);
+  ASSERT_GT(std::abs(MeasuredSkew(tilted)), 2.5);
+  const QString both = dir.file("both.tif");
+  Tool("tiffcp", {tilted, straight, both});
+  const QString straightBefore = PageOf(dir, both, 2);
+
+  const proofloom::FileChange change = proofloom::ApplyToAllPages(PageOperation::Straighten, both, {});
+  EXPECT_TRUE(change.written);
+  EXPECT_FALSE(change.failed());
+  EXPECT_LT(std::abs(MeasuredSkew(PageOf(dir, both, 1))), 0.5);
+  EXPECT_TRUE(SamePage(PageOf(dir, both, 2), straightBefore));
+  EXPECT_EQ(TiffInfoField(both, "Compression Scheme"), QStringList({"CCITT Group 4", "CCITT Group 4"}));
+
+  // A file of straight pages only is not written at all.
+  const QByteArray before = ReadAll(straight);
+  const proofloom::FileChange none = proofloom::ApplyToAllPages(PageOperation::Straighten, straight, {});
+  EXPECT_FALSE(none.written);
+  EXPECT_FALSE(none.failed());
+  EXPECT_EQ(ReadAll(straight), before);
 }
 
 TEST(PageOperations, JpegFileTurnsLosslesslyWhereItsSizeAllows) {

@@ -1,6 +1,7 @@
 #include "tests/proofloom/page_fixtures.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <algorithm>
 #include <map>
@@ -95,6 +96,32 @@ QString NumberedFile(const testing_support::TempFolder& dir, const QString& name
   const QString path = dir.file(name);
   Tool(QStringLiteral("tiffcp"), args << path);
   return path;
+}
+
+void DamagePage(const QString& path, int page) {
+  // tiffinfo -s lists each page's strips as "0: [offset, size]".
+  const QString info = Tool(QStringLiteral("tiffinfo"), {QStringLiteral("-s"), path});
+  const QRegularExpression strip(QStringLiteral("^\\s+0: \\[\\s*(\\d+),\\s*(\\d+)\\]"),
+                                 QRegularExpression::MultilineOption);
+  auto match = strip.globalMatch(info);
+  for (int i = 1; i < page && match.hasNext(); ++i) match.next();
+  ASSERT_TRUE(match.hasNext()) << "no strip for page " << page;
+  const auto found = match.next();
+  const qint64 at = found.captured(1).toLongLong() + found.captured(2).toLongLong() / 2;
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.seek(at);
+  char byte = 0;
+  file.getChar(&byte);
+  file.seek(at);
+  file.putChar(char(~byte));
+  file.close();
+  const auto copy = testing_support::RunTool(
+      QStringLiteral("tiffcp"),
+      {QStringLiteral("-c"), QStringLiteral("none"), QStringLiteral("%1,%2").arg(path).arg(page - 1),
+       path + QStringLiteral(".check")});
+  QFile::remove(path + QStringLiteral(".check"));
+  ASSERT_TRUE(copy.err.contains(QStringLiteral("Fax4Decode"))) << copy.err.toStdString();
 }
 
 QString PageOf(const testing_support::TempFolder& dir, const QString& path, int page) {

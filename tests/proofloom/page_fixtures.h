@@ -21,6 +21,11 @@ QString NumberedPage(const testing_support::TempFolder& dir, int number, Kind ki
 QString NumberedFile(const testing_support::TempFolder& dir, const QString& name, const QList<int>& numbers,
                      Kind kind = Kind::G4);
 
+// Damages page `page` (1-based) of a G4 TIFF in place: one byte in the middle
+// of its coded data is inverted, so the page still decodes, but only with
+// libtiff's complaints ("Line length mismatch"), as tiffcp confirms.
+void DamagePage(const QString& path, int page);
+
 // Page (1-based) of a file as a file of its own, by tiffcp.
 QString PageOf(const testing_support::TempFolder& dir, const QString& path, int page);
 

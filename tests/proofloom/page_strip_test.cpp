@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <QMenu>
 #include <QTest>
 
@@ -144,6 +147,40 @@ TEST_F(PageStripTest, DraggingPagesReordersTheFile) {
   EXPECT_EQ(prompter.calls()[0].message.buttons, common::MsgButtons::OK);
 }
 
+// While pages are dragged a bar between the pictures shows where they will
+// land; after the drop the moved page stays selected, so the next key acts
+// on it, and the grid's caption counts the pages the strip left.
+TEST_F(PageStripTest, DragShowsWhereThePagesLandAndTheSelectionFollows) {
+  window->show();
+  strip()->doItemsLayout();
+  const QRect third = strip()->visualItemRect(strip()->item(2));
+  EXPECT_EQ(strip()->InsertPositionAt(third.center() - QPoint(third.width() / 4, 0)), 3);
+  EXPECT_EQ(strip()->InsertPositionAt(third.center() + QPoint(third.width() / 4, 0)), 4);
+
+  const QColor highlight = strip()->palette().color(QPalette::Highlight);
+  strip()->ShowDropIndicator(3);
+  const QRect bar = strip()->DropIndicatorRect();
+  ASSERT_FALSE(bar.isEmpty());
+  // Just before page 3's picture, as high as it: between pages 2 and 3, or
+  // at the start of the row when page 3 begins one.
+  EXPECT_LE(bar.right(), third.left() + 2);
+  EXPECT_GE(bar.left(), third.left() - strip()->spacing() - 4);
+  EXPECT_EQ(bar.top(), third.top());
+  EXPECT_EQ(bar.height(), third.height());
+  EXPECT_EQ(strip()->viewport()->grab().toImage().pixelColor(bar.center()), highlight);
+  strip()->ShowDropIndicator(0);
+  EXPECT_NE(strip()->viewport()->grab().toImage().pixelColor(bar.center()), highlight);
+
+  strip()->SelectPages({5});
+  const QRect first = strip()->visualItemRect(strip()->item(0));
+  strip()->DropSelectionAt(QPoint(first.left() + 2, first.center().y()));
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({5, 1, 2, 3, 4}));
+  EXPECT_EQ(strip()->SelectedPages(), std::vector<int>({1}));
+  StripKey(Qt::Key_D);
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 2, 3, 4}));
+  EXPECT_EQ(window->label(0)->text(), "(4) a.tif");
+}
+
 TEST_F(PageStripTest, PopupAndScanMenuEnableRescanForExactlyOnePage) {
   for (const std::vector<int>& selection : {std::vector<int>{}, {2}, {2, 3}}) {
     strip()->SelectPages(selection);
@@ -231,6 +268,66 @@ TEST_F(PageStripTest, ClipboardBetweenImages) {
   strip()->SelectPages({});
   window->CopyPages();
   EXPECT_EQ(state.clipboard.pages(), std::vector<int>({2}));
+}
+
+// Every command that rewrites a file, on a read-only file and on a file with
+// a damaged page: the file keeps its content and its mode, and the message
+// names it (and the damaged page).
+TEST_F(PageStripTest, ReadOnlyAndDamagedFilesAreLeftAlone) {
+  const auto gridKey = [this](Qt::Key key) {
+    return [this, key] {
+      prompter.QueueAnswer(common::MsgResult::Yes);
+      QTest::keyClick(window->thumb(0), key);
+    };
+  };
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"grid R", gridKey(Qt::Key_R)},
+      {"grid K", gridKey(Qt::Key_K)},
+      {"grid A", gridKey(Qt::Key_A)},
+      {"strip D",
+       [this] {
+         strip()->SelectPages({2});
+         StripKey(Qt::Key_D);
+       }},
+      {"paste",
+       [this] {
+         ShowB();
+         strip()->SelectPages({1});
+         StripKey(Qt::Key_C, Qt::ControlModifier);
+         QTest::mouseClick(window->thumb(0), Qt::LeftButton, {}, QPoint(5, 5));
+         window->action("mPasteEnd")->trigger();
+       }},
+      {"reorder", [this] { window->picPageThumbs_Drop({5}, 1); }},
+  };
+  const std::pair<const char*, std::function<void()>> conditions[] = {
+      {"read-only",
+       [this] { QFile::setPermissions(a, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther); }},
+      {"damaged", [this] { proofloom_testing::DamagePage(a, 3); }},
+  };
+  for (const auto& [condition, makeIt] : conditions) {
+    for (const auto& [command, run] : commands) {
+      SCOPED_TRACE(std::string(condition) + ", " + command);
+      QFile::remove(a);
+      NumberedFile(dir, "doc/a.tif", {1, 2, 3, 4, 5});
+      makeIt();
+      QTest::mouseClick(window->thumb(0), Qt::LeftButton, {}, QPoint(5, 5));
+      window->ShowPagesOfImage();
+      const QByteArray before = testing_support::ReadAll(a);
+      const QFileDevice::Permissions mode = QFileInfo(a).permissions();
+      prompter.Clear();
+      run();
+      EXPECT_EQ(testing_support::ReadAll(a), before);
+      EXPECT_EQ(QFileInfo(a).permissions(), mode);
+      ASSERT_FALSE(prompter.calls().empty());
+      const QString told = prompter.calls().back().message.text;
+      EXPECT_TRUE(told.contains("a.tif")) << told.toStdString();
+      if (std::string(condition) == "damaged") {
+        EXPECT_TRUE(told.contains("Page 3 of")) << told.toStdString();
+      } else {
+        EXPECT_TRUE(told.contains("read-only")) << told.toStdString();
+      }
+    }
+  }
 }
 
 TEST_F(PageStripTest, RescanOnTheTestScanner) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
@@ -10,9 +11,12 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QSettings>
+#include <QToolButton>
+#include <cstdlib>
 
 #include "proofloom/windows/image_slot.h"
 #include "proofloom/windows/page_strip.h"
+#include "proofloom/windows/size_box.h"
 #include "proofloom/windows/window_layout.h"
 #include "tests/proofloom/viewer_fixture.h"
 
@@ -114,6 +118,39 @@ TEST_F(ViewerTest, FirstRunCentresAtNinetyPercentAndCloseKeepsThePlacement) {
   window->showMaximized();
   window->close();
   EXPECT_EQ(QSettings(state.SettingsFile, QSettings::IniFormat).value("Window/width").toString(), "10500");
+}
+
+TEST_F(ViewerTest, PlacementFromABiggerScreenIsFittedIntoThisOne) {
+  {
+    QSettings settings(state.SettingsFile, QSettings::IniFormat);
+    settings.setValue("Window/left", "4500");
+    settings.setValue("Window/top", "3000");
+    settings.setValue("Window/width", "38400");
+    settings.setValue("Window/height", "21600");
+  }
+  Start();
+  window->show();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().width();
+  EXPECT_EQ(window->frameGeometry().size(), area.size());
+}
+
+TEST_F(ViewerTest, SizeBoxArrowsStandBesideTheirBoxes) {
+  Start();
+  window->show();
+  QApplication::processEvents();
+  for (const char* name : {"ThumbWidth", "ThumbHeight", "MaxFiles", "PageWidth", "PageHeight"}) {
+    SCOPED_TRACE(name);
+    proofloom::SizeBox* box = window->sizeBox(name);
+    const QRect number = box->edit()->geometry();
+    for (const char* arrow : {"Up", "Down"}) {
+      auto* button = box->findChild<QToolButton*>(QStringLiteral("ud%1%2").arg(name, arrow));
+      ASSERT_NE(button, nullptr);
+      EXPECT_LE(std::abs(button->geometry().left() - (number.right() + 1)), 1);
+      EXPECT_GE(button->geometry().top(), number.top() - 1);
+      EXPECT_LE(button->geometry().bottom(), number.bottom() + 1);
+    }
+  }
 }
 
 TEST_F(ViewerTest, WindowIsNeverLowerThanFiveThousandTwips) {

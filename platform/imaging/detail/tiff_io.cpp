@@ -234,11 +234,24 @@ int TiffFile::OnError(TIFF*, void* self, const char* module, const char* format,
   std::vsnprintf(text, sizeof text, format, args);
   auto* file = static_cast<TiffFile*>(self);
   file->lastError_ = (module ? QString::fromLocal8Bit(module) + ": " : QString()) + QString::fromLocal8Bit(text);
+  file->messages_ << file->lastError_;
   return 1;
 }
 
-int TiffFile::OnWarning(TIFF*, void*, const char*, const char*, va_list) {
+// The fax decoders report a damaged line ("Line length mismatch", "Premature
+// EOL") as a warning and go on.
+int TiffFile::OnWarning(TIFF*, void* self, const char* module, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  static_cast<TiffFile*>(self)->messages_
+      << (module ? QString::fromLocal8Bit(module) + ": " : QString()) + QString::fromLocal8Bit(text);
   return 1;
+}
+
+QString TiffFile::TakeMessages() {
+  const QString text = messages_.join(QLatin1Char('\n'));
+  messages_.clear();
+  return text;
 }
 
 int TiffFile::directoryCount() const {
@@ -336,6 +349,7 @@ Page ReadDirectory(TiffFile& in) {
   const Resolution dpi = ReadResolution(in);
   page.xDpi = dpi.x;
   page.yDpi = dpi.y;
+  in.TakeMessages();
   const bool scanlines = !TIFFIsTiled(tif) && spp == 1 && planar == PLANARCONFIG_CONTIG;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   if (scanlines && bps == 1 && grey) {
@@ -352,6 +366,7 @@ Page ReadDirectory(TiffFile& in) {
   }
   page.compression = CompressionFor(page.type, page.compression);
   SetDpi(page.image, page.xDpi, page.yDpi);
+  page.decodeErrors = in.TakeMessages();
   return page;
 }
 

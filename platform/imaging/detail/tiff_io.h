@@ -4,6 +4,7 @@
 // compressed data as it stands, and rewrite a file through a temporary name.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -36,15 +37,20 @@ class TiffFile {
   // The same with our own reason in place of libtiff's message.
   [[noreturn]] void Reject(const QString& reason) const;
 
+  // libtiff's complaints (errors and warnings) since the last call, one a
+  // line; decoding a damaged page reports its damage only here.
+  QString TakeMessages();
+
   // Size of the file on disk when opened for reading; 0 otherwise.
   quint64 fileSize() const { return fileSize_; }
 
  private:
   static int OnError(TIFF*, void* self, const char* module, const char* format, va_list args);
-  static int OnWarning(TIFF*, void*, const char*, const char*, va_list);
+  static int OnWarning(TIFF*, void* self, const char* module, const char* format, va_list args);
 
   QString path_;
   QString lastError_;
+  QStringList messages_;
   quint64 fileSize_ = 0;
   TIFF* tif_ = nullptr;
 };
