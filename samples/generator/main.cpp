@@ -1,5 +1,7 @@
-// quillmark_sample BLANK_DATABASE RUN_FOLDER: makes a run folder for the
-// sample job and prints the job file's path.
+// quillmark_sample [--by-operator] BLANK_DATABASE RUN_FOLDER: makes a run
+// folder for the sample job and prints the job file's path. The job is
+// pre-indexed unless "--by-operator" asks for one that stops at the indexing
+// screen.
 #include <QGuiApplication>
 #include <cstdio>
 
@@ -10,13 +12,16 @@ int main(int argc, char* argv[]) {
   // Pages are painted into images only; no display is needed.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  const QStringList args = QCoreApplication::arguments();
+  QStringList args = QCoreApplication::arguments();
+  const bool byOperator = args.size() > 1 && args[1] == QStringLiteral("--by-operator");
+  if (byOperator) args.removeAt(1);
   if (args.size() != 3) {
-    std::fprintf(stderr, "usage: quillmark_sample BLANK_DATABASE RUN_FOLDER\n");
+    std::fprintf(stderr, "usage: quillmark_sample [--by-operator] BLANK_DATABASE RUN_FOLDER\n");
     return 2;
   }
   try {
-    const samples::SampleRun run = samples::MakeSampleRun(args[2], args[1]);
+    const samples::SampleRun run = samples::MakeSampleRun(
+        args[2], args[1], byOperator ? samples::Indexing::ByOperator : samples::Indexing::PreIndexed);
     std::printf("%s\n", qPrintable(run.jobFile));
     return 0;
   } catch (const common::QmError& e) {

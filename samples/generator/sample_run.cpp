@@ -14,6 +14,7 @@ namespace samples {
 namespace {
 
 const QString kPlaceholder = QStringLiteral("@RUN_FOLDER@");
+const QString kPreIndexPlaceholder = QStringLiteral("@PRE_INDEX@");
 
 [[noreturn]] void Fail(int number, const QString& path, const QString& detail = {}) {
   throw common::QmError(number, common::DescriptionOf(number), path, detail);
@@ -32,7 +33,7 @@ SampleRun SampleRunLayout(const QString& runFolder) {
   return run;
 }
 
-QByteArray SampleJobFile(const QString& runFolder) {
+QByteArray SampleJobFile(const QString& runFolder, Indexing indexing) {
   // Each setting is one line of the job file: a line break in the folder
   // would shift every setting after it.
   if (runFolder.contains(QLatin1Char('\n')) || runFolder.contains(QLatin1Char('\r')) ||
@@ -40,12 +41,15 @@ QByteArray SampleJobFile(const QString& runFolder) {
     Fail(common::kInvalidArgument, runFolder, QStringLiteral("the run folder must be an absolute path on one line"));
   QFile file(QStringLiteral(":/samples/Sample.qmc.in"));
   if (!file.open(QIODevice::ReadOnly)) Fail(common::kFileNotFound, file.fileName());
-  return QString::fromUtf8(file.readAll()).replace(kPlaceholder, QDir::cleanPath(runFolder)).toUtf8();
+  return QString::fromUtf8(file.readAll())
+      .replace(kPlaceholder, QDir::cleanPath(runFolder))
+      .replace(kPreIndexPlaceholder, indexing == Indexing::PreIndexed ? QStringLiteral("True") : QStringLiteral("False"))
+      .toUtf8();
 }
 
-SampleRun MakeSampleRun(const QString& runFolder, const QString& blankDatabase) {
+SampleRun MakeSampleRun(const QString& runFolder, const QString& blankDatabase, Indexing indexing) {
   SampleRun run = SampleRunLayout(runFolder);
-  const QByteArray job = SampleJobFile(run.folder);
+  const QByteArray job = SampleJobFile(run.folder, indexing);
   const QDir folder(run.folder);
   if (folder.exists() && !folder.isEmpty())
     Fail(common::kFileAlreadyExists, run.folder, QStringLiteral("the run folder is not empty"));

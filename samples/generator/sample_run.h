@@ -20,12 +20,18 @@ struct SampleRun {
 // The folders of the job file, below the run folder.
 SampleRun SampleRunLayout(const QString& runFolder);
 
+// Who indexes the sample batch: the job itself, releasing the batch without
+// a stop (pre-indexed), or an operator, at whose indexing screen the job's
+// run stops on the first document with its values filled.
+enum class Indexing { PreIndexed, ByOperator };
+
 // The job file template with `runFolder` put in for its placeholder. Throws
 // common::QmError (5) for a folder the one-value-a-line job file cannot hold.
-QByteArray SampleJobFile(const QString& runFolder);
+QByteArray SampleJobFile(const QString& runFolder, Indexing indexing = Indexing::PreIndexed);
 
 // Makes the run folder (absolute; it must not exist or be empty) with
 // everything above. Throws common::QmError naming what failed.
-SampleRun MakeSampleRun(const QString& runFolder, const QString& blankDatabase);
+SampleRun MakeSampleRun(const QString& runFolder, const QString& blankDatabase,
+                        Indexing indexing = Indexing::PreIndexed);
 
 }  // namespace samples

@@ -63,6 +63,26 @@ TEST(SampleRun, JobFileLoadsAsThePreIndexedSampleJobOnTheRunFolder) {
   }
 }
 
+// The copy scripts/run opens with a window: the same job, but the batch
+// waits for the operator at the indexing screen instead of being released.
+TEST(SampleRun, ByOperatorTheSameJobButNotPreIndexed) {
+  testing_support::TempFolder dir;
+  const samples::SampleRun run =
+      samples::MakeSampleRun(dir.file("run"), QM_BLANK_DB, samples::Indexing::ByOperator);
+  QuillmarkState qm;
+  QString path = run.jobFile;
+  ASSERT_TRUE(LoadJobConfig(qm, path));
+  EXPECT_FALSE(qm.job.PreIndexBatch);
+  EXPECT_EQ(qm.job.InputFolder, run.inputFolder);
+
+  const QStringList preIndexed = QString::fromUtf8(samples::SampleJobFile(run.folder)).split('\n');
+  const QStringList byOperator = QString::fromUtf8(samples::SampleJobFile(run.folder, samples::Indexing::ByOperator)).split('\n');
+  ASSERT_EQ(preIndexed.size(), byOperator.size());
+  int differing = 0;
+  for (qsizetype i = 0; i < preIndexed.size(); ++i) differing += preIndexed[i] != byOperator[i];
+  EXPECT_EQ(differing, 1);
+}
+
 TEST(SampleRun, InputPagesAndAnEmptyDatabaseFromTheBlankOne) {
   testing_support::TempFolder dir;
   const samples::SampleRun run = samples::MakeSampleRun(dir.file("run"), QM_BLANK_DB);
@@ -127,6 +147,14 @@ TEST(SampleRun, GeneratorProgramPrintsTheJobOrWhyNot) {
   EXPECT_TRUE(again.err.contains(dir.file("run"))) << again.err.toStdString();
 
   EXPECT_NE(testing_support::RunTool(QM_SAMPLE_PROGRAM, {dir.file("other")}).exitCode, 0);
+
+  const testing_support::ToolResult byOperator =
+      testing_support::RunTool(QM_SAMPLE_PROGRAM, {"--by-operator", QM_BLANK_DB, dir.file("index")});
+  EXPECT_EQ(byOperator.exitCode, 0) << byOperator.err.toStdString();
+  QuillmarkState qm;
+  QString job = dir.file("index/Sample.qmc");
+  ASSERT_TRUE(LoadJobConfig(qm, job));
+  EXPECT_FALSE(qm.job.PreIndexBatch);
 }
 
 }  // namespace
