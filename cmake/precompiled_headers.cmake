@@ -1,11 +1,10 @@
 # Precompiled headers. Most of a compile here is spent parsing the same Qt
 # strings, standard library and GoogleTest headers again; each is parsed once
-# per build instead, in a few small host targets, and every other target reuses
+# per build instead, in two small host targets, and every other target reuses
 # the host's header (REUSE_FROM) rather than building its own copy.
 #
-# Widget headers go only into the header of targets that link Qt Widgets:
-# engine and platform folders must keep failing to build when one of them
-# includes one. Every target of the tree is compiled with the
+# No widget header goes into the shared header: engine and platform folders
+# must keep failing to build when one of them includes one. Every target of the tree is compiled with the
 # same flags (-fPIC from Qt, one standard, one build type), which is what
 # lets gcc accept a header precompiled for another target; gcc warns
 # (-Winvalid-pch) and falls back to plain parsing where it does not.
@@ -20,18 +19,13 @@ option(QM_PCH "Precompile the Qt string, standard library and GoogleTest headers
 # to its size, and gcc's grow fast (these 94 MB load in about a third of the
 # time their parse takes; adding QFile, QDir and QFileInfo makes 135 MB that
 # load barely faster than they parse, so those are left to the files that
-# include them).
+# include them). Widget headers do not pay either: a header of QWidget, the
+# common controls and Qt Test made a window test's compile dearer (15 CPU s
+# against 11 with this one, and 13.5 with none).
 set(QM_PCH_QT_HEADERS
   <algorithm> <functional> <map> <memory> <optional> <string> <utility> <vector>
   <QString> <QStringList>)
 set(QM_PCH_TEST_HEADERS ${QM_PCH_QT_HEADERS} <gtest/gtest.h>)
-# Targets that link Qt Widgets (the window libraries and the tests that open
-# windows) all parse QWidget and the common controls, whose headers pull in
-# most of Qt Gui: several times the parse of the strings above, so these load
-# well under their parse even at their size. Window tests add Qt Test.
-set(QM_PCH_WIDGET_HEADERS ${QM_PCH_QT_HEADERS}
-  <QApplication> <QWidget> <QDialog> <QLabel> <QLineEdit> <QPushButton> <QComboBox> <QCheckBox>)
-set(QM_PCH_WIDGET_TEST_HEADERS ${QM_PCH_WIDGET_HEADERS} <gtest/gtest.h> <QTest>)
 
 # The hosts compile one empty file each; their flags are those of any target
 # that links Qt Core (and GoogleTest).
@@ -125,13 +119,9 @@ function(qm_precompile_headers_everywhere)
   endif()
   qm_pch_host(qm_pch_qt Qt6::Core)
   target_precompile_headers(qm_pch_qt PRIVATE ${QM_PCH_QT_HEADERS})
-  qm_pch_host(qm_pch_widgets Qt6::Widgets)
-  target_precompile_headers(qm_pch_widgets PRIVATE ${QM_PCH_WIDGET_HEADERS})
   if(TARGET GTest::gtest)
     qm_pch_host(qm_pch_test Qt6::Core GTest::gtest)
     target_precompile_headers(qm_pch_test PRIVATE ${QM_PCH_TEST_HEADERS})
-    qm_pch_host(qm_pch_widget_test Qt6::Widgets Qt6::Test GTest::gtest)
-    target_precompile_headers(qm_pch_widget_test PRIVATE ${QM_PCH_WIDGET_TEST_HEADERS})
   endif()
 
   qm_targets_below(${CMAKE_SOURCE_DIR} targets)
@@ -151,13 +141,8 @@ function(qm_precompile_headers_everywhere)
     if(NOT Qt6::Core IN_LIST closure OR incompatible)
       continue()
     endif()
-    if(GTest::gtest IN_LIST closure AND Qt6::Widgets IN_LIST closure AND Qt6::Test IN_LIST closure
-       AND TARGET qm_pch_widget_test)
-      target_precompile_headers(${t} REUSE_FROM qm_pch_widget_test)
-    elseif(GTest::gtest IN_LIST closure AND TARGET qm_pch_test)
+    if(GTest::gtest IN_LIST closure AND TARGET qm_pch_test)
       target_precompile_headers(${t} REUSE_FROM qm_pch_test)
-    elseif(Qt6::Widgets IN_LIST closure)
-      target_precompile_headers(${t} REUSE_FROM qm_pch_widgets)
     else()
       target_precompile_headers(${t} REUSE_FROM qm_pch_qt)
     endif()
