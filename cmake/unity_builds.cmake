@@ -20,6 +20,9 @@ set(QM_UNITY_BATCH 8 CACHE STRING "Source files per unity batch (0: a whole targ
 if(QM_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH})
+  # gcc takes every file of a batch for a header, and warns of a test fixture
+  # in an anonymous namespace as it would of one in a header.
+  add_compile_options(-Wno-subobject-linkage)
 endif()
 
 # qm_unity_exclude(file ...): files compiled on their own, in every target of
