@@ -19,7 +19,9 @@ option(QM_PCH "Precompile the Qt string, standard library and GoogleTest headers
 # to its size, and gcc's grow fast (these 94 MB load in about a third of the
 # time their parse takes; adding QFile, QDir and QFileInfo makes 135 MB that
 # load barely faster than they parse, so those are left to the files that
-# include them).
+# include them). Widget headers do not pay either: a header of QWidget, the
+# common controls and Qt Test made a window test's compile dearer (15 CPU s
+# against 11 with this one, and 13.5 with none).
 set(QM_PCH_QT_HEADERS
   <algorithm> <functional> <map> <memory> <optional> <string> <utility> <vector>
   <QString> <QStringList>)
