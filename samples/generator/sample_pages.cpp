@@ -162,4 +162,32 @@ QStringList MakeSampleInput(const QString& folder) {
   return paths;
 }
 
+QStringList MakeBatchInput(const QString& folder, int documents, int pagesPerDocument) {
+  if (!QDir().mkpath(folder))
+    throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), folder);
+  QStringList paths;
+  const auto next = [&] {
+    paths << common::JoinPath(folder, QStringLiteral("page-%1.tif").arg(paths.size() + 1, 4, 10, QLatin1Char('0')));
+    return paths.last();
+  };
+  const SampleDocument& model = SampleDocuments().front();
+  for (int d = 1; d <= documents; ++d) {
+    SampleDocument document;
+    document.account = QStringLiteral("ACC-%1").arg(d, 3, 10, QLatin1Char('0'));
+    document.type = QStringLiteral("BATCH");
+    document.reference = QStringLiteral("%1").arg(10000 + d);
+    document.sender = model.sender;
+    for (int page = 0; page < pagesPerDocument; ++page) document.pages.push_back(model.pages[size_t(page) % 2]);
+    QImage cover = BlankPage();
+    PaintCover(cover, document);
+    SaveBlackAndWhite(cover, next());
+    for (int page = 0; page < pagesPerDocument; ++page) {
+      QImage image = BlankPage();
+      PaintTextPage(image, document, page);
+      SaveBlackAndWhite(image, next());
+    }
+  }
+  return paths;
+}
+
 }  // namespace samples
