@@ -71,6 +71,7 @@ bool ReleaseFiles(QuillmarkState& qm, BatchOutputs& outputs) {
 void CloseCancelledRelease(QuillmarkState& qm, ReleaseJournal& journal) {
   QuillmarkState released = qm;
   journal.Restore(released);
+  released.batch.IndexLogPath = qm.batch.IndexLogPath;
   BatchOutputs outputs(released);
   outputs.journal = &journal;
   outputs.recordedOnly = true;
@@ -174,6 +175,9 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   batch.CurrentFile.clear();
   batch.PreviousOutputFile.clear();
   journal.Once(QStringLiteral("batchlog"), [&] { WriteBatchLog(qm); });
+  // A release finished by a later run wrote its batch log before.
+  if (batch.IndexLogPath.isEmpty() && qm.job.DbMode != QStringLiteral("Update"))
+    batch.IndexLogPath = common::JoinPath(qm.job.LogFolder, GetBatchName(qm, kIndexLogName));
   BatchOutputs outputs(qm);
   outputs.journal = &journal;
   if (!ReleaseFiles(qm, outputs)) {

@@ -58,7 +58,6 @@ QJsonObject BatchOf(QuillmarkState& qm) {
   o[QStringLiteral("automatic")] = batch.AutomaticProcessing;
   o[QStringLiteral("batchFolder")] = batch.BatchFolder;
   o[QStringLiteral("batchId")] = batch.CurrentBatchId;
-  o[QStringLiteral("indexLog")] = batch.IndexLogPath;
   o[QStringLiteral("start")] = TimeText(batch.BatchStartTime);
   o[QStringLiteral("user")] = batch.LoginUserId;
   o[QStringLiteral("lastFile")] = batch.LastFileIndex;
@@ -175,7 +174,8 @@ void ReleaseJournal::Restore(QuillmarkState& qm) const {
   batch.AutomaticProcessing = o.value(QStringLiteral("automatic")).toBool();
   batch.BatchFolder = o.value(QStringLiteral("batchFolder")).toString();
   batch.CurrentBatchId = o.value(QStringLiteral("batchId")).toString();
-  batch.IndexLogPath = o.value(QStringLiteral("indexLog")).toString();
+  // The batch log names it (Release): the value of the batch before is stale.
+  batch.IndexLogPath.clear();
   batch.BatchStartTime = TimeOf(o.value(QStringLiteral("start")));
   batch.LoginUserId = o.value(QStringLiteral("user")).toString();
   batch.LastFileIndex = o.value(QStringLiteral("lastFile")).toInt(-1);

@@ -74,7 +74,8 @@ ReleaseJournalTest::Outcome ReleaseJournalTest::Run(int at) {
   run.qm.batch.JobIdle = true;
   EXPECT_TRUE(FinishUnfinishedRelease(run.qm));
   o.out = AllFilesUnder(run.Dir("out"));
-  o.log = run.IndexLog();
+  for (const QString& log : QDir(run.Dir("log")).entryList({"*.idx"}, QDir::Files))
+    o.log << common::ReadTextLines(run.Dir("log/" + log));
   if (o.out.contains("Smith.PDF")) o.smithPages = PdfPages(run.Out("Smith.PDF"));
   if (o.out.contains("Jones.PDF")) o.jonesPages = PdfPages(run.Out("Jones.PDF"));
   o.titles = run.Titles();
@@ -128,8 +129,11 @@ TEST_F(ReleaseJournalTest, FailedConversionKeepsTheTiffNameAndLaterDocumentsAreC
   EXPECT_EQ(IndexLog(), QStringList({QString(R"("Bad","","/Bad.TIF","1","%1")").arg(batch),
                                      QString(R"("Good","","/Good.PDF","1","%1")").arg(batch)}));
   ASSERT_TRUE(Titles().contains("Error converting to PDF"));
-  for (const auto& call : prompter.calls())
-    if (call.message.title == "Error converting to PDF") EXPECT_EQ(call.message.icon, common::MsgIcon::Critical);
+  for (const auto& call : prompter.calls()) {
+    if (call.message.title == "Error converting to PDF") {
+      EXPECT_EQ(call.message.icon, common::MsgIcon::Critical);
+    }
+  }
 }
 
 // A folder in the place of a document's text output: the document is

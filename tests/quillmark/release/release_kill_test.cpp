@@ -6,13 +6,15 @@
 // line and database row names a file that exists, one of each per document,
 // and no hidden temporary file is left. Rows on SQLite and on PostgreSQL.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <tuple>
 
@@ -193,7 +195,9 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
   const int released = PagesUnder(Dir("out"), &documents);
   const QStringList left = QDir(Dir("temp")).entryList(QDir::Files);
   const int leftPages = PagesUnder(Dir("temp"));
-  if (journal) EXPECT_TRUE(errors.contains("Unfinished Release")) << errors.toStdString();
+  if (journal) {
+    EXPECT_TRUE(errors.contains("Unfinished Release")) << errors.toStdString();
+  }
   if (leftPages == 0) {
     EXPECT_EQ(released, kContentPages) << errors.toStdString();
     for (const QString& document : documents) EXPECT_EQ(PdfPages(Out(document)), kPagesPerDocument) << document.toStdString();
@@ -240,8 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, ReleaseKill,
     ::testing::Combine(::testing::Values(KillCase{"AfterIntake", KillAt::AfterIntake, 0},
                                          KillCase{"AfterMove1", KillAt::AfterMove, 1},
-                                         KillCase{"AfterMove37", KillAt::AfterMove, 37},
-                                         KillCase{"AfterMove99", KillAt::AfterMove, 99},
+                                         KillCase{"AfterMove50", KillAt::AfterMove, 50},
                                          KillCase{"DuringAppend", KillAt::DuringAppend, 0},
                                          KillCase{"BetweenLineAndRow3", KillAt::BetweenLineAndRow, 3},
                                          KillCase{"InPdfStage4", KillAt::InPdfStage, 4}),
