@@ -183,6 +183,9 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
     }
   }
   const bool journal = QFileInfo(Dir("temp/ReleaseJournal")).isDir();
+  const int linesAtKill = CountLines(IndexLogFile(), [](const QByteArray& l) { return !l.trimmed().isEmpty(); });
+  const int rowsAtKill = int(RowImages().size());
+  const int releasedAtKill = PagesUnder(Dir("out"));
 
   QProcess second;
   Start(second);
@@ -233,11 +236,11 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
   EXPECT_EQ(rows.size(), documents.size());
 
   // The figures of the closing note.
-  std::printf("[kill] %s on %s: caught %s, journal %s, pages in %d, released %d, left %d, documents %d, lines %d, "
-              "rows %d, second run status %d\n",
+  std::printf("[kill] %s on %s: caught %s, journal %s, at the kill: %d pages out, %d lines, %d rows; after the "
+              "second run: pages in %d, released %d, left %d, documents %d, lines %d, rows %d, status %d\n",
               c.name, data_testing::KindName(std::get<1>(GetParam())).c_str(), caught ? "yes" : "no",
-              journal ? "yes" : "no", kInputPages, released, leftPages, int(documents.size()), int(lines.size()),
-              int(rows.size()), second.exitCode());
+              journal ? "yes" : "no", releasedAtKill, linesAtKill, rowsAtKill, kInputPages, released, leftPages,
+              int(documents.size()), int(lines.size()), int(rows.size()), second.exitCode());
 }
 
 INSTANTIATE_TEST_SUITE_P(
