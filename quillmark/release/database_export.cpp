@@ -109,9 +109,33 @@ Matched MatchAndUpdate(QuillmarkState& qm, platform::data::Connection& connectio
 
 }  // namespace
 
-void ExportToDatabase(QuillmarkState& qm, qint32 i) {
+qint64 CountDocumentRows(QuillmarkState& qm, const QString& finalFile) {
   const JobSettings& job = qm.job;
-  const QString imagePath = ReleasedDocumentName(qm, qm.batch.CurrentFile);
+  if (job.DbSource.isEmpty() || job.DbTable.isEmpty() || job.DbImageColumn.isEmpty()) return -1;
+  try {
+    platform::data::Connection connection;
+    connection.Open(BuildConnectionString(qm, job.DbSource));
+    const QString table = connection.ResolveTable(job.DbTable);
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
+                      .arg(connection.Quote(table), connection.QuotedColumn(table, job.DbImageColumn));
+    QVariantList params{ReleasedDocumentName(qm, qm.batch.CurrentFile, finalFile)};
+    if (!job.DbBatchIdColumn.isEmpty()) {
+      sql += QStringLiteral(" AND %1 = ?").arg(connection.QuotedColumn(table, job.DbBatchIdColumn));
+      params << GetBatchName(qm, kBatchId);
+    }
+    platform::data::RecordSet records;
+    records.Open(connection, sql, params);
+    const qint64 count = records.Eof() ? 0 : records.Value(0).toLongLong();
+    records.Close();
+    return count;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile) {
+  const JobSettings& job = qm.job;
+  const QString imagePath = ReleasedDocumentName(qm, qm.batch.CurrentFile, finalFile);
   if (job.DbSource.isEmpty() || job.DbTable.isEmpty() || job.DbImageColumn.isEmpty()) return;
   for (;;) {
     try {

@@ -13,6 +13,14 @@ namespace quillmark {
 // the operator is asked for another key value; Cancel or an empty answer
 // skips the row, and an automatic run skips it without asking. Failures show
 // "Database Export Error" with Retry and Cancel.
-void ExportToDatabase(QuillmarkState& qm, qint32 i);
+// `finalFile` is the document as it finally is (the PDF of a converted
+// TIFF); empty: CurrentFile as the PDF stage would name it.
+void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile = {});
+
+// How many rows of the export table name the document (and this batch, when
+// the job has a batch ID column); -1 when there is no table to ask or the
+// question failed. A release tells by it whether an insert that a kill cut
+// short went through.
+qint64 CountDocumentRows(QuillmarkState& qm, const QString& finalFile);
 
 }  // namespace quillmark

@@ -19,6 +19,7 @@
 #include "quillmark/release/imprint.h"
 #include "quillmark/release/output_documents.h"
 #include "quillmark/release/pdf_stage.h"
+#include "quillmark/release/release_journal.h"
 
 namespace quillmark {
 namespace {
@@ -43,10 +44,9 @@ void FillRequiredBlanks(QuillmarkState& qm, qint32 i) {
 }
 
 // Step 8. False when the batch was cancelled on the way.
-bool ReleaseFiles(QuillmarkState& qm) {
+bool ReleaseFiles(QuillmarkState& qm, BatchOutputs& outputs) {
   BatchState& batch = qm.batch;
   MainWindowPort& window = qm.services.window();
-  BatchOutputs outputs(qm);
   for (qint32 i = 0; i <= batch.LastFileIndex; ++i) {
     if (CheckCancel(qm)) return false;
     FillRequiredBlanks(qm, i);
@@ -62,6 +62,28 @@ bool ReleaseFiles(QuillmarkState& qm) {
     }
   }
   return true;
+}
+
+// A release the batch Cancel button ended: End Job has emptied the batch's
+// lists, so the documents released so far are gone over again from the
+// journal (nothing moves: only what was done is recorded), and those whose
+// line and row waited for the PDF stage get them, naming the file as it is.
+void CloseCancelledRelease(QuillmarkState& qm, ReleaseJournal& journal) {
+  QuillmarkState released = qm;
+  journal.Restore(released);
+  released.batch.IndexLogPath = qm.batch.IndexLogPath;
+  BatchOutputs outputs(released);
+  outputs.journal = &journal;
+  outputs.recordedOnly = true;
+  for (qint32 i = 0; i <= released.batch.LastFileIndex; ++i) {
+    FillRequiredBlanks(released, i);
+    if (released.batch.BatchFiles->at(size_t(i))[BatchFile::Mark] == QStringLiteral("1"))
+      ReleaseMarkedFile(released, outputs, i);
+    else
+      MoveIt(released, outputs, i);
+  }
+  WriteWaitingLinesAndRows(released, outputs);
+  journal.Close();
 }
 
 // Step 10: the field values go with each TIFF document. Nothing depends on
@@ -142,7 +164,7 @@ void ShowProgress(QuillmarkState& qm, qint16 steps) {
   window.SetCancelBatchVisible(true);
 }
 
-void Release(QuillmarkState& qm) {
+void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   BatchState& batch = qm.batch;
   MainWindowPort& window = qm.services.window();
   batch.JobIdle = false;
@@ -152,26 +174,44 @@ void Release(QuillmarkState& qm) {
   ShowProgress(qm, steps);
   batch.CurrentFile.clear();
   batch.PreviousOutputFile.clear();
-  WriteBatchLog(qm);
-  if (!ReleaseFiles(qm)) return;
+  journal.Once(QStringLiteral("batchlog"), [&] { WriteBatchLog(qm); });
+  // A release finished by a later run wrote its batch log before.
+  if (batch.IndexLogPath.isEmpty() && qm.job.DbMode != QStringLiteral("Update"))
+    batch.IndexLogPath = common::JoinPath(qm.job.LogFolder, GetBatchName(qm, kIndexLogName));
+  BatchOutputs outputs(qm);
+  outputs.journal = &journal;
+  if (!ReleaseFiles(qm, outputs)) {
+    CloseCancelledRelease(qm, journal);
+    return;
+  }
   window.ClearStatusBar();
   StoreDocumentTexts(qm);
   if (qm.job.ImprintEnabled) {
     window.SetProgressCaption(QStringLiteral("Imprinting - Step %1 of %2").arg(++step).arg(steps), true);
-    ImprintFolder(qm, batch.BatchFolder, qm.job.ImprintText);
+    ImprintFolder(qm, batch.BatchFolder, qm.job.ImprintText, &journal);
     window.ClearStatusBar();
-    if (qm.form.CancelRequested) return;
+    if (qm.form.CancelRequested) {
+      CloseCancelledRelease(qm, journal);
+      return;
+    }
   }
   if (qm.OutputIsPdf()) {
     window.SetProgressCaption(QStringLiteral("Converting to PDF - Step %1 of %2").arg(++step).arg(steps), true);
-    ConvertFolderToPDF(qm, batch.BatchFolder);
-    if (qm.form.CancelRequested) return;
+    ConvertFolderToPDF(qm, batch.BatchFolder, &journal);
+    if (qm.form.CancelRequested) {
+      CloseCancelledRelease(qm, journal);
+      return;
+    }
+  }
+  WriteWaitingLinesAndRows(qm, outputs);
+  if (qm.OutputIsPdf()) {
     qm.overrides.OutputFileType.reset();
     window.ClearStatusBar();
   }
-  SaveAutonumbers(qm);
+  journal.Once(QStringLiteral("autonumber"), [&] { SaveAutonumbers(qm); });
   window.SetBusyPointer(false);
-  StartPostBatchCommand(qm);
+  journal.Once(QStringLiteral("postbatch"), [&] { StartPostBatchCommand(qm); });
+  journal.Close();
   RemoveTempFolder(qm);
   batch.JobIdle = true;
   window.SetProgressCaption(QString(), false);
@@ -188,10 +228,36 @@ void Release(QuillmarkState& qm) {
 
 void Finalize(QuillmarkState& qm) {
   try {
-    Release(qm);
+    ReleaseJournal journal = ReleaseJournal::Begin(qm);
+    Release(qm, journal);
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
   }
+}
+
+bool FinishUnfinishedRelease(QuillmarkState& qm) {
+  const QString temp = qm.job.TempFolder;
+  if (!ReleaseJournal::IsIn(temp)) return true;
+  try {
+    ReleaseJournal journal = ReleaseJournal::Open(temp);
+    if (journal.finished()) {
+      journal.Close();
+      return true;
+    }
+    qm.services.prompter().Message(QStringLiteral("The release of batch %1 in %2 did not finish.  It is finished "
+                                                  "now, before a new batch starts.")
+                                       .arg(journal.batchId(), temp),
+                                   QStringLiteral("Unfinished Release"), MsgButtons::OK, MsgIcon::Information);
+    // The job and the batch as the release began, whatever job is loaded now.
+    QuillmarkState resumed = qm;
+    journal.Restore(resumed);
+    resumed.form.CancelRequested = false;
+    journal.RemoveStaleTemporaries();
+    Release(resumed, journal);
+  } catch (const std::exception& e) {
+    ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
+  }
+  return !ReleaseJournal::IsIn(temp);
 }
 
 QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment) {
@@ -216,6 +282,7 @@ QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& envir
 
 void InstallRelease(QuillmarkState& qm) {
   qm.seams.Finalize = Finalize;
+  qm.seams.FinishRelease = FinishUnfinishedRelease;
   // The window puts its audit dialog here; until then nobody can answer it.
   qm.seams.ShowAudit = AuditWithoutDisplay;
 }

@@ -23,6 +23,12 @@ void Finalize(QuillmarkState& qm);
 // QUILLMARK_PASSWORD. Empty when the command is one character or less.
 QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment);
 
+// A release that a kill or a crash cut short, found by its journal in the
+// temporary folder: says so, then finishes it with the job and batch it
+// began with (moves, conversions, lines and rows not yet done, each once).
+// True when there was none or it is finished now.
+bool FinishUnfinishedRelease(QuillmarkState& qm);
+
 // Installs release into the driver's seams.
 void InstallRelease(QuillmarkState& qm);
 

@@ -7,6 +7,7 @@
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/ports/module_error.h"
 #include "quillmark/release/export_tally.h"
+#include "quillmark/release/release_journal.h"
 
 namespace quillmark {
 namespace {
@@ -54,10 +55,16 @@ QString ImprintTextFor(const QuillmarkState& qm, const ExportDoc& doc, const QSt
   return s;
 }
 
-qint32 ImprintFolder(QuillmarkState& qm, const QString&, const QString& text) {
+qint32 ImprintFolder(QuillmarkState& qm, const QString&, const QString& text, ReleaseJournal* journal) {
+  const QString step = QStringLiteral("imprint");
   try {
     const bool done = EachExportDoc(qm, [&](const ExportDoc& doc) {
-      if (ImprintImage(qm, doc.path, ImprintTextFor(qm, doc, text)) == 0) return true;
+      if (journal && journal->Done(step, doc.path)) return true;
+      if (journal && !journal->Started(step, doc.path)) journal->Start(step, doc.path, {{"file", doc.path}});
+      if (ImprintImage(qm, doc.path, ImprintTextFor(qm, doc, text)) == 0) {
+        if (journal) journal->Finish(step, doc.path);
+        return true;
+      }
       ShowModuleError(qm, common::QmError(common::kInvalidArgument, QStringLiteral("Imprinting stopped"), doc.path),
                       QStringLiteral("Imprint Folder"));
       return false;

@@ -12,6 +12,8 @@ class PageDocument;
 
 namespace quillmark {
 
+class ReleaseJournal;
+
 // The endorsement of output document `doc` before its page number: the
 // fixed text ("\n" a line break), the batch date, the file name and the
 // imprint field's value, joined by ImprintSeparator.
@@ -19,8 +21,10 @@ QString ImprintTextFor(const QuillmarkState& qm, const ExportDoc& doc, const QSt
 
 // Stamps every document of the tally. 0 done, 1 stopped on an error (shown,
 // labelled "Imprint Folder") or by the batch Cancel button. The folder is
-// not read.
-qint32 ImprintFolder(QuillmarkState& qm, const QString& folder, const QString& text);
+// not read. With a journal, a document stamped before is not stamped again
+// (a stamp cut short is made again over itself).
+qint32 ImprintFolder(QuillmarkState& qm, const QString& folder, const QString& text,
+                     ReleaseJournal* journal = nullptr);
 
 // Burns the text (and page number) into the black-and-white pages this batch
 // added to the file; other pages and file types are left alone. Each page is

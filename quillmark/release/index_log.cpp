@@ -29,25 +29,26 @@ QStringList OneLineEach(const QStringList& values) {
 
 }  // namespace
 
-QString ReleasedDocumentName(const QuillmarkState& qm, const QString& document) {
-  QString name = document;
+QString ReleasedDocumentName(const QuillmarkState& qm, const QString& document, const QString& finalFile) {
+  QString name = finalFile.isEmpty() ? document : finalFile;
   // Only TIFF documents become PDFs in the PDF stage; a DOC released as a
   // file of its own stays what it is.
-  if (qm.OutputIsPdf() && common::GetFileExtension(name) == QStringLiteral("TIF")) {
+  if (finalFile.isEmpty() && qm.OutputIsPdf() && common::GetFileExtension(name) == QStringLiteral("TIF")) {
     name = common::FindPathNoCase(ChangeExtension(name, QStringLiteral("PDF")));
   }
   if (!qm.job.IndexLogFullPath && !qm.OutputFolder().isEmpty()) name.remove(qm.OutputFolder(), Qt::CaseInsensitive);
   return name;
 }
 
-QString IndexLogLine(QuillmarkState& qm, const QStringList& values, const QString& document) {
+QString IndexLogLine(QuillmarkState& qm, const QStringList& values, const QString& document,
+                     const QString& finalFile) {
   const qint32 entry = FindExportDoc(qm, document);
   if (entry < 0) {
     throw common::QmError(common::kSubscriptOutOfRange, common::DescriptionOf(common::kSubscriptOutOfRange), document,
                           QStringLiteral("the document is not among the documents of this release"));
   }
   const bool quote = qm.job.LogQuotes;
-  const QString name = OneLine(ReleasedDocumentName(qm, document));
+  const QString name = OneLine(ReleasedDocumentName(qm, document, finalFile));
   QStringList tail{name};
   if (qm.job.FullPageOcr) tail << ChangeExtension(name, QStringLiteral("txt"));
   tail << QString::number((*qm.batch.ExportDocs)[size_t(entry)].pages) << OneLine(GetBatchName(qm, kBatchId));
@@ -58,17 +59,21 @@ QString IndexLogLine(QuillmarkState& qm, const QStringList& values, const QStrin
   return fields.isEmpty() ? line : fields + ',' + line;
 }
 
+void ShowIndexLogError(QuillmarkState& qm, const std::exception& e, const QString& logPath, const QString& name) {
+  const common::QmError error = ToQmError(e);
+  qm.services.prompter().Message(QStringLiteral("Err %1 - %2 while writing logfile.\nLog: %3\nImage: %4\n")
+                                     .arg(error.number())
+                                     .arg(error.description(), logPath, name),
+                                 QStringLiteral("Error writing log"), common::MsgButtons::OK,
+                                 common::MsgIcon::Critical);
+}
+
 void WriteIndexLogLine(QuillmarkState& qm, const QStringList& values, const QString& document, const QString& logPath) {
   if (!qm.job.LoggingEnabled) return;
   try {
     common::AppendTextLine(logPath, IndexLogLine(qm, values, document));
   } catch (const std::exception& e) {
-    const common::QmError error = ToQmError(e);
-    qm.services.prompter().Message(QStringLiteral("Err %1 - %2 while writing logfile.\nLog: %3\nImage: %4\n")
-                                       .arg(error.number())
-                                       .arg(error.description(), logPath, ReleasedDocumentName(qm, document)),
-                                   QStringLiteral("Error writing log"), common::MsgButtons::OK,
-                                   common::MsgIcon::Critical);
+    ShowIndexLogError(qm, e, logPath, ReleasedDocumentName(qm, document));
   }
 }
 

@@ -1,8 +1,10 @@
 #include "quillmark/release/output_documents.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include "common/error_numbers.h"
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -19,6 +21,7 @@
 #include "quillmark/release/export_tally.h"
 #include "quillmark/release/index_log.h"
 #include "quillmark/release/output_path.h"
+#include "quillmark/release/release_journal.h"
 
 namespace quillmark {
 namespace {
@@ -44,7 +47,34 @@ struct Placement {
   bool appended = true;
   // Numbered files of this document the page limit moved past.
   QStringList passed;
+  // Pages of the target before an append, so a step cut short can tell
+  // whether the pages are in.
+  qint32 targetPages = 0;
 };
+
+QJsonObject ToJson(const Placement& p) {
+  return {{QStringLiteral("target"), p.target},
+          {QStringLiteral("action"), int(p.action)},
+          {QStringLiteral("perFile"), p.perFile},
+          {QStringLiteral("sourcePages"), p.sourcePages},
+          {QStringLiteral("documentTotal"), p.documentTotal},
+          {QStringLiteral("appended"), p.appended},
+          {QStringLiteral("passed"), QJsonArray::fromStringList(p.passed)},
+          {QStringLiteral("targetPages"), p.targetPages}};
+}
+
+Placement FromJson(const QJsonObject& o) {
+  Placement p;
+  p.target = o.value(QStringLiteral("target")).toString();
+  p.action = Placement::Action(o.value(QStringLiteral("action")).toInt());
+  p.perFile = o.value(QStringLiteral("perFile")).toBool();
+  p.sourcePages = qint16(o.value(QStringLiteral("sourcePages")).toInt(1));
+  p.documentTotal = o.value(QStringLiteral("documentTotal")).toInt();
+  p.appended = o.value(QStringLiteral("appended")).toBool(true);
+  for (const QJsonValue& v : o.value(QStringLiteral("passed")).toArray()) p.passed << v.toString();
+  p.targetPages = o.value(QStringLiteral("targetPages")).toInt();
+  return p;
+}
 
 bool PdfBesideExists(const QuillmarkState& qm, const QString& target) {
   return qm.OutputIsPdf() && common::ExistsNoCase(ChangeExtension(target, kPdf));
@@ -97,6 +127,11 @@ void PlaceInDocument(QuillmarkState& qm, Placement& p, const QString& source, co
   p.action = Placement::Action::Append;
 }
 
+// The file an append writes: image pages always go into the TIFF.
+QString AppendTarget(const QString& target, const QString& source) {
+  return common::GetFileExtension(source) == kPdf ? target : ChangeExtension(target, QStringLiteral("TIF"));
+}
+
 Placement Place(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, const QString& source) {
   if (outputs.path(i).isEmpty()) {
     throw common::QmError(common::kInvalidArgument, common::DescriptionOf(common::kInvalidArgument), source,
@@ -116,6 +151,7 @@ Placement Place(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, const
     PlaceNumberedFile(qm, p, extension);
   else
     PlaceInDocument(qm, p, source, extension);
+  if (p.action == Placement::Action::Append) p.targetPages = DocumentPageCount(AppendTarget(p.target, source));
   return p;
 }
 
@@ -183,6 +219,8 @@ QString TextOutputExtension(const QString& ocrFileType) {
   return {};
 }
 
+// The page's text goes into the document's text output. A failure is told
+// by what failed; the document is released all the same.
 void WriteTextOutput(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, const Placement& p) {
   if (!qm.program.OutputOcrText) return;
   const QString extension = TextOutputExtension(qm.program.OcrFileType);
@@ -190,8 +228,29 @@ void WriteTextOutput(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, 
   if (extension.isEmpty() || (text.isEmpty() && (p.perFile || !outputs.DocumentHasText(i)))) return;
   const QString pageBreak = qm.program.PageBreakText;
   if (!pageBreak.isEmpty()) text.remove(pageBreak, Qt::CaseInsensitive);
-  common::AppendText(ChangeExtension(p.target, extension),
-                     text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
+  const QString path = ChangeExtension(p.target, extension);
+  const QByteArray bytes =
+      common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
+  try {
+    if (outputs.journal)
+      outputs.journal->AppendOnce(QStringLiteral("text"), QString::number(i), path, bytes);
+    else
+      common::AppendFileBytes(path, bytes);
+  } catch (const std::exception& e) {
+    const common::QmError error = ToQmError(e);
+    if (outputs.journal) outputs.journal->Finish(QStringLiteral("text"), QString::number(i), {{"failed", true}});
+    qm.services.prompter().Message(QStringLiteral("%1 - %2\nThe text of %3 could not be written to %4.\nThe "
+                                                  "document %5 is released without it.")
+                                       .arg(error.number())
+                                       .arg(error.description(), BatchFilePath(qm, i), path, p.target),
+                                   QStringLiteral("Error writing text output"), MsgButtons::OK, MsgIcon::Critical);
+  }
+}
+
+// PDF output: the line and the row wait for the PDF stage, so that they name
+// the file as it finally is.
+bool WaitsForPdfStage(const QuillmarkState& qm, const QString& document) {
+  return qm.OutputIsPdf() && common::GetFileExtension(document) == QStringLiteral("TIF");
 }
 
 // The index log line and the database row of a finished document, once.
@@ -201,15 +260,11 @@ void CompleteDocument(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const
   BatchState& batch = qm.batch;
   batch.CurrentFile = document;
   AfterFileMoved(qm, document);
-  WriteIndexLogLine(qm, ValuesOf(qm, i), document, batch.IndexLogPath);
-  batch.PreviousOutputFile = document;
-  const QString mode = qm.job.DbMode;
-  if (mode == QStringLiteral("Insert")) {
-    const ExportDoc* doc = ExportDocOf(qm, document);
-    if (!(qm.job.SkipDbInsertOnAppend && doc && doc->appended)) ExportToDatabase(qm, i);
-  } else if (mode == QStringLiteral("Match")) {
-    ExportToDatabase(qm, i);
+  if (WaitsForPdfStage(qm, document)) {
+    outputs.waiting.push_back({i, document});
+    return;
   }
+  LogAndExport(qm, outputs, i, document, document);
 }
 
 void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement& p) {
@@ -233,6 +288,44 @@ void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement
   const bool complete = qm.OutputFileType() == QStringLiteral("JPG") || !qm.job.OutputMultiPage ||
                         outputs.IsLastPageOfDocument(i) || (limit > 0 && p.documentTotal == limit);
   if (complete) CompleteDocument(qm, outputs, i, p.target);
+}
+
+// A move a kill cut short: whether it went through, judged from the files
+// (a move's target never existed before it; an append's target had
+// targetPages pages). Throws when the move must be made (again).
+bool MoveWentThrough(const Placement& p, const QString& source) {
+  const bool sourceThere = QFileInfo::exists(source);
+  switch (p.action) {
+    case Placement::Action::Move:
+    case Placement::Action::ConvertToJpeg: {
+      if (!QFileInfo::exists(p.target)) return false;
+      // A copy across file systems is complete once renamed into place; the
+      // source was still to be removed.
+      if (sourceThere && p.action == Placement::Action::Move &&
+          QFileInfo(source).size() != QFileInfo(p.target).size())
+        return false;
+      if (sourceThere) RemoveFile(source);
+      return true;
+    }
+    case Placement::Action::Append: {
+      const QString target = AppendTarget(p.target, source);
+      const qint32 now = QFileInfo::exists(target) ? DocumentPageCount(target) : 0;
+      if (now == p.targetPages + p.sourcePages) {
+        if (sourceThere) RemoveFile(source);
+        return true;
+      }
+      if (now != p.targetPages || !sourceThere) {
+        throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
+                              target,
+                              QStringLiteral("holds %1 pages; before the append it had %2 and %3 were to be added")
+                                  .arg(now)
+                                  .arg(p.targetPages)
+                                  .arg(p.sourcePages));
+      }
+      return false;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -306,39 +399,154 @@ qint32 AppendImage(QuillmarkState& qm, const QString& source, const QString& tar
 
 void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   const QString source = BatchFilePath(qm, i);
+  const QString key = QString::number(i);
+  ReleaseJournal* journal = outputs.journal;
+  const QString step = QStringLiteral("move");
   Placement placement;
-  for (;;) {
-    try {
-      placement = Place(qm, outputs, i, source);
-      Carry(qm, placement, source);
-      break;
-    } catch (const std::exception& e) {
-      if (!RetryAfter(qm, e, source, placement.target)) return;
+  std::optional<QJsonObject> done = journal ? journal->Done(step, key) : std::nullopt;
+  if (done && done->value(QStringLiteral("failed")).toBool()) return;  // it stays where it is
+  if (done) {
+    placement = FromJson(*journal->Started(step, key));
+  } else if (outputs.recordedOnly) {
+    return;
+  } else {
+    bool carried = false;
+    if (const auto started = journal ? journal->Started(step, key) : std::nullopt) {
+      placement = FromJson(*started);
+      try {
+        carried = MoveWentThrough(placement, source);
+      } catch (const std::exception& e) {
+        RetryAfter(qm, e, source, placement.target);
+        journal->Finish(step, key, {{"failed", true}});
+        return;
+      }
+      if (!carried) {
+        try {
+          Carry(qm, placement, source);
+          carried = true;
+        } catch (const std::exception&) {
+          // placed afresh below
+        }
+      }
     }
+    while (!carried) {
+      try {
+        if (journal && !QFileInfo::exists(source)) {
+          throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound), source);
+        }
+        placement = Place(qm, outputs, i, source);
+        if (journal) journal->Start(step, key, ToJson(placement));
+        Carry(qm, placement, source);
+        carried = true;
+      } catch (const std::exception& e) {
+        if (!RetryAfter(qm, e, source, placement.target)) {
+          if (journal) journal->Finish(step, key, {{"failed", true}});
+          return;
+        }
+      }
+    }
+    if (journal) journal->Finish(step, key);
   }
-  try {
-    Record(qm, outputs, i, placement);
-  } catch (const std::exception& e) {
-    RetryAfter(qm, e, source, placement.target);
-  }
+  Record(qm, outputs, i, placement);
 }
 
 void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   qm.services.window().SetStatusPanel(1, QStringLiteral("Deleting current image."));
   const QString source = BatchFilePath(qm, i);
+  const QString key = QString::number(i);
+  ReleaseJournal* journal = outputs.journal;
+  const QString step = QStringLiteral("drop");
+  if (journal && journal->Done(step, key)) {
+    if (journal->Done(step, key)->value(QStringLiteral("whole")).toBool()) return;
+    MoveIt(qm, outputs, i);
+    return;
+  }
+  if (outputs.recordedOnly) return;
   for (;;) {
     try {
-      if (DocumentPageCount(source) < 2) {
-        RemoveFile(source);
+      const auto started = journal ? journal->Started(step, key) : std::nullopt;
+      if (started && started->value(QStringLiteral("whole")).toBool()) {
+        if (QFileInfo::exists(source)) RemoveFile(source);
+        journal->Finish(step, key, {{"whole", true}});
         return;
       }
+      const qint32 pages = DocumentPageCount(source);
+      if (started && pages == started->value(QStringLiteral("pages")).toInt() - 1) break;  // the page is gone
+      if (pages < 2) {
+        if (journal) journal->Start(step, key, {{"whole", true}});
+        RemoveFile(source);
+        if (journal) journal->Finish(step, key, {{"whole", true}});
+        return;
+      }
+      if (journal && !started) journal->Start(step, key, {{"pages", pages}});
       platform::imaging::DeletePages(source, 1, 1);
       break;
     } catch (const std::exception& e) {
       if (!RetryAfter(qm, e, source, {})) return;
     }
   }
+  if (journal) journal->Finish(step, key);
   MoveIt(qm, outputs, i);
+}
+
+void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& document,
+                  const QString& finalFile) {
+  BatchState& batch = qm.batch;
+  ReleaseJournal* journal = outputs.journal;
+  batch.CurrentFile = document;
+  if (qm.job.LoggingEnabled) {
+    try {
+      const QByteArray line = common::EncodeText(IndexLogLine(qm, ValuesOf(qm, i), document, finalFile) +
+                                                 QStringLiteral("\r\n"));
+      if (journal)
+        journal->AppendOnce(QStringLiteral("line"), document, batch.IndexLogPath, line);
+      else
+        common::AppendFileBytes(batch.IndexLogPath, line);
+    } catch (const std::exception& e) {
+      if (journal) journal->Finish(QStringLiteral("line"), document, {{"failed", true}});
+      ShowIndexLogError(qm, e, batch.IndexLogPath, ReleasedDocumentName(qm, document, finalFile));
+    }
+  }
+  batch.PreviousOutputFile = document;
+  const QString mode = qm.job.DbMode;
+  bool row = mode == QStringLiteral("Match");
+  if (mode == QStringLiteral("Insert")) {
+    const ExportDoc* doc = ExportDocOf(qm, document);
+    row = !(qm.job.SkipDbInsertOnAppend && doc && doc->appended);
+  }
+  if (!row) return;
+  const QString step = QStringLiteral("row");
+  if (!journal) {
+    ExportToDatabase(qm, i, finalFile);
+    return;
+  }
+  if (journal->Done(step, document)) return;
+  if (const auto started = journal->Started(step, document)) {
+    // An insert that went through before the kill is not made again.
+    const qint64 before = qint64(started->value(QStringLiteral("rows")).toDouble());
+    if (mode == QStringLiteral("Insert") && before >= 0 && CountDocumentRows(qm, finalFile) > before) {
+      journal->Finish(step, document);
+      return;
+    }
+  } else {
+    journal->Start(step, document,
+                   {{"rows", double(mode == QStringLiteral("Insert") ? CountDocumentRows(qm, finalFile) : -1)}});
+  }
+  ExportToDatabase(qm, i, finalFile);
+  journal->Finish(step, document);
+}
+
+void WriteWaitingLinesAndRows(QuillmarkState& qm, BatchOutputs& outputs) {
+  for (const auto& [i, document] : outputs.waiting) {
+    QString finalFile = document;
+    if (outputs.journal) {
+      const auto converted = outputs.journal->Done(QStringLiteral("pdf"), document);
+      if (converted && !converted->value(QStringLiteral("failed")).toBool())
+        finalFile = converted->value(QStringLiteral("pdf")).toString();
+    }
+    LogAndExport(qm, outputs, i, document, finalFile);
+  }
+  outputs.waiting.clear();
 }
 
 }  // namespace quillmark

@@ -12,6 +12,8 @@
 
 namespace quillmark {
 
+class ReleaseJournal;
+
 // The output paths of a batch, worked out once when its release starts, and
 // what follows from them: which file is the last of its document and which
 // documents have text. A path that cannot be made (a value that is no name)
@@ -29,8 +31,14 @@ class BatchOutputs {
   // part in the text output, an empty one for a page without text.
   bool DocumentHasText(qint32 i) const { return withText_.contains(path(i)); }
 
-  // Documents whose index log line and database row were written.
+  // Documents whose index log line and database row were written, or wait
+  // for the PDF stage (`waiting`: the batch file whose values they carry).
   QSet<QString> completed;
+  std::vector<std::pair<qint32, QString>> waiting;
+  // Where each step is recorded; none for a release without one.
+  ReleaseJournal* journal = nullptr;
+  // Only what the journal records as done is gone over (nothing moves).
+  bool recordedOnly = false;
 
  private:
   std::vector<QString> paths_;
@@ -68,5 +76,15 @@ namespace quillmark {
 // A batch file marked for deletion: a single page is deleted, a longer file
 // loses its first page and the rest is released by MoveIt.
 void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i);
+
+// The index log line and the database row of a finished document, with the
+// values of batch file i, naming `finalFile` (the document as it finally
+// is); each once when the release keeps a journal.
+void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& document,
+                  const QString& finalFile);
+
+// The lines and rows of the documents that waited for the PDF stage: each
+// names its PDF, or its TIFF where the stage did not convert it.
+void WriteWaitingLinesAndRows(QuillmarkState& qm, BatchOutputs& outputs);
 
 }  // namespace quillmark

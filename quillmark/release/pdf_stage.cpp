@@ -9,6 +9,7 @@
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/pdf/pdf_conversion.h"
 #include "quillmark/release/export_tally.h"
+#include "quillmark/release/release_journal.h"
 
 namespace quillmark {
 namespace {
@@ -26,38 +27,83 @@ QString FreePdfName(QuillmarkState& qm, const QString& pdf) {
   return name;
 }
 
-// Converts one document; true when its PDF was written whole.
-bool ConvertDocument(QuillmarkState& qm, const QString& tif, const QString& pdfName, const QString& keywords) {
-  const QString pdf = common::FindPathNoCase(pdfName);
-  const qint32 before = PdfPagesOrNone(pdf);
-  if (before < 0) return false;
-  const qint32 pages = platform::imaging::PageCount(tif);
+// Converts one document into `pdf`; true when it holds `before` + the
+// TIFF's pages afterwards.
+bool ConvertDocument(QuillmarkState& qm, const QString& tif, const QString& pdf, qint32 before, qint32 pages,
+                     const QString& keywords) {
   if (ConvertImageToPdf(qm, tif, pdf, keywords) != 1) return false;
   return platform::pdf::PdfPageCount(pdf) == before + pages;
 }
 
+// One document: converted (the TIFF then removed), or kept as TIFF. The
+// journal's record of a conversion that began tells the PDF, its pages
+// before and the TIFF's pages, so a conversion cut short is finished by the
+// files: the pages all in, or made again.
+bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, ReleaseJournal* journal) {
+  const QString step = QStringLiteral("pdf");
+  QString pdf;
+  qint32 before = 0;
+  qint32 pages = 0;
+  QString scratch;
+  const auto started = journal ? journal->Started(step, doc.path) : std::nullopt;
+  if (started) {
+    pdf = started->value(QStringLiteral("pdf")).toString();
+    before = started->value(QStringLiteral("before")).toInt();
+    pages = started->value(QStringLiteral("pages")).toInt();
+    scratch = started->value(QStringLiteral("scratch")).toString();
+    if (!scratch.isEmpty()) QFile::remove(scratch);
+    if (before >= 0 && PdfPagesOrNone(pdf) == before + pages) {
+      if (QFileInfo::exists(tif)) QFile::remove(tif);
+      journal->Finish(step, doc.path, {{"pdf", pdf}});
+      return true;
+    }
+  } else {
+    pdf = common::FindPathNoCase(FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))));
+    before = PdfPagesOrNone(pdf);
+    pages = platform::imaging::PageCount(tif);
+    if (QFileInfo::exists(pdf)) scratch = FreePdfTarget(pdf);
+    if (journal) {
+      journal->Start(step, doc.path,
+                     {{"pdf", pdf}, {"before", before}, {"pages", pages}, {"scratch", scratch}, {"file", tif}});
+    }
+  }
+  const bool converted = before >= 0 && ConvertDocument(qm, tif, pdf, before, pages, doc.fieldValues);
+  if (converted) {
+    QFile::remove(tif);
+    if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
+  } else if (journal) {
+    journal->Finish(step, doc.path, {{"failed", true}});
+  }
+  return converted;
+}
+
 }  // namespace
 
-bool ConvertFolderToPDF(QuillmarkState& qm, const QString&) {
+bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* journal) {
   MainWindowPort& window = qm.services.window();
   try {
     return !EachExportDoc(qm, [&](const ExportDoc& doc) {
       const QString tif = ChangeExtension(doc.path, QStringLiteral("TIF"));
-      if (QFileInfo::exists(tif)) {
+      const auto done = journal ? journal->Done(QStringLiteral("pdf"), doc.path) : std::nullopt;
+      if (!done && QFileInfo::exists(tif)) {
         bool converted = false;
         try {
-          converted = ConvertDocument(qm, tif, FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))),
-                                      doc.fieldValues);
+          converted = Convert(qm, doc, tif, journal);
         } catch (const std::exception&) {
           converted = false;
+          if (journal) journal->Finish(QStringLiteral("pdf"), doc.path, {{"failed", true}});
         }
-        if (converted) {
-          QFile::remove(tif);
-        } else if (qm.services.prompter().Message(QStringLiteral("Failed to convert to PDF: ") + doc.path,
-                                                  QStringLiteral("Error converting to PDF"),
-                                                  common::MsgButtons::OKCancel,
-                                                  common::MsgIcon::Critical) == common::MsgResult::Cancel) {
-          return false;
+        if (!converted) {
+          const QString text = QStringLiteral("Failed to convert to PDF: ") + doc.path;
+          const QString title = QStringLiteral("Error converting to PDF");
+          // Nobody is there to choose: the document stays TIFF and the others
+          // are still converted.
+          if (qm.batch.AutomaticProcessing) {
+            qm.services.prompter().Message(text, title, common::MsgButtons::OK, common::MsgIcon::Critical);
+          } else if (qm.services.prompter().Message(text, title, common::MsgButtons::OKCancel,
+                                                    common::MsgIcon::Critical) == common::MsgResult::Cancel) {
+            return false;
+          }
         }
       }
       window.SetProgressValue(window.ProgressValue() + doc.pages);

@@ -8,11 +8,16 @@
 
 namespace quillmark {
 
+class ReleaseJournal;
+
 // One pass over ExportDocs. A TIFF is deleted only once its PDF was written
 // and holds the pages it should; otherwise it stays and "Failed to convert
-// to PDF: " asks OK (go on) or Cancel (stop, the rest stay TIFF). True when
-// the stage was cancelled (by that box or by the batch Cancel button) or
-// ended by an error; false when it ran through. The folder is not read.
-bool ConvertFolderToPDF(QuillmarkState& qm, const QString& folder = {});
+// to PDF: " asks OK (go on) or Cancel (stop, the rest stay TIFF); an
+// automatic run tells it and goes on. True when the stage was cancelled (by
+// that box or by the batch Cancel button) or ended by an error; false when
+// it ran through. The folder is not read. With a journal, each conversion is
+// recorded (the PDF it made, or that it failed) and one that a kill cut
+// short is finished or made again, never appended twice.
+bool ConvertFolderToPDF(QuillmarkState& qm, const QString& folder = {}, ReleaseJournal* journal = nullptr);
 
 }  // namespace quillmark

@@ -141,15 +141,20 @@ const std::vector<SampleDocument>& SampleDocuments() {
   return documents;
 }
 
-QStringList MakeSampleInput(const QString& folder) {
+namespace {
+
+// Writes each document's cover and typed pages into folder as
+// "page-001.tif"... (digits wide) in batch order; the paths in that order.
+QStringList WriteDocuments(const QString& folder, const std::vector<SampleDocument>& documents, int digits) {
   if (!QDir().mkpath(folder))
     throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), folder);
   QStringList paths;
   const auto next = [&] {
-    paths << common::JoinPath(folder, QStringLiteral("page-%1.tif").arg(paths.size() + 1, 3, 10, QLatin1Char('0')));
+    paths << common::JoinPath(folder,
+                              QStringLiteral("page-%1.tif").arg(paths.size() + 1, digits, 10, QLatin1Char('0')));
     return paths.last();
   };
-  for (const SampleDocument& document : SampleDocuments()) {
+  for (const SampleDocument& document : documents) {
     QImage cover = BlankPage();
     PaintCover(cover, document);
     SaveBlackAndWhite(cover, next());
@@ -160,6 +165,27 @@ QStringList MakeSampleInput(const QString& folder) {
     }
   }
   return paths;
+}
+
+}  // namespace
+
+QStringList MakeSampleInput(const QString& folder) {
+  return WriteDocuments(folder, SampleDocuments(), 3);
+}
+
+QStringList MakeBatchInput(const QString& folder, int documents, int pagesPerDocument) {
+  const SampleDocument& model = SampleDocuments().front();
+  std::vector<SampleDocument> batch;
+  for (int d = 1; d <= documents; ++d) {
+    SampleDocument document;
+    document.account = QStringLiteral("ACC-%1").arg(d, 3, 10, QLatin1Char('0'));
+    document.type = QStringLiteral("BATCH");
+    document.reference = QString::number(10000 + d);
+    document.sender = model.sender;
+    for (int page = 0; page < pagesPerDocument; ++page) document.pages.push_back(model.pages[size_t(page) % 2]);
+    batch.push_back(document);
+  }
+  return WriteDocuments(folder, batch, 4);
 }
 
 }  // namespace samples

@@ -35,4 +35,10 @@ const std::vector<SampleDocument>& SampleDocuments();
 // in that order. Throws common::QmError when a page cannot be written.
 QStringList MakeSampleInput(const QString& folder);
 
+// A batch of any size in the same form: `documents` documents, each a cover
+// sheet (account "ACC-" and three digits from 001, type "BATCH") followed by
+// `pagesPerDocument` typed pages, written as "page-0001.tif"... in batch
+// order; the paths in that order.
+QStringList MakeBatchInput(const QString& folder, int documents, int pagesPerDocument);
+
 }  // namespace samples

@@ -1,6 +1,7 @@
 #include "quillmark/engine/driver/run_job.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -68,18 +69,31 @@ void ShowCritical(QuillmarkState& qm, const QString& text, const QString& title 
 // delete them. False when the batch may not start.
 bool KeepUnfinishedBatch(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
-  if (FilesIn(temp).isEmpty()) return true;
+  // The reader's last OCR result is no page of any batch.
+  QFile::remove(common::JoinPath(temp, QStringLiteral("OCRTEMP.txt")));
+  const QStringList left = FilesIn(temp);
+  if (left.isEmpty()) return true;
   if (qm.program.AbortedBatchFolder.compare(QStringLiteral("DELETE"), Qt::CaseInsensitive) == 0) {
     ShowCritical(qm,
                  QStringLiteral("The temporary folder %1 holds an unfinished batch.  Move its files away before "
-                                "running a batch.")
-                     .arg(temp),
+                                "running a batch: %2")
+                     .arg(temp, left.join(QStringLiteral(", "))),
                  QStringLiteral("Cannot Run Batch"));
     return false;
   }
   qm.batch.CurrentBatchId.clear();
   qm.batch.BatchStartTime = qm.services.clock().Now();
-  return ClearTempFolder(qm, temp, false) == ClearOutcome::Cleared && FilesIn(temp).isEmpty();
+  if (ClearTempFolder(qm, temp, false) != ClearOutcome::Cleared || !FilesIn(temp).isEmpty()) return false;
+  // Pages were taken out of the way of the new batch: someone must look.
+  ShowCritical(qm,
+               QStringLiteral("The temporary folder %1 held %2 file(s) of a batch that never finished.  They were "
+                              "moved to %3: %4")
+                   .arg(temp)
+                   .arg(left.size())
+                   .arg(common::JoinPath(qm.program.AbortedBatchFolder, AbortedBatchSubfolder(qm)),
+                        left.join(QStringLiteral(", "))),
+               QStringLiteral("Unfinished Batch"));
+  return true;
 }
 
 void RunPreBatchCommand(QuillmarkState& qm) {
@@ -239,6 +253,8 @@ JobOutcome RunJob(QuillmarkState& qm) {
                    QStringLiteral("Cannot Run Batch"));
       return {JobEnd::NotStarted, QStringLiteral("No job is set up")};
     }
+    if (qm.seams.FinishRelease && !qm.seams.FinishRelease(qm))
+      return {JobEnd::NotStarted, QStringLiteral("The unfinished release in the temporary folder was not finished")};
     if (!KeepUnfinishedBatch(qm))
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder holds an unfinished batch")};
     return RunSteps(qm);

@@ -25,6 +25,9 @@ struct DriverSeams {
   // Writes the batch out (Finalize): entered with every file indexed and
   // JobIdle True; sets JobIdle True again when it is done.
   std::function<void(QuillmarkState&)> Finalize;
+  // Finishes a release that a kill cut short before a new batch starts;
+  // false when it could not be finished.
+  std::function<bool(QuillmarkState&)> FinishRelease;
 
   // --- Audit ---------------------------------------------------------------
   // The audit dialog, modal, for a pre-indexed batch whose job has an audit

@@ -35,18 +35,6 @@ void Tell(QuillmarkState& qm, const QString& text, const QString& title = kDefau
   qm.services.prompter().Message(text, title, common::MsgButtons::OK, icon);
 }
 
-// Where a new PDF goes when pdfPath is taken: its ".PDF" becomes "X.PDF"
-// until the name is free. Only the file name changes, never a folder.
-QString FreePdfTarget(const QString& pdfPath) {
-  QString target = pdfPath;
-  while (common::ExistsNoCase(target)) {
-    const QString name = common::GetFileNamePart(target);
-    const QString stem = name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ? name.chopped(4) : name;
-    target = common::JoinPath(common::GetFolderPart(target), stem + QStringLiteral("X.PDF"));
-  }
-  return target;
-}
-
 QSizeF PageSizeOf(int width, int height, int xDpi, int yDpi) {
   // Whole points, halves to the even neighbour.
   return QSizeF(std::nearbyint(InchesToPoints(PixelsToInches(width, xDpi))),
@@ -200,6 +188,16 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
         QStringLiteral("Error Converting PDF"), common::MsgButtons::OK);
     return false;
   }
+}
+
+QString FreePdfTarget(const QString& pdfPath) {
+  QString target = pdfPath;
+  while (common::ExistsNoCase(target)) {
+    const QString name = common::GetFileNamePart(target);
+    const QString stem = name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ? name.chopped(4) : name;
+    target = common::JoinPath(common::GetFolderPart(target), stem + QStringLiteral("X.PDF"));
+  }
+  return target;
 }
 
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath,

@@ -36,6 +36,10 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
 // except for a file with no readable page).
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords);
 
+// Where ConvertImageToPdf writes the new pages when pdfPath is taken (before
+// appending them to it): its ".PDF" becomes "X.PDF" until the name is free.
+QString FreePdfTarget(const QString& pdfPath);
+
 // Which text parts of a side file go onto a document's pages: the first ones
 // for a new document; the newest ones for pages that continue a document
 // whose earlier pages took the earlier parts.

@@ -1,0 +1,81 @@
+#pragma once
+// The release journal: what a release is about to do and what it has done,
+// kept on disk in a sub-folder of the batch's temporary folder (the folder
+// listing takes only files for pages), so a release that a kill or a power
+// loss cut short is finished by the next run, each step exactly once.
+//
+// It is two files: "batch.json", written whole before the first move (the
+// job as it was, the batch list, the values and the documents each file goes
+// to), and "steps.log", one line per step started or done, appended and
+// flushed to disk before the step (started) and after it (done). A torn last
+// line is a step that never started.
+
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+class ReleaseJournal {
+ public:
+  // The journal's folder in a temporary folder.
+  static QString FolderIn(const QString& tempFolder);
+  // A journal is there, finished or not.
+  static bool IsIn(const QString& tempFolder);
+
+  // Writes the journal of the batch in qm and flushes it to disk. Throws
+  // common::QmError.
+  static ReleaseJournal Begin(QuillmarkState& qm);
+  // Reads the journal in the temporary folder. Throws common::QmError.
+  static ReleaseJournal Open(const QString& tempFolder);
+
+  // Puts the job and the batch the journal was begun with into qm.
+  void Restore(QuillmarkState& qm) const;
+  // The batch's ID as begun.
+  QString batchId() const;
+  // It was read from disk: a run before this one began it.
+  bool resumed() const { return resumed_; }
+  // Every step, the release's last included, is done.
+  bool finished() const;
+
+  // What was recorded when the step started or when it was done; nothing
+  // when it has not.
+  std::optional<QJsonObject> Started(const QString& step, const QString& key) const;
+  std::optional<QJsonObject> Done(const QString& step, const QString& key) const;
+  // Records the step, flushed to disk before the call returns. Throws
+  // common::QmError.
+  void Start(const QString& step, const QString& key, const QJsonObject& data = {});
+  void Finish(const QString& step, const QString& key, const QJsonObject& data = {});
+  // A step run at most once: skipped when it was ever started.
+  void Once(const QString& step, const std::function<void()>& work);
+
+  // Appends bytes to a file exactly once: a step started before finds the
+  // size the file had then and adds only what is not there yet (a torn
+  // append is cut back and written again). The file is flushed to disk.
+  void AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes);
+
+  // Hidden temporary files that a kill left beside a file a step wrote: the
+  // move helper's copies and the page writer's ".NAME.XXXXXX" files.
+  void RemoveStaleTemporaries() const;
+
+  // Marks the whole release done, then removes the journal's folder.
+  void Close();
+
+  // Every file path the journal's steps name as their output.
+  QStringList Outputs() const;
+
+ private:
+  void Append(const QJsonObject& line);
+
+  QString folder_;
+  QJsonObject batch_;
+  QHash<QString, QJsonObject> started_;
+  QHash<QString, QJsonObject> done_;
+  bool resumed_ = false;
+};
+
+}  // namespace quillmark

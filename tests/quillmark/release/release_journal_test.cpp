@@ -1,0 +1,165 @@
+// The release journal: a release cut short at any point is finished by the
+// next run, each move, conversion, line and row once; lines and rows name
+// documents as they finally are; a failing side file or PDF conversion of
+// one document leaves that document released and told.
+#include "quillmark/release/release_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "common/text_file.h"
+#include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/names/batch_names.h"
+#include "quillmark/release/finalize.h"
+#include "tests/quillmark/release/release_fixture.h"
+
+using namespace quillmark;
+using release_testing::ReleaseTest;
+
+namespace {
+
+// Not a std::exception: nothing on the way may catch it, as nothing runs
+// after a kill.
+struct Killed {};
+
+class ReleaseJournalTest : public ReleaseTest {
+ protected:
+  void TwoPdfDocuments() {
+    UseNameFields();
+    qm.job.OutputFileType = "PDF";
+    qm.overrides.OutputFileType = "TIF";
+    qm.overrides.OutputIsPdf = true;
+    AddPage("p1.TIF", {"Smith", "1"}, 1, "one");
+    AddPage("p2.TIF", {"Smith", "1"}, 2, "two");
+    AddPage("p3.TIF", {"Jones", "2"});
+    AddPage("p4.TIF", {"Jones", "2"}, 1, {}, "1");  // marked: deleted
+    AddPage("p5.TIF", {"Jones", "2"});
+  }
+  struct Outcome {
+    int yields = 0;
+    QStringList out;
+    QStringList log;
+    int smithPages = 0;
+    int jonesPages = 0;
+    bool journalLeft = false;
+    QStringList titles;
+  };
+  // A release of its own, stopped dead at yield `at` (0: never) as a kill
+  // would, then finished as the next run finishes it.
+  static Outcome Run(int at);
+};
+
+class Scenario final : public ReleaseJournalTest {
+  void TestBody() override {}
+  friend class ReleaseJournalTest;
+};
+
+ReleaseJournalTest::Outcome ReleaseJournalTest::Run(int at) {
+  Scenario run;
+  run.TwoPdfDocuments();
+  run.pump.onYield = [at](int n) {
+    if (n == at) throw Killed();
+  };
+  try {
+    Finalize(run.qm);
+  } catch (const Killed&) {
+  }
+  run.pump.onYield = nullptr;
+  Outcome o;
+  o.yields = run.pump.yields;
+  o.journalLeft = ReleaseJournal::IsIn(run.Dir("temp"));
+  // The next run: another state, the same folders.
+  run.qm.batch = BatchState{};
+  run.qm.batch.JobIdle = true;
+  EXPECT_TRUE(FinishUnfinishedRelease(run.qm));
+  o.out = AllFilesUnder(run.Dir("out"));
+  for (const QString& log : QDir(run.Dir("log")).entryList({"*.idx"}, QDir::Files))
+    o.log << common::ReadTextLines(run.Dir("log/" + log));
+  if (o.out.contains("Smith.PDF")) o.smithPages = PdfPages(run.Out("Smith.PDF"));
+  if (o.out.contains("Jones.PDF")) o.jonesPages = PdfPages(run.Out("Jones.PDF"));
+  o.titles = run.Titles();
+  return o;
+}
+
+TEST_F(ReleaseJournalTest, StoppedAtAnyYieldIsFinishedByTheNextRunWithEachStepOnce) {
+  const Outcome whole = Run(0);
+  ASSERT_FALSE(whole.journalLeft);
+  ASSERT_TRUE(whole.out.contains("Smith.PDF") && whole.out.contains("Jones.PDF"))
+      << whole.titles.join('\n').toStdString();
+  ASSERT_GT(whole.yields, 5);
+  for (int at = 1; at <= whole.yields; ++at) {
+    const Outcome o = Run(at);
+    EXPECT_TRUE(o.journalLeft) << at;
+    EXPECT_EQ(o.out, whole.out) << "stopped at yield " << at;
+    EXPECT_EQ(o.smithPages, 3) << at;
+    EXPECT_EQ(o.jonesPages, 2) << at;
+    ASSERT_EQ(o.log.size(), 2) << at << o.log.join('\n').toStdString();
+    EXPECT_TRUE(o.log[0].contains("\"/Smith.PDF\",\"3\"")) << o.log[0].toStdString();
+    EXPECT_TRUE(o.log[1].contains("\"/Jones.PDF\",\"2\"")) << o.log[1].toStdString();
+    EXPECT_TRUE(o.titles.contains("Unfinished Release")) << at;
+  }
+}
+
+TEST_F(ReleaseJournalTest, LinesAreWrittenOnceTheirPdfExists) {
+  TwoPdfDocuments();
+  Finalize(qm);
+  EXPECT_EQ(IndexLog().size(), 2);
+  for (const QString& line : IndexLog()) EXPECT_TRUE(line.contains(".PDF\"")) << line.toStdString();
+  EXPECT_FALSE(ReleaseJournal::IsIn(Dir("temp")));
+}
+
+// A document the PDF stage cannot convert (an unreadable older PDF of its
+// name) stays TIFF, named so in its line; the documents after it are still
+// converted in an automatic run, and the failure is told with the critical
+// icon (a failed run).
+TEST_F(ReleaseJournalTest, FailedConversionKeepsTheTiffNameAndLaterDocumentsAreConverted) {
+  UseNameFields();
+  qm.job.OutputFileType = "PDF";
+  qm.overrides.OutputFileType = "TIF";
+  qm.overrides.OutputIsPdf = true;
+  qm.batch.AutomaticProcessing = true;
+  common::WriteFileBytesAtomic(Out("Bad.PDF"), "no PDF at all");
+  AddPage("p1.TIF", {"Bad", ""});
+  AddPage("p2.TIF", {"Good", ""});
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Bad.PDF", "Bad.TIF", "Good.PDF"}));
+  EXPECT_EQ(common::ReadFileBytes(Out("Bad.PDF")), QByteArray("no PDF at all"));
+  const QString batch = GetBatchName(qm, kBatchId);
+  EXPECT_EQ(IndexLog(), QStringList({QString(R"("Bad","","/Bad.TIF","1","%1")").arg(batch),
+                                     QString(R"("Good","","/Good.PDF","1","%1")").arg(batch)}));
+  ASSERT_TRUE(Titles().contains("Error converting to PDF"));
+  for (const auto& call : prompter.calls()) {
+    if (call.message.title == "Error converting to PDF") {
+      EXPECT_EQ(call.message.icon, common::MsgIcon::Critical);
+    }
+  }
+}
+
+// A folder in the place of a document's text output: the document is
+// released with its line, and the box says what failed.
+TEST_F(ReleaseJournalTest, UnwritableTextOutputStillGivesTheLine) {
+  UseNameFields();
+  qm.program.OutputOcrText = true;
+  qm.program.OcrFileType = "TEXT";
+  QDir().mkpath(Out("Contract.txt"));
+  AddPage("p1.TIF", {"Contract", ""}, 1, "the text");
+  Finalize(qm);
+  EXPECT_EQ(TiffPages(Out("Contract.TIF")), 1);
+  EXPECT_EQ(IndexLog().size(), 1);
+  EXPECT_FALSE(Titles().contains("Error moving file")) << Texts().join('\n').toStdString();
+  ASSERT_TRUE(Titles().contains("Error writing text output"));
+  EXPECT_TRUE(Texts().filter(Out("Contract.txt")).size() == 1) << Texts().join('\n').toStdString();
+}
+
+TEST_F(ReleaseJournalTest, OnlyTheLastOcrResultIsNoUnfinishedBatch) {
+  NewJob();
+  qm.batch = BatchState{};
+  qm.batch.JobIdle = true;
+  qm.batch.AutomaticProcessing = true;
+  common::WriteFileBytesAtomic(Dir("temp/OCRTEMP.txt"), "text of the last zone");
+  EXPECT_EQ(RunJob(qm).end, JobEnd::NoFiles);
+  EXPECT_FALSE(Titles().contains("Unfinished Batch")) << Texts().join('\n').toStdString();
+}
+
+}  // namespace
