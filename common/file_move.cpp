@@ -241,7 +241,11 @@ FileReplacement::~FileReplacement() {
 
 QIODevice& FileReplacement::device() { return *writer_; }
 
-void FileReplacement::Fail(int err) {
+void FileReplacement::CheckWrites() const {
+  if (writer_->error() != 0) Fail(writer_->error());
+}
+
+void FileReplacement::Fail(int err) const {
   const QmError base = QmError::FromErrno(err ? err : EIO, target_);
   throw QmError(base.number(), base.description(), target_,
                 temporary_.isEmpty() ? base.detail() : QStringLiteral("%1: %2").arg(temporary_, base.detail()));
@@ -253,7 +257,7 @@ void FileReplacement::RestrictToOwner() {
 }
 
 void FileReplacement::Commit(ExistingTarget existing) {
-  if (writer_->error() != 0) Fail(writer_->error());
+  CheckWrites();
   struct stat old {};
   if (!ownerOnly_ && ::stat(Native(target_).constData(), &old) == 0) ::fchmod(fd_, old.st_mode & 07777);
   if (::fsync(fd_) != 0) Fail(errno);

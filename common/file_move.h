@@ -51,6 +51,9 @@ class FileReplacement {
   // carried out whole or remembered as failed, so a writer that does not look
   // at what write() returned cannot commit a short file.
   QIODevice& device();
+  // Throws the error a write to device() met, if any: a writer that failed
+  // on a full disk says so rather than in its own words.
+  void CheckWrites() const;
   // Readable and writable by the owner only (files that may hold a password).
   void RestrictToOwner();
   // A new file gets the user's usual permissions; one that replaces a file
@@ -59,7 +62,7 @@ class FileReplacement {
 
  private:
   class Writer;
-  [[noreturn]] void Fail(int err);
+  [[noreturn]] void Fail(int err) const;
 
   QString target_;
   QString temporary_;

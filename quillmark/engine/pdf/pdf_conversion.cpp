@@ -2,10 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -72,12 +73,17 @@ QString HexCode(int number) {
 
 // One text output file written whole under a temporary name. False after its message.
 bool WriteTextOutput(QuillmarkState& qm, const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
+  std::optional<common::FileReplacement> file;
+  try {
+    file.emplace(path);
+  } catch (const common::QmError&) {
     Tell(qm, QStringLiteral("Can't create output file ") + path);
     return false;
   }
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
+  try {
+    file->device().write(bytes);
+    file->Commit();
+  } catch (const common::QmError&) {
     Tell(qm, QStringLiteral("Error writing file: code=") + QString::number(errno));
     return false;
   }
