@@ -30,7 +30,7 @@ bool IsDigits(const QString& text) {
 // The separator comes from the job file, which may have come from anywhere:
 // a page's name must stay in its folder whatever it holds.
 QString Separator(QuillmarkState& qm) {
-  return SettingNamePart(qm, QStringLiteral("FilenameSeparator"), qm.job.FilenameSeparator);
+  return FilenameSeparatorPart(qm);
 }
 
 // The name less an extension of at most four characters.

@@ -176,6 +176,9 @@ qint16 ConvertPdfToText(QuillmarkState& qm, const QString& pdfPath, const QStrin
 
 bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString& folder) {
   if (pdfPath.isEmpty()) return false;
+  // Every page of the PDF is taken or none: pages made before a failure
+  // would be released now and again with the PDF that stays for the next run.
+  QStringList written;
   try {
     platform::pdf::PdfPageImages pdf(pdfPath);
     if (pdf.pageCount() == 0) {
@@ -191,7 +194,8 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
       }
       for (TiffPage& image : images) {
         if (qm.job.SplitMultiPageInput) {
-          platform::imaging::WriteTiffPages(names.Next(), {image});
+          written << names.Next();
+          platform::imaging::WriteTiffPages(written.back(), {image});
         } else {
           whole.push_back(std::move(image));
         }
@@ -200,10 +204,15 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
     if (!whole.empty()) platform::imaging::WriteTiffPages(names.Whole(), whole);
     return true;
   } catch (const std::exception& e) {
+    for (const QString& page : written) QFile::remove(page);
+    // The box names the PDF, which stays where it was; as a failure it makes
+    // an automatic run end with an error.
     const common::QmError error = ToQmError(e);
-    qm.services.prompter().Message(
-        QStringLiteral("Error %1 - %2 while converting PDF to TIFF.").arg(error.number()).arg(error.description()),
-        QStringLiteral("Error Converting PDF"), common::MsgButtons::OK);
+    qm.services.prompter().Message(QStringLiteral("Error %1 - %2 (%3) while converting PDF to TIFF.")
+                                       .arg(error.number())
+                                       .arg(error.description(), pdfPath),
+                                   QStringLiteral("Error Converting PDF"), common::MsgButtons::OK,
+                                   common::MsgIcon::Critical);
     return false;
   }
 }
