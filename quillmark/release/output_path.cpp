@@ -48,8 +48,7 @@ QString GetOutputPath(QuillmarkState& qm, qint32 i) {
   const QString extension = common::GetFileExtension(batchName);
   const QString path = common::JoinPath(
       folder, name + '.' +
-                  (images.contains(extension) ? SettingNamePart(qm, QStringLiteral("OutputFileType"), qm.OutputFileType())
-                                              : extension));
+                  (images.contains(extension) ? OutputFileTypePart(qm) : extension));
   RequireInside(qm.OutputFolder(), path);
   return path;
 }

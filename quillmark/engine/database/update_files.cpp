@@ -94,7 +94,7 @@ QString UpdateTargetName(QuillmarkState& qm, const QString& imageText) {
   QString output = Slashed(qm.OutputFolder());
   while (output.endsWith(u'/')) output.chop(1);
   if (!output.isEmpty() && !full) name = output + (name.startsWith(u'/') ? name : u'/' + name);
-  return name + (qm.OutputIsPdf() ? QStringLiteral(".pdf") : u'.' + qm.OutputFileType());
+  return name + (qm.OutputIsPdf() ? QStringLiteral(".pdf") : u'.' + OutputFileTypePart(qm));
 }
 
 QString StoredImagePath(const QString& path, const QString& outputFolder) {

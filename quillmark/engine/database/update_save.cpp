@@ -13,7 +13,7 @@
 #include "quillmark/engine/indexing/batch_watch.h"
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/intake/intake_files.h"
-#include "quillmark/engine/names/strip_characters.h"
+#include "quillmark/engine/names/page_names.h"
 
 namespace quillmark {
 namespace {

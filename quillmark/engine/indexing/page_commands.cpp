@@ -13,7 +13,7 @@
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/names/autonumbers.h"
-#include "quillmark/engine/names/strip_characters.h"
+#include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/ports/module_error.h"
 
 namespace quillmark {

@@ -119,10 +119,6 @@ QString SettingNamePart(QuillmarkState& qm, const QString& setting, const QStrin
   return part;
 }
 
-QString FilenameSeparatorPart(QuillmarkState& qm) {
-  return SettingNamePart(qm, QStringLiteral("FilenameSeparator"), qm.job.FilenameSeparator);
-}
-
 QString SafeNamePartOrEmpty(QuillmarkState& qm, qint16 field, const QString& value) {
   const QString name = CleanedName(qm, field, value);
   return name.isEmpty() ? name : UsableOrBlankValue(qm, name, value);

@@ -36,9 +36,4 @@ QString SafeNamePartOrEmpty(QuillmarkState& qm, qint16 field, const QString& val
 // folder throws QmError naming the setting.
 QString SettingNamePart(QuillmarkState& qm, const QString& setting, const QString& text);
 
-// The job's FilenameSeparator as SettingNamePart cleans it ("/../../" becomes
-// "...." with an empty InvalidFileChar): every name joined with the
-// separator uses this, so numbered, duplicated and output names agree.
-QString FilenameSeparatorPart(QuillmarkState& qm);
-
 }  // namespace quillmark
