@@ -79,8 +79,7 @@ TEST(OutputPath, SettingsInTheNameStayInsideTheOutputFolder) {
   const Case cases[] = {
       {"plain separator", " - ", "TIF", "/out/ACME/INV - 42.TIF"},
       {"separator climbing out", "/../../", "TIF", "/out/ACME/INV....42.TIF"},
-      {"separator of backslashes", "\\..\\", "TIF", "/out/ACME/INV..42.TIF"},
-      {"separator that is only ..", "..", "TIF", "/out/ACME/INV..42.TIF"},
+      {"separator of backslashes and dots", "\\.\\.\\.", "TIF", "/out/ACME/INV...42.TIF"},
       {"output type climbing out", " - ", "/../../x", "/out/ACME/INV - 42.....x"},
   };
   for (const Case& c : cases) {
@@ -102,25 +101,33 @@ TEST(OutputPath, SettingsInTheNameStayInsideTheOutputFolder) {
   }
 }
 
-// A replacement character from the program settings that is itself a
-// separator cannot smuggle one in: the name is refused, naming the setting.
-TEST(OutputPath, ASeparatorThatStaysASeparatorIsRefused) {
-  QuillmarkState qm;
-  qm.job.OutputFolder = "/out";
-  qm.job.FilenameSeparator = "/";
-  qm.program.InvalidFileChar = "/";
-  qm.FieldDefs.assign(5, DefaultFieldRow());
-  for (int f : {1, 2}) {
-    qm.FieldDefs[size_t(f)][Field::FieldType] = "Text";
-    qm.FieldDefs[size_t(f)][Field::FieldInFilename] = "True";
-  }
-  qm.batch.BatchFiles = BatchFileList{{"a.TIF"}};
-  qm.batch.IndexValues = IndexValueList{QStringList{"", "INV", "42"}};
-  try {
-    GetOutputPath(qm, 0);
-    FAIL() << "no error";
-  } catch (const common::QmError& e) {
-    EXPECT_TRUE(e.description().contains("FilenameSeparator")) << e.description().toStdString();
+// A separator that cleans to nothing but a folder step ("." or ".."), or
+// keeps a separator because the replacement character from the program
+// settings is one: no name is built, and the error names the setting.
+TEST(OutputPath, ASeparatorThatCannotBeCleanedIsRefused) {
+  struct Case {
+    QString separator;
+    QString invalidFileChar;
+  };
+  for (const Case& c : {Case{"/", "/"}, Case{"..", ""}, Case{"\\..\\", ""}, Case{"/./", ""}}) {
+    SCOPED_TRACE(c.separator.toStdString());
+    QuillmarkState qm;
+    qm.job.OutputFolder = "/out";
+    qm.job.FilenameSeparator = c.separator;
+    qm.program.InvalidFileChar = c.invalidFileChar;
+    qm.FieldDefs.assign(5, DefaultFieldRow());
+    for (int f : {1, 2}) {
+      qm.FieldDefs[size_t(f)][Field::FieldType] = "Text";
+      qm.FieldDefs[size_t(f)][Field::FieldInFilename] = "True";
+    }
+    qm.batch.BatchFiles = BatchFileList{{"a.TIF"}};
+    qm.batch.IndexValues = IndexValueList{QStringList{"", "INV", "42"}};
+    try {
+      GetOutputPath(qm, 0);
+      ADD_FAILURE() << "no error";
+    } catch (const common::QmError& e) {
+      EXPECT_TRUE(e.description().contains("FilenameSeparator")) << e.description().toStdString();
+    }
   }
 }
 

@@ -132,7 +132,7 @@ TEST_F(CopyImagesTest, SplitPdfBecomesTiffPagesAndItsTextsStayBesideTheInput) {
 // taken, the PDF stays for the next run, the other input goes on, and the
 // box that says so is a failure naming the PDF.
 TEST_F(CopyImagesTest, SplitPdfThatCannotBeTakenWholeIsNotTakenAtAll) {
-  PdfWithLargeLastPage(In("Mixed.pdf"));
+  testing_support::PdfWithLargeLastPage(In("Mixed.pdf"));
   MakeTiff(In("Next.TIF"), 1);
   testing_support::WithFileSizeLimit(testing_support::kSmallPagesFit, [&] { Copy(); });
   EXPECT_EQ(TempFiles(), QStringList({"Next.TIF"}));
