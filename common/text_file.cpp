@@ -122,13 +122,26 @@ void WriteTextLines(const QString& path, const QStringList& lines, FileAccess ac
 }
 
 void AppendFileBytes(const QString& path, const QByteArray& bytes) {
+  const bool existed = QFile::exists(path);
   QFile file(path);
-  OpenOrThrow(file, QIODevice::WriteOnly | QIODevice::Append);
+  // Unbuffered, so a failed write leaves nothing waiting to be written again.
+  OpenOrThrow(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+  const qint64 before = file.size();
+  // A write cut short leaves the file as it was, not with half a line or
+  // as an empty file that looks like an output.
+  const auto undo = [&](int err) {
+    if (existed) {
+      [[maybe_unused]] const int ignored = ::ftruncate(file.handle(), before);
+    } else {
+      ::unlink(QFile::encodeName(path).constData());
+    }
+    ThrowFileError(file, err);
+  };
   errno = 0;
-  if (file.write(bytes) != bytes.size() || !file.flush()) ThrowFileError(file, errno);
+  if (file.write(bytes) != bytes.size()) undo(errno);
   // A log line names a document, or a side file holds the only copy of a
   // page's text once its page has moved: on disk before the caller goes on.
-  if (::fsync(file.handle()) != 0 && errno != EINVAL) ThrowFileError(file, errno);
+  if (::fsync(file.handle()) != 0 && errno != EINVAL) undo(errno);
 }
 
 void AppendText(const QString& path, const QString& text) {

@@ -174,9 +174,15 @@ TEST(FileCopy, RefusesAnExistingTargetUnlessAskedToReplace) {
   EXPECT_EQ(ReadAll(target), "new");
 }
 
-TEST(TextFileAppend, AFullDiskIsAnError) {
+TEST(TextFileAppend, AFullDiskIsAnErrorThatLeavesTheFileAsItWas) {
   TempFolder dir;
-  const QString log = dir.Write("IndexLog.idx", "\"A\",\"1\"\r\n");
-  testing_support::WithFileSizeLimit(16, [&] { EXPECT_THROW(AppendTextLine(log, "\"B\",\"2\""), QmError); });
-  EXPECT_TRUE(ReadAll(log).startsWith("\"A\",\"1\"\r\n"));
+  const QByteArray first = "\"A\",\"1\"\r\n";
+  const QString log = dir.Write("IndexLog.idx", first);
+  const QString text = dir.file("Doc.txt");
+  testing_support::WithFileSizeLimit(16, [&] {
+    EXPECT_THROW(AppendTextLine(log, "\"B\",\"2\""), QmError);
+    EXPECT_THROW(AppendTextLine(text, "page text that does not fit"), QmError);
+  });
+  EXPECT_EQ(ReadAll(log), first);
+  EXPECT_FALSE(QFile::exists(text)) << "no empty text output";
 }

@@ -1,12 +1,13 @@
 // The sample job run by the program itself ("quillmark Sample.qmc /q", a
-// child process) with its temporary or its output folder on another file
-// system that fills up: a file size limit the child inherits makes every
-// write past it fail as a full disk does, and /dev/shm is another file
-// system, so pages are copied there rather than renamed. Whatever fails, no
+// child process) with its temporary or its output folder on a small tmpfs of
+// its own that fills up during the run: another file system, so pages are
+// copied there rather than renamed. A file size limit would not do: it hits
+// the job's database before any page. The tmpfs is mounted in a mount
+// namespace of the child's own (unshare, as root), so nothing outside sees it;
+// what it held is copied out before the namespace ends. Whatever fails, no
 // page is lost, no empty document is left, and the run ends with an error
 // status and the reason on standard error.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <csignal>
 
 #include "common/file_move.h"
 #include "samples/generator/sample_pages.h"
@@ -30,28 +30,37 @@ struct ProgramRun {
   QString err;
 };
 
-// The program, without a display, with every file it writes limited to
-// `fileSizeLimit` bytes. Waits for its end however long it takes.
-ProgramRun RunQuillmark(const QString& jobFile, rlim_t fileSizeLimit) {
+// Runs the program with `mountRoot` a tmpfs that has `freeBytes` left when
+// the run starts; its contents end in `snapshot`. Waits for the end however
+// long it takes.
+ProgramRun RunQuillmarkOnFullTmpfs(const QString& jobFile, const QString& mountRoot, qint64 freeBytes,
+                                   const QString& snapshot) {
+  static const QString script = QStringLiteral(
+      "mount -t tmpfs -o size=8m tmpfs \"$1\" || exit 99\n"
+      "avail=$(df -B1 --output=avail \"$1\" | tail -n 1)\n"
+      "head -c $((avail - $2)) /dev/zero > \"$1/filler\"\n"
+      "\"$3\" \"$4\" /q\n"
+      "status=$?\n"
+      "rm -f \"$1/filler\"\n"
+      "cp -a \"$1/.\" \"$5/\"\n"
+      "exit $status\n");
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove(QStringLiteral("DISPLAY"));
   environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   process.setProcessEnvironment(environment);
-  process.setChildProcessModifier([fileSizeLimit] {
-    // Ignored, a write past the limit fails with EFBIG instead of ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = fileSizeLimit;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  });
-  process.start(QStringLiteral(QM_QUILLMARK_PROGRAM), {jobFile, QStringLiteral("/q")});
+  process.start(QStringLiteral("unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), mountRoot,
+                 QString::number(freeBytes), QStringLiteral(QM_QUILLMARK_PROGRAM), jobFile, snapshot});
   EXPECT_TRUE(process.waitForStarted(-1)) << process.errorString().toStdString();
   process.waitForFinished(-1);
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+  ProgramRun run;
+  run.exitCode = process.exitCode();
+  run.err = QString::fromUtf8(process.readAllStandardError());
+  return run;
 }
 
 QStringList FilesBelow(const QString& folder) {
@@ -94,56 +103,49 @@ void MoveJobFolder(const QString& jobFile, const QString& from, const QString& t
   file.write(job);
 }
 
-qint64 SmallestFile(const QStringList& paths) {
-  qint64 smallest = -1;
-  for (const QString& path : paths) {
-    const qint64 size = QFileInfo(path).size();
-    if (smallest < 0 || size < smallest) smallest = size;
-  }
-  return smallest;
-}
-
 }  // namespace
 
 TEST(SampleJobOnAFullDisk, NoPageIsLostAndTheRunFailsWithTheReason) {
   struct Case {
     const char* name;
-    const char* fullFolder;  // "temp" or "out": the folder on the other file system
-    double limitShare;       // the file size limit as a share of the smallest typed page
+    const char* fullFolder;  // "temp" or "out": the folder on the tmpfs
+    qint64 freeBytes;        // left on the tmpfs when the run starts
   };
   const Case cases[] = {
-      // Not one typed page fits: intake stops at the first, which stays in the input folder.
-      {"temporary folder full", "temp", 0.5},
-      // Single pages fit and go out; documents that grow past the limit, and
-      // their PDFs, do not: those pages stay behind in the temporary folder.
-      {"output folder full", "out", 1.5},
+      // A few pages fit; intake stops at the first that does not, which stays in the input folder.
+      {"temporary folder full", "temp", 48 * 1024},
+      // The first documents go out; later pages, appends and PDFs do not fit and stay behind.
+      {"output folder full", "out", 48 * 1024},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::TempFolder dir;
-    QTemporaryDir other(QStringLiteral("/dev/shm/qm-full-XXXXXX"));
-    ASSERT_TRUE(other.isValid());
     const samples::SampleRun run = samples::MakeSampleRun(dir.file("run"), QStringLiteral(QM_BLANK_DB));
     const QStringList inputNames = QDir(run.inputFolder).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(inputNames.size(), run.inputPages);
     const QStringList content = ContentPageNames(inputNames);
-    QStringList contentPaths;
-    for (const QString& name : content) contentPaths << run.inputFolder + "/" + name;
-    const QString full = other.filePath(QString::fromLatin1(c.fullFolder));
-    MoveJobFolder(run.jobFile, run.folder + "/" + c.fullFolder, full);
-    const QString temp = QString::fromLatin1(c.fullFolder) == "temp" ? full : run.folder + "/temp";
-    const QString out = QString::fromLatin1(c.fullFolder) == "out" ? full : run.outputFolder;
+    const QString mountRoot = dir.file("small");
+    const QString snapshot = dir.file("snapshot");
+    ASSERT_TRUE(QDir().mkpath(mountRoot) && QDir().mkpath(snapshot));
+    const QString folder = QString::fromLatin1(c.fullFolder);
+    MoveJobFolder(run.jobFile, run.folder + "/" + folder, mountRoot + "/" + folder);
 
-    const ProgramRun result = RunQuillmark(run.jobFile, rlim_t(double(SmallestFile(contentPaths)) * c.limitShare));
+    const ProgramRun result = RunQuillmarkOnFullTmpfs(run.jobFile, mountRoot, c.freeBytes, snapshot);
+    if (result.exitCode == 99) GTEST_SKIP() << "no tmpfs can be mounted here: " << result.err.toStdString();
 
     EXPECT_NE(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(QStringLiteral("Disk full"))) << result.err.toStdString();
 
     // Every typed page is in exactly one place: still an input or batch
     // file, or a page of a released document.
+    const QString temp = folder == "temp" ? snapshot + "/temp" : run.folder + "/temp";
+    const QString out = folder == "out" ? snapshot + "/out" : run.outputFolder;
     int found = 0;
-    for (const QString& folder : {run.inputFolder, temp}) {
-      for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) found += content.contains(name);
+    for (const QString& where : {run.inputFolder, temp}) {
+      for (const QString& name : QDir(where).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        EXPECT_FALSE(common::IsMoveTemporary(name)) << name.toStdString();
+        found += content.contains(name);
+      }
     }
     for (const QString& document : FilesBelow(out)) {
       const QFileInfo info(document);
@@ -152,10 +154,5 @@ TEST(SampleJobOnAFullDisk, NoPageIsLostAndTheRunFailsWithTheReason) {
       if (info.suffix().compare(QStringLiteral("txt"), Qt::CaseInsensitive) != 0) found += PagesOf(document);
     }
     EXPECT_EQ(found, content.size()) << result.err.toStdString();
-    for (const QString& folder : {run.inputFolder, temp}) {
-      for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-        EXPECT_FALSE(common::IsMoveTemporary(name)) << name.toStdString();
-      }
-    }
   }
 }
