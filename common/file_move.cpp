@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "common/error_numbers.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 
@@ -131,12 +134,20 @@ bool RenameInPlace(const QString& from, const QString& to, ExistingTarget existi
   return ::rename(Native(from).constData(), Native(to).constData()) == 0;
 }
 
-void MoveAcrossFileSystems(const QString& source, const QString& target, ExistingTarget existing) {
+// ".NAME.~mv" and six characters, beside the target: hidden, and known to
+// IsMoveTemporary.
+QByteArray TemporaryPattern(const QString& target) {
+  return Native(JoinPath(FolderOf(target), "." + GetFileNamePart(target) + ".~mvXXXXXX"));
+}
+
+// Copies the source into a temporary beside the target and renames it into
+// place; the source stays. Throws naming both paths.
+void CopyIntoPlace(const QString& source, const QString& target, ExistingTarget existing) {
   Fd from(::open(Native(source).constData(), O_RDONLY | O_CLOEXEC));
   struct stat sourceInfo {};
   if (from.get() < 0 || ::fstat(from.get(), &sourceInfo) != 0) FailMove(errno, source, target);
 
-  QByteArray temp = Native(JoinPath(FolderOf(target), "." + GetFileNamePart(target) + ".~mvXXXXXX"));
+  QByteArray temp = TemporaryPattern(target);
   Fd to(::mkstemp(temp.data()));
   if (to.get() < 0) FailMove(errno, source, target);
   const auto discard = [&](int err) {
@@ -147,9 +158,27 @@ void MoveAcrossFileSystems(const QString& source, const QString& target, Existin
   if (!to.Close()) discard(errno);
   if (!RenameInPlace(QFile::decodeName(temp), target, existing)) discard(errno);
   SyncFolderOf(target, source, target);
+}
+
+void MoveAcrossFileSystems(const QString& source, const QString& target, ExistingTarget existing) {
+  CopyIntoPlace(source, target, existing);
   // Only now that the copy is durable under its name does the source go.
   if (::unlink(Native(source).constData()) != 0) FailMove(errno, source, target);
   SyncFolderOf(source, source, target);
+}
+
+// A new temporary beside the target, created with the mode a new file gets
+// (0666 less the umask), so a committed file looks like any other new one.
+int CreateTemporary(const QString& target, QByteArray& path) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = TemporaryPattern(target);
+    for (qsizetype i = path.size() - 6; i < path.size(); ++i)
+      path[i] = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -163,6 +192,81 @@ void MoveFile(const QString& source, const QString& target, ExistingTarget exist
   if (errno != EXDEV) FailMove(errno, source, target);
   if (existing == ExistingTarget::Refuse && QFile::exists(target)) FailMove(EEXIST, source, target);
   MoveAcrossFileSystems(source, target, existing);
+}
+
+void CopyFile(const QString& source, const QString& target, ExistingTarget existing) {
+  if (existing == ExistingTarget::Refuse && QFile::exists(target)) FailMove(EEXIST, source, target);
+  CopyIntoPlace(source, target, existing);
+}
+
+// Writes straight through to the descriptor, each write whole (WriteAll),
+// and keeps the first error.
+class FileReplacement::Writer : public QIODevice {
+ public:
+  explicit Writer(int fd) : fd_(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+  int error() const { return error_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (error_ != 0) return -1;
+    if (!WriteAll(fd_, data, ssize_t(size))) {
+      error_ = errno ? errno : EIO;
+      setErrorString(QString::fromLocal8Bit(std::strerror(error_)));
+      return -1;
+    }
+    return size;
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+FileReplacement::FileReplacement(QString target) : target_(std::move(target)) {
+  QByteArray path;
+  fd_ = CreateTemporary(target_, path);
+  if (fd_ < 0 && errno == ENOENT) {
+    throw QmError(kPathNotFound, DescriptionOf(kPathNotFound), target_, FolderOf(target_));
+  }
+  if (fd_ < 0) Fail(errno);
+  temporary_ = QFile::decodeName(path);
+  writer_ = std::make_unique<Writer>(fd_);
+}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temporary_.isEmpty()) ::unlink(Native(temporary_).constData());
+}
+
+QIODevice& FileReplacement::device() { return *writer_; }
+
+void FileReplacement::CheckWrites() const {
+  if (writer_->error() != 0) Fail(writer_->error());
+}
+
+void FileReplacement::Fail(int err) const {
+  const QmError base = QmError::FromErrno(err ? err : EIO, target_);
+  throw QmError(base.number(), base.description(), target_,
+                temporary_.isEmpty() ? base.detail() : QStringLiteral("%1: %2").arg(temporary_, base.detail()));
+}
+
+void FileReplacement::RestrictToOwner() {
+  ownerOnly_ = true;
+  if (::fchmod(fd_, 0600) != 0) Fail(errno);
+}
+
+void FileReplacement::Commit(ExistingTarget existing) {
+  CheckWrites();
+  struct stat old {};
+  if (!ownerOnly_ && ::stat(Native(target_).constData(), &old) == 0) ::fchmod(fd_, old.st_mode & 07777);
+  if (::fsync(fd_) != 0) Fail(errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) Fail(errno);
+  if (!RenameInPlace(temporary_, target_, existing)) Fail(errno);
+  committed_ = true;
+  if (const int err = SyncPath(FolderOf(target_), O_RDONLY | O_DIRECTORY)) Fail(err);
 }
 
 void SyncFile(const QString& path) {

@@ -11,7 +11,9 @@
 // detail()). Qt's QFile::rename must not be used for this: across file
 // systems it removes the source before a failed write is noticed.
 
+#include <QIODevice>
 #include <QString>
+#include <memory>
 
 namespace common {
 
@@ -21,6 +23,54 @@ enum class ExistingTarget {
 };
 
 void MoveFile(const QString& source, const QString& target, ExistingTarget existing = ExistingTarget::Refuse);
+
+// Copies the source to the target the way MoveFile copies across file
+// systems (a hidden temporary beside the target, every write checked,
+// flushed, its size compared, renamed into place, the folder flushed); the
+// source stays. A failure leaves no partial target and throws QmError naming
+// both paths.
+void CopyFile(const QString& source, const QString& target, ExistingTarget existing = ExistingTarget::Refuse);
+
+// A file written whole before anyone sees it under its name. The content goes
+// into a hidden temporary beside the target, named like a move's own so a
+// folder listing passes it by; Commit flushes it to disk, renames it over the
+// target and flushes the folder. Until then an old file of that name stays
+// as it was, and a replacement that is never committed removes its
+// temporary. Every failure throws QmError with the target as its path.
+class FileReplacement {
+ public:
+  explicit FileReplacement(QString target);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // For a library that writes to a path itself; it must write the file in
+  // place (open it for writing), not replace it.
+  const QString& temporaryPath() const { return temporary_; }
+  // The temporary, open for writing, for everything else. Every write is
+  // carried out whole or remembered as failed, so a writer that does not look
+  // at what write() returned cannot commit a short file.
+  QIODevice& device();
+  // Throws the error a write to device() met, if any: a writer that failed
+  // on a full disk says so rather than in its own words.
+  void CheckWrites() const;
+  // Readable and writable by the owner only (files that may hold a password).
+  void RestrictToOwner();
+  // A new file gets the user's usual permissions; one that replaces a file
+  // keeps that file's.
+  void Commit(ExistingTarget existing = ExistingTarget::Replace);
+
+ private:
+  class Writer;
+  [[noreturn]] void Fail(int err) const;
+
+  QString target_;
+  QString temporary_;
+  int fd_ = -1;
+  std::unique_ptr<Writer> writer_;
+  bool ownerOnly_ = false;
+  bool committed_ = false;
+};
 
 // Flushes a written file's data and size to disk. Throws QmError.
 void SyncFile(const QString& path);

@@ -1,10 +1,12 @@
 #include "common/text_file.h"
 
+#include <unistd.h>
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <cerrno>
 
+#include "common/file_move.h"
 #include "common/qm_error.h"
 
 namespace common {
@@ -105,23 +107,10 @@ QStringList ReadTextLines(const QString& path) {
 }
 
 void WriteFileBytesAtomic(const QString& path, const QByteArray& bytes, FileAccess access) {
-  QSaveFile file(path);
-  errno = 0;
-  if (!file.open(QIODevice::WriteOnly)) ThrowFileError(file, errno);
-  if (access == FileAccess::OwnerOnly) {
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  }
-  // QSaveFile buffers: a write the system cuts short (disk full, file size
-  // limit) shows only in flush(), and commit() would still rename the
-  // truncated file into place.
-  errno = 0;
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    const int err = errno;
-    file.cancelWriting();
-    ThrowFileError(file, err);
-  }
-  errno = 0;
-  if (!file.commit()) ThrowFileError(file, errno);
+  FileReplacement file(path);
+  if (access == FileAccess::OwnerOnly) file.RestrictToOwner();
+  file.device().write(bytes);
+  file.Commit();
 }
 
 void WriteTextFile(const QString& path, const QString& text, FileAccess access) {
@@ -133,10 +122,26 @@ void WriteTextLines(const QString& path, const QStringList& lines, FileAccess ac
 }
 
 void AppendFileBytes(const QString& path, const QByteArray& bytes) {
+  const bool existed = QFile::exists(path);
   QFile file(path);
-  OpenOrThrow(file, QIODevice::WriteOnly | QIODevice::Append);
+  // Unbuffered, so a failed write leaves nothing waiting to be written again.
+  OpenOrThrow(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+  const qint64 before = file.size();
+  // A write cut short leaves the file as it was, not with half a line or
+  // as an empty file that looks like an output.
+  const auto undo = [&](int err) {
+    if (existed) {
+      [[maybe_unused]] const int ignored = ::ftruncate(file.handle(), before);
+    } else {
+      ::unlink(QFile::encodeName(path).constData());
+    }
+    ThrowFileError(file, err);
+  };
   errno = 0;
-  if (file.write(bytes) != bytes.size() || !file.flush()) ThrowFileError(file, errno);
+  if (file.write(bytes) != bytes.size()) undo(errno);
+  // A log line names a document, or a side file holds the only copy of a
+  // page's text once its page has moved: on disk before the caller goes on.
+  if (::fsync(file.handle()) != 0 && errno != EINVAL) undo(errno);
 }
 
 void AppendText(const QString& path, const QString& text) {

@@ -29,14 +29,15 @@ QByteArray ReadFileBytes(const QString& path);
 QString ReadTextFile(const QString& path);
 QStringList ReadTextLines(const QString& path);
 
-// Writes the whole file under a temporary name in the same folder and renames
-// it over the target only when everything was written: a failure leaves any
-// old file as it was.
+// Writes the whole file under a temporary name in the same folder, flushes it
+// to disk and renames it over the target only when everything was written
+// (common::FileReplacement): a failure leaves any old file as it was.
 void WriteFileBytesAtomic(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
 void WriteTextFile(const QString& path, const QString& text, FileAccess access = FileAccess::Shared);
 void WriteTextLines(const QString& path, const QStringList& lines, FileAccess access = FileAccess::Shared);
 
-// Appends to the file, creating it when missing.
+// Appends to the file, creating it when missing, and flushes it to disk: one
+// flush per call, so a caller appends a whole entry at once.
 void AppendFileBytes(const QString& path, const QByteArray& bytes);
 void AppendText(const QString& path, const QString& text);
 // Appends the line and CR LF.

@@ -3,9 +3,9 @@
 #include <turbojpeg.h>
 
 #include <QFile>
-#include <QSaveFile>
 #include <memory>
 
+#include "common/file_move.h"
 #include "common/qm_error.h"
 
 namespace platform::imaging {
@@ -61,12 +61,9 @@ bool TurnJpegLosslessly(const QString& path, JpegTurn turn) {
     return false;
   }
   std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(out, [](unsigned char* p) { tjFree(p); });
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char*>(out), qint64(outSize)) != qint64(outSize) || !file.commit()) {
-    throw common::QmError(common::kPathFileAccessError,
-                          QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()), path);
-  }
+  common::FileReplacement file(path);
+  file.device().write(reinterpret_cast<const char*>(out), qint64(outSize));
+  file.Commit();
   return true;
 }
 

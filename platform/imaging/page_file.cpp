@@ -4,12 +4,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "common/file_move.h"
 #include "common/qm_error.h"
 #include "platform/imaging/detail/pcx_file.h"
 #include "platform/imaging/detail/tiff_io.h"
@@ -85,17 +85,18 @@ void RequireTiff(const QString& path) {
 void SaveJpeg(const QString& path, const Page& content, PageType pageType) {
   const QImage image = pageType == PageType::Rgb24 ? content.image.convertToFormat(QImage::Format_RGB32)
                                                    : content.image.convertToFormat(QImage::Format_Grayscale8);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw common::QmError(common::kPermissionDenied, file.errorString());
-  QImageWriter writer(&file, "jpeg");
+  common::FileReplacement file(path);
+  QImageWriter writer(&file.device(), "jpeg");
   writer.setQuality(85);
   QImage withDpi = image;
   if (content.xDpi > 0) withDpi.setDotsPerMeterX(int(std::lround(content.xDpi / 0.0254)));
   if (content.yDpi > 0) withDpi.setDotsPerMeterY(int(std::lround(content.yDpi / 0.0254)));
-  if (!writer.write(withDpi) || !file.commit()) {
+  if (!writer.write(withDpi)) {
+    file.CheckWrites();
     throw common::QmError(common::kPathFileAccessError,
                           QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()));
   }
+  file.Commit();
 }
 
 // A one-page file written back in its own format.
@@ -104,13 +105,14 @@ void WriteOtherFile(const QString& path, const QByteArray& format, const Page& c
     SaveJpeg(path, content, content.type == PageType::Gray8 ? PageType::Gray8 : PageType::Rgb24);
     return;
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw common::QmError(common::kPermissionDenied, file.errorString());
-  QImageWriter writer(&file, format);
-  if (!writer.write(content.image) || !file.commit()) {
+  common::FileReplacement file(path);
+  QImageWriter writer(&file.device(), format);
+  if (!writer.write(content.image)) {
+    file.CheckWrites();
     throw common::QmError(common::kPathFileAccessError,
                           QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString()));
   }
+  file.Commit();
 }
 
 }  // namespace

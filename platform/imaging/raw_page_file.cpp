@@ -5,10 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 #include "common/qm_error.h"
 #include "platform/imaging/detail/tiff_io.h"
@@ -38,8 +35,7 @@ void SetFields(TIFF* tif, const RawPage& page) {
   }
 }
 
-void WriteTiff(const QString& path, const RawPage& page) {
-  detail::TiffFile out(path, "w");
+void WriteTiff(detail::TiffFile& out, const RawPage& page) {
   TIFF* tif = out.get();
   SetFields(tif, page);
   const tsize_t rowBytes = TIFFScanlineSize(tif);
@@ -51,7 +47,6 @@ void WriteTiff(const QString& path, const RawPage& page) {
     if (TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) != 1) out.Fail(QStringLiteral("writing"));
   }
   if (TIFFWriteDirectory(tif) != 1) out.Fail(QStringLiteral("writing"));
-  out.Close();
 }
 
 }  // namespace
@@ -62,20 +57,11 @@ void WriteRawPage(const QString& path, const RawPage& page) {
   const QFileInfo target(path);
   if (!target.absoluteDir().exists())
     throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + path, path);
-  // Made by libtiff itself so the page gets the user's usual permissions.
-  const QString temp =
-      target.absoluteDir().filePath(".scan-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".tif");
   try {
-    WriteTiff(temp, page);
+    // Under a temporary name, flushed, then renamed over any older page in one step.
+    detail::ReplaceFile(path, [&](detail::TiffFile& out) { WriteTiff(out, page); });
   } catch (const common::QmError& e) {
-    QFile::remove(temp);
     throw common::QmError(e.number(), e.description(), path, e.detail());
-  }
-  // rename() replaces an existing page in one step.
-  if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-    const int err = errno;
-    QFile::remove(temp);
-    throw common::QmError::FromErrno(err, path);
   }
 }
 

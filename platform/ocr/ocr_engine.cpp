@@ -1,17 +1,19 @@
 #include "platform/ocr/ocr_engine.h"
 
-#include <QSaveFile>
-
+#include "common/qm_error.h"
+#include "common/text_file.h"
 #include "platform/ocr/detail/ocr_pages.h"
 
 namespace platform::ocr {
 namespace {
 
 bool WriteOutput(const QString& path, const QString& text) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(text.toUtf8());
-  return file.commit();
+  try {
+    common::WriteFileBytesAtomic(path, text.toUtf8());
+    return true;
+  } catch (const common::QmError&) {
+    return false;
+  }
 }
 
 }  // namespace

@@ -53,16 +53,13 @@ void ScanPageAs(platform::scan::Scanner& scanner, const QString& path, bool& sca
     return;
   }
   QTemporaryFile tiff(common::GetFolderPart(path) + QStringLiteral("/.audit-scan-XXXXXX.TIF"));
-  QTemporaryFile jpeg(common::GetFolderPart(path) + QStringLiteral("/.audit-scan-XXXXXX.JPG"));
-  if (!tiff.open() || !jpeg.open())
+  if (!tiff.open())
     throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), path);
   scanned = scanner.ScanPageInto(tiff.fileName());
   if (!scanned) return;
+  // The JPEG is written under a temporary name and renamed into place whole.
   const platform::imaging::Page page = platform::imaging::ReadPage(tiff.fileName(), 1);
-  platform::imaging::SavePage(jpeg.fileName(), page, platform::imaging::FileType::Jpeg, page.type, page.compression);
-  if (!QFile::rename(jpeg.fileName(), path))
-    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), path);
-  jpeg.setAutoRemove(false);
+  platform::imaging::SavePage(path, page, platform::imaging::FileType::Jpeg, page.type, page.compression);
 }
 
 }  // namespace

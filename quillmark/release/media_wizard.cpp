@@ -4,11 +4,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "quillmark/engine/job/job_config.h"
@@ -32,24 +31,7 @@ const QString kErrorTitle = QStringLiteral("Error Creating Media");
 // part-way leaves the old file (or none) rather than half a file. Without
 // `replace` an existing target is never touched.
 void CopyFile(const QString& source, const QString& target, bool replace) {
-  QFile in(source);
-  QTemporaryFile out(common::GetFolderPart(target) + QStringLiteral("/.media-copy-XXXXXX"));
-  errno = 0;
-  if (!in.open(QIODevice::ReadOnly)) FailOn(source);
-  if (!out.open()) FailOn(target);
-  QByteArray chunk;
-  while (!(chunk = in.read(1 << 20)).isEmpty()) {
-    if (out.write(chunk) != chunk.size()) FailOn(target);
-  }
-  if (in.error() != QFileDevice::NoError || !out.flush()) FailOn(target);
-  out.setPermissions(in.permissions());
-  out.close();
-  const QByteArray from = QFile::encodeName(out.fileName());
-  const QByteArray to = QFile::encodeName(target);
-  errno = 0;
-  if (replace ? std::rename(from.constData(), to.constData()) != 0 : !QFile::rename(out.fileName(), target))
-    FailOn(target);
-  out.setAutoRemove(false);
+  common::CopyFile(source, target, replace ? common::ExistingTarget::Replace : common::ExistingTarget::Refuse);
 }
 
 // Every file and sub-folder of `from` into `to` itself, replacing files of

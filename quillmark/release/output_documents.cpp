@@ -109,7 +109,7 @@ void PlaceInDocument(QuillmarkState& qm, Placement& p, const QString& source, co
   if (limit > 0 && sourceExtension != kPdf) {
     p.documentTotal = DocumentPageCount(p.target) + p.sourcePages;
     const QString base =
-        common::JoinPath(common::GetFolderPart(p.target), GetFilenameBase(qm, p.target) + '.' + qm.OutputFileType());
+        common::JoinPath(common::GetFolderPart(p.target), GetFilenameBase(qm, p.target) + '.' + OutputFileTypePart(qm));
     for (qint32 n = 1; Exists(p.target) && p.documentTotal > limit; ++n) {
       p.passed << p.target;
       p.target = GetFilenameNumber(qm, base, n);

@@ -1,8 +1,10 @@
 #include "quillmark/release/output_path.h"
 
+#include <QDir>
 #include <algorithm>
 
 #include "common/file_tools.h"
+#include "common/qm_error.h"
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/names/strip_characters.h"
 
@@ -20,6 +22,16 @@ bool Uses(const QuillmarkState& qm, qint16 field, Field::Attribute flag) {
   return row[Field::FieldType] != QStringLiteral("Unused") && IsSet(row[flag]);
 }
 
+// Every part is cleaned above; this is the last word on where a document goes.
+void RequireInside(const QString& outputFolder, const QString& path) {
+  if (outputFolder.isEmpty()) return;
+  const QString root = QDir::cleanPath(outputFolder);
+  if (QDir::cleanPath(path).startsWith(root == QStringLiteral("/") ? root : root + '/')) return;
+  throw common::QmError(common::kPathFileAccessError,
+                        QStringLiteral("The document %1 would lie outside the output folder %2").arg(path, outputFolder),
+                        path);
+}
+
 }  // namespace
 
 QString GetOutputPath(QuillmarkState& qm, qint32 i) {
@@ -31,10 +43,14 @@ QString GetOutputPath(QuillmarkState& qm, qint32 i) {
     if (Uses(qm, f, Field::FieldFolder)) folder = common::JoinPath(folder, SafeNamePart(qm, f, ValueOf(qm, i, f)));
     if (Uses(qm, f, Field::FieldInFilename)) nameParts << SafeNamePart(qm, f, ValueOf(qm, i, f));
   }
-  const QString name = nameParts.isEmpty() ? GetFilenameBase(qm, batchName) : nameParts.join(qm.job.FilenameSeparator);
+  const QString name = nameParts.isEmpty() ? GetFilenameBase(qm, batchName) : nameParts.join(FilenameSeparatorPart(qm));
   static const QStringList images{"GIF", "JPG", "TIF", "BMP"};
   const QString extension = common::GetFileExtension(batchName);
-  return common::JoinPath(folder, name + '.' + (images.contains(extension) ? qm.OutputFileType() : extension));
+  const QString path = common::JoinPath(
+      folder, name + '.' +
+                  (images.contains(extension) ? OutputFileTypePart(qm) : extension));
+  RequireInside(qm.OutputFolder(), path);
+  return path;
 }
 
 }  // namespace quillmark

@@ -11,9 +11,11 @@ namespace quillmark {
 // joined by FilenameSeparator (or the batch file's base name when no field
 // names the file), and the output type for image files or the file's own
 // extension otherwise. An empty value stands as BlankValueText. Each value
-// is made a single safe name (no separators, no ".."), so the path never
-// leaves the output folder. Touches no file. Throws common::QmError when a
-// value cannot be made a name.
+// is made a single safe name (no separators, no ".."), and the separator and
+// the output type are cleaned as page names clean them, so the path never
+// leaves the output folder; one that would is refused all the same. Touches
+// no file. Throws common::QmError when a value or setting cannot be made a
+// name.
 QString GetOutputPath(QuillmarkState& qm, qint32 i);
 
 }  // namespace quillmark

@@ -5,13 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
+#include "common/file_move.h"
 #include "common/qm_error.h"
 
 namespace platform::imaging::detail {
@@ -530,16 +530,8 @@ void CopyDirectory(TiffFile& in, TiffFile& out, const QString* description) {
 }
 
 void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write, int expectedPages) {
-  const QFileInfo info(path);
-  QTemporaryFile temp(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(info.fileName())));
-  if (!temp.open()) {
-    if (!info.absoluteDir().exists()) {
-      throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + path);
-    }
-    throw common::QmError(common::kPermissionDenied, QStringLiteral("Cannot write in the folder of %1").arg(path));
-  }
-  const QString tempPath = temp.fileName();
-  temp.close();
+  common::FileReplacement file(path);
+  const QString tempPath = file.temporaryPath();
   {
     TiffFile out(tempPath, "w");
     write(out);
@@ -556,11 +548,7 @@ void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& 
                             path);
     }
   }
-  if (info.exists()) QFile::setPermissions(tempPath, QFile::permissions(path));
-  if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
-    throw common::QmError::FromErrno(errno);
-  }
-  temp.setAutoRemove(false);
+  file.Commit();
 }
 
 }  // namespace platform::imaging::detail

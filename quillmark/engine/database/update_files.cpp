@@ -4,9 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <cerrno>
-#include <cstdio>
 
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "quillmark/engine/intake/side_files.h"
@@ -63,12 +62,13 @@ void CopyInto(const QString& source, const QString& temp) {
   if (!out.flush()) throw QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), temp, out.errorString());
 }
 
-// rename(2): replaces an existing target in one step, read-only or not.
+// Flushed, then renamed over an existing target in one step, read-only or not.
 void RenameOver(const QString& from, const QString& to, const QString& whereThePagesAre) {
-  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-    const int err = errno;
-    QmError base = QmError::FromErrno(err, to);
-    throw QmError(base.number(), base.description(), to, whereThePagesAre);
+  try {
+    common::SyncFile(from);
+    common::MoveFile(from, to, common::ExistingTarget::Replace);
+  } catch (const QmError& e) {
+    throw QmError(e.number(), e.description(), to, whereThePagesAre);
   }
 }
 
@@ -94,7 +94,7 @@ QString UpdateTargetName(QuillmarkState& qm, const QString& imageText) {
   QString output = Slashed(qm.OutputFolder());
   while (output.endsWith(u'/')) output.chop(1);
   if (!output.isEmpty() && !full) name = output + (name.startsWith(u'/') ? name : u'/' + name);
-  return name + (qm.OutputIsPdf() ? QStringLiteral(".pdf") : u'.' + qm.OutputFileType());
+  return name + (qm.OutputIsPdf() ? QStringLiteral(".pdf") : u'.' + OutputFileTypePart(qm));
 }
 
 QString StoredImagePath(const QString& path, const QString& outputFolder) {

@@ -13,6 +13,7 @@
 #include "quillmark/engine/indexing/batch_watch.h"
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/intake/intake_files.h"
+#include "quillmark/engine/names/page_names.h"
 
 namespace quillmark {
 namespace {
@@ -226,7 +227,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
 
   for (qint16 i = 1; i <= count && i > 0; ++i) {
     batch.BatchFolder = common::GetFolderPart(batch.CurrentFile);
-    const QString targetName = base + job.FilenameSeparator + common::PadNumber(i, 4) + u'.' + extension;
+    const QString targetName = base + FilenameSeparatorPart(qm) + common::PadNumber(i, 4) + u'.' + extension;
     const QString target = common::JoinPath(batch.BatchFolder, targetName);
     RequireInsideJobFolders(qm, batch.CurrentFile);
     if (i == 1) {

@@ -13,6 +13,7 @@
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/names/autonumbers.h"
+#include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/ports/module_error.h"
 
 namespace quillmark {
@@ -105,7 +106,7 @@ void DuplicateSteps(QuillmarkState& qm, qint16 count) {
   for (qint16 i = 1; i <= count && i > 0; ++i) {
     batch.BatchFolder = common::GetFolderPart(batch.CurrentFile);
     const QString targetName =
-        base + qm.job.FilenameSeparator + common::PadNumber(i, 4) + QStringLiteral(".") + extension;
+        base + FilenameSeparatorPart(qm) + common::PadNumber(i, 4) + QStringLiteral(".") + extension;
     const QString target = common::JoinPath(batch.BatchFolder, targetName);
     RefuseExisting(target);
     if (i == 1) {

@@ -115,7 +115,11 @@ void ShowCopyProgress(QuillmarkState& qm, qint16 i, qint16 last) {
 
 void EndOnError(QuillmarkState& qm, const std::exception& e) {
   const common::QmError error = ToQmError(e);
-  qm.services.prompter().Message(QStringLiteral("%1 - %2").arg(error.number()).arg(error.description()),
+  // The files and the system's words, so the operator knows which file
+  // stayed where (a full disk names the copy that did not fit).
+  QString description = error.description();
+  if (!error.detail().isEmpty()) description += QStringLiteral(" (") + error.detail() + ')';
+  qm.services.prompter().Message(QStringLiteral("%1 - %2").arg(error.number()).arg(description),
                                  QStringLiteral("Error copying images to temp folder"), common::MsgButtons::OK,
                                  common::MsgIcon::Critical);
   MainWindowPort& window = qm.services.window();

@@ -26,13 +26,11 @@ void RequireFree(const QString& target) {
 
 void CopyNewFile(const QString& source, const QString& target) {
   RequireFree(target);
-  QFile file(source);
-  if (!file.copy(target)) Fail(file, source);
+  common::CopyFile(source, target);
 }
 
 void CopyFileOver(const QString& source, const QString& target) {
-  if (QFileInfo::exists(target)) RemoveFile(target);
-  CopyNewFile(source, target);
+  common::CopyFile(source, target, common::ExistingTarget::Replace);
 }
 
 void MoveNewFile(const QString& source, const QString& target) { common::MoveFile(source, target); }

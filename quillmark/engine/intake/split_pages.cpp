@@ -18,7 +18,7 @@ using platform::imaging::Page;
 using platform::imaging::PageType;
 
 QString FreePageName(QuillmarkState& qm, const QString& inputName, const QString& destFolder, int page) {
-  QString name = GetFilenameNumber(qm, ChangeExtension(inputName, qm.OutputFileType()), page);
+  QString name = GetFilenameNumber(qm, ChangeExtension(inputName, OutputFileTypePart(qm)), page);
   for (int k = page + 1; common::ExistsNoCase(common::JoinPath(destFolder, name)); ++k)
     name = GetFilenameNumber(qm, name, k);
   return name;

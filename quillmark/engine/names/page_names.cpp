@@ -27,10 +27,8 @@ bool IsDigits(const QString& text) {
   return true;
 }
 
-// The separator comes from the job file, which may have come from anywhere:
-// a page's name must stay in its folder whatever it holds.
 QString Separator(QuillmarkState& qm) {
-  return SettingNamePart(qm, QStringLiteral("FilenameSeparator"), qm.job.FilenameSeparator);
+  return FilenameSeparatorPart(qm);
 }
 
 // The name less an extension of at most four characters.
@@ -100,6 +98,16 @@ QString GetFilename(QuillmarkState& qm) {
     ShowModuleError(qm, e, QStringLiteral("Get Filename"));
     return {};
   }
+}
+
+// Both come from the job file, which may have come from anywhere: a name
+// must stay in its folder whatever they hold.
+QString FilenameSeparatorPart(QuillmarkState& qm) {
+  return SettingNamePart(qm, QStringLiteral("FilenameSeparator"), qm.job.FilenameSeparator);
+}
+
+QString OutputFileTypePart(QuillmarkState& qm) {
+  return SettingNamePart(qm, QStringLiteral("OutputFileType"), qm.OutputFileType());
 }
 
 QString ChangeExtension(const QString& path, const QString& extension) {

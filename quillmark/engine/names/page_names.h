@@ -25,4 +25,13 @@ QString GetFilename(QuillmarkState& qm);
 // path unchanged when the file name has no ".".
 QString ChangeExtension(const QString& path, const QString& extension);
 
+// The job's FilenameSeparator as SettingNamePart cleans it ("/../../" becomes
+// "...." with an empty InvalidFileChar): every name joined with the
+// separator uses this, so numbered, duplicated and output names agree.
+QString FilenameSeparatorPart(QuillmarkState& qm);
+
+// The output file type (the job's, or "TIF" while a PDF job runs) as the
+// extension of a name, cleaned the same way.
+QString OutputFileTypePart(QuillmarkState& qm);
+
 }  // namespace quillmark

@@ -2,10 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <cmath>
+#include <optional>
 
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -60,12 +61,17 @@ QString HexCode(int number) {
 
 // One text output file written whole under a temporary name. False after its message.
 bool WriteTextOutput(QuillmarkState& qm, const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
+  std::optional<common::FileReplacement> file;
+  try {
+    file.emplace(path);
+  } catch (const common::QmError&) {
     Tell(qm, QStringLiteral("Can't create output file ") + path);
     return false;
   }
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
+  try {
+    file->device().write(bytes);
+    file->Commit();
+  } catch (const common::QmError&) {
     Tell(qm, QStringLiteral("Error writing file: code=") + QString::number(errno));
     return false;
   }
@@ -158,6 +164,9 @@ qint16 ConvertPdfToText(QuillmarkState& qm, const QString& pdfPath, const QStrin
 
 bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString& folder) {
   if (pdfPath.isEmpty()) return false;
+  // Every page of the PDF is taken or none: pages made before a failure
+  // would be released now and again with the PDF that stays for the next run.
+  QStringList written;
   try {
     platform::pdf::PdfPageImages pdf(pdfPath);
     if (pdf.pageCount() == 0) {
@@ -173,7 +182,8 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
       }
       for (TiffPage& image : images) {
         if (qm.job.SplitMultiPageInput) {
-          platform::imaging::WriteTiffPages(names.Next(), {image});
+          written << names.Next();
+          platform::imaging::WriteTiffPages(written.back(), {image});
         } else {
           whole.push_back(std::move(image));
         }
@@ -182,10 +192,15 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
     if (!whole.empty()) platform::imaging::WriteTiffPages(names.Whole(), whole);
     return true;
   } catch (const std::exception& e) {
+    for (const QString& page : written) QFile::remove(page);
+    // The box names the PDF, which stays where it was; as a failure it makes
+    // an automatic run end with an error.
     const common::QmError error = ToQmError(e);
-    qm.services.prompter().Message(
-        QStringLiteral("Error %1 - %2 while converting PDF to TIFF.").arg(error.number()).arg(error.description()),
-        QStringLiteral("Error Converting PDF"), common::MsgButtons::OK);
+    qm.services.prompter().Message(QStringLiteral("Error %1 - %2 (%3) while converting PDF to TIFF.")
+                                       .arg(error.number())
+                                       .arg(error.description(), pdfPath),
+                                   QStringLiteral("Error Converting PDF"), common::MsgButtons::OK,
+                                   common::MsgIcon::Critical);
     return false;
   }
 }

@@ -100,4 +100,21 @@ long long DarkPixelsRendered(const QString& pdf, int page, int dpi) {
   return dark;
 }
 
+QString PdfWithLargeLastPage(const QString& path) {
+  QTemporaryDir work;
+  QImage small(160, 120, QImage::Format_RGB32);
+  small.fill(Qt::white);
+  const QString smallPath = work.filePath("small.jpg");
+  EXPECT_TRUE(small.save(smallPath, "JPEG", 90));
+  QImage noise(900, 900, QImage::Format_RGB32);
+  for (int y = 0; y < noise.height(); ++y) {
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x ^ y) & 255, (x * y) % 253));
+  }
+  const QString largePath = work.filePath("large.jpg");
+  EXPECT_TRUE(noise.save(largePath, "JPEG", 95));
+  EXPECT_GT(QFile(largePath).size(), 2 * kSmallPagesFit);
+  Tool("img2pdf", {smallPath, smallPath, largePath, "-o", path});
+  return path;
+}
+
 }  // namespace testing_support

@@ -19,6 +19,13 @@ platform::imaging::Page ColourPage(int width, int height, int dpi);
 // Writes the pages as one TIFF, each with its own compression.
 QString WriteTiff(const QString& path, const std::vector<platform::imaging::Page>& pages);
 
+// A three-page PDF made by img2pdf whose first two pages are small JPEGs and
+// whose last is a large one: under a file size limit of kSmallPagesFit bytes
+// the first two pages' images can be written and the last cannot, as when a
+// disk fills while the PDF is taken apart.
+inline constexpr long kSmallPagesFit = 100000;
+QString PdfWithLargeLastPage(const QString& path);
+
 // pdfinfo's value of a field ("Pages", "Keywords", "Page size").
 QString PdfInfo(const QString& pdf, const QString& field, int page = 0);
 

@@ -8,6 +8,8 @@
 
 #include "common/text_file.h"
 #include "tests/quillmark/engine/intake/intake_fixture.h"
+#include "tests/platform/pdf/pdf_fixtures.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/imaging_tools.h"
 
 using namespace quillmark;
@@ -124,6 +126,21 @@ TEST_F(CopyImagesTest, SplitPdfBecomesTiffPagesAndItsTextsStayBesideTheInput) {
   EXPECT_EQ(TempFiles(), QStringList({"Letter - 0001.TIF", "Letter - 0002.TIF"}));
   EXPECT_EQ(TiffPages(Temp("Letter - 0001.TIF")), 1);
   EXPECT_EQ(InFiles(), QStringList({"Letter - 0001.TXT", "Letter - 0002.TXT"}));
+}
+
+// A disk that fills at the last page of a split PDF: none of its pages is
+// taken, the PDF stays for the next run, the other input goes on, and the
+// box that says so is a failure naming the PDF.
+TEST_F(CopyImagesTest, SplitPdfThatCannotBeTakenWholeIsNotTakenAtAll) {
+  testing_support::PdfWithLargeLastPage(In("Mixed.pdf"));
+  MakeTiff(In("Next.TIF"), 1);
+  testing_support::WithFileSizeLimit(testing_support::kSmallPagesFit, [&] { Copy(); });
+  EXPECT_EQ(TempFiles(), QStringList({"Next.TIF"}));
+  EXPECT_TRUE(InFiles().contains("Mixed.pdf")) << InFiles().join(',').toStdString();
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.icon, common::MsgIcon::Critical);
+  EXPECT_TRUE(prompter.calls()[0].message.text.contains(In("Mixed.pdf")))
+      << prompter.calls()[0].message.text.toStdString();
 }
 
 struct SideCase {

@@ -10,6 +10,7 @@
 #include "platform/pdf/pdf_builder.h"
 #include "quillmark/engine/names/page_names.h"
 #include "tests/platform/pdf/pdf_fixtures.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
@@ -296,6 +297,28 @@ TEST_F(PdfInputTest, UnreadablePdfReportsFailure) {
   EXPECT_TRUE(OutFiles().isEmpty());
   EXPECT_FALSE(ConvertPdfToTiff(qm, "", out));
   EXPECT_EQ(prompter.calls().size(), 1u);
+}
+
+// The disk fills while the PDF is taken apart, at its last page.
+TEST_F(PdfInputTest, AFailureAtAnyPageTakesNoPageAndKeepsThePdf) {
+  const QString mixed = PdfWithLargeLastPage(dir.file("Mixed.pdf"));
+  const QByteArray pdf = ReadAll(mixed);
+
+  for (bool split : {true, false}) {
+    SCOPED_TRACE(split ? "one file per page" : "one file");
+    qm.job.SplitMultiPageInput = split;
+    prompter.Clear();
+    bool converted = true;
+    WithFileSizeLimit(kSmallPagesFit, [&] { converted = ConvertPdfToTiff(qm, mixed, out); });
+    EXPECT_FALSE(converted);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList()) << "no page taken, no temporary left";
+    EXPECT_EQ(ReadAll(mixed), pdf);
+    ASSERT_EQ(prompter.calls().size(), 1u);
+    EXPECT_EQ(prompter.calls()[0].message.title, "Error Converting PDF");
+    EXPECT_EQ(prompter.calls()[0].message.icon, common::MsgIcon::Critical);
+    EXPECT_TRUE(prompter.calls()[0].message.text.contains(mixed))
+        << prompter.calls()[0].message.text.toStdString();
+  }
 }
 
 TEST_F(PdfInputTest, TextOfEachPageInOneFileOrOnePerPage) {
