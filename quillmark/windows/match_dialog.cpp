@@ -7,12 +7,12 @@
 #include "common/file_dialogs.h"
 #include "quillmark/engine/autofill/match_catalog.h"
 #include "quillmark/engine/ports/module_error.h"
+#include "quillmark/windows/twips.h"
 #include "ui_match_dialog.h"
 
 namespace quillmark {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 constexpr int kOffsetFromOpener = 400;  // twips above and to the right
 
 // An editable list's entries replaced, its typed text kept as it was.
@@ -62,7 +62,7 @@ QComboBox* frmMatch::cboMatchKey2() const {
 }
 
 void frmMatch::Form_Load(const MatchOpener& opener) {
-  move((opener.left + kOffsetFromOpener) / kTwipsPerPixel, (opener.top - kOffsetFromOpener) / kTwipsPerPixel);
+  move(TwipsToPixels(opener.left + kOffsetFromOpener, *this), TwipsToPixels(opener.top - kOffsetFromOpener, *this));
   const JobSettings& job = qm_.job;
   ui_->cboMatchSource->clear();
   if (!job.AutofillSource.isEmpty()) ui_->cboMatchSource->addItem(job.AutofillSource);
