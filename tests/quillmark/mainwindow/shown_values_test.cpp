@@ -16,6 +16,7 @@
 #include "platform/imaging/page_document.h"
 #include "platform/imaging/widgets/page_view.h"
 #include "quillmark/engine/driver/field_values.h"
+#include "quillmark/engine/panel/field_entry.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "tests/quillmark/mainwindow/viewer_fixture.h"
 
@@ -32,6 +33,7 @@ constexpr int kDate = 2;       // Date, TODAY
 class ShownValues : public ViewerTest {
  protected:
   ShownValues() {
+    InstallFieldEntryChecks(qm);  // as the program does
     common::WriteTextFile(common::JoinPath(qm.ProgramFolder, "kinds.txt"), "INV\r\nCRN\r\n");
     SetField(kReference, "Text");
     SetAttribute(kReference, Field::FieldName, "Reference");
@@ -111,7 +113,9 @@ TEST_P(MoveCommands, EveryBoxShowsTheLoadedFile) {
   if (c.key == Qt::Key_Return) Box(kKind)->setEditText("INV");
   Key(c.key);
   ExpectShown(c.to, c.name);
-  if (c.key == Qt::Key_Return) EXPECT_EQ(Values(c.from).value(kKind), "INV");
+  if (c.key == Qt::Key_Return) {
+    EXPECT_EQ(Values(c.from).value(kKind), "INV");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MoveCommands,

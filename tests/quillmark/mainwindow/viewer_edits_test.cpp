@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include "common/event_pump.h"
@@ -254,8 +255,8 @@ class ProcessShownPage : public ViewerEdits {
 // Page 1 carries ALPHA, page 2 ACC-777: the box on screen shows page 2's
 // code, and Save Index stores what it shows.
 TEST_F(ProcessShownPage, ABarcodeFieldTakesTheShownPagesCode) {
-  MakeCoverPage(Dir("batch/p1.tif"), "ALPHA");
-  MakeCoverPage(Dir("batch/p2.tif"), "ACC-777");
+  driver_testing::MakeCoverPage(Dir("batch/p1.tif"), "ALPHA");
+  driver_testing::MakeCoverPage(Dir("batch/p2.tif"), "ACC-777");
   Tool("tiffcp", {Dir("batch/p1.tif"), Dir("batch/p2.tif"), Dir("batch/two.tif")});
   qm.job.BarcodeEnabled = true;
   SetField(0, "Barcode");
@@ -270,6 +271,7 @@ TEST_F(ProcessShownPage, ABarcodeFieldTakesTheShownPagesCode) {
 // A zone is read on the page shown: Tesseract reads "page 2" there.
 TEST_F(ProcessShownPage, AnOcrZoneIsReadOnTheShownPage) {
   const QString file = MakeMultiPage("batch/two.tif", 2);
+  QDir().mkpath(qm.job.TempFolder);  // where the recognition writes its text
   common::EventPump events;  // the recognition's result arrives as an event
   qm.services.Use(events);
   qm.job.OcrEnabled = true;
@@ -278,7 +280,7 @@ TEST_F(ProcessShownPage, AnOcrZoneIsReadOnTheShownPage) {
   SetAttribute(0, Field::ZoneHeight, "300");
   OpenOnPage2(file);
   Trigger("mProcessPage");
-  EXPECT_EQ(Shown(0).simplified(), "page 2");
+  EXPECT_EQ(Shown(0).simplified(), "page 2") << Texts().join("|").toStdString();
 }
 
 // The job turns back pages by a quarter: page 2 is turned in its file and
