@@ -7,7 +7,6 @@
 #include "common/file_dialogs.h"
 #include "quillmark/engine/autofill/match_catalog.h"
 #include "quillmark/engine/ports/module_error.h"
-#include "quillmark/windows/twips.h"
 #include "ui_match_dialog.h"
 
 namespace quillmark {
@@ -62,7 +61,9 @@ QComboBox* frmMatch::cboMatchKey2() const {
 }
 
 void frmMatch::Form_Load(const MatchOpener& opener) {
-  move(TwipsToPixels(opener.left + kOffsetFromOpener, *this), TwipsToPixels(opener.top - kOffsetFromOpener, *this));
+  // Whole pixels at the screen's resolution, the part of a pixel dropped.
+  const auto pixels = [this](int twips) { return twips * logicalDpiX() / 1440; };
+  move(pixels(opener.left + kOffsetFromOpener), pixels(opener.top - kOffsetFromOpener));
   const JobSettings& job = qm_.job;
   ui_->cboMatchSource->clear();
   if (!job.AutofillSource.isEmpty()) ui_->cboMatchSource->addItem(job.AutofillSource);
