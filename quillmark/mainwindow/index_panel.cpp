@@ -20,7 +20,7 @@
 #include "quillmark/engine/panel/index_fields.h"
 #include "quillmark/engine/panel/list_index.h"
 #include "quillmark/engine/state/quillmark_state.h"
-#include "quillmark/mainwindow/twips.h"
+#include "quillmark/windows/twips.h"
 
 namespace quillmark {
 

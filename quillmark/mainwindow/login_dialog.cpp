@@ -12,7 +12,7 @@
 #include "platform/data/connection.h"
 #include "quillmark/engine/batch/database.h"
 #include "quillmark/engine/ports/module_error.h"
-#include "quillmark/mainwindow/twips.h"
+#include "quillmark/windows/twips.h"
 #include "ui_login_dialog.h"
 
 namespace quillmark {

@@ -28,7 +28,7 @@
 #include "quillmark/mainwindow/index_panel.h"
 #include "quillmark/mainwindow/job_commands.h"
 #include "quillmark/mainwindow/toolbar_commands.h"
-#include "quillmark/mainwindow/twips.h"
+#include "quillmark/windows/twips.h"
 #include "quillmark/mainwindow/window_layout.h"
 #include "quillmark/release/media_wizard.h"
 #include "quillmark/windows/schedule_dialog.h"
@@ -295,6 +295,9 @@ void frmQuillmark::Command(const char* label, const std::function<void()>& comma
   } catch (const std::exception& e) {
     ShowModuleError(qm_, e, QString::fromLatin1(label));
   }
+  // Whatever the command put into the field boxes' model is on screen
+  // before the operator can key another command.
+  frmIndex_->ShowModel();
 }
 
 // ---------------------------------------------------------------------------
@@ -535,13 +538,21 @@ void frmQuillmark::SetupJobInProgressScreen() {
     const int focus = qm_.job.DefaultField;
     if (focus >= 0 && focus < int(qm_.panel.boxes.size()) && qm_.panel.box(focus).visible &&
         qm_.panel.box(focus).enabled)
-      if (QWidget* box = frmIndex_->cboIndex(focus)) box->setFocus();
+      FocusFieldBox(focus);
     Apply(IndexingScreenChanges(qm_));
     Apply(SendOptionChanges(qm_));
     PageButtonDisable();
   } catch (const std::exception& e) {
     ShowModuleError(qm_, e, QStringLiteral("Error Enabling Job Interface"));
   }
+}
+
+void frmQuillmark::ShowFieldBoxes() {
+  frmIndex_->ShowModel();
+}
+
+void frmQuillmark::FocusFieldBox(int field) {
+  if (QWidget* box = frmIndex_->cboIndex(field)) box->setFocus(Qt::OtherFocusReason);
 }
 
 void frmQuillmark::DisableJobMenus() {

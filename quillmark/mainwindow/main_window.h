@@ -47,6 +47,7 @@ namespace quillmark {
 
 class IndexPanel;
 class RecordBar;
+class ViewerPages;
 
 class frmQuillmark : public QMainWindow, public MainWindowPort {
   Q_OBJECT
@@ -116,6 +117,9 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SetViewerVisible(bool visible) override;
   std::optional<QSize> ShownImageSize() const override;
   void ZoomOntoZone(const QRect& zone) override;
+  void ClearSurfaces() override;
+  void ShowFieldBoxes() override;
+  void FocusFieldBox(int field) override;
 
   // The toolbar, the menu options and the companion programs
   // (toolbar_commands.cpp). A toolbar click runs the command its button's
@@ -301,6 +305,8 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SetFieldCoordinates(const QRect& zone);
   void OcrToField(const QRect& zone);
   void SaveRedactions();
+  // The viewer's pages as the navigation commands walk them.
+  std::unique_ptr<ViewerPages> ShownPages();
   void RenewFileText(const QString& file);
   void BuildOcrWatchdog();
   static bool RunsDuringOcrWait(const QString& command);

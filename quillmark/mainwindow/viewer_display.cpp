@@ -149,6 +149,23 @@ void frmQuillmark::LoadWithoutShowing(const QString& path) {
   });
 }
 
+// Every step on its own: a surface that fails to let go is still hidden.
+// Unsaved marks go with the page: the files may already have left the batch.
+void frmQuillmark::ClearSurfaces() {
+  currentFile_.clear();
+  adminPath_.clear();
+  Quietly([&] { imgEdit_->SetImagePath(QString()); });
+  Quietly([&] { imgEdit_->ClearDisplay(); });
+  Quietly([&] {
+    PdfViewer_->SetSrc(QString());
+    PdfViewer_->Close();
+  });
+  Quietly([&] {
+    if (OLE1_->holdsDocument()) OLE1_->Clear();
+  });
+  for (QWidget* surface : Surfaces()) surface->hide();
+}
+
 void frmQuillmark::SetRotateButtons(bool enabled) {
   for (const char* name : {"cmdRotateLeft", "cmdRotateRight"})
     if (auto* button = frmIndex_->findChild<QPushButton*>(QString::fromLatin1(name)))

@@ -33,6 +33,12 @@ void TurnAndSave(const QuillmarkState& qm, platform::imaging::PageView& view, bo
   });
 }
 
+bool CurrentFileMarked(const QuillmarkState& qm) {
+  const BatchState& batch = qm.batch;
+  return batch.BatchFiles && batch.CurrentFileIndex >= 0 && size_t(batch.CurrentFileIndex) < batch.BatchFiles->size() &&
+         (*batch.BatchFiles)[size_t(batch.CurrentFileIndex)][BatchFile::Mark] == QStringLiteral("1");
+}
+
 }  // namespace
 
 void frmQuillmark::RotateLeft() {
@@ -99,8 +105,27 @@ void frmQuillmark::mPrint_Click() {
   }
 }
 
+// The page is straightened in its file, so the viewer first writes what it
+// holds unsaved (redactions burnt in, as leaving the page does) and then
+// loads the processed page: no later page save can write the old one back.
 void frmQuillmark::mProcessPage_Click() {
-  ProcessPage(qm_, imgEdit_->imagePath(), std::max(imgEdit_->page(), 1));
+  const QString path = imgEdit_->imagePath();
+  const int page = std::max(imgEdit_->page(), 1);
+  const bool straightens = !path.isEmpty() && StraightensPage(qm_.job, page - 1);
+  if (straightens) SaveRedactions();
+  ProcessPage(qm_, path, page);
+  if (!straightens || imgEdit_->imagePath() != path) return;  // another file came up during the reading
+  Quietly([&] {
+    const double zoom = imgEdit_->zoom();
+    const QPoint scroll(imgEdit_->scrollX(), imgEdit_->scrollY());
+    imgEdit_->SetImagePath(path);
+    imgEdit_->SetPage(page);
+    imgEdit_->Display();
+    imgEdit_->SetZoom(zoom);
+    imgEdit_->SetScroll(scroll.x(), scroll.y());
+  });
+  if (path == qm_.batch.CurrentFile && CurrentFileMarked(qm_)) SetDeletionMark(true);
+  PageButtonDisable();
 }
 
 }  // namespace quillmark

@@ -2,6 +2,10 @@
 // navigation routines: the page view answers for the pages, Data1's record
 // set (once the database modes bind one) takes the document commands.
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "platform/imaging/widgets/page_view.h"
 #include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/viewer/navigation.h"
@@ -11,19 +15,24 @@ namespace quillmark {
 
 namespace {
 
+// Every command that shows another page of the file goes through ShowPage,
+// so the page it leaves has its redactions burnt in and saved first.
 class ViewPages : public ViewerPages {
  public:
-  explicit ViewPages(platform::imaging::PageView& view) : view_(view) {}
+  ViewPages(platform::imaging::PageView& view, std::function<void()> leavingPage)
+      : view_(view), leavingPage_(std::move(leavingPage)) {}
   bool ImageShown() const override { return view_.imageDisplayed(); }
   int Page() const override { return view_.page(); }
   int PageCount() const override { return view_.pageCount(); }
   void ShowPage(int page) override {
+    leavingPage_();
     view_.SetPage(page);
     view_.Display();
   }
 
  private:
   platform::imaging::PageView& view_;
+  std::function<void()> leavingPage_;
 };
 
 bool DatabaseMode(const QuillmarkState& qm) {
@@ -32,25 +41,22 @@ bool DatabaseMode(const QuillmarkState& qm) {
 
 }  // namespace
 
+// The pages of the file shown, leaving none with unsaved redactions.
+std::unique_ptr<ViewerPages> frmQuillmark::ShownPages() {
+  return std::make_unique<ViewPages>(*imgEdit_, [this] { SaveRedactions(); });
+}
+
 void frmQuillmark::MoveFirst() {
-  SaveRedactions();
-  ViewPages pages(*imgEdit_);
-  quillmark::MoveFirst(qm_, pages);
+  quillmark::MoveFirst(qm_, *ShownPages());
 }
 void frmQuillmark::MoveBack() {
-  SaveRedactions();
-  ViewPages pages(*imgEdit_);
-  quillmark::MoveBack(qm_, pages);
+  quillmark::MoveBack(qm_, *ShownPages());
 }
 void frmQuillmark::MoveNext() {
-  SaveRedactions();
-  ViewPages pages(*imgEdit_);
-  quillmark::MoveNext(qm_, pages);
+  quillmark::MoveNext(qm_, *ShownPages());
 }
 void frmQuillmark::MoveLast() {
-  SaveRedactions();
-  ViewPages pages(*imgEdit_);
-  quillmark::MoveLast(qm_, pages);
+  quillmark::MoveLast(qm_, *ShownPages());
 }
 
 void frmQuillmark::mMoveFirst_Click() {
@@ -78,23 +84,19 @@ platform::data::RecordSet* frmQuillmark::DatabaseRecords(bool fromButton) const 
 
 void frmQuillmark::cmdDocFirst_Click() {
   if (DatabaseRecords(true)) return qm_.Data1().Click(RecordButton::First);
-  ViewPages pages(*imgEdit_);
-  FirstDocument(qm_, pages);
+  FirstDocument(qm_, *ShownPages());
 }
 void frmQuillmark::cmdDocPrevious_Click() {
   if (DatabaseRecords(true)) return qm_.Data1().Click(RecordButton::Previous);
-  ViewPages pages(*imgEdit_);
-  PreviousDocument(qm_, pages);
+  PreviousDocument(qm_, *ShownPages());
 }
 void frmQuillmark::cmdDocNext_Click() {
   if (DatabaseRecords(true)) return qm_.Data1().Click(RecordButton::Next);
-  ViewPages pages(*imgEdit_);
-  NextDocument(qm_, pages);
+  NextDocument(qm_, *ShownPages());
 }
 void frmQuillmark::cmdDocLast_Click() {
   if (DatabaseRecords(true)) return qm_.Data1().Click(RecordButton::Last);
-  ViewPages pages(*imgEdit_);
-  LastDocument(qm_, pages);
+  LastDocument(qm_, *ShownPages());
 }
 
 // The menu items do exactly what the buttons do, in the database modes too.

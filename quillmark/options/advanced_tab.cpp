@@ -57,6 +57,8 @@ void AdvancedTab::Store(StoreStep step, OptionsDraft& draft) {
     job.ForceValuesInList = ui_->chkADVForce->isChecked();
     job.SkipBlankAutonumber = ui_->chkADVAutoSkip->isChecked();
     job.DisableZoomLocking = ui_->chkADVZoom->isChecked();
+    // The View menu's check is the same setting, and it is what a job save writes.
+    job.mEnableFieldZoom = !job.DisableZoomLocking;
     job.SqlDateChar = ui_->txtADVDateChar->text();
     job.DbFullTextColumn = ui_->txtADVFullText->text();
     job.DbPageCountColumn = ui_->txtADVPageCount->text();

@@ -46,9 +46,16 @@ const QStringList& DbActionEntries() {
   return entries;
 }
 
+// The program compares modes as the list spells them ("Update"), so a mode
+// typed in another case is stored in the list's spelling.
 QString StoredDbMode(const QString& boxText) {
   const qsizetype blank = boxText.indexOf(QLatin1Char(' '));
-  return blank < 0 ? boxText : boxText.left(blank);
+  const QString word = blank < 0 ? boxText : boxText.left(blank);
+  for (const QString& entry : DbModeEntries()) {
+    const QString listed = entry.section(QLatin1Char(' '), 0, 0);
+    if (listed.compare(word, Qt::CaseInsensitive) == 0) return listed;
+  }
+  return word;
 }
 
 qint16 RevisionLevelFromText(const QString& text) {

@@ -19,7 +19,8 @@ const QStringList& DbModeEntries();
 const QStringList& DbActionEntries();
 
 // The stored mode of the mode box's text: the text up to its first blank,
-// the whole text when it has none ("Update Existing Records" is "Update").
+// the whole text when it has none ("Update Existing Records" is "Update"),
+// in the list's spelling when it names one of its modes ("update" is "Update").
 QString StoredDbMode(const QString& boxText);
 
 // The revision level box's text as its setting: -1 for "None", an empty

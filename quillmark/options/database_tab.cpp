@@ -57,7 +57,9 @@ DatabaseTab::DatabaseTab(frmOptions& form, QWidget* parent)
   ui_->cboDBMode->setEditText(QStringLiteral("Disabled"));
   ui_->cboDBAction->addItems(DbActionEntries());
   ui_->cboDBAction->setEditText(QStringLiteral("Create Blank DB"));
-  // A pick from the list runs the mode rule; typing a mode does not.
+  // A pick from the list runs the mode rule; typing a mode does not. The
+  // list's own completer would make typed text and leaving a pick.
+  ui_->cboDBMode->setCompleter(nullptr);
   connect(ui_->cboDBMode, &QComboBox::activated, this, &DatabaseTab::cboDBMode_Click);
   connect(ui_->cmdSetODBC, &QPushButton::clicked, this, &DatabaseTab::cmdSetODBC_Click);
   connect(ui_->cmdDBUpdate, &QPushButton::clicked, this, &DatabaseTab::cmdDBUpdate_Click);

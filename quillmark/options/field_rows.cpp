@@ -18,12 +18,13 @@ namespace quillmark {
 namespace {
 
 // The drawn rows, in twips: five rows 360 apart, the first at 120, in a
-// frame that shows the five of them.
+// frame that shows the five of them and ends where a sixth would begin, so
+// no strip of the next row shows under the fifth.
 constexpr int kDesignRows = 5;
 constexpr int kFirstTop = 120;
 constexpr int kRowSpacing = 360;
 constexpr int kRowHeight = 300;
-constexpr int kFrameHeight = kFirstTop + kDesignRows * kRowSpacing + 60;
+constexpr int kFrameHeight = kFirstTop + kDesignRows * kRowSpacing;
 constexpr int kHeadingHeight = 240;
 constexpr int kScrollWidth = 255;
 

@@ -20,12 +20,12 @@
 #include "quillmark/options/field_rules.h"
 #include "quillmark/options/leave_handler.h"
 #include "quillmark/options/options_dialog.h"
+#include "quillmark/windows/twips.h"
 
 namespace quillmark {
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 
 QString FlagStored(const QCheckBox* box) {
   return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
@@ -301,7 +301,8 @@ void IndexTab::cmdEditLists_Click() {
 void IndexTab::cmdAutofill_Click() {
   form_.cmdApply_Click();  // whatever its outcome
   const QPoint corner = form_.pos();
-  ShowMatchDialog(MatchOpener{corner.x() * kTwipsPerPixel, corner.y() * kTwipsPerPixel, form_.DbSourceText()});
+  ShowMatchDialog(MatchOpener{PixelsToTwips(corner.x(), form_), PixelsToTwips(corner.y(), form_), form_.DbSourceText()});
+  TakeAutofillSettings(form_.Draft(), form_.State().job);
 }
 
 }  // namespace quillmark

@@ -75,9 +75,19 @@ frmOptions::frmOptions(QuillmarkState& qm, QWidget* parent)
     button->setAutoDefault(false);
     button->setDefault(false);
   }
-  connect(ui_->cmdOK, &QPushButton::clicked, this, &frmOptions::cmdOK_Click);
+  // An access key (Alt+O, Alt+A) presses its button without moving the
+  // focus; the box being typed in is left first, as a click would leave it,
+  // so its leave check runs before the apply reads it.
+  const auto leavingFor = [this](QPushButton* button, void (frmOptions::*command)()) {
+    connect(button, &QPushButton::clicked, this, [this, button, command] {
+      QWidget* focused = QApplication::focusWidget();
+      if (focused && focused != button && isAncestorOf(focused)) button->setFocus(Qt::ShortcutFocusReason);
+      (this->*command)();
+    });
+  };
+  leavingFor(ui_->cmdOK, &frmOptions::cmdOK_Click);
   connect(ui_->cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
-  connect(ui_->cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
+  leavingFor(ui_->cmdApply, &frmOptions::cmdApply_Click);
   // Key preview: the window sees Ctrl+Tab before any of its controls.
   qApp->installEventFilter(this);
   Form_Load();

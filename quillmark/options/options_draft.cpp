@@ -13,4 +13,13 @@ void CommitDraft(QuillmarkState& qm, const OptionsDraft& draft) {
   qm.batch.SettingsChanged = true;
 }
 
+void TakeAutofillSettings(OptionsDraft& draft, const JobSettings& job) {
+  draft.job.AutofillSource = job.AutofillSource;
+  draft.job.AutofillTable = job.AutofillTable;
+  draft.job.AutofillKeyColumn = job.AutofillKeyColumn;
+  draft.job.AutofillKeyField = job.AutofillKeyField;
+  draft.job.AutofillKeyColumn2 = job.AutofillKeyColumn2;
+  draft.job.AutofillKeyField2 = job.AutofillKeyField2;
+}
+
 }  // namespace quillmark

@@ -18,4 +18,8 @@ OptionsDraft DraftOf(const QuillmarkState& qm);
 // The draft becomes the job; SettingsChanged is set.
 void CommitDraft(QuillmarkState& qm, const OptionsDraft& draft);
 
+// The auto-fill settings, which their own dialog writes into the job while
+// the options dialog is open, taken into the draft so its commit keeps them.
+void TakeAutofillSettings(OptionsDraft& draft, const JobSettings& job);
+
 }  // namespace quillmark

@@ -12,7 +12,6 @@
 namespace quillmark {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
 constexpr int kOffsetFromOpener = 400;  // twips above and to the right
 
 // An editable list's entries replaced, its typed text kept as it was.
@@ -62,7 +61,9 @@ QComboBox* frmMatch::cboMatchKey2() const {
 }
 
 void frmMatch::Form_Load(const MatchOpener& opener) {
-  move((opener.left + kOffsetFromOpener) / kTwipsPerPixel, (opener.top - kOffsetFromOpener) / kTwipsPerPixel);
+  // Whole pixels at the screen's resolution, the part of a pixel dropped.
+  const auto pixels = [this](int twips) { return twips * logicalDpiX() / 1440; };
+  move(pixels(opener.left + kOffsetFromOpener), pixels(opener.top - kOffsetFromOpener));
   const JobSettings& job = qm_.job;
   ui_->cboMatchSource->clear();
   if (!job.AutofillSource.isEmpty()) ui_->cboMatchSource->addItem(job.AutofillSource);

@@ -359,7 +359,7 @@ void ProcessPage(QuillmarkState& qm, const QString& imagePath, int page) {
   QStringList values;
   for (int field = 0; field < fieldCount; ++field) values << QString();
   if (qm.job.BarcodeEnabled) {
-    run.documentBarcodes = BarcodeImage(qm, imagePath);
+    run.documentBarcodes = BarcodeImage(qm, imagePath, page);
     if (!run.documentBarcodes.isEmpty())
       for (int field = 0; field < fieldCount; ++field)
         if (TypeOf(qm, field) == QStringLiteral("Barcode")) FillBarcodeFields(qm, run, values, field);
@@ -368,7 +368,7 @@ void ProcessPage(QuillmarkState& qm, const QString& imagePath, int page) {
     for (int field = 0; field < fieldCount; ++field) {
       if (TypeOf(qm, field) != QStringLiteral("OCR")) continue;
       CopyOcrSettings(qm, field);
-      const QString text = OCRImage(qm, imagePath, false);
+      const QString text = OCRImage(qm, imagePath, false, page);
       const std::optional<QString> value = ZoneValue(qm, run, field, text, DictionaryUse::EmptyWhenMissing);
       if (qm.form.CancelRequested) return;
       if (value) values[field] = *value;
@@ -381,13 +381,18 @@ void ProcessPage(QuillmarkState& qm, const QString& imagePath, int page) {
     qm.panel.box(field).text = value;
     if (qm.seams.FieldBoxChanged) qm.seams.FieldBoxChanged(qm, field);
   }
+  qm.services.window().ShowFieldBoxes();
+}
+
+bool StraightensPage(const JobSettings& job, qint32 position) {
+  return job.Deskew || job.Despeckle || (position % 2 == 0 ? job.RotateOddPages : job.RotateEvenPages) > 0;
 }
 
 void DeskewAndRotate(QuillmarkState& qm, const QString& path, qint32 position, int page) {
   const JobSettings& job = qm.job;
   const qint16 degrees = position % 2 == 0 ? job.RotateOddPages : job.RotateEvenPages;
   const int turns = (degrees > 0) + (degrees > 90) + (degrees > 180);
-  if (!job.Deskew && !job.Despeckle && turns == 0) return;
+  if (!StraightensPage(job, position)) return;
   try {
     platform::imaging::PageDocument document;
     document.Open(path);

@@ -16,8 +16,14 @@ namespace quillmark {
 qint16 ProcessFolder(QuillmarkState& qm, const QString& batchFolder);
 
 // Auto-indexes one page (1-based page of imagePath, as the viewer shows it)
-// into the field boxes; IndexValues is not changed.
+// into the field boxes, which then show it; IndexValues is not changed. The
+// page is straightened in its file first: a viewer that shows it loads it
+// again.
 void ProcessPage(QuillmarkState& qm, const QString& imagePath, int page = 1);
+
+// Whether the job deskews, despeckles or turns the page at that 0-based
+// position (DeskewAndRotate then writes it).
+bool StraightensPage(const JobSettings& job, qint32 position);
 
 // Deskews, despeckles and turns page `page` (1-based) of the file by the job
 // settings, the front or back turn chosen by the 0-based position, and saves

@@ -105,6 +105,9 @@ void LoadIndex(QuillmarkState& qm) {
 
   qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
   for (int field = 0; field <= qm.MaxFieldIndex; ++field) LoadField(qm, field);
+  // The boxes on screen are what Save Index stores: they show the file's
+  // values before anything else can happen.
+  window.ShowFieldBoxes();
 
   window.SetStatusPanel(3, QString());
   bool blue = false, red = false;
@@ -115,8 +118,14 @@ void LoadIndex(QuillmarkState& qm) {
   }
   if (blue) window.SetStatusPanel(3, QStringLiteral("Index values have not been saved."));
   if (red) window.SetStatusPanel(3, QStringLiteral("One or more index fields are invalid."));
-  if (entry[BatchFile::Mark] == QStringLiteral("1"))
+  if (entry[BatchFile::Mark] == QStringLiteral("1")) {
     window.SetStatusPanel(2, window.StatusPanel(2) + QStringLiteral(" MARKED FOR DELETION"));
+    window.SetDeletionMark(true);
+  }
+  const int focus = qm.job.DefaultField;
+  if (focus >= 0 && focus <= qm.MaxFieldIndex && size_t(focus) < qm.panel.boxes.size() &&
+      qm.panel.box(focus).enabled && qm.panel.box(focus).visible)
+    window.FocusFieldBox(focus);
 }
 
 bool SaveIndex(QuillmarkState& qm) {
@@ -167,6 +176,7 @@ void mUndo_Click(QuillmarkState& qm) {
         // the other boxes are still restored
       }
     }
+    qm.services.window().ShowFieldBoxes();
   }
   try {
     qm.services.window().SetZoom();

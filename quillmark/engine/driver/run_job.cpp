@@ -311,6 +311,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
     batch.BatchFiles.reset();
     batch.ExportDocs.reset();
     batch.IndexValues.reset();
+    window.ClearSurfaces();
     window.ClearStatusBar();
     qm.services.pump().Yield();
     if (qm.OutputIsPdf()) qm.overrides.OutputFileType.reset();

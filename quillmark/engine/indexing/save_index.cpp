@@ -214,8 +214,12 @@ void SaveAll(QuillmarkState& qm, const FirstPageCommand& firstPage) {
       SaveFilesInTurn(qm, true);
     } else {
       const BatchWatch watch(qm);
-      if (firstPage) firstPage();
-      if (watch.Runs()) SaveFilesInTurn(qm, false);
+      // The walk starts again at file 0, which loads every file afresh: what
+      // was typed on the current file is stored first, so it is what the
+      // walk finds there.
+      const bool kept = qm.batch.CurrentFileIndex < 0 || SaveIndex(qm);
+      if (kept && firstPage) firstPage();
+      if (kept && watch.Runs()) SaveFilesInTurn(qm, false);
     }
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Save All"));

@@ -44,6 +44,9 @@ class HeadlessMainWindow : public MainWindowPort {
   void SetProgressCaption(const QString& text, bool visible) override;
   void SetCancelBatchVisible(bool visible) override { cancelVisible = visible; }
   void SetViewerVisible(bool visible) override { viewerVisible = visible; }
+  void ClearSurfaces() override { ++surfaceClears; }
+  void ShowFieldBoxes() override { ++fieldBoxShows; }
+  void FocusFieldBox(int field) override { focusedField = field; }
   void SetDeletionMark(bool marked) override { deletionMark = marked; }
   std::optional<QSize> ShownImageSize() const override { return shownImageSize; }
   void ZoomOntoZone(const QRect& zone) override;
@@ -67,6 +70,9 @@ class HeadlessMainWindow : public MainWindowPort {
   bool cancelVisible = false;
   bool viewerVisible = true;
   bool deletionMark = false;
+  int surfaceClears = 0;            // ClearSurfaces calls
+  int fieldBoxShows = 0;            // ShowFieldBoxes calls
+  std::optional<int> focusedField;  // the last FocusFieldBox
   std::optional<QSize> shownImageSize;  // nothing: no image shown
   std::vector<QRect> zoneZooms;         // each ZoomOntoZone, in order
 };

@@ -73,6 +73,18 @@ class MainWindowPort {
   // viewer has nothing to hide.
   virtual void SetViewerVisible(bool visible) { (void)visible; }
 
+  // Empties and hides every surface that shows a file (the viewer, the PDF
+  // viewer, the document container): the window shows no file afterwards.
+  virtual void ClearSurfaces() {}
+
+  // The field boxes show what the panel model holds now (texts, colours,
+  // lists): engine code that fills the model from outside the boxes' own
+  // edits (loading a file, reading a page) calls it when it is done.
+  virtual void ShowFieldBoxes() {}
+  // Puts the focus in a field's box, which runs its focus handler as a click
+  // into it would. A window without boxes has no focus to move.
+  virtual void FocusFieldBox(int field) { (void)field; }
+
   // Draws the deletion mark (the red cross of the annotation group
   // "DELETE") on the page shown, or removes that group; never saved into the
   // file. A window without a viewer has nothing to mark.

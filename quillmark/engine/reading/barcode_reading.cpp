@@ -2,13 +2,15 @@
 
 #include "common/file_tools.h"
 #include "platform/barcode/barcode_reader.h"
+#include "platform/imaging/page_file.h"
 
 namespace quillmark {
 
-QString BarcodeImage(QuillmarkState& qm, const QString& file) {
+QString BarcodeImage(QuillmarkState& qm, const QString& file, int page) {
   std::vector<platform::barcode::Barcode> barcodes;
   try {
-    barcodes = platform::barcode::ReadBarcodesFromFile(file, quint32(qm.job.BarcodeTypeMask));
+    barcodes = platform::barcode::ReadBarcodes(platform::imaging::ReadPage(file, page).image,
+                                               quint32(qm.job.BarcodeTypeMask));
   } catch (const std::exception&) {
     return {};
   }

@@ -6,11 +6,11 @@
 
 namespace quillmark {
 
-// The barcodes of the file's first page, of the job's symbologies, that lie
-// in the zone of a Barcode field: their values trimmed of blanks and joined
-// by "|", in the reader's order (top to bottom, left to right). Empty when
-// there are none or the file cannot be read.
-QString BarcodeImage(QuillmarkState& qm, const QString& file);
+// The barcodes of page `page` (1-based) of the file, of the job's
+// symbologies, that lie in the zone of a Barcode field: their values trimmed
+// of blanks and joined by "|", in the reader's order (top to bottom, left to
+// right). Empty when there are none or the page cannot be read.
+QString BarcodeImage(QuillmarkState& qm, const QString& file, int page = 1);
 
 // Whether a barcode's rectangle (image pixels; right and bottom just past
 // the symbol) lies whole in the zone of some Barcode field, or some Barcode

@@ -92,7 +92,7 @@ std::optional<OcrResult> WaitForRecognition(QuillmarkState& qm, const OcrRequest
   return finished;
 }
 
-QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage) {
+QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage, int page) {
   if (file.isEmpty()) return {};
   OcrRequest request;
   request.imagePath = file;
@@ -104,6 +104,7 @@ QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage) {
   if (!fullPage) {
     if (qm.job.OcrZoneWidth < 1 || qm.job.OcrZoneHeight < 1) return {};
     request.zone = QRect(qm.job.OcrZoneX, qm.job.OcrZoneY, qm.job.OcrZoneWidth, qm.job.OcrZoneHeight);
+    request.zonePage = std::max(page, 1) - 1;
   }
   qm.services.pump().Yield();
   const qint16 pages = PagesOf(file);
@@ -126,10 +127,10 @@ QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage) {
 
 }  // namespace
 
-QString OCRImage(QuillmarkState& qm, const QString& file, bool fullPage) {
+QString OCRImage(QuillmarkState& qm, const QString& file, bool fullPage, int page) {
   QString text;
   try {
-    text = Recognize(qm, file, fullPage);
+    text = Recognize(qm, file, fullPage, page);
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("OCR Image"));
   }

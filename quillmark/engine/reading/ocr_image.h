@@ -7,13 +7,13 @@
 namespace quillmark {
 
 // Recognises the text of the whole file (fullPage) or of the OCR zone
-// (OcrZoneX .. OcrZoneHeight, image pixels of the first page) into
+// (OcrZoneX .. OcrZoneHeight, image pixels of page `page`, 1-based) into
 // OCRTEMP.txt in the temporary folder and returns it; empty when there is
 // none, on a failure (shown) or when the wait was given up. Runs the event
 // loop while it waits, with the watchdog ticking every OcrWatchdogInterval.
 // A request that was given up is cancelled: nothing of it arrives later.
 // OcrDone is True whenever this returns.
-QString OCRImage(QuillmarkState& qm, const QString& file, bool fullPage);
+QString OCRImage(QuillmarkState& qm, const QString& file, bool fullPage, int page = 1);
 
 // The watchdog's tick: with ENABLE_OCR_PROMPT on, counts OcrWaitTicks down
 // and, below 0, asks "OCR Hung"; No gives the wait up (OcrDone).

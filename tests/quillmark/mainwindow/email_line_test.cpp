@@ -3,6 +3,8 @@
 // Ferrywing switches or message limits.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "common/command_line.h"
 #include "quillmark/mainwindow/companions.h"
 
@@ -154,6 +156,17 @@ TEST_F(AskEMail, AsksForTheRecipientsAndReadsTheBoxesAsTheyStand) {
             "Enter the e-mail address of the recipient(s) for this document.  Separate multiple addresses with ';'");
   EXPECT_EQ(box.title, "Enter E-Mail Recipients");
   EXPECT_EQ(box.defaultText, "");
+}
+
+// A path that a pattern reader would widen (a star from a database image
+// column or a file picked with Browse) stands whole in one "/file:" entry.
+TEST_F(AskEMail, TheDocumentsPathIsOneFileEntryAsItStands) {
+  qm.batch.CurrentFile = "/data/in/inv*, 2.tif";
+  prompter.QueueInput("a@x");
+  const auto args = AskEMailArguments(qm);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->filter(QRegularExpression("^/file:", QRegularExpression::CaseInsensitiveOption)),
+            QStringList{"/file:/data/in/inv*, 2.tif"});
 }
 
 struct StopCase {

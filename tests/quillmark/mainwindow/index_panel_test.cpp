@@ -18,7 +18,7 @@
 #include "common/prompter.h"
 #include "quillmark/engine/panel/index_fields.h"
 #include "quillmark/engine/state/quillmark_state.h"
-#include "quillmark/mainwindow/twips.h"
+#include "quillmark/windows/twips.h"
 #include "tests/quillmark/mainwindow/combo_items.h"
 #include "tests/support/test_support.h"
 

@@ -3,12 +3,14 @@
 // and text read by Tesseract.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <cmath>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "common/event_pump.h"
 #include "platform/imaging/page_document.h"
 #include "platform/imaging/widgets/page_view.h"
+#include "quillmark/engine/driver/field_values.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "tests/quillmark/mainwindow/viewer_fixture.h"
 #include "tests/support/imaging_tools.h"
@@ -514,5 +517,58 @@ TEST_F(MouseTools, EndJobGivesUpTheRecognitionItEnds) {
   EXPECT_TRUE(qm.form.OcrDone);
   EXPECT_TRUE(qm.batch.JobIdle);
 }
+
+}  // namespace
+
+namespace {
+
+struct LeaveCase {
+  const char* name;
+  int page;             // the page of the three-page file redacted
+  const char* command;  // menu entry, or the Save Index button
+  std::optional<QString> input;
+};
+
+class RedactionLeavesThePage : public MouseTools, public ::testing::WithParamInterface<LeaveCase> {};
+
+// A batch that is not split: the three-page file is one navigable unit,
+// walked page by page. Whatever command leaves the redacted page, the page
+// in the file holds the black rectangle.
+TEST_P(RedactionLeavesThePage, TheRedactionIsBurntIntoTheFile) {
+  const LeaveCase& c = GetParam();
+  const QString file = MakeMultiPage("batch/three.tif", 3);
+  MakePage("batch/next.tif", "next");
+  UseBatch({"three.tif", "next.tif"}, {"a", "b"});
+  qm.job.SplitMultiPageInput = false;
+  w->SetupJobInProgressScreen();
+  LoadIndex(qm);
+  for (int page = 1; page < c.page; ++page) w->MoveNext();
+  ASSERT_EQ(view().page(), c.page);
+  view().SetZoom(100);
+  view().SetScroll(0, 0);
+  ASSERT_EQ(testing_support::MagickBlackPixels(file, c.page - 1, 300, 200, 40, 20), 0);
+  Choose(kRedact);
+  Drag({300, 200}, {340, 220});  // page 300,200 40 x 20, clear of the page's label
+  ASSERT_EQ(Redactions().size(), 1u);
+  if (c.input) prompter.QueueInput(*c.input);
+  if (QString(c.command) == "cmdSetIndex")
+    w->frmIndex()->cmdSetIndex()->click();
+  else
+    qobject_cast<QAction*>(Control(QString::fromLatin1(c.command)))->trigger();
+  EXPECT_EQ(testing_support::MagickBlackPixels(file, c.page - 1, 300, 200, 40, 20), 40 * 20) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedactionLeavesThePage,
+    ::testing::Values(LeaveCase{"F2FirstPage", 2, "mMoveFirst", {}}, LeaveCase{"F3LastPage", 2, "mMoveLast", {}},
+                      LeaveCase{"F4PreviousPage", 2, "mPrevious", {}}, LeaveCase{"F5NextPage", 2, "mNext", {}},
+                      LeaveCase{"F6FirstDocument", 2, "mDocFirst", {}},
+                      LeaveCase{"F7PreviousDocument", 2, "mDocPrevious", {}},
+                      LeaveCase{"F8NextDocument", 2, "mDocNext", {}},
+                      LeaveCase{"F9LastDocumentFromPage1", 1, "mDocLast", {}},
+                      LeaveCase{"F9LastDocument", 2, "mDocLast", {}},
+                      LeaveCase{"F11Jump", 2, "mJump", QString("2")}, LeaveCase{"F12NextBlank", 2, "mNextBlank", {}},
+                      LeaveCase{"SaveIndex", 2, "cmdSetIndex", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

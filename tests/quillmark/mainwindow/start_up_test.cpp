@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "quillmark/mainwindow/index_panel.h"
-#include "quillmark/mainwindow/twips.h"
+#include "quillmark/windows/twips.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
 
 using namespace quillmark;

@@ -10,6 +10,7 @@
 #include "platform/doctext/widgets/document_surface.h"
 #include "platform/imaging/widgets/page_view.h"
 #include "platform/pdf/widgets/pdf_view.h"
+#include "quillmark/engine/driver/field_values.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "tests/quillmark/mainwindow/viewer_fixture.h"
 #include "tests/support/imaging_tools.h"
@@ -236,6 +237,39 @@ TEST_F(ViewerDisplay, OpenSaysWhenNoProgramIsRegistered) {
             "No default viewer is configured for this file type.  Go to Control Panel->Folder Options->File "
             "Types to select a default viewer for this file.");
   EXPECT_EQ(prompter.calls()[0].message.icon, common::MsgIcon::Information);
+}
+
+// End Job takes every surface down, whatever type the last file was, and
+// the idle screen's Open has no file left to open.
+TEST_F(ViewerDisplay, EndJobHidesTheLastFileOfEveryType) {
+  MakePage("batch/page.tif", "text");
+  MakePdf("batch/doc.pdf", 2);
+  MakeDocx("batch/letter.docx", "Docx text");
+  struct Case {
+    const char* name;
+    const char* surface;
+  };
+  for (const Case& c : {Case{"page.tif", "imgEdit"}, Case{"doc.pdf", "PDF"}, Case{"letter.docx", "OLE1"}}) {
+    SCOPED_TRACE(c.name);
+    UseBatch({c.name}, {"v"});
+    w->show();
+    w->SetupJobInProgressScreen();
+    LoadIndex(qm);
+    ASSERT_EQ(ShownSurface(), c.surface);
+    prompter.Clear();
+    prompter.QueueAnswer(common::MsgResult::Yes);
+    w->mEnd_Click();
+    ASSERT_TRUE(qm.batch.JobIdle);
+    EXPECT_EQ(ShownSurface(), "");
+    EXPECT_TRUE(view().imagePath().isEmpty());
+    EXPECT_TRUE(w->PdfViewer()->src().isEmpty());
+    EXPECT_FALSE(w->OLE1()->holdsDocument());
+    opened.clear();
+    prompter.Clear();
+    w->cmdImageOpen_Click();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(prompter.calls().empty());
+  }
 }
 
 }  // namespace

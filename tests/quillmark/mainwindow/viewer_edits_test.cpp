@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRadioButton>
 
+#include "common/event_pump.h"
 #include "platform/imaging/page_document.h"
 #include "platform/imaging/widgets/page_view.h"
+#include "quillmark/engine/driver/field_values.h"
+#include "quillmark/mainwindow/index_panel.h"
 #include "quillmark/mainwindow/print_options.h"
+#include "tests/quillmark/engine/driver/driver_fixture.h"
 #include "tests/quillmark/mainwindow/viewer_fixture.h"
 #include "tests/support/imaging_tools.h"
 
@@ -225,6 +233,72 @@ TEST_F(ViewerEdits, ProcessPageReadsTheShownPage) {
   qm.seams.FieldBoxChanged = nullptr;
   Trigger("mProcessPage");  // a job without reading fields: nothing to fill, no error
   EXPECT_TRUE(prompter.calls().empty());
+}
+
+// A batch that is not split, its one file of two pages shown on page 2.
+class ProcessShownPage : public ViewerEdits {
+ protected:
+  void OpenOnPage2(const QString& file) {
+    UseBatch({file.section('/', -1)}, {""});
+    qm.job.SplitMultiPageInput = false;
+    w->RefreshIndex();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    w->SetupJobInProgressScreen();
+    LoadIndex(qm);
+    w->MoveNext();
+    ASSERT_EQ(view().page(), 2);
+  }
+  QString Shown(int field) const { return w->frmIndex()->cboIndex(field)->currentText(); }
+};
+
+// Page 1 carries ALPHA, page 2 ACC-777: the box on screen shows page 2's
+// code, and Save Index stores what it shows.
+TEST_F(ProcessShownPage, ABarcodeFieldTakesTheShownPagesCode) {
+  driver_testing::MakeCoverPage(Dir("batch/p1.tif"), "ALPHA");
+  driver_testing::MakeCoverPage(Dir("batch/p2.tif"), "ACC-777");
+  Tool("tiffcp", {Dir("batch/p1.tif"), Dir("batch/p2.tif"), Dir("batch/two.tif")});
+  qm.job.BarcodeEnabled = true;
+  SetField(0, "Barcode");
+  OpenOnPage2(Dir("batch/two.tif"));
+  Trigger("mProcessPage");
+  EXPECT_EQ(Shown(0), "ACC-777");
+  prompter.QueueAnswer(common::MsgResult::No);  // not released yet
+  w->frmIndex()->cmdSetIndex()->click();
+  EXPECT_EQ(Values(0).value(0), "ACC-777");
+}
+
+// A zone is read on the page shown: Tesseract reads "page 2" there.
+TEST_F(ProcessShownPage, AnOcrZoneIsReadOnTheShownPage) {
+  const QString file = MakeMultiPage("batch/two.tif", 2);
+  QDir().mkpath(qm.job.TempFolder);  // where the recognition writes its text
+  common::EventPump events;  // the recognition's result arrives as an event
+  qm.services.Use(events);
+  qm.job.OcrEnabled = true;
+  SetField(0, "OCR");
+  SetAttribute(0, Field::ZoneWidth, "400");
+  SetAttribute(0, Field::ZoneHeight, "300");
+  OpenOnPage2(file);
+  Trigger("mProcessPage");
+  EXPECT_EQ(Shown(0).simplified(), "page 2") << Texts().join("|").toStdString();
+}
+
+// The job turns back pages by a quarter: page 2 is turned in its file and
+// the viewer shows the turned page, so a later save of that page (a
+// redaction burnt in on leaving it) keeps the turn.
+TEST_F(ProcessShownPage, AJobRotationTurnsTheShownPageInFileAndView) {
+  const QString file = MakeMultiPage("batch/two.tif", 2);
+  qm.job.RotateEvenPages = 90;
+  OpenOnPage2(file);
+  Trigger("mProcessPage");
+  EXPECT_EQ(view().page(), 2);
+  EXPECT_EQ(view().document().imageWidth(), 300);
+  EXPECT_EQ(testing_support::TiffInfoField(file, "Image Width").value(1).section(' ', 0, 0), "300");
+  view().document().AddFilledRect("Redaction", QRect(10, 10, 20, 20));
+  w->MoveBack();
+  EXPECT_EQ(testing_support::TiffInfoField(file, "Image Width").value(1).section(' ', 0, 0), "300");
+  EXPECT_EQ(testing_support::TiffInfoField(file, "Image Width").value(0).section(' ', 0, 0), "400");
+  EXPECT_EQ(testing_support::MagickBlackPixels(file, 1, 10, 10, 20, 20), 400);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ TEST(DatabaseRulesTest, AModeIsStoredByItsFirstWord) {
       {"Match and Attach Records", "Match"},
       {"Update", "Update"},               // as opening shows it
       {"Archive everything", "Archive"},  // typed
+      {"update", "Update"},               // typed in another case: the list's spelling
+      {"rETRIEVE and view", "Retrieve"},
+      {"disabled", "Disabled"},
       {"", ""},
   };
   for (const auto& [text, stored] : cases) EXPECT_EQ(StoredDbMode(text), stored) << text.toStdString();

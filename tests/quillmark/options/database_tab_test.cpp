@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QTabWidget>
+#include <QTest>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -292,6 +294,38 @@ TEST_F(DatabaseTabTest, PickingAModeSetsTheBatchControlsTypingDoesNot) {
   dialog.cmdApply_Click();
   for (const char* name : {"chkSplitInput", "chkAppend", "chkScanFirst", "txtBlankPage", "txtFilePages"})
     EXPECT_FALSE(dialog.findChild<QWidget*>(name)->isEnabled()) << name;
+}
+
+// Typed with the keyboard and left with Tab, as an operator does: the mode
+// rule waits for the apply, and a mode typed in another case is stored as
+// the list spells it, so the job reads it back as that mode.
+TEST_F(DatabaseTabTest, AModeTypedAndLeftRunsNoRuleAndIsStoredAsListed) {
+  for (const char* folder : {"in", "out", "temp", "log"}) QDir().mkpath(folder_.file(folder));
+  frmOptions dialog(qm);
+  const QStringList six = {"chkOriginals", "chkSplitInput", "chkAppend",
+                           "chkScanFirst", "txtBlankPage",  "txtFilePages"};
+  const auto enabled = [&] {
+    int count = 0;
+    for (const QString& name : six) count += dialog.findChild<QWidget*>(name)->isEnabled() ? 1 : 0;
+    return count;
+  };
+  const int all = enabled();
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  QComboBox* mode = List(dialog, "cboDBMode");
+  auto* tabs = dialog.findChild<QTabWidget*>("tbsOptions");
+  for (QWidget* w = mode; w; w = w->parentWidget())
+    if (tabs->indexOf(w) >= 0) tabs->setCurrentIndex(tabs->indexOf(w));
+  mode->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(mode->hasFocus());
+  mode->lineEdit()->selectAll();
+  QTest::keyClicks(mode->lineEdit(), "retrieve");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_FALSE(mode->hasFocus());
+  EXPECT_EQ(enabled(), all);
+  dialog.cmdOK_Click();
+  ASSERT_TRUE(dialog.ApplySucceeded);
+  EXPECT_EQ(qm.job.DbMode, "Retrieve");
 }
 
 // The catalog lists of one database, reached as the job names it.

@@ -129,6 +129,29 @@ TEST_F(FieldValuesTest, LoadingAFileMarkedForDeletionSaysSo) {
   Load(0);
   EXPECT_EQ(window.StatusPanel(2), "File 1 of 1 MARKED FOR DELETION");
   EXPECT_EQ(qm.batch.CurrentFile, Dir("temp/p0.tif"));
+  EXPECT_TRUE(window.deletionMark);
+}
+
+// The window shows the loaded boxes and the default field takes the focus
+// when it can: enabled and visible.
+TEST_F(FieldValuesTest, LoadingShowsTheBoxesAndFocusesTheDefaultField) {
+  Batch(2);
+  SetField(0, "Text");
+  SetField(1, "Text");
+  qm.job.DefaultField = 1;
+  struct Case {
+    bool enabled, visible;
+    std::optional<int> focused;
+  };
+  for (const Case& c : {Case{true, true, 1}, Case{false, true, {}}, Case{true, false, {}}}) {
+    window.focusedField.reset();
+    window.fieldBoxShows = 0;
+    qm.panel.box(1).enabled = c.enabled;
+    qm.panel.box(1).visible = c.visible;
+    Load(1);
+    EXPECT_EQ(window.fieldBoxShows, 1);
+    EXPECT_EQ(window.focusedField, c.focused) << c.enabled << c.visible;
+  }
 }
 
 TEST_F(FieldValuesTest, SavingOutsideTheBatchDoesNothing) {

@@ -31,6 +31,28 @@ TEST_F(SaveAllTest, SavesEveryFileFromTheFirstAndAsksForRelease) {
   EXPECT_TRUE(qm.form.DisplayImages);
 }
 
+// Save All goes back to file 0 first, which loads every file afresh: what
+// was keyed on the current file is stored there before, and the walk finds
+// it. Field 0 carries forward, field 1 does not.
+TEST_F(SaveAllTest, WhatWasKeyedOnTheCurrentFileIsKept) {
+  StartBatch({"a.tif", "b.tif", "c.tif"});
+  Key(0, "A");
+  ASSERT_EQ(Save(), SaveOutcome::NextFile);
+  Key(0, "B");
+  ASSERT_EQ(Save(), SaveOutcome::NextFile);
+  ASSERT_EQ(qm.batch.CurrentFileIndex, 2);
+  Key(0, "C");
+  Key(1, "typed");
+  prompter.QueueAnswer(MsgResult::Yes);
+  prompter.QueueAnswer(MsgResult::Yes);
+  mIndexAll_Click(qm, viewer);
+  ASSERT_EQ(releases, 1);
+  ASSERT_EQ(released.size(), 3u);
+  EXPECT_EQ(released[0]->mid(0, 2), QStringList({"A", ""}));
+  EXPECT_EQ(released[1]->mid(0, 2), QStringList({"B", ""}));
+  EXPECT_EQ(released[2]->mid(0, 2), QStringList({"C", "typed"}));
+}
+
 // No to the question saves nothing; a box already red stops Save All before
 // anything is asked or saved, with the value shown as it is.
 TEST_F(SaveAllTest, NoAndARedBoxSaveNothing) {

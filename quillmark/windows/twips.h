@@ -1,5 +1,5 @@
 #pragma once
-// Sizes in the main window are worked out in twips (1440 to the logical
+// Sizes in the windows are worked out in twips (1440 to the logical
 // inch) and set in pixels at the screen's logical resolution.
 
 #include <QWidget>
