@@ -21,7 +21,7 @@ using testing_support::TempFolder;
 
 namespace {
 
-QStringList Entries(const QString& folder) {
+QStringList FolderEntries(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
@@ -103,7 +103,7 @@ TEST(FileReplacement, WritesOrLeavesTheOldFile) {
       EXPECT_FALSE(QFile::exists(path));
     }
     // Nothing but the document: no hidden temporary stays behind.
-    EXPECT_EQ(Entries(dir.path()), (c.mode || c.oldMode) ? QStringList{"doc.TIF"} : QStringList{});
+    EXPECT_EQ(FolderEntries(dir.path()), (c.mode || c.oldMode) ? QStringList{"doc.TIF"} : QStringList{});
   }
 }
 
@@ -160,8 +160,8 @@ TEST(FileCopy, CopiesAcrossFileSystemsOrLeavesNoPartialCopy) {
       EXPECT_EQ(ReadAll(c.target), page);
     }
   }
-  EXPECT_EQ(Entries(there.path()), QStringList{"copy.tif"});
-  EXPECT_EQ(Entries(here.path()), QStringList({"copy.tif", "page.tif"}));
+  EXPECT_EQ(FolderEntries(there.path()), QStringList{"copy.tif"});
+  EXPECT_EQ(FolderEntries(here.path()), QStringList({"copy.tif", "page.tif"}));
 }
 
 TEST(FileCopy, RefusesAnExistingTargetUnlessAskedToReplace) {
