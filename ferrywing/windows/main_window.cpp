@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "common/widgets/window_placement.h"
 #include "ferrywing/engine/component.h"
 #include "ferrywing/engine/options.h"
 #include "ferrywing/engine/project.h"
@@ -279,12 +280,15 @@ void frmMDI::RestorePlacement() {
   };
   const int width = read("width", qRound(area.width() * 0.9));
   const int height = read("height", qRound(area.height() * 0.9));
-  // The stored size is the outer one; the frame's own is known once shown.
-  outerSize_ = QSize(width, height);
-  resize(width, height);
   const int left = read("left", (area.width() - width) / 2);
   const int top = read("top", (area.height() - height) / 2);
-  move(left, top);
+  // A placement saved on a larger screen is brought back onto this one.
+  const QRect placed =
+      common::FitIntoArea(QRect(left, top, width, height), screen ? screen->availableGeometry() : area);
+  // The stored size is the outer one; the frame's own is known once shown.
+  outerSize_ = placed.size();
+  resize(placed.size());
+  move(placed.topLeft());
 }
 
 void frmMDI::SavePlacement() {

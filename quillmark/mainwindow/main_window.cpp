@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QToolBar>
 
+#include "common/widgets/window_placement.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_text.h"
@@ -349,8 +350,11 @@ void frmQuillmark::PlaceWindow() {
     const int width = read("width", qRound(0.9 * PixelsToTwips(screenArea.width(), *this)));
     const int height = read("height", qRound(0.9 * PixelsToTwips(screenArea.height(), *this)));
     settings_.endGroup();
-    setGeometry(TwipsToPixels(left, *this), TwipsToPixels(top, *this), TwipsToPixels(width, *this),
-                TwipsToPixels(height, *this));
+    QRect placed(TwipsToPixels(left, *this), TwipsToPixels(top, *this), TwipsToPixels(width, *this),
+                 TwipsToPixels(height, *this));
+    // A placement saved on a larger screen is brought back onto this one.
+    if (screen()) placed = common::FitIntoArea(placed, screen()->availableGeometry());
+    setGeometry(placed);
   } catch (...) {
     settings_.endGroup();
     throw;

@@ -240,6 +240,23 @@ TEST(MainWindow, WithoutAStoredPlacementTheWindowTakesNineTenthsOfTheScreenCentr
   EXPECT_EQ(f.window.frameGeometry().topLeft(), QPoint((screen.width() - width) / 2, (screen.height() - height) / 2));
 }
 
+TEST(MainWindow, APlacementLargerThanTheScreenIsFittedIntoIt) {
+  MainWindowFixture f;
+  const QString ini = f.folder.file("settings.ini");
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    // Saved on a monitor four times this screen's size, far to the right.
+    QSettings stored(ini, QSettings::IniFormat);
+    stored.setValue("Window/left", QString::number(area.width() * 3 * 15));
+    stored.setValue("Window/top", "0");
+    stored.setValue("Window/width", QString::number(area.width() * 4 * 15));
+    stored.setValue("Window/height", QString::number(area.height() * 4 * 15));
+  }
+  frmMDI next(f.app, ini);
+  next.show();
+  EXPECT_TRUE(area.contains(next.frameGeometry())) << next.frameGeometry().x() << "," << next.frameGeometry().width();
+}
+
 TEST(MainWindow, ThePlacementIsStoredInTwipsOnlyInTheNormalState) {
   MainWindowFixture f;
   const QString ini = f.folder.file("settings.ini");

@@ -50,6 +50,15 @@ TEST_F(StartUp, WindowIsPlacedFromTheSettingsInTwips) {
   EXPECT_EQ(w->LastLayoutHeight(), PixelsToTwips(w->height(), *w));
 }
 
+TEST_F(StartUp, APlacementLargerThanTheScreenIsFittedIntoIt) {
+  const QRect area = w->screen()->availableGeometry();
+  // Saved on a monitor four times this screen's size, far to the right.
+  PutPlacement(PixelsToTwips(area.width() * 3, *w), 0, PixelsToTwips(area.width() * 4, *w),
+               PixelsToTwips(area.height() * 4, *w));
+  w->Form_Load({"quillmark"});
+  EXPECT_TRUE(area.contains(w->geometry())) << w->geometry().x() << "," << w->geometry().width();
+}
+
 TEST_F(StartUp, WithoutSettingsTheWindowTakesNinePartsOfTheScreenAtTheTopLeft) {
   w->Form_Load({"quillmark"});
   const QRect screen = w->screen()->geometry();
