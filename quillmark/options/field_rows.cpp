@@ -127,7 +127,7 @@ IndexFieldRows::IndexFieldRows(double pixelsPerTwip, QWidget* parent)
     : FieldRowBlock(
           Shape{"fraIndexFields",
                 "VScroll1",
-                {{0, 250}, {260, 1000}, {1280, 1150}, {2450, 1150}, {3620, 560}, {4180, 560}, {4740, 560}, {5300, 560}},
+                {{0, 250}, {260, 1300}, {1580, 1150}, {2750, 1150}, {3920, 560}, {4480, 560}, {5040, 560}, {5600, 560}},
                 {"", "Type", "Name", "Template", "Required  Folder  Filename  Forward", "", "", ""}},
           pixelsPerTwip, parent) {
   MakeDesignRows();

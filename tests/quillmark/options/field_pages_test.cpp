@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabWidget>
 
+#include "quillmark/engine/state/field_defs.h"
 #include "quillmark/options/db_field_rows.h"
 #include "quillmark/options/field_count.h"
 #include "quillmark/options/index_tab.h"
@@ -175,6 +177,22 @@ TEST_F(FieldPagesTest, ANinetyNineFieldJobScrollsEveryRowIntoViewAndSavesUnchang
   everyRowCanBeSeen(dialog.DbRows(), 99);
   dialog.cmdOK_Click();
   EXPECT_EQ(SavedNow(), saved);
+}
+
+TEST_F(FieldPagesTest, EveryTypeNameShowsWholeInTheTypeColumn) {
+  UseFields(1);
+  frmOptions dialog(qm);
+  dialog.show();
+  auto* tabs = dialog.findChild<QTabWidget*>("tbsOptions");
+  QWidget* page = &dialog.Index();
+  while (tabs->indexOf(page) < 0) page = page->parentWidget();
+  tabs->setCurrentWidget(page);
+  QApplication::processEvents();
+  QComboBox* type = dialog.Index().Rows().cboIndexType(0);
+  const QLineEdit* edit = type->lineEdit();
+  // The line edit keeps a 2-pixel margin each side of its text.
+  for (const QString& name : FieldTypeNames())
+    EXPECT_LE(edit->fontMetrics().horizontalAdvance(name) + 4, edit->contentsRect().width()) << name.toStdString();
 }
 
 TEST_F(FieldPagesTest, CancelPutsTheCountInForceBack) {
