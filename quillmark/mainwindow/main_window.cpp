@@ -7,6 +7,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPainter>
+#include <QPixmap>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -241,9 +243,26 @@ frmQuillmark::frmQuillmark(QuillmarkState& qm, QSettings& settings, QWidget* par
 
 frmQuillmark::~frmQuillmark() = default;
 
+// A picture that only comes smaller than the toolbar's icon size is centred
+// on a clear square of that size: the style sets a caption under the
+// picture's own height, so a small one would raise its caption above the rest.
+static QIcon FullSizeIcon(const QIcon& icon, const QSize& size, qreal ratio) {
+  const QSize actual = icon.actualSize(size);
+  if (actual == size) return icon;
+  QPixmap canvas(size * ratio);
+  canvas.setDevicePixelRatio(ratio);
+  canvas.fill(Qt::transparent);
+  QPainter painter(&canvas);
+  icon.paint(&painter, QRect(QPoint(0, 0), size));
+  painter.end();
+  return QIcon(canvas);
+}
+
 void frmQuillmark::BuildToolbar() {
   for (const ToolbarButton& b : kToolbarButtons) {
-    auto* action = new QAction(style()->standardIcon(b.picture), QString::fromLatin1(b.description), this);
+    const QIcon picture =
+        FullSizeIcon(style()->standardIcon(b.picture), ui_->Toolbar1->iconSize(), devicePixelRatio());
+    auto* action = new QAction(picture, QString::fromLatin1(b.description), this);
     action->setObjectName(ToolbarButtonName(QString::fromLatin1(b.key)));
     action->setToolTip(QString::fromLatin1(b.toolTip));
     action->setData(QString::fromLatin1(b.key));
@@ -257,11 +276,18 @@ void frmQuillmark::BuildViewerButtons() {
     auto* l = new QLabel(QString::fromLatin1(text), frmIndex_);
     l->setObjectName(QString::fromLatin1(name));
     l->move(TwipsToPixels(left, *l), TwipsToPixels(top, *l));
+    l->resize(l->sizeHint());
+    return l;
   };
   label("lblRotation", "Rotation", 120, 60);
   label("lblNavigation", "Navigation", 1560, 60);
-  label("lblDoc", "Doc", 1140, 360);
-  label("lblPage", "Page", 1140, 720);
+  // The row captions end a little short of their row's first button,
+  // however wide the font makes them.
+  for (QLabel* row : {label("lblDoc", "Doc", 1140, 360), label("lblPage", "Page", 1140, 720)}) {
+    row->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const int right = TwipsToPixels(1560 - 60, *row);
+    row->setGeometry(QRect(QPoint(right - row->width(), row->y()), row->size()));
+  }
   for (const PanelButton& b : kPanelButtons) {
     auto* button = new QPushButton(QString::fromUtf8(b.caption), frmIndex_);
     button->setObjectName(QString::fromLatin1(b.name));
