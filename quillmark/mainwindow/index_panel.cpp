@@ -79,6 +79,11 @@ IndexPanel::IndexPanel(QuillmarkState& qm, QWidget* parent) : QWidget(parent), q
   frmMouse_ = Place(new QGroupBox(QStringLiteral("Mouse Action"), this), "frmMouse", 120, 4680, 2580, 1815);
   lblImageFile_ = Place(new QLabel(QStringLiteral("Image File Name"), this), "lblImageFile", 120, 6600, 2175, 255);
   txtImageFile_ = Place(new QLineEdit(this), "txtImageFile", 120, 6840, imageBoxWidth_, kImageFileBoxHeight);
+  // The rebuild puts the box 200 twips under the label, less than a line of
+  // the usual fonts: the text starts at the label's top and is drawn over the
+  // box's edge rather than under it.
+  lblImageFile_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblImageFile_->raise();
   cmdImageFile_ = Place(new QPushButton(QStringLiteral("Browse"), this), "cmdImageFile", 120, 7200, 1095, 375);
   cmdImageOpen_ = Place(new QPushButton(QStringLiteral("Open"), this), "cmdImageOpen", 1320, 7200, 1095, 375);
   connect(vscIndex_, &QScrollBar::valueChanged, this, [this] { vscIndex_Change(); });

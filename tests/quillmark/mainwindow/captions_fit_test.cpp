@@ -44,16 +44,6 @@ TEST_F(CaptionsFit, ViewerButtonLabelsShowWholeAndClearOfTheButtons) {
   }
 }
 
-TEST_F(CaptionsFit, ImageFileNameLabelIsNotCoveredByItsBox) {
-  auto* label = Panel()->findChild<QLabel*>("lblImageFile");
-  auto* box = Panel()->findChild<QLineEdit*>("txtImageFile");
-  EXPECT_GE(label->width(), label->sizeHint().width());
-  const QRect text = TextRect(*label);
-  EXPECT_TRUE(label->geometry().contains(text));
-  // The box is made after the label, so it would be drawn over the label's text.
-  EXPECT_FALSE(text.intersects(box->geometry()));
-}
-
 TEST_F(CaptionsFit, ToolbarPicturesFillTheIconSizeSoTheCaptionsLineUp) {
   auto* toolbar = w->findChild<QToolBar*>("Toolbar1");
   for (QAction* action : toolbar->actions()) {

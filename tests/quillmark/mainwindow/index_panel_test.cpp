@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include "common/prompter.h"
@@ -164,6 +165,22 @@ TEST_F(IndexPanelTest, ControlsBelowMoveWithThePanelHeight) {
   EXPECT_EQ(panel.txtImageFile()->y(), Tw(g.imageBoxTop));
   EXPECT_EQ(panel.cmdImageFile()->y(), Tw(g.imageButtonsTop));
   EXPECT_EQ(panel.cmdImageOpen()->y(), Tw(g.imageButtonsTop));
+}
+
+// The box starts 200 twips under the label, less than a line of the usual
+// fonts: the label's text is drawn whole from its top, over the box's edge.
+TEST_F(IndexPanelTest, ImageFileNameLabelIsDrawnWholeOverItsBox) {
+  SetFields(4);
+  panel.RefreshIndex();
+  panel.show();
+  QApplication::processEvents();
+  QLabel* label = panel.lblImageFile();
+  const QRect text =
+      QStyle::alignedRect(label->layoutDirection(), label->alignment(), label->sizeHint(), label->contentsRect());
+  EXPECT_EQ(text.top(), 0);
+  EXPECT_TRUE(label->rect().contains(text));
+  const QObjectList order = panel.children();
+  EXPECT_GT(order.indexOf(label), order.indexOf(panel.txtImageFile()));
 }
 
 TEST_F(IndexPanelTest, ColoursFollowTheStoredValues) {
