@@ -1,5 +1,5 @@
-// The main window's captions on the offscreen platform: each one shows whole,
-// clear of the controls beside and below it, and the toolbar's captions stand
+// The main window's captions on the offscreen platform: the viewer labels
+// show whole and clear of their buttons, and the toolbar's captions stand
 // on one line.
 #include <gtest/gtest.h>
 
