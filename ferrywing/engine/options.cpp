@@ -25,7 +25,7 @@ bool ToTruthValue(const QString& text) {
 
 QString StateLogFileName() {
   QString state = qEnvironmentVariable("XDG_STATE_HOME");
-  // The base directory specification ignores a relative path.
+  // XDG's base-directory rules ignore a relative path.
   if (!common::IsFullPath(state)) state = common::JoinPath(QDir::homePath(), QStringLiteral(".local/state"));
   return common::JoinPath(common::JoinPath(state, QStringLiteral("Ferrywing")), QStringLiteral("temp.log"));
 }
