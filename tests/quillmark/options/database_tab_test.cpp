@@ -16,13 +16,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QTabWidget>
-#include <QTest>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 
 #include "platform/data/connection.h"
 #include "quillmark/engine/state/job_defaults.h"
@@ -107,6 +107,14 @@ class DatabaseTabTest : public OptionsDialogFixture {
       qm.FieldDefs[i][Field::FieldType] = "Text";
       qm.FieldDefs[i][Field::FieldDbColumn] = QStringLiteral("OLD%1").arg(i + 1);
     }
+  }
+  // How many of the six batch controls the database mode rule switches are enabled.
+  static int EnabledBatchControls(const frmOptions& dialog) {
+    int count = 0;
+    for (const char* name :
+         {"chkOriginals", "chkSplitInput", "chkAppend", "chkScanFirst", "txtBlankPage", "txtFilePages"})
+      count += dialog.findChild<QWidget*>(name)->isEnabled() ? 1 : 0;
+    return count;
   }
   // The mode rule's questions, as "type:field number".
   QStringList ModeQuestions() const {
@@ -268,13 +276,7 @@ TEST_F(DatabaseTabTest, ARevisionLevelBeyondSixteenBitsStoresNothing) {
 
 TEST_F(DatabaseTabTest, PickingAModeSetsTheBatchControlsTypingDoesNot) {
   frmOptions dialog(qm);
-  const QStringList six = {"chkOriginals", "chkSplitInput", "chkAppend",
-                           "chkScanFirst", "txtBlankPage",  "txtFilePages"};
-  const auto enabled = [&] {
-    int count = 0;
-    for (const QString& name : six) count += dialog.findChild<QWidget*>(name)->isEnabled() ? 1 : 0;
-    return count;
-  };
+  const auto enabled = [&] { return EnabledBatchControls(dialog); };
   // Scanning keeps two of them off at opening; the rule enables all six.
   const int all = enabled();
   ASSERT_GE(all, 4);
@@ -302,13 +304,7 @@ TEST_F(DatabaseTabTest, PickingAModeSetsTheBatchControlsTypingDoesNot) {
 TEST_F(DatabaseTabTest, AModeTypedAndLeftRunsNoRuleAndIsStoredAsListed) {
   for (const char* folder : {"in", "out", "temp", "log"}) QDir().mkpath(folder_.file(folder));
   frmOptions dialog(qm);
-  const QStringList six = {"chkOriginals", "chkSplitInput", "chkAppend",
-                           "chkScanFirst", "txtBlankPage",  "txtFilePages"};
-  const auto enabled = [&] {
-    int count = 0;
-    for (const QString& name : six) count += dialog.findChild<QWidget*>(name)->isEnabled() ? 1 : 0;
-    return count;
-  };
+  const auto enabled = [&] { return EnabledBatchControls(dialog); };
   const int all = enabled();
   dialog.show();
   QApplication::setActiveWindow(&dialog);
