@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QSettings>
-#include <cstdio>
 
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
@@ -56,9 +55,7 @@ int RunWindow(QApplication& app, quillmark::QuillmarkState& qm, const QStringLis
     window.show();
     app.exec();
   }
-  const quillmark::ProgramRun& run = window.Run();
-  if (run.exitStatus != 0) std::fprintf(stderr, "quillmark: %s\n", qPrintable(run.failure));
-  return run.exitStatus;
+  return quillmark::EndStatus(qm, window.Run());
 }
 
 }  // namespace

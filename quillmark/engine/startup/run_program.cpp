@@ -198,11 +198,17 @@ void RunDeferred(QuillmarkState& qm, ProgramRun& run) {
   if (qm.job.PreIndexBatch) FinishPreIndexedRun(qm, run);
 }
 
+int EndStatus(const QuillmarkState& qm, const ProgramRun& run) {
+  if (run.exitStatus != 0) std::fprintf(stderr, "quillmark: %s\n", qPrintable(run.failure));
+  for (const QString& line : qm.RunLosses) std::fprintf(stderr, "quillmark: %s\n", qPrintable(line));
+  if (run.exitStatus != 0) return run.exitStatus;
+  return qm.RunLosses.isEmpty() ? 0 : 1;
+}
+
 int RunProgram(QuillmarkState& qm, const QStringList& arguments) {
   ProgramRun run = StartProgram(qm, arguments);
   RunDeferred(qm, run);
-  if (run.exitStatus != 0) std::fprintf(stderr, "quillmark: %s\n", qPrintable(run.failure));
-  return run.exitStatus;
+  return EndStatus(qm, run);
 }
 
 }  // namespace quillmark

@@ -34,6 +34,11 @@ void RunDeferred(QuillmarkState& qm, ProgramRun& run);
 // status (the failure also goes to standard error).
 int RunProgram(QuillmarkState& qm, const QStringList& arguments);
 
+// The exit status of a run that has ended: non-zero when it failed or when
+// anything in the state's RunLosses was left behind. The failure and each loss
+// go to standard error, one line each.
+int EndStatus(const QuillmarkState& qm, const ProgramRun& run);
+
 // The "Error loading Quillmark" box of a start-up step that failed.
 void ShowStartUpError(QuillmarkState& qm, int number, const QString& description);
 

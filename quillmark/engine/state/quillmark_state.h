@@ -7,6 +7,7 @@
 // cancelled, the window is HeadlessMainWindow.
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "common/clock.h"
@@ -84,6 +85,13 @@ struct QuillmarkState {
 
   Services services;
   DriverSeams seams;
+
+  // Work this run took on and could not finish: a file kept aside, a row or
+  // line not written, a text dropped. Each entry is one line naming what was
+  // left and where; any entry makes the run's exit status non-zero, so a
+  // script (at, cron) learns of it without reading the boxes.
+  QStringList RunLosses;
+  void ReportLoss(const QString& line) { RunLosses.append(line); }
 
   // The main window's data control of the database modes, made on first use
   // (engine/database/data_control.h); copies of the state share it.
