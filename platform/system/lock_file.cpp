@@ -1,0 +1,167 @@
+#include "platform/system/lock_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QUuid>
+#include <cerrno>
+#include <cstring>
+
+#include "common/error_numbers.h"
+#include "common/qm_error.h"
+#include "platform/system/system_names.h"
+
+namespace platform::system {
+namespace {
+
+QByteArray Path(const QString& path) {
+  return QFile::encodeName(path);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::optional<LockOwner> Parse(const QByteArray& content) {
+  LockOwner owner;
+  for (const QByteArray& line : content.split('\n')) {
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0) continue;
+    const QByteArray key = line.left(eq);
+    const QString value = QString::fromUtf8(line.mid(eq + 1)).trimmed();
+    if (key == "host") owner.host = value;
+    if (key == "pid") owner.pid = value.toLongLong();
+    if (key == "since") owner.since = QDateTime::fromString(value, Qt::ISODate);
+    if (key == "token") owner.token = value;
+  }
+  if (owner.token.isEmpty()) return std::nullopt;  // not written whole yet
+  return owner;
+}
+
+// The time of the file server: a file made in the folder now.
+QDateTime FolderNow(const QString& folder) {
+  QTemporaryFile probe(folder + QStringLiteral("/.~clock.XXXXXX"));
+  if (probe.open()) return QFileInfo(probe.fileName()).lastModified().toUTC();
+  return QDateTime::currentDateTimeUtc();
+}
+
+bool ProcessGone(qint64 pid) {
+  return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+QString LockOwner::Describe() const {
+  return QStringLiteral("%1 (process %2) since %3 UTC")
+      .arg(host)
+      .arg(pid)
+      .arg(since.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+LockFile::LockFile(QString path, std::chrono::seconds staleAfter)
+    : path_(std::move(path)),
+      staleAfter_(staleAfter),
+      token_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+LockFile::~LockFile() {
+  Release();
+}
+
+bool LockFile::IsStale(const QByteArray& content, const QDateTime& modified) const {
+  const std::optional<LockOwner> owner = Parse(content);
+  if (owner && owner->host == ComputerName() && ProcessGone(owner->pid)) return true;
+  const QDateTime now = FolderNow(QFileInfo(path_).absolutePath());
+  return modified.toUTC().addSecs(qint64(staleAfter_.count())) < now;
+}
+
+void LockFile::BreakIfStale() {
+  const QByteArray judged = ReadAll(path_);
+  const QFileInfo info(path_);
+  if (!info.exists() || !IsStale(judged, info.lastModified())) return;
+  const QString aside = path_ + u'.' + token_;
+  if (::rename(Path(path_).constData(), Path(aside).constData()) != 0) return;  // another breaker was first
+  if (ReadAll(aside) != judged && ::link(Path(aside).constData(), Path(path_).constData()) != 0) {
+    // A fresh lock was taken in between and a newer one already stands in
+    // its place: its holder finds its token gone (StillHeld) and stops.
+  }
+  ::unlink(Path(aside).constData());
+}
+
+bool LockFile::TryAcquire() {
+  if (held_) return true;
+  BreakIfStale();
+  const int fd = ::open(Path(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    const int err = errno;
+    throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), path_,
+                          QString::fromLocal8Bit(std::strerror(err)));
+  }
+  held_ = true;
+  const QByteArray content = QStringLiteral("host=%1\npid=%2\nsince=%3\ntoken=%4\n")
+                                 .arg(ComputerName())
+                                 .arg(qint64(::getpid()))
+                                 .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate), token_)
+                                 .toUtf8();
+  const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || !synced) {
+    Release();
+    throw common::QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), path_);
+  }
+  return true;
+}
+
+std::optional<LockOwner> LockFile::Owner() const {
+  return Parse(ReadAll(path_));
+}
+
+bool LockFile::StillHeld() const {
+  if (!held_) return false;
+  const std::optional<LockOwner> owner = Owner();
+  return owner && owner->token == token_;
+}
+
+void LockFile::Touch() {
+  if (held_) ::utimensat(AT_FDCWD, Path(path_).constData(), nullptr, 0);
+}
+
+void LockFile::Release() {
+  if (!held_) return;
+  if (StillHeld()) ::unlink(Path(path_).constData());
+  held_ = false;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(Path(a).constData(), &sa) != 0 || ::stat(Path(b).constData(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QByteArray FileIdentity(const QString& path) {
+  struct stat s {};
+  if (::stat(Path(path).constData(), &s) != 0) return {};
+  return QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
+      .arg(qulonglong(s.st_dev))
+      .arg(qulonglong(s.st_ino))
+      .arg(qlonglong(s.st_size))
+      .arg(qlonglong(s.st_mtim.tv_sec))
+      .arg(qlonglong(s.st_mtim.tv_nsec))
+      .arg(qlonglong(s.st_ctim.tv_sec))
+      .arg(qlonglong(s.st_ctim.tv_nsec))
+      .toLatin1();
+}
+
+bool HardLink(const QString& existing, const QString& newName) {
+  return ::link(Path(existing).constData(), Path(newName).constData()) == 0;
+}
+
+}  // namespace platform::system

@@ -1,0 +1,132 @@
+// Lock files between stations: held by creating the file, seen by others,
+// broken only when its holder is gone or silent past its promise, on a real
+// folder with a real process as the other holder.
+
+#include "platform/system/lock_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "platform/system/system_names.h"
+#include "tests/support/test_support.h"
+
+using namespace platform::system;
+using namespace std::chrono_literals;
+using testing_support::TempFolder;
+
+namespace {
+
+// A lock file as another holder wrote it, last refreshed `age` seconds ago.
+void WriteLock(const QString& path, const QString& host, qint64 pid, qint64 age) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QStringLiteral("host=%1\npid=%2\nsince=2026-01-01T00:00:00Z\ntoken=theirs\n").arg(host).arg(pid).toUtf8());
+  file.close();
+  const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-age);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+}  // namespace
+
+TEST(LockFile, OneHolderAtATimeAndOthersSeeWho) {
+  TempFolder dir;
+  const QString path = dir.file(".smith.tif.qmlock");
+  LockFile first(path, 600s);
+  LockFile second(path, 600s);
+  ASSERT_TRUE(first.TryAcquire());
+  EXPECT_FALSE(second.TryAcquire());
+  const std::optional<LockOwner> owner = second.Owner();
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->host, ComputerName());
+  EXPECT_EQ(owner->pid, QCoreApplication::applicationPid());
+  EXPECT_TRUE(owner->Describe().startsWith(ComputerName() + " (process "));
+  EXPECT_TRUE(first.StillHeld());
+  EXPECT_FALSE(second.StillHeld());
+  first.Release();
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_TRUE(second.TryAcquire());
+}
+
+// Who may break a lock that is there: a table of holders.
+TEST(LockFile, OnlyAGoneOrSilentHolderIsBroken) {
+  TempFolder dir;
+  QProcess live;
+  live.start("sleep", {"infinity"});
+  ASSERT_TRUE(live.waitForStarted());
+  QProcess ended;
+  ended.start("true", {});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 endedPid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  struct Case {
+    const char* name;
+    QString host;
+    qint64 pid;
+    qint64 age;  // seconds since its last refresh
+    bool broken;
+  };
+  const std::vector<Case> cases = {
+      {"a running process here", ComputerName(), live.processId(), 0, false},
+      {"a process here that ended", ComputerName(), endedPid, 0, true},
+      {"another machine, refreshed lately", "elsewhere.example", 1, 60, false},
+      {"another machine, silent past its promise", "elsewhere.example", 1, 3600, true},
+      {"a running process here, silent past its promise", ComputerName(), live.processId(), 3600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.file(".lock");
+    QFile::remove(path);
+    WriteLock(path, c.host, c.pid, c.age);
+    LockFile lock(path, 600s);
+    EXPECT_EQ(lock.TryAcquire(), c.broken);
+    EXPECT_EQ(lock.Owner()->token == "theirs", !c.broken);
+    lock.Release();
+    // Nothing but the lock itself is ever left in the folder.
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, c.broken ? QStringList{} : QStringList{".lock"});
+  }
+  live.kill();
+  live.waitForFinished();
+}
+
+// A holder whose lock another station took over (wrongly judged stale) sees
+// it is no longer its own, and does not remove the other's.
+TEST(LockFile, AHolderNoticesItsLockWasTaken) {
+  TempFolder dir;
+  const QString path = dir.file(".lock");
+  LockFile mine(path, 600s);
+  ASSERT_TRUE(mine.TryAcquire());
+  QFile::remove(path);
+  WriteLock(path, "elsewhere.example", 1, 0);
+  EXPECT_FALSE(mine.StillHeld());
+  mine.Release();
+  EXPECT_EQ(LockFile(path, 600s).Owner()->token, "theirs");
+}
+
+TEST(LockFile, AFolderThatRefusesTheFileIsAnError) {
+  EXPECT_THROW(LockFile("/proc/.lock", 600s).TryAcquire(), std::exception);
+}
+
+TEST(LockFile, SameFileSeesAnotherNameOfOneFile) {
+  TempFolder dir;
+  const QString a = dir.Write("a.tif", "x");
+  const QString b = dir.Write("b.tif", "x");
+  ASSERT_TRUE(HardLink(a, dir.file("A.TIF")));
+  EXPECT_TRUE(SameFile(a, dir.file("A.TIF")));
+  EXPECT_FALSE(SameFile(a, b));
+  EXPECT_FALSE(SameFile(a, dir.file("missing")));
+  const QByteArray before = FileIdentity(a);
+  EXPECT_EQ(FileIdentity(a), before);
+  QFile file(a);
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  file.write("more");
+  file.close();
+  EXPECT_NE(FileIdentity(a), before);
+  EXPECT_TRUE(FileIdentity(dir.file("missing")).isEmpty());
+}
