@@ -82,11 +82,7 @@ int main(int argc, char* argv[]) {
   quillmark::InstallRelease(qm);
   quillmark::InstallIndexCommands(qm);
   quillmark::InstallDatabaseModes(qm);
-  quillmark::InstallUpdateModeRecords(
-      qm, [](quillmark::QuillmarkState& state, const QString& source, const QString& target) {
-        quillmark::AppendImageOrThrow(state, source, target, false);
-        return qint32(0);
-      });
+  quillmark::InstallUpdateModeRecords(qm);
   qm.seams.RunAutoFill = quillmark::RunAutoFill;
   quillmark::InstallFieldEntryChecks(qm);
   const QStringList arguments = common::GetCommandLineArgs(argc, argv);

@@ -72,6 +72,7 @@ void DataControl::Close() {
   if (connection_) connection_->Close();
   connection_.reset();
   openedWith_.clear();
+  holder_.reset();
   Notify();
 }
 

@@ -90,8 +90,12 @@ class DataControl {
   platform::data::RecordSet* OpenRecords();
   // The open connection (the record set's); throws when none is open.
   platform::data::Connection& connection();
-  // Closes the record set and the connection. The bindings stay.
+  // Closes the record set and the connection, and lets go of what was held
+  // while they were open. The bindings stay.
   void Close();
+  // Something the station holds while these rows are open (the lock that
+  // keeps a second station under the same user ID away from them).
+  void HoldWhileOpen(std::shared_ptr<void> holder) { holder_ = std::move(holder); }
 
   // --- Bound columns ---------------------------------------------------------
   // An empty column unbinds. Binding does not change a box's text.
@@ -169,6 +173,7 @@ class DataControl {
   std::vector<QString> fieldColumns_;
   QString imageColumn_;
   FieldBox imageBox_;
+  std::shared_ptr<void> holder_;
 };
 
 }  // namespace quillmark

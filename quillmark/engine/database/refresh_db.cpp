@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "common/qm_error.h"
 #include "platform/data/connection.h"
 #include "quillmark/engine/batch/database.h"
 #include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/database/data_events.h"
 #include "quillmark/engine/database/record_checkout.h"
 #include "quillmark/engine/database/record_sources.h"
+#include "quillmark/engine/database/station_lock.h"
 #include "quillmark/engine/names/connection_string.h"
 #include "quillmark/engine/ports/module_error.h"
 
@@ -66,10 +68,14 @@ void Refresh(QuillmarkState& qm) {
   const BoundSql where = JoinConditions(terms, job.cboAndOr);
 
   BoundSql source;
+  std::shared_ptr<void> userLock;
   if (retrieve) {
     source = RetrieveSource(names, columns, where);
   } else if (!names.revision.isEmpty() && job.DbRevisionLevel >= 0) {
     if (qm.job.MaxFilesPerJob == 0) qm.job.MaxFilesPerJob = 100;
+    // Before any claim: records held under this user ID are another
+    // station's while that station runs.
+    if (!qm.batch.LoginUserId.isEmpty()) userLock = LockUserRecords(qm, qm.batch.LoginUserId);
     const CheckoutResult checkout =
         CheckOut(db, CheckoutRequest{table, names, where, QString::number(job.DbRevisionLevel), qm.batch.LoginUserId,
                                      qm.job.MaxFilesPerJob});
@@ -84,6 +90,7 @@ void Refresh(QuillmarkState& qm) {
   data.ImageFileBox().enabled = true;
   data.Caption = retrieve ? QStringLiteral("DB Query Mode") : QStringLiteral("DB Update Mode");
   data.Open(connection, source.text, source.params, DataControlOptions{qm.job.MaxFilesPerJob, retrieve});
+  data.HoldWhileOpen(std::move(userLock));
   // Every store of an "Update" row also requires the revision column to hold
   // what was read, so a record another station took meanwhile is never written.
   if (!retrieve && !job.DbRevisionColumn.isEmpty()) data.Records().SetGuardColumns({job.DbRevisionColumn});
@@ -106,10 +113,26 @@ bool RefreshDB(QuillmarkState& qm) {
 void InstallDatabaseModes(QuillmarkState& qm) {
   qm.seams.RefreshDB = RefreshDB;
   qm.seams.CurrentRecordValue = [](QuillmarkState& state, const QString& column) {
-    const QVariant value = state.Data1().CurrentValue(column);
+    DataControl& data = state.Data1();
+    // Past the last record there is no record to read (not a Null column).
+    if (data.IsOpen() && !data.HasCurrentRow())
+      throw common::QmError(common::kNoCurrentRecord, common::DescriptionOf(common::kNoCurrentRecord));
+    const QVariant value = data.CurrentValue(column);
     return value.isNull() ? QString() : value.toString();
   };
-  qm.seams.CommitRecord = [](QuillmarkState& state) { state.Data1().CommitBoxes(); };
+  // Save Index stores the shown record's boxes, so ending a job, or anything
+  // else that saves first, keeps what was typed.
+  qm.seams.CommitRecord = [](QuillmarkState& state) {
+    DataControl& data = state.Data1();
+    if (!data.HasCurrentRow() || data.Options.readOnly) return;
+    data.CommitBoxes();
+    try {
+      data.Records().Update();
+    } catch (...) {
+      data.Records().CancelUpdate();
+      throw;
+    }
+  };
   qm.seams.CloseRecordSet = [](QuillmarkState& state, bool) {
     DataControl& data = state.Data1();
     data.UnbindAll();

@@ -3,11 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+#include <algorithm>
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
+#include "platform/imaging/page_file.h"
+#include "platform/pdf/pdf_append.h"
+#include "platform/system/lock_file.h"
 #include "quillmark/engine/intake/side_files.h"
 #include "quillmark/engine/names/field_folders.h"
 #include "quillmark/engine/names/page_names.h"
@@ -118,38 +123,76 @@ void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path) {
                 path);
 }
 
+qint32 AppendRecordImage(QuillmarkState&, const QString& source, const QString& target) {
+  const bool pdf = common::GetFileExtension(target) == QStringLiteral("PDF");
+  if (pdf != (common::GetFileExtension(source) == QStringLiteral("PDF")))
+    throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target,
+                  QStringLiteral("the pages of %1 cannot be appended: one file is a PDF and the other is not")
+                      .arg(source));
+  if (pdf)
+    platform::pdf::AppendPdfPages(target, source);
+  else
+    platform::imaging::AppendPages(target, source, 1, platform::imaging::PageCount(source));
+  return 0;
+}
+
+void SweepTemporaries(const QString& folder, const QDateTime& before) {
+  if (folder.isEmpty() || !before.isValid()) return;
+  static const QRegularExpression ours(QStringLiteral("^\\.~.+\\.[A-Za-z0-9]{6}(\\.[^.]+)?$"));
+  const QFileInfoList files =
+      QDir(folder).entryInfoList({QStringLiteral(".~*"), QStringLiteral(".*~mv*")}, QDir::Files | QDir::Hidden);
+  for (const QFileInfo& file : files) {
+    if (!ours.match(file.fileName()).hasMatch() && !common::IsMoveTemporary(file.fileName())) continue;
+    if (file.lastModified() < before) QFile::remove(file.absoluteFilePath());
+  }
+}
+
+QString TargetLockPath(const QString& target) {
+  return common::JoinPath(common::GetFolderPart(target),
+                          u'.' + common::GetFileNamePart(target).toLower() + QStringLiteral(".qmlock"));
+}
+
 RecordFileMove::RecordFileMove(QString source, QString target, Kind kind, ImageAppender append)
     : source_(std::move(source)), target_(std::move(target)), kind_(kind), append_(std::move(append)) {}
 
 RecordFileMove::~RecordFileMove() {
-  if (!committed_) RemoveTemporaries();
+  if (done_) return;
+  try {
+    Undo();
+  } catch (const std::exception&) {
+    // what was kept aside stays beside the target, swept by a later save
+  }
 }
 
 void RecordFileMove::RemoveTemporaries() {
-  RemoveQuietly(temp_);
-  RemoveQuietly(sideTemp_);
-  temp_.clear();
-  sideTemp_.clear();
+  for (Placement& file : files_) {
+    RemoveQuietly(file.temp);
+    file.temp.clear();
+  }
 }
 
 void RecordFileMove::Prepare() {
   const QString sourceSide = ExistingSideFile(source_);
   const QString targetSide = kind_ == Kind::Append ? ExistingSideFile(target_) : QString();
-  sideTarget_ = targetSide.isEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
+  const QString sideTarget = targetSide.isEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
+  files_.clear();
   try {
-    temp_ = MakeTemporary(target_);
+    files_.push_back(Placement{MakeTemporary(target_), target_, platform::system::FileIdentity(target_), {}, false});
+    const QString temp = files_.back().temp;
     if (kind_ == Kind::Append) {
-      CopyInto(target_, temp_);
-      if (!append_ || append_(source_, temp_) != 0)
+      CopyInto(target_, temp);
+      if (!append_ || append_(source_, temp) != 0)
         throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target_,
                       QStringLiteral("the pages of %1 could not be appended").arg(source_));
     } else {
-      CopyInto(source_, temp_);
+      CopyInto(source_, temp);
     }
     if (!sourceSide.isEmpty() || !targetSide.isEmpty()) {
-      sideTemp_ = MakeTemporary(sideTarget_);
-      if (!targetSide.isEmpty()) CopyInto(targetSide, sideTemp_);
-      if (!sourceSide.isEmpty()) common::AppendTextFile(sourceSide, sideTemp_);
+      files_.push_back(
+          Placement{MakeTemporary(sideTarget), sideTarget, platform::system::FileIdentity(sideTarget), {}, false});
+      const QString sideTemp = files_.back().temp;
+      if (!targetSide.isEmpty()) CopyInto(targetSide, sideTemp);
+      if (!sourceSide.isEmpty()) common::AppendTextFile(sourceSide, sideTemp);
     }
   } catch (...) {
     RemoveTemporaries();
@@ -157,27 +200,73 @@ void RecordFileMove::Prepare() {
   }
 }
 
-void RecordFileMove::Commit() {
-  const QString sourceSide = ExistingSideFile(source_);
+void RecordFileMove::Place() {
   try {
-    RenameOver(temp_, target_, QStringLiteral("the pages are still in %1").arg(source_));
-    temp_.clear();
-    if (!sideTemp_.isEmpty()) {
-      RenameOver(sideTemp_, sideTarget_, QStringLiteral("the pages are in %1 and still in %2").arg(target_, source_));
-      sideTemp_.clear();
+    for (const Placement& file : files_)
+      if (platform::system::FileIdentity(file.target) != file.found)
+        throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), file.target,
+                      QStringLiteral("another program changed the file while it was being saved; "
+                                     "the pages are still in %1")
+                          .arg(source_));
+    for (Placement& file : files_) {
+      if (QFileInfo::exists(file.target)) {
+        file.aside = MakeTemporary(file.target);
+        QFile::remove(file.aside);
+        if (!platform::system::HardLink(file.target, file.aside))
+          common::CopyFile(file.target, file.aside, common::ExistingTarget::Replace);
+      }
+      RenameOver(file.temp, file.target, QStringLiteral("the pages are still in %1").arg(source_));
+      file.temp.clear();
+      file.placed = true;
     }
+    common::SyncFolder(common::GetFolderPart(target_));
   } catch (...) {
-    RemoveTemporaries();
+    Undo();
     throw;
   }
-  committed_ = true;
+}
+
+void RecordFileMove::Undo() {
+  done_ = true;
+  RemoveTemporaries();
+  for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
+    if (file->placed) {
+      if (!file->aside.isEmpty())
+        common::MoveFile(file->aside, file->target, common::ExistingTarget::Replace);
+      else if (!platform::system::SameFile(file->target, source_))
+        RemoveQuietly(file->target);
+      file->placed = false;
+    } else {
+      RemoveQuietly(file->aside);
+    }
+    file->aside.clear();
+  }
+}
+
+void RecordFileMove::Finish() {
+  done_ = true;
+  const QString sourceSide = ExistingSideFile(source_);
+  for (Placement& file : files_) {
+    RemoveQuietly(file.aside);
+    file.aside.clear();
+  }
   for (const QString& old : {source_, sourceSide}) {
+    if (old.isEmpty() || !QFile::exists(old)) continue;
+    // On a file system that ignores letter case the old name is the new file.
+    const bool isTarget = std::any_of(files_.begin(), files_.end(), [&old](const Placement& file) {
+      return platform::system::SameFile(old, file.target);
+    });
     QFile file(old);
-    if (!old.isEmpty() && file.exists() && !file.remove())
+    if (!isTarget && !file.remove())
       throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), old,
                     QStringLiteral("the pages are in %1; the old file could not be removed: %2")
                         .arg(target_, file.errorString()));
   }
+}
+
+void RecordFileMove::Commit() {
+  Place();
+  Finish();
 }
 
 }  // namespace quillmark

@@ -1,17 +1,21 @@
 #pragma once
 // The file side of saving a record in "Update" mode: where the record's image
 // file goes, the path the record stores for it, and the move itself, done so
-// that the record and the file never disagree for long and no page is lost.
+// that no page is lost whatever fails or stops the program.
 //
 // The new file is first built under a temporary name in the target's folder
 // (a copy of the record's file, or the existing target with the record's
-// pages appended), text side files alike. Only after the record is stored is
-// the temporary renamed into place and the record's old file removed. A
-// failure before that leaves every file as it was.
-
+// pages appended), text side files alike. It is put in place before the
+// record is stored, with the file it replaces kept aside, and the record's
+// old file is removed only after the record names the new one: a failed
+// store puts the old target back, and a program killed at any point leaves
+// the record naming a file that holds its pages (at worst the pages are in
+// both places, and hidden temporaries that SweepTemporaries removes).
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -38,13 +42,31 @@ QString StoredImagePath(const QString& path, const QString& outputFolder);
 // files there, whatever a record names.
 void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path);
 
-// One file move of a record save, in three steps: Prepare builds the new file
-// under a temporary name, Commit puts it in place and removes the source; the
-// destructor removes what an uncommitted move left.
+// The program's AppendImage for a record save: every page of source appended
+// to exactly target (a temporary that keeps the existing document's own
+// extension), a PDF to a PDF and an image file to an image file. Throws
+// common::QmError with target as it was.
+qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QString& target);
+
+// Removes the program's own hidden temporaries (".~" names made beside a
+// target, and the move helper's) in `folder` last written before `before`:
+// what a save that was killed left behind.
+void SweepTemporaries(const QString& folder, const QDateTime& before);
+
+// The lock file that serialises saves to one target across stations: beside
+// it, named after its file name in lower case, so names that differ only in
+// letter case share it.
+QString TargetLockPath(const QString& target);
+
+// One file move of a record save: Prepare builds the new file under a
+// temporary name, Place puts it in place (the source stays), then Finish
+// removes the source, or Undo puts back what was there before. The
+// destructor removes what an unplaced move left and undoes a placed move
+// that was neither finished nor undone.
 class RecordFileMove {
  public:
   enum class Kind {
-    Move,     // the target does not exist: it becomes the source
+    Move,     // the target does not exist (or is the source's own file): it becomes the source
     Replace,  // the target exists and is replaced by the source
     Append,   // the target exists and gets the source's pages at its end
   };
@@ -56,23 +78,38 @@ class RecordFileMove {
 
   // Builds the temporaries; throws common::QmError with nothing changed.
   void Prepare();
-  // Renames the temporaries into place, then removes the source and its side
-  // file. Throws common::QmError saying where the pages are when a step fails.
+  // Renames the temporaries into place, keeping what they replace aside.
+  // Throws common::QmError with nothing changed when a target is no longer
+  // what Prepare read (another program wrote it meanwhile) or a rename fails.
+  void Place();
+  // Removes the source and its side file (unless it is the target itself,
+  // as on a file system that ignores letter case) and what was kept aside.
+  // Throws common::QmError saying where the pages are when a removal fails.
+  void Finish();
+  // Puts back what Place replaced and removes what it made.
+  void Undo();
+  // Place and Finish.
   void Commit();
 
   const QString& target() const { return target_; }
 
  private:
+  // One file of the move: the document or its text side file.
+  struct Placement {
+    QString temp;      // the new content, until placed
+    QString target;
+    QByteArray found;  // the target's identity when the temporary was built
+    QString aside;     // what the target held before, once placed
+    bool placed = false;
+  };
   void RemoveTemporaries();
 
   QString source_;
   QString target_;
   Kind kind_;
   ImageAppender append_;
-  QString temp_;
-  QString sideTemp_;
-  QString sideTarget_;
-  bool committed_ = false;
+  std::vector<Placement> files_;
+  bool done_ = false;
 };
 
 }  // namespace quillmark

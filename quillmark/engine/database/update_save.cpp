@@ -1,11 +1,15 @@
 #include "quillmark/engine/database/update_save.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "common/file_tools.h"
 #include "common/qm_error.h"
+#include "platform/system/lock_file.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/driver/field_values.h"
@@ -55,10 +59,19 @@ void GuardRevision(QuillmarkState& qm, RecordSet& rs) {
   if (!qm.job.DbRevisionColumn.isEmpty()) rs.SetGuardColumns({qm.job.DbRevisionColumn});
 }
 
+// How long a save waits while another station saves to the same target, and
+// how long a station's lock on a target may go unrefreshed before others
+// take it for one left by a station that stopped (a save holds it for
+// seconds).
+constexpr std::chrono::seconds kTargetWait{60};
+constexpr std::chrono::seconds kTargetLockStale{600};
+
 // Which way the record's file goes to its new name; nothing when it stays.
-std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& target) {
+// A target that is the record's own file under another letter case (or
+// another name of it) is that file renamed, never appended onto itself.
+std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& target, const QString& current) {
   const QString existing = common::FindPathNoCase(target);
-  if (!QFile::exists(existing)) return RecordFileMove::Kind::Move;
+  if (!QFile::exists(existing) || platform::system::SameFile(existing, current)) return RecordFileMove::Kind::Move;
   target = existing;
   if (qm.job.OutputMultiPage) return RecordFileMove::Kind::Append;
   const MsgResult answer = qm.services.prompter().Message(
@@ -67,6 +80,31 @@ std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& targ
   if (answer == MsgResult::Yes) return RecordFileMove::Kind::Replace;
   if (answer == MsgResult::No) return RecordFileMove::Kind::Append;
   return std::nullopt;
+}
+
+// Whether the target is still as it was when the move was chosen: another
+// station may have made or removed it while the question was open.
+bool StillChosen(RecordFileMove::Kind kind, const QString& target, const QString& current) {
+  if (kind != RecordFileMove::Kind::Move) return QFile::exists(target);
+  const QString existing = common::FindPathNoCase(target);
+  return !QFile::exists(existing) || platform::system::SameFile(existing, current);
+}
+
+// Waits, keeping the window alive, while another station saves to the same
+// target; gives up with an error naming that station.
+void AcquireWaiting(QuillmarkState& qm, platform::system::LockFile& lock, const QString& target) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!lock.TryAcquire()) {
+    if (waited.hasExpired(std::chrono::milliseconds(kTargetWait).count())) {
+      const std::optional<platform::system::LockOwner> owner = lock.Owner();
+      throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
+                    QStringLiteral("another station is saving to this file (%1); try again")
+                        .arg(owner ? owner->Describe() : lock.path()));
+    }
+    qm.services.pump().Yield();
+    QThread::msleep(50);
+  }
 }
 
 // The records of Data1: its moves show the row in the bound boxes and raise
@@ -117,18 +155,32 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   QString target = UpdateTargetName(qm, imageText);
   const QString current = batch.CurrentFile;
   std::optional<RecordFileMove> move;
+  // Saves to one target, from any station sharing the folder, one at a time.
+  std::unique_ptr<platform::system::LockFile> lock;
   bool renamed = false;
   if (!target.isEmpty() && !current.isEmpty() && QFile::exists(current) && job.DbRenameFiles && target != current) {
     RequireInsideJobFolders(qm, current);
-    const std::optional<RecordFileMove::Kind> kind = ChooseMove(qm, target);
-    if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
-    if (kind) {
-      RequireInsideJobFolders(qm, target);
-      move.emplace(current, target, *kind, append);
-      move->Prepare();
-      renamed = true;
-    } else {
-      target = current;
+    for (;;) {
+      QString chosen = target;
+      const std::optional<RecordFileMove::Kind> kind = ChooseMove(qm, chosen, current);
+      if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
+      if (!kind) {
+        target = current;
+        break;
+      }
+      RequireInsideJobFolders(qm, chosen);
+      lock = std::make_unique<platform::system::LockFile>(TargetLockPath(chosen), kTargetLockStale);
+      AcquireWaiting(qm, *lock, chosen);
+      if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
+      if (StillChosen(*kind, chosen, current)) {
+        target = chosen;
+        SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime);
+        move.emplace(current, target, *kind, append);
+        move->Prepare();
+        renamed = true;
+        break;
+      }
+      lock.reset();
     }
   }
 
@@ -137,6 +189,12 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   const QString file = job.DbRenameFiles && (renamed || target == current) ? target : imageText;
   const QString stored = job.IndexLogFullPath ? file : StoredImagePath(file, qm.OutputFolder());
   try {
+    if (move) {
+      if (!lock->StillHeld())
+        throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
+                      QStringLiteral("another station took this save's lock on the file; nothing was changed"));
+      move->Place();
+    }
     if (!job.DbRevisionColumn.isEmpty()) {
       // Held by this operator: handed on to the next level.
       if (!batch.LoginUserId.isEmpty() && Text(rs, job.DbRevisionColumn) == batch.LoginUserId) {
@@ -149,13 +207,16 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
     if (!job.DbImageColumn.isEmpty()) rs.SetValue(job.DbImageColumn, stored);
     rs.Update();
   } catch (...) {
-    // Not stored: the record keeps what it held; the boxes keep what was typed.
+    // Not stored: the record keeps what it held, the target what it held;
+    // the boxes keep what was typed.
     rs.CancelUpdate();
+    if (move) move->Undo();
     throw;
   }
   if (!job.DbImageColumn.isEmpty()) records.SetImageFileText(stored);
   if (counted) ++batch.LastFileIndex;
-  if (move) move->Commit();
+  if (move) move->Finish();
+  lock.reset();
   batch.CurrentFile = file;
 
   records.MoveNext();

@@ -71,9 +71,10 @@ using RecordAppender = std::function<qint32(QuillmarkState&, const QString& sour
 // The records of a state's running batch.
 using RecordsOf = std::function<std::shared_ptr<UpdateRecords>(QuillmarkState&)>;
 
-// Installs the four commands as the UpdateModeRecords seam.
-void InstallUpdateModeRecords(QuillmarkState& qm, RecordsOf records, RecordAppender append);
-// The same on the state's data control Data1.
-void InstallUpdateModeRecords(QuillmarkState& qm, RecordAppender append);
+// Installs the four commands as the UpdateModeRecords seam, with the
+// program's appender (AppendRecordImage) unless another is given.
+void InstallUpdateModeRecords(QuillmarkState& qm, RecordsOf records, RecordAppender append = AppendRecordImage);
+// The same on the state's data control Data1: what the program installs.
+void InstallUpdateModeRecords(QuillmarkState& qm, RecordAppender append = AppendRecordImage);
 
 }  // namespace quillmark

@@ -114,9 +114,8 @@ TEST_F(UpdateFilesTest, OnlyFilesInTheJobFoldersAreTouched) {
 // Each kind on real folders: nothing at the target until the commit, then
 // every page where it belongs and the side text with it.
 TEST_F(UpdateFilesTest, MoveReplaceAndAppendPutEveryPageInPlace) {
-  const auto appender = [](const QString& source, const QString& target) {
-    platform::imaging::AppendPages(target, source, 1, platform::imaging::PageCount(source));
-    return qint32(0);
+  const auto appender = [this](const QString& source, const QString& target) {
+    return quillmark::AppendRecordImage(qm, source, target);
   };
   struct Case {
     Kind kind;
@@ -176,6 +175,36 @@ TEST_F(UpdateFilesTest, AFailureBeforeTheCommitChangesNoFile) {
     RecordFileMove move(source, target, Kind::Replace);
     move.Prepare();
   }
+  // Placed, then the record refused it: each kind puts back what was there.
+  for (Kind kind : {Kind::Move, Kind::Replace, Kind::Append}) {
+    const QString placed = kind == Kind::Move ? Dir("out/New.TIF") : target;
+    RecordFileMove move(source, placed, kind, [this](const QString& from, const QString& to) {
+      return quillmark::AppendRecordImage(qm, from, to);
+    });
+    move.Prepare();
+    move.Place();
+    EXPECT_EQ(Widths(placed).size(), kind == Kind::Append ? 3 : 2);
+    move.Undo();
+    EXPECT_FALSE(QFile::exists(Dir("out/New.TIF")));
+  }
+  // Another program wrote the target after the new file was built from it.
+  {
+    RecordFileMove move(source, target, Kind::Append, [this](const QString& from, const QString& to) {
+      return quillmark::AppendRecordImage(qm, from, to);
+    });
+    move.Prepare();
+    Pages(Dir("out/other.TIF"), 1, 200);
+    platform::imaging::AppendPages(target, Dir("out/other.TIF"), 1, 1);
+    try {
+      move.Place();
+      ADD_FAILURE() << "placed over a changed target";
+    } catch (const common::QmError& e) {
+      EXPECT_EQ(e.number(), common::kFileAlreadyOpen);
+    }
+    EXPECT_EQ(Widths(target), (QStringList{"300", "200"}));
+    QFile::remove(Dir("out/other.TIF"));
+    Pages(target, 1, 300);
+  }
   update_testing::Writable(Dir("out/locked"));
   EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
   EXPECT_EQ(Widths(target), QStringList{"300"});
@@ -183,9 +212,28 @@ TEST_F(UpdateFilesTest, AFailureBeforeTheCommitChangesNoFile) {
   EXPECT_EQ(QDir(Dir("out/locked")).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }
 
+// What a killed save left beside its target goes at the next save of a later
+// batch: the program's own temporaries only, and only older ones.
+TEST_F(UpdateFilesTest, SweepRemovesOnlyOwnOlderTemporaries) {
+  const QString out = Dir("out");
+  const QStringList ours = {".~Smith.AbC123.TIF", ".~Smith.x9Y8z7", ".Smith.TIF.~mvQw3rT9"};
+  const QStringList others = {".~lock.smith", "Smith.TIF", ".smith.tif.qmlock", ".~Smith.AbC12.TIF", ".~notes.txt"};
+  for (const QString& name : ours + others) root.Write("out/" + name, "x");
+  const QString younger = ".~Jones.QwErTy.TIF";
+  const QDateTime batchStart = QDateTime::currentDateTime().addSecs(3600);
+  quillmark::SweepTemporaries(out, batchStart);
+  QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  QStringList expected = others;
+  expected.sort();
+  EXPECT_EQ(left, expected);
+  root.Write("out/" + younger, "x");
+  quillmark::SweepTemporaries(out, QDateTime::currentDateTime().addSecs(-3600));
+  EXPECT_TRUE(QFile::exists(out + "/" + younger));
+}
+
 // The move around a real record store: a revision changed by another station
 // or a lost connection stops the store, and then file and record are both
-// old; a stored record is followed by its file.
+// old; a stored record is followed by the removal of its old file.
 class UpdateStoreTest : public UpdateFilesTest, public ::testing::WithParamInterface<data_testing::Kind> {};
 
 TEST_P(UpdateStoreTest, FileAndRecordAreBothOldOrBothNew) {
@@ -222,12 +270,17 @@ TEST_P(UpdateStoreTest, FileAndRecordAreBothOldOrBothNew) {
       move.Prepare();
       record.SetValue(QStringLiteral("ImagePath"), QStringLiteral("/Smith.TIF"));
       record.SetValue(QStringLiteral("Rev"), QStringLiteral("1"));
+      // The file goes first: whatever stops the program, the record names
+      // a file that holds its pages.
+      move.Place();
+      EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
       try {
         record.Update();
         stored = true;
-        move.Commit();
+        move.Finish();
       } catch (const DbError& e) {
         EXPECT_FALSE(e.description().isEmpty());
+        move.Undo();
       }
     }
     EXPECT_EQ(stored, fault == Fault::None);

@@ -6,6 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "common/file_tools.h"
 #include "platform/data/record_set.h"
@@ -14,6 +18,10 @@
 #include "quillmark/engine/database/refresh_db.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/indexing/index_commands.h"
+#include "quillmark/engine/panel/field_colour.h"
+#include "platform/system/system_names.h"
+#include "platform/system/lock_file.h"
+#include "quillmark/engine/database/update_files.h"
 #include "tests/quillmark/engine/database/update_fixture.h"
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 #include "tests/support/data_backends.h"
@@ -83,6 +91,57 @@ class StationRecords : public quillmark::UpdateRecords {
   RecordSet rs_;
 };
 
+// Another station on the same job, folders and database: a state of its
+// own with its own services, as a second program would have.
+struct OtherStation {
+  explicit OtherStation(const quillmark::QuillmarkState& first) {
+    qm.services.Use(prompter);
+    qm.services.Use(window);
+    qm.services.Use(pump);
+    qm.services.Use(dialogs);
+    qm.services.Use(clock);
+    qm.ProgramFolder = first.ProgramFolder;
+    qm.job = first.job;
+    qm.program = first.program;
+    qm.MaxFieldIndex = first.MaxFieldIndex;
+    qm.FieldDefs = first.FieldDefs;
+    qm.panel.Resize(qm.MaxFieldIndex);
+    qm.batch.JobIdle = true;
+    qm.batch.LoginUserId = first.batch.LoginUserId;
+  }
+  quillmark::QuillmarkState qm;
+  common::ScriptedPrompter prompter;
+  quillmark::HeadlessMainWindow window;
+  common::ScriptedEventPump pump;
+  common::ScriptedFileDialogs dialogs;
+  common::FixedClock clock{QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))};
+};
+
+// A gate one thread opens and another waits at (a latch that may be opened
+// twice).
+class Gate {
+ public:
+  void Open() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    opened_.wait(hold, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// The hidden files in a folder: temporaries and locks a save left.
+QStringList HiddenFiles(const QString& folder) {
+  return QDir(folder).entryList({".*"}, QDir::Files | QDir::Hidden);
+}
+
 class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::WithParamInterface<data_testing::Kind> {
  protected:
   void SetUp() override {
@@ -105,21 +164,28 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
     SetAttribute(0, Field::FieldDbColumn, "Name");
     SetAttribute(0, Field::FieldDbFilter, "Sm");
     qm.batch.LoginUserId = QStringLiteral("alice");
-    quillmark::InstallUpdateModeRecords(
-        qm,
-        [this](quillmark::QuillmarkState&) {
-          return std::shared_ptr<quillmark::UpdateRecords>(&records_, [](quillmark::UpdateRecords*) {});
-        },
-        [](quillmark::QuillmarkState&, const QString& source, const QString& target) {
-          platform::imaging::AppendPages(target, source, 1, platform::imaging::PageCount(source));
-          return qint32(0);
-        });
+    // The program's own appender, as the program installs it.
+    quillmark::InstallUpdateModeRecords(qm, [this](quillmark::QuillmarkState&) {
+      return std::shared_ptr<quillmark::UpdateRecords>(&records_, [](quillmark::UpdateRecords*) {});
+    });
     qm.seams.CloseRecordSet = [this](quillmark::QuillmarkState&, bool) { records_.Close(); };
   }
   // A record held by alice for the file "/<name>" of `pages` pages in the input folder.
   void AddRecord(const QString& file, int pages, const QString& rev = QStringLiteral("alice")) {
-    Pages(Dir("in/" + file), pages, 100);
+    AddRecordIn("in", file, pages, rev);
+  }
+  // The same for a file in `folder` (in or out), its pages `width` wide.
+  void AddRecordIn(const QString& folder, const QString& file, int pages, const QString& rev = QStringLiteral("alice"),
+                   int width = 100) {
+    Pages(Dir(folder + "/" + file), pages, width);
     db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/" + file}, {"Rev", rev}, {"Batch", "B1"}});
+  }
+  // Every file of the input and output folders gone, hidden ones too.
+  void EmptyFolders() {
+    for (const char* folder : {"in", "out"}) {
+      QDir dir(Dir(folder));
+      for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) dir.remove(name);
+    }
   }
   void Start() {
     qm.batch.JobIdle = false;
@@ -134,6 +200,16 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
         *backend_, "SELECT ImagePath || '|' || COALESCE(Name, '') || '|' || Rev FROM Docs ORDER BY ImagePath");
   }
   quillmark::SaveOutcome Save() { return quillmark::cmdSetIndex_Click(qm, QStringLiteral("Save Index")); }
+  // The job as the program runs it: records checked out into Data1 by the
+  // database modes, saved by the program's record commands.
+  void UseData1() {
+    qm.job.DbSource = backend_->ConnectionString();
+    qm.job.DbTable = QStringLiteral("Docs");
+    SetAttribute(0, Field::FieldDbEditable, "True");
+    SetAttribute(0, Field::FieldDbFilter, "");
+    quillmark::InstallDatabaseModes(qm);
+    quillmark::InstallUpdateModeRecords(qm);
+  }
 
   std::unique_ptr<data_testing::Backend> backend_;
   Connection db_;
@@ -368,10 +444,7 @@ TEST_P(UpdateSaveTest, AJobChecksOutSavesAndChecksInThroughData1) {
   SetAttribute(0, Field::FieldDbEditable, "True");
   SetAttribute(0, Field::FieldDbFilter, "");
   quillmark::InstallDatabaseModes(qm);
-  quillmark::InstallUpdateModeRecords(qm, [](quillmark::QuillmarkState&, const QString& source, const QString& target) {
-    platform::imaging::AppendPages(target, source, 1, platform::imaging::PageCount(source));
-    return qint32(0);
-  });
+  quillmark::InstallUpdateModeRecords(qm);
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
   EXPECT_EQ(Rows(), "/a.tif||alice;/b.tif||alice;/c.tif||alice");
   EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
@@ -391,6 +464,257 @@ TEST_P(UpdateSaveTest, AJobChecksOutSavesAndChecksInThroughData1) {
   EXPECT_TRUE(qm.batch.JobIdle);
   EXPECT_FALSE(qm.Data1().IsOpen());
   EXPECT_EQ(Titles(), (QStringList{"Confirm Delete", "Batch Complete!"}));
+}
+
+
+// The save with the program's appender over the names a new user meets: the
+// record's own file in another letter case, an existing document whose
+// extension is in lower case or whose name is in another case, with each
+// answer to "Replace". Every page ends in the file the record names, the
+// record's old file is gone, and no hidden file is left.
+TEST_P(UpdateSaveTest, EveryPageEndsInTheFileTheRecordNames) {
+  struct Case {
+    const char* name;
+    const char* recordFile;  // the record's file, 2 pages 100 wide: "out/..." or "in/..."
+    const char* existing;    // a document of 1 page 300 wide in the output folder
+    const char* typed;
+    bool multiPage;
+    std::optional<MsgResult> answer;  // to "Replace"; none: never asked
+    const char* named;                // the path the record stores
+    QStringList widths;               // of the file it names
+  };
+  const QStringList mine = {"100", "100"};
+  const QStringList appended = {"300", "100", "100"};
+  const std::vector<Case> cases = {
+      {"its own file, name in capitals", "out/acme.TIF", nullptr, "ACME", true, {}, "/ACME.TIF", mine},
+      {"its own file, name in capitals, single-page", "out/acme.TIF", nullptr, "ACME", false, {}, "/ACME.TIF", mine},
+      {"its own file, extension in lower case", "out/Smith.tif", nullptr, "Smith", true, {}, "/Smith.TIF", mine},
+      {"its own file, extension in lower case, single-page", "out/Smith.tif", nullptr, "Smith", false, {},
+       "/Smith.TIF", mine},
+      {"a document .tif, appended", "in/a.tif", "Smith.tif", "Smith", true, {}, "/Smith.tif", appended},
+      {"a document .tif, Yes", "in/a.tif", "Smith.tif", "Smith", false, MsgResult::Yes, "/Smith.tif", mine},
+      {"a document .tif, No", "in/a.tif", "Smith.tif", "Smith", false, MsgResult::No, "/Smith.tif", appended},
+      {"a document .tif, Cancel", "in/a.tif", "Smith.tif", "Smith", false, MsgResult::Cancel, nullptr, mine},
+      {"a document in capitals, appended", "in/a.tif", "SMITH.TIF", "Smith", true, {}, "/SMITH.TIF", appended},
+      {"typed in lower case, appended", "in/a.tif", "Smith.TIF", "smith", true, {}, "/Smith.TIF", appended},
+      {"typed in lower case, Yes", "in/a.tif", "Smith.TIF", "smith", false, MsgResult::Yes, "/Smith.TIF", mine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    const QString recordFile = QString::fromUtf8(c.recordFile);
+    AddRecordIn(recordFile.section('/', 0, 0), recordFile.section('/', 1), 2);
+    if (c.existing) Pages(Dir("out/") + c.existing, 1, 300);
+    qm.job.OutputMultiPage = c.multiPage;
+    prompter.Clear();
+    Start();
+    qm.panel.box(0).text = QString::fromUtf8(c.typed);
+    if (c.answer) prompter.QueueAnswer(*c.answer);
+    prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+    EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+
+    const QString named = c.named ? QString::fromUtf8(c.named) : Dir(recordFile);
+    EXPECT_EQ(Rows(), named + "|" + c.typed + "|1");
+    EXPECT_EQ(Widths(c.named ? Dir("out") + named : named), c.widths);
+    // Nothing else holds a page: the record's old file went with its move
+    // (a cancelled rename leaves both documents as they were).
+    QStringList files = FilesIn(Dir("out")) + FilesIn(Dir("in"));
+    QStringList expected{named.section('/', -1)};
+    if (!c.named) expected.prepend(c.existing);
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+    QStringList titles;
+    if (c.answer) titles << "Replace " + Dir("out/") + c.existing;
+    titles << "Batch Complete!";
+    EXPECT_EQ(Titles(), titles);
+    records_.Close();
+  }
+}
+
+// Two stations save to one document at once: station B's save comes while
+// station A is inside its save (its appender holds it there). B waits for
+// A's lock on the document, then appends to what A left: every page of
+// both records in the document, both inputs gone, both records naming it.
+TEST_P(UpdateSaveTest, TwoStationsSavingToOneDocumentKeepEveryPage) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  OtherStation b(qm);
+  b.qm.batch.LoginUserId = QStringLiteral("bob");
+  AddRecordIn("in", "b.tif", 1, "bob", 200);
+  Connection bDb;
+  bDb.Open(backend_->ConnectionString());
+  StationRecords bRecords(b.qm, bDb);
+  quillmark::InstallUpdateModeRecords(b.qm, [&bRecords](quillmark::QuillmarkState&) {
+    return std::shared_ptr<quillmark::UpdateRecords>(&bRecords, [](quillmark::UpdateRecords*) {});
+  });
+
+  Gate aInside;
+  Gate bWaiting;
+  const QString lock = quillmark::TargetLockPath(Dir("out/Smith.TIF"));
+  // B tells when it yields while A's lock stands: it is waiting for it.
+  b.pump.onYield = [&](int) {
+    if (QFile::exists(lock)) bWaiting.Open();
+  };
+  // A's appender is the program's, held inside A's save until B waits.
+  quillmark::InstallUpdateModeRecords(
+      qm,
+      [this](quillmark::QuillmarkState&) {
+        return std::shared_ptr<quillmark::UpdateRecords>(&records_, [](quillmark::UpdateRecords*) {});
+      },
+      [&](quillmark::QuillmarkState& state, const QString& source, const QString& target) {
+        aInside.Open();
+        bWaiting.Wait();
+        return quillmark::AppendRecordImage(state, source, target);
+      });
+
+  Start();
+  b.qm.batch.JobIdle = false;
+  b.qm.batch.CurrentFileIndex = 0;
+  b.qm.batch.LastFileIndex = 0;
+  b.qm.batch.IndexValues = quillmark::IndexValueList(3);
+  bRecords.Open();
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  b.qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::No);
+  b.prompter.QueueAnswer(MsgResult::No);
+  quillmark::SaveOutcome bOutcome = quillmark::SaveOutcome::Failed;
+  std::thread stationB([&] {
+    aInside.Wait();
+    bOutcome = quillmark::cmdSetIndex_Click(b.qm, QStringLiteral("Save Index"));
+    bWaiting.Open();  // in case B never waited: A must not wait for ever
+  });
+  const quillmark::SaveOutcome aOutcome = Save();
+  stationB.join();
+  bRecords.Close();
+
+  EXPECT_EQ(aOutcome, quillmark::SaveOutcome::RecordSaved);
+  EXPECT_EQ(bOutcome, quillmark::SaveOutcome::RecordSaved);
+  EXPECT_GT(b.pump.yields, 0);  // B did wait for A
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100", "200"}));
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1;/Smith.TIF|Smith|1");
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  EXPECT_EQ(Titles(), QStringList{"Batch Complete!"});
+}
+
+// A save a killed station left half done: its temporaries beside the target,
+// from before this batch, go with the next save there; its lock, held by a
+// process that no longer runs, is broken.
+TEST_P(UpdateSaveTest, WhatAKilledSaveLeftIsClearedByTheNextSave) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  QProcess ended;
+  ended.start("true", {});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 pid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  root.Write("out/.smith.tif.qmlock", QStringLiteral("host=%1\npid=%2\nsince=2026-03-07T14:00:00Z\ntoken=gone\n")
+                                          .arg(platform::system::ComputerName())
+                                          .arg(pid)
+                                          .toUtf8());
+  root.Write("out/.~Smith.k1LLed.TIF", "half a copy");
+  qm.batch.BatchStartTime = QDateTime::currentDateTime().addSecs(60);
+  Start();
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::No);
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+}
+
+// Ending the job in "Update" mode, each way the operator can: the value
+// typed into the shown record is stored in it.
+TEST_P(UpdateSaveTest, EndingTheJobStoresTheTypedValue) {
+  struct Case {
+    const char* name;
+    std::function<void(quillmark::QuillmarkState&)> end;
+  };
+  const std::vector<Case> cases = {
+      {"End Job", [](quillmark::QuillmarkState& state) { quillmark::EndJob(state, false); }},
+      {"Clear", [](quillmark::QuillmarkState& state) { quillmark::cmdSetAll_Click(state, QStringLiteral("Clear"), {}); }},
+  };
+  UseData1();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    AddRecord("a.tif", 1, "0");
+    ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+    qm.panel.box(0).text = QStringLiteral("Typed");
+    prompter.Clear();
+    prompter.QueueAnswer(MsgResult::Yes);  // Clear current batch?
+    c.end(qm);
+    EXPECT_EQ(Titles(), QStringList{"End Job"});
+    EXPECT_TRUE(qm.batch.JobIdle);
+    EXPECT_EQ(Rows(), "/a.tif|Typed|alice");
+  }
+}
+
+// Two stations logged in under one user ID: the second is told at job start
+// that the ID's records are in use and opens none of them; once the first
+// ends, the next start resumes them. A lock left by a station that stopped
+// does not hold them.
+TEST_P(UpdateSaveTest, TwoStationsUnderOneUserIdNeverShareRecords) {
+  UseData1();
+  for (const char* f : {"a.tif", "b.tif", "c.tif", "d.tif"}) AddRecord(f, 1, "0");
+  qm.job.MaxFilesPerJob = 2;
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  EXPECT_EQ(qm.Data1().Records().RecordCount(), 2);
+
+  OtherStation b(qm);
+  quillmark::InstallDatabaseModes(b.qm);
+  quillmark::InstallUpdateModeRecords(b.qm);
+  EXPECT_NE(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator);
+  EXPECT_FALSE(b.qm.Data1().IsOpen());
+  const std::vector<QString> told = b.prompter.MessageTexts();
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(told.front().contains("The records of user ID alice are in use at another station: " +
+                                    platform::system::ComputerName()))
+      << told.front().toStdString();
+  EXPECT_EQ(Rows(), "/a.tif||alice;/b.tif||alice;/c.tif||0;/d.tif||0");
+
+  // A saves one record and ends; B then resumes the one A still held.
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::Yes);  // Replace? (none) / Batch Complete? (not reached)
+  Save();
+  prompter.Clear();
+  prompter.QueueAnswer(MsgResult::Yes);
+  quillmark::EndJob(qm, false);
+  b.prompter.Clear();
+  ASSERT_EQ(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator);
+  EXPECT_EQ(b.qm.Data1().Records().RecordCount(), 1);
+  EXPECT_EQ(b.qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  quillmark::EndJob(b.qm, true);
+
+  // A station that stopped without ending its job leaves its lock behind.
+  QProcess ended;
+  ended.start("true", {});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 pid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  root.Write("out/.qmuser.alice.lock", QStringLiteral("host=%1\npid=%2\nsince=2026-03-07T14:00:00Z\ntoken=gone\n")
+                                           .arg(platform::system::ComputerName())
+                                           .arg(pid)
+                                           .toUtf8());
+  ASSERT_EQ(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator);
+  quillmark::EndJob(b.qm, true);
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+}
+
+// Past the last record there is no record: the boxes are black, as with a
+// record that cannot be read, not blue as for a record still held.
+TEST_P(UpdateSaveTest, PastTheLastRecordTheBoxesAreBlack) {
+  UseData1();
+  AddRecord("a.tif", 1, "0");
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  EXPECT_EQ(quillmark::ColourFor(qm, 0), quillmark::BoxColour::Blue);  // held, not yet saved
+  qm.Data1().Records().MoveNext();
+  ASSERT_TRUE(qm.Data1().Records().Eof());
+  EXPECT_EQ(quillmark::ColourFor(qm, 0), quillmark::BoxColour::Black);
+  quillmark::EndJob(qm, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateSaveTest,

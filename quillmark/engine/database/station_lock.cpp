@@ -1,0 +1,60 @@
+#include "quillmark/engine/database/station_lock.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "platform/system/lock_file.h"
+
+namespace quillmark {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A station refreshes its lock every minute while it runs; one silent for
+// five minutes stopped (another machine cannot ask whether its process runs).
+constexpr std::chrono::seconds kRefresh = 60s;
+constexpr std::chrono::seconds kStale = 300s;
+
+struct HeldUserLock {
+  explicit HeldUserLock(const QString& path) : lock(path, kStale) {}
+  platform::system::LockFile lock;
+  std::unique_ptr<QTimer> refresh;
+};
+
+}  // namespace
+
+QString UserLockPath(const QuillmarkState& qm, const QString& user) {
+  QString folder = qm.OutputFolder();
+  if (folder.trimmed().isEmpty()) folder = qm.InputFolder();
+  if (folder.trimmed().isEmpty() || user.isEmpty()) return {};
+  // Any character of an ID is safe in the name: everything but letters and digits is escaped.
+  const QString name = QString::fromLatin1(QUrl::toPercentEncoding(user, {}, "._~"));
+  return common::JoinPath(folder, QStringLiteral(".qmuser.") + name + QStringLiteral(".lock"));
+}
+
+std::shared_ptr<void> LockUserRecords(const QuillmarkState& qm, const QString& user) {
+  const QString path = UserLockPath(qm, user);
+  if (path.isEmpty()) return nullptr;
+  auto held = std::make_shared<HeldUserLock>(path);
+  if (!held->lock.TryAcquire()) {
+    const std::optional<platform::system::LockOwner> owner = held->lock.Owner();
+    throw common::QmError(
+        common::kFileAlreadyOpen,
+        QStringLiteral("The records of user ID %1 are in use at another station: %2.  End the job there, or log in "
+                       "under another user ID.")
+            .arg(user, owner ? owner->Describe() : path),
+        path);
+  }
+  if (QCoreApplication::instance()) {
+    held->refresh = std::make_unique<QTimer>();
+    QObject::connect(held->refresh.get(), &QTimer::timeout, [lock = &held->lock] { lock->Touch(); });
+    held->refresh->start(kRefresh);
+  }
+  return held;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,28 @@
+#pragma once
+// One live station per user ID in "Update" mode. The revision column holds
+// the user ID of the records a station checked out, and a station that
+// starts under an ID that already holds records resumes them (the work of a
+// station that stopped). Two stations logged in under the same ID at once
+// would both open them, so the station whose records are open holds a lock
+// file for its user ID in the folder the stations share, refreshed while it
+// runs; a second station under that ID is refused at job start, told where
+// the records are in use.
+
+#include <QString>
+#include <memory>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// The lock file of a user ID: in the job's output folder (else its input
+// folder), hidden, named after the ID; empty when the job has neither.
+QString UserLockPath(const QuillmarkState& qm, const QString& user);
+
+// Takes the user's lock; what it returns holds it until released. Throws
+// common::QmError kFileAlreadyOpen naming the station where the records are
+// in use, or the folder's error when it refuses the file. Nothing to hold
+// (null) when the job has no folder to keep it in.
+std::shared_ptr<void> LockUserRecords(const QuillmarkState& qm, const QString& user);
+
+}  // namespace quillmark
