@@ -31,7 +31,7 @@ QString Quoted(platform::data::Connection& db, const QString& name) {
   return name.isEmpty() ? QString() : db.Quote(name);
 }
 
-void Refresh(QuillmarkState& qm) {
+void Refresh(QuillmarkState& qm, std::shared_ptr<void> userLock) {
   const JobSettings& job = qm.job;
   const bool retrieve = job.DbMode == QStringLiteral("Retrieve");
   DataControl& data = qm.Data1();
@@ -68,14 +68,10 @@ void Refresh(QuillmarkState& qm) {
   const BoundSql where = JoinConditions(terms, job.cboAndOr);
 
   BoundSql source;
-  std::shared_ptr<void> userLock;
   if (retrieve) {
     source = RetrieveSource(names, columns, where);
   } else if (!names.revision.isEmpty() && job.DbRevisionLevel >= 0) {
     if (qm.job.MaxFilesPerJob == 0) qm.job.MaxFilesPerJob = 100;
-    // Before any claim: records held under this user ID are another
-    // station's while that station runs.
-    if (!qm.batch.LoginUserId.isEmpty()) userLock = LockUserRecords(qm, qm.batch.LoginUserId);
     const CheckoutResult checkout =
         CheckOut(db, CheckoutRequest{table, names, where, QString::number(job.DbRevisionLevel), qm.batch.LoginUserId,
                                      qm.job.MaxFilesPerJob});
@@ -101,8 +97,15 @@ void Refresh(QuillmarkState& qm) {
 
 bool RefreshDB(QuillmarkState& qm) {
   if (qm.job.DbMode != QStringLiteral("Retrieve") && qm.job.DbMode != QStringLiteral("Update")) return false;
+  // Before any claim: records held under this user ID are another station's
+  // while that station runs. Refused, the job does not start (the driver
+  // says why); there is nothing to search.
+  std::shared_ptr<void> userLock;
+  if (qm.job.DbMode == QStringLiteral("Update") && !qm.job.DbRevisionColumn.isEmpty() &&
+      qm.job.DbRevisionLevel >= 0 && !qm.batch.LoginUserId.isEmpty())
+    userLock = LockUserRecords(qm, qm.batch.LoginUserId);
   try {
-    Refresh(qm);
+    Refresh(qm, std::move(userLock));
   } catch (const std::exception& error) {
     ShowModuleError(qm, error, QStringLiteral("Refresh Database Connections"));
   }

@@ -10,7 +10,9 @@ namespace quillmark {
 
 // Does nothing outside "Retrieve" and "Update". True when Data1 holds a
 // record. A failure is shown as the module error of "Refresh Database
-// Connections"; what was set before it stays set.
+// Connections"; what was set before it stays set. In "Update" mode a user
+// ID whose records another running station holds throws common::QmError
+// (kFileAlreadyOpen, naming that station) before anything is searched.
 bool RefreshDB(QuillmarkState& qm);
 
 // Installs RefreshDB, CurrentRecordValue, CommitRecord and CloseRecordSet

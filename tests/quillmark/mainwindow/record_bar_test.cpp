@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
+#include <QTest>
+
 #include "platform/data/connection.h"
+#include "platform/data/record_set.h"
+#include "quillmark/engine/database/update_save.h"
 #include "quillmark/engine/database/data_control.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
@@ -102,6 +107,32 @@ TEST_F(RecordBarTest, AnEditLeavesWithTheRowAndCboAndOrKeepsTheJobsChoice) {
   qm.job.cboAndOr = "AND";
   w->RefreshIndex();
   EXPECT_EQ(w->cboAndOr()->currentText(), "AND");
+}
+
+// Closing the window during an "Update" job ends the job, which stores what
+// was typed into the shown record before the record set closes.
+TEST_F(RecordBarTest, ClosingTheWindowStoresTheTypedValue) {
+  InstallUpdateModeRecords(qm);  // as the program does
+  SetAttribute(0, Field::FieldDbEditable, "1");  // as a job file holds it
+  QApplication::setActiveWindow(w.get());
+  w->mGo_Click();
+  ASSERT_FALSE(qm.batch.JobIdle) << Texts().join('\n').toStdString();
+  QComboBox* box = w->frmIndex()->cboIndex(0);
+  ASSERT_TRUE(box->isEnabled());
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(box, "Typed");
+  EXPECT_EQ(Box(), "Typed");
+  prompter.QueueAnswer(common::MsgResult::Yes);  // Clear current batch?
+  EXPECT_TRUE(w->close());
+  EXPECT_TRUE(w->Closed());
+  EXPECT_EQ(Titles(), QStringList{"End Job"});
+  EXPECT_FALSE(qm.Data1().IsOpen());
+  platform::data::Connection db;
+  db.Open(backend->ConnectionString());
+  platform::data::RecordSet rows;
+  rows.Open(db, "SELECT name FROM docs ORDER BY id");
+  EXPECT_EQ(rows.Value(0).toString(), "Typed");
 }
 
 }  // namespace

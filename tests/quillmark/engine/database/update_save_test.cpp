@@ -670,7 +670,7 @@ TEST_P(UpdateSaveTest, TwoStationsUnderOneUserIdNeverShareRecords) {
   EXPECT_NE(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator);
   EXPECT_FALSE(b.qm.Data1().IsOpen());
   const std::vector<QString> told = b.prompter.MessageTexts();
-  ASSERT_FALSE(told.empty());
+  ASSERT_EQ(told.size(), 1u);  // that, and no search result
   EXPECT_TRUE(told.front().contains("The records of user ID alice are in use at another station: " +
                                     platform::system::ComputerName()))
       << told.front().toStdString();
