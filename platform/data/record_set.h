@@ -39,6 +39,8 @@ class RecordSet {
   void Open(Connection& connection, const QString& sql, const QVariantList& params = {}, const Options& options = {});
   void Open(Connection& connection, const QString& sql, const Options& options) { Open(connection, sql, {}, options); }
   bool IsOpen() const { return connection_ != nullptr; }
+  // The connection it was opened on; only while open.
+  Connection& connection() const { return *connection_; }
   void Close();
 
   bool Bof() const;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/error_numbers.h"
+#include "common/file_move.h"
 #include "common/qm_error.h"
 #include "platform/system/system_names.h"
 
@@ -86,7 +87,10 @@ void LockFile::BreakIfStale() {
   if (!info.exists() || !IsStale(judged, info.lastModified())) return;
   const QString aside = path_ + u'.' + token_;
   if (::rename(Path(path_).constData(), Path(aside).constData()) != 0) return;  // another breaker was first
-  if (ReadAll(aside) != judged && ::link(Path(aside).constData(), Path(path_).constData()) != 0) {
+  const QByteArray taken = ReadAll(aside);
+  if (taken == judged) {
+    broken_ = judged;
+  } else if (::link(Path(aside).constData(), Path(path_).constData()) != 0) {
     // A fresh lock was taken in between and a newer one already stands in
     // its place: its holder finds its token gone (StillHeld) and stops.
   }
@@ -104,11 +108,8 @@ bool LockFile::TryAcquire() {
                           QString::fromLocal8Bit(std::strerror(err)));
   }
   held_ = true;
-  const QByteArray content = QStringLiteral("host=%1\npid=%2\nsince=%3\ntoken=%4\n")
-                                 .arg(ComputerName())
-                                 .arg(qint64(::getpid()))
-                                 .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate), token_)
-                                 .toUtf8();
+  since_ = QDateTime::currentDateTimeUtc();
+  const QByteArray content = Header();
   const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
@@ -117,6 +118,21 @@ bool LockFile::TryAcquire() {
     throw common::QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), path_);
   }
   return true;
+}
+
+QByteArray LockFile::Header() const {
+  return QStringLiteral("host=%1\npid=%2\nsince=%3\ntoken=%4\n")
+      .arg(ComputerName())
+      .arg(qint64(::getpid()))
+      .arg(since_.toString(Qt::ISODate), token_)
+      .toUtf8();
+}
+
+void LockFile::Note(const QStringList& lines) {
+  if (!held_) return;
+  common::FileReplacement replacement(path_);
+  replacement.device().write(Header() + lines.join(u'\n').toUtf8() + '\n');
+  replacement.Commit();
 }
 
 std::optional<LockOwner> LockFile::Owner() const {

@@ -21,6 +21,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <optional>
 
@@ -55,6 +56,13 @@ class LockFile {
   bool StillHeld() const;
   // Refreshes the file's time: the holder is alive.
   void Touch();
+  // Adds lines of the holder's own after the owner's ("key=value"), so a
+  // station that breaks the lock after this holder died learns what it was
+  // doing. The file is replaced in one step and keeps the token.
+  void Note(const QStringList& lines);
+  // The whole text of the stale lock TryAcquire broke for this hold, if it
+  // broke one.
+  const std::optional<QByteArray>& broken() const { return broken_; }
   void Release();
 
   const QString& path() const { return path_; }
@@ -66,8 +74,12 @@ class LockFile {
 
   QString path_;
   std::chrono::seconds staleAfter_;
+  QByteArray Header() const;
+
   QString token_;
   bool held_ = false;
+  QDateTime since_;
+  std::optional<QByteArray> broken_;
 };
 
 // Whether two paths name one file (same device and inode): a case-folding

@@ -87,6 +87,17 @@ void RemoveQuietly(const QString& path) {
   if (!path.isEmpty()) QFile::remove(path);
 }
 
+// A placed target back as it was: what was kept aside, or no file where
+// there was none (unless the target is the source itself, as on a file
+// system that ignores letter case).
+void PutBack(const QString& target, const QString& aside, const QString& source) {
+  if (!aside.isEmpty()) {
+    if (QFileInfo::exists(aside)) common::MoveFile(aside, target, common::ExistingTarget::Replace);
+  } else if (!platform::system::SameFile(target, source)) {
+    RemoveQuietly(target);
+  }
+}
+
 }  // namespace
 
 QString UpdateTargetName(QuillmarkState& qm, const QString& imageText) {
@@ -147,6 +158,33 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
   }
 }
 
+void RepairInterruptedSave(const QByteArray& journal, const std::function<bool(const QString& image)>& stillNamed) {
+  QString source;
+  QString image;
+  std::vector<std::pair<QString, QString>> placements;  // target, aside
+  for (const QByteArray& raw : journal.split('\n')) {
+    const QString line = QString::fromUtf8(raw);
+    if (line.startsWith(QStringLiteral("source="))) source = line.mid(7);
+    if (line.startsWith(QStringLiteral("image="))) image = line.mid(6);
+    if (line.startsWith(QStringLiteral("placement=")))
+      placements.emplace_back(line.mid(10).section(u'|', 0, 0), line.mid(10).section(u'|', 1));
+  }
+  if (source.isEmpty() || placements.empty()) return;
+  // The record still names its old file: the save never happened.
+  if (QFile::exists(source) && stillNamed(image)) {
+    for (auto p = placements.rbegin(); p != placements.rend(); ++p) PutBack(p->first, p->second, source);
+    return;
+  }
+  // The record names the new file: finish what the save left.
+  for (const auto& [target, aside] : placements) RemoveQuietly(aside);
+  for (const QString& old : {source, ExistingSideFile(source)}) {
+    const bool isTarget = std::any_of(placements.begin(), placements.end(), [&old](const auto& p) {
+      return platform::system::SameFile(old, p.first);
+    });
+    if (!old.isEmpty() && !isTarget) RemoveQuietly(old);
+  }
+}
+
 QString TargetLockPath(const QString& target) {
   return common::JoinPath(common::GetFolderPart(target),
                           u'.' + common::GetFileNamePart(target).toLower() + QStringLiteral(".qmlock"));
@@ -194,10 +232,23 @@ void RecordFileMove::Prepare() {
       if (!targetSide.isEmpty()) CopyInto(targetSide, sideTemp);
       if (!sourceSide.isEmpty()) common::AppendTextFile(sourceSide, sideTemp);
     }
+    // Where what each target holds now is kept while the move is undecided:
+    // named now, so a journal can say it before anything is placed.
+    for (Placement& file : files_) {
+      if (!QFileInfo::exists(file.target)) continue;
+      file.aside = MakeTemporary(file.target);
+      QFile::remove(file.aside);
+    }
   } catch (...) {
     RemoveTemporaries();
     throw;
   }
+}
+
+QStringList RecordFileMove::Journal() const {
+  QStringList lines{QStringLiteral("source=") + source_};
+  for (const Placement& file : files_) lines << QStringLiteral("placement=") + file.target + u'|' + file.aside;
+  return lines;
 }
 
 void RecordFileMove::Place() {
@@ -209,12 +260,8 @@ void RecordFileMove::Place() {
                                      "the pages are still in %1")
                           .arg(source_));
     for (Placement& file : files_) {
-      if (QFileInfo::exists(file.target)) {
-        file.aside = MakeTemporary(file.target);
-        QFile::remove(file.aside);
-        if (!platform::system::HardLink(file.target, file.aside))
-          common::CopyFile(file.target, file.aside, common::ExistingTarget::Replace);
-      }
+      if (!file.aside.isEmpty() && !platform::system::HardLink(file.target, file.aside))
+        common::CopyFile(file.target, file.aside);
       RenameOver(file.temp, file.target, QStringLiteral("the pages are still in %1").arg(source_));
       file.temp.clear();
       file.placed = true;
@@ -230,15 +277,9 @@ void RecordFileMove::Undo() {
   done_ = true;
   RemoveTemporaries();
   for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
-    if (file->placed) {
-      if (!file->aside.isEmpty())
-        common::MoveFile(file->aside, file->target, common::ExistingTarget::Replace);
-      else if (!platform::system::SameFile(file->target, source_))
-        RemoveQuietly(file->target);
-      file->placed = false;
-    } else {
-      RemoveQuietly(file->aside);
-    }
+    if (file->placed) PutBack(file->target, file->aside, source_);
+    RemoveQuietly(file->aside);
+    file->placed = false;
     file->aside.clear();
   }
 }

@@ -13,6 +13,7 @@
 // both places, and hidden temporaries that SweepTemporaries removes).
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -53,6 +54,15 @@ qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QStrin
 // what a save that was killed left behind.
 void SweepTemporaries(const QString& folder, const QDateTime& before);
 
+// Finishes or undoes the save a stopped station left, from the journal its
+// lock held (RecordFileMove::Journal and "image=" the image column's text
+// before that save): when a record still holds that text (`stillNamed`) and
+// the old file is there, the save never stored its record and every target
+// is put back as it was; otherwise the record names the new file, and the
+// old file and what was kept aside are removed. Either way the record names
+// a file holding its pages, and no page is left twice.
+void RepairInterruptedSave(const QByteArray& journal, const std::function<bool(const QString& image)>& stillNamed);
+
 // The lock file that serialises saves to one target across stations: beside
 // it, named after its file name in lower case, so names that differ only in
 // letter case share it.
@@ -78,6 +88,9 @@ class RecordFileMove {
 
   // Builds the temporaries; throws common::QmError with nothing changed.
   void Prepare();
+  // After Prepare: what Place will do, as "key=value" lines for the lock's
+  // journal (RepairInterruptedSave reads them).
+  QStringList Journal() const;
   // Renames the temporaries into place, keeping what they replace aside.
   // Throws common::QmError with nothing changed when a target is no longer
   // what Prepare read (another program wrote it meanwhile) or a rename fails.

@@ -107,6 +107,19 @@ void AcquireWaiting(QuillmarkState& qm, platform::system::LockFile& lock, const 
   }
 }
 
+// Whether a record of the job's table still holds `image` in its image
+// column: a save that a stopped station left did not store its record.
+bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
+  platform::data::Connection& db = rs.connection();
+  const QString table = db.ResolveTable(qm.job.DbTable);
+  RecordSet rows;
+  rows.Open(db,
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
+                .arg(db.Quote(table), db.QuotedColumn(table, qm.job.DbImageColumn)),
+            {image}, platform::data::RecordSetOptions{1, true});
+  return !rows.Bof() && rows.Value(0).toLongLong() > 0;
+}
+
 // The records of Data1: its moves show the row in the bound boxes and raise
 // MoveComplete.
 class Data1Records : public UpdateRecords {
@@ -171,6 +184,8 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       RequireInsideJobFolders(qm, chosen);
       lock = std::make_unique<platform::system::LockFile>(TargetLockPath(chosen), kTargetLockStale);
       AcquireWaiting(qm, *lock, chosen);
+      if (lock->broken())
+        RepairInterruptedSave(*lock->broken(), [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
       if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
       if (StillChosen(*kind, chosen, current)) {
         target = chosen;
@@ -193,6 +208,9 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       if (!lock->StillHeld())
         throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
                       QStringLiteral("another station took this save's lock on the file; nothing was changed"));
+      // What this save is about to do stays in its lock, for the station
+      // that finds the lock after this one stopped.
+      lock->Note(move->Journal() << QStringLiteral("image=") + imageText);
       move->Place();
     }
     if (!job.DbRevisionColumn.isEmpty()) {

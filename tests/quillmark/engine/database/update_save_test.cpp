@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -153,6 +157,7 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
                     .arg(backend_->AutoKeyType()));
     QDir().mkpath(Dir("out"));
     qm.job.DbMode = QStringLiteral("Update");
+    qm.job.DbTable = QStringLiteral("Docs");
     qm.job.DbImageColumn = QStringLiteral("ImagePath");
     qm.job.DbRevisionColumn = QStringLiteral("Rev");
     qm.job.DbRevisionLevel = 0;
@@ -623,6 +628,146 @@ TEST_P(UpdateSaveTest, WhatAKilledSaveLeftIsClearedByTheNextSave) {
   prompter.QueueAnswer(MsgResult::No);
   EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+}
+
+// A station killed between putting its file in place and storing its record
+// (its record store waits on a row another connection holds). Whether the
+// server then drops the store or still makes it, the record names a file
+// holding its pages, and the next save to that document finishes or undoes
+// what the killed save left, so each page is in the document once.
+TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
+  if (GetParam() != data_testing::Kind::PostgreSQL) GTEST_SKIP() << "SQLite makes a waiting writer fail, not wait";
+  qm.job.OutputMultiPage = true;
+  struct Case {
+    const char* name;
+    bool storeDropped;  // the server ends the killed station's session before the row is free
+    QString afterKill;  // the rows then
+    QString rows;       // after the next save ("Smith" on the first record still held)
+    QStringList widths;
+  };
+  const std::vector<Case> cases = {
+      {"store dropped", true, "/a.tif||alice;/b.tif||alice", "/Smith.TIF|Smith|1;/b.tif||alice",
+       {"300", "100", "100"}},
+      {"store made after the kill", false, "/Smith.TIF|Smith|1;/b.tif||alice", "/Smith.TIF|Smith|1;/Smith.TIF|Smith|1",
+       {"300", "100", "100", "200"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    AddRecord("a.tif", 2);
+    AddRecordIn("in", "b.tif", 1, "alice", 200);
+    Pages(Dir("out/Smith.TIF"), 1, 300);
+    {
+      platform::data::Transaction hold(db_);
+      RecordSet held;
+      held.Open(db_, QStringLiteral("SELECT * FROM Docs FOR UPDATE"));
+      const pid_t child = fork();
+      if (child == 0) {
+        // The other station: a state and connection of its own.
+        OtherStation station(qm);
+        Connection db;
+        db.Open(backend_->ConnectionString());
+        StationRecords records(station.qm, db);
+        quillmark::InstallUpdateModeRecords(station.qm, [&records](quillmark::QuillmarkState&) {
+          return std::shared_ptr<quillmark::UpdateRecords>(&records, [](quillmark::UpdateRecords*) {});
+        });
+        station.qm.batch.JobIdle = false;
+        station.qm.batch.CurrentFileIndex = 0;
+        station.qm.batch.LastFileIndex = 0;
+        station.qm.batch.IndexValues = quillmark::IndexValueList(3);
+        records.Open();
+        station.qm.panel.box(0).text = QStringLiteral("Smith");
+        quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index"));
+        _exit(3);  // the store should have waited until the kill
+      }
+      ASSERT_GT(child, 0);
+      // Until the station's record store waits for the held row.
+      Connection watch;
+      watch.Open(backend_->ConnectionString());
+      const QString waiting = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock'");
+      QVariant backendPid;
+      for (;;) {
+        RecordSet rows;
+        rows.Open(watch, waiting);
+        if (!rows.Bof() && !rows.Eof()) {
+          backendPid = rows.Value(0);
+          break;
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the station ended by itself";
+        QThread::msleep(20);
+      }
+      kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      if (c.storeDropped) {
+        watch.Execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {backendPid});
+        for (bool gone = false; !gone; QThread::msleep(20)) {
+          RecordSet rows;
+          rows.Open(watch, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?"), {backendPid});
+          gone = rows.Value(0).toLongLong() == 0;
+        }
+      }
+    }
+    // Whether the row was stored after the kill: its session may still be
+    // finishing the statement the row was waiting for.
+    if (!c.storeDropped)
+      for (bool stored = false; !stored; QThread::msleep(20)) stored = Rows() == c.afterKill;
+    // What the kill left: the killed station's file whole, its pages also in
+    // the document, its lock and what it kept aside.
+    EXPECT_EQ(Rows(), c.afterKill);
+    EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+    EXPECT_EQ(HiddenFiles(Dir("out")).size(), 2) << HiddenFiles(Dir("out")).join(' ').toStdString();
+
+    prompter.Clear();
+    Start();
+    qm.panel.box(0).text = QStringLiteral("Smith");
+    prompter.QueueAnswer(MsgResult::No);
+    EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+    EXPECT_EQ(Rows(), c.rows);
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), c.widths);
+    EXPECT_EQ(FilesIn(Dir("in")), c.storeDropped ? QStringList{"b.tif"} : QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    records_.Close();
+  }
+}
+
+// The same kill just after the record was stored, before the old file went:
+// the record names the document, and the next save there removes the old
+// file and what was kept aside, whatever it saves itself.
+TEST_P(UpdateSaveTest, AStationStoppedAfterItsRecordWasStoredIsFinishedByTheNextSave) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  AddRecord("b.tif", 1);
+  Pages(Dir("out/Smith.TIF"), 3, 300);  // 300 + a's two pages, as placed
+  Pages(Dir("out/.~Smith.AsIdE1.TIF"), 1, 300);
+  db_.Execute(QStringLiteral("UPDATE Docs SET ImagePath = '/Smith.TIF', Rev = '1' WHERE ImagePath = '/a.tif'"));
+  QProcess ended;
+  ended.start("true", {});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 pid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  root.Write("out/.smith.tif.qmlock",
+             QStringLiteral("host=%1\npid=%2\nsince=2026-03-07T14:00:00Z\ntoken=gone\nsource=%3\nplacement=%4|%5\n"
+                            "image=/a.tif\n")
+                 .arg(platform::system::ComputerName())
+                 .arg(pid)
+                 .arg(Dir("in/a.tif"), Dir("out/Smith.TIF"), Dir("out/.~Smith.AsIdE1.TIF"))
+                 .toUtf8());
+  Start();
+  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::No);
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath || '|' || COALESCE(Name, '') || '|' || Rev FROM Docs "
+                                                "ORDER BY ImagePath, COALESCE(Name, '')"),
+            "/Smith.TIF||1;/Smith.TIF|Smith|1");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "300", "300", "100"}));
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
 }
 
