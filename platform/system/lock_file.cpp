@@ -130,8 +130,17 @@ QByteArray LockFile::Header() const {
 
 void LockFile::Note(const QStringList& lines) {
   if (!held_) return;
+  notes_ = lines;
+  Rewrite();
+}
+
+// A new file in one step: its time is the file server's (a time set by a
+// client of an SMB share would be the client's), and the token stays.
+void LockFile::Rewrite() {
   common::FileReplacement replacement(path_);
-  replacement.device().write(Header() + lines.join(u'\n').toUtf8() + '\n');
+  QByteArray content = Header();
+  if (!notes_.isEmpty()) content += notes_.join(u'\n').toUtf8() + '\n';
+  replacement.device().write(content);
   replacement.Commit();
 }
 
@@ -146,7 +155,7 @@ bool LockFile::StillHeld() const {
 }
 
 void LockFile::Touch() {
-  if (held_) ::utimensat(AT_FDCWD, Path(path_).constData(), nullptr, 0);
+  if (StillHeld()) Rewrite();
 }
 
 void LockFile::Release() {

@@ -54,7 +54,8 @@ class LockFile {
   // Whether this object holds the lock and the file still carries its token
   // (a station that broke it by mistake would have replaced it).
   bool StillHeld() const;
-  // Refreshes the file's time: the holder is alive.
+  // Writes the file anew, so its time says the holder is alive. Throws
+  // common::QmError when the folder refuses.
   void Touch();
   // Adds lines of the holder's own after the owner's ("key=value"), so a
   // station that breaks the lock after this holder died learns what it was
@@ -75,10 +76,12 @@ class LockFile {
   QString path_;
   std::chrono::seconds staleAfter_;
   QByteArray Header() const;
+  void Rewrite();
 
   QString token_;
   bool held_ = false;
   QDateTime since_;
+  QStringList notes_;
   std::optional<QByteArray> broken_;
 };
 

@@ -51,7 +51,13 @@ std::shared_ptr<void> LockUserRecords(const QuillmarkState& qm, const QString& u
   }
   if (QCoreApplication::instance()) {
     held->refresh = std::make_unique<QTimer>();
-    QObject::connect(held->refresh.get(), &QTimer::timeout, [lock = &held->lock] { lock->Touch(); });
+    QObject::connect(held->refresh.get(), &QTimer::timeout, [lock = &held->lock] {
+      try {
+        lock->Touch();
+      } catch (const std::exception&) {
+        // the share is away for a moment; the next refresh tries again
+      }
+    });
     held->refresh->start(kRefresh);
   }
   return held;

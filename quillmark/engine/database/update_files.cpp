@@ -158,7 +158,8 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
   }
 }
 
-void RepairInterruptedSave(const QByteArray& journal, const std::function<bool(const QString& image)>& stillNamed) {
+void RepairInterruptedSave(const QuillmarkState& qm, const QByteArray& journal,
+                           const std::function<bool(const QString& image)>& stillNamed) {
   QString source;
   QString image;
   std::vector<std::pair<QString, QString>> placements;  // target, aside
@@ -170,6 +171,14 @@ void RepairInterruptedSave(const QByteArray& journal, const std::function<bool(c
       placements.emplace_back(line.mid(10).section(u'|', 0, 0), line.mid(10).section(u'|', 1));
   }
   if (source.isEmpty() || placements.empty()) return;
+  // The journal lies in a shared folder: it moves and removes files only
+  // inside the job's folders, as a save does.
+  auto inside = [&qm](const QString& path) {
+    return path.isEmpty() || Inside(path, qm.InputFolder()) || Inside(path, qm.OutputFolder());
+  };
+  if (!inside(source)) return;
+  for (const auto& [target, aside] : placements)
+    if (!inside(target) || !inside(aside)) return;
   // The record still names its old file: the save never happened.
   if (QFile::exists(source) && stillNamed(image)) {
     for (auto p = placements.rbegin(); p != placements.rend(); ++p) PutBack(p->first, p->second, source);

@@ -61,7 +61,9 @@ void SweepTemporaries(const QString& folder, const QDateTime& before);
 // is put back as it was; otherwise the record names the new file, and the
 // old file and what was kept aside are removed. Either way the record names
 // a file holding its pages, and no page is left twice.
-void RepairInterruptedSave(const QByteArray& journal, const std::function<bool(const QString& image)>& stillNamed);
+// A journal naming a file outside the job's folders is left alone.
+void RepairInterruptedSave(const QuillmarkState& qm, const QByteArray& journal,
+                           const std::function<bool(const QString& image)>& stillNamed);
 
 // The lock file that serialises saves to one target across stations: beside
 // it, named after its file name in lower case, so names that differ only in

@@ -185,7 +185,8 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       lock = std::make_unique<platform::system::LockFile>(TargetLockPath(chosen), kTargetLockStale);
       AcquireWaiting(qm, *lock, chosen);
       if (lock->broken())
-        RepairInterruptedSave(*lock->broken(), [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
+        RepairInterruptedSave(qm, *lock->broken(),
+                              [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
       if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
       if (StillChosen(*kind, chosen, current)) {
         target = chosen;

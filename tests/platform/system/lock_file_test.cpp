@@ -95,6 +95,32 @@ TEST(LockFile, OnlyAGoneOrSilentHolderIsBroken) {
   live.waitForFinished();
 }
 
+// A holder that refreshes its lock keeps it however long it holds it; one
+// silent past its promise loses it, even on this machine.
+TEST(LockFile, ARefreshKeepsTheLock) {
+  TempFolder dir;
+  const QString path = dir.file(".lock");
+  LockFile holder(path, 600s);
+  ASSERT_TRUE(holder.TryAcquire());
+  holder.Note({"source=/in/a.tif"});
+  auto age = [&path] {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+  };
+  age();
+  holder.Touch();
+  LockFile other(path, 600s);
+  EXPECT_FALSE(other.TryAcquire());
+  EXPECT_TRUE(holder.StillHeld());
+  EXPECT_TRUE(testing_support::ReadAll(path).contains("source=/in/a.tif\n"));  // the note stays
+  age();
+  EXPECT_TRUE(other.TryAcquire());
+  ASSERT_TRUE(other.broken());
+  EXPECT_TRUE(other.broken()->contains("source=/in/a.tif\n"));  // what the silent holder was doing
+  EXPECT_FALSE(holder.StillHeld());
+}
+
 // A holder whose lock another station took over (wrongly judged stale) sees
 // it is no longer its own, and does not remove the other's.
 TEST(LockFile, AHolderNoticesItsLockWasTaken) {

@@ -231,6 +231,20 @@ TEST_F(UpdateFilesTest, SweepRemovesOnlyOwnOlderTemporaries) {
   EXPECT_TRUE(QFile::exists(out + "/" + younger));
 }
 
+// The journal of a stopped save lies in a shared folder: one that names a
+// file outside the job's folders changes nothing, whichever way it reads.
+TEST_F(UpdateFilesTest, AJournalNamingFilesOutsideTheJobIsIgnored) {
+  QDir().mkpath(Dir("elsewhere"));
+  const QString keep = root.Write("elsewhere/keep.tif", "pages");
+  const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
+  for (bool named : {false, true}) {
+    const QString journal = "source=" + keep + "\nplacement=" + target + "|\nimage=/keep.tif\n";
+    quillmark::RepairInterruptedSave(qm, journal.toUtf8(), [named](const QString&) { return named; });
+    EXPECT_TRUE(QFile::exists(keep));
+    EXPECT_EQ(Widths(target), QStringList{"300"});
+  }
+}
+
 // The move around a real record store: a revision changed by another station
 // or a lost connection stops the store, and then file and record are both
 // old; a stored record is followed by the removal of its old file.
