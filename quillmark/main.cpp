@@ -17,7 +17,6 @@
 #include "quillmark/mainwindow/main_window.h"
 #include "quillmark/options/options_dialog.h"
 #include "quillmark/release/finalize.h"
-#include "quillmark/release/output_documents.h"
 #include "quillmark/release/widgets/audit_dialog.h"
 
 namespace {
