@@ -140,6 +140,17 @@ TEST_F(CopyImagesTest, SplitPdfBecomesTiffPagesEachWithItsOwnText) {
   EXPECT_TRUE(qm.RunLosses.isEmpty());
 }
 
+// A PDF every reader has to repair (no cross-reference table) goes the same
+// way: its text is read, and nothing of it is left in the input folder.
+TEST_F(CopyImagesTest, RepairedPdfLeavesNothingInTheInputFolder) {
+  root.Write("in/Damaged.pdf", TextPdfSketch({"Mended page one", "Mended page two"}));
+  EXPECT_EQ(Copy(), 0);
+  EXPECT_EQ(TempFiles(), QStringList({"Damaged - 0002.TIF", "Damaged - 0002.TXT", "Damaged.TIF", "Damaged.TXT"}));
+  EXPECT_TRUE(TempText("Damaged - 0002.TXT").contains("Mended page two"));
+  EXPECT_TRUE(InFiles().isEmpty()) << InFiles().join(',').toStdString();
+  EXPECT_TRUE(prompter.calls().empty());
+}
+
 // With the originals kept, the PDF and its texts stay and the pages get copies.
 TEST_F(CopyImagesTest, SplitPdfKeptAsOriginalKeepsItsTextsAndItsPagesGetCopies) {
   qm.job.KeepOriginals = true;
