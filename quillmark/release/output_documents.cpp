@@ -496,7 +496,10 @@ void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
         return;
       }
       if (journal && !started) journal->Start(step, key, {{"pages", pages}});
-      platform::imaging::DeletePages(source, 1, 1);
+      if (common::GetFileExtension(source) == kPdf)
+        platform::pdf::DeletePdfPages(source, 1, 1);
+      else
+        platform::imaging::DeletePages(source, 1, 1);
       break;
     } catch (const std::exception& e) {
       if (!RetryAfter(qm, e, source, {})) return;
