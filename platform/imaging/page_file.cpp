@@ -133,10 +133,7 @@ int PageCount(const QString& path) {
     return 1;
   }
   TiffFile in(path, "r");
-  const int pages = in.directoryCount();
-  // A page whose directory cannot be read is a page lost, not a shorter file.
-  in.FailOnError(QStringLiteral("reading the pages of"));
-  return pages;
+  return in.directoryCount();
 }
 
 void CheckPageFile(const QString& path) {
@@ -165,6 +162,7 @@ void CheckPageFile(const QString& path) {
   }
   TiffFile in(path, "r");
   const int pages = in.directoryCount();
+  // A page whose directory cannot be read is a page lost, not a shorter file.
   in.FailOnError(QStringLiteral("reading the pages of"));
   for (int i = 0; i < pages; ++i) {
     in.SelectDirectory(i);

@@ -22,7 +22,8 @@
 namespace platform::imaging {
 
 // Number of pages: the directories of a TIFF, the pages of a DCX, 1 for the
-// other readable files.
+// other readable files. A TIFF whose chain of pages breaks counts the pages
+// up to the break (so a viewer still shows them); CheckPageFile refuses it.
 int PageCount(const QString& path);
 
 // Reads what every page of the file declares, decoding nothing: throws
