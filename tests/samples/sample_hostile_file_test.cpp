@@ -20,6 +20,7 @@
 #include "common/text_file.h"
 #include "samples/generator/sample_pages.h"
 #include "samples/generator/sample_run.h"
+#include "tests/samples/headless_program.h"
 #include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
@@ -32,11 +33,7 @@ struct Exit {
 
 Exit RunQuillmark(const QString& jobFile) {
   QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(QStringLiteral("DISPLAY"));
-  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  process.setProcessEnvironment(environment);
+  process.setProcessEnvironment(sample_testing::HeadlessEnvironment());
   process.start(QStringLiteral(QM_QUILLMARK_PROGRAM), {jobFile, QStringLiteral("/q")});
   EXPECT_TRUE(process.waitForStarted(-1)) << process.errorString().toStdString();
   process.waitForFinished(-1);

@@ -112,7 +112,7 @@ TEST_F(ReleaseTest, OfficeDocumentIsASeparateFileWithItsOwnExtension) {
   AddPage("memo.docx", {"Smith", ""});
   AddPage("p1.TIF", {"Smith", ""});
   Finalize(qm);
-  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Smith.DOC", "Smith.TIF"}));
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Smith.DOCX", "Smith.TIF"}));
   EXPECT_EQ(IndexLog().size(), 2);
 }
 
