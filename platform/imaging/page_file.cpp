@@ -155,8 +155,8 @@ void CheckPageFile(const QString& path) {
                                  .arg(size.width())
                                  .arg(size.height())
                                  .arg(kMaxPagePixels);
-      throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Invalid file format: %1 (%2)").arg(path, reason),
-                            path, reason);
+      throw common::QmError(common::kInvalidFileFormat,
+                            QStringLiteral("Invalid file format: %1 (%2)").arg(path, reason), path, reason);
     }
     return;
   }

@@ -33,11 +33,12 @@ void DeletePdfPages(const QString& path, int first, int count) {
     const std::vector<QPDFPageObjectHelper> all = pages.getAllPages();
     const int total = int(all.size());
     if (first < 1 || count < 1 || first > total || count > total - first + 1 || count == total) {
-      throw common::QmError(common::kInvalidArgument, QStringLiteral("Pages %1 to %2 cannot be removed from %3 (%4 pages)")
-                                                          .arg(first)
-                                                          .arg(first + count - 1)
-                                                          .arg(path)
-                                                          .arg(total));
+      throw common::QmError(common::kInvalidArgument,
+                            QStringLiteral("Pages %1 to %2 cannot be removed from %3 (%4 pages)")
+                                .arg(first)
+                                .arg(first + count - 1)
+                                .arg(path)
+                                .arg(total));
     }
     for (int p = first - 1; p < first - 1 + count; ++p) pages.removePage(all[size_t(p)]);
   });

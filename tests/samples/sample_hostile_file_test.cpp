@@ -5,8 +5,8 @@
 // good page (each document twice as long, its index log line and database
 // row written again), keeps the hostile file in the input folder as it was,
 // and exits non-zero naming it on standard error.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,10 +78,12 @@ QByteArray ChainCut(const QStringList& pages, const QString& scratch) {
   const QByteArray whole = Bytes(scratch);
   const bool little = whole.startsWith("II");
   const auto u32 = [&](qsizetype at) {
-    return little ? qFromLittleEndian<quint32>(whole.constData() + at) : qFromBigEndian<quint32>(whole.constData() + at);
+    return little ? qFromLittleEndian<quint32>(whole.constData() + at)
+                  : qFromBigEndian<quint32>(whole.constData() + at);
   };
   const auto u16 = [&](qsizetype at) {
-    return little ? qFromLittleEndian<quint16>(whole.constData() + at) : qFromBigEndian<quint16>(whole.constData() + at);
+    return little ? qFromLittleEndian<quint16>(whole.constData() + at)
+                  : qFromBigEndian<quint16>(whole.constData() + at);
   };
   quint32 last = 0;
   for (quint32 at = u32(4); at != 0; at = u32(at + 2 + 12 * u16(at))) last = at;
@@ -91,8 +93,10 @@ QByteArray ChainCut(const QStringList& pages, const QString& scratch) {
 // A good page that says it is 30000 x 30000 pixels: over the pixel limit.
 QByteArray Oversize(const QString& page, const QString& scratch) {
   QFile::copy(page, scratch);
-  testing_support::Tool(QStringLiteral("tiffset"), {QStringLiteral("-s"), QStringLiteral("256"), QStringLiteral("30000"), scratch});
-  testing_support::Tool(QStringLiteral("tiffset"), {QStringLiteral("-s"), QStringLiteral("257"), QStringLiteral("30000"), scratch});
+  testing_support::Tool(QStringLiteral("tiffset"),
+                        {QStringLiteral("-s"), QStringLiteral("256"), QStringLiteral("30000"), scratch});
+  testing_support::Tool(QStringLiteral("tiffset"),
+                        {QStringLiteral("-s"), QStringLiteral("257"), QStringLiteral("30000"), scratch});
   return Bytes(scratch);
 }
 

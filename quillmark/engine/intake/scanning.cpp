@@ -93,8 +93,8 @@ bool ScanOnePageInto(QuillmarkState& qm, const QString& file) {
   if (!jpeg && !QFileInfo::exists(file))
     throw common::QmError(common::kInvalidFileFormat,
                           QStringLiteral("A page cannot be scanned into a %1 file: %2").arg(extension, file), file);
-  const QString scanned = common::JoinPath(common::GetFolderPart(file),
-                                           QStringLiteral(".") + common::GetFileNamePart(file) + QStringLiteral(".scan.tif"));
+  const QString scanned = common::JoinPath(
+      common::GetFolderPart(file), QStringLiteral(".") + common::GetFileNamePart(file) + QStringLiteral(".scan.tif"));
   try {
     if (!scanner.ScanPageInto(scanned)) return false;
     const platform::imaging::Page page = platform::imaging::ReadPage(scanned, 1);

@@ -50,7 +50,7 @@ TEST(ScanThisFile, UpdateModeScansIntoThePathOfTheRecordsValues) {
   QDir().mkpath(dir.file("out/ACME"));
   qm.batch.IndexValues = IndexValueList{QStringList{"ACME", "42"}, QStringList{"ACME", "42"}};
   qm.batch.CurrentFileIndex = 0;
-    ScanThisFile(qm);
+  ScanThisFile(qm);
   const QString page = dir.file("out/ACME/ACME - 42.TIF");
   EXPECT_EQ(qm.batch.CurrentFile, page);
   EXPECT_TRUE(prompter.calls().empty()) << prompter.calls()[0].message.text.toStdString();

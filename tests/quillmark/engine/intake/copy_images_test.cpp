@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 
 #include "common/text_file.h"
-#include "tests/quillmark/engine/intake/intake_fixture.h"
 #include "tests/platform/pdf/pdf_fixtures.h"
+#include "tests/quillmark/engine/intake/intake_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/imaging_tools.h"
 
@@ -224,7 +224,7 @@ TEST_F(CopyImagesTest, UnreadableImageShowsTheErrorStaysInTheInputFolderAndTheRe
   EXPECT_EQ(prompter.calls()[0].message.title, "Error copying images to temp folder");
   EXPECT_EQ(prompter.calls()[0].message.icon, common::MsgIcon::Critical);
   EXPECT_TRUE(prompter.calls()[0].message.text.contains("Broken.JPG was not taken into the batch; it stays in " +
-                                                         root.file("in")))
+                                                        root.file("in")))
       << prompter.calls()[0].message.text.toStdString();
   EXPECT_EQ(InFiles(), QStringList({"Broken.JPG"}));
   EXPECT_EQ(TempFiles(), QStringList({"Later.TIF"}));
@@ -328,20 +328,20 @@ TEST_P(HostileInputTest, BadFileIsNamedAndKeptAndTheOthersAreTaken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileInputTest,
-    ::testing::Values(
-        HostileCase{"TruncatedFirstByName", "0-cut.TIF", "0-cut.TIF",
-                    [](const QString& s) { return TiffBytes(s, 1).chopped(TiffBytes(s, 1).size() / 2); },
-                    "Invalid file format"},
-        HostileCase{"TruncatedMidBatch", "M-cut.TIF", "M-cut.TIF",
-                    [](const QString& s) { return TiffBytes(s, 1).chopped(TiffBytes(s, 1).size() / 2); },
-                    "Invalid file format"},
-        HostileCase{"TruncatedMultiPage", "M-three.TIF", "M-three.TIF", ChainCut, "reading the pages of"},
-        HostileCase{"OverThePixelLimit", "M-huge.TIF", "M-huge.TIF", OverThePixelLimit, "over the limit"},
-        HostileCase{"NameNotUtf8", "M-caf\xe9.TIF", "M-caf\\xE9.TIF", [](const QString& s) { return TiffBytes(s, 1); },
-                    "not valid UTF-8"},
-        HostileCase{"PdfPageTooLargeToDraw", "M-poster.pdf", "M-poster.pdf",
-                    [](const QString& s) { return Bytes(MakeTextPdf(s, {"two hundred inches"}, 14400, 14400)); },
-                    "gave no image", "Error Converting PDF"}),
+    ::testing::Values(HostileCase{"TruncatedFirstByName", "0-cut.TIF", "0-cut.TIF",
+                                  [](const QString& s) { return TiffBytes(s, 1).chopped(TiffBytes(s, 1).size() / 2); },
+                                  "Invalid file format"},
+                      HostileCase{"TruncatedMidBatch", "M-cut.TIF", "M-cut.TIF",
+                                  [](const QString& s) { return TiffBytes(s, 1).chopped(TiffBytes(s, 1).size() / 2); },
+                                  "Invalid file format"},
+                      HostileCase{"TruncatedMultiPage", "M-three.TIF", "M-three.TIF", ChainCut, "reading the pages of"},
+                      HostileCase{"OverThePixelLimit", "M-huge.TIF", "M-huge.TIF", OverThePixelLimit, "over the limit"},
+                      HostileCase{"NameNotUtf8", "M-caf\xe9.TIF", "M-caf\\xE9.TIF",
+                                  [](const QString& s) { return TiffBytes(s, 1); }, "not valid UTF-8"},
+                      HostileCase{
+                          "PdfPageTooLargeToDraw", "M-poster.pdf", "M-poster.pdf",
+                          [](const QString& s) { return Bytes(MakeTextPdf(s, {"two hundred inches"}, 14400, 14400)); },
+                          "gave no image", "Error Converting PDF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyImagesTest, CancelInAYieldStopsBeforeTheNextFileIsTouched) {

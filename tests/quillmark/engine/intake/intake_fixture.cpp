@@ -41,9 +41,8 @@ QByteArray TextPdfSketch(const QStringList& pageTexts, int width, int height) {
   pdf += "]/Count " + QByteArray::number(pageTexts.size()) + ">>endobj\n";
   for (int i = 0; i < pageTexts.size(); ++i) {
     const QByteArray content = "BT /F1 12 Tf 10 100 Td (" + pageTexts[i].toLatin1() + ") Tj ET";
-    pdf += QByteArray::number(3 + 2 * i) + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + QByteArray::number(width) + ' ' +
-           QByteArray::number(height) + "]/Contents " +
-           QByteArray::number(4 + 2 * i) +
+    pdf += QByteArray::number(3 + 2 * i) + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + QByteArray::number(width) +
+           ' ' + QByteArray::number(height) + "]/Contents " + QByteArray::number(4 + 2 * i) +
            " 0 R/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>>>endobj\n";
     pdf += QByteArray::number(4 + 2 * i) + " 0 obj<</Length " + QByteArray::number(content.size()) + ">>stream\n" +
            content + "\nendstream endobj\n";
