@@ -8,6 +8,10 @@
 
 namespace platform::imaging {
 
+// The most pixels one page may have: an A0 sheet at 600 dpi (about 19,900 by
+// 28,100) fits with room to spare; anything larger is not a scanned page.
+inline constexpr quint64 kMaxPagePixels = 600'000'000;
+
 struct Page {
   // Black and white pages are QImage::Format_Mono with index 1 black; grey
   // pages Format_Grayscale8; colour-table pages Format_Indexed8; true colour

@@ -136,6 +136,41 @@ int PageCount(const QString& path) {
   return in.directoryCount();
 }
 
+void CheckPageFile(const QString& path) {
+  RequireFile(path);
+  if (detail::IsPcxOrDcx(path)) {
+    detail::PcxPageCount(path);
+    return;
+  }
+  if (!IsTiffFile(path)) {
+    QImageReader reader(path, OtherImageFormat(path));
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) {
+      throw common::QmError(common::kInvalidFileFormat,
+                            QStringLiteral("Invalid file format: %1 (%2)").arg(path, reader.errorString()), path,
+                            reader.errorString());
+    }
+    if (quint64(size.width()) * quint64(size.height()) > kMaxPagePixels) {
+      const QString reason = QStringLiteral("a page of %1 x %2 pixels is over the limit of %3 pixels")
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(kMaxPagePixels);
+      throw common::QmError(common::kInvalidFileFormat,
+                            QStringLiteral("Invalid file format: %1 (%2)").arg(path, reason), path, reason);
+    }
+    return;
+  }
+  TiffFile in(path, "r");
+  const int pages = in.directoryCount();
+  // A page whose directory cannot be read is a page lost, not a shorter file.
+  in.FailOnError(QStringLiteral("reading the pages of"));
+  for (int i = 0; i < pages; ++i) {
+    in.SelectDirectory(i);
+    detail::CheckDeclaredSizes(in);
+  }
+  in.FailOnError(QStringLiteral("reading the pages of"));
+}
+
 Page ReadPage(const QString& path, int page) {
   RequireFile(path);
   if (detail::IsPcxOrDcx(path)) return detail::ReadPcxPage(path, page);

@@ -22,8 +22,16 @@
 namespace platform::imaging {
 
 // Number of pages: the directories of a TIFF, the pages of a DCX, 1 for the
-// other readable files.
+// other readable files. A TIFF whose chain of pages breaks counts the pages
+// up to the break (so a viewer still shows them); CheckPageFile refuses it.
 int PageCount(const QString& path);
+
+// Reads what every page of the file declares, decoding nothing: throws
+// common::QmError (321) when the file is no page file a reader here takes,
+// a TIFF's chain of pages is broken, or a page is over the pixel limit or
+// its data lies outside the file. So a file can be turned away before any
+// of it is taken.
+void CheckPageFile(const QString& path);
 
 // Page (1-based) with its type, compression and resolution.
 Page ReadPage(const QString& path, int page);

@@ -11,12 +11,13 @@
 namespace platform::ocr {
 
 enum class OcrOutput {
-  // Plain UTF-8 text with CR LF line ends. Also what a request for a
-  // word-processor file gets: recognised text carries no layout worth a
-  // document format, and the callers only read the text back.
+  // Plain UTF-8 text with CR LF line ends.
   PlainText,
   // An XHTML document with the hOCR markup of every page.
   Hocr,
+  // A word-processor document: RTF, which word processors open under a
+  // ".doc" name too; one paragraph a line, a page break between pages.
+  Rtf,
 };
 
 struct OcrRequest {

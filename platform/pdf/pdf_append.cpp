@@ -4,6 +4,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <QFile>
+#include <vector>
 
 #include "platform/pdf/qpdf_support.h"
 
@@ -21,6 +22,27 @@ void AppendPdfPages(const QString& dest, const QString& source) {
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(added).getAllPages()) pages.addPage(page, false);
   });
   WritePdfFile(target, dest);
+}
+
+void DeletePdfPages(const QString& path, int first, int count) {
+  QPDF document;
+  WithQmErrors([&] {
+    document.setSuppressWarnings(true);
+    document.processFile(QFile::encodeName(path).constData());
+    QPDFPageDocumentHelper pages(document);
+    const std::vector<QPDFPageObjectHelper> all = pages.getAllPages();
+    const int total = int(all.size());
+    if (first < 1 || count < 1 || first > total || count > total - first + 1 || count == total) {
+      throw common::QmError(common::kInvalidArgument,
+                            QStringLiteral("Pages %1 to %2 cannot be removed from %3 (%4 pages)")
+                                .arg(first)
+                                .arg(first + count - 1)
+                                .arg(path)
+                                .arg(total));
+    }
+    for (int p = first - 1; p < first - 1 + count; ++p) pages.removePage(all[size_t(p)]);
+  });
+  WritePdfFile(document, path);
 }
 
 }  // namespace platform::pdf

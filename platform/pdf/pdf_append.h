@@ -1,5 +1,5 @@
 #pragma once
-// Joining PDFs through qpdf.
+// Joining PDFs, and taking pages out of one, through qpdf.
 
 #include <QString>
 
@@ -9,5 +9,9 @@ namespace platform::pdf {
 // temporary name and renamed over the old file only when complete, so a
 // failure leaves it as it was. Throws common::QmError with qpdf's message.
 void AppendPdfPages(const QString& dest, const QString& source);
+
+// Removes `count` pages from `first` (1-based), written the same safe way.
+// Removing every page is refused: a PDF needs one. Throws common::QmError.
+void DeletePdfPages(const QString& path, int first, int count);
 
 }  // namespace platform::pdf

@@ -245,12 +245,19 @@ struct PdfPageImages::Impl {
   std::vector<QPDFPageObjectHelper> pages;
   mutable std::unique_ptr<poppler::document> rendering;
 
+  // The page as poppler draws it, or nothing when it cannot draw the whole
+  // page: a page too large to draw, or a drawing poppler gave up on (it then
+  // hands back a picture of a pixel or so) would be a blank page in the batch.
   std::vector<TiffPage> Rendered(int page) const {
     if (!rendering) rendering = LoadPopplerDocument(path);
     if (!rendering) return {};
+    const QSizeF points = PageSize(*rendering, page);
+    const double width = points.width() * kRenderDpi / 72, height = points.height() * kRenderDpi / 72;
+    if (width < 1 || height < 1 || width * height > double(imaging::kMaxPagePixels)) return {};
     imaging::Page out;
     out.image = RenderPage(*rendering, page, kRenderDpi);
-    if (out.image.isNull()) return {};
+    if (out.image.isNull() || std::abs(out.image.width() - width) > 2 || std::abs(out.image.height() - height) > 2)
+      return {};
     out.type = imaging::PageType::Rgb24;
     out.compression = imaging::Compression::Lzw;
     out.xDpi = out.yDpi = kRenderDpi;

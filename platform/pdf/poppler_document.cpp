@@ -26,6 +26,14 @@ std::unique_ptr<poppler::document> LoadPopplerDocument(const QString& path) {
   return std::unique_ptr<poppler::document>(poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
 }
 
+QSizeF PageSize(const poppler::document& document, int page) {
+  std::unique_ptr<poppler::page> p(document.create_page(page));
+  if (!p) return {};
+  const poppler::rectf box = p->page_rect();
+  const bool turned = p->orientation() == poppler::page::landscape || p->orientation() == poppler::page::seascape;
+  return turned ? QSizeF(box.height(), box.width()) : QSizeF(box.width(), box.height());
+}
+
 QImage RenderPage(const poppler::document& document, int page, int dpi) {
   std::unique_ptr<poppler::page> p(document.create_page(page));
   if (!p) return {};

@@ -2,6 +2,7 @@
 // Opening a PDF with poppler, for the files of this folder that read through it.
 
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <memory>
 
@@ -13,6 +14,10 @@ namespace platform::pdf {
 
 // The document, or nothing when the file is missing or no PDF poppler reads.
 std::unique_ptr<poppler::document> LoadPopplerDocument(const QString& path);
+
+// Size of page (0-based) in points as it is drawn (turned by its rotation);
+// empty when there is no such page.
+QSizeF PageSize(const poppler::document& document, int page);
 
 // Page (0-based) rendered at the resolution; a null image when it cannot be.
 QImage RenderPage(const poppler::document& document, int page, int dpi);

@@ -150,6 +150,9 @@ void RemoveTempFolder(QuillmarkState& qm) {
                                        .arg(left.size())
                                        .arg(where, left.join(QStringLiteral(", "))),
                                    QStringLiteral("Files Not Released"), MsgButtons::OK, MsgIcon::Exclamation);
+    for (const QString& name : left)
+      qm.ReportLoss(QStringLiteral("%1 of batch %2 was not released; it is kept in %3")
+                        .arg(name, qm.batch.CurrentBatchId, where));
   }
   QDir().rmdir(temp);
 }
@@ -254,6 +257,7 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
     resumed.form.CancelRequested = false;
     journal.RemoveStaleTemporaries();
     Release(resumed, journal);
+    qm.RunLosses = resumed.RunLosses;  // what the finished release left behind is this run's to tell
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
   }

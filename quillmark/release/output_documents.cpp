@@ -279,6 +279,7 @@ void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement
   } else {
     AddExportPages(qm, p.target, values, p.sourcePages, p.appended, used);
     batch.PreviousOutputFile = p.target;
+    outputs.lastPlaced.insert(outputs.path(i), {i, p.target});
   }
   WriteTextOutput(qm, outputs, i, p);
   // A numbered file the page limit moved past is finished as it stands.
@@ -288,6 +289,17 @@ void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement
   const bool complete = qm.OutputFileType() == QStringLiteral("JPG") || !qm.job.OutputMultiPage ||
                         outputs.IsLastPageOfDocument(i) || (limit > 0 && p.documentTotal == limit);
   if (complete) CompleteDocument(qm, outputs, i, p.target);
+}
+
+// A file that could not go into its document (it stays in the temporary
+// folder) may have been that document's last: the pages that did go in
+// still make a document, which gets its index log line and row, carrying
+// the values of the last file that went in.
+void CompleteWithoutFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
+  if (outputs.path(i).isEmpty() || !outputs.IsLastPageOfDocument(i)) return;
+  const auto placed = outputs.lastPlaced.constFind(outputs.path(i));
+  if (placed == outputs.lastPlaced.cend()) return;
+  CompleteDocument(qm, outputs, placed->first, placed->second);
 }
 
 // A move a kill cut short: whether it went through, judged from the files
@@ -404,7 +416,10 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   const QString step = QStringLiteral("move");
   Placement placement;
   std::optional<QJsonObject> done = journal ? journal->Done(step, key) : std::nullopt;
-  if (done && done->value(QStringLiteral("failed")).toBool()) return;  // it stays where it is
+  if (done && done->value(QStringLiteral("failed")).toBool()) {  // it stays where it is
+    CompleteWithoutFile(qm, outputs, i);
+    return;
+  }
   if (done) {
     placement = FromJson(*journal->Started(step, key));
   } else if (outputs.recordedOnly) {
@@ -418,6 +433,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       } catch (const std::exception& e) {
         RetryAfter(qm, e, source, placement.target);
         journal->Finish(step, key, {{"failed", true}});
+        CompleteWithoutFile(qm, outputs, i);
         return;
       }
       if (!carried) {
@@ -441,6 +457,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       } catch (const std::exception& e) {
         if (!RetryAfter(qm, e, source, placement.target)) {
           if (journal) journal->Finish(step, key, {{"failed", true}});
+          CompleteWithoutFile(qm, outputs, i);
           return;
         }
       }
@@ -479,7 +496,10 @@ void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
         return;
       }
       if (journal && !started) journal->Start(step, key, {{"pages", pages}});
-      platform::imaging::DeletePages(source, 1, 1);
+      if (common::GetFileExtension(source) == kPdf)
+        platform::pdf::DeletePdfPages(source, 1, 1);
+      else
+        platform::imaging::DeletePages(source, 1, 1);
       break;
     } catch (const std::exception& e) {
       if (!RetryAfter(qm, e, source, {})) return;

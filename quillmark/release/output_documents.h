@@ -39,6 +39,10 @@ class BatchOutputs {
   ReleaseJournal* journal = nullptr;
   // Only what the journal records as done is gone over (nothing moves).
   bool recordedOnly = false;
+  // The last file that went into each multi-page document, by its
+  // un-numbered output path, and the document it went into: should the
+  // document's last file fail, the document is complete with that one.
+  QHash<QString, std::pair<qint32, QString>> lastPlaced;
 
  private:
   std::vector<QString> paths_;

@@ -46,9 +46,12 @@ QString GetOutputPath(QuillmarkState& qm, qint32 i) {
   const QString name = nameParts.isEmpty() ? GetFilenameBase(qm, batchName) : nameParts.join(FilenameSeparatorPart(qm));
   static const QStringList images{"GIF", "JPG", "TIF", "BMP"};
   const QString extension = common::GetFileExtension(batchName);
-  const QString path = common::JoinPath(
-      folder, name + '.' +
-                  (images.contains(extension) ? OutputFileTypePart(qm) : extension));
+  // Other files keep their whole extension: a ".docx" cut to ".DOC" would
+  // name a format it is not in, and its program could not open it.
+  const qsizetype dot = batchName.lastIndexOf('.');
+  const QString own = dot < 0 ? QString() : batchName.mid(dot + 1).toUpper();
+  const QString path =
+      common::JoinPath(folder, name + '.' + (images.contains(extension) ? OutputFileTypePart(qm) : own));
   RequireInside(qm.OutputFolder(), path);
   return path;
 }

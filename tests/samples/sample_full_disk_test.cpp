@@ -20,6 +20,7 @@
 #include "common/file_move.h"
 #include "samples/generator/sample_pages.h"
 #include "samples/generator/sample_run.h"
+#include "tests/samples/headless_program.h"
 #include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
@@ -45,11 +46,7 @@ ProgramRun RunQuillmarkOnFullTmpfs(const QString& jobFile, const QString& mountR
       "cp -a \"$1/.\" \"$5/\"\n"
       "exit $status\n");
   QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.remove(QStringLiteral("DISPLAY"));
-  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  process.setProcessEnvironment(environment);
+  process.setProcessEnvironment(sample_testing::HeadlessEnvironment());
   process.start(QStringLiteral("unshare"),
                 {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
                  QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), mountRoot,

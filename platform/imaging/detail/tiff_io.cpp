@@ -285,6 +285,10 @@ void TiffFile::Reject(const QString& reason) const {
   throw common::QmError(common::kInvalidFileFormat, text, path_, reason);
 }
 
+void TiffFile::FailOnError(const QString& what) const {
+  if (!lastError_.isEmpty()) Fail(what);
+}
+
 void CheckDeclaredSizes(TiffFile& in) {
   TIFF* tif = in.get();
   uint32_t w = 0, h = 0;

@@ -36,6 +36,9 @@ class TiffFile {
   [[noreturn]] void Fail(const QString& what) const;
   // The same with our own reason in place of libtiff's message.
   [[noreturn]] void Reject(const QString& reason) const;
+  // Fail(what) when libtiff reported an error since the file was opened (a
+  // broken chain of pages is reported so, and counted short).
+  void FailOnError(const QString& what) const;
 
   // libtiff's complaints (errors and warnings) since the last call, one a
   // line; decoding a damaged page reports its damage only here.
@@ -55,9 +58,7 @@ class TiffFile {
   TIFF* tif_ = nullptr;
 };
 
-// The most pixels one page may have: an A0 sheet at 600 dpi (about 19,900 by
-// 28,100) fits with room to spare; anything larger is not a scanned page.
-inline constexpr quint64 kMaxPagePixels = 600'000'000;
+using imaging::kMaxPagePixels;
 
 // Checks the current directory's declared sizes before anything is allocated
 // from them: the pixel count against kMaxPagePixels, every strip or tile

@@ -56,6 +56,36 @@ QString HocrDocument(const QStringList& pages) {
          pages.join(QString()) + QStringLiteral(" </body>\n</html>\n");
 }
 
+// Characters outside 7-bit ASCII as \uN? (N the signed UTF-16 unit, '?'
+// for readers without Unicode); RTF's own marks escaped.
+QString RtfText(const QString& text) {
+  QString out;
+  for (const QChar c : text) {
+    if (c == u'\\' || c == u'{' || c == u'}') {
+      out += u'\\';
+      out += c;
+    } else if (c == u'\n') {
+      out += QStringLiteral("\\par\r\n");
+    } else if (c == u'\r') {
+      continue;
+    } else if (c == u'\t') {
+      out += QStringLiteral("\\tab ");
+    } else if (c.unicode() < 0x80) {
+      out += c;
+    } else {
+      out += QStringLiteral("\\u%1?").arg(qint16(c.unicode()));
+    }
+  }
+  return out;
+}
+
+QString RtfDocument(const QStringList& pages) {
+  QStringList bodies;
+  for (const QString& page : pages) bodies << RtfText(page);
+  return QStringLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern Courier New;}}\\f0\\fs20\r\n") +
+         bodies.join(QStringLiteral("\\page\r\n")) + QStringLiteral("}\r\n");
+}
+
 bool CancelCallback(void* flag, int) {
   return static_cast<const std::atomic<bool>*>(flag)->load();
 }
@@ -149,7 +179,11 @@ OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& ca
   }
   OcrResult result;
   result.status = OcrStatus::Done;
-  result.text = request.output == OcrOutput::Hocr ? HocrDocument(texts) : WithCrLf(texts.join(QString()));
+  switch (request.output) {
+    case OcrOutput::Hocr: result.text = HocrDocument(texts); break;
+    case OcrOutput::Rtf: result.text = RtfDocument(texts); break;
+    case OcrOutput::PlainText: result.text = WithCrLf(texts.join(QString())); break;
+  }
   return result;
 }
 

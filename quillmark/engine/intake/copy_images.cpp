@@ -8,12 +8,15 @@
 
 #include "common/file_tools.h"
 #include "platform/imaging/page_file.h"
+#include "platform/system/file_names.h"
+#include "quillmark/engine/batch/batch_checks.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/batch/sort_folder.h"
 #include "quillmark/engine/intake/check_cancel.h"
 #include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/intake/side_files.h"
 #include "quillmark/engine/intake/split_pages.h"
+#include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/pdf/pdf_conversion.h"
 #include "quillmark/engine/ports/module_error.h"
 
@@ -80,6 +83,9 @@ bool ShouldSplit(QuillmarkState& qm, const QString& extension, int pages) {
 
 void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension, const QString& destFolder,
                const QString& text) {
+  // Every page is looked at before any is taken: a file whose later pages
+  // cannot be read, or are too large to read, is turned away whole.
+  platform::imaging::CheckPageFile(in.source);
   const int pages = platform::imaging::PageCount(in.source);
   if (!ShouldSplit(qm, extension, pages)) {
     CopyOrMove(qm, in);
@@ -97,14 +103,38 @@ void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension
   if (!qm.job.KeepOriginals) RemoveInput(in);
 }
 
-void TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder) {
+// The page texts ConvertPdfToText wrote beside a split PDF go with the page
+// images made from it (copied when the originals are kept): left behind they
+// would outlive their PDF in the input folder, and the pages would lose the
+// PDF's own text. A text that cannot go stays where it is.
+void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList& pageFiles) {
+  const QString textPath = ChangeExtension(source, QStringLiteral("TXT"));
+  for (qsizetype p = 0; p < pageFiles.size(); ++p) {
+    const QString text = common::FindPathNoCase(GetFilenameNumber(qm, textPath, qint32(p + 1)));
+    if (!QFileInfo(text).isFile()) continue;
+    const QString target = ChangeExtension(pageFiles[p], QStringLiteral("TXT"));
+    try {
+      if (qm.job.KeepOriginals)
+        CopyFileOver(text, target);
+      else
+        MoveNewFile(text, target);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+// False when the PDF could not be taken (ConvertPdfToTiff said why).
+bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder) {
   // The viewer shows PDF files, so a PDF stays whole unless split pages are asked for.
   if (!qm.job.SplitMultiPageInput) {
     CopyOrMove(qm, in);
-    return;
+    return true;
   }
-  // Its page texts stay beside the input; the page images carry none.
-  if (ConvertPdfToTiff(qm, in.source, destFolder) && !qm.job.KeepOriginals) RemoveFile(in.source);
+  QStringList pageFiles;
+  if (!ConvertPdfToTiff(qm, in.source, destFolder, &pageFiles)) return false;
+  CarryPageTexts(qm, in.source, pageFiles);
+  if (!qm.job.KeepOriginals) RemoveFile(in.source);
+  return true;
 }
 
 void ShowCopyProgress(QuillmarkState& qm, qint16 i, qint16 last) {
@@ -113,19 +143,55 @@ void ShowCopyProgress(QuillmarkState& qm, qint16 i, qint16 last) {
   window.SetStatusPanel(2, QStringLiteral("Copying File %1 of %2").arg(i + 1).arg(last + 1));
 }
 
-void EndOnError(QuillmarkState& qm, const std::exception& e) {
-  const common::QmError error = ToQmError(e);
-  // The files and the system's words, so the operator knows which file
-  // stayed where (a full disk names the copy that did not fit).
+// The error's number, its words and the system's, so the operator knows
+// which file stayed where (a full disk names the copy that did not fit).
+QString ErrorText(const common::QmError& error) {
   QString description = error.description();
-  if (!error.detail().isEmpty()) description += QStringLiteral(" (") + error.detail() + ')';
-  qm.services.prompter().Message(QStringLiteral("%1 - %2").arg(error.number()).arg(description),
-                                 QStringLiteral("Error copying images to temp folder"), common::MsgButtons::OK,
+  if (!error.detail().isEmpty() && !description.contains(error.detail()))
+    description += QStringLiteral(" (") + error.detail() + ')';
+  return QStringLiteral("%1 - %2").arg(error.number()).arg(description);
+}
+
+void ShowCopyError(QuillmarkState& qm, const QString& text) {
+  qm.services.prompter().Message(text, QStringLiteral("Error copying images to temp folder"), common::MsgButtons::OK,
                                  common::MsgIcon::Critical);
+}
+
+// A failure that every later file would meet too (the temporary folder's
+// disk is full): intake ends there.
+bool EndsIntake(const common::QmError& error) {
+  return error.number() == common::kDiskFull;
+}
+
+// The run's line for an input file it did not take. The folder and the name
+// are given apart: a name shown with escapes may hold a backslash.
+QString NotTaken(const QString& folder, const QString& name, const QString& reason) {
+  return QStringLiteral("%1/%2 was not taken into the batch (%3); it stays in %1").arg(folder, name, reason);
+}
+
+// One input file intake could not take: the file is its own error, it stays
+// where it is for someone to look at, and the run says so; the batch goes on
+// with the other files.
+void KeepBadFile(QuillmarkState& qm, const QString& folder, const QString& name, const QString& reason) {
+  ShowCopyError(qm, QStringLiteral("%1\n%2 was not taken into the batch; it stays in %3.").arg(reason, name, folder));
+  qm.ReportLoss(NotTaken(folder, name, reason));
+}
+
+void EndOnError(QuillmarkState& qm, const std::exception& e) {
+  ShowCopyError(qm, ErrorText(ToQmError(e)));
   MainWindowPort& window = qm.services.window();
   window.SetProgressVisible(false);
   window.SetProgressCaption(QStringLiteral("Copy Progress"), false);
   window.SetCancelBatchVisible(false);
+}
+
+// Files whose names are not valid text are left out of every listing; each
+// is named here so it does not stay in the input folder unseen.
+void KeepUndecodableNames(QuillmarkState& qm, const QString& sourceFolder) {
+  for (const QString& name : platform::system::UndecodableFileNames(sourceFolder)) {
+    if (!IsAllowedFileType(qm, common::GetFileExtension(name))) continue;
+    KeepBadFile(qm, sourceFolder, name, QStringLiteral("The file name is not valid UTF-8; rename the file to take it"));
+  }
 }
 
 }  // namespace
@@ -172,14 +238,26 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
         }
         const QString text = ReadSideText(in.side);
 
-        if (extension == QStringLiteral("PDF")) {
-          TakePdf(qm, in, destFolder);
-        } else if (IsImageType(extension)) {
-          TakeImage(qm, in, extension, destFolder, text);
-        } else {
-          CopyOrMove(qm, in);
+        try {
+          if (extension == QStringLiteral("PDF")) {
+            if (!TakePdf(qm, in, destFolder))
+              qm.ReportLoss(NotTaken(sourceFolder, name, QStringLiteral("its pages could not be converted")));
+          } else if (IsImageType(extension)) {
+            TakeImage(qm, in, extension, destFolder, text);
+          } else {
+            CopyOrMove(qm, in);
+          }
+        } catch (const std::exception& e) {
+          const common::QmError error = ToQmError(e);
+          if (EndsIntake(error)) {
+            qm.ReportLoss(QStringLiteral("intake stopped at %1 (%2); it and the files after it stay in %3")
+                              .arg(in.source, ErrorText(error), sourceFolder));
+            throw;
+          }
+          KeepBadFile(qm, sourceFolder, name, ErrorText(error));
         }
       }
+      KeepUndecodableNames(qm, sourceFolder);
     }
     window.ClearStatusBar();
     return last;

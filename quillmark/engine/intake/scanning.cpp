@@ -1,9 +1,12 @@
 #include "quillmark/engine/intake/scanning.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "platform/imaging/page_file.h"
 #include "platform/scan/scanner.h"
 #include "quillmark/engine/batch/scanned_barcodes.h"
 #include "quillmark/engine/intake/intake_files.h"
@@ -79,6 +82,34 @@ void ScanBatch(QuillmarkState& qm) {
   }
 }
 
+// The scanner writes TIFF pages. A page named for another type (a JPEG page
+// of the batch) is scanned beside it and written in its own type, replacing
+// it only once the page is complete. False when nothing was scanned.
+bool ScanOnePageInto(QuillmarkState& qm, const QString& file) {
+  platform::scan::Scanner& scanner = qm.services.scanner();
+  const QString extension = common::GetFileExtension(file);
+  const bool jpeg = extension == QStringLiteral("JPG");
+  if (extension == QStringLiteral("TIF")) return scanner.ScanPageInto(file);
+  if (!jpeg && !QFileInfo::exists(file))
+    throw common::QmError(common::kInvalidFileFormat,
+                          QStringLiteral("A page cannot be scanned into a %1 file: %2").arg(extension, file), file);
+  const QString scanned = common::JoinPath(
+      common::GetFolderPart(file), QStringLiteral(".") + common::GetFileNamePart(file) + QStringLiteral(".scan.tif"));
+  try {
+    if (!scanner.ScanPageInto(scanned)) return false;
+    const platform::imaging::Page page = platform::imaging::ReadPage(scanned, 1);
+    if (jpeg)
+      platform::imaging::SavePage(file, page, platform::imaging::FileType::Jpeg, page.type, page.compression);
+    else
+      platform::imaging::WritePage(file, 1, page);  // in the type the file's content has
+  } catch (...) {
+    QFile::remove(scanned);
+    throw;
+  }
+  QFile::remove(scanned);
+  return true;
+}
+
 void RescanPage(QuillmarkState& qm) {
   const QString file = qm.batch.CurrentFile;
   if (qm.services.window().GetPageCount() != 1) {
@@ -91,7 +122,7 @@ void RescanPage(QuillmarkState& qm) {
   platform::scan::Scanner& scanner = qm.services.scanner();
   try {
     scanner.Open();
-    scanner.ScanPageInto(file);
+    ScanOnePageInto(qm, file);
     scanner.Close();
   } catch (const std::exception&) {
     scanner.Close();
@@ -104,9 +135,19 @@ void RescanPage(QuillmarkState& qm) {
 }
 
 void ScanToInputFolder(QuillmarkState& qm) {
-  qm.batch.CurrentFile.clear();
-  qm.batch.BatchFolder = qm.InputFolder();
+  // The pages wait in the input folder for a later batch; a batch that is
+  // open meanwhile keeps its folder, its file and its page count.
+  BatchState& batch = qm.batch;
+  const QString folder = batch.BatchFolder;
+  const QString file = batch.CurrentFile;
+  const qint32 counter = batch.ScanPageCounter;
+  batch.CurrentFile.clear();
+  batch.BatchFolder = qm.InputFolder();
   ScanBatch(qm);
+  if (batch.JobIdle) return;
+  batch.BatchFolder = folder;
+  batch.CurrentFile = file;
+  batch.ScanPageCounter = counter;
 }
 
 void ToggleScanSettings(QuillmarkState& qm) {

@@ -162,7 +162,7 @@ qint16 ConvertPdfToText(QuillmarkState& qm, const QString& pdfPath, const QStrin
   return 0;
 }
 
-bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString& folder) {
+bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString& folder, QStringList* pageFiles) {
   if (pdfPath.isEmpty()) return false;
   // Every page of the PDF is taken or none: pages made before a failure
   // would be released now and again with the PDF that stays for the next run.
@@ -174,6 +174,7 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
     }
     TiffNames names(qm, pdfPath, folder);
     std::vector<TiffPage> whole;
+    QStringList firsts;
     for (int p = 0; p < pdf.pageCount(); ++p) {
       std::vector<TiffPage> images = pdf.ImagesOf(p);
       if (images.empty()) {
@@ -183,6 +184,7 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
       for (TiffPage& image : images) {
         if (qm.job.SplitMultiPageInput) {
           written << names.Next();
+          if (&image == &images.front()) firsts << written.back();
           platform::imaging::WriteTiffPages(written.back(), {image});
         } else {
           whole.push_back(std::move(image));
@@ -190,6 +192,7 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
       }
     }
     if (!whole.empty()) platform::imaging::WriteTiffPages(names.Whole(), whole);
+    if (pageFiles) *pageFiles = firsts;
     return true;
   } catch (const std::exception& e) {
     for (const QString& page : written) QFile::remove(page);

@@ -27,7 +27,9 @@ qint16 ConvertPdfToText(QuillmarkState& qm, const QString& pdfPath, const QStrin
 // file named after the PDF, or with SplitMultiPageInput one numbered file
 // each. Never writes over an existing file. True when every page gave its
 // images; false (after a message) otherwise, and the PDF should be kept.
-bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString& folder);
+// With split pages, `pageFiles` gets the first file written for each page.
+bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString& folder,
+                      QStringList* pageFiles = nullptr);
 
 // Makes a searchable PDF of the image file's pages, each at its true size,
 // with the text side file beside the image as invisible text and the

@@ -23,8 +23,11 @@ using platform::ocr::OcrResult;
 using platform::ocr::OcrStatus;
 
 OcrOutput OutputFor(const QuillmarkState& qm, bool fullPage) {
-  // A zone is always read as plain text; a word-processor file holds plain text too.
-  return fullPage && qm.program.OcrFileType == QStringLiteral("HTML") ? OcrOutput::Hocr : OcrOutput::PlainText;
+  // A zone is always read as plain text.
+  if (!fullPage) return OcrOutput::PlainText;
+  if (qm.program.OcrFileType == QStringLiteral("HTML")) return OcrOutput::Hocr;
+  if (qm.program.OcrFileType == QStringLiteral("WORD")) return OcrOutput::Rtf;
+  return OcrOutput::PlainText;
 }
 
 qint16 PagesOf(const QString& file) {

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include "common/text_file.h"
 #include "platform/data/connection.h"
 #include "quillmark/engine/names/batch_names.h"
 #include "quillmark/release/finalize.h"
@@ -71,6 +72,22 @@ TEST_P(DatabaseExport, InsertWritesOneRowPerDocument) {
   const QStringList rows = ClientRows();
   ASSERT_EQ(rows.size(), 2);
   EXPECT_TRUE(rows[0].endsWith(",O'Neil,12,/O'Neil.TIF,2")) << rows[0].toStdString();
+  EXPECT_TRUE(rows[1].endsWith(",Smith,,/Smith.TIF,1")) << rows[1].toStdString();
+}
+
+// A document whose last page cannot go in (a file that is no TIFF) keeps
+// its row: the pages that went in make the document.
+TEST_P(DatabaseExport, DocumentWhoseLastPageFailsKeepsItsRow) {
+  MakeTable();
+  qm.job.DbMode = "Insert";
+  AddPage("p1.TIF", {"O'Neil", "12"});
+  AddPage("p2.TIF", {"O'Neil", "12"});
+  AddPage("p3.TIF", {"Smith", ""});
+  common::WriteFileBytesAtomic(Dir("temp/p2.TIF"), "not a TIFF at all");
+  Finalize(qm);
+  const QStringList rows = ClientRows();
+  ASSERT_EQ(rows.size(), 2) << Texts().join('\n').toStdString();
+  EXPECT_TRUE(rows[0].endsWith(",O'Neil,12,/O'Neil.TIF,1")) << rows[0].toStdString();
   EXPECT_TRUE(rows[1].endsWith(",Smith,,/Smith.TIF,1")) << rows[1].toStdString();
 }
 

@@ -83,6 +83,20 @@ TEST_F(ReleaseTest, DeletionMarksDropAPageOrTheFile) {
   EXPECT_EQ(IndexLog().size(), 1);
 }
 
+// A PDF marked for deletion loses its first page like a TIFF does.
+TEST_F(ReleaseTest, DeletionMarkDropsTheFirstPageOfAMultiPagePdf) {
+  UseNameFields();
+  const QString tiff = release_testing::MakePages(Dir("three.tif"), 3);
+  testing_support::Tool("tiff2pdf", {"-o", Dir("temp/p1.PDF"), tiff});
+  ASSERT_EQ(PdfPages(Dir("temp/p1.PDF")), 3);
+  AddPage("p1.PDF", {"Kept", ""}, 1, {}, "1");
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList{"Kept.PDF"});
+  EXPECT_EQ(PdfPages(Out("Kept.PDF")), 2);
+  EXPECT_EQ(IndexLog().size(), 1);
+  EXPECT_TRUE(qm.RunLosses.isEmpty()) << qm.RunLosses.join('\n').toStdString();
+}
+
 TEST_F(ReleaseTest, RequiredEmptyValueIsReleasedAsBlankText) {
   UseNameFields();
   SetAttribute(0, Field::FieldRequired, "1");
@@ -98,7 +112,7 @@ TEST_F(ReleaseTest, OfficeDocumentIsASeparateFileWithItsOwnExtension) {
   AddPage("memo.docx", {"Smith", ""});
   AddPage("p1.TIF", {"Smith", ""});
   Finalize(qm);
-  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Smith.DOC", "Smith.TIF"}));
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Smith.DOCX", "Smith.TIF"}));
   EXPECT_EQ(IndexLog().size(), 2);
 }
 

@@ -38,23 +38,21 @@ TEST_P(OutputPathTest, FolderNameAndExtensionComeFromTheValues) {
   EXPECT_EQ(GetOutputPath(qm, 0), c.expected) << c.description;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OutputPathTest,
-                         ::testing::Values(OutputPathCase{"image pages take the output type",
-                                                          "Scan - 0002.JPG",
-                                                          {"ACME", "INV", "42"},
-                                                          "/out/ACME/INV - 42.TIF"},
-                                           OutputPathCase{"empty values stand as BlankValueText",
-                                                          "a.TIF",
-                                                          {"", "", "42"},
-                                                          "/out/MISSING/MISSING - 42.TIF"},
-                                           OutputPathCase{"other files keep three letters of their extension",
-                                                          "Memo.docx",
-                                                          {"ACME", "INV", "42"},
-                                                          "/out/ACME/INV - 42.DOC"},
-                                           OutputPathCase{"values cannot climb out of the output folder",
-                                                          "a.TIF",
-                                                          {"..", "../../etc/x", "42"},
-                                                          "/out/MISSING/....etcx - 42.TIF"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputPathTest,
+    ::testing::Values(
+        OutputPathCase{
+            "image pages take the output type", "Scan - 0002.JPG", {"ACME", "INV", "42"}, "/out/ACME/INV - 42.TIF"},
+        OutputPathCase{
+            "empty values stand as BlankValueText", "a.TIF", {"", "", "42"}, "/out/MISSING/MISSING - 42.TIF"},
+        OutputPathCase{
+            "other files keep their whole extension", "Memo.docx", {"ACME", "INV", "42"}, "/out/ACME/INV - 42.DOCX"},
+        OutputPathCase{
+            "a three-letter extension as before", "Sheet.xls", {"ACME", "INV", "42"}, "/out/ACME/INV - 42.XLS"},
+        OutputPathCase{"values cannot climb out of the output folder",
+                       "a.TIF",
+                       {"..", "../../etc/x", "42"},
+                       "/out/MISSING/....etcx - 42.TIF"}));
 
 TEST(OutputPath, WithoutFileNameFieldsTheBatchFileBaseNameIsUsed) {
   QuillmarkState qm;

@@ -73,6 +73,41 @@ TEST_F(ReleaseFaults, FailedAppendKeepsThePageAndTheDocument) {
   EXPECT_TRUE(qm.batch.JobIdle);
 }
 
+// A page that cannot go into its document (a file that is no TIFF in a
+// TIFF's name), as the document's last page: the pages before it still make
+// the document, with its index log line; the bad page is kept and counted as
+// a loss, and the next document is released.
+TEST_F(ReleaseFaults, BadLastPageOfADocumentKeepsTheDocumentsLine) {
+  UseNameFields();
+  AddPage("p1.TIF", {"Smith", "first"});
+  AddPage("p2.TIF", {"Smith", "second"});
+  AddPage("p3.TIF", {"Smith", "third"});
+  AddPage("p4.TIF", {"Jones", ""});
+  common::WriteFileBytesAtomic(Dir("temp/p3.TIF"), "not a TIFF at all");
+  Finalize(qm);
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 2);
+  EXPECT_EQ(TiffPages(Out("Jones.TIF")), 1);
+  const QStringList lines = IndexLog();
+  ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].startsWith(R"("Smith","second","/Smith.TIF","2",)")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[1].startsWith(R"("Jones","","/Jones.TIF","1",)")) << lines[1].toStdString();
+  EXPECT_EQ(Titles(), QStringList({"Error moving file", "Files Not Released"}));
+  EXPECT_EQ(common::ReadFileBytes(Dir("aborted/" + qm.batch.CurrentBatchId + "/p3.TIF")), "not a TIFF at all")
+      << AllFilesUnder(Dir("aborted")).join(',').toStdString();
+  ASSERT_EQ(qm.RunLosses.size(), 1);
+  EXPECT_TRUE(qm.RunLosses[0].startsWith("p3.TIF of batch")) << qm.RunLosses[0].toStdString();
+}
+
+// Other files keep their own extension whole, so a ".docx" is still one.
+TEST_F(ReleaseFaults, WordDocumentIsReleasedUnderItsOwnExtension) {
+  UseNameFields();
+  AddPage("Memo.docx", {"Smith", ""});
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Smith.DOCX"}));
+  EXPECT_EQ(common::ReadFileBytes(Out("Smith.DOCX")), "document");
+  EXPECT_TRUE(qm.RunLosses.isEmpty());
+}
+
 TEST_F(ReleaseFaults, CancelledFileInUseKeepsThePage) {
   UseNameFields();
   QDir().mkpath(Out("Smith.TIF"));  // a folder in the document's place: the step fails

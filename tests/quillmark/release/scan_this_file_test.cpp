@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/prompter.h"
+#include "platform/scan/scanner.h"
+#include "tests/platform/scan/scan_test_support.h"
+#include "tests/support/imaging_tools.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
 
 using namespace quillmark;
 
@@ -21,6 +27,34 @@ TEST(ScanThisFile, FileWithoutAnOutputNameScansNothingAndSaysWhy) {
   EXPECT_EQ(prompter.calls()[0].message.title, "Quillmark Error");
   EXPECT_TRUE(prompter.calls()[0].message.text.endsWith("in module Scan This File"));
   EXPECT_EQ(qm.batch.CurrentFile, "/kept");
+}
+
+// The database modes build no batch list: the page is scanned to the path
+// the record's values make, a TIFF as the scanner writes it.
+TEST(ScanThisFile, UpdateModeScansIntoThePathOfTheRecordsValues) {
+  testing_support::TempFolder dir;
+  QuillmarkState qm;
+  common::ScriptedPrompter prompter;
+  qm.services.Use(prompter);
+  scan_testing::OpenTestScanner(qm.services.scanner());
+  qm.services.scanner().Close();
+  qm.job.DbMode = "Update";
+  qm.job.OutputFolder = dir.file("out");
+  qm.job.OutputFileType = "PDF";
+  qm.FieldDefs.assign(5, DefaultFieldRow());
+  for (int f : {0, 1}) {
+    qm.FieldDefs[size_t(f)][Field::FieldType] = "Text";
+    qm.FieldDefs[size_t(f)][Field::FieldInFilename] = "1";
+  }
+  qm.FieldDefs[0][Field::FieldFolder] = "1";
+  QDir().mkpath(dir.file("out/ACME"));
+  qm.batch.IndexValues = IndexValueList{QStringList{"ACME", "42"}, QStringList{"ACME", "42"}};
+  qm.batch.CurrentFileIndex = 0;
+  ScanThisFile(qm);
+  const QString page = dir.file("out/ACME/ACME - 42.TIF");
+  EXPECT_EQ(qm.batch.CurrentFile, page);
+  EXPECT_TRUE(prompter.calls().empty()) << prompter.calls()[0].message.text.toStdString();
+  EXPECT_EQ(testing_support::Tool("tiffinfo", {page}).count("Image Width"), 1);
 }
 
 }  // namespace

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
+
+#include <functional>
 
 #include "common/text_file.h"
-#include "tests/quillmark/engine/intake/intake_fixture.h"
 #include "tests/platform/pdf/pdf_fixtures.h"
+#include "tests/quillmark/engine/intake/intake_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/imaging_tools.h"
 
@@ -119,13 +125,39 @@ TEST_F(CopyImagesTest, PdfTextGoesIntoASideFileThatTravelsWithTheWholePdf) {
   EXPECT_TRUE(InFiles().isEmpty());
 }
 
-TEST_F(CopyImagesTest, SplitPdfBecomesTiffPagesAndItsTextsStayBesideTheInput) {
+// The page texts made from the PDF go with its pages: nothing of the PDF
+// stays in the input folder once the PDF has gone.
+TEST_F(CopyImagesTest, SplitPdfBecomesTiffPagesEachWithItsOwnText) {
   qm.program.NumberFirstFile = true;
   MakeTextPdf(In("Letter.pdf"), {"Hello page one", "Bye page two"});
   EXPECT_EQ(Copy(), 0);
-  EXPECT_EQ(TempFiles(), QStringList({"Letter - 0001.TIF", "Letter - 0002.TIF"}));
+  EXPECT_EQ(TempFiles(),
+            QStringList({"Letter - 0001.TIF", "Letter - 0001.TXT", "Letter - 0002.TIF", "Letter - 0002.TXT"}));
   EXPECT_EQ(TiffPages(Temp("Letter - 0001.TIF")), 1);
-  EXPECT_EQ(InFiles(), QStringList({"Letter - 0001.TXT", "Letter - 0002.TXT"}));
+  EXPECT_TRUE(TempText("Letter - 0001.TXT").contains("Hello page one"));
+  EXPECT_TRUE(TempText("Letter - 0002.TXT").contains("Bye page two"));
+  EXPECT_TRUE(InFiles().isEmpty()) << InFiles().join(',').toStdString();
+  EXPECT_TRUE(qm.RunLosses.isEmpty());
+}
+
+// A PDF every reader has to repair (no cross-reference table) goes the same
+// way: its text is read, and nothing of it is left in the input folder.
+TEST_F(CopyImagesTest, RepairedPdfLeavesNothingInTheInputFolder) {
+  root.Write("in/Damaged.pdf", TextPdfSketch({"Mended page one", "Mended page two"}));
+  EXPECT_EQ(Copy(), 0);
+  EXPECT_EQ(TempFiles(), QStringList({"Damaged - 0002.TIF", "Damaged - 0002.TXT", "Damaged.TIF", "Damaged.TXT"}));
+  EXPECT_TRUE(TempText("Damaged - 0002.TXT").contains("Mended page two"));
+  EXPECT_TRUE(InFiles().isEmpty()) << InFiles().join(',').toStdString();
+  EXPECT_TRUE(prompter.calls().empty());
+}
+
+// With the originals kept, the PDF and its texts stay and the pages get copies.
+TEST_F(CopyImagesTest, SplitPdfKeptAsOriginalKeepsItsTextsAndItsPagesGetCopies) {
+  qm.job.KeepOriginals = true;
+  MakeTextPdf(In("Letter.pdf"), {"Hello page one", "Bye page two"});
+  EXPECT_EQ(Copy(), 0);
+  EXPECT_EQ(TempFiles(), QStringList({"Letter - 0002.TIF", "Letter - 0002.TXT", "Letter.TIF", "Letter.TXT"}));
+  EXPECT_EQ(InFiles(), QStringList({"Letter - 0002.TXT", "Letter.TXT", "Letter.pdf"}));
 }
 
 // A disk that fills at the last page of a split PDF: none of its pages is
@@ -182,17 +214,25 @@ TEST_F(CopyImagesTest, ExistingSideFileIsUsedNotExtractedAgain) {
   EXPECT_EQ(TempText("Memo.txt"), "typed by hand");
 }
 
-TEST_F(CopyImagesTest, UnreadableImageShowsTheErrorAndStaysInTheInputFolder) {
+// A bad file is its own error: it stays in the input folder, named in its
+// box and in the run's losses, and the files after it are taken.
+TEST_F(CopyImagesTest, UnreadableImageShowsTheErrorStaysInTheInputFolderAndTheRestIsTaken) {
   root.Write("in/Broken.JPG", "no picture");
   MakeTiff(In("Later.TIF"), 1);
-  EXPECT_EQ(Copy(), -1);
+  EXPECT_EQ(Copy(), 1);
   ASSERT_EQ(prompter.calls().size(), 1u);
   EXPECT_EQ(prompter.calls()[0].message.title, "Error copying images to temp folder");
   EXPECT_EQ(prompter.calls()[0].message.icon, common::MsgIcon::Critical);
-  EXPECT_EQ(InFiles(), QStringList({"Broken.JPG", "Later.TIF"}));
-  EXPECT_TRUE(TempFiles().isEmpty());
-  EXPECT_FALSE(window.progressVisible);
-  EXPECT_FALSE(window.cancelVisible);
+  EXPECT_TRUE(prompter.calls()[0].message.text.contains("Broken.JPG was not taken into the batch; it stays in " +
+                                                        root.file("in")))
+      << prompter.calls()[0].message.text.toStdString();
+  EXPECT_EQ(InFiles(), QStringList({"Broken.JPG"}));
+  EXPECT_EQ(TempFiles(), QStringList({"Later.TIF"}));
+  ASSERT_EQ(qm.RunLosses.size(), 1);
+  EXPECT_TRUE(qm.RunLosses[0].startsWith(In("Broken.JPG") + " was not taken into the batch"))
+      << qm.RunLosses[0].toStdString();
+  EXPECT_TRUE(window.progressVisible) << "the batch goes on";
+  EXPECT_TRUE(window.cancelVisible);
 }
 
 TEST_F(CopyImagesTest, PageThatCannotBeReadKeepsTheInputAndTakesBackItsPages) {
@@ -201,11 +241,108 @@ TEST_F(CopyImagesTest, PageThatCannotBeReadKeepsTheInputAndTakesBackItsPages) {
   // Page 3 claims a compression (JPEG 2000) no reader here decodes.
   Tool("tiffset", {"-d", "2", "-s", "259", "34712", In("Bad.TIF")});
 
-  EXPECT_EQ(Copy(), -1);
+  EXPECT_EQ(Copy(), 0);
   EXPECT_EQ(prompter.MessageTexts().size(), 1u);
+  EXPECT_EQ(qm.RunLosses.size(), 1);
   EXPECT_EQ(InFiles(), QStringList({"Bad.TIF", "Bad.TXT"}));
   EXPECT_TRUE(TempFiles().isEmpty()) << TempFiles().join(',').toStdString();
 }
+
+// Hostile files among good ones: each is named in a box of its own and in
+// the run's losses, stays in the input folder as it was, and the good files
+// before and after it are taken.
+struct HostileCase {
+  const char* name;
+  const char* file;       // as it is named in the input folder (bytes)
+  const char* shownName;  // as the box names it
+  std::function<QByteArray(const QString& scratch)> bytes;
+  const char* why;  // in the box's text
+  const char* title = "Error copying images to temp folder";
+};
+
+QByteArray Bytes(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return file.readAll();
+}
+
+QByteArray TiffBytes(const QString& scratch, int pages) {
+  MakeTiff(scratch, pages);
+  return Bytes(scratch);
+}
+
+// The last page's directory cut off: the chain of pages breaks at its offset.
+// tiffcp writes each directory after its page's data, little-endian.
+QByteArray ChainCut(const QString& scratch) {
+  const QByteArray whole = TiffBytes(scratch, 3);
+  const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(whole.constData() + at); };
+  const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(whole.constData() + at); };
+  EXPECT_TRUE(whole.startsWith("II"));
+  quint32 last = 0;
+  for (quint32 at = u32(4); at != 0; at = u32(at + 2 + 12 * u16(at))) last = at;
+  return whole.left(last);
+}
+
+QByteArray OverThePixelLimit(const QString& scratch) {
+  MakeTiff(scratch, 1);
+  Tool("tiffset", {"-s", "256", "30000", scratch});
+  Tool("tiffset", {"-s", "257", "30000", scratch});
+  return Bytes(scratch);
+}
+
+class HostileInputTest : public CopyImagesTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileInputTest, BadFileIsNamedAndKeptAndTheOthersAreTaken) {
+  const HostileCase& c = GetParam();
+  qm.job.FileTypesToProcess = "TIF,PDF";
+  MakeTiff(In("A-first.TIF"), 1);
+  MakeTiff(In("Z-last.TIF"), 1);
+  const QByteArray bad = QFile::encodeName(root.file("in")) + '/' + c.file;
+  const QByteArray content = c.bytes(root.file("scratch"));
+  QFile::remove(root.file("scratch"));
+  {
+    // Written through the system call: a name that is no UTF-8 cannot be spelt as a QString.
+    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+    ::close(fd);
+  }
+
+  Copy();
+
+  const QStringList temp = TempFiles();
+  EXPECT_TRUE(temp.contains("A-first.TIF") && temp.contains("Z-last.TIF")) << temp.join(',').toStdString();
+  EXPECT_EQ(temp.size(), 2) << temp.join(',').toStdString();
+  struct stat info;
+  ASSERT_EQ(::stat(bad.constData(), &info), 0) << "the bad file stays in the input folder";
+  EXPECT_EQ(qint64(info.st_size), content.size()) << "as it was";
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  const QString text = prompter.calls()[0].message.text;
+  EXPECT_EQ(prompter.calls()[0].message.title, c.title);
+  EXPECT_TRUE(text.contains(c.shownName)) << text.toStdString();
+  EXPECT_TRUE(text.contains(c.why)) << text.toStdString();
+  ASSERT_EQ(qm.RunLosses.size(), 1);
+  EXPECT_TRUE(qm.RunLosses[0].startsWith(root.file("in") + "/" + c.shownName + " was not taken into the batch"))
+      << qm.RunLosses[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileInputTest,
+    ::testing::Values(HostileCase{"TruncatedFirstByName", "0-cut.TIF", "0-cut.TIF",
+                                  [](const QString& s) { return TiffBytes(s, 1).chopped(TiffBytes(s, 1).size() / 2); },
+                                  "Invalid file format"},
+                      HostileCase{"TruncatedMidBatch", "M-cut.TIF", "M-cut.TIF",
+                                  [](const QString& s) { return TiffBytes(s, 1).chopped(TiffBytes(s, 1).size() / 2); },
+                                  "Invalid file format"},
+                      HostileCase{"TruncatedMultiPage", "M-three.TIF", "M-three.TIF", ChainCut, "reading the pages of"},
+                      HostileCase{"OverThePixelLimit", "M-huge.TIF", "M-huge.TIF", OverThePixelLimit, "over the limit"},
+                      HostileCase{"NameNotUtf8", "M-caf\xe9.TIF", "M-caf\\xE9.TIF",
+                                  [](const QString& s) { return TiffBytes(s, 1); }, "not valid UTF-8"},
+                      HostileCase{
+                          "PdfPageTooLargeToDraw", "M-poster.pdf", "M-poster.pdf",
+                          [](const QString& s) { return Bytes(MakeTextPdf(s, {"two hundred inches"}, 14400, 14400)); },
+                          "gave no image", "Error Converting PDF"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyImagesTest, CancelInAYieldStopsBeforeTheNextFileIsTouched) {
   MakeTiff(In("A.TIF"), 1);

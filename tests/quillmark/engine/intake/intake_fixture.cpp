@@ -35,21 +35,25 @@ QString MakeJpeg(const QString& path) {
   return path;
 }
 
-QString MakeTextPdf(const QString& path, const QStringList& pageTexts) {
+QByteArray TextPdfSketch(const QStringList& pageTexts, int width, int height) {
   QByteArray pdf = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[";
   for (int i = 0; i < pageTexts.size(); ++i) pdf += QByteArray::number(3 + 2 * i) + " 0 R ";
   pdf += "]/Count " + QByteArray::number(pageTexts.size()) + ">>endobj\n";
   for (int i = 0; i < pageTexts.size(); ++i) {
     const QByteArray content = "BT /F1 12 Tf 10 100 Td (" + pageTexts[i].toLatin1() + ") Tj ET";
-    pdf += QByteArray::number(3 + 2 * i) + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents " +
-           QByteArray::number(4 + 2 * i) +
+    pdf += QByteArray::number(3 + 2 * i) + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + QByteArray::number(width) +
+           ' ' + QByteArray::number(height) + "]/Contents " + QByteArray::number(4 + 2 * i) +
            " 0 R/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>>>endobj\n";
     pdf += QByteArray::number(4 + 2 * i) + " 0 obj<</Length " + QByteArray::number(content.size()) + ">>stream\n" +
            content + "\nendstream endobj\n";
   }
   pdf += "trailer<</Root 1 0 R>>\n%%EOF\n";
+  return pdf;
+}
+
+QString MakeTextPdf(const QString& path, const QStringList& pageTexts, int width, int height) {
   const QString sketch = path + ".sketch";
-  common::WriteFileBytesAtomic(sketch, pdf);
+  common::WriteFileBytesAtomic(sketch, TextPdfSketch(pageTexts, width, height));
   // qpdf rebuilds the cross-reference table the sketch leaves out (exit 3: warnings).
   testing_support::RunTool("qpdf", {sketch, path});
   QFile::remove(sketch);

@@ -20,8 +20,12 @@ namespace intake_testing {
 QString MakeTiff(const QString& path, int pages, int width = 64, int height = 48);
 // A grey JPEG.
 QString MakeJpeg(const QString& path);
-// A PDF whose pages hold the texts as real text, written out by qpdf.
-QString MakeTextPdf(const QString& path, const QStringList& pageTexts);
+// A PDF whose pages (width x height points) hold the texts as real text,
+// written out by qpdf.
+QString MakeTextPdf(const QString& path, const QStringList& pageTexts, int width = 300, int height = 200);
+// The same PDF as it is before qpdf writes it: no cross-reference table, so
+// every reader has to repair it.
+QByteArray TextPdfSketch(const QStringList& pageTexts, int width = 300, int height = 200);
 // A Word document holding one paragraph, packed by zip.
 QString MakeDocx(const QString& path, const QString& paragraph);
 

@@ -115,6 +115,39 @@ TEST_F(ScanningTest, RescanReplacesTheFileOnlyWhenAPageWasScanned) {
   EXPECT_EQ(TempFiles(), QStringList({"Page.TIF"}));
 }
 
+// Scan to Input Folder while a batch is being indexed: the pages go to the
+// input folder for a later batch, and the open batch keeps its folder, its
+// current file and its page count, so its release still finds its pages.
+TEST_F(ScanningTest, ScanToInputFolderDuringABatchLeavesTheBatchAsItWas) {
+  const QString page = MakeTiff(Temp("Page.TIF"), 1);
+  qm.batch.JobIdle = false;
+  qm.batch.BatchFolder = root.file("temp");
+  qm.batch.CurrentFile = page;
+  qm.batch.ScanPageCounter = 7;
+  prompter.QueueAnswer(common::MsgResult::No);
+  ScanToInputFolder(qm);
+  EXPECT_EQ(Scanned(), QStringList({"20050307140509.TIF"}));
+  EXPECT_EQ(qm.batch.BatchFolder, root.file("temp"));
+  EXPECT_EQ(qm.batch.CurrentFile, page);
+  EXPECT_EQ(qm.batch.ScanPageCounter, 7);
+  EXPECT_EQ(TempFiles(), QStringList({"Page.TIF"}));
+}
+
+// The scanner writes TIFF; a JPEG page of the batch rescanned is a JPEG again.
+TEST_F(ScanningTest, RescanOfAJpegPageWritesAJpeg) {
+  const QString file = MakeJpeg(Temp("Photo.JPG"));
+  const QByteArray before = testing_support::ReadAll(file);
+  qm.batch.CurrentFile = file;
+  RescanPage(qm);
+  EXPECT_TRUE(prompter.calls().empty());
+  const QByteArray after = testing_support::ReadAll(file);
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(after.startsWith("\xFF\xD8\xFF")) << "a JPEG file";
+  EXPECT_TRUE(Tool("identify", {"-format", "%m", file}).startsWith("JPEG"));
+  EXPECT_EQ(QDir(root.file("temp")).entryList(QDir::Files | QDir::Hidden), QStringList({"Photo.JPG"}))
+      << "no scan left beside it";
+}
+
 TEST_F(ScanningTest, RescanOfAMultiPageFileIsRefused) {
   const QString file = MakeTiff(Temp("Three.TIF"), 3);
   const QByteArray before = testing_support::ReadAll(file);

@@ -87,6 +87,18 @@ TEST_F(OcrImageTest, WholePageHoldsBothLines) {
   EXPECT_TRUE(text.contains("Total due 250 EUR"));
 }
 
+// "WORD" asks for a word-processor file: an RTF document, which a word
+// processor (here catdoc) reads back as the page's text.
+TEST_F(OcrImageTest, WholePageAsWordIsAWordProcessorDocument) {
+  qm.program.OcrFileType = "WORD";
+  const QString raw = OCRImage(qm, page, true);
+  EXPECT_TRUE(raw.startsWith("{\\rtf1")) << raw.toStdString();
+  const QString text = testing_support::Tool("catdoc", {"-d", "utf-8", dir.file("OCRTEMP.txt")}).simplified();
+  EXPECT_TRUE(text.contains("INVOICE 4711")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Total due 250 EUR")) << text.toStdString();
+  EXPECT_FALSE(text.contains("rtf1")) << text.toStdString();
+}
+
 TEST_F(OcrImageTest, EmptyZoneOrFileReadsNothing) {
   Zone(80, 480, 0, 160);
   qm.form.OcrDone = true;
