@@ -98,7 +98,7 @@ bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* jour
           const QString title = QStringLiteral("Error converting to PDF");
           // Nobody is there to choose: the document stays TIFF and the others
           // are still converted.
-          qm.ReportLoss(QStringLiteral("%1 was not converted to PDF; it stays %2").arg(doc.path, tif));
+          qm.ReportLoss(QStringLiteral("%1 was not converted to PDF; it stays a TIFF file").arg(tif));
           if (qm.batch.AutomaticProcessing) {
             qm.services.prompter().Message(text, title, common::MsgButtons::OK, common::MsgIcon::Critical);
           } else if (qm.services.prompter().Message(text, title, common::MsgButtons::OKCancel,

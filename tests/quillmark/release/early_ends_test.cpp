@@ -15,6 +15,7 @@
 #include "common/file_tools.h"
 #include "common/text_file.h"
 #include "platform/data/connection.h"
+#include "platform/data/record_set.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/pdf/pdf_conversion.h"
@@ -255,6 +256,18 @@ TEST_F(EndsTest, DeleteConfirmedByTheOperatorStillDeletes) {
 
 // ------------------------------------------- exit status of "quillmark job /q"
 
+// The revision of every row of Docs, in ID order, joined by ";".
+QString update_rows(const QString& connectionString) {
+  platform::data::Connection db;
+  db.Open(connectionString);
+  platform::data::RecordSet records;
+  records.Open(db, "SELECT Rev FROM Docs ORDER BY ID");
+  QStringList revisions;
+  for (; !records.Eof(); records.MoveNext()) revisions << records.Value(0).toString();
+  records.Close();
+  return revisions.join(';');
+}
+
 struct ProgramEnd {
   int status = -1;
   QString errors;
@@ -408,6 +421,39 @@ TEST_F(ExitStatus, UnreadablePdfInputFailsTheRunAndTheGoodPagesAreReleased) {
   EXPECT_EQ(TiffPages(Out("Doc.TIF")), 2) << end.errors.toStdString();
   EXPECT_TRUE(QFile::exists(Dir("in/broken.pdf")));
   EXPECT_TRUE(end.errors.contains("quillmark: " + Dir("in/broken.pdf"))) << end.errors.toStdString();
+}
+
+// The records found, each saved and checked in with its file renamed into the
+// output folder: the batch is done, and the status says so.
+TEST_F(ExitStatus, UpdateRunThatChecksItsRecordsInIsStatusZero) {
+  const auto backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
+  ASSERT_TRUE(backend);
+  platform::data::Connection db;
+  db.Open(backend->ConnectionString());
+  db.Execute(QString("CREATE TABLE Docs (ID %1, ImagePath varchar(200), Name varchar(50), Rev varchar(20))")
+                 .arg(backend->AutoKeyType()));
+  for (const char* file : {"a.tif", "b.tif"}) {
+    release_testing::MakePages(Dir(QString("in/") + file), 1);
+    db.Insert("Docs", {{"ImagePath", QString("/") + file}, {"Name", "Smith"}, {"Rev", "0"}});
+  }
+  qm.job.DbMode = "Update";
+  qm.job.DbSource = backend->ConnectionString();
+  qm.job.DbTable = "Docs";
+  qm.job.DbImageColumn = "ImagePath";
+  qm.job.DbRevisionColumn = "Rev";
+  qm.job.DbRevisionLevel = 0;
+  qm.job.DbRenameFiles = true;
+  qm.job.OutputMultiPage = true;
+  SetField(0, "Text");
+  SetAttribute(0, Field::FieldName, "Name");
+  SetAttribute(0, Field::FieldInFilename, "True");
+  SetAttribute(0, Field::FieldDbColumn, "Name");
+
+  const ProgramEnd end = Run(SaveJob(), {"/u:alice", "/1:Smith"});
+
+  EXPECT_EQ(end.status, 0) << end.errors.toStdString();
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 2) << end.errors.toStdString();
+  EXPECT_EQ(update_rows(backend->ConnectionString()), "1;1");
 }
 
 // ---------------------------------------------------------- losses in place

@@ -145,6 +145,20 @@ TEST_F(RunJobTest, UnfinishedBatchStopsTheRunWhenAbortedBatchesAreDeleted) {
   EXPECT_TRUE(qm.batch.JobIdle);
 }
 
+// The reader's last OCR result is no page of a batch: alone in the temporary
+// folder it neither stops the run nor counts as an unfinished batch.
+TEST_F(RunJobTest, LastOcrResultAloneIsNoUnfinishedBatch) {
+  QDir().mkpath(Dir("temp"));
+  common::WriteFileBytesAtomic(Dir("temp/OCRTEMP.txt"), "text of the last zone");
+  MakeTextPage(Dir("in/new.tif"), {"new"});
+  qm.program.AbortedBatchFolder = "DELETE";
+  qm.batch.AutomaticProcessing = true;
+  EXPECT_EQ(RunJob(qm).end, JobEnd::HandedToOperator);
+  EXPECT_TRUE(Titles().isEmpty()) << Texts().join('\n').toStdString();
+  EXPECT_EQ(qm.batch.CurrentFile, Dir("temp/new.tif"));
+  EXPECT_TRUE(qm.RunLosses.isEmpty());
+}
+
 TEST_F(RunJobTest, ManualIndexingStopsAtTheFirstFile) {
   MakeTextPage(Dir("in/a.tif"), {"a"});
   MakeTextPage(Dir("in/b.tif"), {"b"});
