@@ -63,23 +63,23 @@ std::vector<ColumnValue> RowValues(QuillmarkState& qm, qint32 i, const QString& 
 enum class Matched { Stored, Skipped, AskedAgain };
 
 // No row holds the key value: the operator may name another one.
+Matched Skip(QuillmarkState& qm, const QString& text) {
+  qm.services.prompter().Message(text, QStringLiteral("No Matching Record"));
+  qm.ReportLoss(text);
+  return Matched::Skipped;
+}
+
 Matched AskForKey(QuillmarkState& qm, qint32 i, const QString& key) {
   const QString document = qm.batch.CurrentFile;
   const QString skipped = QStringLiteral("No database record matches %1; the record of %2 was not written.");
-  if (qm.batch.AutomaticProcessing) {
-    qm.services.prompter().Message(skipped.arg(key, document), QStringLiteral("No Matching Record"));
-    return Matched::Skipped;
-  }
+  if (qm.batch.AutomaticProcessing) return Skip(qm, skipped.arg(key, document));
   platform::system::ShellOpen(document);
   const std::optional<QString> answer = qm.services.prompter().Input(
       {QStringLiteral("No matching records found for value %1.  Please enter a value that matches a record in the "
                       "database.\nCurrent file is: %2")
            .arg(key, document),
        QStringLiteral("No Matching Record"), key});
-  if (!answer || answer->isEmpty()) {
-    qm.services.prompter().Message(skipped.arg(key, document), QStringLiteral("No Matching Record"));
-    return Matched::Skipped;
-  }
+  if (!answer || answer->isEmpty()) return Skip(qm, skipped.arg(key, document));
   RowOf(qm, i)[qm.job.AutofillKeyField] = *answer;
   return Matched::AskedAgain;
 }
@@ -157,8 +157,13 @@ void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile) {
                                              .arg(error.number())
                                              .arg(description),
                                          QStringLiteral("Database Export Error"), MsgButtons::RetryCancel,
-                                         MsgIcon::Critical) != MsgResult::Retry)
+                                         MsgIcon::Critical) != MsgResult::Retry) {
+        qm.ReportLoss(QStringLiteral("the database row of %1 was not written: %2 - %3")
+                          .arg(imagePath)
+                          .arg(error.number())
+                          .arg(description));
         return;
+      }
     }
   }
 }

@@ -84,6 +84,7 @@ void CloseCancelledRelease(QuillmarkState& qm, ReleaseJournal& journal) {
   }
   WriteWaitingLinesAndRows(released, outputs);
   journal.Close();
+  qm.RunLosses = released.RunLosses;
 }
 
 // Step 10: the field values go with each TIFF document. Nothing depends on
@@ -131,29 +132,13 @@ void StartPostBatchCommand(QuillmarkState& qm) {
 }
 
 // Step 16. What is still in the temporary folder was not released (a
-// cancelled "File In Use", a failed move or append): it goes to the
-// aborted-batch folder, or stays where it is when that is "DELETE", and the
-// operator is told. Only an empty folder is removed.
+// cancelled "File In Use", a failed move or append): it is kept where an
+// aborted batch's files go (never deleted), and the operator is told. Only
+// an empty folder is removed.
 void RemoveTempFolder(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
   if (temp.isEmpty() || !QDir(temp).exists()) return;
-  // The last OCR result is the reader's scratch file, never a page of the
-  // batch: it would keep every OCR batch from ending cleanly.
-  QFile::remove(common::JoinPath(temp, QStringLiteral("OCRTEMP.txt")));
-  const QStringList left = QDir(temp).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  if (!left.isEmpty()) {
-    const bool deleting = qm.program.AbortedBatchFolder.compare(QStringLiteral("DELETE"), Qt::CaseInsensitive) == 0;
-    QString where = temp;
-    if (!deleting && ClearTempFolder(qm, temp, false) == ClearOutcome::Cleared)
-      where = common::JoinPath(qm.program.AbortedBatchFolder, AbortedBatchSubfolder(qm));
-    qm.services.prompter().Message(QStringLiteral("%1 file(s) of this batch were not released and are kept in %2: %3")
-                                       .arg(left.size())
-                                       .arg(where, left.join(QStringLiteral(", "))),
-                                   QStringLiteral("Files Not Released"), MsgButtons::OK, MsgIcon::Exclamation);
-    for (const QString& name : left)
-      qm.ReportLoss(QStringLiteral("%1 of batch %2 was not released; it is kept in %3")
-                        .arg(name, qm.batch.CurrentBatchId, where));
-  }
+  KeepBatchFiles(qm, temp);
   QDir().rmdir(temp);
 }
 
@@ -257,7 +242,7 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
     resumed.form.CancelRequested = false;
     journal.RemoveStaleTemporaries();
     Release(resumed, journal);
-    qm.RunLosses = resumed.RunLosses;  // what the finished release left behind is this run's to tell
+    qm.RunLosses = resumed.RunLosses;
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
   }

@@ -98,10 +98,14 @@ bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* jour
           const QString title = QStringLiteral("Error converting to PDF");
           // Nobody is there to choose: the document stays TIFF and the others
           // are still converted.
+          qm.ReportLoss(QStringLiteral("%1 was not converted to PDF; it stays a TIFF file").arg(tif));
           if (qm.batch.AutomaticProcessing) {
             qm.services.prompter().Message(text, title, common::MsgButtons::OK, common::MsgIcon::Critical);
           } else if (qm.services.prompter().Message(text, title, common::MsgButtons::OKCancel,
                                                     common::MsgIcon::Critical) == common::MsgResult::Cancel) {
+            qm.ReportLoss(QStringLiteral("the conversion to PDF was cancelled after %1: the documents after it "
+                                         "stay TIFF")
+                              .arg(doc.path));
             return false;
           }
         }

@@ -134,7 +134,8 @@ TEST(SampleJobOnAFullDisk, NoPageIsLostAndTheRunFailsWithTheReason) {
     EXPECT_TRUE(result.err.contains(QStringLiteral("Disk full"))) << result.err.toStdString();
 
     // Every typed page is in exactly one place: still an input or batch
-    // file, or a page of a released document.
+    // file, kept beside the input by a batch that ended unreleased, or a
+    // page of a released document.
     const QString temp = folder == "temp" ? snapshot + "/temp" : run.folder + "/temp";
     const QString out = folder == "out" ? snapshot + "/out" : run.outputFolder;
     int found = 0;
@@ -144,6 +145,7 @@ TEST(SampleJobOnAFullDisk, NoPageIsLostAndTheRunFailsWithTheReason) {
         found += content.contains(name);
       }
     }
+    for (const QString& kept : FilesBelow(run.inputFolder + "/Kept")) found += content.contains(QFileInfo(kept).fileName());
     for (const QString& document : FilesBelow(out)) {
       const QFileInfo info(document);
       EXPECT_GT(info.size(), 0) << document.toStdString();

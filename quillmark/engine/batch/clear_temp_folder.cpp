@@ -79,7 +79,55 @@ void MoveFile(const QFileInfo& file, const QString& destination) {
   common::MoveFile(file.filePath(), common::JoinPath(destination, FreeName(destination, file.fileName())));
 }
 
+QFileInfoList FilesOf(const QString& folder) {
+  return QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 }  // namespace
+
+bool AbortedBatchesDeleted(const QuillmarkState& qm) {
+  return qm.program.AbortedBatchFolder == kDelete;
+}
+
+QString AbortedBatchDestination(QuillmarkState& qm) {
+  const QString aborted = qm.program.AbortedBatchFolder;
+  if (!AbortedBatchesDeleted(qm) && common::IsFullPath(aborted))
+    return common::JoinPath(aborted, AbortedBatchSubfolder(qm));
+  const QString base = qm.InputFolder().isEmpty() ? qm.job.TempFolder : qm.InputFolder();
+  return common::JoinPath(common::JoinPath(base, QStringLiteral("Kept")), AbortedBatchSubfolder(qm));
+}
+
+QString KeepBatchFiles(QuillmarkState& qm, const QString& folder) {
+  if (folder.isEmpty()) return folder;
+  // The reader's last OCR result is no page of any batch.
+  QFile::remove(common::JoinPath(folder, QStringLiteral("OCRTEMP.txt")));
+  const QFileInfoList files = FilesOf(folder);
+  if (files.isEmpty()) return folder;
+  const QString destination = AbortedBatchDestination(qm);
+  QStringList moved;
+  QStringList left;
+  const bool made = common::CreateFolderPath(destination);
+  for (const QFileInfo& file : files) {
+    try {
+      if (!made) throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
+      MoveFile(file, destination);
+      moved << file.fileName();
+    } catch (const common::QmError&) {
+      left << file.fileName();
+    }
+  }
+  QStringList parts;
+  if (!moved.isEmpty()) parts << QStringLiteral("%1: %2").arg(destination, moved.join(QStringLiteral(", ")));
+  if (!left.isEmpty()) parts << QStringLiteral("%1: %2").arg(folder, left.join(QStringLiteral(", ")));
+  const QString where = QStringLiteral("%1 file(s) of this batch were not released and are kept in %2")
+                            .arg(files.size())
+                            .arg(parts.join(QStringLiteral("; ")));
+  qm.services.prompter().Message(where, QStringLiteral("Files Not Released"), common::MsgButtons::OK,
+                                 common::MsgIcon::Exclamation);
+  const QString batch = qm.batch.CurrentBatchId.isEmpty() ? QString() : QStringLiteral(" %1").arg(qm.batch.CurrentBatchId);
+  qm.ReportLoss(QStringLiteral("batch%1: %2").arg(batch, where));
+  return left.isEmpty() ? destination : folder;
+}
 
 QString AbortedBatchSubfolder(QuillmarkState& qm) {
   // The batch ID may come from a database column: it is cleaned like any
@@ -101,12 +149,11 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
         QStringLiteral("Cannot Run Batch"), common::MsgButtons::OK, common::MsgIcon::Critical);
     return ClearOutcome::Refused;
   }
-  const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  const QFileInfoList files = FilesOf(folder);
   if (files.isEmpty()) return ClearOutcome::Cleared;
 
-  const bool deleting = forceDelete || qm.program.AbortedBatchFolder == kDelete;
-  const QString destination =
-      deleting ? QString() : common::JoinPath(qm.program.AbortedBatchFolder, AbortedBatchSubfolder(qm));
+  const bool deleting = forceDelete || AbortedBatchesDeleted(qm);
+  const QString destination = deleting ? QString() : AbortedBatchDestination(qm);
   std::optional<common::QmError> firstFailure;
   if (!deleting && !common::CreateFolderPath(destination)) {
     firstFailure = common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));

@@ -13,8 +13,8 @@ enum class ClearOutcome {
 };
 
 // Empties the files of a folder (sub-folders are left alone): deletes them
-// when forceDelete is on or AbortedBatchFolder is "DELETE", else moves them
-// into the aborted-batch folder's sub-folder for this batch, a name that is
+// when forceDelete is on or AbortedBatchFolder is exactly "DELETE", else
+// moves them into AbortedBatchDestination, a name that is
 // taken there getting a " (2)", " (3)"... suffix. A file that cannot be
 // deleted or moved (read-only files are not forced) stays, the others are
 // still cleared, and the first failure is shown once ("Clear Temp Folder").
@@ -27,5 +27,24 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
 // made safe as a folder name, or, without one, BatchStartTime as
 // 2005-03-07@140509.
 QString AbortedBatchSubfolder(QuillmarkState& qm);
+
+// AbortedBatchFolder is "DELETE", exactly: files of a batch the operator
+// chose to clear are deleted. Any other spelling is a folder name.
+bool AbortedBatchesDeleted(const QuillmarkState& qm);
+
+// Where the files of a batch that ends unreleased are put when they are not
+// deleted: AbortedBatchFolder's sub-folder for the batch when that setting is
+// a full path; else (it is "DELETE", or a relative name that would land
+// wherever the program was started) the sub-folder "Kept" of the input
+// folder, which intake never lists, in the same sub-folder for the batch.
+QString AbortedBatchDestination(QuillmarkState& qm);
+
+// The files of an ended batch that nobody asked to delete: everything in the
+// folder moves to AbortedBatchDestination (never deleted; the OCR scratch
+// file is no page and goes). The operator is told where in one box, and the
+// run keeps one loss line naming the folder and the files, so an automatic
+// run ends with a failure status. Files that cannot be moved stay where they
+// are and are named as left there. Returns the folder the files are in now.
+QString KeepBatchFiles(QuillmarkState& qm, const QString& folder);
 
 }  // namespace quillmark

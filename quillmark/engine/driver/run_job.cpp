@@ -50,6 +50,15 @@ class RunningFlag {
   bool was_;
 };
 
+// Where "Clear Batch" says the images go: the aborted-batch folder and batch
+// ID as the setting reads, or the folder they really go to when the setting
+// is no full path.
+QString AbortedBatchShownDestination(QuillmarkState& qm) {
+  if (common::IsFullPath(qm.program.AbortedBatchFolder))
+    return qm.program.AbortedBatchFolder + QStringLiteral("\\") + qm.batch.CurrentBatchId;
+  return AbortedBatchDestination(qm);
+}
+
 JobOutcome EndEarly(QuillmarkState& qm, const QString& reason) {
   EndJob(qm, true);
   return {JobEnd::EndedEarly, reason};
@@ -73,7 +82,7 @@ bool KeepUnfinishedBatch(QuillmarkState& qm) {
   QFile::remove(common::JoinPath(temp, QStringLiteral("OCRTEMP.txt")));
   const QStringList left = FilesIn(temp);
   if (left.isEmpty()) return true;
-  if (qm.program.AbortedBatchFolder.compare(QStringLiteral("DELETE"), Qt::CaseInsensitive) == 0) {
+  if (AbortedBatchesDeleted(qm)) {
     ShowCritical(qm,
                  QStringLiteral("The temporary folder %1 holds an unfinished batch.  Move its files away before "
                                 "running a batch: %2")
@@ -83,16 +92,16 @@ bool KeepUnfinishedBatch(QuillmarkState& qm) {
   }
   qm.batch.CurrentBatchId.clear();
   qm.batch.BatchStartTime = qm.services.clock().Now();
+  const QString destination = AbortedBatchDestination(qm);
   if (ClearTempFolder(qm, temp, false) != ClearOutcome::Cleared || !FilesIn(temp).isEmpty()) return false;
   // Pages were taken out of the way of the new batch: someone must look.
-  ShowCritical(qm,
-               QStringLiteral("The temporary folder %1 held %2 file(s) of a batch that never finished.  They were "
-                              "moved to %3: %4")
-                   .arg(temp)
-                   .arg(left.size())
-                   .arg(common::JoinPath(qm.program.AbortedBatchFolder, AbortedBatchSubfolder(qm)),
-                        left.join(QStringLiteral(", "))),
-               QStringLiteral("Unfinished Batch"));
+  const QString text = QStringLiteral("The temporary folder %1 held %2 file(s) of a batch that never finished.  They "
+                                      "were moved to %3: %4")
+                           .arg(temp)
+                           .arg(left.size())
+                           .arg(destination, left.join(QStringLiteral(", ")));
+  ShowCritical(qm, text, QStringLiteral("Unfinished Batch"));
+  qm.ReportLoss(text);
   return true;
 }
 
@@ -149,7 +158,11 @@ JobOutcome RunDatabaseRecordBatch(QuillmarkState& qm) {
   batch.CurrentFileIndex = 0;
   qm.services.window().SetupJobInProgressScreen();
   qm.services.window().PageButtonDisable();
-  if (qm.job.PreIndexBatch) RequireSeam(qm.seams.IndexAll, "save all")(qm);
+  if (qm.job.PreIndexBatch) {
+    RequireSeam(qm.seams.IndexAll, "save all")(qm);
+    // Save All checked every record in and closed the batch.
+    if (batch.JobIdle) return {JobEnd::Released, {}};
+  }
   return {JobEnd::HandedToOperator, {}};
 }
 
@@ -162,6 +175,7 @@ JobOutcome RunSteps(QuillmarkState& qm) {
 
   window.DisableJobMenus();
   form.CancelRequested = false;
+  form.BatchEndConfirmed = false;
   ++batch.BatchNumber;
   batch.JobIdle = false;
   form.OcrDone = true;
@@ -281,7 +295,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
         WriteBatchLog(qm);
       }
     } else if (mode != QStringLiteral("Retrieve")) {
-      const bool deleting = qm.program.AbortedBatchFolder.compare(QStringLiteral("DELETE"), Qt::CaseInsensitive) == 0;
+      const bool deleting = AbortedBatchesDeleted(qm);
       if (!force && !batch.AutomaticProcessing && !batch.JobIdle) {
         const QString text = deleting
                                  ? QStringLiteral(
@@ -289,17 +303,29 @@ bool EndJob(QuillmarkState& qm, bool force) {
                                        "in progress will be deleted.  Are you sure you want to do this?")
                                  : QStringLiteral(
                                        "This operation will abort the current job.  All indexes will be lost; images "
-                                       "will be moved to %1\\%2.  Are you sure you want to do this?")
-                                       .arg(qm.program.AbortedBatchFolder, batch.CurrentBatchId);
+                                       "will be moved to %1.  Are you sure you want to do this?")
+                                       .arg(AbortedBatchShownDestination(qm));
         if (prompter.Message(text, QStringLiteral("Clear Batch"), MsgButtons::YesNo, MsgIcon::Exclamation) ==
             MsgResult::No)
           return false;
+        qm.form.BatchEndConfirmed = true;
       }
       DeleteAbortedBatchRecord(qm);
-      // Outside a batch the files there are an unfinished batch nobody
-      // asked to delete; they are still moved when the job keeps aborted batches.
+      const QString temp = qm.job.TempFolder;
       const bool ours = !batch.JobIdle || qm.form.RunJobActive;
-      if (!qm.job.TempFolder.isEmpty() && (ours || !deleting)) ClearTempFolder(qm, qm.job.TempFolder, false);
+      if (!temp.isEmpty()) {
+        if (ours && qm.form.BatchEndConfirmed) {
+          ClearTempFolder(qm, temp, false);
+        } else if (ours) {
+          // Nobody chose to clear this batch (an error, nothing left to
+          // list, an automatic run): its pages are kept, never deleted.
+          KeepBatchFiles(qm, temp);
+        } else if (!deleting) {
+          // Outside a batch the files there are an unfinished batch nobody
+          // asked to delete; they are still moved when the job keeps aborted batches.
+          ClearTempFolder(qm, temp, false);
+        }
+      }
     }
 
     ClearIndexAndCloseDB(qm);

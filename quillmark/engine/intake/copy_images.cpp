@@ -137,6 +137,30 @@ bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder)
   return true;
 }
 
+// The type intake would turn the file into, when it converts it: a split
+// PDF's pages are TIFF, an image of another type than the output's becomes
+// the output type. Empty when the file keeps its type.
+QString ConvertedType(QuillmarkState& qm, const QString& extension) {
+  if (extension == QStringLiteral("PDF")) return qm.job.SplitMultiPageInput ? QStringLiteral("TIF") : QString();
+  if (IsImageType(extension) && !qm.OutputFileType().contains(extension, Qt::CaseInsensitive))
+    return qm.OutputFileType();
+  return {};
+}
+
+// A file converted into a type the job does not list would never be seen
+// again: it stays in the input folder, and the run says why.
+bool LeftForItsConvertedType(QuillmarkState& qm, const QString& source, const QString& extension) {
+  const QString type = ConvertedType(qm, extension);
+  if (type.isEmpty() || IsAllowedFileType(qm, type)) return false;
+  const QString text = QStringLiteral("%1 was not taken: it would become %2 pages, which the job's file types to "
+                                      "process (%3) do not include.  It stays in the input folder.")
+                           .arg(source, type, qm.job.FileTypesToProcess);
+  qm.services.prompter().Message(text, QStringLiteral("File Not Taken"), common::MsgButtons::OK,
+                                 common::MsgIcon::Exclamation);
+  qm.ReportLoss(text);
+  return true;
+}
+
 void ShowCopyProgress(QuillmarkState& qm, qint16 i, qint16 last) {
   MainWindowPort& window = qm.services.window();
   window.SetProgressValue(std::round((i + 1) * 100.0 / (last + 1)));
@@ -225,6 +249,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
           if (qm.form.CancelRequested) return 0;
         }
         const QString extension = common::GetFileExtension(in.source);
+        if (LeftForItsConvertedType(qm, in.source, extension)) continue;
         window.SetStatusPanel(1, QStringLiteral("Source: ") + in.source + QStringLiteral(" Dest: ") + in.dest);
 
         in.side = SideFileOf(in.source);

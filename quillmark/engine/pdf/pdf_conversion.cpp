@@ -66,6 +66,7 @@ bool WriteTextOutput(QuillmarkState& qm, const QString& path, const QByteArray& 
     file.emplace(path);
   } catch (const common::QmError&) {
     Tell(qm, QStringLiteral("Can't create output file ") + path);
+    qm.ReportLoss(QStringLiteral("the text file %1 was not written").arg(path));
     return false;
   }
   try {
@@ -73,6 +74,7 @@ bool WriteTextOutput(QuillmarkState& qm, const QString& path, const QByteArray& 
     file->Commit();
   } catch (const common::QmError&) {
     Tell(qm, QStringLiteral("Error writing file: code=") + QString::number(errno));
+    qm.ReportLoss(QStringLiteral("the text file %1 was not written").arg(path));
     return false;
   }
   return true;
@@ -144,10 +146,12 @@ qint16 ConvertPdfToText(QuillmarkState& qm, const QString& pdfPath, const QStrin
   const platform::pdf::PdfText text = platform::pdf::ReadPdfText(pdfPath);
   if (text.status == platform::pdf::PdfTextStatus::Unsupported) {
     Tell(qm, QStringLiteral("Unsupported file format in ") + pdfPath + QStringLiteral(" ."));
+    qm.ReportLoss(QStringLiteral("the text of %1 was not read: unsupported file format").arg(pdfPath));
     return 1;
   }
   if (text.status != platform::pdf::PdfTextStatus::Ok) {
     Tell(qm, QStringLiteral("Can't open file ") + pdfPath + QStringLiteral(" or it is not valid PDF file."));
+    qm.ReportLoss(QStringLiteral("the text of %1 was not read: not a valid PDF file").arg(pdfPath));
     return 1;
   }
   if (!qm.job.SplitMultiPageInput) {
@@ -196,8 +200,8 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
     return true;
   } catch (const std::exception& e) {
     for (const QString& page : written) QFile::remove(page);
-    // The box names the PDF, which stays where it was; as a failure it makes
-    // an automatic run end with an error.
+    // The box names the PDF, which stays where it was; intake, the caller,
+    // counts it among the run's losses.
     const common::QmError error = ToQmError(e);
     qm.services.prompter().Message(QStringLiteral("Error %1 - %2 (%3) while converting PDF to TIFF.")
                                        .arg(error.number())

@@ -120,7 +120,12 @@ QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage, int pa
     ShowFailure(qm, file, *result);
     return {};
   }
-  if (!result || !QFileInfo::exists(request.outputPath)) return {};
+  if (!result) {
+    // Given up at the watchdog's question: the page goes on without its text.
+    qm.ReportLoss(QStringLiteral("the OCR of %1 was given up; its text was not read").arg(file));
+    return {};
+  }
+  if (!QFileInfo::exists(request.outputPath)) return {};
   try {
     return common::ReadTextFile(request.outputPath);
   } catch (const common::QmError&) {

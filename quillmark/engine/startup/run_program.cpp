@@ -48,7 +48,15 @@ void FinishPreIndexedRun(QuillmarkState& qm, ProgramRun& run) {
 }
 
 void RunNow(QuillmarkState& qm, ProgramRun& run) {
-  JudgeOutcome(run, RunJob(qm));
+  const JobOutcome outcome = RunJob(qm);
+  JudgeOutcome(run, outcome);
+  // A batch waiting for an operator nobody is there to be: it ends now, and
+  // its pages are kept where the next run does not stumble over them. The
+  // database modes keep no pages of their own in the temporary folder.
+  const QString mode = qm.job.DbMode;
+  if (outcome.end == JobEnd::HandedToOperator && !run.operatorAtHand && !qm.batch.JobIdle &&
+      mode != QStringLiteral("Update") && mode != QStringLiteral("Retrieve"))
+    EndJob(qm, true);
 }
 
 void PutValuesInBoxes(QuillmarkState& qm, const CommandLineRequest& request, bool& any) {

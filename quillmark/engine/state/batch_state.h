@@ -125,6 +125,9 @@ struct MainFormVariables {
   bool OutputFolderBrowsed = false;
   // RunJob is on the stack (an End Job now ends the batch it runs).
   bool RunJobActive = false;
+  // The operator answered Yes to "Clear Batch" for the batch in progress:
+  // only then may its files be deleted. RunJob clears it for each batch.
+  bool BatchEndConfirmed = false;
   // The field in the index panel's top row: the scroll value times
   // DisplayFields.
   qint16 FirstShownField = 0;

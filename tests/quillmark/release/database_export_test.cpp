@@ -158,6 +158,9 @@ TEST_P(DatabaseExport, MissingColumnOffersRetryAndCancelSkips) {
   EXPECT_EQ(Titles(), QStringList({"Database Export Error", "Database Export Error"}));
   EXPECT_TRUE(ClientRows().isEmpty());
   EXPECT_TRUE(QFileInfo::exists(Out("Smith.TIF")));
+  // The row that was given up is the run's loss, naming the document.
+  ASSERT_EQ(qm.RunLosses.size(), 1);
+  EXPECT_TRUE(qm.RunLosses[0].startsWith("the database row of /Smith.TIF was not written")) << qm.RunLosses[0].toStdString();
 }
 
 TEST_P(DatabaseExport, SkipOnAppendStillWritesANewNumberedFile) {

@@ -65,6 +65,23 @@ TEST_F(PdfStage, UnreadableTiffIsKeptAndCancelStopsTheStage) {
   EXPECT_EQ(Titles(), QStringList{"Error converting to PDF"});
   EXPECT_EQ(Texts(), QStringList{"Failed to convert to PDF: " + Out("Bad.TIF")});
   EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Bad.TIF", "Later.TIF"}));
+  // An automatic run learns of both: the document that failed and the ones
+  // the Cancel left as TIFF.
+  ASSERT_EQ(qm.RunLosses.size(), 2);
+  EXPECT_TRUE(qm.RunLosses[0].contains(Out("Bad.TIF"))) << qm.RunLosses[0].toStdString();
+  EXPECT_TRUE(qm.RunLosses[1].contains("cancelled")) << qm.RunLosses[1].toStdString();
+}
+
+TEST_F(PdfStage, AutomaticRunGoesOnPastAFailedDocumentAndCountsItAsALoss) {
+  qm.batch.AutomaticProcessing = true;
+  AddExportPages(qm, Out("Bad.TIF"), "Bad", 1, false);
+  AddExportPages(qm, Out("Later.TIF"), "Later", 1, false);
+  common::WriteFileBytesAtomic(Out("Bad.TIF"), "no TIFF");
+  release_testing::MakePages(Out("Later.TIF"));
+  EXPECT_FALSE(ConvertFolderToPDF(qm));
+  EXPECT_EQ(PdfPages(Out("Later.PDF")), 1);
+  ASSERT_EQ(qm.RunLosses.size(), 1);
+  EXPECT_EQ(qm.RunLosses[0], Out("Bad.TIF") + " was not converted to PDF; it stays a TIFF file");
 }
 
 TEST_F(PdfStage, WithoutMultiPageOutputAnExistingPdfIsNotTouched) {

@@ -135,14 +135,21 @@ TEST_F(ReleaseFaults, CancelAtAnyYieldLosesNoPage) {
   }
 }
 
-TEST_F(ReleaseFaults, FilesLeftWithAbortedFolderDeleteStayInTheTemporaryFolder) {
+// Nobody asked to delete them, and left in the temporary folder they would
+// stop the next run: they are kept beside the input, named in the box and in
+// the run's losses.
+TEST_F(ReleaseFaults, FilesLeftWithAbortedFolderDeleteAreKeptInTheInputFolder) {
   UseNameFields();
   qm.program.AbortedBatchFolder = "DELETE";
   common::WriteFileBytesAtomic(Out("Smith.TIF"), "damaged");
   AddPage("p1.TIF", {"Smith", ""});
   Finalize(qm);
-  EXPECT_EQ(TiffPages(Dir("temp/p1.TIF")), 1);
+  EXPECT_EQ(TiffPages(Dir("in/Kept/B1/p1.TIF")), 1);
+  EXPECT_FALSE(QDir(Dir("temp")).exists());
   EXPECT_EQ(Titles().value(1), "Files Not Released");
+  EXPECT_TRUE(Texts().value(1).contains(Dir("in/Kept/B1"))) << Texts().value(1).toStdString();
+  ASSERT_EQ(qm.RunLosses.size(), 1);
+  EXPECT_TRUE(qm.RunLosses[0].contains(Dir("in/Kept/B1") + ": p1.TIF")) << qm.RunLosses[0].toStdString();
 }
 
 TEST_F(ReleaseFaults, LastOcrResultIsNoUnreleasedFile) {

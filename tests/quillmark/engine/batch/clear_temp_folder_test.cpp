@@ -56,6 +56,22 @@ TEST_F(ClearTempFolderTest, DeleteSettingDeletesFilesAndCreatesNothing) {
   ExpectNoBox();
 }
 
+// Only "DELETE" in that case deletes; any other spelling is a folder name,
+// and one that is no full path would land wherever the program was started:
+// the files go to the input folder's Kept folder instead.
+TEST_F(ClearTempFolderTest, DeleteInAnotherCaseIsARelativeFolderAndGoesToTheKeptFolder) {
+  qm.program.AbortedBatchFolder = "Delete";
+  qm.batch.CurrentBatchId = "B1";
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(root.path()));
+  EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Cleared);
+  QDir::setCurrent(cwd);
+  EXPECT_TRUE(FilesIn(temp).isEmpty());
+  EXPECT_EQ(FilesIn(root.file("Input/Kept/B1")), (QStringList{".hidden.tif", "Scan - 0001.TIF", "Scan - 0001.TXT"}));
+  EXPECT_EQ(QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"Input", "Temp"}));
+  ExpectNoBox();
+}
+
 TEST_F(ClearTempFolderTest, ForcedDeletionIgnoresTheAbortedBatchFolder) {
   qm.program.AbortedBatchFolder = root.file("Aborted");
   EXPECT_EQ(ClearTempFolder(qm, temp, true), ClearOutcome::Cleared);

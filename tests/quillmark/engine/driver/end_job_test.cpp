@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"DisabledDeclined", "Disabled", true, false, MsgResult::No, {}, false, {"Clear Batch"}, false},
         EndCase{"DisabledConfirmed", "Disabled", true, false, MsgResult::Yes, {}, true, {"Clear Batch"}, true},
         EndCase{"DisabledIdleStillClears", "Disabled", false, false, {}, {}, true, {}, true},
-        EndCase{"InsertForced", "Insert", true, true, {}, {}, true, {}, true},
+        // Nobody confirmed: the files are kept (moved), never deleted, and the box says where.
+        EndCase{"InsertForced", "Insert", true, true, {}, {}, true, {"Files Not Released"}, true},
+        EndCase{"InsertForcedDeleting", "Insert", true, true, {}, "DELETE", true, {"Files Not Released"}, true},
         EndCase{"MatchDeletingConfirmed", "Match", true, false, MsgResult::Yes, "DELETE", true, {"Clear Batch"}, true},
         // Outside a batch the files there are an unfinished batch: not deleted unasked.
         EndCase{"IdleKeepsAnUnfinishedBatchFromDeletion", "Disabled", false, true, {}, "DELETE", true, {}, false}),

@@ -145,6 +145,20 @@ TEST_F(RunJobTest, UnfinishedBatchStopsTheRunWhenAbortedBatchesAreDeleted) {
   EXPECT_TRUE(qm.batch.JobIdle);
 }
 
+// The reader's last OCR result is no page of a batch: alone in the temporary
+// folder it neither stops the run nor counts as an unfinished batch.
+TEST_F(RunJobTest, LastOcrResultAloneIsNoUnfinishedBatch) {
+  QDir().mkpath(Dir("temp"));
+  common::WriteFileBytesAtomic(Dir("temp/OCRTEMP.txt"), "text of the last zone");
+  MakeTextPage(Dir("in/new.tif"), {"new"});
+  qm.program.AbortedBatchFolder = "DELETE";
+  qm.batch.AutomaticProcessing = true;
+  EXPECT_EQ(RunJob(qm).end, JobEnd::HandedToOperator);
+  EXPECT_TRUE(Titles().isEmpty()) << Texts().join('\n').toStdString();
+  EXPECT_EQ(qm.batch.CurrentFile, Dir("temp/new.tif"));
+  EXPECT_TRUE(qm.RunLosses.isEmpty());
+}
+
 TEST_F(RunJobTest, ManualIndexingStopsAtTheFirstFile) {
   MakeTextPage(Dir("in/a.tif"), {"a"});
   MakeTextPage(Dir("in/b.tif"), {"b"});
@@ -163,12 +177,13 @@ TEST_F(RunJobTest, MissingSeamEndsTheBatchWithAClearError) {
   struct Case {
     const char* step;
     std::function<void()> setUp;
+    bool afterIntake;  // the page was taken: it is kept, and the box says where
   };
   const std::vector<Case> cases{
-      {"release", [this] { qm.seams.Finalize = nullptr; }},
-      {"audit", [this] { qm.job.AuditField = 0; }},
-      {"login", [this] { qm.job.RequireLogon = true; }},
-      {"database record set", [this] { qm.job.DbMode = "Retrieve"; }},
+      {"release", [this] { qm.seams.Finalize = nullptr; }, true},
+      {"audit", [this] { qm.job.AuditField = 0; }, true},
+      {"login", [this] { qm.job.RequireLogon = true; }, false},
+      {"database record set", [this] { qm.job.DbMode = "Retrieve"; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -181,8 +196,11 @@ TEST_F(RunJobTest, MissingSeamEndsTheBatchWithAClearError) {
     c.setUp();
     const JobOutcome outcome = RunJob(qm);
     EXPECT_EQ(outcome.end, JobEnd::EndedEarly);
-    ASSERT_EQ(prompter.calls().size(), 1u);
+    ASSERT_EQ(prompter.calls().size(), c.afterIntake ? 2u : 1u);
     EXPECT_TRUE(Texts()[0].contains(QString(": ") + c.step)) << Texts()[0].toStdString();
+    if (c.afterIntake) {
+      EXPECT_EQ(Titles()[1], "Files Not Released");
+    }
     EXPECT_TRUE(qm.batch.JobIdle);
     EXPECT_EQ(releases, 0);
     qm.seams.Finalize = [this](QuillmarkState&) { ++releases; };
@@ -200,8 +218,9 @@ TEST_F(RunJobTest, PreIndexedBatchWhoseAutoIndexingFailedIsNotReleased) {
   const JobOutcome outcome = RunJob(qm);
   EXPECT_EQ(outcome.end, JobEnd::EndedEarly);
   EXPECT_EQ(releases, 0);
-  ASSERT_EQ(prompter.calls().size(), 1u);
+  ASSERT_EQ(prompter.calls().size(), 2u);
   EXPECT_TRUE(Texts()[0].contains("Process Folder"));
+  EXPECT_EQ(Titles()[1], "Files Not Released");
 }
 
 TEST_F(RunJobTest, UpdateModeCountsCheckInsFromZeroAtEveryBatch) {

@@ -129,7 +129,9 @@ TEST_F(SaveAllTest, ClearEndsTheJob) {
   cmdSetAll_Click(qm, "Clear", viewer);
   EXPECT_TRUE(qm.batch.JobIdle);
   EXPECT_FALSE(qm.batch.BatchFiles.has_value());
-  EXPECT_TRUE(Titles().isEmpty());
+  // Ended without the "Clear Batch" question: the page is kept, and the box
+  // says where.
+  EXPECT_EQ(Titles(), QStringList{"Files Not Released"});
 }
 
 }  // namespace

@@ -1,0 +1,481 @@
+// How an automatic run ends when it cannot release everything it took: input
+// that intake would turn into a type the job does not process, a batch ended
+// early by an error or by nobody being there to index it. No page is lost
+// (each is in the output, the input folder or a kept folder), the run's
+// losses name where, and the exit status says so. The whole program is run
+// as a child process for the exit status a script reads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <functional>
+
+#include "common/file_tools.h"
+#include "common/text_file.h"
+#include "platform/data/connection.h"
+#include "platform/data/record_set.h"
+#include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/job/job_config.h"
+#include "quillmark/engine/pdf/pdf_conversion.h"
+#include "quillmark/engine/reading/ocr_image.h"
+#include "quillmark/engine/startup/run_program.h"
+#include "quillmark/release/pdf_stage.h"
+#include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/data_backends.h"
+#include "tests/support/imaging_tools.h"
+
+using namespace quillmark;
+
+namespace {
+
+const QString kDelete = "DELETE";
+
+class EndsTest : public release_testing::ReleaseTest {
+ protected:
+  EndsTest() {
+    qm.batch.JobIdle = true;
+    qm.batch.CurrentBatchId.clear();
+    QDir(Dir("temp")).removeRecursively();
+    // One document of every page the batch releases.
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+  }
+
+  // The program settings the next start reads (the aborted-batch folder is one).
+  void UseAbortedBatchFolder(const QString& setting, const QString& folder) {
+    common::WriteFileBytesAtomic(common::JoinPath(folder, "Quillmark.ini"),
+                                 ("ABORTED_BATCH_FOLDER: " + setting + "\r\n").toUtf8());
+  }
+
+  // Saves the job as set up so far and forgets it, as a new program would.
+  QString SaveJob() {
+    QString path = Dir("job.qmc");
+    EXPECT_TRUE(SaveJobConfig(qm, path));
+    qm.job = JobSettings{};
+    qm.FieldDefs.assign(5, DefaultFieldRow());
+    return path;
+  }
+
+  // Pages of every TIFF, PDF and JPEG file under a folder, sub-folders too.
+  static int PagesUnder(const QString& folder) {
+    int pages = 0;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+      const QString path = it.next();
+      const QString extension = common::GetFileExtension(path);
+      if (extension == "TIF") pages += TiffPages(path);
+      if (extension == "PDF") pages += PdfPages(path);
+      if (extension == "JPG") pages += 1;
+    }
+    return pages;
+  }
+  int PagesEverywhere() const { return PagesUnder(Dir("in")) + PagesUnder(Dir("out")) + PagesUnder(Dir("aborted")); }
+
+  // A PDF of `pages` pages, made from a TIFF by the program's own conversion.
+  QString MakePdf(const QString& path, int pages) {
+    const QString tif = release_testing::MakePages(Dir("pdf-source.tif"), pages);
+    EXPECT_EQ(ConvertImageToPdf(qm, tif, path, {}), 1);
+    QFile::remove(tif);
+    return path;
+  }
+  static QString MakePhoto(const QString& path) {
+    testing_support::Tool("convert", {"-size", "400x300", "xc:white", "-fill", "black", "-draw",
+                                      "rectangle 20,20 200,60", path});
+    return path;
+  }
+
+  QString Losses() const { return qm.RunLosses.join('\n'); }
+};
+
+// ---------------------------------------------------------------- intake types
+
+enum class Input { Pdf, Photos, Tiff };
+
+struct IntakeCase {
+  const char* name;
+  QString fileTypes;
+  QString outputType;
+  bool split;
+  Input input;
+  bool deleteSetting;  // "DELETE", else an aborted-batch folder
+};
+
+class IntakeTypes : public EndsTest, public ::testing::WithParamInterface<IntakeCase> {};
+
+TEST_P(IntakeTypes, EveryPageEndsInTheOutputTheInputOrAKeptFolder) {
+  const IntakeCase& c = GetParam();
+  QStringList inputs;
+  switch (c.input) {
+    case Input::Pdf: inputs << MakePdf(Dir("in/statement.pdf"), 2); break;
+    case Input::Photos:
+      for (const char* name : {"in/photo1.jpg", "in/photo2.jpg", "in/photo3.jpg"}) inputs << MakePhoto(Dir(name));
+      break;
+    case Input::Tiff: inputs << release_testing::MakePages(Dir("in/scan.tif"), 3); break;
+  }
+  const int pages = PagesUnder(Dir("in"));
+  ASSERT_GT(pages, 0);
+  UseAbortedBatchFolder(c.deleteSetting ? kDelete : Dir("aborted"), Dir("prog"));
+  qm.job.FileTypesToProcess = c.fileTypes;
+  qm.job.OutputFileType = c.outputType;
+  qm.job.SplitMultiPageInput = c.split;
+  const QString job = SaveJob();
+
+  const ProgramRun run = StartProgram(qm, {QString(), job, "/q"});
+
+  EXPECT_EQ(PagesEverywhere(), pages) << Texts().join('\n').toStdString();
+  EXPECT_NE(EndStatus(qm, run), 0);
+  // Nothing was converted: each input is where it was, and named.
+  for (const QString& input : inputs) {
+    EXPECT_TRUE(QFile::exists(input)) << input.toStdString();
+    EXPECT_TRUE(Losses().contains(input)) << Losses().toStdString();
+  }
+  EXPECT_TRUE(FilesIn(Dir("temp")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Intake, IntakeTypes,
+    ::testing::Values(IntakeCase{"PdfOnlyPdfOutputSplitUnderDelete", "PDF", "PDF", true, Input::Pdf, true},
+                      IntakeCase{"PdfOnlyPdfOutputSplitUnderAFolder", "PDF", "PDF", true, Input::Pdf, false},
+                      IntakeCase{"PdfOnlyTifOutputSplitUnderDelete", "PDF", "TIF", true, Input::Pdf, true},
+                      IntakeCase{"PhotosToTifUnderDelete", "JPG", "TIF", false, Input::Photos, true},
+                      IntakeCase{"PhotosToTifSplitUnderAFolder", "JPG", "TIF", true, Input::Photos, false},
+                      IntakeCase{"TifToJpgSplitUnderDelete", "TIF", "JPG", true, Input::Tiff, true},
+                      IntakeCase{"TifToJpgUnderAFolder", "TIF", "JPG", false, Input::Tiff, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ early ends
+
+enum class Where { Kept, Input };
+
+struct EarlyCase {
+  const char* name;
+  std::function<void(EndsTest&, QuillmarkState&)> setUp;
+  Where where;  // where the pages are afterwards
+};
+
+class EarlyEnds : public EndsTest, public ::testing::WithParamInterface<std::tuple<EarlyCase, bool>> {};
+
+TEST_P(EarlyEnds, NoPageLostStatusNonZeroKeptFolderNamed) {
+  const auto& [c, deleteSetting] = GetParam();
+  release_testing::MakePages(Dir("in/a.tif"), 2);
+  release_testing::MakePages(Dir("in/b.tif"), 1);
+  UseAbortedBatchFolder(deleteSetting ? kDelete : Dir("aborted"), Dir("prog"));
+  c.setUp(*this, qm);
+  const int pages = PagesUnder(Dir("in"));
+  const QString job = SaveJob();
+
+  ProgramRun run = StartProgram(qm, {QString(), job, "/q"});
+  RunDeferred(qm, run);
+
+  EXPECT_EQ(PagesUnder(Dir("out")), 0);
+  EXPECT_EQ(PagesEverywhere(), pages) << Texts().join('\n').toStdString();
+  EXPECT_NE(EndStatus(qm, run), 0);
+  // Nothing stays in the temporary folder to stop the next run.
+  EXPECT_TRUE(FilesIn(Dir("temp")).isEmpty()) << FilesIn(Dir("temp")).join(' ').toStdString();
+  if (c.where == Where::Kept) {
+    const QString kept = deleteSetting ? Dir("in/Kept") : Dir("aborted");
+    EXPECT_EQ(PagesUnder(kept), pages);
+    EXPECT_TRUE(Losses().contains(kept + "/")) << Losses().toStdString();
+    EXPECT_TRUE(Texts().join('\n').contains(kept + "/"));
+  } else {
+    EXPECT_EQ(PagesUnder(Dir("in")), pages);
+    EXPECT_TRUE(Losses().contains(Dir("in/"))) << Losses().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EarlyEnds,
+    ::testing::Combine(
+        ::testing::Values(
+            EarlyCase{"AutoIndexError",
+                      [](EndsTest&, QuillmarkState& qm) {
+                        // The look-up of the file's key cannot reach its data source.
+                        qm.FieldDefs[1][Field::FieldType] = "Filename";
+                        qm.job.AutofillKeyField = 1;
+                        qm.job.AutofillSource = "DSN=NoSuchAutofillSource";
+                      },
+                      Where::Kept},
+            EarlyCase{"ErrorAfterIntake",
+                      [](EndsTest&, QuillmarkState& qm) {
+                        // The audit has nobody to show it: the batch stops with an error.
+                        qm.job.AuditField = 0;
+                        qm.seams.ShowAudit = nullptr;
+                      },
+                      Where::Kept},
+            EarlyCase{"NoFilesAfterConversion",
+                      [](EndsTest&, QuillmarkState& qm) {
+                        qm.job.FileTypesToProcess = "TIF";
+                        qm.job.OutputFileType = "JPG";
+                      },
+                      Where::Input},
+            EarlyCase{"HeadlessRunOfAJobThatNeedsAnOperator",
+                      [](EndsTest&, QuillmarkState& qm) { qm.job.PreIndexBatch = false; }, Where::Kept}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "UnderDelete" : "UnderAFolder");
+    });
+
+// ------------------------------------------------------- "DELETE" exactly
+
+TEST_F(EndsTest, DeleteSpeltOtherwiseIsNoDeletionAndMakesNoRelativeFolder) {
+  qm.program.AbortedBatchFolder = "Delete";
+  QDir().mkpath(Dir("temp"));
+  release_testing::MakePages(Dir("temp/p1.tif"), 1);
+  qm.batch.JobIdle = false;
+  qm.batch.CurrentBatchId = "B1";
+  prompter.QueueAnswer(common::MsgResult::Yes);
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Dir("prog")));
+
+  EXPECT_TRUE(EndJob(qm, false));
+
+  QDir::setCurrent(cwd);
+  // The question named where the pages really go, and they are there.
+  EXPECT_EQ(Texts().value(0), "This operation will abort the current job.  All indexes will be lost; images will be "
+                              "moved to " +
+                                  Dir("in/Kept/B1") + ".  Are you sure you want to do this?");
+  EXPECT_EQ(TiffPages(Dir("in/Kept/B1/p1.tif")), 1);
+  EXPECT_TRUE(QDir(Dir("prog")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(EndsTest, DeleteConfirmedByTheOperatorStillDeletes) {
+  qm.program.AbortedBatchFolder = kDelete;
+  QDir().mkpath(Dir("temp"));
+  release_testing::MakePages(Dir("temp/p1.tif"), 1);
+  qm.batch.JobIdle = false;
+  prompter.QueueAnswer(common::MsgResult::Yes);
+  EXPECT_TRUE(EndJob(qm, false));
+  EXPECT_TRUE(FilesIn(Dir("temp")).isEmpty());
+  EXPECT_EQ(PagesEverywhere(), 0);
+  EXPECT_TRUE(qm.RunLosses.isEmpty());
+}
+
+
+// ------------------------------------------- exit status of "quillmark job /q"
+
+// The revision of every row of Docs, in ID order, joined by ";".
+QString update_rows(const QString& connectionString) {
+  platform::data::Connection db;
+  db.Open(connectionString);
+  platform::data::RecordSet records;
+  records.Open(db, "SELECT Rev FROM Docs ORDER BY ID");
+  QStringList revisions;
+  for (; !records.Eof(); records.MoveNext()) revisions << records.Value(0).toString();
+  records.Close();
+  return revisions.join(';');
+}
+
+struct ProgramEnd {
+  int status = -1;
+  QString errors;
+};
+
+// The built program run as at and cron run it, from a program folder of the
+// test's own (a link to the executable beside its own Quillmark.ini).
+class ExitStatus : public EndsTest {
+ protected:
+  ExitStatus() {
+    QDir().mkpath(Dir("bin"));
+    const QString program = Dir("bin/quillmark");
+    if (::link(QM_QUILLMARK_PROGRAM, QFile::encodeName(program).constData()) != 0) {
+      EXPECT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, program));
+    }
+    UseAbortedBatchFolder(kDelete, Dir("bin"));
+  }
+
+  ProgramEnd Run(const QString& job, const QStringList& more = {}) const {
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(environment);
+    run.start(Dir("bin/quillmark"), QStringList{job, "/q"} + more);
+    EXPECT_TRUE(run.waitForFinished(-1));
+    return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
+            QString::fromUtf8(run.readAllStandardError())};
+  }
+
+  // Pages with cover sheets: a document per account.
+  void CoveredInput(const QStringList& accounts) {
+    int n = 0;
+    for (const QString& account : accounts) {
+      driver_testing::MakeCoverPage(Dir(QString("in/p%1.tif").arg(++n, 2, 10, QChar('0'))), account);
+      release_testing::MakePages(Dir(QString("in/p%1.tif").arg(++n, 2, 10, QChar('0'))), 1);
+    }
+  }
+  void BarcodeJob() {
+    qm.job.BarcodeEnabled = true;
+    qm.job.DeleteBarcodePage = true;
+    SetField(0, "Barcode");
+    SetAttribute(0, Field::FieldCarryForward, "1");
+    SetAttribute(0, Field::FieldInFilename, "1");
+  }
+};
+
+TEST_F(ExitStatus, EverythingReleasedIsStatusZero) {
+  release_testing::MakePages(Dir("in/a.tif"), 2);
+  const ProgramEnd end = Run(SaveJob());
+  EXPECT_EQ(end.status, 0) << end.errors.toStdString();
+  EXPECT_EQ(TiffPages(Out("Doc.TIF")), 2);
+}
+
+TEST_F(ExitStatus, MatchRowsSkippedAreNamedAndFailTheRun) {
+  const auto backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
+  ASSERT_TRUE(backend);
+  platform::data::Connection db;
+  db.Open(backend->ConnectionString());
+  db.Execute(QString("CREATE TABLE DOCS (ID %1, ACCT varchar(40), IMAGEPATH varchar(400))").arg(backend->AutoKeyType()));
+  db.Execute("INSERT INTO DOCS (ACCT) VALUES ('ACC-1')");
+  db.Execute("INSERT INTO DOCS (ACCT) VALUES ('ACC-2')");
+  db.Close();
+  CoveredInput({"ACC-1", "ACC-2", "ACC-3", "ACC-4"});
+  BarcodeJob();
+  SetAttribute(0, Field::FieldDbColumn, "ACCT");
+  qm.job.OutputMultiPage = false;
+  qm.job.DbMode = "Match";
+  qm.job.DbSource = backend->ConnectionString();
+  qm.job.DbTable = "DOCS";
+  qm.job.DbImageColumn = "IMAGEPATH";
+  qm.job.AutofillKeyField = 0;
+
+  const ProgramEnd end = Run(SaveJob());
+
+  EXPECT_NE(end.status, 0);
+  EXPECT_EQ(PagesUnder(Dir("out")), 4) << end.errors.toStdString();
+  for (const char* skipped : {"ACC-3", "ACC-4"})
+    EXPECT_TRUE(end.errors.contains(QString("quillmark: No database record matches %1;").arg(skipped)))
+        << end.errors.toStdString();
+  EXPECT_FALSE(end.errors.contains("matches ACC-1;"));
+}
+
+TEST_F(ExitStatus, UnfinishedBatchMovedAsideFailsTheRunThatReleasesTheNewOne) {
+  UseAbortedBatchFolder(Dir("aborted"), Dir("bin"));
+  QDir().mkpath(Dir("temp"));
+  release_testing::MakePages(Dir("temp/left.tif"), 1);
+  release_testing::MakePages(Dir("in/a.tif"), 1);
+
+  const ProgramEnd end = Run(SaveJob());
+
+  EXPECT_NE(end.status, 0);
+  EXPECT_EQ(TiffPages(Out("Doc.TIF")), 1) << end.errors.toStdString();
+  EXPECT_EQ(PagesUnder(Dir("aborted")), 1);
+  EXPECT_TRUE(end.errors.contains("quillmark: The temporary folder " + Dir("temp"))) << end.errors.toStdString();
+  EXPECT_TRUE(end.errors.contains(Dir("aborted/")));
+}
+
+// Run twice: the first run keeps its pages out of the way (named), so the
+// second is not refused for an unfinished batch.
+TEST_F(ExitStatus, HeadlessRunOfAJobThatNeedsAnOperatorKeepsThePagesAndTheNextRunStarts) {
+  qm.job.PreIndexBatch = false;
+  const QString job = SaveJob();
+  for (const char* name : {"in/a.tif", "in/b.tif"}) {
+    release_testing::MakePages(Dir(name), 1);
+    const ProgramEnd end = Run(job);
+    SCOPED_TRACE(name);
+    EXPECT_NE(end.status, 0);
+    EXPECT_TRUE(end.errors.contains("quillmark: the batch was not indexed automatically")) << end.errors.toStdString();
+    EXPECT_TRUE(end.errors.contains(Dir("in/Kept/")));
+    EXPECT_FALSE(end.errors.contains("unfinished batch"));
+    EXPECT_TRUE(FilesIn(Dir("temp")).isEmpty());
+  }
+  EXPECT_EQ(PagesUnder(Dir("in/Kept")), 2);
+}
+
+TEST_F(ExitStatus, AutoIndexErrorKeepsThePagesAndFailsTheRun) {
+  release_testing::MakePages(Dir("in/a.tif"), 3);
+  SetField(1, "Filename");
+  qm.job.AutofillKeyField = 1;
+  qm.job.AutofillSource = "DSN=NoSuchAutofillSource";
+
+  const ProgramEnd end = Run(SaveJob());
+
+  EXPECT_NE(end.status, 0);
+  EXPECT_EQ(PagesUnder(Dir("in/Kept")), 3) << end.errors.toStdString();
+  EXPECT_TRUE(end.errors.contains(Dir("in/Kept/")));
+}
+
+TEST_F(ExitStatus, InputOfATypeTheJobDoesNotProcessFailsTheRun) {
+  MakePdf(Dir("in/statement.pdf"), 2);
+  qm.job.FileTypesToProcess = "PDF";
+  qm.job.OutputFileType = "PDF";
+  qm.job.SplitMultiPageInput = true;
+
+  const ProgramEnd end = Run(SaveJob());
+
+  EXPECT_NE(end.status, 0);
+  EXPECT_EQ(PdfPages(Dir("in/statement.pdf")), 2);
+  EXPECT_TRUE(end.errors.contains("quillmark: " + Dir("in/statement.pdf") + " was not taken"))
+      << end.errors.toStdString();
+}
+
+TEST_F(ExitStatus, UnreadablePdfInputFailsTheRunAndTheGoodPagesAreReleased) {
+  common::WriteFileBytesAtomic(Dir("in/broken.pdf"), "%PDF-1.4\nnot a document\n");
+  release_testing::MakePages(Dir("in/good.tif"), 2);
+  qm.job.SplitMultiPageInput = true;
+
+  const ProgramEnd end = Run(SaveJob());
+
+  EXPECT_NE(end.status, 0);
+  EXPECT_EQ(TiffPages(Out("Doc.TIF")), 2) << end.errors.toStdString();
+  EXPECT_TRUE(QFile::exists(Dir("in/broken.pdf")));
+  EXPECT_TRUE(end.errors.contains("quillmark: " + Dir("in/broken.pdf"))) << end.errors.toStdString();
+}
+
+// The records found, each saved and checked in with its file renamed into the
+// output folder: the batch is done, and the status says so.
+TEST_F(ExitStatus, UpdateRunThatChecksItsRecordsInIsStatusZero) {
+  const auto backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
+  ASSERT_TRUE(backend);
+  platform::data::Connection db;
+  db.Open(backend->ConnectionString());
+  db.Execute(QString("CREATE TABLE Docs (ID %1, ImagePath varchar(200), Name varchar(50), Rev varchar(20))")
+                 .arg(backend->AutoKeyType()));
+  for (const char* file : {"a.tif", "b.tif"}) {
+    release_testing::MakePages(Dir(QString("in/") + file), 1);
+    db.Insert("Docs", {{"ImagePath", QString("/") + file}, {"Name", "Smith"}, {"Rev", "0"}});
+  }
+  qm.job.DbMode = "Update";
+  qm.job.DbSource = backend->ConnectionString();
+  qm.job.DbTable = "Docs";
+  qm.job.DbImageColumn = "ImagePath";
+  qm.job.DbRevisionColumn = "Rev";
+  qm.job.DbRevisionLevel = 0;
+  qm.job.DbRenameFiles = true;
+  qm.job.OutputMultiPage = true;
+  SetField(0, "Text");
+  SetAttribute(0, Field::FieldName, "Name");
+  SetAttribute(0, Field::FieldInFilename, "True");
+  SetAttribute(0, Field::FieldDbColumn, "Name");
+
+  const ProgramEnd end = Run(SaveJob(), {"/u:alice", "/1:Smith"});
+
+  EXPECT_EQ(end.status, 0) << end.errors.toStdString();
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 2) << end.errors.toStdString();
+  EXPECT_EQ(update_rows(backend->ConnectionString()), "1;1");
+}
+
+// ---------------------------------------------------------- losses in place
+
+TEST_F(EndsTest, OcrGivenUpForTheOperatorIsALoss) {
+  // Eight pages keep the recognition running far longer than the watchdog's
+  // ticks of a millisecond; nobody is there, so its question is answered No.
+  common::UnattendedPrompter unattended;
+  qm.services.Use(unattended);
+  common::EventPump events;  // the watchdog's ticks are timer events
+  qm.services.Use(events);
+  qm.form.OcrWatchdogInterval = 1;
+  qm.program.EnableOcrPrompt = true;
+  const QString page = release_testing::MakePages(Dir("page.tif"), 1);
+  QStringList args;
+  for (int i = 0; i < 8; ++i) args << page;
+  testing_support::Tool("convert", args << Dir("long.tif"));
+  EXPECT_EQ(OCRImage(qm, Dir("long.tif"), true), "");
+  ASSERT_EQ(qm.RunLosses.size(), 1);
+  EXPECT_TRUE(qm.RunLosses[0].contains(Dir("long.tif")));
+  ProgramRun run;
+  EXPECT_NE(EndStatus(qm, run), 0);
+}
+
+}  // namespace
