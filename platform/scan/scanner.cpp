@@ -334,9 +334,12 @@ ScanRun Scanner::ScanPages(const PageStart& pageStart, const PageDone& pageDone)
       // The feeder running empty is how a feeder scan ends.
       if (!StartPage()) break;
       const QString path = pageStart ? pageStart(number) : QString();
-      if (path.isEmpty()) break;
       imaging::RawPage image;
+      // A page the caller does not want is still read to its end: cancelling
+      // while the backend's reader thread is busy can leave that thread dead
+      // inside the allocator, and the next call here never returns.
       ReadPage(image, dpi);
+      if (path.isEmpty()) break;
       imaging::WriteRawPage(path, image);
       ++run.pagesWritten;
       if (pageDone) pageDone(path);
