@@ -67,8 +67,9 @@ OcrEngine::OcrEngine(int workers, QObject* parent) : QObject(parent) {
   Setup(workers);
 }
 
-OcrEngine::OcrEngine(Recognize recognize, QObject* parent) : QObject(parent), recognize_(std::move(recognize)) {
-  Setup(1);
+OcrEngine::OcrEngine(Recognize recognize, int workers, QObject* parent)
+    : QObject(parent), recognize_(std::move(recognize)) {
+  Setup(workers);
 }
 
 void OcrEngine::Setup(int workers) {

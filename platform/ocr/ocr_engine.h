@@ -64,10 +64,10 @@ class OcrEngine : public QObject {
   explicit OcrEngine(QObject* parent = nullptr);
   // `workers` threads (at least 1), each with a recognition of its own.
   explicit OcrEngine(int workers, QObject* parent = nullptr);
-  // Reads with `recognize` instead of Tesseract, on one worker: the queue,
-  // cancelling and delivery stay this engine's, so a recognition whose end
-  // the caller decides runs through the same path.
-  explicit OcrEngine(Recognize recognize, QObject* parent = nullptr);
+  // Reads with `recognize` instead of Tesseract, on `workers` threads: the
+  // queue, read-ahead, cancelling and delivery stay this engine's, so a
+  // recognition whose end the caller decides runs through the same path.
+  explicit OcrEngine(Recognize recognize, int workers = 1, QObject* parent = nullptr);
   // Cancels whatever is queued or running and waits for the workers to stop.
   ~OcrEngine() override;
 
