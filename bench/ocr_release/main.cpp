@@ -87,7 +87,7 @@ int ReleaseChild(const QString& jobFile, int jobs) {
   timer.start();
   const int status = quillmark::RunProgram(qm, {QString(), jobFile, QStringLiteral("/q")});
   const double ms = double(timer.nsecsElapsed()) / 1e6;
-  std::printf("ms=%.1f\npeak_kb=%ld\nstatus=%d\n", ms, bench::PeakResidentKb(), status);
+  std::printf("ms=%.1f\ncpu_ms=%.1f\npeak_kb=%ld\nstatus=%d\n", ms, bench::CpuMs(), bench::PeakResidentKb(), status);
   return 0;
 }
 
@@ -153,6 +153,7 @@ int main(int argc, char* argv[]) {
   const QString child = Run(QCoreApplication::applicationFilePath(),
                             {QStringLiteral("--child"), jobFile, QString::number(jobs)});
   const double oursMs = ChildFigure(child, QStringLiteral("ms")).toDouble();
+  const double oursCpuMs = ChildFigure(child, QStringLiteral("cpu_ms")).toDouble();
   const double peakMb = ChildFigure(child, QStringLiteral("peak_kb")).toDouble() / 1024;
   QStringList ourPdfs;
   for (const QString& name : QDir(run.outputFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
@@ -160,22 +161,26 @@ int main(int argc, char* argv[]) {
 
   const QString peerPdf = work.filePath(QStringLiteral("peer.pdf"));
   if (args.contains(QStringLiteral("--ours-only"))) {
-    std::printf("ours_ms=%.1f\nwords_ours=%lld\npeak_mb=%.1f\n", oursMs,
+    std::printf("ours_ms=%.1f\nours_cpu_ms=%.1f\nwords_ours=%lld\npeak_mb=%.1f\n", oursMs, oursCpuMs,
                 static_cast<long long>(Words(ourPdfs).size()), peakMb);
     return 0;
   }
+  const double cpuBefore = bench::CpuMs(RUSAGE_CHILDREN);
   const double peerMs = bench::TimedRunMs(
       QStringLiteral("ocrmypdf"), {QStringLiteral("--jobs"), QString::number(jobs), QStringLiteral("--output-type"),
                                    QStringLiteral("pdf"), QStringLiteral("--optimize"), QStringLiteral("0"),
                                    QStringLiteral("--quiet"), combined, peerPdf});
+  const double peerCpuMs = bench::CpuMs(RUSAGE_CHILDREN) - cpuBefore;
   const QSet<QString> ours = Words(ourPdfs);
   const QSet<QString> peer = Words({peerPdf});
 
   std::printf("pages=%d\nsearchable_pages=%lld\njobs=%d\nstatus=%s\ndocuments=%lld\n", pages,
               static_cast<long long>(typed.size()), jobs, qPrintable(ChildFigure(child, QStringLiteral("status"))),
               static_cast<long long>(ourPdfs.size()));
-  std::printf("ours_ms=%.1f\nocrmypdf_ms=%.1f\nwords_both=%lld\n", oursMs, peerMs,
-              static_cast<long long>(QSet<QString>(ours).intersect(peer).size()));
+  // Processor time too: on a busy machine the wall clocks say little.
+  std::printf("ours_ms=%.1f\nocrmypdf_ms=%.1f\nours_cpu_ms=%.1f\nocrmypdf_cpu_ms=%.1f\ncpu_ratio_ocrmypdf=%.3f\n",
+              oursMs, peerMs, oursCpuMs, peerCpuMs, oursCpuMs / peerCpuMs);
+  std::printf("words_both=%lld\n", static_cast<long long>(QSet<QString>(ours).intersect(peer).size()));
   std::printf("ratio_ocrmypdf=%.3f\nwords_ours=%lld\nwords_peer=%lld\npeak_mb=%.1f\n", oursMs / peerMs,
               static_cast<long long>(ours.size()), static_cast<long long>(peer.size()), peakMb);
   return peerMs > 0 && oursMs > 0 ? 0 : 1;
