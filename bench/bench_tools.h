@@ -1,12 +1,14 @@
 #pragma once
-// Small helpers the benchmark programs share: timing an outside tool and
-// reading this process's peak memory.
+// Small helpers the benchmark programs share: timing an outside tool,
+// processor time, and reading this process's peak memory.
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <sys/resource.h>
+
 #include <cstdio>
 
 namespace bench {
@@ -33,6 +35,16 @@ inline long PeakResidentKb() {
     if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
   }
   return -1;
+}
+
+// Processor time (user and system, ms) of this process, or of the children
+// it has waited for, so far. On a busy machine the wall clock says little;
+// the processor time a piece of work took says how much there was of it.
+inline double CpuMs(int who = RUSAGE_SELF) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 }  // namespace bench

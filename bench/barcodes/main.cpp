@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "bench/bench_tools.h"
 #include "platform/barcode/barcode_reader.h"
 #include "platform/imaging/page_file.h"
 
@@ -93,18 +94,22 @@ int main(int argc, char** argv) {
 
   QElapsedTimer timer;
   timer.start();
+  const double cpuStart = bench::CpuMs();
   QSet<QString> ours;
   for (const QString& file : files) {
     for (const platform::barcode::Barcode& b : platform::barcode::ReadBarcodesFromFile(file, mask))
       ours.insert(b.value);
   }
   const double ourSeconds = timer.nsecsElapsed() / 1e9;
+  const double ourCpuSeconds = (bench::CpuMs() - cpuStart) / 1e3;
 
   QProcess zbar;
   timer.restart();
   zbar.start("zbarimg", QStringList({"-q", "--raw"}) + files);
+  const double peerCpuStart = bench::CpuMs(RUSAGE_CHILDREN);
   zbar.waitForFinished(-1);
   const double peerSeconds = timer.nsecsElapsed() / 1e9;
+  const double peerCpuSeconds = (bench::CpuMs(RUSAGE_CHILDREN) - peerCpuStart) / 1e3;
   QSet<QString> peer;
   for (const QString& line : QString::fromUtf8(zbar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
     peer.insert(line.trimmed());
@@ -115,6 +120,10 @@ int main(int argc, char** argv) {
   Print("mask", QString::number(mask));
   Print("seconds", QString::number(ourSeconds, 'f', 3));
   Print("peer_seconds", QString::number(peerSeconds, 'f', 3));
+  // Processor time too: on a busy machine the wall clocks say little.
+  Print("cpu_seconds", QString::number(ourCpuSeconds, 'f', 3));
+  Print("peer_cpu_seconds", QString::number(peerCpuSeconds, 'f', 3));
+  Print("cpu_ratio", QString::number(ourCpuSeconds / peerCpuSeconds, 'f', 3));
   Print("ratio", QString::number(ourSeconds / peerSeconds, 'f', 3));
   Print("found", QString::number((ours & expected).size()));
   Print("peer_found", QString::number((peer & expected).size()));

@@ -164,6 +164,11 @@ std::vector<Barcode> ReadBarcodes(const QImage& image, quint32 typeMask, const Q
   hints.setTryHarder(true);
   hints.setTryRotate(true);
   hints.setMaxNumberOfSymbols(1);
+  // A black-and-white page is a scan at an office resolution, which carries
+  // its symbols at full size: the reader's smaller copies of the whole page
+  // (for symbols too large to find otherwise) cost more than the page's
+  // reading itself.
+  if (image.format() == QImage::Format_Mono) hints.setTryDownscale(false);
   hints.setEanAddOnSymbol(plan.addOns == detail::ReadPlan::AddOns::Require ? ZXing::EanAddOnSymbol::Require
                           : plan.addOns == detail::ReadPlan::AddOns::Read  ? ZXing::EanAddOnSymbol::Read
                                                                            : ZXing::EanAddOnSymbol::Ignore);

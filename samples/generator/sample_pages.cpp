@@ -30,14 +30,20 @@ QFont PageFont(int points, bool bold = false) {
   return font;
 }
 
-QImage BlankPage() {
-  QImage image(kPageWidth, kPageHeight, QImage::Format_RGB32);
+// A white page at `dpi`; painters on it draw in the pixels of a 200 dpi page.
+QImage BlankPage(int dpi) {
+  QImage image(kPageWidth * dpi / kPageDpi, kPageHeight * dpi / kPageDpi, QImage::Format_RGB32);
   image.fill(Qt::white);
   return image;
 }
 
+void ScaleToPage(QPainter& painter, const QImage& image) {
+  painter.scale(double(image.width()) / kPageWidth, double(image.height()) / kPageHeight);
+}
+
 void PaintCover(QImage& image, const SampleDocument& document) {
   QPainter painter(&image);
+  ScaleToPage(painter, image);
   painter.setPen(Qt::black);
   painter.setFont(PageFont(20, true));
   painter.drawText(QRect(kMargin, 120, kPageWidth - 2 * kMargin, 120), Qt::AlignLeft | Qt::AlignVCenter,
@@ -62,6 +68,7 @@ void PaintCover(QImage& image, const SampleDocument& document) {
 
 void PaintTextPage(QImage& image, const SampleDocument& document, int pageIndex) {
   QPainter painter(&image);
+  ScaleToPage(painter, image);
   painter.setPen(Qt::black);
   const int width = kPageWidth - 2 * kMargin;
   painter.setFont(PageFont(18, true));
@@ -89,13 +96,13 @@ void PaintTextPage(QImage& image, const SampleDocument& document, int pageIndex)
   }
 }
 
-void SaveBlackAndWhite(const QImage& image, const QString& path) {
+void SaveBlackAndWhite(const QImage& image, const QString& path, int dpi) {
   platform::imaging::Page page;
   page.image = image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);
   page.image = platform::imaging::ImageForType(page.image, platform::imaging::PageType::BlackAndWhite);
   page.type = platform::imaging::PageType::BlackAndWhite;
   page.compression = platform::imaging::Compression::CcittGroup4;
-  page.xDpi = page.yDpi = kPageDpi;
+  page.xDpi = page.yDpi = dpi;
   platform::imaging::SavePage(path, page, platform::imaging::FileType::Tiff, page.type, page.compression);
 }
 
@@ -144,8 +151,9 @@ const std::vector<SampleDocument>& SampleDocuments() {
 namespace {
 
 // Writes each document's cover and typed pages into folder as
-// "page-001.tif"... (digits wide) in batch order; the paths in that order.
-QStringList WriteDocuments(const QString& folder, const std::vector<SampleDocument>& documents, int digits) {
+// "page-001.tif"... (digits wide) in batch order at `dpi`; the paths in that order.
+QStringList WriteDocuments(const QString& folder, const std::vector<SampleDocument>& documents, int digits,
+                           int dpi = kPageDpi) {
   if (!QDir().mkpath(folder))
     throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), folder);
   QStringList paths;
@@ -155,13 +163,13 @@ QStringList WriteDocuments(const QString& folder, const std::vector<SampleDocume
     return paths.last();
   };
   for (const SampleDocument& document : documents) {
-    QImage cover = BlankPage();
+    QImage cover = BlankPage(dpi);
     PaintCover(cover, document);
-    SaveBlackAndWhite(cover, next());
+    SaveBlackAndWhite(cover, next(), dpi);
     for (int page = 0; page < int(document.pages.size()); ++page) {
-      QImage image = BlankPage();
+      QImage image = BlankPage(dpi);
       PaintTextPage(image, document, page);
-      SaveBlackAndWhite(image, next());
+      SaveBlackAndWhite(image, next(), dpi);
     }
   }
   return paths;
@@ -173,7 +181,7 @@ QStringList MakeSampleInput(const QString& folder) {
   return WriteDocuments(folder, SampleDocuments(), 3);
 }
 
-QStringList MakeBatchInput(const QString& folder, int documents, int pagesPerDocument) {
+QStringList MakeBatchInput(const QString& folder, int documents, int pagesPerDocument, int dpi) {
   const SampleDocument& model = SampleDocuments().front();
   std::vector<SampleDocument> batch;
   for (int d = 1; d <= documents; ++d) {
@@ -185,7 +193,7 @@ QStringList MakeBatchInput(const QString& folder, int documents, int pagesPerDoc
     for (int page = 0; page < pagesPerDocument; ++page) document.pages.push_back(model.pages[size_t(page) % 2]);
     batch.push_back(document);
   }
-  return WriteDocuments(folder, batch, 4);
+  return WriteDocuments(folder, batch, 4, dpi);
 }
 
 }  // namespace samples

@@ -38,7 +38,9 @@ QStringList MakeSampleInput(const QString& folder);
 // A batch of any size in the same form: `documents` documents, each a cover
 // sheet (account "ACC-" and three digits from 001, type "BATCH") followed by
 // `pagesPerDocument` typed pages, written as "page-0001.tif"... in batch
-// order; the paths in that order.
-QStringList MakeBatchInput(const QString& folder, int documents, int pagesPerDocument);
+// order; the paths in that order. At another `dpi` every page is the same
+// page drawn at that resolution: its pixels and the reference zone scale by
+// dpi / kPageDpi.
+QStringList MakeBatchInput(const QString& folder, int documents, int pagesPerDocument, int dpi = kPageDpi);
 
 }  // namespace samples

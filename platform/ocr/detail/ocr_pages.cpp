@@ -30,9 +30,19 @@ void LimitToOneThread() {
 // Tesseract's own guess for them (70 dpi) spoils the recognition.
 constexpr int kAssumedDpi = 300;
 
-// The page's pixels in a form Tesseract takes as a plain buffer: grey for
-// black-and-white and grey pages, 24-bit RGB for the others.
+// The page's pixels in a form Tesseract takes as a plain buffer: one bit per
+// pixel, set for white, for a black-and-white page (an eighth of the grey
+// buffer, and Tesseract then has nothing to threshold); grey for grey pages;
+// 24-bit RGB for the others.
 QImage TesseractPixels(const QImage& image) {
+  if (image.depth() == 1) {
+    QImage bits = image.convertToFormat(QImage::Format_Mono);
+    if (bits.colorCount() == 2 && qGray(bits.color(0)) > qGray(bits.color(1))) {
+      bits.invertPixels();
+      bits.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    }
+    return bits;
+  }
   const bool grey = image.depth() <= 8 && image.isGrayscale();
   return image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
 }
@@ -126,7 +136,8 @@ struct Recognizer::Impl {
 Recognizer::Recognizer() : impl_(std::make_unique<Impl>()) {}
 Recognizer::~Recognizer() = default;
 
-OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& cancel) {
+OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& cancel,
+                          const imaging::Page* firstPage) {
   LimitToOneThread();
   if (request.imagePath.isEmpty() || !QFile::exists(request.imagePath))
     return Failure("Cannot read the image file " + request.imagePath);
@@ -149,7 +160,7 @@ OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& ca
     if (cancel) return Failure("Cancelled");
     imaging::Page content;
     try {
-      content = imaging::ReadPage(request.imagePath, page + 1);
+      content = page == 0 && firstPage ? *firstPage : imaging::ReadPage(request.imagePath, page + 1);
     } catch (const common::QmError& e) {
       return Failure(
           QString("Cannot read page %1 of %2: %3").arg(page + 1).arg(request.imagePath, QString::fromUtf8(e.what())));
@@ -160,6 +171,7 @@ OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& ca
       return {OcrStatus::ZoneOutsidePage, {}, "The OCR zone lies outside the page"};
 
     // Tesseract copies the buffer, so `pixels` need only live through SetImage.
+    // Bytes per pixel 0 is Tesseract's word for one bit per pixel.
     api.SetImage(pixels.constBits(), pixels.width(), pixels.height(), pixels.depth() / 8,
                  static_cast<int>(pixels.bytesPerLine()));
     api.SetSourceResolution(content.xDpi > 0 ? content.xDpi : kAssumedDpi);

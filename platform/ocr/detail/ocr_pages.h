@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/imaging/page.h"
 #include "platform/ocr/ocr_request.h"
 
 namespace platform::ocr::detail {
@@ -17,7 +18,9 @@ class Recognizer {
   Recognizer& operator=(const Recognizer&) = delete;
 
   // Runs the request; stops early, with a Failed result, once `cancel` is set.
-  OcrResult Run(const OcrRequest& request, const std::atomic<bool>& cancel);
+  // `firstPage`, when given, is the file's first page already decoded.
+  OcrResult Run(const OcrRequest& request, const std::atomic<bool>& cancel,
+                const imaging::Page* firstPage = nullptr);
 
  private:
   struct Impl;

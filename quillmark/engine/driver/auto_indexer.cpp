@@ -18,6 +18,7 @@
 #include "quillmark/engine/reading/barcode_reading.h"
 #include "quillmark/engine/reading/ocr_image.h"
 #include "quillmark/engine/reading/ocr_text_region.h"
+#include "quillmark/engine/reading/read_ahead.h"
 #include "quillmark/engine/values/fuzzy_dictionary.h"
 #include "quillmark/engine/values/template_extraction.h"
 #include "quillmark/engine/values/text_cleanup.h"
@@ -60,6 +61,7 @@ struct RunState {
   bool templatedBarcodeFieldExists = false;
   bool templatedBarcodeFound = false;
   std::optional<QStringList> dictionary;
+  BatchReadAhead* ahead = nullptr;
 };
 
 // Barcode fields of a page that starts a document take the page's barcodes:
@@ -173,7 +175,7 @@ bool ReadBarcodes(QuillmarkState& qm, RunState& run, qint32 i) {
     text = BarcodeForFile(qm, qm.batch.CurrentFile);
   else if (job.BarcodePagesToProcess == 0 || job.BarcodePagesToProcess == 2 ||
            (job.BarcodePagesToProcess == 1 && qm.batch.CurrentFileIndex == 0))
-    text = BarcodeImage(qm, qm.batch.CurrentFile);
+    text = run.ahead ? run.ahead->BarcodeImage(qm.batch.CurrentFile) : BarcodeImage(qm, qm.batch.CurrentFile);
   if (Stopped(qm)) return false;
   QStringList& values = RowOf(qm, i);
   const bool starts = !text.isEmpty() && !(job.BarcodePagesToProcess == 2 && !text.contains(u'|'));
@@ -337,9 +339,12 @@ qint16 ProcessFolder(QuillmarkState& qm, const QString& batchFolder) {
   window.SetProgressRange(0, qm.batch.LastFileIndex < 1 ? 1 : qm.batch.LastFileIndex);
   try {
     if (QFileInfo(batchFolder).isDir()) {
+      BatchReadAhead ahead(qm, batchFolder);
+      run.ahead = &ahead;
       for (qint32 i = 0; i <= qm.batch.LastFileIndex; ++i) {
         if (CheckCancel(qm) || Stopped(qm)) return 0;
         if (size_t(i) >= qm.batch.BatchFiles->size()) break;
+        ahead.Advance(i);
         if (!ProcessFile(qm, run, batchFolder, i)) return 0;
       }
     }

@@ -14,10 +14,15 @@ QString BarcodeImage(QuillmarkState& qm, const QString& file, int page) {
   } catch (const std::exception&) {
     return {};
   }
+  return BarcodesInZones(qm.FieldDefs, qm.MaxFieldIndex, barcodes);
+}
+
+QString BarcodesInZones(const FieldTable& fields, qint16 maxFieldIndex,
+                        const std::vector<platform::barcode::Barcode>& barcodes) {
   QStringList values;
   for (const auto& barcode : barcodes) {
     const QRect& r = barcode.rect;
-    if (BarcodeArea(qm, r.x(), r.y(), r.x() + r.width(), r.y() + r.height())) {
+    if (BarcodeArea(fields, maxFieldIndex, r.x(), r.y(), r.x() + r.width(), r.y() + r.height())) {
       values << common::TrimBlanks(barcode.value);
     }
   }
@@ -25,9 +30,14 @@ QString BarcodeImage(QuillmarkState& qm, const QString& file, int page) {
 }
 
 bool BarcodeArea(const QuillmarkState& qm, qint32 left, qint32 top, qint32 right, qint32 bottom) {
+  return BarcodeArea(qm.FieldDefs, qm.MaxFieldIndex, left, top, right, bottom);
+}
+
+bool BarcodeArea(const FieldTable& fields, qint16 maxFieldIndex, qint32 left, qint32 top, qint32 right,
+                 qint32 bottom) {
   bool inside = false;
-  for (qint16 f = 0; f <= qm.MaxFieldIndex && size_t(f) < qm.FieldDefs.size(); ++f) {
-    const FieldRow& row = qm.FieldDefs[size_t(f)];
+  for (qint16 f = 0; f <= maxFieldIndex && size_t(f) < fields.size(); ++f) {
+    const FieldRow& row = fields[size_t(f)];
     if (row[Field::FieldType] != QStringLiteral("Barcode")) continue;
     const qint64 x = row[Field::ZoneX].toLongLong(), y = row[Field::ZoneY].toLongLong();
     const qint64 w = row[Field::ZoneWidth].toLongLong(), h = row[Field::ZoneHeight].toLongLong();

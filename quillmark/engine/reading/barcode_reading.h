@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
+#include "platform/barcode/barcode_reader.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -16,5 +18,11 @@ QString BarcodeImage(QuillmarkState& qm, const QString& file, int page = 1);
 // the symbol) lies whole in the zone of some Barcode field, or some Barcode
 // field has no zone (all four numbers 0). False without Barcode fields.
 bool BarcodeArea(const QuillmarkState& qm, qint32 left, qint32 top, qint32 right, qint32 bottom);
+bool BarcodeArea(const FieldTable& fields, qint16 maxFieldIndex, qint32 left, qint32 top, qint32 right,
+                 qint32 bottom);
+
+// What BarcodeImage returns for the barcodes a reader found on the page.
+QString BarcodesInZones(const FieldTable& fields, qint16 maxFieldIndex,
+                        const std::vector<platform::barcode::Barcode>& barcodes);
 
 }  // namespace quillmark

@@ -97,18 +97,15 @@ std::optional<OcrResult> WaitForRecognition(QuillmarkState& qm, const OcrRequest
 
 QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage, int page) {
   if (file.isEmpty()) return {};
-  OcrRequest request;
-  request.imagePath = file;
-  request.output = OutputFor(qm, fullPage);
-  if (QFileInfo(qm.job.OcrTrainingFile).isFile()) request.trainingFile = qm.job.OcrTrainingFile;
-  request.outputPath = common::JoinPath(qm.job.TempFolder, QStringLiteral("OCRTEMP.txt"));
-  QFile::remove(request.outputPath);
+  const QString outputPath = common::JoinPath(qm.job.TempFolder, QStringLiteral("OCRTEMP.txt"));
+  QFile::remove(outputPath);
   qm.services.pump().Yield();
-  if (!fullPage) {
-    if (qm.job.OcrZoneWidth < 1 || qm.job.OcrZoneHeight < 1) return {};
-    request.zone = QRect(qm.job.OcrZoneX, qm.job.OcrZoneY, qm.job.OcrZoneWidth, qm.job.OcrZoneHeight);
-    request.zonePage = std::max(page, 1) - 1;
-  }
+  if (!fullPage && (qm.job.OcrZoneWidth < 1 || qm.job.OcrZoneHeight < 1)) return {};
+  const OcrRequest request = OcrRequestFor(
+      qm, file,
+      fullPage ? std::nullopt
+               : std::optional<QRect>(QRect(qm.job.OcrZoneX, qm.job.OcrZoneY, qm.job.OcrZoneWidth, qm.job.OcrZoneHeight)),
+      page);
   qm.services.pump().Yield();
   const qint16 pages = PagesOf(file);
   qm.form.OcrWaitTicks = pages;
@@ -134,6 +131,19 @@ QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage, int pa
 }
 
 }  // namespace
+
+OcrRequest OcrRequestFor(const QuillmarkState& qm, const QString& file, std::optional<QRect> zone, int page) {
+  OcrRequest request;
+  request.imagePath = file;
+  request.output = OutputFor(qm, !zone);
+  if (QFileInfo(qm.job.OcrTrainingFile).isFile()) request.trainingFile = qm.job.OcrTrainingFile;
+  request.outputPath = common::JoinPath(qm.job.TempFolder, QStringLiteral("OCRTEMP.txt"));
+  if (zone) {
+    request.zone = zone;
+    request.zonePage = std::max(page, 1) - 1;
+  }
+  return request;
+}
 
 QString OCRImage(QuillmarkState& qm, const QString& file, bool fullPage, int page) {
   QString text;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
+#include <optional>
 
+#include "platform/ocr/ocr_request.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -14,6 +17,11 @@ namespace quillmark {
 // A request that was given up is cancelled: nothing of it arrives later.
 // OcrDone is True whenever this returns.
 QString OCRImage(QuillmarkState& qm, const QString& file, bool fullPage, int page = 1);
+
+// The request OCRImage hands the OCR engine for the whole file (no zone) or
+// for a zone of page `page` (1-based).
+platform::ocr::OcrRequest OcrRequestFor(const QuillmarkState& qm, const QString& file, std::optional<QRect> zone,
+                                        int page = 1);
 
 // The watchdog's tick: with ENABLE_OCR_PROMPT on, counts OcrWaitTicks down
 // and, below 0, asks "OCR Hung"; No gives the wait up (OcrDone).

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "tests/support/test_support.h"
@@ -186,6 +188,117 @@ TEST_F(OcrEngineTest, CancelledRequestsDeliverNothing) {
   EXPECT_FALSE(QFile::exists(staleOutput));
   EXPECT_TRUE(QFile::exists(output));
   EXPECT_FALSE(engine_.IsPending(running));
+}
+
+// A stand-in recognition that counts what it reads, on several workers.
+struct CountingRecognition {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  OcrEngine::Recognize Recognize() const {
+    return [calls = calls](const OcrRequest& request, const std::atomic<bool>&) {
+      ++*calls;
+      return OcrResult{OcrStatus::Done, request.zone ? QString("zone of ") + QFileInfo(request.imagePath).fileName()
+                                                     : QString("text of ") + QFileInfo(request.imagePath).fileName(),
+                       {}};
+    };
+  }
+};
+
+OcrResult StartAndWait(OcrEngine& engine, const OcrRequest& request) {
+  QSignalSpy spy(&engine, &OcrEngine::Finished);
+  const int id = engine.Start(request);
+  WaitForSignal(spy);
+  EXPECT_EQ(spy.first().at(0).toInt(), id);
+  return spy.first().at(1).value<OcrResult>();
+}
+
+// A page whose barcode says whether it is marked: its barcodes, read once,
+// are handed out, and the recognitions planned from its mark and the page
+// before it are delivered to the Start() that asks for the same reading,
+// without reading again and into the taker's own output file.
+TEST(OcrEngineReadAhead, BarcodesAndPlannedRecognitionsAreReadOnceAndTaken) {
+  testing_support::TempFolder dir;
+  const QString cover = dir.file("cover.tif");
+  ASSERT_EQ(QProcess::execute("zint", {"-b", "20", "--scale=2", "-d", "ACC-7", "-o", dir.file("symbol.png")}), 0);
+  ASSERT_EQ(QProcess::execute("convert", {"-size", "800x600", "xc:white", dir.file("symbol.png"), "-geometry",
+                                          "+60+60", "-composite", "-monochrome", cover}),
+            0);
+  const QString text = RenderPage(dir, "text.png", {"Plain page"});
+  CountingRecognition counting;
+  OcrEngine engine(counting.Recognize(), 3);
+  ASSERT_EQ(engine.workers(), 3);
+
+  const OcrRequest whole{text, {}, OcrOutput::PlainText, std::nullopt, 0, {}};
+  const OcrRequest zone{text, {}, OcrOutput::PlainText, QRect(10, 10, 100, 50), 0, {}};
+  std::vector<std::pair<bool, std::optional<bool>>> plans;
+  std::mutex plansMutex;
+  for (const QString& path : {cover, text}) {
+    platform::ocr::PageReadAhead page;
+    page.imagePath = path;
+    page.barcodeSymbologies = 0;
+    page.mark = [](const std::vector<platform::barcode::Barcode>& barcodes) { return !barcodes.empty(); };
+    page.recognitions = [&, path](bool mark, std::optional<bool> previous) {
+      std::lock_guard lock(plansMutex);
+      plans.emplace_back(mark, previous);
+      std::vector<OcrRequest> requests;
+      if (path == text) requests = {whole, zone};
+      return requests;
+    };
+    engine.ReadAhead(page);
+  }
+  const auto barcodes = engine.ReadAheadBarcodes(cover, 0);
+  ASSERT_TRUE(barcodes.has_value());
+  ASSERT_EQ(barcodes->size(), 1u);
+  EXPECT_EQ(barcodes->front().value, "ACC-7");
+  EXPECT_FALSE(engine.ReadAheadBarcodes(cover, 4).has_value()) << "read with other symbologies";
+  EXPECT_FALSE(engine.ReadAheadBarcodes(dir.file("other.tif"), 0).has_value());
+
+  OcrRequest taken = zone;
+  taken.outputPath = dir.file("OCRTEMP.txt");
+  EXPECT_EQ(StartAndWait(engine, taken).text, "zone of text.png");
+  EXPECT_EQ(QString::fromUtf8(testing_support::ReadAll(taken.outputPath)), "zone of text.png");
+  EXPECT_EQ(StartAndWait(engine, whole).text, "text of text.png");
+  EXPECT_EQ(*counting.calls, 2) << "each planned recognition ran once";
+  {
+    std::lock_guard lock(plansMutex);
+    ASSERT_EQ(plans.size(), 2u);
+    EXPECT_EQ(plans[0], std::make_pair(true, std::optional<bool>()));
+    EXPECT_EQ(plans[1], std::make_pair(false, std::optional<bool>(true))) << "the cover's mark reaches the next page";
+  }
+  // Taken once only: asking again reads again.
+  EXPECT_EQ(StartAndWait(engine, whole).text, "text of text.png");
+  EXPECT_EQ(*counting.calls, 3);
+}
+
+// A file that changed after it was read ahead is read again, and what was
+// read ahead of a dropped page is never delivered.
+TEST(OcrEngineReadAhead, ChangedOrDroppedPagesAreReadAgain) {
+  testing_support::TempFolder dir;
+  const QString text = RenderPage(dir, "text.png", {"Plain page"});
+  CountingRecognition counting;
+  OcrEngine engine(counting.Recognize(), 2);
+  const OcrRequest whole{text, {}, OcrOutput::PlainText, std::nullopt, 0, {}};
+  const auto readAhead = [&] {
+    platform::ocr::PageReadAhead page;
+    page.imagePath = text;
+    page.barcodeSymbologies = 0;
+    page.recognitions = [&](bool, std::optional<bool>) { return std::vector<OcrRequest>{whole}; };
+    engine.ReadAhead(page);
+    ASSERT_TRUE(engine.ReadAheadBarcodes(text, 0).has_value()) << "planned";
+  };
+
+  readAhead();
+  RenderPage(dir, "text.png", {"Another page, longer than the first"});
+  EXPECT_FALSE(engine.ReadAheadBarcodes(text, 0).has_value());
+  EXPECT_EQ(StartAndWait(engine, whole).text, "text of text.png");
+  while (*counting.calls < 2) QTest::qWait(10);  // the read-ahead's own and the new reading
+  EXPECT_EQ(*counting.calls, 2);
+
+  readAhead();
+  engine.DropReadAhead(text);
+  EXPECT_FALSE(engine.ReadAheadBarcodes(text, 0).has_value());
+  const int before = *counting.calls;
+  EXPECT_EQ(StartAndWait(engine, whole).text, "text of text.png");
+  EXPECT_GE(*counting.calls, before + 1);
 }
 
 TEST(OcrEngine, DestroyedWhileRecognisingStopsCleanly) {
