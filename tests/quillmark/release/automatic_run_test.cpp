@@ -31,14 +31,6 @@ class AutomaticRun : public driver_testing::DriverTest {
     SetAttribute(0, Field::FieldCarryForward, "1");
     SetAttribute(0, Field::FieldInFilename, "1");
   }
-  // Saves the job as set up so far and forgets it, as a new program would.
-  QString SaveJob() {
-    QString path = Dir("job.qmc");
-    EXPECT_TRUE(SaveJobConfig(qm, path));
-    qm.job = JobSettings{};
-    qm.FieldDefs.assign(5, DefaultFieldRow());
-    return path;
-  }
   QStringList Out() const { return QDir(Dir("out")).entryList(QDir::Files, QDir::Name); }
 };
 

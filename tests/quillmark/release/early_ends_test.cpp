@@ -51,14 +51,6 @@ class EndsTest : public release_testing::ReleaseTest {
                                  ("ABORTED_BATCH_FOLDER: " + setting + "\r\n").toUtf8());
   }
 
-  // Saves the job as set up so far and forgets it, as a new program would.
-  QString SaveJob() {
-    QString path = Dir("job.qmc");
-    EXPECT_TRUE(SaveJobConfig(qm, path));
-    qm.job = JobSettings{};
-    qm.FieldDefs.assign(5, DefaultFieldRow());
-    return path;
-  }
 
   // Pages of every TIFF, PDF and JPEG file under a folder, sub-folders too.
   static int PagesUnder(const QString& folder) {

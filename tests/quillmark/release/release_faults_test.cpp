@@ -95,7 +95,9 @@ TEST_F(ReleaseFaults, BadLastPageOfADocumentKeepsTheDocumentsLine) {
   EXPECT_EQ(common::ReadFileBytes(Dir("aborted/" + qm.batch.CurrentBatchId + "/p3.TIF")), "not a TIFF at all")
       << AllFilesUnder(Dir("aborted")).join(',').toStdString();
   ASSERT_EQ(qm.RunLosses.size(), 1);
-  EXPECT_TRUE(qm.RunLosses[0].startsWith("p3.TIF of batch")) << qm.RunLosses[0].toStdString();
+  EXPECT_TRUE(qm.RunLosses[0].contains("were not released and are kept in " + Dir("aborted/") +
+                                       qm.batch.CurrentBatchId + ": p3.TIF"))
+      << qm.RunLosses[0].toStdString();
 }
 
 // Other files keep their own extension whole, so a ".docx" is still one.

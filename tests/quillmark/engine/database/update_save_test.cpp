@@ -141,6 +141,21 @@ class Gate {
   bool open_ = false;
 };
 
+// A lock file as a station on this computer that has since stopped leaves it,
+// with `more` lines after its owner.
+QByteArray LockOfAStoppedProcess(const QString& more = {}) {
+  QProcess ended;
+  ended.start("true", {});
+  EXPECT_TRUE(ended.waitForStarted());
+  const qint64 pid = ended.processId();
+  EXPECT_TRUE(ended.waitForFinished());
+  return QStringLiteral("host=%1\npid=%2\nsince=2026-03-07T14:00:00Z\ntoken=gone\n%3")
+      .arg(platform::system::ComputerName())
+      .arg(pid)
+      .arg(more)
+      .toUtf8();
+}
+
 // The hidden files in a folder: temporaries and locks a save left.
 QStringList HiddenFiles(const QString& folder) {
   return QDir(folder).entryList({".*"}, QDir::Files | QDir::Hidden);
@@ -612,15 +627,7 @@ TEST_P(UpdateSaveTest, WhatAKilledSaveLeftIsClearedByTheNextSave) {
   qm.job.OutputMultiPage = true;
   AddRecord("a.tif", 2);
   Pages(Dir("out/Smith.TIF"), 1, 300);
-  QProcess ended;
-  ended.start("true", {});
-  ASSERT_TRUE(ended.waitForStarted());
-  const qint64 pid = ended.processId();
-  ASSERT_TRUE(ended.waitForFinished());
-  root.Write("out/.smith.tif.qmlock", QStringLiteral("host=%1\npid=%2\nsince=2026-03-07T14:00:00Z\ntoken=gone\n")
-                                          .arg(platform::system::ComputerName())
-                                          .arg(pid)
-                                          .toUtf8());
+  root.Write("out/.smith.tif.qmlock", LockOfAStoppedProcess());
   root.Write("out/.~Smith.k1LLed.TIF", "half a copy");
   qm.batch.BatchStartTime = QDateTime::currentDateTime().addSecs(60);
   Start();
@@ -746,18 +753,9 @@ TEST_P(UpdateSaveTest, AStationStoppedAfterItsRecordWasStoredIsFinishedByTheNext
   Pages(Dir("out/Smith.TIF"), 3, 300);  // 300 + a's two pages, as placed
   Pages(Dir("out/.~Smith.AsIdE1.TIF"), 1, 300);
   db_.Execute(QStringLiteral("UPDATE Docs SET ImagePath = '/Smith.TIF', Rev = '1' WHERE ImagePath = '/a.tif'"));
-  QProcess ended;
-  ended.start("true", {});
-  ASSERT_TRUE(ended.waitForStarted());
-  const qint64 pid = ended.processId();
-  ASSERT_TRUE(ended.waitForFinished());
   root.Write("out/.smith.tif.qmlock",
-             QStringLiteral("host=%1\npid=%2\nsince=2026-03-07T14:00:00Z\ntoken=gone\nsource=%3\nplacement=%4|%5\n"
-                            "image=/a.tif\n")
-                 .arg(platform::system::ComputerName())
-                 .arg(pid)
-                 .arg(Dir("in/a.tif"), Dir("out/Smith.TIF"), Dir("out/.~Smith.AsIdE1.TIF"))
-                 .toUtf8());
+             LockOfAStoppedProcess(QStringLiteral("source=%1\nplacement=%2|%3\nimage=/a.tif\n")
+                                       .arg(Dir("in/a.tif"), Dir("out/Smith.TIF"), Dir("out/.~Smith.AsIdE1.TIF"))));
   Start();
   ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
   qm.panel.box(0).text = QStringLiteral("Smith");
@@ -835,15 +833,7 @@ TEST_P(UpdateSaveTest, TwoStationsUnderOneUserIdNeverShareRecords) {
   quillmark::EndJob(b.qm, true);
 
   // A station that stopped without ending its job leaves its lock behind.
-  QProcess ended;
-  ended.start("true", {});
-  ASSERT_TRUE(ended.waitForStarted());
-  const qint64 pid = ended.processId();
-  ASSERT_TRUE(ended.waitForFinished());
-  root.Write("out/.qmuser.alice.lock", QStringLiteral("host=%1\npid=%2\nsince=2026-03-07T14:00:00Z\ntoken=gone\n")
-                                           .arg(platform::system::ComputerName())
-                                           .arg(pid)
-                                           .toUtf8());
+  root.Write("out/.qmuser.alice.lock", LockOfAStoppedProcess());
   ASSERT_EQ(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator);
   quillmark::EndJob(b.qm, true);
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "common/text_file.h"
+#include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/autofill/run_autofill.h"
 #include "tests/support/imaging_tools.h"
 
@@ -55,6 +56,14 @@ void DriverTest::NewJob() {
   qm.job.LogFolder = Dir("log");
   qm.job.ScanBeforeProcessing = false;
   qm.job.LoggingEnabled = false;
+}
+
+QString DriverTest::SaveJob() {
+  QString path = Dir("job.qmc");
+  EXPECT_TRUE(quillmark::SaveJobConfig(qm, path));
+  qm.job = quillmark::JobSettings{};
+  qm.FieldDefs.assign(5, quillmark::DefaultFieldRow());
+  return path;
 }
 
 QStringList DriverTest::FilesIn(const QString& folder) {

@@ -30,6 +30,9 @@ class DriverTest : public ::testing::Test {
   QString Dir(const QString& name) const { return root.file(name); }
   // The job settings of a new job, on the test's folders, copying from the input folder.
   void NewJob();
+  // Saves the job as set up so far to job.qmc and forgets it, as a new
+  // program would; the file's path.
+  QString SaveJob();
   // The regular files of a folder, by name.
   static QStringList FilesIn(const QString& folder);
   void SetField(int field, const QString& type, const QString& templ = {});
