@@ -3,9 +3,12 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFSystemError.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "common/text_file.h"
+#include <QIODevice>
+
+#include "common/file_move.h"
 
 namespace platform::pdf {
 
@@ -18,16 +21,53 @@ common::QmError ToQmError(const std::exception& error) {
   return common::QmError(common::kInternalError, text);
 }
 
+namespace {
+
+// The writer's output straight into the file being replaced. Collecting the
+// whole document in memory first cost two copies of every page's image and
+// most of the conversion's time; the replacement still checks every write,
+// so a full disk fails the write instead of committing a short file.
+class DevicePipeline : public Pipeline {
+ public:
+  explicit DevicePipeline(QIODevice& device) : Pipeline("output file", nullptr), device_(device) {
+    buffer_.reserve(kChunk);
+  }
+  // The writer sends its structure a few bytes at a time: gathered into
+  // chunks rather than one system call each.
+  void write(unsigned char const* data, size_t len) override {
+    if (buffer_.size() + qsizetype(len) > kChunk) Flush();
+    if (qsizetype(len) >= kChunk) {
+      device_.write(reinterpret_cast<const char*>(data), qint64(len));
+      return;
+    }
+    buffer_.append(reinterpret_cast<const char*>(data), qsizetype(len));
+  }
+  void finish() override { Flush(); }
+  void Flush() {
+    if (buffer_.isEmpty()) return;
+    device_.write(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr qsizetype kChunk = 256 * 1024;
+  QIODevice& device_;
+  QByteArray buffer_;
+};
+
+}  // namespace
+
 void WritePdfFile(QPDF& document, const QString& path) {
-  const QByteArray bytes = WithQmErrors([&] {
+  common::FileReplacement file(path);
+  WithQmErrors([&] {
+    DevicePipeline out(file.device());
     QPDFWriter writer(document);
-    writer.setOutputMemory();
+    writer.setOutputPipeline(&out);
     writer.setDecodeLevel(qpdf_dl_none);
     writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    out.Flush();
   });
-  common::WriteFileBytesAtomic(path, bytes);
+  file.Commit();
 }
 
 }  // namespace platform::pdf
