@@ -4,7 +4,7 @@
 // the PDF view's resolution against pdftoppm rendering it at the same; and
 // the peak memory of the page view at its highest zoom against Full Page.
 // Prints one name=value line per figure; ratio_pdftoppm above 1 means we
-// are slower.
+// are slower. The PDF figures are the best of three rounds each.
 //
 //   viewer [--pages N] [--seed S]
 
@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 #include "bench/bench_pages.h"
@@ -129,14 +130,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double dpi = pdfView.renderDpi(0);
-  const double ours = Ms([&] {
-    for (int p = 0; p < pages; ++p) {
-      pdfView.ShowPage(p);
-      pdfView.grab();
-    }
-  });
-  const double theirs =
-      bench::TimedRunMs("pdftoppm", {"-r", QString::number(dpi, 'f', 4), pdf, dir.filePath("pdftoppm")});
+  // Both sides take turns, three rounds, and each keeps its best: on a
+  // virtual machine one round alone swings by a third either way.
+  double ours = 0, theirs = 0;
+  for (int round = 0; round < 3; ++round) {
+    const double mine = Ms([&] {
+      for (int p = 0; p < pages; ++p) {
+        pdfView.ShowPage(p);
+        pdfView.grab();
+      }
+    });
+    const double peer =
+        bench::TimedRunMs("pdftoppm", {"-r", QString::number(dpi, 'f', 4), pdf, dir.filePath("pdftoppm")});
+    if (peer < 0) return 1;
+    ours = round == 0 ? mine : std::min(ours, mine);
+    theirs = round == 0 ? peer : std::min(theirs, peer);
+  }
   Print("pdf_dpi", dpi);
   Print("pdf_ms_per_page", ours / pages);
   Print("pdftoppm_ms_per_page", theirs / pages);

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QThread>
+
 #include "platform/pdf/pdf_pages.h"
+#include "platform/pdf/pdf_render_ahead.h"
 
 namespace platform::pdf {
 
@@ -14,6 +17,12 @@ namespace {
 
 // Space between two pages, in display pixels.
 const int kPageGap = 4;
+
+// Workers drawing the next pages, and so the pages drawn ahead: leave one
+// core for the window, and a page or two of memory is plenty.
+int AheadWorkers() {
+  return std::clamp(QThread::idealThreadCount() - 1, 1, 3);
+}
 
 }  // namespace
 
@@ -59,6 +68,7 @@ void PdfView::ShowPage(int page) {
 }
 
 void PdfView::Layout() {
+  ahead_.reset();
   rendered_.clear();
   tops_.clear();
   sizes_.clear();
@@ -74,6 +84,7 @@ void PdfView::Layout() {
     dpis_.push_back(dpi);
     y += height + kPageGap;
   }
+  if (!tops_.empty()) ahead_ = std::make_unique<PdfRenderAhead>(src_, AheadWorkers());
   const int total = tops_.empty() ? 0 : y - kPageGap;
   verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
   verticalScrollBar()->setPageStep(std::max(1, viewport()->height()));
@@ -93,16 +104,33 @@ void PdfView::paintEvent(QPaintEvent* event) {
   // Pages are rendered when they come into view and dropped when they have
   // left it, so memory holds about a screenful whatever the length.
   std::map<int, QImage> kept;
+  int last = -1;
   for (int i = 0; i < int(tops_.size()); ++i) {
     const QRect rect = PageRect(i);
     if (!rect.intersects(shown)) continue;
+    last = i;
     QImage image = renderedPage(i);
-    if (image.isNull()) image = pages_->Render(i, dpis_[size_t(i)]);
+    if (image.isNull()) image = RenderNow(i);
     if (image.isNull()) continue;
     painter.drawImage(rect.topLeft() - QPoint(0, scroll), image);
     kept.emplace(i, std::move(image));
   }
   rendered_ = std::move(kept);
+  if (last >= 0) RenderAfter(last);
+}
+
+QImage PdfView::RenderNow(int page) {
+  const double dpi = dpis_[size_t(page)];
+  QImage image = ahead_ ? ahead_->Take(page, dpi) : QImage();
+  return image.isNull() ? pages_->Render(page, dpi) : image;
+}
+
+void PdfView::RenderAfter(int lastShown) {
+  if (!ahead_) return;
+  std::vector<std::pair<int, double>> next;
+  for (int i = lastShown + 1; i < int(dpis_.size()) && int(next.size()) < AheadWorkers(); ++i)
+    next.emplace_back(i, dpis_[size_t(i)]);
+  ahead_->Expect(next);
 }
 
 void PdfView::resizeEvent(QResizeEvent* event) {

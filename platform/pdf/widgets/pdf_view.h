@@ -1,8 +1,10 @@
 #pragma once
 // The PDF viewer: the pages of one PDF one under another, each fitted to the
 // view's width, rendered only when it comes into view (and dropped again
-// when it leaves, so a long document does not fill memory). A file that does
-// not open as a PDF leaves the view empty. Its object name is "PDF".
+// when it leaves, so a long document does not fill memory); the next few
+// pages are drawn ahead on worker threads while the reader looks at these.
+// A file that does not open as a PDF leaves the view empty. Its object name
+// is "PDF".
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -14,6 +16,7 @@
 namespace platform::pdf {
 
 class PdfPages;
+class PdfRenderAhead;
 
 class PdfView : public QAbstractScrollArea {
   Q_OBJECT
@@ -48,6 +51,8 @@ class PdfView : public QAbstractScrollArea {
  private:
   void Layout();
   QRect PageRect(int page) const;  // content coordinates
+  QImage RenderNow(int page);
+  void RenderAfter(int lastShown);
 
   QString src_;
   std::unique_ptr<PdfPages> pages_;
@@ -55,6 +60,7 @@ class PdfView : public QAbstractScrollArea {
   std::vector<QSize> sizes_;  // display size of each page
   std::vector<double> dpis_;  // render resolution of each page
   std::map<int, QImage> rendered_;
+  std::unique_ptr<PdfRenderAhead> ahead_;  // the pages after the ones shown
 };
 
 }  // namespace platform::pdf

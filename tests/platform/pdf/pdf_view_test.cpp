@@ -8,6 +8,8 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "platform/pdf/pdf_pages.h"
+#include "platform/pdf/pdf_render_ahead.h"
 #include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
@@ -101,6 +103,28 @@ TEST_F(PdfViewTest, RendersPagesAsPdftoppmDoes) {
     }
   }
   EXPECT_LT(differing, ours.width() * ours.height() / 1000);
+}
+
+// Paging down shows the pages the workers drew ahead: the very images a
+// render of its own gives, and only pages that were asked for.
+TEST_F(PdfViewTest, PagesDrawnAheadAreThePagesAsRendered) {
+  const QString pdf = ToolMadePdf(dir_);
+  const auto pages = platform::pdf::PdfPages::Open(pdf);
+  ASSERT_TRUE(pages);
+  view_.SetSrc(pdf);
+  for (int p = 0; p < 3; ++p) {
+    view_.ShowPage(p);
+    view_.grab();
+    EXPECT_EQ(view_.renderedPage(p), pages->Render(p, view_.renderDpi(p))) << p;
+  }
+
+  platform::pdf::PdfRenderAhead ahead(pdf, 2);
+  ahead.Expect({{1, 72.0}, {2, 72.0}});
+  EXPECT_TRUE(ahead.Take(0, 72.0).isNull()) << "page 0 was never asked for";
+  EXPECT_TRUE(ahead.Take(1, 100.0).isNull()) << "nor page 1 at another resolution";
+  EXPECT_EQ(ahead.Take(2, 72.0), pages->Render(2, 72.0));
+  EXPECT_EQ(ahead.Take(1, 72.0), pages->Render(1, 72.0));
+  EXPECT_TRUE(ahead.Take(1, 72.0).isNull()) << "a page is handed out once";
 }
 
 TEST_F(PdfViewTest, PagesStandOneUnderAnotherAndRenderWhenInView) {
