@@ -459,12 +459,7 @@ TEST_P(UpdateSaveTest, AJobChecksOutSavesAndChecksInThroughData1) {
   AddRecord("a.tif", 1, "0");
   AddRecord("b.tif", 2, "0");
   AddRecord("c.tif", 1, "0");
-  qm.job.DbSource = backend_->ConnectionString();
-  qm.job.DbTable = QStringLiteral("Docs");
-  SetAttribute(0, Field::FieldDbEditable, "True");
-  SetAttribute(0, Field::FieldDbFilter, "");
-  quillmark::InstallDatabaseModes(qm);
-  quillmark::InstallUpdateModeRecords(qm);
+  UseData1();
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
   EXPECT_EQ(Rows(), "/a.tif||alice;/b.tif||alice;/c.tif||alice");
   EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
