@@ -121,7 +121,7 @@ void WriteTextLines(const QString& path, const QStringList& lines, FileAccess ac
   WriteTextFile(path, JoinLines(lines), access);
 }
 
-void AppendFileBytes(const QString& path, const QByteArray& bytes) {
+void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush flush) {
   const bool existed = QFile::exists(path);
   QFile file(path);
   // Unbuffered, so a failed write leaves nothing waiting to be written again.
@@ -141,7 +141,7 @@ void AppendFileBytes(const QString& path, const QByteArray& bytes) {
   if (file.write(bytes) != bytes.size()) undo(errno);
   // A log line names a document, or a side file holds the only copy of a
   // page's text once its page has moved: on disk before the caller goes on.
-  if (::fsync(file.handle()) != 0 && errno != EINVAL) undo(errno);
+  if (flush == AppendFlush::ToDisk && ::fsync(file.handle()) != 0 && errno != EINVAL) undo(errno);
 }
 
 void AppendText(const QString& path, const QString& text) {

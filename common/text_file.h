@@ -36,9 +36,15 @@ void WriteFileBytesAtomic(const QString& path, const QByteArray& bytes, FileAcce
 void WriteTextFile(const QString& path, const QString& text, FileAccess access = FileAccess::Shared);
 void WriteTextLines(const QString& path, const QStringList& lines, FileAccess access = FileAccess::Shared);
 
+enum class AppendFlush {
+  ToDisk,  // on disk before the call returns
+  Later,   // left to the next flush of the file (or the system's own)
+};
+
 // Appends to the file, creating it when missing, and flushes it to disk: one
-// flush per call, so a caller appends a whole entry at once.
-void AppendFileBytes(const QString& path, const QByteArray& bytes);
+// flush per call, so a caller appends a whole entry at once. A write cut
+// short leaves the file as it was.
+void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush flush = AppendFlush::ToDisk);
 void AppendText(const QString& path, const QString& text);
 // Appends the line and CR LF.
 void AppendTextLine(const QString& path, const QString& line);

@@ -1,9 +1,12 @@
 #include "platform/imaging/page_file.h"
 
+#include <tiffio.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -127,13 +130,13 @@ bool IsTiffFile(const QString& path) {
 
 int PageCount(const QString& path) {
   RequireFile(path);
-  if (detail::IsPcxOrDcx(path)) return detail::PcxPageCount(path);
-  if (!IsTiffFile(path)) {
-    OtherImageFormat(path);
-    return 1;
+  if (IsTiffFile(path)) {
+    TiffFile in(path, "r");
+    return in.directoryCount();
   }
-  TiffFile in(path, "r");
-  return in.directoryCount();
+  if (detail::IsPcxOrDcx(path)) return detail::PcxPageCount(path);
+  OtherImageFormat(path);
+  return 1;
 }
 
 void CheckPageFile(const QString& path) {
@@ -221,28 +224,25 @@ void AppendPages(const QString& target, const QString& source, int first, int co
   RequireFile(source);
   const bool targetExists = QFileInfo::exists(target);
   if (targetExists) RequireTiff(target);
+  // Pages already in the target stay where they are: only the new ones are written.
+  const auto into = [&](const std::function<void(TiffFile&)>& write) {
+    if (targetExists)
+      detail::UpdateInPlace(target, "a", write);
+    else
+      detail::ReplaceFile(target, write);
+  };
   if (!IsTiffFile(source)) {
     CheckRange(source, PageCount(source), first, count);
     std::vector<Page> pages;
     for (int i = first; i < first + count; ++i) pages.push_back(ReadPage(source, i));
-    std::unique_ptr<TiffFile> old = targetExists ? std::make_unique<TiffFile>(target, "r") : nullptr;
-    detail::ReplaceFile(target, [&](TiffFile& out) {
-      for (int i = 0; old && i < old->directoryCount(); ++i) {
-        old->SelectDirectory(i);
-        detail::CopyDirectory(*old, out);
-      }
+    into([&](TiffFile& out) {
       for (const Page& page : pages) detail::WriteDirectory(out, page, page.type, page.compression, QString());
     });
     return;
   }
   TiffFile in(source, "r");
   CheckRange(source, in.directoryCount(), first, count);
-  std::unique_ptr<TiffFile> old = targetExists ? std::make_unique<TiffFile>(target, "r") : nullptr;
-  detail::ReplaceFile(target, [&](TiffFile& out) {
-    for (int i = 0; old && i < old->directoryCount(); ++i) {
-      old->SelectDirectory(i);
-      detail::CopyDirectory(*old, out);
-    }
+  into([&](TiffFile& out) {
     // The document text belongs to the target: appended pages do not bring theirs.
     const QString none;
     for (int i = first - 1; i < first - 1 + count; ++i) {
@@ -398,6 +398,28 @@ void ReorderPages(const QString& path, const std::vector<int>& order) {
 
 void SetTiffDocumentText(const QString& path, const QString& text) {
   RequireTiff(path);
+  {
+    // Every page is checked as a copy would check it, though none is copied.
+    TiffFile in(path, "r");
+    do {
+      detail::CheckDeclaredSizes(in);
+    } while (TIFFReadDirectory(in.get()));
+  }
+  try {
+    // The first page's directory is written again at the end of the file
+    // and the header pointed at it; the pages' data stay where they are.
+    detail::UpdateInPlace(path, "r+", [&](TiffFile& out) {
+      out.SelectDirectory(0);
+      if (text.isEmpty())
+        TIFFUnsetField(out.get(), TIFFTAG_IMAGEDESCRIPTION);
+      else
+        TIFFSetField(out.get(), TIFFTAG_IMAGEDESCRIPTION, text.toUtf8().constData());
+      if (!TIFFRewriteDirectory(out.get())) out.Fail(QStringLiteral("writing page"));
+    });
+    return;
+  } catch (const common::QmError&) {
+    // A directory libtiff cannot write back as read: the file is written anew.
+  }
   TiffFile in(path, "r");
   const int pages = in.directoryCount();
   detail::ReplaceFile(path, [&](TiffFile& out) {

@@ -171,7 +171,15 @@ void Carry(QuillmarkState& qm, const Placement& p, const QString& source) {
   switch (p.action) {
     case Placement::Action::Move: MoveNewFile(source, p.target); break;
     case Placement::Action::ConvertToJpeg: SaveAsJpeg(source, p.target); break;
-    case Placement::Action::Append: AppendImageOrThrow(qm, source, p.target, true); break;
+    case Placement::Action::Append:
+      if (common::GetFileExtension(source) == kPdf) {
+        AppendImageOrThrow(qm, source, p.target, true);
+      } else {
+        // Its pages were counted when it was placed.
+        platform::imaging::AppendPages(ChangeExtension(p.target, QStringLiteral("TIF")), source, 1, p.sourcePages);
+        RemoveFile(source);
+      }
+      break;
   }
 }
 
@@ -229,8 +237,7 @@ void WriteTextOutput(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, 
   const QString pageBreak = qm.program.PageBreakText;
   if (!pageBreak.isEmpty()) text.remove(pageBreak, Qt::CaseInsensitive);
   const QString path = ChangeExtension(p.target, extension);
-  const QByteArray bytes =
-      common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
+  const QByteArray bytes = common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
   try {
     if (outputs.journal)
       outputs.journal->AppendOnce(QStringLiteral("text"), QString::number(i), path, bytes);
@@ -313,8 +320,7 @@ bool MoveWentThrough(const Placement& p, const QString& source) {
       if (!QFileInfo::exists(p.target)) return false;
       // A copy across file systems is complete once renamed into place; the
       // source was still to be removed.
-      if (sourceThere && p.action == Placement::Action::Move &&
-          QFileInfo(source).size() != QFileInfo(p.target).size())
+      if (sourceThere && p.action == Placement::Action::Move && QFileInfo(source).size() != QFileInfo(p.target).size())
         return false;
       if (sourceThere) RemoveFile(source);
       return true;
@@ -327,8 +333,7 @@ bool MoveWentThrough(const Placement& p, const QString& source) {
         return true;
       }
       if (now != p.targetPages || !sourceThere) {
-        throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
-                              target,
+        throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), target,
                               QStringLiteral("holds %1 pages; before the append it had %2 and %3 were to be added")
                                   .arg(now)
                                   .arg(p.targetPages)
@@ -516,8 +521,8 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
   batch.CurrentFile = document;
   if (qm.job.LoggingEnabled) {
     try {
-      const QByteArray line = common::EncodeText(IndexLogLine(qm, ValuesOf(qm, i), document, finalFile) +
-                                                 QStringLiteral("\r\n"));
+      const QByteArray line =
+          common::EncodeText(IndexLogLine(qm, ValuesOf(qm, i), document, finalFile) + QStringLiteral("\r\n"));
       if (journal)
         journal->AppendOnce(QStringLiteral("line"), document, batch.IndexLogPath, line);
       else

@@ -85,7 +85,10 @@ bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* jour
     return !EachExportDoc(qm, [&](const ExportDoc& doc) {
       const QString tif = ChangeExtension(doc.path, QStringLiteral("TIF"));
       const auto done = journal ? journal->Done(QStringLiteral("pdf"), doc.path) : std::nullopt;
-      if (!done && QFileInfo::exists(tif)) {
+      // A conversion that removed its TIFF and was stopped before it was
+      // marked done is finished from its record.
+      const bool started = journal && journal->Started(QStringLiteral("pdf"), doc.path);
+      if (!done && (started || QFileInfo::exists(tif))) {
         bool converted = false;
         try {
           converted = Convert(qm, doc, tif, journal);

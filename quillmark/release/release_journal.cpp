@@ -195,10 +195,9 @@ void ReleaseJournal::Restore(QuillmarkState& qm) const {
   batch.TrackingRow.reset();
   if (o.contains(QStringLiteral("tracking"))) {
     const QJsonObject t = o.value(QStringLiteral("tracking")).toObject();
-    batch.TrackingRow = TrackingRowKey{t.value(QStringLiteral("batchId")).toString(),
-                                       t.value(QStringLiteral("user")).toString(),
-                                       TimeOf(t.value(QStringLiteral("start"))),
-                                       OptionalText(t.value(QStringLiteral("revision")))};
+    batch.TrackingRow =
+        TrackingRowKey{t.value(QStringLiteral("batchId")).toString(), t.value(QStringLiteral("user")).toString(),
+                       TimeOf(t.value(QStringLiteral("start"))), OptionalText(t.value(QStringLiteral("revision")))};
   }
   UpdateAutonumberFlag(qm);
   batch.CurrentFile.clear();
@@ -226,18 +225,17 @@ std::optional<QJsonObject> ReleaseJournal::Done(const QString& step, const QStri
   return *it;
 }
 
-void ReleaseJournal::Append(const QJsonObject& line) {
+void ReleaseJournal::Append(const QJsonObject& line, common::AppendFlush flush) {
   if (folder_.isEmpty()) return;
-  const QString path = common::JoinPath(folder_, kStepsFile);
-  common::AppendFileBytes(path, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-  common::SyncFile(path);
+  common::AppendFileBytes(common::JoinPath(folder_, kStepsFile),
+                          QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n', flush);
 }
 
 void ReleaseJournal::Start(const QString& step, const QString& key, const QJsonObject& data) {
   QJsonObject line = data;
   line[QStringLiteral("step")] = step;
   line[QStringLiteral("key")] = key;
-  Append(line);
+  Append(line, common::AppendFlush::ToDisk);
   started_.insert(StepKey(step, key), line);
 }
 
@@ -246,7 +244,7 @@ void ReleaseJournal::Finish(const QString& step, const QString& key, const QJson
   line[QStringLiteral("step")] = step;
   line[QStringLiteral("key")] = key;
   line[QStringLiteral("done")] = true;
-  Append(line);
+  Append(line, common::AppendFlush::Later);
   done_.insert(StepKey(step, key), line);
 }
 
@@ -257,8 +255,7 @@ void ReleaseJournal::Once(const QString& step, const std::function<void()>& work
   Finish(step, {});
 }
 
-void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const QString& path,
-                                const QByteArray& bytes) {
+void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes) {
   if (Done(step, key)) return;
   qint64 before = 0;
   if (const auto started = Started(step, key)) {
@@ -281,8 +278,10 @@ void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const Q
       }
     }
   }
-  if (!written) common::AppendFileBytes(path, bytes);
-  common::SyncFile(path);
+  if (written)
+    common::SyncFile(path);  // found there, perhaps not yet on disk
+  else
+    common::AppendFileBytes(path, bytes);
   Finish(step, key);
 }
 
@@ -311,7 +310,10 @@ void ReleaseJournal::RemoveStaleTemporaries() const {
 }
 
 void ReleaseJournal::Close() {
-  if (!finished()) Finish(kRelease, {});
+  if (!finished()) {
+    Finish(kRelease, {});
+    if (!folder_.isEmpty()) common::SyncFile(common::JoinPath(folder_, kStepsFile));
+  }
   if (folder_.isEmpty()) return;
   QDir(folder_).removeRecursively();
   common::SyncFolder(common::GetFolderPart(folder_));

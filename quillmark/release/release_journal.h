@@ -6,9 +6,11 @@
 //
 // It is two files: "batch.json", written whole before the first move (the
 // job as it was, the batch list, the values and the documents each file goes
-// to), and "steps.log", one line per step started or done, appended and
-// flushed to disk before the step (started) and after it (done). A torn last
-// line is a step that never started.
+// to), and "steps.log", one line per step started or done. A step's start is
+// flushed to disk before the step; its end goes to disk with the next start
+// (or when the release closes), because a lost end is the same as a kill just
+// before it, which the next run judges from the files. A torn last line is a
+// step that never started.
 
 #include <QHash>
 #include <QJsonObject>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/text_file.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -46,8 +49,8 @@ class ReleaseJournal {
   // when it has not.
   std::optional<QJsonObject> Started(const QString& step, const QString& key) const;
   std::optional<QJsonObject> Done(const QString& step, const QString& key) const;
-  // Records the step, flushed to disk before the call returns. Throws
-  // common::QmError.
+  // Records the step's start, flushed to disk before the call returns, and
+  // its end, flushed with the next start. Throws common::QmError.
   void Start(const QString& step, const QString& key, const QJsonObject& data = {});
   void Finish(const QString& step, const QString& key, const QJsonObject& data = {});
   // A step run at most once: skipped when it was ever started.
@@ -69,7 +72,7 @@ class ReleaseJournal {
   QStringList Outputs() const;
 
  private:
-  void Append(const QJsonObject& line);
+  void Append(const QJsonObject& line, common::AppendFlush flush);
 
   QString folder_;
   QJsonObject batch_;

@@ -1,14 +1,20 @@
 #include "platform/imaging/detail/tiff_io.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/file_move.h"
@@ -208,12 +214,126 @@ void CopyTag(TIFF* in, TIFF* out, ttag_t tag) {
 
 }  // namespace
 
+// The file under UpdateInPlace: writes past the old end go to disk as they
+// come; writes into the old part are held back, and reads see them, until
+// Commit makes them once everything new is on disk.
+class InPlaceIo {
+ public:
+  InPlaceIo(int fd, uint64_t oldSize) : fd_(fd), old_(oldSize), end_(oldSize) {}
+
+  static tmsize_t Read(thandle_t self, void* buffer, tmsize_t size) {
+    return static_cast<InPlaceIo*>(self)->ReadAt(static_cast<char*>(buffer), size);
+  }
+  static tmsize_t Write(thandle_t self, void* buffer, tmsize_t size) {
+    return static_cast<InPlaceIo*>(self)->WriteAt(static_cast<const char*>(buffer), size);
+  }
+  static toff_t Seek(thandle_t self, toff_t offset, int whence) {
+    auto* io = static_cast<InPlaceIo*>(self);
+    const int64_t base = whence == SEEK_CUR ? int64_t(io->pos_) : whence == SEEK_END ? int64_t(io->end_) : 0;
+    io->pos_ = uint64_t(std::max<int64_t>(base + int64_t(offset), 0));
+    return io->pos_;
+  }
+  static int Close(thandle_t) { return 0; }
+  static toff_t Size(thandle_t self) { return static_cast<InPlaceIo*>(self)->end_; }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+
+  // The system's error of a failed write (a full disk), 0 when none failed.
+  int writeError() const { return error_; }
+
+  // Makes the held-back writes and flushes them. Throws common::QmError.
+  void Commit(const QString& path) {
+    for (const Held& held : held_)
+      if (!WriteAll(held.bytes.constData(), held.bytes.size(), held.offset))
+        throw common::QmError::FromErrno(error_, path);
+    Flush(path);
+  }
+
+  void Flush(const QString& path) const {
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) throw common::QmError::FromErrno(errno, path);
+  }
+
+ private:
+  struct Held {
+    uint64_t offset;
+    QByteArray bytes;
+  };
+
+  tmsize_t ReadAt(char* buffer, tmsize_t size) {
+    tmsize_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(fd_, buffer + got, size_t(size - got), off_t(pos_ + uint64_t(got)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += n;
+    }
+    for (const Held& held : held_) {
+      const uint64_t from = std::max(pos_, held.offset);
+      const uint64_t to = std::min(pos_ + uint64_t(got), held.offset + uint64_t(held.bytes.size()));
+      if (from < to) std::memcpy(buffer + (from - pos_), held.bytes.constData() + (from - held.offset), to - from);
+    }
+    pos_ += uint64_t(got);
+    return got;
+  }
+
+  tmsize_t WriteAt(const char* data, tmsize_t size) {
+    uint64_t at = pos_;
+    tmsize_t left = size;
+    if (at < old_ && left > 0) {
+      const tmsize_t held = tmsize_t(std::min<uint64_t>(uint64_t(left), old_ - at));
+      held_.push_back({at, QByteArray(data, qsizetype(held))});
+      at += uint64_t(held);
+      data += held;
+      left -= held;
+    }
+    if (left > 0 && !WriteAll(data, left, at)) return -1;
+    end_ = std::max(end_, at + uint64_t(left));
+    pos_ += uint64_t(size);
+    return size;
+  }
+
+  bool WriteAll(const char* data, qint64 size, uint64_t at) {
+    while (size > 0) {
+      const ssize_t n = ::pwrite(fd_, data, size_t(size), off_t(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : ENOSPC;
+        return false;
+      }
+      data += n;
+      size -= n;
+      at += uint64_t(n);
+    }
+    return true;
+  }
+
+  int fd_;
+  uint64_t old_;
+  uint64_t end_;
+  uint64_t pos_ = 0;
+  int error_ = 0;
+  std::vector<Held> held_;
+};
+
+TiffFile::TiffFile(const QString& path, const char* mode, InPlaceIo& io) : path_(path) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::OnError, this);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::OnWarning, this);
+  tif_ = TIFFClientOpenExt(QFile::encodeName(path).constData(), mode, &io, &InPlaceIo::Read, &InPlaceIo::Write,
+                           &InPlaceIo::Seek, &InPlaceIo::Close, &InPlaceIo::Size, &InPlaceIo::Map, &InPlaceIo::Unmap,
+                           options);
+  TIFFOpenOptionsFree(options);
+  if (!tif_) Fail(QStringLiteral("opening"));
+}
+
 TiffFile::TiffFile(const QString& path, const char* mode) : path_(path) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::OnError, this);
   TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::OnWarning, this);
   errno = 0;
-  tif_ = TIFFOpenExt(QFile::encodeName(path).constData(), mode, options);
+  const QByteArray openMode = QByteArray(mode) + (mode[0] == 'r' ? "m" : "");
+  tif_ = TIFFOpenExt(QFile::encodeName(path).constData(), openMode.constData(), options);
   if (mode[0] == 'r') fileSize_ = quint64(std::max<qint64>(QFileInfo(path).size(), 0));
   TIFFOpenOptionsFree(options);
   if (!tif_) {
@@ -553,6 +673,50 @@ void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& 
     }
   }
   file.Commit();
+}
+
+namespace {
+
+// Closes the descriptor, which also lets go of its lock.
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+void UpdateInPlace(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write) {
+  OpenFile file{::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC)};
+  if (file.fd < 0) throw common::QmError::FromErrno(errno, path);
+  // A file system without locks (ENOLCK, EOPNOTSUPP) is written unlocked, as
+  // any other program writes it.
+  while (::flock(file.fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) throw common::QmError::FromErrno(errno, path);
+    break;
+  }
+  struct stat before {};
+  if (::fstat(file.fd, &before) != 0) throw common::QmError::FromErrno(errno, path);
+  InPlaceIo io(file.fd, uint64_t(before.st_size));
+  try {
+    try {
+      TiffFile out(path, mode, io);
+      write(out);
+      out.Close();
+    } catch (const common::QmError&) {
+      // libtiff words a full disk as a write failure; the system's error says it.
+      if (io.writeError() != 0) throw common::QmError::FromErrno(io.writeError(), path);
+      throw;
+    }
+    if (io.writeError() != 0) throw common::QmError::FromErrno(io.writeError(), path);
+    io.Flush(path);
+  } catch (...) {
+    [[maybe_unused]] const int ignored = ::ftruncate(file.fd, before.st_size);
+    throw;
+  }
+  io.Commit(path);
 }
 
 }  // namespace platform::imaging::detail

@@ -14,12 +14,18 @@ typedef struct tiff TIFF;
 
 namespace platform::imaging::detail {
 
+class InPlaceIo;
+
 // An open TIFF that keeps libtiff's last error message for the QmError it
 // throws.
 class TiffFile {
  public:
   // mode "r" or "w"; throws common::QmError when the file cannot be opened.
+  // A file is read with read(2), never mapped: unmapping costs every thread
+  // of the program a flush of its address cache, each time a file closes.
   TiffFile(const QString& path, const char* mode);
+  // The file of UpdateInPlace, opened through its io.
+  TiffFile(const QString& path, const char* mode, InPlaceIo& io);
   ~TiffFile();
   TiffFile(const TiffFile&) = delete;
   TiffFile& operator=(const TiffFile&) = delete;
@@ -98,5 +104,15 @@ void CopyDirectory(TiffFile& in, TiffFile& out, const QString* description = nul
 // With expectedPages >= 0 the new file is read back first and must hold that
 // many pages, so a short write never replaces the old file.
 void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write, int expectedPages = -1);
+
+// Changes a TIFF where it lies, opened in libtiff's mode "a" (to add pages)
+// or "r+" (to rewrite a directory), so only what is new is written. Nothing
+// the file held before is overwritten until the new directories and data
+// are on disk: libtiff's writes into the old part of the file (the pointers
+// that link a new directory into the chain of pages) are held back, then
+// made and flushed last. A failure before that cuts the file back to its old
+// size, so it holds exactly what it held. Another writer of the file through
+// this function waits for the first. Throws common::QmError.
+void UpdateInPlace(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write);
 
 }  // namespace platform::imaging::detail

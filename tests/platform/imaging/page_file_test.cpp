@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <thread>
 
 #include "common/qm_error.h"
+#include "platform/imaging/detail/tiff_io.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
@@ -293,6 +299,144 @@ TEST(PageFile, DocumentTextIsKeptWithTheFile) {
   platform::imaging::SetTiffDocumentText(other, "other");
   platform::imaging::AppendPages(file, other, 1, 1);
   EXPECT_EQ(TiffInfoField(file, "ImageDescription"), QStringList({"Smith,2024-01-05,Invoice"}));
+}
+
+// What tiffinfo says of a file beyond its fields: libtiff's complaints.
+QString TiffInfoComplaints(const QString& path) {
+  return testing_support::RunTool("tiffinfo", {path}).err.trimmed();
+}
+
+// Bytes of the old file's length that a change rewrote.
+int ChangedBytes(const QByteArray& before, const QByteArray& after) {
+  int changed = 0;
+  for (qsizetype i = 0; i < before.size(); ++i)
+    if (i >= after.size() || before[i] != after[i]) ++changed;
+  return changed;
+}
+
+// Pages are added to a document, and its text set, where the file lies:
+// what it held is not written again, and nothing of it changes until the
+// new pages are on disk.
+TEST(PageFileInPlace, AppendWritesOnlyTheNewPagesAndLinksThemLast) {
+  TempFolder dir;
+  const QString target =
+      Join(dir, "doc.tif", {BlackAndWhitePage(dir, "a.tif", 101, 300), GreyPage(dir, "b.tif", 102, 200, "LZW")});
+  const QString d = GreyPage(dir, "d.tif", 104, 100, "ZIP");
+  const QString source = Join(dir, "source.tif", {BlackAndWhitePage(dir, "c.tif", 103, 300), d});
+  const QByteArray before = testing_support::ReadAll(target);
+
+  platform::imaging::AppendPages(target, source, 1, 2);
+
+  const QByteArray after = testing_support::ReadAll(target);
+  // Only the old last page's link to the next page changed.
+  EXPECT_GT(ChangedBytes(before, after), 0);
+  EXPECT_LE(ChangedBytes(before, after), 4);
+  EXPECT_EQ(Widths(target), QStringList({"101", "102", "103", "104"}));
+  EXPECT_EQ(TiffInfoComplaints(target), "");
+  EXPECT_TRUE(testing_support::SamePixels(d, target + "[3]"));
+}
+
+TEST(PageFileInPlace, AKillBeforeTheLinkLeavesTheOldDocumentAndTheAppendIsMadeAgain) {
+  TempFolder dir;
+  const QString target =
+      Join(dir, "doc.tif", {BlackAndWhitePage(dir, "a.tif", 101, 300), GreyPage(dir, "b.tif", 102, 200, "LZW")});
+  const QString source = BlackAndWhitePage(dir, "c.tif", 103, 300);
+  const QByteArray before = testing_support::ReadAll(target);
+
+  // The page's data and directory are written, the link is not yet made.
+  EXPECT_EXIT(
+      {
+        using platform::imaging::detail::TiffFile;
+        platform::imaging::detail::UpdateInPlace(target, "a", [&](TiffFile& out) {
+          TiffFile in(source, "r");
+          platform::imaging::detail::CopyDirectory(in, out);
+          ::raise(SIGKILL);
+        });
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+
+  const QByteArray killed = testing_support::ReadAll(target);
+  EXPECT_GT(killed.size(), before.size());
+  EXPECT_EQ(killed.left(before.size()), before);
+  EXPECT_EQ(Widths(target), QStringList({"101", "102"}));
+  EXPECT_EQ(TiffInfoComplaints(target), "");
+
+  platform::imaging::AppendPages(target, source, 1, 1);
+  EXPECT_EQ(Widths(target), QStringList({"101", "102", "103"}));
+  EXPECT_EQ(TiffInfoComplaints(target), "");
+}
+
+TEST(PageFileInPlace, AnAppendCutShortByAFullDiskLeavesTheFileAsItWas) {
+  TempFolder dir;
+  const QString target = Join(dir, "doc.tif", {BlackAndWhitePage(dir, "a.tif", 101, 300)});
+  const QString source = GreyPage(dir, "b.tif", 102, 200, "None");
+  const QByteArray before = testing_support::ReadAll(target);
+  const qint64 data = StripByteCounts(source).value(0).toLongLong();
+  ASSERT_GT(data, 1000);
+  // Into the page's data, at its end, and into its directory.
+  for (const qint64 room : {qint64(1), data / 2, data, data + 40}) {
+    int error = 0;
+    testing_support::WithFileSizeLimit(rlim_t(before.size() + room), [&] {
+      error = ErrorNumberOf([&] { platform::imaging::AppendPages(target, source, 1, 1); });
+    });
+    EXPECT_NE(error, 0) << room;
+    EXPECT_EQ(testing_support::ReadAll(target), before) << room;
+  }
+  platform::imaging::AppendPages(target, source, 1, 1);
+  EXPECT_EQ(Widths(target), QStringList({"101", "102"}));
+}
+
+TEST(PageFileInPlace, TwoWritersOfOneDocumentEachAddAllTheirPages) {
+  TempFolder dir;
+  const QString target = Join(dir, "doc.tif", {BlackAndWhitePage(dir, "a.tif", 101, 300)});
+  const QString first = BlackAndWhitePage(dir, "b.tif", 102, 300);
+  const QString second = GreyPage(dir, "c.tif", 103, 200, "LZW");
+  constexpr int kEach = 20;
+  std::atomic<int> failures{0};
+  const auto writer = [&](const QString& source) {
+    for (int i = 0; i < kEach; ++i) {
+      try {
+        platform::imaging::AppendPages(target, source, 1, 1);
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    }
+  };
+  std::thread one(writer, first);
+  std::thread two(writer, second);
+  one.join();
+  two.join();
+  EXPECT_EQ(failures.load(), 0);
+  const QStringList widths = Widths(target);
+  EXPECT_EQ(widths.size(), 1 + 2 * kEach);
+  EXPECT_EQ(widths.count("102"), kEach);
+  EXPECT_EQ(widths.count("103"), kEach);
+  EXPECT_EQ(TiffInfoComplaints(target), "");
+}
+
+TEST(PageFileInPlace, DocumentTextIsSetWithoutWritingThePagesAgain) {
+  TempFolder dir;
+  const QString jpeg = dir.file("jpeg.tif");
+  Tool("/usr/bin/convert", {"-size", "160x120", "plasma:red-blue", "-compress", "JPEG", "-quality", "60", jpeg});
+  const QString file =
+      Join(dir, "doc.tif", {jpeg, GreyPage(dir, "g.tif", 102, 200, "LZW"), BlackAndWhitePage(dir, "b.tif", 103, 300)});
+  const QByteArray before = testing_support::ReadAll(file);
+  const QString copy = dir.file("before.tif");
+  ASSERT_TRUE(QFile::copy(file, copy));
+
+  platform::imaging::SetTiffDocumentText(file, "Smith");
+  platform::imaging::SetTiffDocumentText(file, "Smith,2024-01-05,Invoice and a longer text");
+
+  // Only the header's pointer to the first page changed.
+  EXPECT_LE(ChangedBytes(before, testing_support::ReadAll(file)), 4);
+  EXPECT_EQ(TiffInfoField(file, "ImageDescription"), QStringList({"Smith,2024-01-05,Invoice and a longer text"}));
+  EXPECT_EQ(Widths(file), QStringList({"160", "102", "103"}));
+  EXPECT_EQ(TiffInfoComplaints(file), "");
+  for (const char* page : {"[0]", "[1]", "[2]"}) EXPECT_TRUE(testing_support::SamePixels(copy + page, file + page));
+
+  platform::imaging::SetTiffDocumentText(file, "");
+  EXPECT_EQ(TiffInfoField(file, "ImageDescription"), QStringList());
+  EXPECT_EQ(platform::imaging::PageCount(file), 3);
 }
 
 }  // namespace

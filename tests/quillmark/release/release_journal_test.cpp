@@ -46,8 +46,10 @@ class ReleaseJournalTest : public ReleaseTest {
     QStringList titles;
   };
   // A release of its own, stopped dead at yield `at` (0: never) as a kill
-  // would, then finished as the next run finishes it.
-  static Outcome Run(int at);
+  // would, then finished as the next run finishes it. With `powerLost` the
+  // journal also loses what was not yet flushed: the marks of steps done
+  // since the last step started.
+  static Outcome Run(int at, bool powerLost = false);
 };
 
 class Scenario final : public ReleaseJournalTest {
@@ -55,7 +57,15 @@ class Scenario final : public ReleaseJournalTest {
   friend class ReleaseJournalTest;
 };
 
-ReleaseJournalTest::Outcome ReleaseJournalTest::Run(int at) {
+// Cuts the journal back to its last flushed line: the done marks after the
+// last start.
+void LoseUnflushedMarks(const QString& steps) {
+  QList<QByteArray> lines = common::ReadFileBytes(steps).split('\n');
+  while (!lines.isEmpty() && (lines.last().isEmpty() || lines.last().contains("\"done\":true"))) lines.removeLast();
+  common::WriteFileBytesAtomic(steps, lines.join('\n') + (lines.isEmpty() ? "" : "\n"));
+}
+
+ReleaseJournalTest::Outcome ReleaseJournalTest::Run(int at, bool powerLost) {
   Scenario run;
   run.TwoPdfDocuments();
   run.pump.onYield = [at](int n) {
@@ -69,6 +79,7 @@ ReleaseJournalTest::Outcome ReleaseJournalTest::Run(int at) {
   Outcome o;
   o.yields = run.pump.yields;
   o.journalLeft = ReleaseJournal::IsIn(run.Dir("temp"));
+  if (powerLost && o.journalLeft) LoseUnflushedMarks(run.Dir("temp/ReleaseJournal/steps.log"));
   // The next run: another state, the same folders.
   run.qm.batch = BatchState{};
   run.qm.batch.JobIdle = true;
@@ -88,16 +99,19 @@ TEST_F(ReleaseJournalTest, StoppedAtAnyYieldIsFinishedByTheNextRunWithEachStepOn
   ASSERT_TRUE(whole.out.contains("Smith.PDF") && whole.out.contains("Jones.PDF"))
       << whole.titles.join('\n').toStdString();
   ASSERT_GT(whole.yields, 5);
-  for (int at = 1; at <= whole.yields; ++at) {
-    const Outcome o = Run(at);
-    EXPECT_TRUE(o.journalLeft) << at;
-    EXPECT_EQ(o.out, whole.out) << "stopped at yield " << at;
-    EXPECT_EQ(o.smithPages, 3) << at;
-    EXPECT_EQ(o.jonesPages, 2) << at;
-    ASSERT_EQ(o.log.size(), 2) << at << o.log.join('\n').toStdString();
-    EXPECT_TRUE(o.log[0].contains("\"/Smith.PDF\",\"3\"")) << o.log[0].toStdString();
-    EXPECT_TRUE(o.log[1].contains("\"/Jones.PDF\",\"2\"")) << o.log[1].toStdString();
-    EXPECT_TRUE(o.titles.contains("Unfinished Release")) << at;
+  for (const bool powerLost : {false, true}) {
+    SCOPED_TRACE(powerLost ? "power lost" : "killed");
+    for (int at = 1; at <= whole.yields; ++at) {
+      const Outcome o = Run(at, powerLost);
+      EXPECT_TRUE(o.journalLeft) << at;
+      EXPECT_EQ(o.out, whole.out) << "stopped at yield " << at;
+      EXPECT_EQ(o.smithPages, 3) << at;
+      EXPECT_EQ(o.jonesPages, 2) << at;
+      ASSERT_EQ(o.log.size(), 2) << at << o.log.join('\n').toStdString();
+      EXPECT_TRUE(o.log[0].contains("\"/Smith.PDF\",\"3\"")) << o.log[0].toStdString();
+      EXPECT_TRUE(o.log[1].contains("\"/Jones.PDF\",\"2\"")) << o.log[1].toStdString();
+      EXPECT_TRUE(o.titles.contains("Unfinished Release")) << at;
+    }
   }
 }
 

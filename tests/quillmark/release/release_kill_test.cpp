@@ -5,15 +5,19 @@
 // stays in the temporary folder, named on standard error), every index log
 // line and database row names a file that exists, one of each per document,
 // and no hidden temporary file is left. Rows on SQLite and on PostgreSQL.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <tuple>
@@ -72,8 +76,7 @@ class ReleaseKill : public release_testing::ReleaseTest,
                                "\"IMAGEPATH\" varchar(400), \"PAGES\" varchar(10), \"BATCHID\" varchar(60))")
                            .arg(backend->AutoKeyType()));
     QDir().mkpath(Dir("in"));
-    for (const QString& page : InputPages())
-      ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
+    for (const QString& page : InputPages()) ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
     QDir(Dir("temp")).removeRecursively();
     job = SaveJob();
   }
@@ -127,14 +130,26 @@ class ReleaseKill : public release_testing::ReleaseTest,
         return CountLines(Steps(), [](const QByteArray& l) {
                  return l.contains("\"step\":\"move\"") && l.contains("\"done\":true");
                }) >= c.k;
-      case KillAt::DuringAppend:
-        return !QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")).isEmpty();
+      case KillAt::DuringAppend: return AppendUnderWay();
       case KillAt::BetweenLineAndRow:
         return CountLines(IndexLogFile(), [](const QByteArray& l) { return !l.trimmed().isEmpty(); }) >= c.k;
       case KillAt::InPdfStage:
         return CountLines(Steps(), [](const QByteArray& l) {
                  return l.contains("\"step\":\"pdf\"") && !l.contains("\"done\":true");
                }) >= c.k;
+    }
+    return false;
+  }
+
+  // A document of the output folder the run is adding pages to: it holds
+  // the document's lock while the pages are written and linked in.
+  bool AppendUnderWay() const {
+    for (const QString& name : QDir(Dir("out")).entryList({"*.TIF"}, QDir::Files)) {
+      const int fd = ::open(QFile::encodeName(Dir("out/" + name)).constData(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      const bool busy = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      ::close(fd);
+      if (busy) return true;
     }
     return false;
   }
@@ -203,7 +218,8 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
   }
   if (leftPages == 0) {
     EXPECT_EQ(released, kContentPages) << errors.toStdString();
-    for (const QString& document : documents) EXPECT_EQ(PdfPages(Out(document)), kPagesPerDocument) << document.toStdString();
+    for (const QString& document : documents)
+      EXPECT_EQ(PdfPages(Out(document)), kPagesPerDocument) << document.toStdString();
   } else {
     EXPECT_EQ(released, 0);
     EXPECT_EQ(leftPages, kInputPages);
@@ -213,8 +229,7 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
   EXPECT_FALSE(QFileInfo::exists(Dir("temp/ReleaseJournal")));
 
   // No hidden temporary file left beside the documents.
-  EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")),
-            QStringList());
+  EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")), QStringList());
 
   // One line and one row per document, each naming a file that exists.
   const QStringList lines = IndexLogFile().isEmpty() ? QStringList() : common::ReadTextLines(IndexLogFile());
@@ -236,11 +251,12 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
   EXPECT_EQ(rows.size(), documents.size());
 
   // The figures of the closing note.
-  std::printf("[kill] %s on %s: caught %s, journal %s, at the kill: %d pages out, %d lines, %d rows; after the "
-              "second run: pages in %d, released %d, left %d, documents %d, lines %d, rows %d, status %d\n",
-              c.name, data_testing::KindName(std::get<1>(GetParam())).c_str(), caught ? "yes" : "no",
-              journal ? "yes" : "no", releasedAtKill, linesAtKill, rowsAtKill, kInputPages, released, leftPages,
-              int(documents.size()), int(lines.size()), int(rows.size()), second.exitCode());
+  std::printf(
+      "[kill] %s on %s: caught %s, journal %s, at the kill: %d pages out, %d lines, %d rows; after the "
+      "second run: pages in %d, released %d, left %d, documents %d, lines %d, rows %d, status %d\n",
+      c.name, data_testing::KindName(std::get<1>(GetParam())).c_str(), caught ? "yes" : "no", journal ? "yes" : "no",
+      releasedAtKill, linesAtKill, rowsAtKill, kInputPages, released, leftPages, int(documents.size()),
+      int(lines.size()), int(rows.size()), second.exitCode());
 }
 
 INSTANTIATE_TEST_SUITE_P(
