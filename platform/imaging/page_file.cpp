@@ -131,7 +131,7 @@ bool IsTiffFile(const QString& path) {
 int PageCount(const QString& path) {
   RequireFile(path);
   if (IsTiffFile(path)) {
-    TiffFile in(path, "r");
+    TiffFile in(path, "rm");
     return in.directoryCount();
   }
   if (detail::IsPcxOrDcx(path)) return detail::PcxPageCount(path);
@@ -163,7 +163,7 @@ void CheckPageFile(const QString& path) {
     }
     return;
   }
-  TiffFile in(path, "r");
+  TiffFile in(path, "rm");
   const int pages = in.directoryCount();
   // A page whose directory cannot be read is a page lost, not a shorter file.
   in.FailOnError(QStringLiteral("reading the pages of"));
@@ -240,7 +240,7 @@ void AppendPages(const QString& target, const QString& source, int first, int co
     });
     return;
   }
-  TiffFile in(source, "r");
+  TiffFile in(source, "rm");
   CheckRange(source, in.directoryCount(), first, count);
   into([&](TiffFile& out) {
     // The document text belongs to the target: appended pages do not bring theirs.
@@ -400,7 +400,7 @@ void SetTiffDocumentText(const QString& path, const QString& text) {
   RequireTiff(path);
   {
     // Every page is checked as a copy would check it, though none is copied.
-    TiffFile in(path, "r");
+    TiffFile in(path, "rm");
     do {
       detail::CheckDeclaredSizes(in);
     } while (TIFFReadDirectory(in.get()));

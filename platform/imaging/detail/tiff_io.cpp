@@ -332,8 +332,8 @@ TiffFile::TiffFile(const QString& path, const char* mode) : path_(path) {
   TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::OnError, this);
   TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::OnWarning, this);
   errno = 0;
-  const QByteArray openMode = QByteArray(mode) + (mode[0] == 'r' ? "m" : "");
-  tif_ = TIFFOpenExt(QFile::encodeName(path).constData(), openMode.constData(), options);
+  reading_ = mode[0] == 'r' && !QByteArray(mode).contains('+');
+  tif_ = TIFFOpenExt(QFile::encodeName(path).constData(), mode, options);
   if (mode[0] == 'r') fileSize_ = quint64(std::max<qint64>(QFileInfo(path).size(), 0));
   TIFFOpenOptionsFree(options);
   if (!tif_) {
@@ -375,11 +375,24 @@ QString TiffFile::TakeMessages() {
 }
 
 int TiffFile::directoryCount() const {
-  return int(TIFFNumberOfDirectories(tif_));
+  if (reading_ && count_ >= 0) return count_;
+  const int count = int(TIFFNumberOfDirectories(tif_));
+  if (reading_) count_ = count;
+  return count;
 }
 
 void TiffFile::SelectDirectory(int index) {
-  if (index < 0 || index >= directoryCount() || !TIFFSetDirectory(tif_, tdir_t(index))) {
+  // A later page is reached from the current one; libtiff's own move starts
+  // from the first page, which makes going through a file page by page cost
+  // the square of its pages in reads.
+  const int current = int(TIFFCurrentDirectory(tif_));
+  const auto forward = [&] {
+    for (int at = current; at < index; ++at)
+      if (!TIFFReadDirectory(tif_)) return false;
+    return true;
+  };
+  if (index < 0 || index >= directoryCount() ||
+      !(index > current && current >= 0 ? forward() : TIFFSetDirectory(tif_, tdir_t(index)))) {
     throw common::QmError(common::kInvalidArgument,
                           QStringLiteral("Page %1 does not exist in %2").arg(index + 1).arg(path_));
   }

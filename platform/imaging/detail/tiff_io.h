@@ -21,8 +21,9 @@ class InPlaceIo;
 class TiffFile {
  public:
   // mode "r" or "w"; throws common::QmError when the file cannot be opened.
-  // A file is read with read(2), never mapped: unmapping costs every thread
-  // of the program a flush of its address cache, each time a file closes.
+  // "rm" reads without mapping the file: for a file opened, read through once
+  // and closed, as unmapping costs every thread of the program a flush of its
+  // address cache; a file whose pages are visited out of order is mapped.
   TiffFile(const QString& path, const char* mode);
   // The file of UpdateInPlace, opened through its io.
   TiffFile(const QString& path, const char* mode, InPlaceIo& io);
@@ -32,6 +33,7 @@ class TiffFile {
 
   TIFF* get() const { return tif_; }
   const QString& path() const { return path_; }
+  // Counted once for a file opened for reading, which does not change.
   int directoryCount() const;
   // Moves to page (0-based); throws when there is no such page.
   void SelectDirectory(int index);
@@ -61,6 +63,8 @@ class TiffFile {
   QString lastError_;
   QStringList messages_;
   quint64 fileSize_ = 0;
+  bool reading_ = false;
+  mutable int count_ = -1;
   TIFF* tif_ = nullptr;
 };
 
