@@ -176,12 +176,13 @@ void CheckPageFile(const QString& path) {
 
 Page ReadPage(const QString& path, int page) {
   RequireFile(path);
-  if (detail::IsPcxOrDcx(path)) return detail::ReadPcxPage(path, page);
   if (!IsTiffFile(path)) {
+    if (detail::IsPcxOrDcx(path)) return detail::ReadPcxPage(path, page);
     CheckRange(path, 1, page, 1);
     return ReadOtherPage(path);
   }
-  TiffFile in(path, "r");
+  // The first page needs no walk along the file: it is read through once.
+  TiffFile in(path, page == 1 ? "rm" : "r");
   CheckRange(path, in.directoryCount(), page, 1);
   in.SelectDirectory(page - 1);
   return detail::ReadDirectory(in);
