@@ -78,11 +78,16 @@ QImage ReadBilevel(TiffFile& in, uint32_t w, uint32_t h, uint16_t photometric) {
   image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
   const tmsize_t lineSize = TIFFScanlineSize(in.get());
   std::vector<uint8_t> line(size_t(std::max<tmsize_t>(lineSize, 1)));
-  const int bytes = int((w + 7) / 8);
+  const size_t bytes = (w + 7) / 8;
+  const bool inverted = photometric == PHOTOMETRIC_MINISBLACK;
   for (uint32_t y = 0; y < h; ++y) {
     if (TIFFReadScanline(in.get(), line.data(), y, 0) < 0) in.Fail(QStringLiteral("reading page"));
     uchar* out = image.scanLine(int(y));
-    for (int i = 0; i < bytes; ++i) out[i] = photometric == PHOTOMETRIC_MINISBLACK ? uchar(~line[i]) : line[i];
+    if (inverted) {
+      for (size_t i = 0; i < bytes; ++i) out[i] = uchar(~line[i]);
+    } else {
+      std::memcpy(out, line.data(), bytes);
+    }
   }
   return image;
 }
