@@ -171,15 +171,7 @@ void Carry(QuillmarkState& qm, const Placement& p, const QString& source) {
   switch (p.action) {
     case Placement::Action::Move: MoveNewFile(source, p.target); break;
     case Placement::Action::ConvertToJpeg: SaveAsJpeg(source, p.target); break;
-    case Placement::Action::Append:
-      if (common::GetFileExtension(source) == kPdf) {
-        AppendImageOrThrow(qm, source, p.target, true);
-      } else {
-        // Its pages were counted when it was placed.
-        platform::imaging::AppendPages(ChangeExtension(p.target, QStringLiteral("TIF")), source, 1, p.sourcePages);
-        RemoveFile(source);
-      }
-      break;
+    case Placement::Action::Append: AppendImageOrThrow(qm, source, p.target, true); break;
   }
 }
 
