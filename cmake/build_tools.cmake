@@ -8,7 +8,10 @@
 # - the working folder is left out of the hash for the same reason (it only
 #   matters to debug information, which names it);
 # - the sloppiness is what ccache needs to cache compiles that use a
-#   precompiled header (see precompiled_headers.cmake).
+#   precompiled header (see precompiled_headers.cmake). Header times stay
+#   checked: a header saved while a compile that includes it runs would
+#   otherwise store an object under the hashes of the header before the
+#   save, and every clone whose header still reads that way would get it.
 # The cache folder stays ccache's default, so it outlives the clone.
 option(QM_CCACHE "Compile through ccache when it is installed" ON)
 find_program(QM_CCACHE_PROGRAM ccache)
@@ -17,7 +20,7 @@ if(QM_CCACHE AND QM_CCACHE_PROGRAM)
     env
     CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
     CCACHE_NOHASHDIR=1
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_SLOPPINESS=pch_defines,time_macros
     ${QM_CCACHE_PROGRAM})
 endif()
 
