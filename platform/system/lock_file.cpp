@@ -103,9 +103,10 @@ bool LockFile::TryAcquire() {
   const int fd = ::open(Path(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    const int err = errno;
-    throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), path_,
-                          QString::fromLocal8Bit(std::strerror(err)));
+    // A lock file that cannot be made means its folder is missing.
+    if (errno == ENOENT)
+      throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), path_);
+    throw common::QmError::FromErrno(errno, path_);
   }
   held_ = true;
   since_ = QDateTime::currentDateTimeUtc();
