@@ -332,7 +332,8 @@ TEST_P(StationRelease, EveryPageOnceInItsDocumentAndEveryLineAndRowTrue) {
   EXPECT_EQ(rows, lines);
 
   // No lock or temporary file stays beside the documents.
-  EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")), QStringList());
+  EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")).join(' '),
+            QString());
 
   // The figures of the closing note.
   std::printf(
