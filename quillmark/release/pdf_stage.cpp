@@ -98,6 +98,8 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     }
     return false;
   }
+  // An older PDF that cannot be read takes no pages: the TIFF stays.
+  if (QFileInfo::exists(pdf) && platform::pdf::PdfPageCount(pdf) < 0) return false;
   const QString mark = QUuid::createUuid().toString(QUuid::Id128);
   const QString aside = AsideName(tif, mark);
   const qint32 pages = platform::imaging::PageCount(tif);
