@@ -1,5 +1,6 @@
 #include "quillmark/release/output_documents.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -10,8 +11,10 @@
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
+#include "platform/imaging/encoded_page.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
+#include "platform/pdf/pdf_page_images.h"
 #include "platform/pdf/pdf_text.h"
 #include "platform/system/document_lock.h"
 #include "platform/system/file_lock.h"
@@ -327,6 +330,46 @@ bool HoldsFirstPageOf(const QString& target, qint32 after, const QString& source
   return false;
 }
 
+// The compressed data of a G4 or JPEG page as a PDF holds it; empty for a
+// page kept as pixels.
+QByteArray EncodedData(const std::vector<platform::imaging::TiffPage>& images, int& width) {
+  QByteArray data;
+  for (const platform::imaging::TiffPage& image : images) {
+    const auto* encoded = std::get_if<platform::imaging::EncodedPage>(&image);
+    if (!encoded) return {};
+    width = encoded->width;
+    for (const platform::imaging::EncodedBand& band : encoded->bands) data += band.data;
+  }
+  return data;
+}
+
+// Whether a page of the PDF shows the first page of `source` with its data
+// as the TIFF held it (a PDF made here takes G4 and JPEG data as they stand).
+bool PdfHoldsFirstPageOf(const QString& pdf, const QString& source) {
+  if (!QFileInfo::exists(pdf)) return false;
+  int width = 0;
+  const QByteArray wanted = EncodedData({platform::imaging::PageReader(source).Read(1)}, width);
+  if (wanted.isEmpty()) return false;
+  const platform::pdf::PdfPageImages pages(pdf);
+  for (int p = 0; p < pages.pageCount(); ++p) {
+    int shown = 0;
+    if (EncodedData(pages.ImagesOf(p), shown) == wanted && shown == width) return true;
+  }
+  return false;
+}
+
+// Where a page appended to `target` may be now when another station added
+// pages to the same document after it and converted it: the PDF, or the
+// TIFF a conversion keeps aside while it runs.
+bool ConvertedElsewhere(const QString& target, const QString& source) {
+  const QString folder = common::GetFolderPart(target);
+  const QString name = common::GetFileNamePart(target);
+  for (const QString& aside :
+       QDir(folder).entryList({u'.' + name + QStringLiteral(".*.qmconvert")}, QDir::Files | QDir::Hidden))
+    if (HoldsFirstPageOf(common::JoinPath(folder, aside), 0, source)) return true;
+  return PdfHoldsFirstPageOf(common::FindPathNoCase(ChangeExtension(target, kPdf)), source);
+}
+
 // A move a kill cut short: whether it went through, judged by what only
 // this step produced, never by names, sizes or page counts, which another
 // station adding pages to the same document changes too. The batch's own
@@ -335,11 +378,14 @@ bool HoldsFirstPageOf(const QString& target, qint32 after, const QString& source
 // converted by another station); one still there went through when the
 // target holds its first page where this step put it. Throws when the
 // files cannot be read.
-bool MoveWentThrough(const Placement& p, const QString& source) {
+bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString& source) {
   if (!QFileInfo::exists(source)) return true;
   bool through = false;
   switch (p.action) {
-    case Placement::Action::Move: through = HoldsFirstPageOf(p.target, 0, source); break;
+    case Placement::Action::Move:
+      through = HoldsFirstPageOf(p.target, 0, source) ||
+                (qm.OutputIsPdf() && common::GetFileExtension(source) != kPdf && ConvertedElsewhere(p.target, source));
+      break;
     // A JPEG made from the page cannot be told from another station's: the
     // page is placed again rather than lost.
     case Placement::Action::ConvertToJpeg: through = false; break;
@@ -347,7 +393,8 @@ bool MoveWentThrough(const Placement& p, const QString& source) {
       const QString target = AppendTarget(p.target, source);
       through = common::GetFileExtension(target) == kPdf
                     ? QFileInfo::exists(target) && DocumentPageCount(target) == p.targetPages + p.sourcePages
-                    : HoldsFirstPageOf(target, p.targetPages, source);
+                    : HoldsFirstPageOf(target, p.targetPages, source) ||
+                          (qm.OutputIsPdf() && ConvertedElsewhere(target, source));
       break;
     }
   }
@@ -461,7 +508,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     if (const auto started = journal ? journal->Started(step, key) : std::nullopt) {
       placement = FromJson(*started);
       try {
-        carried = MoveWentThrough(placement, source);
+        carried = MoveWentThrough(qm, placement, source);
       } catch (const std::exception& e) {
         RetryAfter(qm, e, source, placement.target);
         journal->Finish(step, key, {{"failed", true}});

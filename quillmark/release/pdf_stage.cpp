@@ -1,5 +1,6 @@
 #include "quillmark/release/pdf_stage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -46,6 +47,28 @@ bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, 
   return platform::pdf::PdfPagesMarked(pdf, mark) == pages;
 }
 
+// The TIFFs a conversion of another station kept aside and did not finish
+// (it was stopped; under the TIFF's lock no conversion runs), oldest first:
+// their pages came before what is in the TIFF now, so they go into the PDF
+// first, marked with that conversion's own mark, by which it knows them
+// when it runs again. False when one cannot be converted.
+bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& pdf) {
+  const QString folder = common::GetFolderPart(tif);
+  const QString prefix = u'.' + common::GetFileNamePart(tif) + u'.';
+  const QString suffix = QStringLiteral(".qmconvert");
+  for (const QFileInfo& aside :
+       QDir(folder).entryInfoList({prefix + u'*' + suffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed)) {
+    const QString name = aside.fileName();
+    const QString mark = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const qint32 pages = platform::imaging::PageCount(aside.absoluteFilePath());
+    if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
+        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages))
+      return false;
+    QFile::remove(aside.absoluteFilePath());
+  }
+  return true;
+}
+
 // One document: converted (its TIFF then removed), or kept as TIFF. The
 // document is held against other stations from the first look at its files
 // to the last change: the TIFF's lock (every writer of it takes that one),
@@ -89,6 +112,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     if (pdf == common::FindPathNoCase(FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))))) break;
     pdfLock.reset();
   }
+  if (qm.job.OutputMultiPage && !ConvertLeftAsides(qm, doc, tif, pdf)) return false;
   if (!QFileInfo::exists(tif)) {
     // Another station that added pages to the same document converted the
     // TIFF with this batch's pages in it: they are in its PDF.

@@ -149,14 +149,7 @@ class StationRelease : public release_testing::ReleaseTest,
     qm.job.DeleteBarcodePage = true;
     qm.job.OutputFileType = c.pdf ? "PDF" : "TIF";
     qm.job.OutputMultiPage = c.multiPage;
-    qm.job.LoggingEnabled = true;
-    qm.job.LogQuotes = true;
-    qm.job.DbMode = "Insert";
-    qm.job.DbSource = backend->ConnectionString();
-    qm.job.DbTable = "DOCS";
-    qm.job.DbImageColumn = "IMAGEPATH";
-    qm.job.DbPageCountColumn = "PAGES";
-    qm.job.DbBatchIdColumn = "BATCHID";
+    UseDocsTable(backend->ConnectionString());
     SetField(0, "Barcode");
     SetAttribute(0, Field::FieldCarryForward, "1");
     SetAttribute(0, Field::FieldDbColumn, "FIELD1");
@@ -171,13 +164,7 @@ class StationRelease : public release_testing::ReleaseTest,
     return path;
   }
 
-  void Start(QProcess& run, int s) const {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    run.setProcessEnvironment(environment);
-    run.start(QM_QUILLMARK_PROGRAM, {jobs[s - 1], "/q"});
-    ASSERT_TRUE(run.waitForStarted(-1));
-  }
+  void Start(QProcess& run, int s) const { StartAutomaticRun(run, jobs[s - 1]); }
 
   int CountSteps(int s, const char* step, bool done) const {
     QFile file(Dir(QString("s%1/temp/ReleaseJournal/steps.log").arg(s)));
@@ -228,7 +215,9 @@ TEST_P(StationRelease, EveryPageOnceInItsDocumentAndEveryLineAndRowTrue) {
   QString errors;
   std::vector<int> status;
   for (auto& run : runs) {
-    EXPECT_TRUE(run->waitForFinished(-1));
+    if (run->state() != QProcess::NotRunning) {
+      EXPECT_TRUE(run->waitForFinished(-1));
+    }
     status.push_back(run->exitCode());
     errors += QString::fromUtf8(run->readAllStandardError());
   }
@@ -332,8 +321,9 @@ TEST_P(StationRelease, EveryPageOnceInItsDocumentAndEveryLineAndRowTrue) {
   EXPECT_EQ(rows, lines);
 
   // No lock or temporary file stays beside the documents.
-  EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")).join(' '),
-            QString());
+  EXPECT_EQ(
+      QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")).join(' ').toStdString(),
+      "");
 
   // The figures of the closing note.
   std::printf(
