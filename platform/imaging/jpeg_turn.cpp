@@ -7,6 +7,7 @@
 
 #include "common/file_move.h"
 #include "common/qm_error.h"
+#include "platform/system/document_lock.h"
 
 namespace platform::imaging {
 
@@ -31,6 +32,7 @@ int OperationOf(JpegTurn turn) {
 }  // namespace
 
 bool TurnJpegLosslessly(const QString& path, JpegTurn turn) {
+  const system::DocumentLock lock(path);
   QFile in(path);
   if (!in.open(QIODevice::ReadOnly)) {
     throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);

@@ -16,6 +16,7 @@
 #include "common/qm_error.h"
 #include "platform/imaging/detail/pcx_file.h"
 #include "platform/imaging/detail/tiff_io.h"
+#include "platform/system/document_lock.h"
 
 namespace platform::imaging {
 
@@ -189,6 +190,8 @@ Page ReadPage(const QString& path, int page) {
 }
 
 void WritePage(const QString& path, int page, const Page& content) {
+  // Held from the reading on: nobody adds a page between it and the rename.
+  const system::DocumentLock lock(path);
   RequireFile(path);
   if (!IsTiffFile(path)) {
     CheckRange(path, 1, page, 1);
@@ -213,6 +216,7 @@ void WritePage(const QString& path, int page, const Page& content) {
 
 void SavePage(const QString& path, const Page& content, FileType fileType, PageType pageType, Compression compression) {
   if (content.isNull()) throw common::QmError(common::kInvalidArgument, QStringLiteral("No image to save"));
+  const system::DocumentLock lock(path);
   if (fileType == FileType::Jpeg) {
     SaveJpeg(path, content, pageType == PageType::Gray8 ? PageType::Gray8 : PageType::Rgb24);
     return;
@@ -223,6 +227,10 @@ void SavePage(const QString& path, const Page& content, FileType fileType, PageT
 
 void AppendPages(const QString& target, const QString& source, int first, int count) {
   RequireFile(source);
+  // Whether the target is there is known only under its lock: two writers
+  // that both found it missing would each make it and one would replace the
+  // other's.
+  const system::DocumentLock lock(target);
   const bool targetExists = QFileInfo::exists(target);
   if (targetExists) RequireTiff(target);
   // Pages already in the target stay where they are: only the new ones are written.
@@ -230,7 +238,7 @@ void AppendPages(const QString& target, const QString& source, int first, int co
     if (targetExists)
       detail::UpdateInPlace(target, "a", write);
     else
-      detail::ReplaceFile(target, write);
+      detail::ReplaceFile(target, write, -1, common::ExistingTarget::Refuse);
   };
   if (!IsTiffFile(source)) {
     CheckRange(source, PageCount(source), first, count);
@@ -254,6 +262,7 @@ void AppendPages(const QString& target, const QString& source, int first, int co
 }
 
 void DeletePages(const QString& path, int first, int count) {
+  const system::DocumentLock lock(path);
   RequireTiff(path);
   TiffFile in(path, "r");
   const int pages = in.directoryCount();
@@ -271,6 +280,7 @@ void DeletePages(const QString& path, int first, int count) {
 }
 
 bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
+  const system::DocumentLock lock(path);
   RequireFile(path);
   const QString target = QFileInfo(path).canonicalFilePath();
   if (!IsTiffFile(path)) {
@@ -367,6 +377,7 @@ bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
 }
 
 void InsertPages(const QString& target, const QString& source, int sourcePage, int at, int count) {
+  const system::DocumentLock lock(target);
   RequireTiff(target);
   const int pages = PageCount(target);
   CheckRange(source, PageCount(source), sourcePage, count);
@@ -383,6 +394,7 @@ void InsertPages(const QString& target, const QString& source, int sourcePage, i
 }
 
 void ReorderPages(const QString& path, const std::vector<int>& order) {
+  const system::DocumentLock lock(path);
   RequireTiff(path);
   const int pages = PageCount(path);
   const std::set<int> distinct(order.begin(), order.end());
@@ -398,6 +410,7 @@ void ReorderPages(const QString& path, const std::vector<int>& order) {
 }
 
 void SetTiffDocumentText(const QString& path, const QString& text) {
+  const system::DocumentLock lock(path);
   RequireTiff(path);
   {
     // Every page is checked as a copy would check it, though none is copied.

@@ -4,6 +4,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <QFile>
+#include <QFileInfo>
 #include <vector>
 
 #include "platform/pdf/qpdf_support.h"
@@ -22,6 +23,21 @@ void AppendPdfPages(const QString& dest, const QString& source) {
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(added).getAllPages()) pages.addPage(page, false);
   });
   WritePdfFile(target, dest);
+}
+
+int PdfPagesMarked(const QString& path, const QString& mark) {
+  if (!QFileInfo::exists(path)) return 0;
+  QPDF document;
+  return WithQmErrors([&] {
+    document.setSuppressWarnings(true);
+    document.processFile(QFile::encodeName(path).constData());
+    int marked = 0;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
+      QPDFObjectHandle value = page.getObjectHandle().getKey(kPageMarkKey);
+      if (value.isString() && QString::fromStdString(value.getUTF8Value()) == mark) ++marked;
+    }
+    return marked;
+  });
 }
 
 void DeletePdfPages(const QString& path, int first, int count) {

@@ -14,4 +14,11 @@ void AppendPdfPages(const QString& dest, const QString& source);
 // Removing every page is refused: a PDF needs one. Throws common::QmError.
 void DeletePdfPages(const QString& path, int first, int count);
 
+// The page dictionary key PdfBuilder::SetPageMark writes.
+inline constexpr const char* kPageMarkKey = "/QuillmarkPageMark";
+
+// How many pages of the PDF carry the mark; 0 when the file is missing.
+// Throws common::QmError for a file qpdf cannot read.
+int PdfPagesMarked(const QString& path, const QString& mark);
+
 }  // namespace platform::pdf

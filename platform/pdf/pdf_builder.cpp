@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pdf/pdf_append.h"
 #include "platform/pdf/qpdf_support.h"
 #include "platform/pdf/text_layout.h"
 
@@ -223,6 +224,12 @@ void PdfBuilder::SetKeywords(const QString& keywords) {
     Object info = Object::newDictionary();
     info.replaceKey("/Keywords", Object::newUnicodeString(keywords.toStdString()));
     impl_->qpdf.getTrailer().replaceKey("/Info", impl_->qpdf.makeIndirectObject(info));
+  });
+}
+
+void PdfBuilder::SetPageMark(const QString& mark) {
+  WithQmErrors([&] {
+    for (Object& page : impl_->pages) page.replaceKey(kPageMarkKey, Object::newUnicodeString(mark.toStdString()));
   });
 }
 

@@ -35,6 +35,11 @@ class PdfBuilder {
 
   void SetKeywords(const QString& keywords);
 
+  // A text kept in each page's dictionary under a key of this program's own
+  // (viewers pass it by), which a writer that appends the pages elsewhere
+  // looks for later to tell whether its pages went in (PdfPagesMarked).
+  void SetPageMark(const QString& mark);
+
   // Writes the document to path, replacing it only once everything was
   // written. Throws common::QmError.
   void Write(const QString& path);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -66,9 +67,7 @@ QString LockOwner::Describe() const {
 }
 
 LockFile::LockFile(QString path, std::chrono::seconds staleAfter)
-    : path_(std::move(path)),
-      staleAfter_(staleAfter),
-      token_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+    : path_(std::move(path)), staleAfter_(staleAfter), token_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 LockFile::~LockFile() {
   Release();
@@ -97,27 +96,76 @@ void LockFile::BreakIfStale() {
   ::unlink(Path(aside).constData());
 }
 
+namespace {
+
+[[noreturn]] void FailToMake(int err, const QString& path) {
+  // A lock file that cannot be made means its folder is missing.
+  if (err == ENOENT) throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), path);
+  throw common::QmError::FromErrno(err, path);
+}
+
+// Writes the whole content to a new file and flushes it; errno is set when
+// it returns false (and no file is left).
+bool WriteNew(const QByteArray& path, const QByteArray& content, bool exclusive) {
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0644);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+  const bool synced = ::fsync(fd) == 0;
+  const int err = written ? (synced ? 0 : errno) : (errno ? errno : ENOSPC);
+  ::close(fd);
+  if (written && synced) return true;
+  ::unlink(path.constData());
+  errno = err;
+  return false;
+}
+
+}  // namespace
+
+// The lock file appears whole: its content is written under a name of this
+// hold's own and linked to the lock's name (link(2) never replaces a file,
+// on NFS as locally), so a holder killed while taking it never leaves an
+// empty file that no station could judge. Where the file system has no
+// links, the file is created exclusively and written.
 bool LockFile::TryAcquire() {
   if (held_) return true;
   BreakIfStale();
-  const int fd = ::open(Path(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    const int err = errno;
-    throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), path_,
-                          QString::fromLocal8Bit(std::strerror(err)));
-  }
-  held_ = true;
   since_ = QDateTime::currentDateTimeUtc();
   const QByteArray content = Header();
-  const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || !synced) {
-    Release();
-    throw common::QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), path_);
+  const QByteArray target = Path(path_);
+  const QByteArray own = Path(path_ + u'.' + token_ + QStringLiteral(".new"));
+  if (!WriteNew(own, content, false)) FailToMake(errno, path_);
+  const bool linked = ::link(own.constData(), target.constData()) == 0;
+  const int err = errno;
+  struct stat written {};
+  // NFS may answer a link that was made with an error: the count says.
+  const bool made = linked || (::stat(own.constData(), &written) == 0 && written.st_nlink == 2);
+  ::unlink(own.constData());
+  if (made) {
+    held_ = true;
+    RemoveDeadHoldersFiles();
+    return true;
   }
-  return true;
+  if (err == EEXIST) return false;
+  if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) FailToMake(err, path_);
+  if (WriteNew(target, content, true)) {
+    held_ = true;
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  FailToMake(errno, path_);
+}
+
+// A holder killed between writing its own file and linking it leaves that
+// file: the holder of the lock removes those whose writer is gone.
+void LockFile::RemoveDeadHoldersFiles() const {
+  const QFileInfo lock(path_);
+  const QString prefix = lock.fileName() + u'.';
+  for (const QFileInfo& file :
+       QDir(lock.absolutePath()).entryInfoList({prefix + QStringLiteral("*.new")}, QDir::Files | QDir::Hidden)) {
+    if (file.fileName() == QFileInfo(path_ + u'.' + token_ + QStringLiteral(".new")).fileName()) continue;
+    if (IsStale(ReadAll(file.absoluteFilePath()), file.lastModified()))
+      ::unlink(Path(file.absoluteFilePath()).constData());
+  }
 }
 
 QByteArray LockFile::Header() const {

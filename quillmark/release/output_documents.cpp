@@ -1,16 +1,22 @@
 #include "quillmark/release/output_documents.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
+#include <memory>
 
 #include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
+#include "platform/imaging/encoded_page.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
+#include "platform/pdf/pdf_page_images.h"
 #include "platform/pdf/pdf_text.h"
+#include "platform/system/document_lock.h"
 #include "platform/system/file_lock.h"
 #include "quillmark/engine/batch/csv_line.h"
 #include "quillmark/engine/driver/run_job.h"
@@ -168,6 +174,10 @@ void Carry(QuillmarkState& qm, const Placement& p, const QString& source) {
                       ? source
                       : common::GetFileNamePart(source),
                   p.target));
+  // The file itself is held too: the temporaries of a copy beside it are
+  // then only ever made under its lock.
+  const platform::system::DocumentLock lock(p.action == Placement::Action::Append ? AppendTarget(p.target, source)
+                                                                                  : p.target);
   switch (p.action) {
     case Placement::Action::Move: MoveNewFile(source, p.target); break;
     case Placement::Action::ConvertToJpeg: SaveAsJpeg(source, p.target); break;
@@ -301,40 +311,95 @@ void CompleteWithoutFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   CompleteDocument(qm, outputs, placed->first, placed->second);
 }
 
-// A move a kill cut short: whether it went through, judged from the files
-// (a move's target never existed before it; an append's target had
-// targetPages pages). Throws when the move must be made (again).
-bool MoveWentThrough(const Placement& p, const QString& source) {
-  const bool sourceThere = QFileInfo::exists(source);
-  switch (p.action) {
-    case Placement::Action::Move:
-    case Placement::Action::ConvertToJpeg: {
-      if (!QFileInfo::exists(p.target)) return false;
-      // A copy across file systems is complete once renamed into place; the
-      // source was still to be removed.
-      if (sourceThere && p.action == Placement::Action::Move && QFileInfo(source).size() != QFileInfo(p.target).size())
-        return false;
-      if (sourceThere) RemoveFile(source);
-      return true;
-    }
-    case Placement::Action::Append: {
-      const QString target = AppendTarget(p.target, source);
-      const qint32 now = QFileInfo::exists(target) ? DocumentPageCount(target) : 0;
-      if (now == p.targetPages + p.sourcePages) {
-        if (sourceThere) RemoveFile(source);
-        return true;
-      }
-      if (now != p.targetPages || !sourceThere) {
-        throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), target,
-                              QStringLiteral("holds %1 pages; before the append it had %2 and %3 were to be added")
-                                  .arg(now)
-                                  .arg(p.targetPages)
-                                  .arg(p.sourcePages));
-      }
-      return false;
-    }
+// Whether `target` holds, after its first `after` pages, the first page of
+// `source`: a page file compared by its pixels, a PDF (whose pages cannot be
+// read here) by its bytes when nothing came after.
+bool HoldsFirstPageOf(const QString& target, qint32 after, const QString& source) {
+  if (!QFileInfo::exists(target)) return false;
+  if (common::GetFileExtension(source) == kPdf || common::GetFileExtension(target) == kPdf) {
+    if (after > 0) return false;
+    QFile a(source);
+    QFile b(target);
+    return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() == b.size() &&
+           a.readAll() == b.readAll();
+  }
+  const QImage first = platform::imaging::ReadPage(source, 1).image;
+  const qint32 pages = platform::imaging::PageCount(target);
+  for (qint32 j = after + 1; j <= pages; ++j)
+    if (platform::imaging::ReadPage(target, j).image == first) return true;
+  return false;
+}
+
+// The compressed data of a G4 or JPEG page as a PDF holds it; empty for a
+// page kept as pixels.
+QByteArray EncodedData(const std::vector<platform::imaging::TiffPage>& images, int& width) {
+  QByteArray data;
+  for (const platform::imaging::TiffPage& image : images) {
+    const auto* encoded = std::get_if<platform::imaging::EncodedPage>(&image);
+    if (!encoded) return {};
+    width = encoded->width;
+    for (const platform::imaging::EncodedBand& band : encoded->bands) data += band.data;
+  }
+  return data;
+}
+
+// Whether a page of the PDF shows the first page of `source` with its data
+// as the TIFF held it (a PDF made here takes G4 and JPEG data as they stand).
+bool PdfHoldsFirstPageOf(const QString& pdf, const QString& source) {
+  if (!QFileInfo::exists(pdf)) return false;
+  int width = 0;
+  const QByteArray wanted = EncodedData({platform::imaging::PageReader(source).Read(1)}, width);
+  if (wanted.isEmpty()) return false;
+  const platform::pdf::PdfPageImages pages(pdf);
+  for (int p = 0; p < pages.pageCount(); ++p) {
+    int shown = 0;
+    if (EncodedData(pages.ImagesOf(p), shown) == wanted && shown == width) return true;
   }
   return false;
+}
+
+// Where a page appended to `target` may be now when another station added
+// pages to the same document after it and converted it: the PDF, or the
+// TIFF a conversion keeps aside while it runs.
+bool ConvertedElsewhere(const QString& target, const QString& source) {
+  const QString folder = common::GetFolderPart(target);
+  const QString name = common::GetFileNamePart(target);
+  for (const QString& aside :
+       QDir(folder).entryList({u'.' + name + QStringLiteral(".*.qmconvert")}, QDir::Files | QDir::Hidden))
+    if (HoldsFirstPageOf(common::JoinPath(folder, aside), 0, source)) return true;
+  return PdfHoldsFirstPageOf(common::FindPathNoCase(ChangeExtension(target, kPdf)), source);
+}
+
+// A move a kill cut short: whether it went through, judged by what only
+// this step produced, never by names, sizes or page counts, which another
+// station adding pages to the same document changes too. The batch's own
+// file leaves the temporary folder only once its pages are placed, so a
+// source that is gone went through (its document may since have been
+// converted by another station); one still there went through when the
+// target holds its first page where this step put it. Throws when the
+// files cannot be read.
+bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString& source) {
+  if (!QFileInfo::exists(source)) return true;
+  bool through = false;
+  switch (p.action) {
+    case Placement::Action::Move:
+      through = HoldsFirstPageOf(p.target, 0, source) ||
+                (qm.OutputIsPdf() && common::GetFileExtension(source) != kPdf && ConvertedElsewhere(p.target, source));
+      break;
+    // A JPEG made from the page cannot be told from another station's: the
+    // page is placed again rather than lost.
+    case Placement::Action::ConvertToJpeg: through = false; break;
+    case Placement::Action::Append: {
+      const QString target = AppendTarget(p.target, source);
+      through = common::GetFileExtension(target) == kPdf
+                    ? QFileInfo::exists(target) && DocumentPageCount(target) == p.targetPages + p.sourcePages
+                    : HoldsFirstPageOf(target, p.targetPages, source) ||
+                          (qm.OutputIsPdf() && ConvertedElsewhere(target, source));
+      break;
+    }
+  }
+  if (through) RemoveFile(source);
+  return through;
 }
 
 }  // namespace
@@ -389,6 +454,7 @@ qint32 DocumentPageCount(const QString& path) {
 
 void AppendImageOrThrow(QuillmarkState&, const QString& source, const QString& target, bool deleteSource) {
   if (common::GetFileExtension(source) == kPdf) {
+    const platform::system::DocumentLock lock(target);
     platform::pdf::AppendPdfPages(target, source);
   } else {
     const int pages = platform::imaging::PageCount(source);
@@ -422,11 +488,27 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   } else if (outputs.recordedOnly) {
     return;
   } else {
+    // The document is held against other stations from the look at the
+    // output folder that decides between move and append to the end of the
+    // step; a numbered file of it is held under its un-numbered name.
+    std::unique_ptr<platform::system::DocumentLock> lock;
+    if (!outputs.path(i).isEmpty()) {
+      try {
+        common::CreateFolderPath(common::GetFolderPart(outputs.path(i)));
+        lock =
+            std::make_unique<platform::system::DocumentLock>(ChangeExtension(outputs.path(i), QStringLiteral("TIF")));
+      } catch (const std::exception& e) {
+        RetryAfter(qm, e, source, outputs.path(i));
+        if (journal) journal->Finish(step, key, {{"failed", true}});
+        CompleteWithoutFile(qm, outputs, i);
+        return;
+      }
+    }
     bool carried = false;
     if (const auto started = journal ? journal->Started(step, key) : std::nullopt) {
       placement = FromJson(*started);
       try {
-        carried = MoveWentThrough(placement, source);
+        carried = MoveWentThrough(qm, placement, source);
       } catch (const std::exception& e) {
         RetryAfter(qm, e, source, placement.target);
         journal->Finish(step, key, {{"failed", true}});

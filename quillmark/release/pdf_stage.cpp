@@ -1,11 +1,18 @@
 #include "quillmark/release/pdf_stage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QUuid>
+#include <memory>
 
 #include "common/file_tools.h"
 #include "platform/imaging/page_file.h"
+#include "platform/pdf/pdf_append.h"
 #include "platform/pdf/pdf_text.h"
+#include "platform/system/document_lock.h"
+#include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/pdf/pdf_conversion.h"
 #include "quillmark/release/export_tally.h"
@@ -13,10 +20,6 @@
 
 namespace quillmark {
 namespace {
-
-qint32 PdfPagesOrNone(const QString& path) {
-  return QFileInfo::exists(path) ? platform::pdf::PdfPageCount(path) : 0;
-}
 
 // Without OutputMultiPage a document never goes into an older PDF: the
 // next free number is taken.
@@ -27,52 +30,128 @@ QString FreePdfName(QuillmarkState& qm, const QString& pdf) {
   return name;
 }
 
-// Converts one document into `pdf`; true when it holds `before` + the
-// TIFF's pages afterwards.
-bool ConvertDocument(QuillmarkState& qm, const QString& tif, const QString& pdf, qint32 before, qint32 pages,
-                     const QString& keywords) {
-  if (ConvertImageToPdf(qm, tif, pdf, keywords) != 1) return false;
-  return platform::pdf::PdfPageCount(pdf) == before + pages;
+// The TIFF of a document while it is being converted: out of other
+// stations' way (what they add to the document from now on starts a new
+// TIFF), hidden, and on the same file system so it goes there in one step.
+QString AsideName(const QString& tif, const QString& mark) {
+  return common::JoinPath(common::GetFolderPart(tif),
+                          u'.' + common::GetFileNamePart(tif) + u'.' + mark + QStringLiteral(".qmconvert"));
 }
 
-// One document: converted (the TIFF then removed), or kept as TIFF. The
-// journal's record of a conversion that began tells the PDF, its pages
-// before and the TIFF's pages, so a conversion cut short is finished by the
-// files: the pages all in, or made again.
+// Converts the TIFF kept aside into `pdf`, each new page marked; true when
+// the PDF then holds all of them.
+bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& aside,
+                  const QString& pdf, const QString& mark, qint32 pages) {
+  const QString text = common::FindPathNoCase(ChangeExtension(tif, QStringLiteral("TXT")));
+  if (ConvertImageToPdf(qm, aside, pdf, doc.fieldValues, {text, mark}) != 1) return false;
+  return platform::pdf::PdfPagesMarked(pdf, mark) == pages;
+}
+
+// The TIFFs a conversion of another station kept aside and did not finish
+// (it was stopped; under the TIFF's lock no conversion runs), oldest first:
+// their pages came before what is in the TIFF now, so they go into the PDF
+// first, marked with that conversion's own mark, by which it knows them
+// when it runs again. False when one cannot be converted.
+bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& pdf) {
+  const QString folder = common::GetFolderPart(tif);
+  const QString prefix = u'.' + common::GetFileNamePart(tif) + u'.';
+  const QString suffix = QStringLiteral(".qmconvert");
+  for (const QFileInfo& aside :
+       QDir(folder).entryInfoList({prefix + u'*' + suffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed)) {
+    const QString name = aside.fileName();
+    const QString mark = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const qint32 pages = platform::imaging::PageCount(aside.absoluteFilePath());
+    if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
+        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages))
+      return false;
+    QFile::remove(aside.absoluteFilePath());
+  }
+  return true;
+}
+
+// One document: converted (its TIFF then removed), or kept as TIFF. The
+// document is held against other stations from the first look at its files
+// to the last change: the TIFF's lock (every writer of it takes that one),
+// then the PDF's. The TIFF is first renamed aside, so that no station adds
+// pages to it while it is read or converts it a second time after a kill;
+// the pages the conversion adds to the PDF carry a mark of this step, so a
+// conversion a kill cut short is judged by its own pages, whatever other
+// stations added to the PDF since.
 bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, ReleaseJournal* journal) {
   const QString step = QStringLiteral("pdf");
-  QString pdf;
-  qint32 before = 0;
-  qint32 pages = 0;
-  QString scratch;
+  const platform::system::DocumentLock tifLock(tif);
   const auto started = journal ? journal->Started(step, doc.path) : std::nullopt;
-  if (started) {
-    pdf = started->value(QStringLiteral("pdf")).toString();
-    before = started->value(QStringLiteral("before")).toInt();
-    pages = started->value(QStringLiteral("pages")).toInt();
-    scratch = started->value(QStringLiteral("scratch")).toString();
-    if (!scratch.isEmpty()) QFile::remove(scratch);
-    if (before >= 0 && PdfPagesOrNone(pdf) == before + pages) {
-      if (QFileInfo::exists(tif)) QFile::remove(tif);
+  if (started && !started->value(QStringLiteral("mark")).toString().isEmpty()) {
+    const QString pdf = started->value(QStringLiteral("pdf")).toString();
+    const QString mark = started->value(QStringLiteral("mark")).toString();
+    const QString aside = started->value(QStringLiteral("aside")).toString();
+    const qint32 pages = started->value(QStringLiteral("pages")).toInt();
+    const platform::system::DocumentLock pdfLock(pdf);
+    const QString scratch = started->value(QStringLiteral("scratch")).toString();
+    if (!scratch.isEmpty() && platform::pdf::PdfPagesMarked(scratch, mark) > 0) QFile::remove(scratch);
+    if (platform::pdf::PdfPagesMarked(pdf, mark) == pages) {
+      if (QFileInfo::exists(aside)) QFile::remove(aside);
       journal->Finish(step, doc.path, {{"pdf", pdf}});
       return true;
     }
-  } else {
-    pdf = common::FindPathNoCase(FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))));
-    before = PdfPagesOrNone(pdf);
-    pages = platform::imaging::PageCount(tif);
-    if (QFileInfo::exists(pdf)) scratch = FreePdfTarget(pdf);
-    if (journal) {
-      journal->Start(step, doc.path,
-                     {{"pdf", pdf}, {"before", before}, {"pages", pages}, {"scratch", scratch}, {"file", tif}});
+    if (QFileInfo::exists(aside)) {
+      const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages);
+      if (converted) QFile::remove(aside);
+      journal->Finish(step, doc.path, converted ? QJsonObject{{"pdf", pdf}} : QJsonObject{{"failed", true}});
+      return converted;
     }
+    // Stopped before the TIFF went aside: it is converted afresh below.
   }
-  const bool converted = before >= 0 && ConvertDocument(qm, tif, pdf, before, pages, doc.fieldValues);
+  // The free name is taken again under its lock: another station may have
+  // taken it meanwhile.
+  QString pdf;
+  std::unique_ptr<platform::system::DocumentLock> pdfLock;
+  for (;;) {
+    pdf = common::FindPathNoCase(FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))));
+    pdfLock = std::make_unique<platform::system::DocumentLock>(pdf);
+    if (pdf == common::FindPathNoCase(FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))))) break;
+    pdfLock.reset();
+  }
+  if (qm.job.OutputMultiPage && !ConvertLeftAsides(qm, doc, tif, pdf)) return false;
+  if (!QFileInfo::exists(tif)) {
+    // Another station that added pages to the same document converted the
+    // TIFF with this batch's pages in it: they are in its PDF.
+    if (qm.job.OutputMultiPage && QFileInfo::exists(pdf)) {
+      if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
+      return true;
+    }
+    return false;
+  }
+  // An older PDF that cannot be read takes no pages: the TIFF stays.
+  if (QFileInfo::exists(pdf) && platform::pdf::PdfPageCount(pdf) < 0) return false;
+  const QString mark = QUuid::createUuid().toString(QUuid::Id128);
+  const QString aside = AsideName(tif, mark);
+  const qint32 pages = platform::imaging::PageCount(tif);
+  const QString scratch = QFileInfo::exists(pdf) ? FreePdfTarget(pdf) : QString();
+  if (journal) {
+    journal->Start(
+        step, doc.path,
+        {{"pdf", pdf}, {"pages", pages}, {"scratch", scratch}, {"file", tif}, {"aside", aside}, {"mark", mark}});
+  }
+  MoveNewFile(tif, aside);
+  const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages);
   if (converted) {
-    QFile::remove(tif);
+    QFile::remove(aside);
     if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
-  } else if (journal) {
-    journal->Finish(step, doc.path, {{"failed", true}});
+  } else {
+    // Not converted: the TIFF goes back under its name, or, where another
+    // station made a new one meanwhile, its pages go in after that one's.
+    try {
+      if (QFileInfo::exists(tif)) {
+        platform::imaging::AppendPages(tif, aside, 1, pages);
+        QFile::remove(aside);
+      } else {
+        MoveNewFile(aside, tif);
+      }
+    } catch (const std::exception&) {
+      qm.ReportLoss(QStringLiteral("the pages of %1 are kept in %2").arg(tif, aside));
+    }
+    if (journal) journal->Finish(step, doc.path, {{"failed", true}});
   }
   return converted;
 }
@@ -88,7 +167,10 @@ bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* jour
       // A conversion that removed its TIFF and was stopped before it was
       // marked done is finished from its record.
       const bool started = journal && journal->Started(QStringLiteral("pdf"), doc.path);
-      if (!done && (started || QFileInfo::exists(tif))) {
+      // A TIFF document whose file is gone may have been converted by another
+      // station that added pages to it: Convert looks.
+      const bool tiffDocument = common::GetFileExtension(doc.path) == QStringLiteral("TIF");
+      if (!done && (started || tiffDocument || QFileInfo::exists(tif))) {
         bool converted = false;
         try {
           converted = Convert(qm, doc, tif, journal);

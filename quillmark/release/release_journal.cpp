@@ -7,12 +7,14 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <cerrno>
+#include <optional>
 
 #include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
+#include "platform/system/document_lock.h"
 #include "quillmark/engine/job/job_file_layout.h"
 #include "quillmark/engine/state/job_defaults.h"
 
@@ -303,6 +305,14 @@ void ReleaseJournal::RemoveStaleTemporaries() const {
     const QString folder = common::GetFolderPart(output);
     const QString name = common::GetFileNamePart(output);
     if (folder.isEmpty() || name.isEmpty()) continue;
+    // Another station's writer makes its temporaries of a shared document
+    // only while it holds the document: they are left alone meanwhile.
+    std::optional<platform::system::DocumentLock> lock;
+    try {
+      lock.emplace(output);
+    } catch (const std::exception&) {
+      continue;
+    }
     for (const QString& candidate : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
       if (IsTemporaryOf(candidate, name)) QFile::remove(common::JoinPath(folder, candidate));
     }

@@ -19,6 +19,7 @@
 
 #include "common/file_move.h"
 #include "common/qm_error.h"
+#include "platform/system/document_lock.h"
 
 namespace platform::imaging::detail {
 
@@ -671,7 +672,9 @@ void CopyDirectory(TiffFile& in, TiffFile& out, const QString* description) {
   WriteDirectory(out, page, page.type, page.compression, text);
 }
 
-void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write, int expectedPages) {
+void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write, int expectedPages,
+                 common::ExistingTarget existing) {
+  const system::DocumentLock lock(path);
   common::FileReplacement file(path);
   const QString tempPath = file.temporaryPath();
   {
@@ -690,7 +693,7 @@ void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& 
                             path);
     }
   }
-  file.Commit();
+  file.Commit(existing);
 }
 
 namespace {
@@ -706,17 +709,31 @@ struct OpenFile {
 }  // namespace
 
 void UpdateInPlace(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write) {
-  OpenFile file{::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC)};
-  if (file.fd < 0) throw common::QmError::FromErrno(errno, path);
-  // A file system without locks (ENOLCK, EOPNOTSUPP) is written unlocked, as
-  // any other program writes it.
-  while (::flock(file.fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) throw common::QmError::FromErrno(errno, path);
-    break;
-  }
+  const system::DocumentLock lock(path);
+  OpenFile file{-1};
   struct stat before {};
-  if (::fstat(file.fd, &before) != 0) throw common::QmError::FromErrno(errno, path);
+  // The lock guards the file now under the name: a file opened before a
+  // writer that takes no lock renamed a new one over it is opened again.
+  for (int attempt = 0;; ++attempt) {
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (file.fd < 0) throw common::QmError::FromErrno(errno, path);
+    // The local lock as well, for programs here that know only that one. A
+    // file system without locks (ENOLCK, EOPNOTSUPP) goes without it.
+    while (::flock(file.fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) throw common::QmError::FromErrno(errno, path);
+      break;
+    }
+    if (::fstat(file.fd, &before) != 0) throw common::QmError::FromErrno(errno, path);
+    struct stat named {};
+    if (::stat(QFile::encodeName(path).constData(), &named) != 0) throw common::QmError::FromErrno(errno, path);
+    if (named.st_dev == before.st_dev && named.st_ino == before.st_ino) break;
+    if (attempt >= 100)
+      throw common::QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), path,
+                            QStringLiteral("the file keeps being replaced while it is opened"));
+    ::close(file.fd);
+    file.fd = -1;
+  }
   InPlaceIo io(file.fd, uint64_t(before.st_size));
   try {
     try {

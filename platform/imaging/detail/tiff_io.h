@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/file_move.h"
 #include "platform/imaging/page.h"
 
 typedef struct tiff TIFF;
@@ -104,10 +105,13 @@ bool CopyDirectoryRaw(TiffFile& in, TiffFile& out, const QString* description);
 void CopyDirectory(TiffFile& in, TiffFile& out, const QString* description = nullptr);
 
 // Calls write() with a TIFF opened on a temporary file in path's folder and
-// renames that file over path once write() returned and the file was closed.
-// With expectedPages >= 0 the new file is read back first and must hold that
-// many pages, so a short write never replaces the old file.
-void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write, int expectedPages = -1);
+// renames that file over path once write() returned and the file was closed,
+// all under the file's document lock. With expectedPages >= 0 the new file is
+// read back first and must hold that many pages, so a short write never
+// replaces the old file. With ExistingTarget::Refuse a file that appeared at
+// path meanwhile is kept and the write fails with "File already exists".
+void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& write, int expectedPages = -1,
+                 common::ExistingTarget existing = common::ExistingTarget::Replace);
 
 // Changes a TIFF where it lies, opened in libtiff's mode "a" (to add pages)
 // or "r+" (to rewrite a directory), so only what is new is written. Nothing
@@ -115,8 +119,9 @@ void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& 
 // are on disk: libtiff's writes into the old part of the file (the pointers
 // that link a new directory into the chain of pages) are held back, then
 // made and flushed last. A failure before that cuts the file back to its old
-// size, so it holds exactly what it held. Another writer of the file through
-// this function waits for the first. Throws common::QmError.
+// size, so it holds exactly what it held. Runs under the file's document
+// lock, on the file that holds the name once the lock is taken. Throws
+// common::QmError.
 void UpdateInPlace(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write);
 
 }  // namespace platform::imaging::detail

@@ -12,6 +12,7 @@
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
+#include "platform/system/document_lock.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/intake/side_files.h"
 #include "quillmark/engine/names/field_folders.h"
@@ -137,9 +138,9 @@ void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path) {
 qint32 AppendRecordImage(QuillmarkState&, const QString& source, const QString& target) {
   const bool pdf = common::GetFileExtension(target) == QStringLiteral("PDF");
   if (pdf != (common::GetFileExtension(source) == QStringLiteral("PDF")))
-    throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target,
-                  QStringLiteral("the pages of %1 cannot be appended: one file is a PDF and the other is not")
-                      .arg(source));
+    throw QmError(
+        common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target,
+        QStringLiteral("the pages of %1 cannot be appended: one file is a PDF and the other is not").arg(source));
   if (pdf)
     platform::pdf::AppendPdfPages(target, source);
   else
@@ -187,16 +188,14 @@ void RepairInterruptedSave(const QuillmarkState& qm, const QByteArray& journal,
   // The record names the new file: finish what the save left.
   for (const auto& [target, aside] : placements) RemoveQuietly(aside);
   for (const QString& old : {source, ExistingSideFile(source)}) {
-    const bool isTarget = std::any_of(placements.begin(), placements.end(), [&old](const auto& p) {
-      return platform::system::SameFile(old, p.first);
-    });
+    const bool isTarget = std::any_of(placements.begin(), placements.end(),
+                                      [&old](const auto& p) { return platform::system::SameFile(old, p.first); });
     if (!old.isEmpty() && !isTarget) RemoveQuietly(old);
   }
 }
 
 QString TargetLockPath(const QString& target) {
-  return common::JoinPath(common::GetFolderPart(target),
-                          u'.' + common::GetFileNamePart(target).toLower() + QStringLiteral(".qmlock"));
+  return platform::system::DocumentLockPath(target);
 }
 
 RecordFileMove::RecordFileMove(QString source, QString target, Kind kind, ImageAppender append)

@@ -9,6 +9,7 @@
 
 #include "common/file_tools.h"
 #include "common/qm_error.h"
+#include "platform/system/document_lock.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/database/data_control.h"
@@ -64,7 +65,7 @@ void GuardRevision(QuillmarkState& qm, RecordSet& rs) {
 // take it for one left by a station that stopped (a save holds it for
 // seconds).
 constexpr std::chrono::seconds kTargetWait{60};
-constexpr std::chrono::seconds kTargetLockStale{600};
+constexpr std::chrono::seconds kTargetLockStale = platform::system::DocumentLock::kStaleAfter;
 
 // Which way the record's file goes to its new name; nothing when it stays.
 // A target that is the record's own file under another letter case (or
@@ -91,19 +92,19 @@ bool StillChosen(RecordFileMove::Kind kind, const QString& target, const QString
 }
 
 // Waits, keeping the window alive, while another station saves to the same
-// target; gives up with an error naming that station.
-void AcquireWaiting(QuillmarkState& qm, platform::system::LockFile& lock, const QString& target) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!lock.TryAcquire()) {
-    if (waited.hasExpired(std::chrono::milliseconds(kTargetWait).count())) {
-      const std::optional<platform::system::LockOwner> owner = lock.Owner();
-      throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
-                    QStringLiteral("another station is saving to this file (%1); try again")
-                        .arg(owner ? owner->Describe() : lock.path()));
-    }
-    qm.services.pump().Yield();
-    QThread::msleep(50);
+// target; gives up with an error naming that station. The lock is the
+// document's own, which every writer of the file takes, the program's
+// appender among them.
+std::unique_ptr<platform::system::DocumentLock> AcquireWaiting(QuillmarkState& qm, const QString& target) {
+  try {
+    return std::make_unique<platform::system::DocumentLock>(target, kTargetWait, [&qm] { qm.services.pump().Yield(); });
+  } catch (const QmError& e) {
+    if (e.number() != common::kFileAlreadyOpen) throw;
+    const std::optional<platform::system::LockOwner> owner =
+        platform::system::LockFile(TargetLockPath(target), kTargetLockStale).Owner();
+    throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
+                  QStringLiteral("another station is saving to this file (%1); try again")
+                      .arg(owner ? owner->Describe() : TargetLockPath(target)));
   }
 }
 
@@ -169,7 +170,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   const QString current = batch.CurrentFile;
   std::optional<RecordFileMove> move;
   // Saves to one target, from any station sharing the folder, one at a time.
-  std::unique_ptr<platform::system::LockFile> lock;
+  std::unique_ptr<platform::system::DocumentLock> lock;
   bool renamed = false;
   if (!target.isEmpty() && !current.isEmpty() && QFile::exists(current) && job.DbRenameFiles && target != current) {
     RequireInsideJobFolders(qm, current);
@@ -182,8 +183,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
         break;
       }
       RequireInsideJobFolders(qm, chosen);
-      lock = std::make_unique<platform::system::LockFile>(TargetLockPath(chosen), kTargetLockStale);
-      AcquireWaiting(qm, *lock, chosen);
+      lock = AcquireWaiting(qm, chosen);
       if (lock->broken())
         RepairInterruptedSave(qm, *lock->broken(),
                               [&](const QString& image) { return ImageStillNamed(qm, rs, image); });

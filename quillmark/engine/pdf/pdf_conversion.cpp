@@ -224,6 +224,11 @@ QString FreePdfTarget(const QString& pdfPath) {
 
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath,
                          const QString& keywords) {
+  return ConvertImageToPdf(qm, imagePath, pdfPath, keywords, {TextSideFile(imagePath), {}});
+}
+
+qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords,
+                         const PdfConversionSources& sources) {
   try {
     // An older document spelt in another case is the one the new pages go into.
     const QString dest = common::FindPathNoCase(pdfPath);
@@ -240,7 +245,8 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     for (int i = 1; i <= n; ++i) AddPage(document, reader->Read(i));
     reader.reset();
     document.SetKeywords(keywords);
-    AddPdfTextLayer(qm, document, TextSideFile(imagePath), n, target == dest ? TextParts::First : TextParts::Last);
+    AddPdfTextLayer(qm, document, sources.textPath, n, target == dest ? TextParts::First : TextParts::Last);
+    if (!sources.pageMark.isEmpty()) document.SetPageMark(sources.pageMark);
     document.Write(target);
     if (target == dest) return 1;
     const qint32 appended = AppendPdf(qm, dest, target);

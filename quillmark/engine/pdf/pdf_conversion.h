@@ -38,6 +38,16 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
 // except for a file with no readable page).
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords);
 
+// The same for an image kept under another name than its document's: the
+// text layer comes from `textPath`, and every new page carries `pageMark`
+// (platform::pdf::PdfPagesMarked finds it later) when it is not empty.
+struct PdfConversionSources {
+  QString textPath;
+  QString pageMark;
+};
+qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords,
+                         const PdfConversionSources& sources);
+
 // Where ConvertImageToPdf writes the new pages when pdfPath is taken (before
 // appending them to it): its ".PDF" becomes "X.PDF" until the name is free.
 QString FreePdfTarget(const QString& pdfPath);

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "common/qm_error.h"
 #include "platform/imaging/detail/tiff_io.h"
+#include "platform/system/document_lock.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
@@ -412,6 +417,109 @@ TEST(PageFileInPlace, TwoWritersOfOneDocumentEachAddAllTheirPages) {
   EXPECT_EQ(widths.count("102"), kEach);
   EXPECT_EQ(widths.count("103"), kEach);
   EXPECT_EQ(TiffInfoComplaints(target), "");
+}
+
+// Writers in processes of their own, as two stations are: each waits at a
+// gate until all are started, so their writes meet.
+class Stations {
+ public:
+  explicit Stations(const TempFolder& dir) : gate_(dir.file("go")) {}
+  void Start(const std::function<void()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int status = 0;
+      while (!QFileInfo::exists(gate_)) ::usleep(200);
+      try {
+        work();
+      } catch (const std::exception&) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    pids_.push_back(pid);
+  }
+  // Opens the gate and waits for every writer; how many of them failed.
+  int Run() {
+    QFile gate(gate_);
+    EXPECT_TRUE(gate.open(QIODevice::WriteOnly));
+    gate.close();
+    int failed = 0;
+    for (const pid_t pid : pids_) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    }
+    pids_.clear();
+    QFile::remove(gate_);
+    return failed;
+  }
+
+ private:
+  QString gate_;
+  std::vector<pid_t> pids_;
+};
+
+TEST(PageFileStations, TwoStationsMakingOneNewDocumentBothKeepTheirPages) {
+  TempFolder dir;
+  const QString first = BlackAndWhitePage(dir, "a.tif", 101, 300);
+  const QString second = BlackAndWhitePage(dir, "b.tif", 102, 300);
+  Stations stations(dir);
+  for (int trial = 0; trial < 20; ++trial) {
+    const QString target = dir.file(QStringLiteral("new%1.tif").arg(trial));
+    stations.Start([&] { platform::imaging::AppendPages(target, first, 1, 1); });
+    stations.Start([&] { platform::imaging::AppendPages(target, second, 1, 1); });
+    EXPECT_EQ(stations.Run(), 0) << trial;
+    QStringList widths = Widths(target);
+    widths.sort();
+    EXPECT_EQ(widths, QStringList({"101", "102"})) << trial;
+  }
+  // No lock file stays behind.
+  EXPECT_EQ(QDir(dir.path()).entryList({"*.qmlock"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST(PageFileStations, AppendsWhilePagesAreRewrittenAreAllKept) {
+  TempFolder dir;
+  const QString target =
+      Join(dir, "doc.tif", {BlackAndWhitePage(dir, "a.tif", 101, 300), BlackAndWhitePage(dir, "b.tif", 102, 300)});
+  const QString added = BlackAndWhitePage(dir, "c.tif", 103, 300);
+  const platform::imaging::Page replacement = platform::imaging::ReadPage(BlackAndWhitePage(dir, "d.tif", 104, 300), 1);
+  constexpr int kEach = 20;
+  Stations stations(dir);
+  stations.Start([&] {
+    for (int i = 0; i < kEach; ++i) platform::imaging::AppendPages(target, added, 1, 1);
+  });
+  stations.Start([&] {
+    for (int i = 0; i < kEach; ++i) platform::imaging::WritePage(target, 1, replacement);
+  });
+  stations.Start([&] {
+    for (int i = 0; i < kEach / 2; ++i) platform::imaging::SetTiffDocumentText(target, QString::number(i));
+  });
+  EXPECT_EQ(stations.Run(), 0);
+  const QStringList widths = Widths(target);
+  EXPECT_EQ(widths.size(), 2 + kEach);
+  EXPECT_EQ(widths.count("103"), kEach);
+  EXPECT_EQ(TiffInfoComplaints(target), "");
+}
+
+// A writer opens the file under the name only once it holds the lock: a
+// file renamed over the document while it waited is the one it writes.
+TEST(PageFileStations, AWriterWritesTheFileThatHoldsTheNameWhenItGetsTheLock) {
+  TempFolder dir;
+  const QString target = Join(dir, "doc.tif", {BlackAndWhitePage(dir, "a.tif", 101, 300)});
+  const QString added = BlackAndWhitePage(dir, "b.tif", 102, 300);
+  const QString newer = Join(dir, "newer.tif", {BlackAndWhitePage(dir, "c.tif", 103, 300)});
+  Stations stations(dir);
+  stations.Start([&] { platform::imaging::AppendPages(target, added, 1, 1); });
+  {
+    const platform::system::DocumentLock held(target);
+    QFile gate(dir.file("go"));
+    ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
+    gate.close();
+    ::usleep(100 * 1000);  // the writer now waits for the lock
+    ASSERT_EQ(::rename(QFile::encodeName(newer).constData(), QFile::encodeName(target).constData()), 0);
+  }
+  EXPECT_EQ(stations.Run(), 0);
+  EXPECT_EQ(Widths(target), QStringList({"103", "102"}));
 }
 
 TEST(PageFileInPlace, DocumentTextIsSetWithoutWritingThePagesAgain) {

@@ -160,7 +160,8 @@ TEST_P(DatabaseExport, MissingColumnOffersRetryAndCancelSkips) {
   EXPECT_TRUE(QFileInfo::exists(Out("Smith.TIF")));
   // The row that was given up is the run's loss, naming the document.
   ASSERT_EQ(qm.RunLosses.size(), 1);
-  EXPECT_TRUE(qm.RunLosses[0].startsWith("the database row of /Smith.TIF was not written")) << qm.RunLosses[0].toStdString();
+  EXPECT_TRUE(qm.RunLosses[0].startsWith("the database row of /Smith.TIF was not written"))
+      << qm.RunLosses[0].toStdString();
 }
 
 TEST_P(DatabaseExport, SkipOnAppendStillWritesANewNumberedFile) {

@@ -51,7 +51,6 @@ class EndsTest : public release_testing::ReleaseTest {
                                  ("ABORTED_BATCH_FOLDER: " + setting + "\r\n").toUtf8());
   }
 
-
   // Pages of every TIFF, PDF and JPEG file under a folder, sub-folders too.
   static int PagesUnder(const QString& folder) {
     int pages = 0;
@@ -74,8 +73,8 @@ class EndsTest : public release_testing::ReleaseTest {
     return path;
   }
   static QString MakePhoto(const QString& path) {
-    testing_support::Tool("convert", {"-size", "400x300", "xc:white", "-fill", "black", "-draw",
-                                      "rectangle 20,20 200,60", path});
+    testing_support::Tool("convert",
+                          {"-size", "400x300", "xc:white", "-fill", "black", "-draw", "rectangle 20,20 200,60", path});
     return path;
   }
 
@@ -180,32 +179,31 @@ TEST_P(EarlyEnds, NoPageLostStatusNonZeroKeptFolderNamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, EarlyEnds,
-    ::testing::Combine(
-        ::testing::Values(
-            EarlyCase{"AutoIndexError",
-                      [](EndsTest&, QuillmarkState& qm) {
-                        // The look-up of the file's key cannot reach its data source.
-                        qm.FieldDefs[1][Field::FieldType] = "Filename";
-                        qm.job.AutofillKeyField = 1;
-                        qm.job.AutofillSource = "DSN=NoSuchAutofillSource";
-                      },
-                      Where::Kept},
-            EarlyCase{"ErrorAfterIntake",
-                      [](EndsTest&, QuillmarkState& qm) {
-                        // The audit has nobody to show it: the batch stops with an error.
-                        qm.job.AuditField = 0;
-                        qm.seams.ShowAudit = nullptr;
-                      },
-                      Where::Kept},
-            EarlyCase{"NoFilesAfterConversion",
-                      [](EndsTest&, QuillmarkState& qm) {
-                        qm.job.FileTypesToProcess = "TIF";
-                        qm.job.OutputFileType = "JPG";
-                      },
-                      Where::Input},
-            EarlyCase{"HeadlessRunOfAJobThatNeedsAnOperator",
-                      [](EndsTest&, QuillmarkState& qm) { qm.job.PreIndexBatch = false; }, Where::Kept}),
-        ::testing::Bool()),
+    ::testing::Combine(::testing::Values(EarlyCase{"AutoIndexError",
+                                                   [](EndsTest&, QuillmarkState& qm) {
+                                                     // The look-up of the file's key cannot reach its data source.
+                                                     qm.FieldDefs[1][Field::FieldType] = "Filename";
+                                                     qm.job.AutofillKeyField = 1;
+                                                     qm.job.AutofillSource = "DSN=NoSuchAutofillSource";
+                                                   },
+                                                   Where::Kept},
+                                         EarlyCase{"ErrorAfterIntake",
+                                                   [](EndsTest&, QuillmarkState& qm) {
+                                                     // The audit has nobody to show it: the batch stops with an error.
+                                                     qm.job.AuditField = 0;
+                                                     qm.seams.ShowAudit = nullptr;
+                                                   },
+                                                   Where::Kept},
+                                         EarlyCase{"NoFilesAfterConversion",
+                                                   [](EndsTest&, QuillmarkState& qm) {
+                                                     qm.job.FileTypesToProcess = "TIF";
+                                                     qm.job.OutputFileType = "JPG";
+                                                   },
+                                                   Where::Input},
+                                         EarlyCase{"HeadlessRunOfAJobThatNeedsAnOperator",
+                                                   [](EndsTest&, QuillmarkState& qm) { qm.job.PreIndexBatch = false; },
+                                                   Where::Kept}),
+                       ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "UnderDelete" : "UnderAFolder");
     });
@@ -226,9 +224,10 @@ TEST_F(EndsTest, DeleteSpeltOtherwiseIsNoDeletionAndMakesNoRelativeFolder) {
 
   QDir::setCurrent(cwd);
   // The question named where the pages really go, and they are there.
-  EXPECT_EQ(Texts().value(0), "This operation will abort the current job.  All indexes will be lost; images will be "
-                              "moved to " +
-                                  Dir("in/Kept/B1") + ".  Are you sure you want to do this?");
+  EXPECT_EQ(Texts().value(0),
+            "This operation will abort the current job.  All indexes will be lost; images will be "
+            "moved to " +
+                Dir("in/Kept/B1") + ".  Are you sure you want to do this?");
   EXPECT_EQ(TiffPages(Dir("in/Kept/B1/p1.tif")), 1);
   EXPECT_TRUE(QDir(Dir("prog")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
@@ -244,7 +243,6 @@ TEST_F(EndsTest, DeleteConfirmedByTheOperatorStillDeletes) {
   EXPECT_EQ(PagesEverywhere(), 0);
   EXPECT_TRUE(qm.RunLosses.isEmpty());
 }
-
 
 // ------------------------------------------- exit status of "quillmark job /q"
 
@@ -318,7 +316,8 @@ TEST_F(ExitStatus, MatchRowsSkippedAreNamedAndFailTheRun) {
   ASSERT_TRUE(backend);
   platform::data::Connection db;
   db.Open(backend->ConnectionString());
-  db.Execute(QString("CREATE TABLE DOCS (ID %1, ACCT varchar(40), IMAGEPATH varchar(400))").arg(backend->AutoKeyType()));
+  db.Execute(
+      QString("CREATE TABLE DOCS (ID %1, ACCT varchar(40), IMAGEPATH varchar(400))").arg(backend->AutoKeyType()));
   db.Execute("INSERT INTO DOCS (ACCT) VALUES ('ACC-1')");
   db.Execute("INSERT INTO DOCS (ACCT) VALUES ('ACC-2')");
   db.Close();

@@ -1,5 +1,7 @@
 #include "tests/quillmark/release/release_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
@@ -95,6 +97,25 @@ QStringList ReleaseTest::AllFilesUnder(const QString& folder) {
     files << QDir(folder).relativeFilePath(it.next());
   files.sort();
   return files;
+}
+
+void ReleaseTest::UseDocsTable(const QString& connection) {
+  qm.job.LoggingEnabled = true;
+  qm.job.LogQuotes = true;
+  qm.job.DbMode = "Insert";
+  qm.job.DbSource = connection;
+  qm.job.DbTable = "DOCS";
+  qm.job.DbImageColumn = "IMAGEPATH";
+  qm.job.DbPageCountColumn = "PAGES";
+  qm.job.DbBatchIdColumn = "BATCHID";
+}
+
+void ReleaseTest::StartAutomaticRun(QProcess& run, const QString& job) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  run.setProcessEnvironment(environment);
+  run.start(QM_QUILLMARK_PROGRAM, {job, "/q"});
+  ASSERT_TRUE(run.waitForStarted(-1));
 }
 
 }  // namespace release_testing

@@ -2,6 +2,7 @@
 // A batch ready for release: page files in the temporary folder with their
 // values, on the driver tests' job and folders, with release installed.
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,11 @@ class ReleaseTest : public driver_testing::DriverTest {
   // Pages of an output TIFF or PDF as tiffinfo or pdfinfo count them.
   static int TiffPages(const QString& path);
   static int PdfPages(const QString& path);
+  // The export of the table DOCS (IMAGEPATH, PAGES, BATCHID) in "Insert"
+  // mode on the connection, with a quoted index log.
+  void UseDocsTable(const QString& connection);
+  // Starts "quillmark job /q" on the offscreen platform.
+  static void StartAutomaticRun(QProcess& run, const QString& job);
   // Every file under a folder, relative to it.
   static QStringList AllFilesUnder(const QString& folder);
 };

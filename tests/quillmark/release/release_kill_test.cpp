@@ -88,14 +88,7 @@ class ReleaseKill : public release_testing::ReleaseTest,
     qm.job.DeleteBarcodePage = true;
     qm.job.OutputFileType = "PDF";
     qm.job.OutputMultiPage = true;
-    qm.job.LoggingEnabled = true;
-    qm.job.LogQuotes = true;
-    qm.job.DbMode = "Insert";
-    qm.job.DbSource = backend->ConnectionString();
-    qm.job.DbTable = "DOCS";
-    qm.job.DbImageColumn = "IMAGEPATH";
-    qm.job.DbPageCountColumn = "PAGES";
-    qm.job.DbBatchIdColumn = "BATCHID";
+    UseDocsTable(backend->ConnectionString());
     for (int f = 0; f < 2; ++f) {
       SetField(f, "Barcode");
       SetAttribute(f, Field::FieldCarryForward, "1");
@@ -107,13 +100,7 @@ class ReleaseKill : public release_testing::ReleaseTest,
     return path;
   }
 
-  void Start(QProcess& run) const {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    run.setProcessEnvironment(environment);
-    run.start(QM_QUILLMARK_PROGRAM, {job, "/q"});
-    ASSERT_TRUE(run.waitForStarted(-1));
-  }
+  void Start(QProcess& run) const { StartAutomaticRun(run, job); }
 
   QString Steps() const { return Dir("temp/ReleaseJournal/steps.log"); }
   QString IndexLogFile() const {
@@ -229,7 +216,8 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
   EXPECT_FALSE(QFileInfo::exists(Dir("temp/ReleaseJournal")));
 
   // No hidden temporary file left beside the documents.
-  EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")), QStringList());
+  EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")).join(" "),
+            QString());
 
   // One line and one row per document, each naming a file that exists.
   const QStringList lines = IndexLogFile().isEmpty() ? QStringList() : common::ReadTextLines(IndexLogFile());
