@@ -95,9 +95,9 @@ TEST_F(ReleaseFaults, BadLastPageOfADocumentKeepsTheDocumentsLine) {
   EXPECT_EQ(common::ReadFileBytes(Dir("aborted/" + qm.batch.CurrentBatchId + "/p3.TIF")), "not a TIFF at all")
       << AllFilesUnder(Dir("aborted")).join(',').toStdString();
   ASSERT_EQ(qm.RunLosses.size(), 1);
-  EXPECT_TRUE(qm.RunLosses[0].contains("were not released and are kept in " + Dir("aborted/") +
-                                       qm.batch.CurrentBatchId + ": p3.TIF"))
-      << qm.RunLosses[0].toStdString();
+  EXPECT_EQ(qm.RunLosses[0], Dir("temp/p3.TIF") + " of batch " + qm.batch.CurrentBatchId +
+                                " was not released; it is kept as " + Dir("aborted/") + qm.batch.CurrentBatchId +
+                                "/p3.TIF");
 }
 
 // Other files keep their own extension whole, so a ".docx" is still one.
@@ -151,7 +151,7 @@ TEST_F(ReleaseFaults, FilesLeftWithAbortedFolderDeleteAreKeptInTheInputFolder) {
   EXPECT_EQ(Titles().value(1), "Files Not Released");
   EXPECT_TRUE(Texts().value(1).contains(Dir("in/Kept/B1"))) << Texts().value(1).toStdString();
   ASSERT_EQ(qm.RunLosses.size(), 1);
-  EXPECT_TRUE(qm.RunLosses[0].contains(Dir("in/Kept/B1") + ": p1.TIF")) << qm.RunLosses[0].toStdString();
+  EXPECT_TRUE(qm.RunLosses[0].endsWith("it is kept as " + Dir("in/Kept/B1/p1.TIF"))) << qm.RunLosses[0].toStdString();
 }
 
 TEST_F(ReleaseFaults, LastOcrResultIsNoUnreleasedFile) {
