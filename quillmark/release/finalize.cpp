@@ -277,7 +277,8 @@ void ReleaseNotBegun(QuillmarkState& qm, const std::exception& e) {
   QString reason = QStringLiteral("%1 - %2").arg(error.number()).arg(error.description());
   if (!error.detail().isEmpty()) reason += QStringLiteral(" (") + error.detail() + ')';
   const BatchState& batch = qm.batch;
-  const QString id = batch.CurrentBatchId.isEmpty() ? QString() : QStringLiteral(" of batch %1").arg(batch.CurrentBatchId);
+  const QString id =
+      batch.CurrentBatchId.isEmpty() ? QString() : QStringLiteral(" of batch %1").arg(batch.CurrentBatchId);
   if (!batch.BatchFiles) return;
   for (qint32 i = 0; i <= batch.LastFileIndex && size_t(i) < batch.BatchFiles->size(); ++i) {
     qm.ReportLoss(QStringLiteral("%1%2 was not released: its release could not begin (%3); it stays where it is")

@@ -356,8 +356,8 @@ qint16 ProcessFolder(QuillmarkState& qm, const QString& batchFolder) {
         // Values never read would be released as if they were: a batch that
         // goes out without anyone looking at it stops here, every page kept.
         if (!qm.form.ReadingFailure.isEmpty() && (qm.batch.AutomaticProcessing || qm.job.PreIndexBatch))
-          throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
-                                {}, qm.form.ReadingFailure);
+          throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), {},
+                                qm.form.ReadingFailure);
       }
     }
   } catch (const std::exception& e) {

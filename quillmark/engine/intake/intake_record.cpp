@@ -114,14 +114,14 @@ class BatchReturn {
       ++returned_;
       return;
     }
-    const QString keptFolder =
-        common::JoinPath(common::JoinPath(record_.input, QStringLiteral("Kept")), record_.batch);
+    const QString keptFolder = common::JoinPath(common::JoinPath(record_.input, QStringLiteral("Kept")), record_.batch);
     if (!common::CreateFolderPath(keptFolder))
       throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), keptFolder);
     const QString kept = common::JoinPath(keptFolder, FreeName(keptFolder, name));
     common::MoveFile(file, kept);
-    kept_ << QStringLiteral("%1 of a batch that was never released was not put back: %2 is taken again there; it "
-                            "is kept as %3")
+    kept_ << QStringLiteral(
+                 "%1 of a batch that was never released was not put back: %2 is taken again there; it "
+                 "is kept as %3")
                  .arg(name, target, kept);
   }
 
@@ -153,8 +153,9 @@ void BeginIntakeRecord(QuillmarkState& qm, const QString& tempFolder, const QStr
 
 void RecordTaking(const QString& tempFolder, const QString& name, const QString& sideName, Taking how) {
   if (!QFileInfo::exists(TakenFile(tempFolder))) return;  // no record was begun (scanning, a caller of its own)
-  AppendLine(tempFolder,
-             {{QStringLiteral("name"), name}, {QStringLiteral("side"), sideName}, {QStringLiteral("how"), HowText(how)}});
+  AppendLine(
+      tempFolder,
+      {{QStringLiteral("name"), name}, {QStringLiteral("side"), sideName}, {QStringLiteral("how"), HowText(how)}});
 }
 
 void MoveAside(const QString& tempFolder, const QString& source, const QString& side) {
@@ -215,8 +216,9 @@ bool PutBackUnreleasedBatch(QuillmarkState& qm) {
   for (const QString& name : FilesIn(temp)) QFile::remove(common::JoinPath(temp, name));
   DropIntakeRecord(temp);
   common::SyncFolder(record.input);
-  QString text = QStringLiteral("The temporary folder %1 held a batch that was never released.  Its %2 file(s) were "
-                                "put back into %3; the whole batch is taken again.")
+  QString text = QStringLiteral(
+                     "The temporary folder %1 held a batch that was never released.  Its %2 file(s) were "
+                     "put back into %3; the whole batch is taken again.")
                      .arg(temp)
                      .arg(back.returned())
                      .arg(record.input);

@@ -132,10 +132,11 @@ QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage, int pa
   try {
     return common::ReadTextFile(request.outputPath);
   } catch (const common::QmError& e) {
-    NoteReadingFailure(qm, file, QStringLiteral("its recognised text could not be read from %1: %2 - %3")
-                                     .arg(request.outputPath)
-                                     .arg(e.number())
-                                     .arg(e.description()));
+    NoteReadingFailure(qm, file,
+                       QStringLiteral("its recognised text could not be read from %1: %2 - %3")
+                           .arg(request.outputPath)
+                           .arg(e.number())
+                           .arg(e.description()));
     return {};
   }
 }
@@ -161,8 +162,9 @@ QString OCRImage(QuillmarkState& qm, const QString& file, bool fullPage, int pag
     text = Recognize(qm, file, fullPage, page);
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
-    NoteReadingFailure(qm, file,
-                       QStringLiteral("its text could not be recognised: %1 - %2").arg(error.number()).arg(error.description()));
+    NoteReadingFailure(
+        qm, file,
+        QStringLiteral("its text could not be recognised: %1 - %2").arg(error.number()).arg(error.description()));
     ShowModuleError(qm, e, QStringLiteral("OCR Image"));
   }
   qm.form.OcrDone = true;

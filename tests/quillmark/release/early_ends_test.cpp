@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <functional>
 
 #include "common/file_tools.h"
@@ -17,6 +18,7 @@
 #include "platform/data/connection.h"
 #include "platform/data/record_set.h"
 #include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/intake/copy_images.h"
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/pdf/pdf_conversion.h"
 #include "quillmark/engine/reading/ocr_image.h"
@@ -180,35 +182,99 @@ TEST_P(EarlyEnds, NoPageLostStatusNonZeroKeptFolderNamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, EarlyEnds,
-    ::testing::Combine(
-        ::testing::Values(
-            EarlyCase{"AutoIndexError",
-                      [](EndsTest&, QuillmarkState& qm) {
-                        // The look-up of the file's key cannot reach its data source.
-                        qm.FieldDefs[1][Field::FieldType] = "Filename";
-                        qm.job.AutofillKeyField = 1;
-                        qm.job.AutofillSource = "DSN=NoSuchAutofillSource";
-                      },
-                      Where::Kept},
-            EarlyCase{"ErrorAfterIntake",
-                      [](EndsTest&, QuillmarkState& qm) {
-                        // The audit has nobody to show it: the batch stops with an error.
-                        qm.job.AuditField = 0;
-                        qm.seams.ShowAudit = nullptr;
-                      },
-                      Where::Kept},
-            EarlyCase{"NoFilesAfterConversion",
-                      [](EndsTest&, QuillmarkState& qm) {
-                        qm.job.FileTypesToProcess = "TIF";
-                        qm.job.OutputFileType = "JPG";
-                      },
-                      Where::Input},
-            EarlyCase{"HeadlessRunOfAJobThatNeedsAnOperator",
-                      [](EndsTest&, QuillmarkState& qm) { qm.job.PreIndexBatch = false; }, Where::Kept}),
-        ::testing::Bool()),
+    ::testing::Combine(::testing::Values(EarlyCase{"AutoIndexError",
+                                                   [](EndsTest&, QuillmarkState& qm) {
+                                                     // The look-up of the file's key cannot reach its data source.
+                                                     qm.FieldDefs[1][Field::FieldType] = "Filename";
+                                                     qm.job.AutofillKeyField = 1;
+                                                     qm.job.AutofillSource = "DSN=NoSuchAutofillSource";
+                                                   },
+                                                   Where::Kept},
+                                         EarlyCase{"ErrorAfterIntake",
+                                                   [](EndsTest&, QuillmarkState& qm) {
+                                                     // The audit has nobody to show it: the batch stops with an error.
+                                                     qm.job.AuditField = 0;
+                                                     qm.seams.ShowAudit = nullptr;
+                                                   },
+                                                   Where::Kept},
+                                         EarlyCase{"NoFilesAfterConversion",
+                                                   [](EndsTest&, QuillmarkState& qm) {
+                                                     qm.job.FileTypesToProcess = "TIF";
+                                                     qm.job.OutputFileType = "JPG";
+                                                   },
+                                                   Where::Input},
+                                         EarlyCase{"HeadlessRunOfAJobThatNeedsAnOperator",
+                                                   [](EndsTest&, QuillmarkState& qm) { qm.job.PreIndexBatch = false; },
+                                                   Where::Kept},
+                                         // The documents cannot be placed (a folder where they would go):
+                                         // the covers marked for deletion are kept with their pages.
+                                         EarlyCase{"DocumentsNotPlacedKeepTheirCovers",
+                                                   [](EndsTest&, QuillmarkState& qm) {
+                                                     driver_testing::MakeCoverPage(qm.job.InputFolder + "/0cover.tif",
+                                                                                   "ACC-1");
+                                                     driver_testing::MakeCoverPage(qm.job.InputFolder + "/a~cover.tif",
+                                                                                   "ACC-2");
+                                                     qm.job.BarcodeEnabled = true;
+                                                     qm.job.DeleteBarcodePage = true;
+                                                     qm.FieldDefs[1][Field::FieldType] = "Barcode";
+                                                     qm.FieldDefs[1][Field::FieldCarryForward] = "1";
+                                                     QDir().mkpath(qm.job.OutputFolder + "/Doc.TIF");
+                                                   },
+                                                   Where::Kept}),
+                       ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "UnderDelete" : "UnderAFolder");
     });
+
+// ------------------------------------------------ a batch never released
+
+// Intake took the batch and the run ended there (a kill): the next run puts
+// each input file back under its name (a file split into pages whole again),
+// a name taken again in the meantime goes to Kept/<batch> and is named, and
+// the whole batch is taken again and released.
+TEST_F(EndsTest, BatchNeverReleasedIsPutBackAndTakenAgain) {
+  release_testing::MakePages(Dir("in/a.tif"), 2);
+  release_testing::MakePages(Dir("in/b.tif"), 1);
+  SetField(1, "Text");
+  qm.job.SplitMultiPageInput = true;
+  EXPECT_EQ(CopyImages(qm, Dir("in"), Dir("temp")), 1);
+  ASSERT_TRUE(FilesIn(Dir("in")).isEmpty());
+  ASSERT_EQ(FilesIn(Dir("temp")).size(), 3);
+  release_testing::MakePages(Dir("in/b.tif"), 3);  // another file of the same name
+
+  qm.batch.AutomaticProcessing = true;
+  qm.batch.BatchFiles.reset();
+  qm.batch.IndexValues.reset();
+  EXPECT_EQ(RunJob(qm).end, JobEnd::Released) << Texts().join('\n').toStdString();
+
+  EXPECT_EQ(TiffPages(Out("Doc.TIF")), 5) << Texts().join('\n').toStdString();
+  EXPECT_EQ(PagesUnder(Dir("in/Kept")), 1);
+  ASSERT_EQ(qm.RunLosses.size(), 1) << Losses().toStdString();
+  EXPECT_TRUE(qm.RunLosses[0].startsWith("b.tif of a batch that was never released was not put back: " +
+                                         Dir("in/b.tif") + " is taken again there; it is kept as " + Dir("in/Kept/")))
+      << Losses().toStdString();
+  EXPECT_TRUE(Titles().contains("Unfinished Batch"));
+  EXPECT_FALSE(QFileInfo::exists(Dir("temp/BatchIntake")));
+  EXPECT_TRUE(FilesIn(Dir("in")).isEmpty());
+}
+
+// In the window the operator is asked first; No keeps the batch as any
+// unfinished batch is kept.
+TEST_F(EndsTest, WindowAsksBeforePuttingABatchBack) {
+  release_testing::MakePages(Dir("in/a.tif"), 1);
+  qm.program.AbortedBatchFolder = Dir("aborted");
+  EXPECT_EQ(CopyImages(qm, Dir("in"), Dir("temp")), 0);
+  qm.batch.AutomaticProcessing = false;
+  prompter.QueueAnswer(common::MsgResult::No);
+  RunJob(qm);
+  ASSERT_GE(Titles().size(), 1);
+  EXPECT_EQ(Titles()[0], "Unfinished Batch");
+  EXPECT_EQ(Texts()[0], "The temporary folder " + Dir("temp") + " holds a batch taken from " + Dir("in") +
+                            " that was never released.  Put its files back into " + Dir("in") +
+                            " and take the whole batch again?");
+  EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
+  EXPECT_EQ(PagesUnder(Dir("aborted")), 1);
+}
 
 // ------------------------------------------------------- "DELETE" exactly
 
@@ -386,6 +452,30 @@ TEST_F(ExitStatus, AutoIndexErrorKeepsThePagesAndFailsTheRun) {
   EXPECT_NE(end.status, 0);
   EXPECT_EQ(PagesUnder(Dir("in/Kept")), 3) << end.errors.toStdString();
   EXPECT_TRUE(end.errors.contains(Dir("in/Kept/")));
+}
+
+// A page whose reading failed stops a batch that goes out unseen: the OCR
+// result cannot be written (a folder in its place), so the zone's value was
+// never read. Nothing is released, every page is kept, and the page and the
+// reason are named.
+TEST_F(ExitStatus, OcrThatFailedStopsTheBatchBeforeRelease) {
+  release_testing::MakePages(Dir("in/a.tif"), 1);
+  release_testing::MakePages(Dir("in/b.tif"), 1);
+  qm.job.OcrEnabled = true;
+  SetField(1, "OCR");
+  SetAttribute(1, Field::ZoneWidth, "100");
+  SetAttribute(1, Field::ZoneHeight, "50");
+  QDir().mkpath(Dir("temp/OCRTEMP.txt"));
+
+  const ProgramEnd end = Run(SaveJob());
+
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(PagesUnder(Dir("out")), 0);
+  EXPECT_EQ(PagesUnder(Dir("in/Kept")), 2) << end.errors.toStdString();
+  EXPECT_TRUE(end.errors.contains(
+      QRegularExpression("quillmark: Auto-indexing failed: " + QRegularExpression::escape(Dir("temp/a.tif")) +
+                         ": its text could not be recognised: .*OCRTEMP.txt")))
+      << end.errors.toStdString();
 }
 
 TEST_F(ExitStatus, InputOfATypeTheJobDoesNotProcessFailsTheRun) {
