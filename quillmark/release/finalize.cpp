@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <optional>
+#include <vector>
 
 #include "common/file_tools.h"
 #include "common/qm_error.h"
@@ -11,6 +14,7 @@
 #include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/driver/command_arguments.h"
 #include "quillmark/engine/intake/check_cancel.h"
+#include "quillmark/engine/intake/intake_record.h"
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/names/autonumbers.h"
 #include "quillmark/engine/names/batch_names.h"
@@ -43,23 +47,72 @@ void FillRequiredBlanks(QuillmarkState& qm, qint32 i) {
   }
 }
 
+bool IsMarked(const QuillmarkState& qm, qint32 i) {
+  return qm.batch.BatchFiles->at(size_t(i))[BatchFile::Mark] == QStringLiteral("1");
+}
+
+// A marked page of one page (a cover sheet) that waits until the pages of
+// its document are placed: the pages after it with its output path, up to
+// the next marked file. Dropped only when every one of them went in; should
+// one be kept, the cover is kept with it, so the document can be split again.
+struct WaitingCover {
+  qint32 cover = 0;
+  qint32 lastPage = 0;  // the cover itself when no page follows
+};
+
+std::optional<WaitingCover> CoverThatWaits(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i) {
+  const QString source = BatchFilePath(qm, i);
+  // Already dropped by a run before, or more than one page (its first page
+  // goes, the rest is released in its place): handled at once.
+  if (!QFileInfo::exists(source)) return std::nullopt;
+  try {
+    if (DocumentPageCount(source) >= 2) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  WaitingCover waiting{i, i};
+  for (qint32 j = i + 1; j <= qm.batch.LastFileIndex && !IsMarked(qm, j) && outputs.path(j) == outputs.path(i); ++j)
+    waiting.lastPage = j;
+  return waiting;
+}
+
+// Drops the covers whose documents are done by file i.
+void DropPlacedCovers(QuillmarkState& qm, BatchOutputs& outputs, std::vector<WaitingCover>& covers, qint32 i) {
+  for (auto it = covers.begin(); it != covers.end();) {
+    if (it->lastPage > i) {
+      ++it;
+      continue;
+    }
+    bool placed = true;
+    for (qint32 j = it->cover + 1; j <= it->lastPage; ++j)
+      if (outputs.failed.contains(j)) placed = false;
+    if (placed) ReleaseMarkedFile(qm, outputs, it->cover);
+    it = covers.erase(it);
+  }
+}
+
 // Step 8. False when the batch was cancelled on the way.
 bool ReleaseFiles(QuillmarkState& qm, BatchOutputs& outputs) {
   BatchState& batch = qm.batch;
   MainWindowPort& window = qm.services.window();
+  std::vector<WaitingCover> covers;
   for (qint32 i = 0; i <= batch.LastFileIndex; ++i) {
     if (CheckCancel(qm)) return false;
     FillRequiredBlanks(qm, i);
     window.SetStatusPanel(2, QStringLiteral("File %1 of %2").arg(i + 1).arg(batch.LastFileIndex + 1));
     window.SetProgressValue(i);
-    if (batch.BatchFiles->at(size_t(i))[BatchFile::Mark] == QStringLiteral("1")) {
-      ReleaseMarkedFile(qm, outputs, i);
+    if (IsMarked(qm, i)) {
+      if (const auto cover = CoverThatWaits(qm, outputs, i))
+        covers.push_back(*cover);
+      else
+        ReleaseMarkedFile(qm, outputs, i);
     } else {
       // The yield may run the batch Cancel button, which disposes of the
       // files not yet released.
       if (CheckCancel(qm)) return false;
       MoveIt(qm, outputs, i);
     }
+    DropPlacedCovers(qm, outputs, covers, i);
   }
   return true;
 }
@@ -139,6 +192,7 @@ void RemoveTempFolder(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
   if (temp.isEmpty() || !QDir(temp).exists()) return;
   KeepBatchFiles(qm, temp);
+  DropIntakeRecord(temp);
   QDir().rmdir(temp);
 }
 
@@ -214,10 +268,37 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
 
 }  // namespace
 
+// The release could not begin (its journal could not be written: a full
+// temporary folder): nothing moved, the batch stays as it was, and each of
+// its files is named where it is. The next run takes it again.
+void ReleaseNotBegun(QuillmarkState& qm, const std::exception& e) {
+  ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
+  const common::QmError error = ToQmError(e);
+  QString reason = QStringLiteral("%1 - %2").arg(error.number()).arg(error.description());
+  if (!error.detail().isEmpty()) reason += QStringLiteral(" (") + error.detail() + ')';
+  const BatchState& batch = qm.batch;
+  const QString id =
+      batch.CurrentBatchId.isEmpty() ? QString() : QStringLiteral(" of batch %1").arg(batch.CurrentBatchId);
+  if (!batch.BatchFiles) return;
+  for (qint32 i = 0; i <= batch.LastFileIndex && size_t(i) < batch.BatchFiles->size(); ++i) {
+    qm.ReportLoss(QStringLiteral("%1%2 was not released: its release could not begin (%3); it stays where it is")
+                      .arg(BatchFilePath(qm, i), id, reason));
+  }
+}
+
 void Finalize(QuillmarkState& qm) {
+  std::optional<ReleaseJournal> journal;
   try {
-    ReleaseJournal journal = ReleaseJournal::Begin(qm);
-    Release(qm, journal);
+    journal = ReleaseJournal::Begin(qm);
+  } catch (const std::exception& e) {
+    ReleaseNotBegun(qm, e);
+    return;
+  }
+  // The batch reached release: the journal finishes it from here on, and the
+  // input files split into its pages are no longer needed to take it again.
+  DropIntakeRecord(qm.job.TempFolder);
+  try {
+    Release(qm, *journal);
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
   }

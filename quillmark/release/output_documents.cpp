@@ -480,6 +480,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   Placement placement;
   std::optional<QJsonObject> done = journal ? journal->Done(step, key) : std::nullopt;
   if (done && done->value(QStringLiteral("failed")).toBool()) {  // it stays where it is
+    outputs.failed.insert(i);
     CompleteWithoutFile(qm, outputs, i);
     return;
   }
@@ -512,6 +513,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       } catch (const std::exception& e) {
         RetryAfter(qm, e, source, placement.target);
         journal->Finish(step, key, {{"failed", true}});
+        outputs.failed.insert(i);
         CompleteWithoutFile(qm, outputs, i);
         return;
       }
@@ -536,6 +538,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       } catch (const std::exception& e) {
         if (!RetryAfter(qm, e, source, placement.target)) {
           if (journal) journal->Finish(step, key, {{"failed", true}});
+          outputs.failed.insert(i);
           CompleteWithoutFile(qm, outputs, i);
           return;
         }

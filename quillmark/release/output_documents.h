@@ -43,6 +43,8 @@ class BatchOutputs {
   // un-numbered output path, and the document it went into: should the
   // document's last file fail, the document is complete with that one.
   QHash<QString, std::pair<qint32, QString>> lastPlaced;
+  // Batch files that could not be released: they stay in the temporary folder.
+  QSet<qint32> failed;
 
  private:
   std::vector<QString> paths_;

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include "common/error_numbers.h"
@@ -114,6 +115,10 @@ QString ReleaseJournal::FolderIn(const QString& tempFolder) {
   return common::JoinPath(tempFolder, kFolder);
 }
 
+QString ReleaseJournal::PartFolderIn(const QString& tempFolder) {
+  return common::JoinPath(tempFolder, kFolder + QStringLiteral(".part"));
+}
+
 bool ReleaseJournal::IsIn(const QString& tempFolder) {
   return !tempFolder.isEmpty() && QFileInfo(FolderIn(tempFolder)).isDir();
 }
@@ -126,16 +131,28 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
   journal.folder_ = FolderIn(qm.batch.BatchFolder);
   // A journal that a run before this one left finished is of no use now.
   if (QFileInfo(journal.folder_).isDir()) QDir(journal.folder_).removeRecursively();
-  if (!QDir().mkpath(journal.folder_))
-    throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), journal.folder_);
-  const QString batchFile = common::JoinPath(journal.folder_, kBatchFile);
-  // The job copy may hold a database password.
-  common::WriteFileBytesAtomic(batchFile, QJsonDocument(journal.batch_).toJson(QJsonDocument::Compact),
-                               common::FileAccess::OwnerOnly);
-  common::SyncFile(batchFile);
-  common::WriteFileBytesAtomic(common::JoinPath(journal.folder_, kStepsFile), {}, common::FileAccess::OwnerOnly);
-  common::SyncFolder(journal.folder_);
-  common::SyncFolder(qm.batch.BatchFolder);
+  // It is written whole under another name and renamed into place: a journal
+  // never completely begun (a full disk, a kill) is no journal, and the batch
+  // stays as it was.
+  const QString part = PartFolderIn(qm.batch.BatchFolder);
+  if (QFileInfo::exists(part)) QDir(part).removeRecursively();
+  try {
+    if (!QDir().mkpath(part))
+      throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), part);
+    const QString batchFile = common::JoinPath(part, kBatchFile);
+    // The job copy may hold a database password.
+    common::WriteFileBytesAtomic(batchFile, QJsonDocument(journal.batch_).toJson(QJsonDocument::Compact),
+                                 common::FileAccess::OwnerOnly);
+    common::SyncFile(batchFile);
+    common::WriteFileBytesAtomic(common::JoinPath(part, kStepsFile), {}, common::FileAccess::OwnerOnly);
+    common::SyncFolder(part);
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(journal.folder_).constData()) != 0)
+      throw common::QmError::FromErrno(errno, journal.folder_);
+    common::SyncFolder(qm.batch.BatchFolder);
+  } catch (...) {
+    QDir(part).removeRecursively();
+    throw;
+  }
   return journal;
 }
 

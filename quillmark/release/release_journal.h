@@ -27,11 +27,14 @@ class ReleaseJournal {
  public:
   // The journal's folder in a temporary folder.
   static QString FolderIn(const QString& tempFolder);
+  // Where a journal is written before it is renamed into place; what is there
+  // is a journal never completely begun.
+  static QString PartFolderIn(const QString& tempFolder);
   // A journal is there, finished or not.
   static bool IsIn(const QString& tempFolder);
 
-  // Writes the journal of the batch in qm and flushes it to disk. Throws
-  // common::QmError.
+  // Writes the journal of the batch in qm and flushes it to disk; it appears
+  // whole or not at all. Throws common::QmError.
   static ReleaseJournal Begin(QuillmarkState& qm);
   // Reads the journal in the temporary folder. Throws common::QmError.
   static ReleaseJournal Open(const QString& tempFolder);

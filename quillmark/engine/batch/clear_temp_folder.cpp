@@ -54,8 +54,8 @@ bool IsReadOnly(const QFileInfo& file) {
   return !(file.permissions() & QFileDevice::WriteOwner);
 }
 
-// "name.ext", else "name (2).ext", "name (3).ext"... : the first name not
-// taken in the folder, whatever its letter case.
+}  // namespace
+
 QString FreeName(const QString& folder, const QString& fileName) {
   const auto taken = [&](const QString& name) { return QFileInfo::exists(common::FindFileNoCase(folder, name)); };
   if (!taken(fileName)) return fileName;
@@ -68,6 +68,8 @@ QString FreeName(const QString& folder, const QString& fileName) {
   }
 }
 
+namespace {
+
 void DeleteFile(const QFileInfo& file) {
   if (IsReadOnly(file))
     throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied));
@@ -75,8 +77,11 @@ void DeleteFile(const QFileInfo& file) {
   if (!QFile::remove(file.filePath())) throw common::QmError::FromErrno(errno ? errno : EACCES);
 }
 
-void MoveFile(const QFileInfo& file, const QString& destination) {
-  common::MoveFile(file.filePath(), common::JoinPath(destination, FreeName(destination, file.fileName())));
+// Returns the name the file has there.
+QString MoveFile(const QFileInfo& file, const QString& destination) {
+  const QString name = FreeName(destination, file.fileName());
+  common::MoveFile(file.filePath(), common::JoinPath(destination, name));
+  return name;
 }
 
 QFileInfoList FilesOf(const QString& folder) {
@@ -106,14 +111,21 @@ QString KeepBatchFiles(QuillmarkState& qm, const QString& folder) {
   const QString destination = AbortedBatchDestination(qm);
   QStringList moved;
   QStringList left;
+  // One line for each file, saying where it is now.
+  QStringList lines;
+  const QString batch =
+      qm.batch.CurrentBatchId.isEmpty() ? QString() : QStringLiteral(" of batch %1").arg(qm.batch.CurrentBatchId);
   const bool made = common::CreateFolderPath(destination);
   for (const QFileInfo& file : files) {
     try {
       if (!made) throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
-      MoveFile(file, destination);
+      const QString name = MoveFile(file, destination);
       moved << file.fileName();
+      lines << QStringLiteral("%1%2 was not released; it is kept as %3")
+                   .arg(file.filePath(), batch, common::JoinPath(destination, name));
     } catch (const common::QmError&) {
       left << file.fileName();
+      lines << QStringLiteral("%1%2 was not released; it stays where it is").arg(file.filePath(), batch);
     }
   }
   QStringList parts;
@@ -124,8 +136,7 @@ QString KeepBatchFiles(QuillmarkState& qm, const QString& folder) {
                             .arg(parts.join(QStringLiteral("; ")));
   qm.services.prompter().Message(where, QStringLiteral("Files Not Released"), common::MsgButtons::OK,
                                  common::MsgIcon::Exclamation);
-  const QString batch = qm.batch.CurrentBatchId.isEmpty() ? QString() : QStringLiteral(" %1").arg(qm.batch.CurrentBatchId);
-  qm.ReportLoss(QStringLiteral("batch%1: %2").arg(batch, where));
+  for (const QString& line : lines) qm.ReportLoss(line);
   return left.isEmpty() ? destination : folder;
 }
 
@@ -160,7 +171,10 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
   } else {
     for (const QFileInfo& file : files) {
       try {
-        deleting ? DeleteFile(file) : MoveFile(file, destination);
+        if (deleting)
+          DeleteFile(file);
+        else
+          MoveFile(file, destination);
       } catch (const common::QmError& error) {
         if (!firstFailure) firstFailure = error;
       }

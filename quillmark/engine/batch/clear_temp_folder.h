@@ -23,6 +23,10 @@ enum class ClearOutcome {
 // configuration folder or a folder holding one of them.
 ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool forceDelete);
 
+// "name.ext", else "name (2).ext", "name (3).ext"... : the first name not
+// taken in the folder, whatever its letter case.
+QString FreeName(const QString& folder, const QString& fileName);
+
 // The sub-folder of AbortedBatchFolder for the running batch: its batch ID
 // made safe as a folder name, or, without one, BatchStartTime as
 // 2005-03-07@140509.
@@ -42,8 +46,8 @@ QString AbortedBatchDestination(QuillmarkState& qm);
 // The files of an ended batch that nobody asked to delete: everything in the
 // folder moves to AbortedBatchDestination (never deleted; the OCR scratch
 // file is no page and goes). The operator is told where in one box, and the
-// run keeps one loss line naming the folder and the files, so an automatic
-// run ends with a failure status. Files that cannot be moved stay where they
+// run keeps one loss line for each file, naming where it is kept, so an
+// automatic run ends with a failure status. Files that cannot be moved stay where they
 // are and are named as left there. Returns the folder the files are in now.
 QString KeepBatchFiles(QuillmarkState& qm, const QString& folder);
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/error_numbers.h"
 #include "common/file_tools.h"
+#include "common/qm_error.h"
 #include "platform/imaging/page_document.h"
 #include "quillmark/engine/batch/region_pixels.h"
 #include "quillmark/engine/batch/scanned_barcodes.h"
@@ -146,14 +148,17 @@ void ReadOmrZone(QuillmarkState& qm, QStringList& values, int field) {
     platform::imaging::PageDocument page;
     page.Open(path);
     if (page.pageType() != platform::imaging::PageType::BlackAndWhite) return;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     values[field].clear();
+    NoteReadingFailure(qm, path,
+                       QStringLiteral("its OMR zone of field %1 could not be read: %2").arg(field).arg(e.what()));
     return;
   }
   const qint32 count =
       CountRegionPixels(path, qm.job.OcrZoneX, qm.job.OcrZoneY, qm.job.OcrZoneWidth, qm.job.OcrZoneHeight);
   if (count < 0) {
     values[field].clear();
+    NoteReadingFailure(qm, path, QStringLiteral("its OMR zone of field %1 could not be read").arg(field));
     return;
   }
   const qint32 threshold = AttributeOf(qm, field, Field::FieldTemplate).trimmed().toInt();
@@ -332,6 +337,7 @@ qint16 ProcessFolder(QuillmarkState& qm, const QString& batchFolder) {
   MainWindowPort& window = qm.services.window();
   RunState run;
   qm.batch.CurrentFile.clear();
+  qm.form.ReadingFailure.clear();
   for (int field = 0; field <= qm.MaxFieldIndex; ++field)
     if (TypeOf(qm, field) == QStringLiteral("Barcode") && !AttributeOf(qm, field, Field::FieldTemplate).isEmpty())
       run.templatedBarcodeFieldExists = true;
@@ -345,7 +351,13 @@ qint16 ProcessFolder(QuillmarkState& qm, const QString& batchFolder) {
         if (CheckCancel(qm) || Stopped(qm)) return 0;
         if (size_t(i) >= qm.batch.BatchFiles->size()) break;
         ahead.Advance(i);
+        qm.form.ReadingFailure.clear();
         if (!ProcessFile(qm, run, batchFolder, i)) return 0;
+        // Values never read would be released as if they were: a batch that
+        // goes out without anyone looking at it stops here, every page kept.
+        if (!qm.form.ReadingFailure.isEmpty() && (qm.batch.AutomaticProcessing || qm.job.PreIndexBatch))
+          throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), {},
+                                qm.form.ReadingFailure);
       }
     }
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/intake/check_cancel.h"
 #include "quillmark/engine/intake/copy_images.h"
+#include "quillmark/engine/intake/intake_record.h"
 #include "quillmark/engine/intake/load_folder.h"
 #include "quillmark/engine/intake/scanning.h"
 #include "quillmark/engine/job/job_config.h"
@@ -234,7 +235,11 @@ JobOutcome RunSteps(QuillmarkState& qm) {
   if (CheckCancel(qm)) return EndEarly(qm, cancelled);
   // A pre-indexed batch goes out without anyone looking at it: values the
   // auto-indexer could not give must not be released as missing.
-  if (indexed != 0 && job.PreIndexBatch) return EndEarly(qm, QStringLiteral("Auto-indexing failed"));
+  if (indexed != 0 && (job.PreIndexBatch || batch.AutomaticProcessing)) {
+    const QString failure = qm.form.ReadingFailure;
+    return EndEarly(qm, failure.isEmpty() ? QStringLiteral("Auto-indexing failed")
+                                          : QStringLiteral("Auto-indexing failed: %1").arg(failure));
+  }
 
   JobOutcome outcome{JobEnd::HandedToOperator, {}};
   if (job.PreIndexBatch) {
@@ -269,6 +274,10 @@ JobOutcome RunJob(QuillmarkState& qm) {
     }
     if (qm.seams.FinishRelease && !qm.seams.FinishRelease(qm))
       return {JobEnd::NotStarted, QStringLiteral("The unfinished release in the temporary folder was not finished")};
+    // A batch that never reached release is taken again whole, never
+    // released from part of it.
+    if (!PutBackUnreleasedBatch(qm))
+      return {JobEnd::NotStarted, QStringLiteral("The unreleased batch in the temporary folder was not put back")};
     if (!KeepUnfinishedBatch(qm))
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder holds an unfinished batch")};
     return RunSteps(qm);
@@ -325,6 +334,9 @@ bool EndJob(QuillmarkState& qm, bool force) {
           // asked to delete; they are still moved when the job keeps aborted batches.
           ClearTempFolder(qm, temp, false);
         }
+        // The batch's pages are gone from the temporary folder: there is no
+        // batch left to take again.
+        if (ours && FilesIn(temp).isEmpty()) DropIntakeRecord(temp);
       }
     }
 

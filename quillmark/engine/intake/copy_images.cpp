@@ -14,6 +14,7 @@
 #include "quillmark/engine/batch/sort_folder.h"
 #include "quillmark/engine/intake/check_cancel.h"
 #include "quillmark/engine/intake/intake_files.h"
+#include "quillmark/engine/intake/intake_record.h"
 #include "quillmark/engine/intake/side_files.h"
 #include "quillmark/engine/intake/split_pages.h"
 #include "quillmark/engine/names/page_names.h"
@@ -42,6 +43,9 @@ struct InputFile {
   QString dest;
   QString side;  // the side file beside the source; may not exist
   bool hasSide() const { return QFileInfo::exists(side); }
+  QString sideName() const { return hasSide() ? common::GetFileNamePart(side) : QString(); }
+  QString name() const { return common::GetFileNamePart(source); }
+  QString tempFolder() const { return common::GetFolderPart(dest); }
   QString destSide() const { return common::JoinPath(common::GetFolderPart(dest), common::GetFileNamePart(side)); }
 };
 
@@ -51,20 +55,27 @@ void CopyInto(const InputFile& in) {
   if (in.hasSide()) CopyFileOver(in.side, in.destSide());
 }
 
-// Removes the input file and its side file: the last step of a move.
-void RemoveInput(const InputFile& in) {
-  const bool hadSide = in.hasSide();
-  RemoveFile(in.source);
-  if (hadSide) RemoveFile(in.side);
+// Indexing changes the page files themselves: a batch taken again must find
+// its input as it was.
+bool StraightensPages(const JobSettings& job) {
+  return job.Deskew || job.Despeckle || job.RotateOddPages > 0 || job.RotateEvenPages > 0;
 }
 
 // Copies, or moves: the side file first, so the input file is gone only
-// when both arrived.
-void CopyOrMove(QuillmarkState& qm, const InputFile& in) {
+// when both arrived. The input file's name is recorded first.
+void CopyOrMove(QuillmarkState& qm, const InputFile& in, bool pages = false) {
   if (qm.job.KeepOriginals) {
+    RecordTaking(in.tempFolder(), in.name(), in.sideName(), Taking::Copy);
     CopyInto(in);
     return;
   }
+  if (pages && StraightensPages(qm.job)) {
+    RecordTaking(in.tempFolder(), in.name(), in.sideName(), Taking::Aside);
+    CopyInto(in);
+    MoveAside(in.tempFolder(), in.source, in.side);
+    return;
+  }
+  RecordTaking(in.tempFolder(), in.name(), in.sideName(), Taking::Move);
   const bool hadSide = in.hasSide();
   if (hadSide) CopyFileOver(in.side, in.destSide());
   try {
@@ -88,10 +99,12 @@ void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension
   platform::imaging::CheckPageFile(in.source);
   const int pages = platform::imaging::PageCount(in.source);
   if (!ShouldSplit(qm, extension, pages)) {
-    CopyOrMove(qm, in);
+    CopyOrMove(qm, in, true);
     return;
   }
-  // Split from a copy; the input leaves only when every page is written.
+  // Split from a copy; the input leaves only when every page is written, and
+  // waits beside the batch until its release begins.
+  RecordTaking(in.tempFolder(), in.name(), in.sideName(), qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   CopyInto(in);
   try {
     SplitImageFile(qm, in.dest, common::GetFileNamePart(in.source), destFolder, text);
@@ -100,7 +113,7 @@ void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension
     if (in.hasSide()) QFile::remove(in.destSide());
     throw;
   }
-  if (!qm.job.KeepOriginals) RemoveInput(in);
+  if (!qm.job.KeepOriginals) MoveAside(in.tempFolder(), in.source, in.side);
 }
 
 // The page texts ConvertPdfToText wrote beside a split PDF go with the page
@@ -131,9 +144,10 @@ bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder)
     return true;
   }
   QStringList pageFiles;
+  RecordTaking(destFolder, in.name(), {}, qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   if (!ConvertPdfToTiff(qm, in.source, destFolder, &pageFiles)) return false;
   CarryPageTexts(qm, in.source, pageFiles);
-  if (!qm.job.KeepOriginals) RemoveFile(in.source);
+  if (!qm.job.KeepOriginals) MoveAside(destFolder, in.source, {});
   return true;
 }
 
@@ -235,6 +249,8 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
 
     qint16 last = 0;
     if (common::CreateFolderPath(sourceFolder)) {
+      // Each input file's name is kept until the batch's release begins.
+      BeginIntakeRecord(qm, destFolder, sourceFolder);
       BatchFileList inputs;
       last = qint16(std::min<qint32>(SortFolder(qm, inputs, sourceFolder, 0), SHRT_MAX));
       if (qm.job.MaxFilesPerJob > 0 && last >= qm.job.MaxFilesPerJob) last = qint16(qm.job.MaxFilesPerJob - 1);

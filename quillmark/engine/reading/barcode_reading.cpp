@@ -11,10 +11,15 @@ QString BarcodeImage(QuillmarkState& qm, const QString& file, int page) {
   try {
     barcodes = platform::barcode::ReadBarcodes(platform::imaging::ReadPage(file, page).image,
                                                quint32(qm.job.BarcodeTypeMask));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    NoteReadingFailure(qm, file, QStringLiteral("its barcodes could not be read: %1").arg(QString::fromUtf8(e.what())));
     return {};
   }
   return BarcodesInZones(qm.FieldDefs, qm.MaxFieldIndex, barcodes);
+}
+
+void NoteReadingFailure(QuillmarkState& qm, const QString& file, const QString& reason) {
+  if (qm.form.ReadingFailure.isEmpty()) qm.form.ReadingFailure = QStringLiteral("%1: %2").arg(file, reason);
 }
 
 QString BarcodesInZones(const FieldTable& fields, qint16 maxFieldIndex,

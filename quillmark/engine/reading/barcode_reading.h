@@ -21,6 +21,10 @@ bool BarcodeArea(const QuillmarkState& qm, qint32 left, qint32 top, qint32 right
 bool BarcodeArea(const FieldTable& fields, qint16 maxFieldIndex, qint32 left, qint32 top, qint32 right,
                  qint32 bottom);
 
+// Notes that a reading of the page failed (the first one counts), so the
+// auto-indexer can stop a batch nobody will look at before its release.
+void NoteReadingFailure(QuillmarkState& qm, const QString& file, const QString& reason);
+
 // What BarcodeImage returns for the barcodes a reader found on the page.
 QString BarcodesInZones(const FieldTable& fields, qint16 maxFieldIndex,
                         const std::vector<platform::barcode::Barcode>& barcodes);

@@ -12,6 +12,7 @@
 #include "platform/imaging/page_file.h"
 #include "platform/ocr/ocr_engine.h"
 #include "quillmark/engine/ports/module_error.h"
+#include "quillmark/engine/reading/barcode_reading.h"
 
 namespace quillmark {
 namespace {
@@ -41,6 +42,10 @@ qint16 PagesOf(const QString& file) {
 }
 
 void ShowFailure(QuillmarkState& qm, const QString& file, const OcrResult& result) {
+  NoteReadingFailure(qm, file,
+                     result.status == OcrStatus::ZoneOutsidePage
+                         ? QStringLiteral("the OCR zone lies outside the page")
+                         : QStringLiteral("its text could not be recognised: %1").arg(result.error));
   if (result.status == OcrStatus::ZoneOutsidePage) {
     qm.services.prompter().Message(
         QStringLiteral("The OCR coordinates for this job were set using a different resolution or page size.  "
@@ -120,12 +125,18 @@ QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage, int pa
   if (!result) {
     // Given up at the watchdog's question: the page goes on without its text.
     qm.ReportLoss(QStringLiteral("the OCR of %1 was given up; its text was not read").arg(file));
+    NoteReadingFailure(qm, file, QStringLiteral("its OCR was given up"));
     return {};
   }
   if (!QFileInfo::exists(request.outputPath)) return {};
   try {
     return common::ReadTextFile(request.outputPath);
-  } catch (const common::QmError&) {
+  } catch (const common::QmError& e) {
+    NoteReadingFailure(qm, file,
+                       QStringLiteral("its recognised text could not be read from %1: %2 - %3")
+                           .arg(request.outputPath)
+                           .arg(e.number())
+                           .arg(e.description()));
     return {};
   }
 }
@@ -150,6 +161,10 @@ QString OCRImage(QuillmarkState& qm, const QString& file, bool fullPage, int pag
   try {
     text = Recognize(qm, file, fullPage, page);
   } catch (const std::exception& e) {
+    const common::QmError error = ToQmError(e);
+    NoteReadingFailure(
+        qm, file,
+        QStringLiteral("its text could not be recognised: %1 - %2").arg(error.number()).arg(error.description()));
     ShowModuleError(qm, e, QStringLiteral("OCR Image"));
   }
   qm.form.OcrDone = true;

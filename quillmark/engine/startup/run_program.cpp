@@ -208,7 +208,11 @@ void RunDeferred(QuillmarkState& qm, ProgramRun& run) {
 
 int EndStatus(const QuillmarkState& qm, const ProgramRun& run) {
   if (run.exitStatus != 0) std::fprintf(stderr, "quillmark: %s\n", qPrintable(run.failure));
-  for (const QString& line : qm.RunLosses) std::fprintf(stderr, "quillmark: %s\n", qPrintable(line));
+  // A loss reported twice (a step gone over again after a resume) is one.
+  QStringList lines = qm.RunLosses;
+  lines.removeDuplicates();
+  for (const QString& line : lines)
+    if (line != run.failure) std::fprintf(stderr, "quillmark: %s\n", qPrintable(line));
   if (run.exitStatus != 0) return run.exitStatus;
   return qm.RunLosses.isEmpty() ? 0 : 1;
 }

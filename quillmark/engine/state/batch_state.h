@@ -134,6 +134,9 @@ struct MainFormVariables {
   // Where the list type-ahead of the field boxes has got to in the text;
   // a rebuilt panel starts it afresh.
   qint16 TypeAheadCaret = 0;
+  // The first reading of the current page (barcodes, OCR, a zone) that
+  // failed, naming the page and why: a batch released unseen stops on it.
+  QString ReadingFailure;
   // Save Index refused a file (a box red, or a required one empty).
   bool ValidationFailed = false;
   // Save Index, Save All, Mark or Duplicate is on the stack: a press that

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <functional>
 
 #include "common/file_tools.h"
@@ -17,6 +18,7 @@
 #include "platform/data/connection.h"
 #include "platform/data/record_set.h"
 #include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/intake/copy_images.h"
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/pdf/pdf_conversion.h"
 #include "quillmark/engine/reading/ocr_image.h"
@@ -51,6 +53,7 @@ class EndsTest : public release_testing::ReleaseTest {
                                  ("ABORTED_BATCH_FOLDER: " + setting + "\r\n").toUtf8());
   }
 
+
   // Pages of every TIFF, PDF and JPEG file under a folder, sub-folders too.
   static int PagesUnder(const QString& folder) {
     int pages = 0;
@@ -73,8 +76,8 @@ class EndsTest : public release_testing::ReleaseTest {
     return path;
   }
   static QString MakePhoto(const QString& path) {
-    testing_support::Tool("convert",
-                          {"-size", "400x300", "xc:white", "-fill", "black", "-draw", "rectangle 20,20 200,60", path});
+    testing_support::Tool("convert", {"-size", "400x300", "xc:white", "-fill", "black", "-draw",
+                                      "rectangle 20,20 200,60", path});
     return path;
   }
 
@@ -202,11 +205,76 @@ INSTANTIATE_TEST_SUITE_P(
                                                    Where::Input},
                                          EarlyCase{"HeadlessRunOfAJobThatNeedsAnOperator",
                                                    [](EndsTest&, QuillmarkState& qm) { qm.job.PreIndexBatch = false; },
+                                                   Where::Kept},
+                                         // The documents cannot be placed (a folder where they would go):
+                                         // the covers marked for deletion are kept with their pages.
+                                         EarlyCase{"DocumentsNotPlacedKeepTheirCovers",
+                                                   [](EndsTest&, QuillmarkState& qm) {
+                                                     driver_testing::MakeCoverPage(qm.job.InputFolder + "/0cover.tif",
+                                                                                   "ACC-1");
+                                                     driver_testing::MakeCoverPage(qm.job.InputFolder + "/a~cover.tif",
+                                                                                   "ACC-2");
+                                                     qm.job.BarcodeEnabled = true;
+                                                     qm.job.DeleteBarcodePage = true;
+                                                     qm.FieldDefs[1][Field::FieldType] = "Barcode";
+                                                     qm.FieldDefs[1][Field::FieldCarryForward] = "1";
+                                                     QDir().mkpath(qm.job.OutputFolder + "/Doc.TIF");
+                                                   },
                                                    Where::Kept}),
                        ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "UnderDelete" : "UnderAFolder");
     });
+
+// ------------------------------------------------ a batch never released
+
+// Intake took the batch and the run ended there (a kill): the next run puts
+// each input file back under its name (a file split into pages whole again),
+// a name taken again in the meantime goes to Kept/<batch> and is named, and
+// the whole batch is taken again and released.
+TEST_F(EndsTest, BatchNeverReleasedIsPutBackAndTakenAgain) {
+  release_testing::MakePages(Dir("in/a.tif"), 2);
+  release_testing::MakePages(Dir("in/b.tif"), 1);
+  SetField(1, "Text");
+  qm.job.SplitMultiPageInput = true;
+  EXPECT_EQ(CopyImages(qm, Dir("in"), Dir("temp")), 1);
+  ASSERT_TRUE(FilesIn(Dir("in")).isEmpty());
+  ASSERT_EQ(FilesIn(Dir("temp")).size(), 3);
+  release_testing::MakePages(Dir("in/b.tif"), 3);  // another file of the same name
+
+  qm.batch.AutomaticProcessing = true;
+  qm.batch.BatchFiles.reset();
+  qm.batch.IndexValues.reset();
+  EXPECT_EQ(RunJob(qm).end, JobEnd::Released) << Texts().join('\n').toStdString();
+
+  EXPECT_EQ(TiffPages(Out("Doc.TIF")), 5) << Texts().join('\n').toStdString();
+  EXPECT_EQ(PagesUnder(Dir("in/Kept")), 1);
+  ASSERT_EQ(qm.RunLosses.size(), 1) << Losses().toStdString();
+  EXPECT_TRUE(qm.RunLosses[0].startsWith("b.tif of a batch that was never released was not put back: " +
+                                         Dir("in/b.tif") + " is taken again there; it is kept as " + Dir("in/Kept/")))
+      << Losses().toStdString();
+  EXPECT_TRUE(Titles().contains("Unfinished Batch"));
+  EXPECT_FALSE(QFileInfo::exists(Dir("temp/BatchIntake")));
+  EXPECT_TRUE(FilesIn(Dir("in")).isEmpty());
+}
+
+// In the window the operator is asked first; No keeps the batch as any
+// unfinished batch is kept.
+TEST_F(EndsTest, WindowAsksBeforePuttingABatchBack) {
+  release_testing::MakePages(Dir("in/a.tif"), 1);
+  qm.program.AbortedBatchFolder = Dir("aborted");
+  EXPECT_EQ(CopyImages(qm, Dir("in"), Dir("temp")), 0);
+  qm.batch.AutomaticProcessing = false;
+  prompter.QueueAnswer(common::MsgResult::No);
+  RunJob(qm);
+  ASSERT_GE(Titles().size(), 1);
+  EXPECT_EQ(Titles()[0], "Unfinished Batch");
+  EXPECT_EQ(Texts()[0], "The temporary folder " + Dir("temp") + " holds a batch taken from " + Dir("in") +
+                            " that was never released.  Put its files back into " + Dir("in") +
+                            " and take the whole batch again?");
+  EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
+  EXPECT_EQ(PagesUnder(Dir("aborted")), 1);
+}
 
 // ------------------------------------------------------- "DELETE" exactly
 
@@ -224,10 +292,9 @@ TEST_F(EndsTest, DeleteSpeltOtherwiseIsNoDeletionAndMakesNoRelativeFolder) {
 
   QDir::setCurrent(cwd);
   // The question named where the pages really go, and they are there.
-  EXPECT_EQ(Texts().value(0),
-            "This operation will abort the current job.  All indexes will be lost; images will be "
-            "moved to " +
-                Dir("in/Kept/B1") + ".  Are you sure you want to do this?");
+  EXPECT_EQ(Texts().value(0), "This operation will abort the current job.  All indexes will be lost; images will be "
+                              "moved to " +
+                                  Dir("in/Kept/B1") + ".  Are you sure you want to do this?");
   EXPECT_EQ(TiffPages(Dir("in/Kept/B1/p1.tif")), 1);
   EXPECT_TRUE(QDir(Dir("prog")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
@@ -243,6 +310,7 @@ TEST_F(EndsTest, DeleteConfirmedByTheOperatorStillDeletes) {
   EXPECT_EQ(PagesEverywhere(), 0);
   EXPECT_TRUE(qm.RunLosses.isEmpty());
 }
+
 
 // ------------------------------------------- exit status of "quillmark job /q"
 
@@ -316,8 +384,7 @@ TEST_F(ExitStatus, MatchRowsSkippedAreNamedAndFailTheRun) {
   ASSERT_TRUE(backend);
   platform::data::Connection db;
   db.Open(backend->ConnectionString());
-  db.Execute(
-      QString("CREATE TABLE DOCS (ID %1, ACCT varchar(40), IMAGEPATH varchar(400))").arg(backend->AutoKeyType()));
+  db.Execute(QString("CREATE TABLE DOCS (ID %1, ACCT varchar(40), IMAGEPATH varchar(400))").arg(backend->AutoKeyType()));
   db.Execute("INSERT INTO DOCS (ACCT) VALUES ('ACC-1')");
   db.Execute("INSERT INTO DOCS (ACCT) VALUES ('ACC-2')");
   db.Close();
@@ -385,6 +452,30 @@ TEST_F(ExitStatus, AutoIndexErrorKeepsThePagesAndFailsTheRun) {
   EXPECT_NE(end.status, 0);
   EXPECT_EQ(PagesUnder(Dir("in/Kept")), 3) << end.errors.toStdString();
   EXPECT_TRUE(end.errors.contains(Dir("in/Kept/")));
+}
+
+// A page whose reading failed stops a batch that goes out unseen: the OCR
+// result cannot be written (a folder in its place), so the zone's value was
+// never read. Nothing is released, every page is kept, and the page and the
+// reason are named.
+TEST_F(ExitStatus, OcrThatFailedStopsTheBatchBeforeRelease) {
+  release_testing::MakePages(Dir("in/a.tif"), 1);
+  release_testing::MakePages(Dir("in/b.tif"), 1);
+  qm.job.OcrEnabled = true;
+  SetField(1, "OCR");
+  SetAttribute(1, Field::ZoneWidth, "100");
+  SetAttribute(1, Field::ZoneHeight, "50");
+  QDir().mkpath(Dir("temp/OCRTEMP.txt"));
+
+  const ProgramEnd end = Run(SaveJob());
+
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(PagesUnder(Dir("out")), 0);
+  EXPECT_EQ(PagesUnder(Dir("in/Kept")), 2) << end.errors.toStdString();
+  EXPECT_TRUE(end.errors.contains(
+      QRegularExpression("quillmark: Auto-indexing failed: " + QRegularExpression::escape(Dir("temp/a.tif")) +
+                         ": its text could not be recognised: .*OCRTEMP.txt")))
+      << end.errors.toStdString();
 }
 
 TEST_F(ExitStatus, InputOfATypeTheJobDoesNotProcessFailsTheRun) {

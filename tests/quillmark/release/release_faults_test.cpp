@@ -95,9 +95,9 @@ TEST_F(ReleaseFaults, BadLastPageOfADocumentKeepsTheDocumentsLine) {
   EXPECT_EQ(common::ReadFileBytes(Dir("aborted/" + qm.batch.CurrentBatchId + "/p3.TIF")), "not a TIFF at all")
       << AllFilesUnder(Dir("aborted")).join(',').toStdString();
   ASSERT_EQ(qm.RunLosses.size(), 1);
-  EXPECT_TRUE(qm.RunLosses[0].contains("were not released and are kept in " + Dir("aborted/") +
-                                       qm.batch.CurrentBatchId + ": p3.TIF"))
-      << qm.RunLosses[0].toStdString();
+  EXPECT_EQ(qm.RunLosses[0], Dir("temp/p3.TIF") + " of batch " + qm.batch.CurrentBatchId +
+                                 " was not released; it is kept as " + Dir("aborted/") + qm.batch.CurrentBatchId +
+                                 "/p3.TIF");
 }
 
 // Other files keep their own extension whole, so a ".docx" is still one.
@@ -151,7 +151,7 @@ TEST_F(ReleaseFaults, FilesLeftWithAbortedFolderDeleteAreKeptInTheInputFolder) {
   EXPECT_EQ(Titles().value(1), "Files Not Released");
   EXPECT_TRUE(Texts().value(1).contains(Dir("in/Kept/B1"))) << Texts().value(1).toStdString();
   ASSERT_EQ(qm.RunLosses.size(), 1);
-  EXPECT_TRUE(qm.RunLosses[0].contains(Dir("in/Kept/B1") + ": p1.TIF")) << qm.RunLosses[0].toStdString();
+  EXPECT_TRUE(qm.RunLosses[0].endsWith("it is kept as " + Dir("in/Kept/B1/p1.TIF"))) << qm.RunLosses[0].toStdString();
 }
 
 TEST_F(ReleaseFaults, LastOcrResultIsNoUnreleasedFile) {
@@ -162,6 +162,61 @@ TEST_F(ReleaseFaults, LastOcrResultIsNoUnreleasedFile) {
   EXPECT_EQ(TiffPages(Out("Smith.TIF")), 1);
   EXPECT_FALSE(Titles().contains("Files Not Released")) << Texts().join('\n').toStdString();
   EXPECT_FALSE(QDir(Dir("temp")).exists());
+}
+
+}  // namespace
+
+// ---------------------------------------------------- covers of kept documents
+
+namespace {
+
+class CoverFaults : public ReleaseFaults {
+ protected:
+  // Two documents, each a cover (marked for deletion) and its pages.
+  void TwoCoveredDocuments() {
+    UseNameFields();
+    AddPage("p1.TIF", {"Smith", ""}, 1, {}, "1");
+    AddPage("p2.TIF", {"Smith", ""});
+    AddPage("p3.TIF", {"Smith", ""});
+    AddPage("p4.TIF", {"Jones", ""}, 1, {}, "1");
+    AddPage("p5.TIF", {"Jones", ""});
+  }
+};
+
+// The first document cannot be placed (a folder where it would go): its
+// cover is kept with its pages, in their order; the second document is
+// released and its cover dropped.
+TEST_F(CoverFaults, CoverOfADocumentThatIsKeptIsKeptWithIt) {
+  TwoCoveredDocuments();
+  QDir().mkpath(Out("Smith.TIF"));
+  Finalize(qm);
+  EXPECT_EQ(TiffPages(Out("Jones.TIF")), 1);
+  const QString kept = Dir("aborted/" + qm.batch.CurrentBatchId);
+  EXPECT_EQ(QDir(kept).entryList(QDir::Files, QDir::Name), QStringList({"p1.TIF", "p2.TIF", "p3.TIF"}));
+  EXPECT_FALSE(QFile::exists(Dir("temp/p4.TIF")));
+  EXPECT_EQ(qm.RunLosses.size(), 3) << qm.RunLosses.join('\n').toStdString();
+}
+
+// One page of the document goes in, the next does not: the document is
+// still a part, so its cover stays with the kept page.
+TEST_F(CoverFaults, CoverStaysWhenOnePageOfItsDocumentIsKept) {
+  TwoCoveredDocuments();
+  common::WriteFileBytesAtomic(Dir("temp/p3.TIF"), "not a TIFF at all");
+  Finalize(qm);
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 1);
+  const QString kept = Dir("aborted/" + qm.batch.CurrentBatchId);
+  EXPECT_EQ(QDir(kept).entryList(QDir::Files, QDir::Name), QStringList({"p1.TIF", "p3.TIF"}));
+  EXPECT_EQ(TiffPages(Out("Jones.TIF")), 1);
+}
+
+TEST_F(CoverFaults, CoversOfReleasedDocumentsAreDropped) {
+  TwoCoveredDocuments();
+  Finalize(qm);
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 2);
+  EXPECT_EQ(TiffPages(Out("Jones.TIF")), 1);
+  EXPECT_FALSE(QDir(Dir("temp")).exists());
+  EXPECT_TRUE(AllFilesUnder(Dir("aborted")).isEmpty());
+  EXPECT_TRUE(qm.RunLosses.isEmpty());
 }
 
 }  // namespace

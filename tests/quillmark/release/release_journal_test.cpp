@@ -13,6 +13,7 @@
 #include "quillmark/engine/names/batch_names.h"
 #include "quillmark/release/finalize.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace quillmark;
 using release_testing::ReleaseTest;
@@ -174,6 +175,30 @@ TEST_F(ReleaseJournalTest, OnlyTheLastOcrResultIsNoUnfinishedBatch) {
   common::WriteFileBytesAtomic(Dir("temp/OCRTEMP.txt"), "text of the last zone");
   EXPECT_EQ(RunJob(qm).end, JobEnd::NoFiles);
   EXPECT_FALSE(Titles().contains("Unfinished Batch")) << Texts().join('\n').toStdString();
+}
+
+// A journal that cannot be written whole (a full temporary folder) is no
+// journal: nothing is left under its name, nothing moved, each file of the
+// batch is named, and the batch is released once there is room.
+TEST_F(ReleaseJournalTest, JournalNeverCompletelyBegunIsNoJournal) {
+  TwoPdfDocuments();
+  testing_support::WithFileSizeLimit(64, [&] { Finalize(qm); });
+  EXPECT_FALSE(ReleaseJournal::IsIn(Dir("temp")));
+  EXPECT_FALSE(QFileInfo::exists(ReleaseJournal::PartFolderIn(Dir("temp"))));
+  EXPECT_TRUE(AllFilesUnder(Dir("out")).isEmpty());
+  EXPECT_EQ(Titles().value(0), "Quillmark Error");
+  EXPECT_TRUE(Texts().value(0).endsWith("in module Finalize Batch")) << Texts().value(0).toStdString();
+  ASSERT_EQ(qm.RunLosses.size(), 5) << qm.RunLosses.join('\n').toStdString();
+  for (const char* name : {"p1.TIF", "p2.TIF", "p3.TIF", "p4.TIF", "p5.TIF"}) {
+    EXPECT_TRUE(QFileInfo::exists(Dir("temp/") + name)) << name;
+    EXPECT_EQ(qm.RunLosses.filter(Dir("temp/") + name + " of batch B1 was not released").size(), 1) << name;
+  }
+  EXPECT_FALSE(qm.batch.JobIdle);
+
+  Finalize(qm);
+  EXPECT_EQ(PdfPages(Out("Smith.PDF")), 3);
+  EXPECT_EQ(PdfPages(Out("Jones.PDF")), 2);
+  EXPECT_TRUE(qm.batch.JobIdle);
 }
 
 }  // namespace

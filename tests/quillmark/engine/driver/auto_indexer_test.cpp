@@ -59,6 +59,48 @@ TEST_F(AutoIndexerTest, OmrZoneIsCountedFromThePageItself) {
   EXPECT_EQ(Column(1), QStringList({"", "0", "kept"}));
 }
 
+// A page whose reading fails (here a page that is no image): a batch that
+// goes out unseen (automatic, or pre-indexed) stops at it, naming the page
+// and the reason; in the window the batch goes on for the operator to key
+// the values.
+TEST_F(AutoIndexerTest, FailedReadingStopsABatchReleasedUnseen) {
+  struct Case {
+    const char* reading;
+    bool automatic;
+    bool preIndexed;
+    qint16 result;
+  };
+  for (const Case& c : {Case{"Barcode", true, true, 1}, Case{"Barcode", false, true, 1},
+                        Case{"Barcode", false, false, 0}, Case{"OMR", true, false, 1}, Case{"OMR", false, false, 0}}) {
+    SCOPED_TRACE(std::string(c.reading) + (c.automatic ? " automatic" : "") + (c.preIndexed ? " pre-indexed" : ""));
+    QDir(Dir("temp")).removeRecursively();
+    QDir().mkpath(Dir("temp"));
+    MakeCoverPage(Dir("temp/a.tif"), "ONE");
+    root.Write("temp/b.tif", "not a tiff");
+    MakeCoverPage(Dir("temp/c.tif"), "TWO");
+    NewJob();
+    if (QString(c.reading) == "Barcode") {
+      qm.job.BarcodeEnabled = true;
+      SetField(0, "Barcode");
+    } else {
+      qm.job.OcrEnabled = true;
+      SetField(0, "OMR", "10");
+      SetAttribute(0, Field::ZoneWidth, "100");
+      SetAttribute(0, Field::ZoneHeight, "100");
+    }
+    qm.batch.AutomaticProcessing = c.automatic;
+    qm.job.PreIndexBatch = c.preIndexed;
+    Batch({"a.tif", "b.tif", "c.tif"});
+    EXPECT_EQ(ProcessFolder(qm, Dir("temp")), c.result);
+    if (c.result == 1) {
+      EXPECT_TRUE(qm.form.ReadingFailure.startsWith(Dir("temp/b.tif") + ": ")) << qm.form.ReadingFailure.toStdString();
+      EXPECT_EQ(qm.batch.CurrentFileIndex, 1);  // c.tif was not read
+    } else {
+      EXPECT_EQ(qm.batch.CurrentFileIndex, 2);
+    }
+  }
+}
+
 TEST_F(AutoIndexerTest, OnlyPagesWithTwoBarcodesStartDocumentsWhenAskedSo) {
   QDir().mkpath(Dir("temp"));
   MakeCoverPage(Dir("temp/a.tif"), "ONE");
