@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "common/file_move.h"
@@ -248,9 +249,8 @@ class InPlaceIo {
 
   // Makes the held-back writes and flushes them. Throws common::QmError.
   void Commit(const QString& path) {
-    for (const Held& held : held_)
-      if (!WriteAll(held.bytes.constData(), held.bytes.size(), held.offset))
-        throw common::QmError::FromErrno(error_, path);
+    for (const auto& [offset, bytes] : held_)
+      if (!WriteAll(bytes.constData(), bytes.size(), offset)) throw common::QmError::FromErrno(error_, path);
     Flush(path);
   }
 
@@ -259,11 +259,6 @@ class InPlaceIo {
   }
 
  private:
-  struct Held {
-    uint64_t offset;
-    QByteArray bytes;
-  };
-
   tmsize_t ReadAt(char* buffer, tmsize_t size) {
     tmsize_t got = 0;
     while (got < size) {
@@ -273,10 +268,10 @@ class InPlaceIo {
       if (n == 0) break;
       got += n;
     }
-    for (const Held& held : held_) {
-      const uint64_t from = std::max(pos_, held.offset);
-      const uint64_t to = std::min(pos_ + uint64_t(got), held.offset + uint64_t(held.bytes.size()));
-      if (from < to) std::memcpy(buffer + (from - pos_), held.bytes.constData() + (from - held.offset), to - from);
+    for (const auto& [offset, bytes] : held_) {
+      const uint64_t from = std::max(pos_, offset);
+      const uint64_t to = std::min(pos_ + uint64_t(got), offset + uint64_t(bytes.size()));
+      if (from < to) std::memcpy(buffer + (from - pos_), bytes.constData() + (from - offset), to - from);
     }
     pos_ += uint64_t(got);
     return got;
@@ -287,7 +282,7 @@ class InPlaceIo {
     tmsize_t left = size;
     if (at < old_ && left > 0) {
       const tmsize_t held = tmsize_t(std::min<uint64_t>(uint64_t(left), old_ - at));
-      held_.push_back({at, QByteArray(data, qsizetype(held))});
+      Hold(at, QByteArray(data, qsizetype(held)));
       at += uint64_t(held);
       data += held;
       left -= held;
@@ -296,6 +291,43 @@ class InPlaceIo {
     end_ = std::max(end_, at + uint64_t(left));
     pos_ += uint64_t(size);
     return size;
+  }
+
+  // Holds a write into the old part, merged with the held writes it touches
+  // so that Commit writes each range once with its last value. libtiff
+  // rewriting the first page's directory writes the header's link twice,
+  // first 0, then the new place: made one by one, a kill between the two
+  // left a file with no page.
+  void Hold(uint64_t at, QByteArray bytes) {
+    uint64_t from = at;
+    uint64_t to = at + uint64_t(bytes.size());
+    auto it = held_.upper_bound(from);
+    if (it != held_.begin() && std::prev(it)->first + uint64_t(std::prev(it)->second.size()) >= from) --it;
+    QByteArray merged;
+    while (it != held_.end() && it->first <= to) {
+      const uint64_t itEnd = it->first + uint64_t(it->second.size());
+      if (merged.isEmpty()) {
+        // Earlier bytes around the new ones stay; the new ones win.
+        const uint64_t start = std::min(from, it->first);
+        const uint64_t end = std::max(to, itEnd);
+        merged = QByteArray(qsizetype(end - start), '\0');
+        std::memcpy(merged.data() + (it->first - start), it->second.constData(), size_t(it->second.size()));
+        from = start;
+        to = end;
+      } else {
+        const uint64_t end = std::max(to, itEnd);
+        merged.resize(qsizetype(end - from));
+        std::memcpy(merged.data() + (it->first - from), it->second.constData(), size_t(it->second.size()));
+        to = end;
+      }
+      it = held_.erase(it);
+    }
+    if (merged.isEmpty()) {
+      held_.emplace(at, std::move(bytes));
+      return;
+    }
+    std::memcpy(merged.data() + (at - from), bytes.constData(), size_t(bytes.size()));
+    held_.emplace(from, std::move(merged));
   }
 
   bool WriteAll(const char* data, qint64 size, uint64_t at) {
@@ -318,7 +350,7 @@ class InPlaceIo {
   uint64_t end_;
   uint64_t pos_ = 0;
   int error_ = 0;
-  std::vector<Held> held_;
+  std::map<uint64_t, QByteArray> held_;  // by offset, none touching another
 };
 
 TiffFile::TiffFile(const QString& path, const char* mode, InPlaceIo& io) : path_(path) {
