@@ -62,7 +62,7 @@ struct MoveAcross {
   QStringList args() const { return {QStringLiteral("move"), source, target}; }
 };
 
-TEST(FileMoveFaults, EveryCallOfAMoveAcrossFileSystemsKilledOrFailing) {
+void EveryCallOfAMove(Fault fault) {
   QStringList points;
   {
     MoveAcross whole;
@@ -73,7 +73,7 @@ TEST(FileMoveFaults, EveryCallOfAMoveAcrossFileSystemsKilledOrFailing) {
   }
   for (const QString needed : {"mkstemp", "write", "fsync", "rename", "unlink"})
     EXPECT_FALSE(points.filter(QRegularExpression("^" + needed + " ")).isEmpty()) << points.join('\n').toStdString();
-  for (const Fault fault : {Fault::Kill, Fault::Fail}) {
+  {
     for (int at = 1; at <= points.size(); ++at) {
       SCOPED_TRACE(QStringLiteral("%1 at call %2, %3")
                        .arg(fault == Fault::Kill ? "kill" : "EIO")
@@ -103,6 +103,14 @@ TEST(FileMoveFaults, EveryCallOfAMoveAcrossFileSystemsKilledOrFailing) {
       }
     }
   }
+}
+
+TEST(FileMoveFaults, MoveAcrossFileSystemsKilledAtEveryCall) {
+  EveryCallOfAMove(Fault::Kill);
+}
+
+TEST(FileMoveFaults, MoveAcrossFileSystemsFailingAtEveryCall) {
+  EveryCallOfAMove(Fault::Fail);
 }
 
 // One file reached through two mounts of its file system: rename refuses

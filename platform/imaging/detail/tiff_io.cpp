@@ -244,7 +244,8 @@ class InPlaceIo {
   static int Map(thandle_t, void**, toff_t*) { return 0; }
   static void Unmap(thandle_t, void*, toff_t) {}
 
-  // The system's error of a failed write (a full disk), 0 when none failed.
+  // The system's error of a failed read or write (an unreadable block, a
+  // full disk), 0 when none failed.
   int writeError() const { return error_; }
 
   // Makes the held-back writes and flushes them. Throws common::QmError.
@@ -264,7 +265,13 @@ class InPlaceIo {
     while (got < size) {
       const ssize_t n = ::pread(fd_, buffer + got, size_t(size - got), off_t(pos_ + uint64_t(got)));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
+      if (n < 0) {
+        // libtiff takes a header it cannot read for a new file and writes
+        // one, and a directory it cannot read for the last: either would
+        // unlink the pages the file holds. The update fails instead.
+        error_ = errno;
+        return -1;
+      }
       if (n == 0) break;
       got += n;
     }
