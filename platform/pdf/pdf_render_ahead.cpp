@@ -40,8 +40,7 @@ void PdfRenderAhead::Expect(const std::vector<std::pair<int, double>>& pages) {
 QImage PdfRenderAhead::Take(int page, double dpi) {
   const Key key{page, dpi};
   std::unique_lock lock(mutex_);
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                              [&](const Key& k) { return !(k < key) && !(key < k); }),
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [&](const Key& k) { return !(k < key) && !(key < k); }),
                queue_.end());
   changed_.wait(lock, [&] { return !running_.count(key); });
   const auto found = done_.find(key);

@@ -49,9 +49,7 @@ class PdfRenderAhead {
   struct Key {
     int page;
     double dpi;
-    bool operator<(const Key& other) const {
-      return page != other.page ? page < other.page : dpi < other.dpi;
-    }
+    bool operator<(const Key& other) const { return page != other.page ? page < other.page : dpi < other.dpi; }
   };
   void Work();
 
