@@ -19,9 +19,7 @@
 namespace common {
 namespace {
 
-QByteArray Native(const QString& path) {
-  return QFile::encodeName(path);
-}
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
 // The error for a failed step of a move: the number errno maps to, the
 // source as the path, and both paths with the system's text as the detail.
@@ -168,8 +166,8 @@ void CopyIntoPlace(const QString& source, const QString& target, ExistingTarget 
 // target would replace the source's own entry, and removing the source then
 // removed the only copy.
 bool SameFile(const QString& source, const QString& target) {
-  struct stat a {
-  }, b{};
+  struct stat a {};
+  struct stat b {};
   if (::lstat(Native(source).constData(), &a) != 0 || ::lstat(Native(target).constData(), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -256,9 +254,7 @@ FileReplacement::~FileReplacement() {
   if (!committed_ && !temporary_.isEmpty()) ::unlink(Native(temporary_).constData());
 }
 
-QIODevice& FileReplacement::device() {
-  return *writer_;
-}
+QIODevice& FileReplacement::device() { return *writer_; }
 
 void FileReplacement::CheckWrites() const {
   if (writer_->error() != 0) Fail(writer_->error());

@@ -14,10 +14,8 @@ namespace platform::pdf {
 // and its size and modification time, which a write in place changes. A
 // file replaced under the same name is another file.
 struct FileIdentity {
-  quint64 device = 0;
-  quint64 inode = 0;
-  qint64 size = 0;
-  qint64 modifiedNs = 0;
+  quint64 device = 0, inode = 0;
+  qint64 size = 0, modifiedNs = 0;
   bool operator==(const FileIdentity&) const = default;
   // The file at path now; nothing when there is none.
   static std::optional<FileIdentity> Of(const QString& path);

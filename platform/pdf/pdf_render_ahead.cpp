@@ -40,7 +40,8 @@ void PdfRenderAhead::Expect(const std::vector<std::pair<int, double>>& pages) {
 QImage PdfRenderAhead::Take(int page, double dpi) {
   const Key key{page, dpi};
   std::unique_lock lock(mutex_);
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [&](const Key& k) { return !(k < key) && !(key < k); }),
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                              [&](const Key& k) { return !(k < key) && !(key < k); }),
                queue_.end());
   changed_.wait(lock, [&] { return !running_.count(key); });
   const auto found = done_.find(key);
@@ -74,7 +75,7 @@ void PdfRenderAhead::Work() {
     if (!opened) {
       pages = PdfPages::Open(path_);
       opened = true;
-      if (pages && !(pages->identity() == identity_)) pages.reset();
+      if (pages && pages->identity() != identity_) pages.reset();
     }
     QImage image = pages ? pages->Render(key.page, key.dpi) : QImage();
     lock.lock();

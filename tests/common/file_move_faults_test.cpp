@@ -75,11 +75,7 @@ void EveryCallOfAMove(Fault fault) {
     EXPECT_FALSE(points.filter(QRegularExpression("^" + needed + " ")).isEmpty()) << points.join('\n').toStdString();
   {
     for (int at = 1; at <= points.size(); ++at) {
-      SCOPED_TRACE(QStringLiteral("%1 at call %2, %3")
-                       .arg(fault == Fault::Kill ? "kill" : "EIO")
-                       .arg(at)
-                       .arg(points[at - 1])
-                       .toStdString());
+      SCOPED_TRACE(testing_support::FaultPlace(fault, at, points));
       MoveAcross move;
       const FaultRun run = RunWithFault(kChild, move.args(), at, fault);
       EXPECT_EQ(run.killed, fault == Fault::Kill) << run.err.toStdString();

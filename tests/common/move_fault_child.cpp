@@ -16,22 +16,12 @@
 #include <cstring>
 
 #include "common/file_move.h"
-#include "common/qm_error.h"
 #include "tests/support/fault_arm.h"
 
 namespace {
 
 int Move(const QString& source, const QString& target) {
-  try {
-    testing_support::ArmFaults(true);
-    common::MoveFile(source, target, common::ExistingTarget::Replace);
-    testing_support::ArmFaults(false);
-  } catch (const common::QmError& e) {
-    testing_support::ArmFaults(false);
-    std::fprintf(stderr, "%s\n", qPrintable(e.description() + QStringLiteral(": ") + e.detail()));
-    return 1;
-  }
-  return 0;
+  return testing_support::RunArmed([&] { common::MoveFile(source, target, common::ExistingTarget::Replace); });
 }
 
 int BindMove(const char* folder, const char* mountPoint, const QString& name) {

@@ -51,4 +51,12 @@ FaultRun RunWithFault(const QString& program, const QStringList& args, int at, F
        {QStringLiteral("QM_FAULT_ERRNO"), QString::number(err)}});
 }
 
+std::string FaultPlace(Fault fault, int at, const QStringList& points) {
+  return QStringLiteral("%1 at call %2, %3")
+      .arg(fault == Fault::Kill ? QStringLiteral("kill") : QStringLiteral("failure"))
+      .arg(at)
+      .arg(points.value(at - 1))
+      .toStdString();
+}
+
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
 
 namespace testing_support {
 
@@ -24,5 +25,9 @@ QStringList FaultPoints(const QString& program, const QStringList& args);
 // Runs the operation with `fault` at call `at` (1-based); `err` is the errno
 // a failing call gives.
 FaultRun RunWithFault(const QString& program, const QStringList& args, int at, Fault fault, int err = 5 /* EIO */);
+
+// "kill at call 7, write page.tif": where a row of a table injected its
+// fault, for its trace.
+std::string FaultPlace(Fault fault, int at, const QStringList& points);
 
 }  // namespace testing_support

@@ -305,35 +305,22 @@ class InPlaceIo {
   // rewriting the first page's directory writes the header's link twice,
   // first 0, then the new place: made one by one, a kill between the two
   // left a file with no page.
-  void Hold(uint64_t at, QByteArray bytes) {
+  void Hold(uint64_t at, const QByteArray& bytes) {
+    const auto endOf = [](const auto& held) { return held.first + uint64_t(held.second.size()); };
     uint64_t from = at;
     uint64_t to = at + uint64_t(bytes.size());
-    auto it = held_.upper_bound(from);
-    if (it != held_.begin() && std::prev(it)->first + uint64_t(std::prev(it)->second.size()) >= from) --it;
-    QByteArray merged;
-    while (it != held_.end() && it->first <= to) {
-      const uint64_t itEnd = it->first + uint64_t(it->second.size());
-      if (merged.isEmpty()) {
-        // Earlier bytes around the new ones stay; the new ones win.
-        const uint64_t start = std::min(from, it->first);
-        const uint64_t end = std::max(to, itEnd);
-        merged = QByteArray(qsizetype(end - start), '\0');
-        std::memcpy(merged.data() + (it->first - start), it->second.constData(), size_t(it->second.size()));
-        from = start;
-        to = end;
-      } else {
-        const uint64_t end = std::max(to, itEnd);
-        merged.resize(qsizetype(end - from));
-        std::memcpy(merged.data() + (it->first - from), it->second.constData(), size_t(it->second.size()));
-        to = end;
-      }
-      it = held_.erase(it);
+    auto first = held_.upper_bound(at);
+    if (first != held_.begin() && endOf(*std::prev(first)) >= at) --first;
+    auto last = first;
+    for (; last != held_.end() && last->first <= to; ++last) {
+      from = std::min(from, last->first);
+      to = std::max(to, endOf(*last));
     }
-    if (merged.isEmpty()) {
-      held_.emplace(at, std::move(bytes));
-      return;
-    }
+    QByteArray merged(qsizetype(to - from), '\0');
+    for (auto it = first; it != last; ++it)
+      std::memcpy(merged.data() + (it->first - from), it->second.constData(), size_t(it->second.size()));
     std::memcpy(merged.data() + (at - from), bytes.constData(), size_t(bytes.size()));
+    held_.erase(first, last);
     held_.emplace(from, std::move(merged));
   }
 

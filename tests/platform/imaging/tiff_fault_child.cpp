@@ -5,28 +5,9 @@
 // Exits 0 when the write returned, 1 when it threw (its text on stderr).
 #include <QString>
 #include <cstdio>
-#include <functional>
 
-#include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "tests/support/fault_arm.h"
-
-namespace {
-
-int Armed(const std::function<void()>& write) {
-  try {
-    testing_support::ArmFaults(true);
-    write();
-    testing_support::ArmFaults(false);
-  } catch (const common::QmError& e) {
-    testing_support::ArmFaults(false);
-    std::fprintf(stderr, "%s\n", qPrintable(e.description() + QStringLiteral(": ") + e.detail()));
-    return 1;
-  }
-  return 0;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
@@ -35,9 +16,10 @@ int main(int argc, char** argv) {
     const QString b = QString::fromLocal8Bit(argv[3]);
     if (mode == QStringLiteral("append")) {
       const int pages = platform::imaging::PageCount(b);
-      return Armed([&] { platform::imaging::AppendPages(a, b, 1, pages); });
+      return testing_support::RunArmed([&] { platform::imaging::AppendPages(a, b, 1, pages); });
     }
-    if (mode == QStringLiteral("text")) return Armed([&] { platform::imaging::SetTiffDocumentText(a, b); });
+    if (mode == QStringLiteral("text"))
+      return testing_support::RunArmed([&] { platform::imaging::SetTiffDocumentText(a, b); });
   }
   std::fprintf(stderr, "usage: tiff_fault_child append TARGET SOURCE | text FILE TEXT\n");
   return 64;

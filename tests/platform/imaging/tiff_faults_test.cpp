@@ -86,11 +86,7 @@ class TiffFaults : public testing::Test {
     points_ = points;
     const int link = int(points.lastIndexOf(QRegularExpression(QStringLiteral("^pwrite .*")))) + 1;
     for (int at = 1; at <= points.size(); ++at) {
-      SCOPED_TRACE(QStringLiteral("%1 at call %2, %3")
-                       .arg(fault == Fault::Kill ? "kill" : "EIO")
-                       .arg(at)
-                       .arg(points[at - 1])
-                       .toStdString());
+      SCOPED_TRACE(testing_support::FaultPlace(fault, at, points));
       TempFolder run;
       Fresh(run);
       QStringList named = args;

@@ -76,17 +76,9 @@ class ReleaseJournalTest : public ReleaseTest {
   // journal also loses what was not yet flushed: the marks of steps done
   // since the last step started.
   static Outcome Run(int at, bool powerLost = false);
-  struct Saved {
-    bool killed = false;
-    bool journalLeft = false;
-    bool savedBefore = false;
-    bool finished = false;
-    QString job;
-    QStringList out;
-  };
   // A release with an Autonumber field killed in its autonumber step, then
-  // finished by the next run.
-  static Saved KilledInAutonumber(bool whileSaving);
+  // finished by the next run, which saves the next number.
+  static void KilledInAutonumber(bool whileSaving);
 };
 
 class Scenario final : public ReleaseJournalTest {
@@ -238,7 +230,7 @@ TEST_F(ReleaseJournalTest, ATornLastLineIsCutBeforeTheNextRunAppends) {
 // release cut short while it asked whether to save, or while it saved: the
 // next batch starts after the numbers this one gave out, and the number is
 // the same however often the step ran.
-ReleaseJournalTest::Saved ReleaseJournalTest::KilledInAutonumber(bool whileSaving) {
+void ReleaseJournalTest::KilledInAutonumber(bool whileSaving) {
   Scenario run;
   run.UseNameFields();
   run.SetField(2, "Autonumber", "INV0041");
@@ -254,14 +246,9 @@ ReleaseJournalTest::Saved ReleaseJournalTest::KilledInAutonumber(bool whileSavin
   else
     asking.killAt = "Overwrite job configuration?";
   run.qm.services.Use(asking);
-  Saved saved;
-  try {
-    Finalize(run.qm);
-  } catch (const Killed&) {
-    saved.killed = true;
-  }
-  saved.journalLeft = ReleaseJournal::IsIn(run.Dir("temp"));
-  saved.savedBefore = QFileInfo::exists(run.Dir("job.qmc"));
+  EXPECT_THROW(Finalize(run.qm), Killed);
+  EXPECT_TRUE(ReleaseJournal::IsIn(run.Dir("temp")));
+  EXPECT_FALSE(QFileInfo::exists(run.Dir("job.qmc")));
   // The next run, as a program started again: Yes to the question.
   asking.killAt.clear();
   saving.steps.clear();
@@ -269,22 +256,17 @@ ReleaseJournalTest::Saved ReleaseJournalTest::KilledInAutonumber(bool whileSavin
   run.qm.batch.JobIdle = true;
   asking.QueueAnswer(common::MsgResult::OK);
   asking.QueueAnswer(common::MsgResult::Yes);
-  saved.finished = FinishUnfinishedRelease(run.qm);
-  if (QFileInfo::exists(run.Dir("job.qmc"))) saved.job = QString::fromUtf8(common::ReadFileBytes(run.Dir("job.qmc")));
-  saved.out = AllFilesUnder(run.Dir("out"));
-  return saved;
+  EXPECT_TRUE(FinishUnfinishedRelease(run.qm));
+  ASSERT_TRUE(QFileInfo::exists(run.Dir("job.qmc")));
+  const QString job = QString::fromUtf8(common::ReadFileBytes(run.Dir("job.qmc")));
+  EXPECT_TRUE(job.contains("INV0042")) << job.toStdString();
+  EXPECT_EQ(AllFilesUnder(run.Dir("out")), QStringList{"Smith.TIF"});
 }
 
 TEST_F(ReleaseJournalTest, AutonumberSaveCutShortIsMadeByTheNextRun) {
   for (const bool whileSaving : {false, true}) {
     SCOPED_TRACE(whileSaving ? "killed while saving" : "killed while asking");
-    const Saved saved = KilledInAutonumber(whileSaving);
-    ASSERT_TRUE(saved.killed);
-    EXPECT_TRUE(saved.journalLeft);
-    EXPECT_FALSE(saved.savedBefore);
-    EXPECT_TRUE(saved.finished);
-    EXPECT_TRUE(saved.job.contains("INV0042")) << saved.job.toStdString();
-    EXPECT_EQ(saved.out, QStringList{"Smith.TIF"});
+    KilledInAutonumber(whileSaving);
   }
 }
 
