@@ -160,7 +160,22 @@ void CopyIntoPlace(const QString& source, const QString& target, ExistingTarget 
   SyncFolderOf(target, source, target);
 }
 
+// Whether two names lead to one file: the same entry reached through two
+// mounts of one file system (a bind mount), or two links of one file. rename
+// gives EXDEV for them as for two file systems, yet a copy renamed over the
+// target would replace the source's own entry, and removing the source then
+// removed the only copy.
+bool SameFile(const QString& source, const QString& target) {
+  struct stat a {};
+  struct stat b {};
+  if (::lstat(Native(source).constData(), &a) != 0 || ::lstat(Native(target).constData(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 void MoveAcrossFileSystems(const QString& source, const QString& target, ExistingTarget existing) {
+  // One file under two names is already where it is to go; rename(2) leaves
+  // both names as they are in that case, and so does the move.
+  if (SameFile(source, target)) return;
   CopyIntoPlace(source, target, existing);
   // Only now that the copy is durable under its name does the source go.
   if (::unlink(Native(source).constData()) != 0) FailMove(errno, source, target);

@@ -9,7 +9,9 @@
 // the source removed. Any failure removes the partial copy, leaves the source
 // where it was and throws QmError naming both paths (the library's text in
 // detail()). Qt's QFile::rename must not be used for this: across file
-// systems it removes the source before a failed write is noticed.
+// systems it removes the source before a failed write is noticed. Two names
+// of one file (one file system mounted twice, a bind mount) are left as they
+// are, as rename(2) leaves two links of one file.
 
 #include <QIODevice>
 #include <QString>

@@ -6,8 +6,20 @@
 #include <QSizeF>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace platform::pdf {
+
+// Which file a path led to: its entry on the file system (device, inode),
+// and its size and modification time, which a write in place changes. A
+// file replaced under the same name is another file.
+struct FileIdentity {
+  quint64 device = 0, inode = 0;
+  qint64 size = 0, modifiedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+  // The file at path now; nothing when there is none.
+  static std::optional<FileIdentity> Of(const QString& path);
+};
 
 class PdfPages {
  public:
@@ -15,6 +27,9 @@ class PdfPages {
   // opens (damaged, encrypted with a password).
   static std::unique_ptr<PdfPages> Open(const QString& path);
   ~PdfPages();
+
+  // The file the document was read from, as it was when it was opened.
+  const FileIdentity& identity() const;
 
   int pageCount() const;
   // Size of page (0-based) in points (1/72 inch), turned as it is shown.

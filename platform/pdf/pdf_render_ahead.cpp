@@ -7,7 +7,8 @@
 
 namespace platform::pdf {
 
-PdfRenderAhead::PdfRenderAhead(QString path, int workers) : path_(std::move(path)) {
+PdfRenderAhead::PdfRenderAhead(QString path, FileIdentity identity, int workers)
+    : path_(std::move(path)), identity_(identity) {
   for (int i = 0; i < std::max(1, workers); ++i) threads_.emplace_back([this] { Work(); });
 }
 
@@ -50,6 +51,16 @@ QImage PdfRenderAhead::Take(int page, double dpi) {
   return image;
 }
 
+bool PdfRenderAhead::stale() const {
+  const std::lock_guard lock(mutex_);
+  return stale_;
+}
+
+void PdfRenderAhead::WaitUntilIdle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return queue_.empty() && running_.empty(); });
+}
+
 void PdfRenderAhead::Work() {
   std::unique_ptr<PdfPages> pages;
   bool opened = false;
@@ -64,9 +75,15 @@ void PdfRenderAhead::Work() {
     if (!opened) {
       pages = PdfPages::Open(path_);
       opened = true;
+      if (pages && pages->identity() != identity_) pages.reset();
     }
     QImage image = pages ? pages->Render(key.page, key.dpi) : QImage();
     lock.lock();
+    if (!pages) {
+      // Another file, or none: nothing here can be drawn any more.
+      stale_ = true;
+      queue_.clear();
+    }
     running_.erase(key);
     if (!image.isNull()) done_[key] = std::move(image);
     changed_.notify_all();

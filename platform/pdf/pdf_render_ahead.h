@@ -3,7 +3,9 @@
 // each open the document for themselves (a poppler document is used by one
 // thread at a time). A viewer names the pages it expects next; when it needs
 // one of them it takes the finished image, or waits for the worker already
-// drawing it, instead of drawing it again itself.
+// drawing it, instead of drawing it again itself. The workers draw the very
+// file the viewer opened: one that was replaced or rewritten since is not
+// drawn, as its pages need not fit the viewer's layout.
 
 #include <QImage>
 #include <QString>
@@ -15,11 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pdf/pdf_pages.h"
+
 namespace platform::pdf {
 
 class PdfRenderAhead {
  public:
-  PdfRenderAhead(QString path, int workers);
+  // The pages of the file at path that is `identity` (PdfPages::identity of
+  // the viewer's document).
+  PdfRenderAhead(QString path, FileIdentity identity, int workers);
   // Waits for the pages being drawn; the ones only asked for are dropped.
   ~PdfRenderAhead();
   PdfRenderAhead(const PdfRenderAhead&) = delete;
@@ -33,24 +39,29 @@ class PdfRenderAhead {
   // waits for it); a null image when no worker had it, for the caller to
   // draw. Either way the page is no longer held here.
   QImage Take(int page, double dpi);
+  // The file at the path is no longer the one named at construction: no
+  // page is drawn any more, and the viewer lets this go.
+  bool stale() const;
+  // Waits until every page expected is drawn or found not drawable.
+  void WaitUntilIdle();
 
  private:
   struct Key {
     int page;
     double dpi;
-    bool operator<(const Key& other) const {
-      return page != other.page ? page < other.page : dpi < other.dpi;
-    }
+    bool operator<(const Key& other) const { return page != other.page ? page < other.page : dpi < other.dpi; }
   };
   void Work();
 
   const QString path_;
-  std::mutex mutex_;
+  const FileIdentity identity_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Key> queue_;
   std::set<Key> running_;
   std::map<Key, QImage> done_;
   bool stopping_ = false;
+  bool stale_ = false;
   std::vector<std::thread> threads_;
 };
 

@@ -250,7 +250,10 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
     qm.overrides.OutputFileType.reset();
     window.ClearStatusBar();
   }
-  journal.Once(QStringLiteral("autonumber"), [&] { SaveAutonumbers(qm); });
+  // The job as the release began gives the same number again, so a save
+  // that a kill cut short (or never reached past its question) is made anew
+  // rather than leaving the job file's old number for the next batch.
+  journal.UntilDone(QStringLiteral("autonumber"), [&] { SaveAutonumbers(qm); });
   window.SetBusyPointer(false);
   journal.Once(QStringLiteral("postbatch"), [&] { StartPostBatchCommand(qm); });
   journal.Close();

@@ -109,6 +109,18 @@ bool IsTemporaryOf(const QString& candidate, const QString& name) {
   return six.match(rest).hasMatch() || common::IsMoveTemporary(candidate);
 }
 
+// A kill during an append leaves part of a line at the end: it is cut, and
+// the cut is on disk, before this run appends a line that would otherwise
+// be joined to it and lost with it.
+void CutTornLine(const QString& path, QByteArray& steps) {
+  const qsizetype whole = steps.lastIndexOf('\n') + 1;
+  if (whole == steps.size()) return;
+  steps.truncate(whole);
+  errno = 0;
+  if (!QFile::resize(path, whole)) throw common::QmError::FromErrno(errno ? errno : EIO, path);
+  common::SyncFile(path);
+}
+
 }  // namespace
 
 QString ReleaseJournal::FolderIn(const QString& tempFolder) {
@@ -165,10 +177,11 @@ ReleaseJournal ReleaseJournal::Open(const QString& tempFolder) {
   if (!batch.isObject()) Unreadable(batchFile, QStringLiteral("the journal of the batch is damaged"));
   journal.batch_ = batch.object();
   const QString stepsFile = common::JoinPath(journal.folder_, kStepsFile);
-  const QByteArray steps = QFileInfo::exists(stepsFile) ? common::ReadFileBytes(stepsFile) : QByteArray();
+  QByteArray steps = QFileInfo::exists(stepsFile) ? common::ReadFileBytes(stepsFile) : QByteArray();
+  CutTornLine(stepsFile, steps);
   for (const QByteArray& line : steps.split('\n')) {
     const QJsonDocument record = QJsonDocument::fromJson(line);
-    if (!record.isObject()) continue;  // the torn last line of a kill
+    if (!record.isObject()) continue;
     const QJsonObject o = record.object();
     const QString key = StepKey(o.value(QStringLiteral("step")).toString(), o.value(QStringLiteral("key")).toString());
     (o.value(QStringLiteral("done")).toBool() ? journal.done_ : journal.started_).insert(key, o);
@@ -269,6 +282,13 @@ void ReleaseJournal::Finish(const QString& step, const QString& key, const QJson
 
 void ReleaseJournal::Once(const QString& step, const std::function<void()>& work) {
   if (Started(step, {}) || Done(step, {})) return;
+  Start(step, {});
+  work();
+  Finish(step, {});
+}
+
+void ReleaseJournal::UntilDone(const QString& step, const std::function<void()>& work) {
+  if (Done(step, {})) return;
   Start(step, {});
   work();
   Finish(step, {});

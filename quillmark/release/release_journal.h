@@ -10,7 +10,7 @@
 // flushed to disk before the step; its end goes to disk with the next start
 // (or when the release closes), because a lost end is the same as a kill just
 // before it, which the next run judges from the files. A torn last line is a
-// step that never started.
+// step that never started; the next run cuts it off before it appends.
 
 #include <QHash>
 #include <QJsonObject>
@@ -58,6 +58,9 @@ class ReleaseJournal {
   void Finish(const QString& step, const QString& key, const QJsonObject& data = {});
   // A step run at most once: skipped when it was ever started.
   void Once(const QString& step, const std::function<void()>& work);
+  // A step that gives the same result when repeated: skipped only when it
+  // was done, so one a kill cut short runs again.
+  void UntilDone(const QString& step, const std::function<void()>& work);
 
   // Appends bytes to a file exactly once: a step started before finds the
   // size the file had then and adds only what is not there yet (a torn

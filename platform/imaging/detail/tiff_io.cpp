@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "common/file_move.h"
@@ -244,14 +245,14 @@ class InPlaceIo {
   static int Map(thandle_t, void**, toff_t*) { return 0; }
   static void Unmap(thandle_t, void*, toff_t) {}
 
-  // The system's error of a failed write (a full disk), 0 when none failed.
+  // The system's error of a failed read or write (an unreadable block, a
+  // full disk), 0 when none failed.
   int writeError() const { return error_; }
 
   // Makes the held-back writes and flushes them. Throws common::QmError.
   void Commit(const QString& path) {
-    for (const Held& held : held_)
-      if (!WriteAll(held.bytes.constData(), held.bytes.size(), held.offset))
-        throw common::QmError::FromErrno(error_, path);
+    for (const auto& [offset, bytes] : held_)
+      if (!WriteAll(bytes.constData(), bytes.size(), offset)) throw common::QmError::FromErrno(error_, path);
     Flush(path);
   }
 
@@ -260,24 +261,25 @@ class InPlaceIo {
   }
 
  private:
-  struct Held {
-    uint64_t offset;
-    QByteArray bytes;
-  };
-
   tmsize_t ReadAt(char* buffer, tmsize_t size) {
     tmsize_t got = 0;
     while (got < size) {
       const ssize_t n = ::pread(fd_, buffer + got, size_t(size - got), off_t(pos_ + uint64_t(got)));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
+      if (n < 0) {
+        // libtiff takes a header it cannot read for a new file and writes
+        // one, and a directory it cannot read for the last: either would
+        // unlink the pages the file holds. The update fails instead.
+        error_ = errno;
+        return -1;
+      }
       if (n == 0) break;
       got += n;
     }
-    for (const Held& held : held_) {
-      const uint64_t from = std::max(pos_, held.offset);
-      const uint64_t to = std::min(pos_ + uint64_t(got), held.offset + uint64_t(held.bytes.size()));
-      if (from < to) std::memcpy(buffer + (from - pos_), held.bytes.constData() + (from - held.offset), to - from);
+    for (const auto& [offset, bytes] : held_) {
+      const uint64_t from = std::max(pos_, offset);
+      const uint64_t to = std::min(pos_ + uint64_t(got), offset + uint64_t(bytes.size()));
+      if (from < to) std::memcpy(buffer + (from - pos_), bytes.constData() + (from - offset), to - from);
     }
     pos_ += uint64_t(got);
     return got;
@@ -288,7 +290,7 @@ class InPlaceIo {
     tmsize_t left = size;
     if (at < old_ && left > 0) {
       const tmsize_t held = tmsize_t(std::min<uint64_t>(uint64_t(left), old_ - at));
-      held_.push_back({at, QByteArray(data, qsizetype(held))});
+      Hold(at, QByteArray(data, qsizetype(held)));
       at += uint64_t(held);
       data += held;
       left -= held;
@@ -297,6 +299,30 @@ class InPlaceIo {
     end_ = std::max(end_, at + uint64_t(left));
     pos_ += uint64_t(size);
     return size;
+  }
+
+  // Holds a write into the old part, merged with the held writes it touches
+  // so that Commit writes each range once with its last value. libtiff
+  // rewriting the first page's directory writes the header's link twice,
+  // first 0, then the new place: made one by one, a kill between the two
+  // left a file with no page.
+  void Hold(uint64_t at, const QByteArray& bytes) {
+    const auto endOf = [](const auto& held) { return held.first + uint64_t(held.second.size()); };
+    uint64_t from = at;
+    uint64_t to = at + uint64_t(bytes.size());
+    auto first = held_.upper_bound(at);
+    if (first != held_.begin() && endOf(*std::prev(first)) >= at) --first;
+    auto last = first;
+    for (; last != held_.end() && last->first <= to; ++last) {
+      from = std::min(from, last->first);
+      to = std::max(to, endOf(*last));
+    }
+    QByteArray merged(qsizetype(to - from), '\0');
+    for (auto it = first; it != last; ++it)
+      std::memcpy(merged.data() + (it->first - from), it->second.constData(), size_t(it->second.size()));
+    std::memcpy(merged.data() + (at - from), bytes.constData(), size_t(bytes.size()));
+    held_.erase(first, last);
+    held_.emplace(from, std::move(merged));
   }
 
   bool WriteAll(const char* data, qint64 size, uint64_t at) {
@@ -319,7 +345,7 @@ class InPlaceIo {
   uint64_t end_;
   uint64_t pos_ = 0;
   int error_ = 0;
-  std::vector<Held> held_;
+  std::map<uint64_t, QByteArray> held_;  // by offset, none touching another
 };
 
 TiffFile::TiffFile(const QString& path, const char* mode, InPlaceIo& io) : path_(path) {

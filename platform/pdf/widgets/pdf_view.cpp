@@ -84,7 +84,10 @@ void PdfView::Layout() {
     dpis_.push_back(dpi);
     y += height + kPageGap;
   }
-  if (!tops_.empty()) ahead_ = std::make_unique<PdfRenderAhead>(src_, AheadWorkers());
+  // The view keeps the document it opened; pages drawn ahead come from the
+  // file at its path, and so only while that is still the same file.
+  if (!tops_.empty() && FileIdentity::Of(src_) == pages_->identity())
+    ahead_ = std::make_unique<PdfRenderAhead>(src_, pages_->identity(), AheadWorkers());
   const int total = tops_.empty() ? 0 : y - kPageGap;
   verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
   verticalScrollBar()->setPageStep(std::max(1, viewport()->height()));
@@ -126,6 +129,7 @@ QImage PdfView::RenderNow(int page) {
 }
 
 void PdfView::RenderAfter(int lastShown) {
+  if (ahead_ && ahead_->stale()) ahead_.reset();
   if (!ahead_) return;
   std::vector<std::pair<int, double>> next;
   for (int i = lastShown + 1; i < int(dpis_.size()) && int(next.size()) < AheadWorkers(); ++i)

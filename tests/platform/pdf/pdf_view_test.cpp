@@ -1,7 +1,9 @@
 #include "platform/pdf/widgets/pdf_view.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 
+#include <QFile>
 #include <QFrame>
 #include <QImage>
 #include <QScrollBar>
@@ -52,6 +54,22 @@ QString ToolMadePdf(const TempFolder& dir) {
     pictures << picture;
   }
   const QString pdf = dir.file("tool made.pdf");
+  Tool("img2pdf", QStringList(pictures) << "-o" << pdf);
+  return pdf;
+}
+
+// Pages of `width` x `height` points, each a shape on white, as img2pdf
+// makes them from pictures at 72 dpi.
+QString SizedPdf(const TempFolder& dir, const QString& name, int width, int height, int pages) {
+  QStringList pictures;
+  for (int i = 0; i < pages; ++i) {
+    const QString picture = dir.file(QStringLiteral("%1-%2.png").arg(name).arg(i));
+    Tool("/usr/bin/convert", {"-size", QStringLiteral("%1x%2").arg(width).arg(height), "xc:white", "-fill", "black",
+                              "-draw", QStringLiteral("rectangle 4,4 %1,%2").arg(8 + 4 * i).arg(height / 2), "-density",
+                              "72", "-units", "PixelsPerInch", picture});
+    pictures << picture;
+  }
+  const QString pdf = dir.file(name);
   Tool("img2pdf", QStringList(pictures) << "-o" << pdf);
   return pdf;
 }
@@ -118,13 +136,62 @@ TEST_F(PdfViewTest, PagesDrawnAheadAreThePagesAsRendered) {
     EXPECT_EQ(view_.renderedPage(p), pages->Render(p, view_.renderDpi(p))) << p;
   }
 
-  platform::pdf::PdfRenderAhead ahead(pdf, 2);
+  platform::pdf::PdfRenderAhead ahead(pdf, pages->identity(), 2);
   ahead.Expect({{1, 72.0}, {2, 72.0}});
   EXPECT_TRUE(ahead.Take(0, 72.0).isNull()) << "page 0 was never asked for";
   EXPECT_TRUE(ahead.Take(1, 100.0).isNull()) << "nor page 1 at another resolution";
   EXPECT_EQ(ahead.Take(2, 72.0), pages->Render(2, 72.0));
   EXPECT_EQ(ahead.Take(1, 72.0), pages->Render(1, 72.0));
   EXPECT_TRUE(ahead.Take(1, 72.0).isNull()) << "a page is handed out once";
+}
+
+// A file replaced under its name, or rewritten where it lies, is another
+// file: the workers of a render-ahead made for the one the viewer opened
+// draw nothing of it, as its pages need not fit the viewer's layout.
+TEST_F(PdfViewTest, PagesAreDrawnAheadOnlyFromTheFileTheViewerOpened) {
+  const QString tall = SizedPdf(dir_, "tall.pdf", 24, 72, 3);
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "rewritten in place" : "replaced");
+    const QString path = dir_.file(inPlace ? "in place.pdf" : "replaced.pdf");
+    ASSERT_TRUE(QFile::copy(SizedPdf(dir_, "wide.pdf", 48, 24, 3), path));
+    const auto opened = platform::pdf::PdfPages::Open(path);
+    ASSERT_TRUE(opened);
+    platform::pdf::PdfRenderAhead ahead(path, opened->identity(), 2);
+    if (inPlace) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(testing_support::ReadAll(tall));
+    } else {
+      ASSERT_TRUE(QFile::copy(tall, path + ".new"));
+      ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+    }
+    ahead.Expect({{0, 72.0}, {1, 72.0}});
+    ahead.WaitUntilIdle();
+    EXPECT_TRUE(ahead.Take(0, 72.0).isNull()) << "a page of the other file";
+    EXPECT_TRUE(ahead.Take(1, 72.0).isNull());
+    EXPECT_TRUE(ahead.stale());
+  }
+}
+
+// The viewer keeps the document it opened when the file is replaced: each
+// page it draws after a resize fits its layout, whichever thread drew it.
+TEST_F(PdfViewTest, AReplacedFileIsShownInTheLayoutOfTheOneOpened) {
+  const QString path = SizedPdf(dir_, "shown.pdf", 48, 24, 8);
+  const QString tall = SizedPdf(dir_, "tall.pdf", 24, 72, 8);
+  const auto opened = platform::pdf::PdfPages::Open(path);
+  ASSERT_TRUE(opened);
+  view_.SetSrc(path);
+  view_.grab();
+  ASSERT_EQ(::rename(QFile::encodeName(tall).constData(), QFile::encodeName(path).constData()), 0);
+  view_.resize(view_.width() - 100, 600);
+  QCoreApplication::processEvents();
+  for (int p = 0; p < view_.pageCount(); ++p) {
+    view_.ShowPage(p);
+    view_.grab();
+    const QImage shown = view_.renderedPage(p);
+    EXPECT_EQ(shown, opened->Render(p, view_.renderDpi(p))) << p;
+    EXPECT_GT(shown.width(), shown.height()) << p;
+  }
 }
 
 TEST_F(PdfViewTest, PagesStandOneUnderAnotherAndRenderWhenInView) {

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "common/text_file.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/names/batch_names.h"
+#include "quillmark/engine/ports/headless_main_window.h"
 #include "quillmark/release/finalize.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/file_size_limit.h"
@@ -23,6 +25,30 @@ namespace {
 // Not a std::exception: nothing on the way may catch it, as nothing runs
 // after a kill.
 struct Killed {};
+
+// Boxes as the scripted prompter answers them, but the one titled `killAt`
+// is a kill of the program while it is open.
+class KillingPrompter : public common::ScriptedPrompter {
+ public:
+  QString killAt;
+  common::MsgResult Message(const common::MessageRequest& request) override {
+    if (!killAt.isEmpty() && request.title == killAt) throw Killed();
+    return ScriptedPrompter::Message(request);
+  }
+  using Prompter::Message;
+};
+
+// The window of a run killed while the job file is written: the file is
+// written with the window's placement, asked for once the step has begun.
+class KilledInSave : public HeadlessMainWindow {
+ public:
+  QString steps;
+  WindowPlacement Placement() const override {
+    if (QFileInfo::exists(steps) && common::ReadFileBytes(steps).trimmed().endsWith("\"step\":\"autonumber\"}"))
+      throw Killed();
+    return HeadlessMainWindow::Placement();
+  }
+};
 
 class ReleaseJournalTest : public ReleaseTest {
  protected:
@@ -51,6 +77,9 @@ class ReleaseJournalTest : public ReleaseTest {
   // journal also loses what was not yet flushed: the marks of steps done
   // since the last step started.
   static Outcome Run(int at, bool powerLost = false);
+  // A release with an Autonumber field killed in its autonumber step, then
+  // finished by the next run, which saves the next number.
+  static void KilledInAutonumber(bool whileSaving);
 };
 
 class Scenario final : public ReleaseJournalTest {
@@ -165,6 +194,81 @@ TEST_F(ReleaseJournalTest, UnwritableTextOutputStillGivesTheLine) {
   EXPECT_FALSE(Titles().contains("Error moving file")) << Texts().join('\n').toStdString();
   ASSERT_TRUE(Titles().contains("Error writing text output"));
   EXPECT_TRUE(Texts().filter(Out("Contract.txt")).size() == 1) << Texts().join('\n').toStdString();
+}
+
+// A kill while a line is written leaves part of it at the end of the log.
+// The next run cuts it before it appends its own lines, which would
+// otherwise be joined to it and lost with it: a text output step that a
+// second kill cut short after its bytes were written is then found started,
+// and its bytes are not written twice.
+TEST_F(ReleaseJournalTest, ATornLastLineIsCutBeforeTheNextRunAppends) {
+  const QString folder = ReleaseJournal::FolderIn(Dir("temp"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  common::WriteFileBytesAtomic(folder + "/batch.json", "{}");
+  const QString steps = folder + "/steps.log";
+  common::WriteFileBytesAtomic(steps, "{\"key\":\"0\",\"step\":\"move\"}\n{\"key\":\"0\",\"step\":\"move\",\"do");
+  const QString text = Out("Smith.txt");
+  common::WriteFileBytesAtomic(text, "page five\r\n");
+  const QByteArray six = "page six\r\n";
+  {
+    // The second run starts the step and appends, and is killed before its
+    // end is recorded.
+    ReleaseJournal second = ReleaseJournal::Open(Dir("temp"));
+    EXPECT_EQ(common::ReadFileBytes(steps), "{\"key\":\"0\",\"step\":\"move\"}\n");
+    second.Start("text", "5", {{"size", double(QFileInfo(text).size())}, {"file", text}});
+    common::AppendFileBytes(text, six);
+  }
+  ReleaseJournal third = ReleaseJournal::Open(Dir("temp"));
+  EXPECT_TRUE(third.Started("move", "0"));
+  EXPECT_TRUE(third.Started("text", "5")) << common::ReadFileBytes(steps).toStdString();
+  third.AppendOnce("text", "5", text, six);
+  EXPECT_EQ(common::ReadFileBytes(text), "page five\r\npage six\r\n");
+  for (const QByteArray& line : common::ReadFileBytes(steps).split('\n'))
+    EXPECT_TRUE(line.isEmpty() || (line.startsWith('{') && line.endsWith('}'))) << line.toStdString();
+}
+
+// The autonumber is carried into the job file by the run that finishes a
+// release cut short while it asked whether to save, or while it saved: the
+// next batch starts after the numbers this one gave out, and the number is
+// the same however often the step ran.
+void ReleaseJournalTest::KilledInAutonumber(bool whileSaving) {
+  Scenario run;
+  run.UseNameFields();
+  run.SetField(2, "Autonumber", "INV0041");
+  run.qm.batch.HasAutonumberField = true;
+  run.qm.batch.AutomaticProcessing = whileSaving;
+  run.qm.batch.JobFilePath = run.Dir("job.qmc");
+  run.AddPage("p1.TIF", {"Smith", ""});
+  KillingPrompter asking;
+  KilledInSave saving;
+  saving.steps = run.Dir("temp/ReleaseJournal/steps.log");
+  if (whileSaving)
+    run.qm.services.Use(saving);
+  else
+    asking.killAt = "Overwrite job configuration?";
+  run.qm.services.Use(asking);
+  EXPECT_THROW(Finalize(run.qm), Killed);
+  EXPECT_TRUE(ReleaseJournal::IsIn(run.Dir("temp")));
+  EXPECT_FALSE(QFileInfo::exists(run.Dir("job.qmc")));
+  // The next run, as a program started again: Yes to the question.
+  asking.killAt.clear();
+  saving.steps.clear();
+  run.qm.batch = BatchState{};
+  run.qm.batch.JobIdle = true;
+  asking.QueueAnswer(common::MsgResult::OK);
+  asking.QueueAnswer(common::MsgResult::Yes);
+  EXPECT_TRUE(FinishUnfinishedRelease(run.qm));
+  ASSERT_TRUE(QFileInfo::exists(run.Dir("job.qmc")));
+  const QString job = QString::fromUtf8(common::ReadFileBytes(run.Dir("job.qmc")));
+  EXPECT_TRUE(job.contains("INV0042")) << job.toStdString();
+  EXPECT_EQ(AllFilesUnder(run.Dir("out")), QStringList{"Smith.TIF"});
+}
+
+TEST_F(ReleaseJournalTest, AutonumberSaveCutShortIsMadeByTheNextRun) {
+  for (const bool whileSaving : {false, true}) {
+    SCOPED_TRACE(whileSaving ? "killed while saving" : "killed while asking");
+    KilledInAutonumber(whileSaving);
+  }
 }
 
 TEST_F(ReleaseJournalTest, OnlyTheLastOcrResultIsNoUnfinishedBatch) {

@@ -1,0 +1,148 @@
+// The move helper under a kill or a failing system call at each call it
+// makes (a child program under the fault shim), and one file reached through
+// two names: whatever happens, the page is whole in the source or the
+// target, and a move that returned has moved it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cerrno>
+
+#include "common/file_move.h"
+#include "common/text_file.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/test_support.h"
+
+using testing_support::Fault;
+using testing_support::FaultPoints;
+using testing_support::FaultRun;
+using testing_support::RunWithFault;
+using testing_support::TempFolder;
+
+namespace {
+
+const QString kChild = QStringLiteral(MOVE_FAULT_CHILD);
+
+QByteArray Content(int size, int seed) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (int i = 0; i < size; ++i) bytes[i] = char(i * seed + seed);
+  return bytes;
+}
+
+// What a file holds; a null array when there is none.
+QByteArray Held(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+QStringList Temporaries(const QString& folder) {
+  QStringList found;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (common::IsMoveTemporary(name)) found << name;
+  return found;
+}
+
+// A page in a folder on /dev/shm moved over an older page of its name in the
+// test's folder on the disk: the move copies, in blocks of 1 MiB.
+struct MoveAcross {
+  QTemporaryDir shm{QStringLiteral("/dev/shm/qm-fault-XXXXXX")};
+  TempFolder disk;
+  QByteArray newer = Content((2 << 20) + 1000, 7);
+  QByteArray older = Content(5000, 3);
+  QString source = shm.filePath(QStringLiteral("page.tif"));
+  QString target = disk.file(QStringLiteral("page.tif"));
+  MoveAcross() {
+    common::WriteFileBytesAtomic(source, newer);
+    common::WriteFileBytesAtomic(target, older);
+  }
+  QStringList args() const { return {QStringLiteral("move"), source, target}; }
+};
+
+void EveryCallOfAMove(Fault fault) {
+  QStringList points;
+  {
+    MoveAcross whole;
+    points = FaultPoints(kChild, whole.args());
+    ASSERT_FALSE(points.isEmpty());
+    EXPECT_TRUE(Held(whole.source).isNull());
+    EXPECT_EQ(Held(whole.target), whole.newer);
+  }
+  for (const QString needed : {"mkstemp", "write", "fsync", "rename", "unlink"})
+    EXPECT_FALSE(points.filter(QRegularExpression("^" + needed + " ")).isEmpty()) << points.join('\n').toStdString();
+  {
+    for (int at = 1; at <= points.size(); ++at) {
+      SCOPED_TRACE(testing_support::FaultPlace(fault, at, points));
+      MoveAcross move;
+      const FaultRun run = RunWithFault(kChild, move.args(), at, fault);
+      EXPECT_EQ(run.killed, fault == Fault::Kill) << run.err.toStdString();
+      const QByteArray source = Held(move.source);
+      const QByteArray target = Held(move.target);
+      // Whole old or whole new, never a part, and the page is somewhere.
+      EXPECT_TRUE(source.isNull() || source == move.newer);
+      EXPECT_TRUE(target == move.older || target == move.newer);
+      EXPECT_TRUE(source == move.newer || target == move.newer);
+      if (!run.killed && run.exitCode == 0) {
+        EXPECT_TRUE(source.isNull());
+        EXPECT_EQ(target, move.newer);
+      }
+      if (!run.killed) {
+        // A failed copy is removed; only a kill can leave one, which a
+        // folder listing knows to pass by.
+        EXPECT_TRUE(Temporaries(move.disk.path()).isEmpty()) << Temporaries(move.disk.path()).join(' ').toStdString();
+        if (run.exitCode != 0) {
+          EXPECT_TRUE(run.err.contains(move.source)) << run.err.toStdString();
+        }
+      }
+    }
+  }
+}
+
+TEST(FileMoveFaults, MoveAcrossFileSystemsKilledAtEveryCall) {
+  EveryCallOfAMove(Fault::Kill);
+}
+
+TEST(FileMoveFaults, MoveAcrossFileSystemsFailingAtEveryCall) {
+  EveryCallOfAMove(Fault::Fail);
+}
+
+// One file reached through two mounts of its file system: rename refuses
+// with EXDEV, and a copy renamed over the target replaced the source's own
+// entry before the source was removed. A bind mount in a mount name space of
+// the child's own.
+TEST(FileMoveFaults, OneFileThroughTwoMountsIsLeftWhole) {
+  TempFolder dir;
+  QDir().mkpath(dir.file("folder"));
+  QDir().mkpath(dir.file("mount"));
+  const QByteArray page = Content(100000, 5);
+  common::WriteFileBytesAtomic(dir.file("folder/page.tif"), page);
+  const FaultRun run =
+      RunWithFault(kChild, {"bind-move", dir.file("folder"), dir.file("mount"), "page.tif"}, 0, Fault::Fail);
+  if (run.exitCode == 2) GTEST_SKIP() << run.err.toStdString();
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(Held(dir.file("folder/page.tif")), page);
+  EXPECT_EQ(QDir(dir.file("folder")).entryList(QDir::Files | QDir::Hidden), QStringList{"page.tif"});
+}
+
+// The same without mounting anything: a folder reached through a symbolic
+// link, with the rename made to fail as across two mounts.
+TEST(FileMoveFaults, OneFileThroughTwoNamesIsLeftWhole) {
+  TempFolder dir;
+  QDir().mkpath(dir.file("folder"));
+  ASSERT_TRUE(QFile::link(dir.file("folder"), dir.file("link")));
+  const QByteArray page = Content(100000, 5);
+  const QStringList args{"move", dir.file("folder/page.tif"), dir.file("link/page.tif")};
+  common::WriteFileBytesAtomic(dir.file("folder/page.tif"), page);
+  const QStringList points = FaultPoints(kChild, args);
+  const int rename = int(points.indexOf(QRegularExpression("^rename .*"))) + 1;
+  ASSERT_GT(rename, 0) << points.join('\n').toStdString();
+  const FaultRun run = RunWithFault(kChild, args, rename, Fault::Fail, EXDEV);
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(Held(dir.file("folder/page.tif")), page);
+  EXPECT_EQ(QDir(dir.file("folder")).entryList(QDir::Files | QDir::Hidden), QStringList{"page.tif"});
+}
+
+}  // namespace

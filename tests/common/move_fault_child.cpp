@@ -1,0 +1,48 @@
+// The move helper as a program of its own, for the fault table and the bind
+// mount row (file_move_faults_test.cpp):
+//   move_fault_child move SOURCE TARGET
+//     moves SOURCE over TARGET with the fault shim armed around the move;
+//   move_fault_child bind-move FOLDER MOUNT NAME
+//     in a mount name space of its own, mounts FOLDER a second time at
+//     MOUNT (a bind mount) and moves FOLDER/NAME over MOUNT/NAME: one file
+//     reached through two mounts. Exits 2 when the mount is not permitted.
+// Exits 0 when the move returned, 1 when it threw (its text on stderr).
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <QString>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/file_move.h"
+#include "tests/support/fault_arm.h"
+
+namespace {
+
+int Move(const QString& source, const QString& target) {
+  return testing_support::RunArmed([&] { common::MoveFile(source, target, common::ExistingTarget::Replace); });
+}
+
+int BindMove(const char* folder, const char* mountPoint, const QString& name) {
+  // The name space ends with this process: nothing stays mounted whatever
+  // becomes of it.
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(folder, mountPoint, nullptr, MS_BIND, nullptr) != 0) {
+    std::fprintf(stderr, "bind mount not permitted: %s\n", std::strerror(errno));
+    return 2;
+  }
+  return Move(QString::fromLocal8Bit(folder) + '/' + name, QString::fromLocal8Bit(mountPoint) + '/' + name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (mode == QStringLiteral("move") && argc == 4)
+    return Move(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+  if (mode == QStringLiteral("bind-move") && argc == 5)
+    return BindMove(argv[2], argv[3], QString::fromLocal8Bit(argv[4]));
+  std::fprintf(stderr, "usage: move_fault_child move SOURCE TARGET | bind-move FOLDER MOUNT NAME\n");
+  return 64;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Runs a child program that makes one file operation under the fault shim
+// (fault_shim.cpp, loaded with LD_PRELOAD): once to list the file system
+// calls the operation makes, then once per call with a kill or a failing
+// call (EIO, or another errno) injected there. The child arms the shim
+// around its operation with ArmFaults (fault_arm.h).
+
+#include <QString>
+#include <QStringList>
+#include <string>
+
+namespace testing_support {
+
+enum class Fault { Kill, Fail };
+
+struct FaultRun {
+  bool killed = false;  // ended by the injected kill
+  int exitCode = -1;
+  QString err;  // what the child wrote to standard error
+};
+
+// The calls the operation makes, in order, as "name file" (call 1 first).
+QStringList FaultPoints(const QString& program, const QStringList& args);
+
+// Runs the operation with `fault` at call `at` (1-based); `err` is the errno
+// a failing call gives.
+FaultRun RunWithFault(const QString& program, const QStringList& args, int at, Fault fault, int err = 5 /* EIO */);
+
+// "kill at call 7, write page.tif": where a row of a table injected its
+// fault, for its trace.
+std::string FaultPlace(Fault fault, int at, const QStringList& points);
+
+}  // namespace testing_support
