@@ -3,7 +3,7 @@
 // it) unless the QM_FTP_* variables name a running one.
 //
 // 1. Our FTP client against curl in active mode on the same files: by
-//    default 200 files of 1 MB and one of 1 GB, in --rounds rounds (2), the
+//    default 200 files of 1 MB and one of 1 GB, in --rounds rounds (3), the
 //    order of the two senders swapped each round, each sender's best round
 //    counted. Every timed part starts with the files and the server's copies
 //    of earlier parts on disk (sync), so neither sender pays for writing
@@ -163,7 +163,7 @@ double TimeCurl(const FtpServer& server, const QStringList& files, const QString
 // Our client and curl on the same files, round by round.
 bool CompareWithCurl(const FtpServer& server, const QStringList& args, const QString& work) {
   const QStringList files = bench::MakeFiles(args, work);
-  const int rounds = std::max(1, Option(args, QStringLiteral("--rounds"), QStringLiteral("2")).toInt());
+  const int rounds = std::max(1, Option(args, QStringLiteral("--rounds"), QStringLiteral("3")).toInt());
   double ours = -1;
   double curl = -1;
   const auto best = [](double& kept, double seconds) {
@@ -173,11 +173,14 @@ bool CompareWithCurl(const FtpServer& server, const QStringList& args, const QSt
   };
   bool ok = true;
   for (int round = 0; round < rounds && ok; ++round) {
+    double oursNow = -1;
+    double curlNow = -1;
     if (round % 2 == 0) {
-      ok = best(ours, TimeOurs(server, files)) && best(curl, TimeCurl(server, files, work));
+      ok = best(ours, oursNow = TimeOurs(server, files)) && best(curl, curlNow = TimeCurl(server, files, work));
     } else {
-      ok = best(curl, TimeCurl(server, files, work)) && best(ours, TimeOurs(server, files));
+      ok = best(curl, curlNow = TimeCurl(server, files, work)) && best(ours, oursNow = TimeOurs(server, files));
     }
+    std::printf("round_%d=ours %.3f curl %.3f\n", round + 1, oursNow, curlNow);
   }
   const long peakKb = bench::PeakResidentKb();
   for (const QString& file : files) QFile::remove(file);

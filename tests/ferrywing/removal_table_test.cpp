@@ -176,35 +176,27 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                     [&](const QString& log) { return QStringList{project(log, QString(), {})}; }, false,
                     "no transfer of this run sent it", true},
                    [&] { sourcesOf({make("a.pdf")}); }});
-  cases.push_back({{"two transfers to one server and folder",
-                    [&](const QString& log) {
-                      const QString dir = ftp.MakeFolder("c2");
-                      sources[0].copies << ftp.Local(dir + "/report.txt");
-                      return QStringList{"/FS:A",       "/file:" + sources[0].path,
-                                         "/FS:B",       "/file:" + sources[1].path,
-                                         ftpLogin,      "/dir:" + dir,
-                                         "/fs:A",       ftpLogin,
-                                         "/dir:" + dir, "/fs:B",
-                                         "/log:" + log};
-                    },
-                    false, "two files of this run were to go to ", true},
-                   [&] {
-                     sourcesOf({make("report.txt"), make("report.txt")});
-                   }});
-  cases.push_back({{"one folder named two ways",
-                    [&](const QString& log) {
-                      const QString dir = ftp.MakeFolder("c3");
-                      sources[0].copies << ftp.Local(dir + "/report.txt");
-                      return QStringList{"/FS:A",  "/file:" + sources[0].path,
-                                         "/FS:B",  "/file:" + sources[1].path,
-                                         ftpLogin, "/dir:" + dir,
-                                         "/fs:A",  "/dir:" + dir + "/.." + dir,
-                                         "/fs:B",  "/log:" + log};
-                    },
-                    false, "two files of this run were to go to ", true},
-                   [&] {
-                     sourcesOf({make("report.txt"), make("report.txt")});
-                   }});
+  // Two files of one name for one remote folder: sent by two transfers, or
+  // by one that names the folder two ways.
+  const auto clash = [&](const QString& prefix, bool twoTransfers) {
+    return [&, prefix, twoTransfers](const QString& log) {
+      const QString dir = ftp.MakeFolder(prefix);
+      sources[0].copies << ftp.Local(dir + "/report.txt");
+      const QStringList second =
+          twoTransfers ? QStringList{ftpLogin, "/dir:" + dir} : QStringList{"/dir:" + dir + "/.." + dir};
+      return QStringList{
+                 "/FS:A", "/file:" + sources[0].path, "/FS:B", "/file:" + sources[1].path, ftpLogin, "/dir:" + dir,
+                 "/fs:A"} +
+             second + QStringList{"/fs:B", "/log:" + log};
+    };
+  };
+  const auto twoReports = [&] { sourcesOf({make("report.txt"), make("report.txt")}); };
+  cases.push_back({{"two transfers to one server and folder", clash("c2", true), false,
+                    "two files of this run were to go to ", true},
+                   twoReports});
+  cases.push_back(
+      {{"one folder named two ways", clash("c3", false), false, "two files of this run were to go to ", true},
+       twoReports});
   cases.push_back(
       {{"a WebDAV server that answers before the body",
         [&](const QString& log) {
