@@ -111,7 +111,7 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
 
   cases.push_back({{"a good run: FTP, WebDAV and mail",
                     [&](const QString& log) {
-                      const QString ftpDir = ftp.MakeFolder("good");
+                      const QString ftpDir = ftp.MakeFolder("table-good");
                       const QString davDir = dav.MakeFolder("dav");
                       mailTo = Recipient();
                       for (Source& s : sources) {
@@ -139,7 +139,7 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                    }});
   cases.push_back({{"arguments past the 30th",
                     [&](const QString& log) {
-                      const QString dir = ftp.MakeFolder("m30");
+                      const QString dir = ftp.MakeFolder("table-m30");
                       QStringList args{"/remove", "/run", "/hide", "/log:" + log, "/FS:S"};
                       for (const Source& s : sources) args << "/file:" + s.path;
                       return args + QStringList{ftpLogin, "/dir:" + dir, "/fs:S"};
@@ -168,10 +168,11 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
     }
     return local.Write(QString::number(++serial) + ".fwf", (lines + tail).join("\r\n").toUtf8());
   };
-  cases.push_back({{"a project file cut off in its last component",
-                    [&](const QString& log) { return QStringList{project(log, ftp.MakeFolder("cut"), {"</2:FTP"})}; },
-                    false, "File Load Error: Invalid file format: the component FTPTransfer1 is not complete.", false},
-                   [&] { sourcesOf({make("a.pdf")}); }});
+  cases.push_back(
+      {{"a project file cut off in its last component",
+        [&](const QString& log) { return QStringList{project(log, ftp.MakeFolder("table-cut"), {"</2:FTP"})}; }, false,
+        "File Load Error: Invalid file format: the component FTPTransfer1 is not complete.", false},
+       [&] { sourcesOf({make("a.pdf")}); }});
   cases.push_back({{"a project file cut off after its file set",
                     [&](const QString& log) { return QStringList{project(log, QString(), {})}; }, false,
                     "no transfer of this run sent it", true},
@@ -191,11 +192,11 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
     };
   };
   const auto twoReports = [&] { sourcesOf({make("report.txt"), make("report.txt")}); };
-  cases.push_back({{"two transfers to one server and folder", clash("c2", true), false,
+  cases.push_back({{"two transfers to one server and folder", clash("table-c2", true), false,
                     "two files of this run were to go to ", true},
                    twoReports});
   cases.push_back(
-      {{"one folder named two ways", clash("c3", false), false, "two files of this run were to go to ", true},
+      {{"one folder named two ways", clash("table-c3", false), false, "two files of this run were to go to ", true},
        twoReports});
   cases.push_back(
       {{"a WebDAV server that answers before the body",
