@@ -67,11 +67,7 @@ class FtpEditorTest
   void DoubleClickFolder(const QString& text) {
     const QList<QTreeWidgetItem*> found = Folders()->findItems(text, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << text.toStdString() << " in " << FolderTexts().join('|').toStdString();
-    // The view lays its new rows out when it next runs its events; a long
-    // listing (a server other tests also write to) may hold the row below
-    // the view.
-    QApplication::processEvents();
-    Folders()->scrollToItem(found.front());
+    // The view lays its new rows out when it next runs its events.
     QApplication::processEvents();
     const QPoint at = Folders()->visualItemRect(found.front()).center();
     QTest::mouseClick(Folders()->viewport(), Qt::LeftButton, {}, at);
