@@ -48,7 +48,9 @@ void QuietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const
 //
 // A display that cannot be opened counts as none.
 int main(int argc, char* argv[]) {
-  const QStringList commandLine = common::GetCommandLineArgs(argc, argv, 30);
+  // Every argument: the program refuses a line longer than it reads rather
+  // than drop its end.
+  const QStringList commandLine = common::GetCommandLineArgs(argc, argv, argc);
   const ferrywing::StartupArguments arguments = ferrywing::ReadStartupArguments(commandLine);
   const auto refuseWithoutDisplay = [&arguments] {
     if (arguments.transferNow || arguments.hide) return false;
@@ -97,7 +99,10 @@ int main(int argc, char* argv[]) {
   // Nobody could close a modal dialog here; the transfer log is in its file.
   if (!display) window.services.showModal = [](QDialog&) {};
 
+  // A run from the command line that failed tells its caller so, also when
+  // the window stays open after it.
   const int status = ferrywing::RunFerrywing(state, window, commandLine);
   if (state.programEnded || !display) return status;
-  return app.exec();
+  const int windowStatus = app.exec();
+  return status != 0 ? status : windowStatus;
 }

@@ -3,25 +3,38 @@
 // it) unless the QM_FTP_* variables name a running one.
 //
 // 1. Our FTP client against curl in active mode on the same files: by
-//    default 200 files of 1 MB and one of 1 GB. ratio_curl is our time over
-//    curl's, peak_mb our peak resident memory, which must stay flat for the
-//    big file.
+//    default 200 files of 1 MB and one of 1 GB, in --rounds rounds (3), the
+//    order of the two senders swapped each round, each sender's best round
+//    counted. Every timed part starts with the files and the server's copies
+//    of earlier parts on disk (sync), so neither sender pays for writing
+//    back what came before it. ratio_curl is our time over curl's, peak_mb
+//    our peak resident memory, which must stay flat for the big file.
 // 2. The program itself in a hidden run ("/run /hide") of a file set of many
 //    small files, once with 2,000 and once with 20,000. files_per_s is the
 //    rate of the large run; ratio_2k_20k the time per file of the large run
 //    over that of the small one, which stays near 1 when a run's cost grows
 //    with its file count and no faster (the goal is at most 1.2).
+// 3. The large run again from a project file that names each file (a file
+//    found through a "/dir:" pattern is never removed), once without and
+//    once with "/remove": removal_s is the difference, removal_share its
+//    part of the run with "/remove".
 //
+// load_1m is the machine's load when the benchmark started: with other work
+// running, both senders slow down and the ratio says more than the seconds.
 // Prints name=value lines.
 //
-//   ftp_upload [--small N] [--small-mb M] [--big-mb B] [--run-small N] [--run-large N] [--no-curl]
+//   ftp_upload [--small N] [--small-mb M] [--big-mb B] [--rounds R] [--run-small N] [--run-large N]
+//              [--no-curl] [--no-remove]
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -92,9 +105,9 @@ QString Option(const QStringList& args, const QString& name, const QString& fall
   return at >= 0 && at + 1 < args.size() ? args[at + 1] : fallback;
 }
 
-// Our client, then curl, on the same files.
-bool CompareWithCurl(const FtpServer& server, const QStringList& args, const QString& work) {
-  const QStringList files = bench::MakeFiles(args, work);
+// Seconds our client takes to send the files into a fresh folder; -1 on a
+// failure.
+double TimeOurs(const FtpServer& server, const QStringList& files) {
   common::EventPump pump;
   ferrywing::RecordingLog log;
   ferrywing::fwFTPClient client(pump);
@@ -104,6 +117,7 @@ bool CompareWithCurl(const FtpServer& server, const QStringList& args, const QSt
   client.userName = server.user;
   client.password = server.password;
   const QString ours = bench::MakeRemoteFolder(server.home, QStringLiteral("ours"));
+  ::sync();
   QElapsedTimer timer;
   timer.start();
   bool ok = client.Connect() == 1 && client.ChangeDirectory(ours) == 1;
@@ -113,13 +127,17 @@ bool CompareWithCurl(const FtpServer& server, const QStringList& args, const QSt
   }
   client.QuitSession();
   client.CloseConnection();
-  const double oursSeconds = timer.nsecsElapsed() / 1e9;
-  const long peakKb = bench::PeakResidentKb();
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  QDir(server.home + ours).removeRecursively();
   if (!ok) {
     std::fprintf(stderr, "ftp_upload: %s\n", qPrintable(client.strSocketError));
-    return false;
+    return -1;
   }
+  return seconds;
+}
 
+// Seconds curl takes for the same; -1 on a failure.
+double TimeCurl(const FtpServer& server, const QStringList& files, const QString& work) {
   // curl sends every file over one connection; the log-in goes through a
   // netrc file so the password stays out of its arguments.
   const QString netrc = work + QStringLiteral("/netrc");
@@ -136,25 +154,91 @@ bool CompareWithCurl(const FtpServer& server, const QStringList& args, const QSt
         << "-T" << file
         << QStringLiteral("ftp://%1:%2%3/%4").arg(server.host).arg(server.port).arg(theirs, QFileInfo(file).fileName());
   }
-  const double curlSeconds = bench::TimeCurl(curlArgs, "ftp_upload");
-  for (const QString& file : files) QFile::remove(file);
-  QDir(server.home + ours).removeRecursively();
+  ::sync();
+  const double seconds = bench::TimeCurl(curlArgs, "ftp_upload");
   QDir(server.home + theirs).removeRecursively();
-  if (curlSeconds < 0) return false;
-  bench::Report(files.size(), oursSeconds, curlSeconds, peakKb);
+  return seconds;
+}
+
+// Our client and curl on the same files, round by round.
+bool CompareWithCurl(const FtpServer& server, const QStringList& args, const QString& work) {
+  const QStringList files = bench::MakeFiles(args, work);
+  const int rounds = std::max(1, Option(args, QStringLiteral("--rounds"), QStringLiteral("3")).toInt());
+  double ours = -1;
+  double curl = -1;
+  const auto best = [](double& kept, double seconds) {
+    if (seconds < 0) return false;
+    kept = kept < 0 ? seconds : std::min(kept, seconds);
+    return true;
+  };
+  bool ok = true;
+  for (int round = 0; round < rounds && ok; ++round) {
+    double oursNow = -1;
+    double curlNow = -1;
+    if (round % 2 == 0) {
+      ok = best(ours, oursNow = TimeOurs(server, files)) && best(curl, curlNow = TimeCurl(server, files, work));
+    } else {
+      ok = best(curl, curlNow = TimeCurl(server, files, work)) && best(ours, oursNow = TimeOurs(server, files));
+    }
+    std::printf("round_%d=ours %.3f curl %.3f\n", round + 1, oursNow, curlNow);
+  }
+  const long peakKb = bench::PeakResidentKb();
+  for (const QString& file : files) QFile::remove(file);
+  if (!ok) return false;
+  std::printf("rounds=%d\n", rounds);
+  bench::Report(files.size(), ours, curl, peakKb);
   return true;
 }
 
+// How a hidden run names its files.
+enum class RunKind {
+  Pattern,         // one "/dir:" pattern on the command line
+  ProjectFile,     // a project file with one entry a file
+  ProjectRemoval,  // the same with "/remove"
+};
+
+// A project file of one file set naming each file and one FTP transfer that
+// sends it into `remote`; like every project file it holds the password, so
+// only its owner may read it.
+QString WriteProject(const FtpServer& server, const QStringList& paths, const QString& remote, const QString& log,
+                     const QString& path) {
+  QStringList lines{log,
+                    QStringLiteral("True"),
+                    QStringLiteral("False"),
+                    QStringLiteral("<1:S>"),
+                    QStringLiteral("False"),
+                    QStringLiteral("False"),
+                    QString(),
+                    QStringLiteral("False"),
+                    QString()};
+  for (const QString& file : paths) lines << QStringLiteral("<file>") + file + QStringLiteral("</file>");
+  lines << QStringLiteral("</1:S>") << QStringLiteral("<2:FTPTransfer1>") << server.host << server.user
+        << server.password << QString::number(server.port) << QStringLiteral("<dir>") << remote
+        << QStringLiteral("<fs>") << QStringLiteral("S") << QStringLiteral("</fs>") << QStringLiteral("</dir>")
+        << QStringLiteral("</2:FTPTransfer1>");
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return QString();
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+  return path;
+}
+
 // Seconds the program takes for a hidden run of `count` small files; -1
-// when the run failed or the server did not get them all.
-double TimeHiddenRun(const FtpServer& server, int count, const QString& work) {
+// when the run failed, the server did not get them all or (with "/remove")
+// a file stayed.
+double TimeHiddenRun(const FtpServer& server, int count, const QString& work, RunKind kind = RunKind::Pattern) {
   const QString folder = work + QStringLiteral("/run-%1").arg(count);
   QDir().mkpath(folder);
   const QByteArray content(512, 'r');
+  QStringList paths;
   for (int i = 0; i < count; ++i) {
-    QFile file(folder + QStringLiteral("/doc-%1.txt").arg(i, 5, 10, QLatin1Char('0')));
+    paths << folder + QStringLiteral("/doc-%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+    QFile file(paths.last());
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) return -1;
   }
+  // Files that waited for the run, as a scan's output does, are on disk:
+  // deleting them costs what it costs in use.
+  ::sync();
   const QString remote = bench::MakeRemoteFolder(server.home, QStringLiteral("run%1").arg(count));
   QProcess program;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -165,25 +249,36 @@ double TimeHiddenRun(const FtpServer& server, int count, const QString& work) {
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   program.setProcessEnvironment(env);
   program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  const QStringList args{QStringLiteral("/FS:S"),
-                         QStringLiteral("/dir:") + folder + QStringLiteral("/*"),
-                         QStringLiteral("/FTP:%1:@%2:%3").arg(server.user, server.host).arg(server.port),
-                         QStringLiteral("/dir:") + remote,
-                         QStringLiteral("/fs:S"),
-                         QStringLiteral("/log:") + work + QStringLiteral("/run-%1.log").arg(count),
-                         QStringLiteral("/run"),
-                         QStringLiteral("/hide")};
+  const QString log = work + QStringLiteral("/run-%1.log").arg(count);
+  QStringList args{QStringLiteral("/FS:S"),
+                   QStringLiteral("/dir:") + folder + QStringLiteral("/*"),
+                   QStringLiteral("/FTP:%1:@%2:%3").arg(server.user, server.host).arg(server.port),
+                   QStringLiteral("/dir:") + remote,
+                   QStringLiteral("/fs:S"),
+                   QStringLiteral("/log:") + log,
+                   QStringLiteral("/run"),
+                   QStringLiteral("/hide")};
+  if (kind != RunKind::Pattern) {
+    const QString project = WriteProject(server, paths, remote, log, work + QStringLiteral("/run.fwf"));
+    if (project.isEmpty()) return -1;
+    args = QStringList{project, QStringLiteral("/run"), QStringLiteral("/hide")};
+    if (kind == RunKind::ProjectRemoval) args << QStringLiteral("/remove");
+  }
   QElapsedTimer timer;
   timer.start();
   program.start(QStringLiteral(FERRYWING_EXE), args);
   const bool finished = program.waitForFinished(-1);
   const double seconds = timer.nsecsElapsed() / 1e9;
   const qsizetype arrived = QDir(server.home + remote).entryList(QDir::Files).size();
+  const qsizetype left = QDir(folder).entryList(QDir::Files).size();
   QDir(folder).removeRecursively();
   QDir(server.home + remote).removeRecursively();
-  if (!finished || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0 || arrived != count) {
-    std::fprintf(stderr, "ftp_upload: the hidden run of %d files failed (exit %d, %lld arrived)\n", count,
-                 program.exitCode(), static_cast<long long>(arrived));
+  QFile::remove(log);
+  const qsizetype leftWanted = kind == RunKind::ProjectRemoval ? 0 : count;
+  if (!finished || program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0 || arrived != count ||
+      left != leftWanted) {
+    std::fprintf(stderr, "ftp_upload: the hidden run of %d files failed (exit %d, %lld arrived, %lld left)\n", count,
+                 program.exitCode(), static_cast<long long>(arrived), static_cast<long long>(left));
     return -1;
   }
   return seconds;
@@ -194,6 +289,8 @@ double TimeHiddenRun(const FtpServer& server, int count, const QString& work) {
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
+  QFile loadavg(QStringLiteral("/proc/loadavg"));
+  if (loadavg.open(QIODevice::ReadOnly)) std::printf("load_1m=%s\n", loadavg.readAll().split(' ').value(0).constData());
   QTemporaryDir work;
   QTemporaryDir serverFolder;
   OwnServer own(serverFolder.path());
@@ -218,5 +315,14 @@ int main(int argc, char* argv[]) {
   std::printf("run_large_s=%.3f\n", largeSeconds);
   std::printf("files_per_s=%.1f\n", large / largeSeconds);
   std::printf("ratio_2k_20k=%.3f\n", (largeSeconds / large) / (smallSeconds / small));
+  if (args.contains(QStringLiteral("--no-remove"))) return 0;
+  const double keptSeconds = TimeHiddenRun(*server, large, work.path(), RunKind::ProjectFile);
+  if (keptSeconds < 0) return 1;
+  const double removedSeconds = TimeHiddenRun(*server, large, work.path(), RunKind::ProjectRemoval);
+  if (removedSeconds < 0) return 1;
+  std::printf("run_project_s=%.3f\n", keptSeconds);
+  std::printf("run_project_remove_s=%.3f\n", removedSeconds);
+  std::printf("removal_s=%.3f\n", removedSeconds - keptSeconds);
+  std::printf("removal_share=%.3f\n", (removedSeconds - keptSeconds) / removedSeconds);
   return 0;
 }

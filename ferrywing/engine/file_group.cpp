@@ -78,9 +78,11 @@ bool fwFileGroup::writeSave(LineWriter& txtStream) {
 
 bool fwFileGroup::readLoad(LineReader& txtStream) {
   Options.ReadOptions(txtStream);
-  for (QString line = txtStream.ReadLine(); line.contains(kFileTag) || line.contains(kDirTag);
-       line = txtStream.ReadLine()) {
-    AddName(fileList, EntryOfLine(line));
+  // The entries end at the first other line, the component's closing line,
+  // which the project reads.
+  while (!txtStream.AtEndOfStream() &&
+         (txtStream.PeekLine().contains(kFileTag) || txtStream.PeekLine().contains(kDirTag))) {
+    AddName(fileList, EntryOfLine(txtStream.ReadLine()));
   }
   RetrieveValues();
   return true;

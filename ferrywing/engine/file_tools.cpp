@@ -1,9 +1,18 @@
 #include "ferrywing/engine/file_tools.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,6 +130,43 @@ qint64 FileSizeOf(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return -1;
   return file.size();
+}
+
+std::vector<int> DeleteFiles(const QStringList& paths, common::EventPump& pump) {
+  // More than this gained nothing on a loaded machine's disk.
+  constexpr qsizetype kWorkers = 16;
+  const qsizetype count = paths.size();
+  std::vector<int> errors(size_t(count), 0);
+  std::vector<QByteArray> names;
+  names.reserve(size_t(count));
+  for (const QString& path : paths) names.push_back(QFile::encodeName(path));
+  std::atomic<qsizetype> next{0};
+  qsizetype done = 0;
+  std::mutex mutex;
+  std::condition_variable finished;
+  const auto work = [&] {
+    for (qsizetype k = next.fetch_add(1); k < count; k = next.fetch_add(1)) {
+      errors[size_t(k)] = ::unlink(names[size_t(k)].constData()) == 0 ? 0 : errno;
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (++done == count) finished.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  try {
+    for (qsizetype k = 0; k < std::min(kWorkers, count); ++k) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer workers, or none: the files still go.
+    if (workers.empty()) work();
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done == count; })) {
+    lock.unlock();
+    pump.Yield();
+    lock.lock();
+  }
+  lock.unlock();
+  for (std::thread& worker : workers) worker.join();
+  return errors;
 }
 
 QString FileNameFromPath(const QString& path) {

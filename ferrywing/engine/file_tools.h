@@ -3,6 +3,8 @@
 // pattern, their sizes, and the parts of a name.
 
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 #include "common/event_pump.h"
 #include "common/file_dialogs.h"
@@ -35,6 +37,13 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
 // The size in bytes of a regular file that can be opened for reading; -1
 // otherwise (missing, a folder, a FIFO or device, unreadable).
 qint64 FileSizeOf(const QString& path);
+
+// Deletes the files several at a time and gives each one's errno, 0 where
+// it went; the pump runs meanwhile. Where the file system discards the
+// blocks of a file as it is deleted (ext4 mounted with "discard"), each
+// unlink waits for the device, about 2 ms, and one at a time 20,000 files
+// took most of a minute; the device takes many such waits together.
+std::vector<int> DeleteFiles(const QStringList& paths, common::EventPump& pump);
 
 // The text after the last "/" or "\"; the whole text when it holds neither.
 QString FileNameFromPath(const QString& path);

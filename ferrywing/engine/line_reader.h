@@ -22,6 +22,9 @@ class LineReader {
     return lines_[next_++];
   }
 
+  // The line the next ReadLine gives; the stream must not be at its end.
+  const QString& PeekLine() const { return lines_[next_]; }
+
  private:
   QStringList lines_;
   qsizetype next_ = 0;

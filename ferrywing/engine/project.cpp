@@ -143,6 +143,16 @@ void fwProject::ReadComponents(LineReader& in, bool& componentErrors) {
       componentErrors = true;
       continue;
     }
+    // A component is whole only with its closing line: a file cut off
+    // inside one would otherwise load as if the component ended there.
+    QString footer;
+    while (!in.AtEndOfStream() && (footer = in.ReadLine()).isEmpty()) {
+    }
+    if (footer != HeaderLine(c, true)) {
+      throw common::QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat) +
+                                                            QStringLiteral(": the component ") + name +
+                                                            QStringLiteral(" is not complete"));
+    }
     if (app_.bRemoveMode && c.GetType() == kFileSetComponent) static_cast<fwFileGroup&>(c).Options.bRemoveFiles = true;
   }
 }
@@ -173,6 +183,13 @@ bool fwProject::CreateProject(const QStringList& commandLine) {
     const ComponentSwitch* sw = nullptr;
     for (const ComponentSwitch& candidate : kSwitches) {
       if (arg.startsWith(candidate.prefix)) sw = &candidate;
+    }
+    // A transfer takes a file set only into a folder: one named nowhere
+    // would leave the set unsent, and with "/remove" deleted all the same.
+    if (!sw && arg.startsWith(QLatin1String("/fs:"))) {
+      throw common::QmError(common::kInvalidArgument,
+                            common::DescriptionOf(common::kInvalidArgument) + QStringLiteral(": \"") + arg +
+                                QStringLiteral("\" follows no destination folder (\"/dir:\")"));
     }
     if (!sw) continue;
     const QString name = sw->namePrefix ? QLatin1String(sw->namePrefix) + QString::number(++counters[sw->type])

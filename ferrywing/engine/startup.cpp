@@ -42,10 +42,19 @@ QStringList SplitCommandLine(const QString& commandLine, int maxCount) {
 }
 
 bool IsSwitchLike(const QString& arg) {
-  if (!arg.startsWith('/')) return false;
-  const qsizetype colon = arg.indexOf(':');
-  const QString word = colon < 0 ? arg : arg.left(colon);
-  return word.indexOf('/', 1) < 0;
+  static const QLatin1String whole[] = {QLatin1String("/run"),   QLatin1String("/hide"), QLatin1String("/remove"),
+                                        QLatin1String("/log"),   QLatin1String("/R"),    QLatin1String("/ssl"),
+                                        QLatin1String("/nosend")};
+  static const QLatin1String prefixes[] = {QLatin1String("/log:"),    QLatin1String("/FS:"),    QLatin1String("/dir:"),
+                                           QLatin1String("/file:"),   QLatin1String("/idx:"),   QLatin1String("/FTP:"),
+                                           QLatin1String("/WEBDAV:"), QLatin1String("/EMAIL:"), QLatin1String("/fs:")};
+  for (const QLatin1String& word : whole) {
+    if (arg == word) return true;
+  }
+  for (const QLatin1String& prefix : prefixes) {
+    if (arg.startsWith(prefix)) return true;
+  }
+  return false;
 }
 
 StartupArguments ReadStartupArguments(const QStringList& commandLine) {
@@ -119,6 +128,17 @@ void ProjectFromCommandLine(FerrywingState& app, MainWindowPort& window, const Q
 }
 
 int RunFerrywing(FerrywingState& app, MainWindowPort& window, const QStringList& commandLine) {
+  // What lies past the limit would be lost without a word: a transfer, its
+  // folder or its file set, and with "/remove" files that were never sent
+  // would go. So nothing runs.
+  if (commandLine.size() - 1 > kMaxArguments) {
+    ReportError(app, QStringLiteral("Too many arguments: Ferrywing reads at most %1, and \"%2\" and those after it "
+                                    "would not be read. Nothing was sent or removed.")
+                         .arg(kMaxArguments)
+                         .arg(commandLine[kMaxArguments + 1]));
+    app.programEnded = true;
+    return 1;
+  }
   const StartupArguments args = ReadStartupArguments(commandLine);
   app.bHideMode = args.hide;
   app.bRemoveMode = args.remove;

@@ -10,13 +10,18 @@
 
 namespace ferrywing {
 
+// The most arguments the program reads.
+inline constexpr int kMaxArguments = 30;
+
 // The splitter for a command line that arrives as one string (see
 // common::SplitQuotedArguments); at most 30 arguments.
-QStringList SplitCommandLine(const QString& commandLine, int maxCount = 30);
+QStringList SplitCommandLine(const QString& commandLine, int maxCount = kMaxArguments);
 
-// An argument is switch-like when it starts with "/" and the text before its
-// first ":" holds no further "/": "/run", "/dir:/data" are, "/home/ann/p.fwf"
-// is not.
+// An argument is switch-like when it is one of the program's switches:
+// "/run", "/hide", "/remove", "/log", "/R", "/ssl", "/nosend" whole, or one
+// that starts "/log:", "/FS:", "/dir:", "/file:", "/idx:", "/FTP:",
+// "/WEBDAV:", "/EMAIL:" or "/fs:". Anything else ("/nonexist.fwf",
+// "/runx") names a project file.
 bool IsSwitchLike(const QString& arg);
 
 // What the program-wide switches and the project path say. Only the exact
@@ -45,8 +50,9 @@ void ProjectFromCommandLine(FerrywingState& app, MainWindowPort& window, const Q
                             bool transferNow, const QString& logFile);
 
 // The program: `commandLine` as GetCommandLineArgs gives it (element 0
-// empty). Returns the exit status: 0 unless an error was shown or a
-// transfer failed.
+// empty), every argument; more than kMaxArguments are refused with a
+// message naming the first one past the limit. Returns the exit status: 0
+// unless an error was shown, a transfer failed or the removal kept a file.
 int RunFerrywing(FerrywingState& app, MainWindowPort& window, const QStringList& commandLine);
 
 }  // namespace ferrywing

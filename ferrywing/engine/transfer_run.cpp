@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/error_numbers.h"
 #include "common/qm_error.h"
@@ -64,6 +67,40 @@ quint16 PortOf(const QString& text) {
   if (!ok) throw common::QmError(common::kTypeMismatch, common::DescriptionOf(common::kTypeMismatch));
   if (port < 0 || port > 65535) throw common::QmError(common::kOverflow, common::DescriptionOf(common::kOverflow));
   return quint16(port);
+}
+
+// A remote path as a server takes it: "." and ".." resolved (".." above the
+// root stays at the root) and a run of "/" taken as one.
+QString PlainRemotePath(const QString& path) {
+  QStringList parts;
+  for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    if (part == QLatin1String(".")) continue;
+    if (part == QLatin1String("..")) {
+      if (!parts.isEmpty()) parts.removeLast();
+      continue;
+    }
+    parts.append(part);
+  }
+  return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+// One text per server account: the protocol, the user, the host without
+// regard to case and the port, also where the port is the default one.
+QString FtpServerKey(const fwFTPTransfer& ftp, quint16 port) {
+  return QStringLiteral("ftp://%1@%2:%3").arg(ftp.userName, ftp.ftpHost.toLower()).arg(port);
+}
+QString WebDavServerKey(const fwWebDAVTransfer& webdav) {
+  const bool ssl = webdav.Options.bUseSSL;
+  QString host = webdav.remoteHost.toLower();
+  const qsizetype bracket = host.lastIndexOf(QLatin1Char(']'));
+  if (host.indexOf(QLatin1Char(':'), bracket + 1) < 0) host += ssl ? QStringLiteral(":443") : QStringLiteral(":80");
+  return (ssl ? QStringLiteral("https://") : QStringLiteral("http://")) + webdav.userName + QLatin1Char('@') + host;
+}
+
+// A reason as one log line: the line breaks a server's reply ends with go.
+QString LogText(QString text) {
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
+  return text;
 }
 
 }  // namespace
@@ -151,6 +188,7 @@ void TransferRun::performTransfer() {
     Finish();
   } catch (const RunFailure& failure) {
     const bool logOpened = log_.isOpen();
+    KeepAllAfterFailure();
     CloseLog();
     ReportError(app_, failure.message);
     if (failure.dialog && !app_.bHideMode) {
@@ -160,7 +198,7 @@ void TransferRun::performTransfer() {
     }
   }
   CloseLog();
-  if (failed_) app_.transferFailed = true;
+  if (failed_ || kept_) app_.transferFailed = true;
 }
 
 void TransferRun::RunComponent(Component& component, int ordinal) {
@@ -191,22 +229,28 @@ void TransferRun::RunFtp(fwFTPTransfer& ftp) {
   fwFTPClient& client = *objFTPClient;
   client.InitSockets(status_.RichTextBox1);
   client.HostName = ftp.ftpHost;
-  client.portNumber = PortOf(ftp.portNumber);
+  const quint16 port = PortOf(ftp.portNumber);
+  client.portNumber = port;
+  const QString server = FtpServerKey(ftp, port);
   client.userName = ftp.userName;
   client.password = ftp.password;
   client.TimeOut = clientTimeOut;
   client.OnTransferProgress = [this](qint16 percentDone, qint64 bytesSent) {
     objFTPClient_OnTransferProgress(percentDone, bytesSent);
   };
-  const auto check = [&client](int result) {
-    if (result != 1) throw RunFailure{client.strSocketError, true};
+  const auto check = [this, &client](int result) {
+    if (result == 1) return;
+    LogFailure(client.strSocketError);
+    throw RunFailure{client.strSocketError, true};
   };
   check(client.Connect());
+  // Where the server is: a relative folder is entered from the one before.
+  QString folder = PlainRemotePath(client.rootDirectory);
   for (const auto& dir : ftp.destDirs) {
     check(client.ChangeDirectory(dir.item));
     LogLine(dir.item + QStringLiteral("  "));
     const NameList& setNames = ftp.destDirFileSets.Item(dir.item);
-    const QString folder = dir.item.endsWith(QLatin1Char('/')) ? dir.item : dir.item + QStringLiteral("/");
+    folder = PlainRemotePath(dir.item.startsWith(QLatin1Char('/')) ? dir.item : folder + QLatin1Char('/') + dir.item);
     qsizetype position = 0;
     for (const auto& setName : setNames) {
       qsizetype row = 0;
@@ -214,11 +258,11 @@ void TransferRun::RunFtp(fwFTPTransfer& ftp) {
         SelectFile(row++);
         const QString& path = file.item.filePath;
         const QString remoteName = FileNameFromPath(path);
-        if (!ClaimRemotePath(ftp.name, folder + remoteName, path)) continue;
+        if (!ClaimRemotePath(server, PlainRemotePath(folder + QLatin1Char('/') + remoteName), path)) continue;
         NoteSending(path);
         const int result = client.UploadFile(path, remoteName);
         LogFileResult(path, result == 1, client.strSocketError);
-        check(result);
+        if (result != 1) throw RunFailure{client.strSocketError, true};
       }
     }
   }
@@ -239,8 +283,11 @@ void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
   client.OnTransferProgress = [this](qint16 percentDone, qint64 bytesSent) {
     objWDClient_OnTransferProgress(percentDone, bytesSent);
   };
-  const auto check = [&client](int result) {
-    if (result != 1) throw RunFailure{client.strSocketError, true};
+  const QString server = WebDavServerKey(webdav);
+  const auto check = [this, &client](int result) {
+    if (result == 1) return;
+    LogFailure(client.strSocketError);
+    throw RunFailure{client.strSocketError, true};
   };
   try {
     for (const auto& dir : webdav.destDirs) {
@@ -256,11 +303,11 @@ void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
           const QString& path = file.item.filePath;
           QString remote = dir.item + FileNameFromPath(path);
           remote.replace(QLatin1Char(' '), QLatin1Char('_'));
-          if (!ClaimRemotePath(webdav.name, remote, path)) continue;
+          if (!ClaimRemotePath(server, PlainRemotePath(remote), path)) continue;
           NoteSending(path);
           const int result = client.PutFile(path, remote);
           LogFileResult(path, result == 1, client.strSocketError);
-          check(result);
+          if (result != 1) throw RunFailure{client.strSocketError, true};
         }
       }
       check(client.CloseConnection());
@@ -422,6 +469,7 @@ void TransferRun::SelectFile(qsizetype row) {
 
 void TransferRun::LogFileResult(const QString& path, bool ok, const QString& error) {
   if (ok) {
+    sent_[path].arrived = true;
     LogLine(QStringLiteral("    Transfer of ") + path + QStringLiteral(" succeeded."));
     return;
   }
@@ -429,11 +477,16 @@ void TransferRun::LogFileResult(const QString& path, bool ok, const QString& err
   Keep(path, QStringLiteral("it was not sent"));
   // A mailed file whose message kept a placeholder fails without a text.
   const QString line = QStringLiteral("    Transfer of ") + path + QStringLiteral(" failed.");
-  LogLine(error.isEmpty() ? line : line + QStringLiteral("\r\n      ") + error);
+  LogLine(error.isEmpty() ? line : line + QStringLiteral("\r\n      ") + LogText(error));
 }
 
-bool TransferRun::ClaimRemotePath(const QString& transfer, const QString& remotePath, const QString& source) {
-  const QString key = (transfer + QLatin1Char('\n') + remotePath).toCaseFolded();
+void TransferRun::LogFailure(const QString& error) {
+  failed_ = true;
+  LogLine(QStringLiteral("    Failed: ") + LogText(error));
+}
+
+bool TransferRun::ClaimRemotePath(const QString& server, const QString& remotePath, const QString& source) {
+  const QString key = (server + QLatin1Char('\n') + remotePath).toCaseFolded();
   const auto claimed = remoteSources_.constFind(key);
   if (claimed == remoteSources_.constEnd()) {
     remoteSources_.insert(key, source);
@@ -466,8 +519,10 @@ void TransferRun::Keep(const QString& path, const QString& reason) {
 
 QString TransferRun::KeepReason(const QString& path) const {
   const auto found = sent_.constFind(path);
-  if (found == sent_.constEnd()) return {};
+  const QString notSent = QStringLiteral("no transfer of this run sent it");
+  if (found == sent_.constEnd()) return notSent;
   if (!found->keepReason.isEmpty()) return found->keepReason;
+  if (!found->arrived) return notSent;
   if (!found->noted) return {};
   // What arrived is the file as it was sent; anything written since would
   // be lost with it.
@@ -520,32 +575,87 @@ void TransferRun::LogLine(const QString& line) {
 }
 
 void TransferRun::RemoveFiles() {
+  removalStarted_ = true;
+  std::optional<common::QmError> firstError;
   for (auto& entry : app_.theProject->comList) {
     if (entry.item->GetType() != kFileSetComponent) continue;
     auto& set = static_cast<fwFileGroup&>(*entry.item);
-    if (set.Options.bRemoveFiles) RemoveFilesOf(set);
+    if (set.Options.bRemoveFiles) RemoveFilesOf(set, firstError);
+  }
+  // Every set had its turn; the first file that could not go is the error.
+  if (firstError) throw *firstError;
+}
+
+void TransferRun::KeepAllAfterFailure() {
+  if (removalStarted_) return;
+  for (auto& entry : app_.theProject->comList) {
+    if (entry.item->GetType() != kFileSetComponent) continue;
+    auto& set = static_cast<fwFileGroup&>(*entry.item);
+    if (!set.Options.bRemoveFiles) continue;
+    LogLine(QStringLiteral("---Removing ") + set.name);
+    for (const auto& file : set.fileList) {
+      if (!IsFileEntry(file.item) || !QFileInfo::exists(file.item)) continue;
+      kept_ = true;
+      LogLine(QStringLiteral("  -Kept ") + file.item + QStringLiteral(": the run failed before the removal"));
+    }
   }
 }
 
-void TransferRun::RemoveFilesOf(fwFileGroup& set) {
+void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>& firstError) {
   LogLine(QStringLiteral("---Removing ") + set.name);
+  // Each file's line in entry order: its reason to stay, or empty when it
+  // is to go.
+  std::vector<std::pair<QString, QString>> steps;
+  QStringList doomed;
+  // The reason a file that was to go stays.
+  const auto cannotRemove = [&](const QString& path, const QString& detail) {
+    kept_ = true;
+    if (!firstError) {
+      firstError.emplace(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), path,
+                         detail);
+    }
+    return QStringLiteral("it could not be removed: ") + detail;
+  };
   for (const auto& file : set.fileList) {
     const QString& path = file.item;
     if (!IsFileEntry(path)) continue;
     // Regular files only: never a folder, never through a symbolic link.
     const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile()) continue;
-    if (const QString reason = KeepReason(path); !reason.isEmpty()) {
-      LogLine(QStringLiteral("  -Kept ") + path + QStringLiteral(": ") + reason);
+    QString reason;
+    if (info.isSymLink()) {
+      reason = QStringLiteral("it is a symbolic link");
+    } else if (!info.exists()) {
+      continue;  // nothing there to keep
+    } else if (!info.isFile()) {
+      reason = QStringLiteral("it is not a regular file");
+    } else {
+      reason = KeepReason(path);
+    }
+    if (!reason.isEmpty()) {
+      kept_ = true;
+      steps.emplace_back(path, reason);
       continue;
     }
     // A read-only file is not forced.
-    QFile doomed(path);
-    if (!info.permissions().testFlag(QFileDevice::WriteOwner) || !doomed.remove()) {
-      throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), path,
-                            doomed.errorString());
+    if (!info.permissions().testFlag(QFileDevice::WriteOwner)) {
+      steps.emplace_back(path, cannotRemove(path, QStringLiteral("it is read-only")));
+      continue;
     }
-    LogLine(QStringLiteral("  -Deleted ") + path);
+    steps.emplace_back(path, QString());
+    doomed.append(path);
+  }
+  const std::vector<int> errors = DeleteFiles(doomed, app_.services.pump());
+  size_t next = 0;
+  for (auto& [path, reason] : steps) {
+    if (reason.isEmpty()) {
+      const int error = errors[next++];
+      if (error == 0) {
+        LogLine(QStringLiteral("  -Deleted ") + path);
+        continue;
+      }
+      reason = cannotRemove(path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    LogLine(QStringLiteral("  -Kept ") + path + QStringLiteral(": ") + reason);
   }
 }
 

@@ -5,16 +5,21 @@
 // ends with the finished dialog. The first failure ends the run with its
 // message.
 //
-// The removal deletes only what arrived: a file stays, with the reason in
-// the log, when one of its transfers failed, when it and another file of
-// the run were to go to one remote name, or when it changed (size or
-// modification time) after it was sent.
+// The removal deletes only what arrived: a file goes only when a transfer
+// of this run sent it and the server took all of it. It stays, with the
+// reason in the log and a failure status for the run, when no transfer
+// sent it, when one of its transfers failed, when it and another file of
+// the run were to go to one remote path of one server, or when it changed
+// (size or modification time) after it was sent.
 
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <optional>
+
+#include "common/qm_error.h"
 
 #include "ferrywing/engine/file_tools.h"
 #include "ferrywing/engine/keyed_list.h"
@@ -58,6 +63,8 @@ class TransferRun {
   qint16 transferCount() const { return transferCount_; }
   // Whether a file of this run was logged as failed.
   bool anyFailed() const { return failed_; }
+  // Whether the removal kept a file it was asked to delete.
+  bool anyKept() const { return kept_; }
   qint64 overallTotal() const { return overallTotal_; }
   const ByteTotals& componentTotals() const { return comTotals_; }
 
@@ -81,10 +88,13 @@ class TransferRun {
   // Makes the file's row (its place in the set) the selected one.
   void SelectFile(qsizetype row);
   void LogFileResult(const QString& path, bool ok, const QString& error = QString());
-  // Takes the remote path for the source file within one transfer. When
-  // another file of the run already went there, logs this one as failed,
-  // keeps both and answers false.
-  bool ClaimRemotePath(const QString& transfer, const QString& remotePath, const QString& source);
+  // Takes the remote path (made plain) on the server for the source file.
+  // When another file of the run already went there, logs this one as
+  // failed, keeps both and answers false.
+  bool ClaimRemotePath(const QString& server, const QString& remotePath, const QString& source);
+  // A failure of a step that is not one file's (connecting, signing on,
+  // entering a folder) goes into the log with its reason.
+  void LogFailure(const QString& error);
   // Remembers the file as it is just before its first sending.
   void NoteSending(const QString& path);
   // The removal keeps the file; the first reason given is the one logged.
@@ -93,7 +103,12 @@ class TransferRun {
   QString KeepReason(const QString& path) const;
   void AddProgress(qint64 bytes);
   void RemoveFiles();
-  void RemoveFilesOf(fwFileGroup& set);
+  // Deletes what may go and logs each file; a file that cannot go is kept
+  // with its line and, the first one, remembered as the run's error.
+  void RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>& firstError);
+  // A run that a failure ended removes nothing: each file it was to remove
+  // gets its line.
+  void KeepAllAfterFailure();
   void Finish();
 
   FerrywingState& app_;
@@ -113,17 +128,20 @@ class TransferRun {
   // What the run did with each local file it sent or tried to send, keyed
   // by path.
   struct SentFile {
-    bool noted = false;  // size and modified hold the file as it was sent
+    bool noted = false;    // size and modified hold the file as it was sent
+    bool arrived = false;  // a transfer reported it whole on its server
     qint64 size = -1;
     QDateTime modified;
     QString keepReason;
   };
   QHash<QString, SentFile> sent_;
-  // The source of each remote path a transfer wrote in this run, keyed by
-  // transfer and remote path without regard to case (a server may not tell
+  // The source of each remote path written in this run, keyed by server
+  // and plain remote path without regard to case (a server may not tell
   // the cases apart).
   QHash<QString, QString> remoteSources_;
   bool failed_ = false;
+  bool kept_ = false;
+  bool removalStarted_ = false;
   // Where this run's lines begin in the transfer log.
   qint64 logStart_ = 0;
 };

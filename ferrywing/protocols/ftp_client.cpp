@@ -86,7 +86,10 @@ int fwFTPClient::Connect() {
     return Fail(QStringLiteral("Connect.") + StepName(curStep_) + QStringLiteral(": ") + reason_);
   };
   curStep_ = Step::Connecting;
-  if (HostName.isEmpty()) return fail();
+  if (HostName.isEmpty()) {
+    reason_ = QStringLiteral("No host name was given.");
+    return fail();
+  }
   if (userName.isEmpty() || userName == QStringLiteral("anonymous")) {
     userName = QStringLiteral("anonymous");
     password = kAnonymousPassword;
@@ -107,7 +110,9 @@ int fwFTPClient::Connect() {
 int fwFTPClient::ChangeDirectory(const QString& sDirectory) {
   if (!Begin(Operation::ChangeDirectory)) return 0;
   const auto idle = qScopeGuard([this] { busy_ = false; });
-  const auto fail = [this] { return Fail(QStringLiteral("ChangeDirectory.") + StepName(curStep_) + reason_); };
+  const auto fail = [this] {
+    return Fail(QStringLiteral("ChangeDirectory.") + StepName(curStep_) + QStringLiteral(": ") + reason_);
+  };
   if (!Exchange(Step::Cwd, QStringLiteral("CWD "), sDirectory)) return fail();
   currentDirectory = sDirectory;
   if (OnChangeDirectory) OnChangeDirectory(sDirectory);
@@ -140,8 +145,15 @@ int fwFTPClient::UploadFile(const QString& localFileName, const QString& remoteF
     bUploading_ = false;
     upload_.close();
   });
-  const auto fail = [this] { return Fail(QStringLiteral("UploadFile.") + StepName(curStep_) + reason_); };
-  if (!Exchange(Step::Type, QStringLiteral("TYPE I"))) return fail();
+  const auto fail = [this] {
+    return Fail(QStringLiteral("UploadFile.") + StepName(curStep_) + QStringLiteral(": ") + reason_);
+  };
+  // The type holds until a listing sets it back: one exchange less for each
+  // file after the first.
+  if (!binaryType_) {
+    if (!Exchange(Step::Type, QStringLiteral("TYPE I"))) return fail();
+    binaryType_ = true;
+  }
   if (!SendPort()) return fail();
   // The file is opened before STOR, so a file that cannot be read leaves no
   // empty file on the server.
@@ -218,6 +230,7 @@ bool fwFTPClient::SendPort() {
 }
 
 bool fwFTPClient::ListDirectory() {
+  binaryType_ = false;
   if (!Exchange(Step::Type, QStringLiteral("TYPE A")) || !SendPort()) return false;
   listing226_ = false;
   SendCommand(Step::List, QStringLiteral("LIST"));
@@ -246,6 +259,7 @@ void fwFTPClient::CloseData() {
 }
 
 void fwFTPClient::CloseBoth() {
+  binaryType_ = false;
   // What the closing itself raises is not judged.
   closing_ = true;
   ftpControl_.abort();
@@ -274,7 +288,7 @@ void fwFTPClient::OnControlError(QAbstractSocket::SocketError error) {
   OnControlData();
   if (!busy_ || bFailed_) return;
   FailStep(error == QAbstractSocket::RemoteHostClosedError ? QStringLiteral("Connection closed by the server.")
-                                                           : QString());
+                                                           : ftpControl_.errorString());
   CloseBoth();
 }
 
@@ -374,9 +388,9 @@ void fwFTPClient::OnDataRequest() {
     QObject::connect(socket, &QTcpSocket::readyRead, [this] { OnDataArrival(); });
     QObject::connect(socket, &QTcpSocket::disconnected, [this] { OnDataClosed(); });
     QObject::connect(socket, &QTcpSocket::bytesWritten, [this](qint64 bytes) { OnDataBytesWritten(bytes); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, [this](QAbstractSocket::SocketError error) {
+    QObject::connect(socket, &QTcpSocket::errorOccurred, [this, socket](QAbstractSocket::SocketError error) {
       if (error == QAbstractSocket::RemoteHostClosedError || !busy_) return;
-      FailStep(QString());
+      FailStep(QStringLiteral("The data connection failed: ") + socket->errorString());
       CloseBoth();
     });
   }

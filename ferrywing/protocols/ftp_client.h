@@ -124,6 +124,8 @@ class fwFTPClient {
   bool bFailed_ = false;
   bool bUploading_ = false;
   bool closing_ = false;
+  // "TYPE I" was accepted on this connection and no listing came since.
+  bool binaryType_ = false;
   QString reason_;
   QByteArray replyBuffer_;
 

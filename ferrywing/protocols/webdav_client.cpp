@@ -117,7 +117,10 @@ int fwWebDAVClient::ConnectNow() {
   };
   // An empty host fails before any socket work, with the step of the
   // operation before.
-  if (HostName.isEmpty()) return fail();
+  if (HostName.isEmpty()) {
+    strSocketError = QStringLiteral("No host name was given.");
+    return fail();
+  }
   const HostAndPort address = SplitHostName(HostName, bUseSSL);
   if (address.port == 0 || !http::IsSafeForRequest(HostName)) {
     strSocketError = QStringLiteral("Invalid Host Name.");
@@ -133,7 +136,9 @@ int fwWebDAVClient::ConnectNow() {
 int fwWebDAVClient::AuthDir(const QString& sResource) {
   if (!Begin(Operation::DirectoryCheck)) return 0;
   const auto idle = qScopeGuard([this] { busy_ = false; });
-  const auto fail = [this] { return Fail(QStringLiteral("AuthDir.") + StepName(curStep_) + strSocketError); };
+  const auto fail = [this] {
+    return Fail(QStringLiteral("AuthDir.") + StepName(curStep_) + QStringLiteral(": ") + strSocketError);
+  };
   signedOnDirectory_.clear();
   if (!Get(Step::PlainRequest, sResource)) return fail();
   if (!bAuthRequired_) return 1;
@@ -149,7 +154,9 @@ int fwWebDAVClient::AuthDir(const QString& sResource) {
 int fwWebDAVClient::ChangeDirectory(const QString& sDirectory) {
   if (!Begin(Operation::SignOn)) return 0;
   const auto idle = qScopeGuard([this] { busy_ = false; });
-  const auto fail = [this] { return Fail(QStringLiteral("ChangeDirectory.") + StepName(curStep_) + strSocketError); };
+  const auto fail = [this] {
+    return Fail(QStringLiteral("ChangeDirectory.") + StepName(curStep_) + QStringLiteral(": ") + strSocketError);
+  };
   if (!Get(Step::PlainRequest, sDirectory)) return fail();
   if (bAuthRequired_ && !SignOn(sDirectory)) return fail();
   return 1;
@@ -184,17 +191,20 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
     bUploading_ = false;
     upload_.close();
   });
-  const auto fail = [this](const QString& description) {
-    return Fail(QStringLiteral("PutFile.") + StepName(curStep_) + strSocketError + QStringLiteral(": \r\n") +
-                description);
+  // The reason is in strSocketError when the method's text goes in front.
+  const auto fail = [this] {
+    return Fail(QStringLiteral("PutFile.") + StepName(curStep_) + QStringLiteral(": ") + strSocketError);
   };
   if (!http::IsSafeForRequest(remoteFileName)) {
     strSocketError = kUnsafeText;
-    return fail(QString());
+    return fail();
   }
   upload_.setFileName(localFileName);
-  if (!upload_.open(QIODevice::ReadOnly)) return fail(upload_.errorString());
-  if (!Reopen()) return fail(QString());
+  if (!upload_.open(QIODevice::ReadOnly)) {
+    strSocketError = upload_.errorString();
+    return fail();
+  }
+  if (!Reopen()) return fail();
   curOperation_ = Operation::Upload;
   uploadLength_ = upload_.size();
   const QByteArray header = "PUT " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
@@ -207,10 +217,7 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
   bUploading_ = true;
   SendRequest(header, QString::fromUtf8(header));
   FillSocket();
-  if (WaitReply()) return fail(QString());
-  // An answer before the whole body left it unread on the connection: the
-  // connection cannot carry another request.
-  if (uploadQueued_ < uploadLength_) wdControl.CloseSocket();
+  if (WaitReply()) return fail();
   return 1;
 }
 
@@ -409,11 +416,16 @@ void fwWebDAVClient::Judge(const http::Response& response) {
       }
       break;
     case Operation::Upload:
-      // Any 2xx: a replaced file is answered 204.
-      if (code >= 200 && code < 300) {
-        bWaiting_ = false;
+      if (code < 200 || code >= 300) {
+        FailStep(code == 403 ? QStringLiteral("Forbidden") : QString::fromLatin1(response.statusLine.mid(9).trimmed()));
+      } else if (uploadQueued_ < uploadLength_ || wdControl.bytesToWrite() > 0) {
+        // The server cannot have read what has not left: whatever it
+        // answers, the file did not arrive whole. The rest of the body
+        // would stand unread on the connection, so it ends with the failure.
+        FailStep(QStringLiteral("the server answered before the file was sent"));
       } else {
-        FailStep(code == 403 ? QStringLiteral("Forbidden") : QString::number(code));
+        // Any 2xx: a replaced file is answered 204.
+        bWaiting_ = false;
       }
       break;
     case Operation::Connecting:

@@ -24,6 +24,13 @@ namespace ferrywing::windows {
 namespace {
 
 const QString kCaptionPrefix = QStringLiteral("Ferrywing - ");
+// Why a project file could not be written: the system's own words where
+// there are any.
+QString SaveFailureText(const common::QmError& e) {
+  if (e.detail().isEmpty() || e.detail().compare(e.description(), Qt::CaseInsensitive) == 0) return e.description();
+  return e.description() + QStringLiteral(" (") + e.detail() + QLatin1Char(')');
+}
+
 const QString kProjectFilter = QStringLiteral("Ferrywing Files (*.fwf)|*.fwf|All Files (*.*)|*.*");
 const QString kIndexFilter = QStringLiteral("Quillmark Index Files (*.idx)|*.idx|All Files (*.*)|*.*");
 
@@ -154,23 +161,27 @@ void frmMDI::mnuOpen_Click() {
 }
 
 void frmMDI::mnuSaveAs_Click() {
+  const QString offered = lastFileName_;
   std::optional<QString> path = AskProjectFile(true);
   if (!path) return;
-  // A name typed without an extension is a project file all the same.
-  if (!FileNameFromPath(*path).contains(QLatin1Char('.'))) {
+  // A project file is a project file by its extension: "proj.v2" is saved
+  // as "proj.v2.fwf", where Open finds it.
+  if (!path->endsWith(QLatin1String(".fwf"), Qt::CaseInsensitive)) {
     *path += QStringLiteral(".fwf");
     lastFileName_ = *path;
   }
   // Kept also when the save fails.
   app_.curFileName = *path;
-  bool written = false;
+  QString failure;
   try {
-    written = app_.theProject->SaveToFile(*path, true);
-  } catch (const common::QmError&) {
-    written = false;
+    if (!app_.theProject->SaveToFile(*path, true)) failure = QStringLiteral("a component could not be written");
+  } catch (const common::QmError& e) {
+    failure = SaveFailureText(e);
   }
-  if (!written) {
-    ReportError(app_, QStringLiteral("Save Error"));
+  if (!failure.isEmpty()) {
+    // The next Save As offers the name that was last good, not this one.
+    lastFileName_ = offered;
+    ReportError(app_, QStringLiteral("Save Error: ") + *path + QStringLiteral(": ") + failure);
     return;
   }
   app_.projectSaved = true;
@@ -183,13 +194,17 @@ void frmMDI::mnuSave_Click() {
     mnuSaveAs_Click();
     return;
   }
-  bool written = false;
+  QString failure;
   try {
-    written = app_.theProject->SaveToFile(app_.curFileName, false);
-  } catch (const common::QmError&) {
-    written = false;
+    if (!app_.theProject->SaveToFile(app_.curFileName, false)) {
+      failure = QStringLiteral("a component could not be written");
+    }
+  } catch (const common::QmError& e) {
+    failure = SaveFailureText(e);
   }
-  if (!written) ReportError(app_, QStringLiteral("Save Error"));
+  if (!failure.isEmpty()) {
+    ReportError(app_, QStringLiteral("Save Error: ") + app_.curFileName + QStringLiteral(": ") + failure);
+  }
 }
 
 void frmMDI::mnuClose_Click() {

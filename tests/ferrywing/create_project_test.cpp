@@ -132,10 +132,7 @@ TEST(CreateProject, SwitchForms) {
        {"/EMAIL:", "/fs:A,a,s,b", "/nosend"},
        {"EmailTransfer1"},
        [](fwProject& p) { EXPECT_TRUE(Com<fwEmailTransfer>(p, "EmailTransfer1").Options.bSendMail); }},
-      {"lower-case /fs: and unknown switches build nothing",
-       {"/fs:S", "/log:/tmp/x", "/Ftp:u:p@h:1", "/run"},
-       {},
-       nullptr},
+      {"unknown switches build nothing", {"/log:/tmp/x", "/Ftp:u:p@h:1", "/run"}, {}, nullptr},
       {"a component switch later in the line", {"/run", "/FS:X", "/file:/a"}, {"X"}, nullptr},
   };
   for (const Case& c : cases) {
@@ -200,5 +197,28 @@ TEST(CreateProject, FailuresKeepTheComponentsBuiltBefore) {
     EXPECT_EQ(f.project().comList.Keys(), c.components) << c.args.join(' ').toStdString();
     EXPECT_EQ(window.runs, 0);
     EXPECT_TRUE(f.app.errorReported);
+  }
+}
+
+TEST(CreateProject, AFileSetWithoutADestinationFolderIsAnError) {
+  // Without the error the set would go nowhere, and with "/remove" its
+  // files would be deleted all the same.
+  const QStringList cases[] = {
+      {"/fs:S"},
+      {"/FS:S", "/file:/a.pdf", "/FTP:u:p@h:21", "/fs:S", "/remove", "/run", "/hide"},
+      {"/FS:S", "/file:/a.pdf", "/WEBDAV:u:p@h", "/ssl", "/fs:S"},
+      {"/FS:S", "/file:/a.pdf", "/FTP:u:p@h:21", "/dir:/x", "/ssl", "/fs:S"},
+      {"/FS:S", "/file:/a.pdf", "/fs:S"},
+  };
+  for (const QStringList& args : cases) {
+    FerrywingFixture f;
+    try {
+      f.project().CreateProject(Args(args));
+      ADD_FAILURE() << "no error: " << args.join(' ').toStdString();
+    } catch (const common::QmError& e) {
+      EXPECT_EQ(e.number(), common::kInvalidArgument);
+      EXPECT_EQ(e.description(),
+                "Invalid procedure call or argument: \"/fs:S\" follows no destination folder (\"/dir:\")");
+    }
   }
 }

@@ -200,8 +200,10 @@ TEST(EmailRun, MailThatDidNotGoHasNoSuccessLineAndNothingIsRemoved) {
     EXPECT_TRUE(message.contains(c.expected)) << message.toStdString();
     EXPECT_FALSE(message.contains(sink.password)) << message.toStdString();
     const QString failed = "failed.\r\n      " + message.mid(13) + "\r\n";
-    EXPECT_EQ(f.Log(),
-              "EmailTransfer1\r\nS  \r\n    Transfer of " + a + " " + failed + "    Transfer of " + b + " " + failed);
+    // The removal does not run, and each file it would have removed says so.
+    const QString kept = ": the run failed before the removal\r\n";
+    EXPECT_EQ(f.Log(), "EmailTransfer1\r\nS  \r\n    Transfer of " + a + " " + failed + "    Transfer of " + b + " " +
+                           failed + "---Removing S\r\n  -Kept " + a + kept + "  -Kept " + b + kept);
     EXPECT_FALSE(f.run->dlgFinished.shown);
     EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
     EXPECT_TRUE(sink.Delivered(to).empty());

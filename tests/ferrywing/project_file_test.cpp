@@ -229,6 +229,18 @@ TEST(ProjectFile, BrokenFiles) {
        LoadOutcome::Failed,
        {"File Load Error: Input past end of file."},
        {"W"}},
+      // A file cut off inside its last component would otherwise load as
+      // complete, and with "/remove" run on what was read.
+      {"file set cut off in its closing line",
+       opts + QStringList{"<1:S>", "False", "False", "", "False", "", "<file>/a</file>", "</1:"},
+       LoadOutcome::Failed,
+       {"File Load Error: Invalid file format: the component S is not complete."},
+       {"S"}},
+      {"transfer without its closing line",
+       opts + fileSet + QStringList{"<2:T>", "h", "u", "p", "21", "<dir>", "/x/", "<fs>", "S", "</fs>", "</dir>"},
+       LoadOutcome::Failed,
+       {"File Load Error: Invalid file format: the component T is not complete."},
+       {"S", "T"}},
       {"empty lines between components",
        opts + QStringList{""} + fileSet + QStringList{"", ""},
        LoadOutcome::Complete,

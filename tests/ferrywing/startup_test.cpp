@@ -101,7 +101,10 @@ TEST(Startup, ReadStartupArguments) {
       {{"/run", "/hide", "/remove", "/log:/var/my logs/a.log"}, "", true, true, true, "/var/my logs/a.log"},
       {{"/log:/a.log", "/log"}, "", false, false, false, ""},
       {{"/FS:S", "/fs:S,a@b,Re,please /run and /remove /hide", "/file:/x/run"}, "", false, false, false, ""},
-      {{"/runx", "/HIDE", "/Remove", "/R", "/dir:/data/in", "/ssl"}, "", false, false, false, ""},
+      {{"/R", "/dir:/data/in", "/ssl", "/nosend", "/idx:/a.idx", "/WEBDAV:u:p@h"}, "", false, false, false, ""},
+      // What is no switch of the program names a project file.
+      {{"/runx", "/HIDE", "/Remove"}, "/Remove", false, false, false, ""},
+      {{"/nonexist.fwf", "/run"}, "/nonexist.fwf", true, false, false, ""},
       {{"/data/p.fwf", ""}, "/data/p.fwf", false, false, false, ""},
   };
   for (const Case& c : cases) {
@@ -114,7 +117,8 @@ TEST(Startup, ReadStartupArguments) {
     EXPECT_EQ(got.logFile, c.log) << what;
   }
   EXPECT_TRUE(IsSwitchLike("/dir:/data/in"));
-  EXPECT_TRUE(IsSwitchLike("/12:abc"));
+  EXPECT_FALSE(IsSwitchLike("/12:abc"));
+  EXPECT_FALSE(IsSwitchLike("/nonexist.fwf"));
   EXPECT_FALSE(IsSwitchLike("/home/ann/p.fwf"));
   EXPECT_FALSE(IsSwitchLike("p.fwf"));
   EXPECT_EQ(SplitCommandLine("/FS:\"Quillmark E-Document\" /run"),
@@ -222,11 +226,19 @@ TEST(Program, RunsFromATerminal) {
   const ProgramRun mail = RunProgram({"/FS:S", "/file:/a.tif", "/EMAIL:", "/fs:S,a@b,Note,add /hide and /remove"});
   EXPECT_FALSE(mail.stdErr.contains("/hide cannot be specified")) << mail.stdErr.toStdString();
   EXPECT_TRUE(mail.stdErr.contains("no display")) << mail.stdErr.toStdString();
-  // The 31st argument is dropped: here the name of a file that would not load.
+  // A 31st argument is refused, named, rather than dropped unread.
   QStringList many;
-  for (int k = 0; k < 28; ++k) many << "/x";
-  const ProgramRun dropped = RunProgram(many + QStringList{"/run", log, bad});
-  EXPECT_EQ(dropped.status, 0) << dropped.stdErr.toStdString();
+  for (int k = 0; k < 28; ++k) many << "/file:" + file;
+  const QString ownLog = f.folder.file("many.log");
+  const ProgramRun dropped = RunProgram(QStringList{"/FS:S"} + many + QStringList{"/log:" + ownLog, "/run", "/hide"});
+  EXPECT_NE(dropped.status, 0) << dropped.stdErr.toStdString();
+  EXPECT_TRUE(dropped.stdErr.contains("Too many arguments: Ferrywing reads at most 30, and \"/run\""))
+      << dropped.stdErr.toStdString();
+  EXPECT_FALSE(QFile::exists(ownLog));
+  // A project file directly under "/" is a project file, not a switch.
+  const ProgramRun rootFile = RunProgram({"/nonexist-ferrywing-test.fwf", "/run"});
+  EXPECT_NE(rootFile.status, 0);
+  EXPECT_TRUE(rootFile.stdErr.contains("File Load Error: ")) << rootFile.stdErr.toStdString();
   // A hidden run of a project without transfers ends without a message.
   const ProgramRun run = RunProgram({good, "/run", "/hide", log});
   EXPECT_EQ(run.status, 0) << run.stdErr.toStdString();
@@ -252,10 +264,12 @@ TEST(Program, RunsWhenItsFolderCannotBeWritten) {
     if (c.stateHome) env.insert("XDG_STATE_HOME", home + "/state");
     const ProgramRun run =
         RunFromUnwritableFolder(root.path(), home, env, {"/FS:S", "/file:" + file, "/remove", "/run", "/hide"});
-    EXPECT_EQ(run.status, 0) << run.stdErr.toStdString();
-    EXPECT_FALSE(QFile::exists(file));
+    // No transfer sent the file, so it stays, and the status says so.
+    EXPECT_EQ(run.status, 1) << run.stdErr.toStdString();
+    EXPECT_TRUE(QFile::exists(file));
     const QString log = (c.stateHome ? home + "/state" : home + "/.local/state") + "/Ferrywing/temp.log";
-    EXPECT_EQ(testing_support::ReadAll(log), "---Removing S\r\n  -Deleted " + file.toUtf8() + "\r\n");
+    EXPECT_EQ(testing_support::ReadAll(log),
+              "---Removing S\r\n  -Kept " + file.toUtf8() + ": no transfer of this run sent it\r\n");
     EXPECT_FALSE(QFile::exists(root.file("program/temp.log")));
   }
 }
@@ -273,9 +287,11 @@ TEST(Program, AScheduledRunWhoseDisplayIsGoneRunsOffscreen) {
   // As the scheduler starts it: "/run" without "/hide".
   process.start(FERRYWING_EXE, {"/FS:S", "/file:" + file, "/remove", "/log:" + log, "/run"});
   const ProgramRun run = Finish(process);
-  EXPECT_EQ(run.status, 0) << run.stdErr.toStdString();
-  EXPECT_FALSE(QFile::exists(file));
-  EXPECT_EQ(testing_support::ReadAll(log), "---Removing S\r\n  -Deleted " + file.toUtf8() + "\r\n");
+  // It ran: the removal wrote its line (no transfer sent the file, so it stays).
+  EXPECT_EQ(run.status, 1) << run.stdErr.toStdString();
+  EXPECT_TRUE(QFile::exists(file));
+  EXPECT_EQ(testing_support::ReadAll(log),
+            "---Removing S\r\n  -Kept " + file.toUtf8() + ": no transfer of this run sent it\r\n");
 }
 
 TEST(Startup, AMessageWithALeftoverPlaceholderFailsTheRun) {

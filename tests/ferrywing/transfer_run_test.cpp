@@ -22,6 +22,15 @@ namespace {
 using namespace ferrywing;
 using namespace ferrywing_test;
 
+// A failure text as the log shows it: without the line break a server's
+// reply ends with.
+QString OneLine(QString text) {
+  while (text.endsWith('\n') || text.endsWith('\r')) text.chop(1);
+  return text;
+}
+
+const QString kKeptAfterFailure = ": the run failed before the removal\r\n";
+
 QString FtpSwitch(const PureFtpd& server, const QString& password) {
   return QStringLiteral("/FTP:%1:%2@%3:%4").arg(server.user, password, server.host).arg(server.port);
 }
@@ -76,9 +85,10 @@ TEST(TransferRun, ARefusedDirectoryEndsTheRunBeforeTheRest) {
          "/dir:" + third, "/fs:S"});
 
   ASSERT_EQ(f.Messages().size(), 1);
-  EXPECT_TRUE(f.Messages()[0].startsWith("ChangeDirectory.CWD")) << f.Messages()[0].toStdString();
-  const QString expected =
-      "FTPTransfer1:127.0.0.1\r\n" + first + "/  \r\n" + "    Transfer of " + a + " succeeded.\r\n";
+  EXPECT_TRUE(f.Messages()[0].startsWith("ChangeDirectory.CWD: ")) << f.Messages()[0].toStdString();
+  const QString expected = "FTPTransfer1:127.0.0.1\r\n" + first + "/  \r\n" + "    Transfer of " + a +
+                           " succeeded.\r\n    Failed: " + OneLine(f.Messages()[0]) + "\r\n---Removing S\r\n  -Kept " +
+                           a + kKeptAfterFailure;
   EXPECT_EQ(f.Log(), expected);
   EXPECT_EQ(f.run->dlgFinished.rtbLog, expected);
   EXPECT_TRUE(f.run->dlgFinished.shown);
@@ -95,7 +105,7 @@ TEST(TransferRun, AWrongPasswordIsTheFtpClientsMessage) {
   f.Run({"/FS:S", "/file:" + f.MakeFile("a.txt"), FtpSwitch(server, "nope"), "/dir:/", "/fs:S"});
   ASSERT_EQ(f.Messages().size(), 1);
   EXPECT_TRUE(f.Messages()[0].startsWith("Connect.PASS: ")) << f.Messages()[0].toStdString();
-  EXPECT_EQ(f.Log(), "FTPTransfer1:127.0.0.1\r\n");
+  EXPECT_EQ(f.Log(), "FTPTransfer1:127.0.0.1\r\n    Failed: " + OneLine(f.Messages()[0]) + "\r\n");
   EXPECT_FALSE(f.run->dlgFinished.shown);
 }
 
@@ -109,9 +119,9 @@ TEST(TransferRun, AFailedUploadEndsTheRunWithItsFailureLine) {
     QString file;
     QString error;
   } cases[] = {
-      {"a folder the user cannot write", "/locked", "in/a.txt", "UploadFile.STOR"},
+      {"a folder the user cannot write", "/locked", "in/a.txt", "UploadFile.STOR: "},
       {"a name with a line break", writable, "in/a\nb.txt",
-       "UploadFile.STORNot sent: the text holds a line break or a NUL character."},
+       "UploadFile.STOR: Not sent: the text holds a line break or a NUL character."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +132,7 @@ TEST(TransferRun, AFailedUploadEndsTheRunWithItsFailureLine) {
     ASSERT_EQ(f.Messages().size(), 1);
     EXPECT_TRUE(f.Messages()[0].startsWith(c.error)) << f.Messages()[0].toStdString();
     const QString head = "FTPTransfer1:127.0.0.1\r\n" + c.dir + "/  \r\n    Transfer of " + path + " failed.\r\n      ";
-    EXPECT_EQ(f.Log(), head + f.Messages()[0] + "\r\n");
+    EXPECT_EQ(f.Log(), head + OneLine(f.Messages()[0]) + "\r\n---Removing S\r\n  -Kept " + path + kKeptAfterFailure);
     EXPECT_TRUE(QFile::exists(path));
   }
 }
@@ -210,7 +220,8 @@ TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
           << log.toStdString();
     }
     EXPECT_EQ(f.run->anyFailed(), !c.failure.isEmpty());
-    EXPECT_EQ(f.app.transferFailed, !c.failure.isEmpty());
+    // A file kept for any reason fails the run's status: the caller asked for it to go.
+    EXPECT_EQ(f.app.transferFailed, !c.kept.isEmpty());
     if (c.locked) continue;
     // What the server holds: the first of two files of one name, and a file
     // as long as it was when it was opened for sending.
@@ -265,13 +276,13 @@ TEST(TransferRun, AFailedWebDavPutEndsTheRunWithItsFailureLine) {
   RunFixture f;
   const QString a = f.MakeFile("a.txt", "alpha");
   f.Run({"/FS:S", "/file:" + a, WebDavSwitch(server, false, server.password), "/dir:/dav/no-such-folder/", "/fs:S"});
-  EXPECT_EQ(f.Messages(), QStringList{"PutFile.Unknown409: \r\n"});
+  EXPECT_EQ(f.Messages(), QStringList{"PutFile.Unknown: 409 Conflict"});
   EXPECT_EQ(f.Log(), "WebDAVTransfer1:" + server.HostName(false) + "\r\n/dav/no-such-folder/  \r\n" +
-                         "    Transfer of " + a + " failed.\r\n      PutFile.Unknown409: \r\n\r\n");
+                         "    Transfer of " + a + " failed.\r\n      PutFile.Unknown: 409 Conflict\r\n");
 
   RunFixture wrong;
   wrong.Run({"/FS:S", "/file:" + wrong.MakeFile("a.txt"), WebDavSwitch(server, false, "nope"), "/dir:/ntlm/", "/fs:S"});
-  EXPECT_EQ(wrong.Messages(), QStringList{"AuthDir.UnknownBad Password"});
+  EXPECT_EQ(wrong.Messages(), QStringList{"AuthDir.Unknown: Bad Password"});
 }
 
 TEST(TransferRun, GatheringCountsASetOncePerDirectory) {
@@ -312,12 +323,12 @@ TEST(TransferRun, AnEntryThatNamesAnExistingFileIsThatFileEvenWithAStar) {
     const TransferSets sets = run.GetTransferSets(sizes);
     EXPECT_EQ(sets.Item("S").Keys(), c.found);
   }
-  // And the removal takes it as that file.
+  // And the removal takes it as that file (which no transfer sent).
   f.app.bRemoveMode = true;
   f.Run({"/FS:S", "/file:" + star});
-  EXPECT_FALSE(QFile::exists(star));
+  EXPECT_TRUE(QFile::exists(star));
   EXPECT_TRUE(QFile::exists(other));
-  EXPECT_EQ(f.Log(), "---Removing S\r\n  -Deleted " + star + "\r\n");
+  EXPECT_EQ(f.Log(), "---Removing S\r\n  -Kept " + star + ": no transfer of this run sent it\r\n");
 }
 
 TEST(TransferRun, APatternAndAFileNamingTheSameFileStopTheGathering) {
@@ -330,7 +341,7 @@ TEST(TransferRun, APatternAndAFileNamingTheSameFileStopTheGathering) {
   EXPECT_TRUE(QFile::exists(a));
 }
 
-TEST(TransferRun, WithoutTransfersTheRemovalStillRuns) {
+TEST(TransferRun, WithoutTransfersTheRemovalKeepsEveryFile) {
   RunFixture f;
   const QString a = f.MakeFile("in/a.tif");
   const QString pattern = f.MakeFile("in/p.tif");
@@ -343,7 +354,9 @@ TEST(TransferRun, WithoutTransfersTheRemovalStillRuns) {
   f.project().Options.bLogging = false;
   f.Run({"/FS:S", "/file:" + a, "/file:" + f.folder.file("in/") + "p*.tif", "/file:" + link, "/file:" + readOnlyDir});
   EXPECT_EQ(f.Messages(), QStringList{"Finished Transferring"});
-  EXPECT_FALSE(QFile::exists(a));
+  // Nothing was sent, so nothing goes, and the status says so.
+  EXPECT_TRUE(QFile::exists(a));
+  EXPECT_TRUE(f.app.transferFailed);
   EXPECT_TRUE(QFile::exists(pattern));
   EXPECT_TRUE(QFile::exists(link));
   EXPECT_TRUE(QFile::exists(f.folder.file("keep/target.tif")));
@@ -352,14 +365,23 @@ TEST(TransferRun, WithoutTransfersTheRemovalStillRuns) {
 }
 
 TEST(TransferRun, ARemovalThatFailsIsReportedAfterTheRun) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
   RunFixture f;
-  const QString a = f.MakeFile("a.tif");
+  const QString a = f.MakeFile("a.tif", "alpha");
+  const QString b = f.MakeFile("b.tif", "beta");
   QFile::setPermissions(a, QFileDevice::ReadOwner);
+  const QString dir = server.MakeFolder("readonly");
   f.app.bRemoveMode = true;
-  f.Run({"/FS:S", "/file:" + a});
-  EXPECT_EQ(f.Messages(), QStringList{"75: Path/File access error"});
+  f.Run({"/FS:S", "/file:" + a, "/file:" + b, FtpSwitch(server, server.password), "/dir:" + dir, "/fs:S"});
+  // Reported as an error of the last transfer; what could go went.
+  EXPECT_EQ(f.Messages(), QStringList{"FTP Error: Path/File access error"});
   EXPECT_TRUE(QFile::exists(a));
-  EXPECT_EQ(f.run->dlgFinished.rtbLog, "---Removing S\r\n");
+  EXPECT_FALSE(QFile::exists(b));
+  EXPECT_TRUE(f.Log().endsWith("---Removing S\r\n  -Kept " + a +
+                               ": it could not be removed: it is read-only\r\n  -Deleted " + b + "\r\n"))
+      << f.Log().toStdString();
+  EXPECT_TRUE(f.app.transferFailed);
 }
 
 TEST(TransferRun, AfterAFailureTheFinishedDialogShowsOnlyThisRunsLines) {
@@ -370,7 +392,8 @@ TEST(TransferRun, AfterAFailureTheFinishedDialogShowsOnlyThisRunsLines) {
   ok.app.bRemoveMode = true;
   ok.Run({"/FS:S", "/file:" + a});
   // A run that went through shows the whole log, earlier runs included.
-  EXPECT_EQ(ok.run->dlgFinished.rtbLog, earlier + "---Removing S\r\n  -Deleted " + a + "\r\n");
+  EXPECT_EQ(ok.run->dlgFinished.rtbLog,
+            earlier + "---Removing S\r\n  -Kept " + a + ": no transfer of this run sent it\r\n");
 
   RunFixture failed;
   failed.folder.Write("transfer.log", earlier.toUtf8());
@@ -383,8 +406,11 @@ TEST(TransferRun, AfterAFailureTheFinishedDialogShowsOnlyThisRunsLines) {
   ASSERT_EQ(failed.Messages().size(), 1);
   EXPECT_TRUE(failed.Messages()[0].startsWith("Connect.")) << failed.Messages()[0].toStdString();
   EXPECT_TRUE(failed.run->dlgFinished.shown);
-  EXPECT_EQ(failed.run->dlgFinished.rtbLog, "FTPTransfer1:127.0.0.1\r\n");
-  EXPECT_EQ(failed.Log(), earlier + "FTPTransfer1:127.0.0.1\r\n");
+  // The log names the reason, not only the server.
+  const QString lines = "FTPTransfer1:127.0.0.1\r\n    Failed: Connect.Connect: Connection refused\r\n";
+  EXPECT_EQ(failed.Messages()[0], "Connect.Connect: Connection refused");
+  EXPECT_EQ(failed.run->dlgFinished.rtbLog, lines);
+  EXPECT_EQ(failed.Log(), earlier + lines);
 }
 
 TEST(TransferRun, ProgressRoundsHalvesToEven) {
@@ -433,7 +459,7 @@ TEST(TransferRun, TheProgramRunsHiddenFromTheCommandLine) {
   closed.close();
   const auto refused = runProgram(port);
   EXPECT_NE(refused.first, 0);
-  EXPECT_TRUE(refused.second.contains("Connect.Connect: ")) << refused.second.toStdString();
+  EXPECT_TRUE(refused.second.contains("Connect.Connect: Connection refused")) << refused.second.toStdString();
 }
 
 TEST(TransferRun, TheProgramKeepsTwoFilesThatWouldShareARemoteName) {

@@ -124,7 +124,7 @@ TEST(FtpClient, FailuresGiveTheStepAndTheServersReason) {
   {
     Client c(QString(), server.port, server.user, server.password);
     EXPECT_EQ(c.ftp.Connect(), 0);
-    EXPECT_EQ(c.ftp.strSocketError, "Connect.Connect: ");
+    EXPECT_EQ(c.ftp.strSocketError, "Connect.Connect: No host name was given.");
   }
   {
     QTcpServer closed;
@@ -133,7 +133,7 @@ TEST(FtpClient, FailuresGiveTheStepAndTheServersReason) {
     closed.close();
     Client c(server.host, port, server.user, server.password);
     EXPECT_EQ(c.ftp.Connect(), 0);
-    EXPECT_EQ(c.ftp.strSocketError, "Connect.Connect: ");
+    EXPECT_EQ(c.ftp.strSocketError, "Connect.Connect: Connection refused");
   }
   {
     // -E: the server takes no anonymous log-in.
@@ -145,14 +145,16 @@ TEST(FtpClient, FailuresGiveTheStepAndTheServersReason) {
   {
     auto c = Connected(server);
     EXPECT_EQ(c->ftp.ChangeDirectory(QStringLiteral("/no such dir")), 0);
-    EXPECT_TRUE(c->ftp.strSocketError.startsWith("ChangeDirectory.CWD")) << c->ftp.strSocketError.toStdString();
-    EXPECT_FALSE(c->ftp.strSocketError.startsWith("ChangeDirectory.CWD: "));
+    // The place, then the server's own reason.
+    EXPECT_TRUE(c->ftp.strSocketError.startsWith("ChangeDirectory.CWD: ")) << c->ftp.strSocketError.toStdString();
+    EXPECT_GT(c->ftp.strSocketError.trimmed().size(), QString("ChangeDirectory.CWD:").size());
   }
   {
     auto c = Connected(server);
     ASSERT_EQ(c->ftp.ChangeDirectory(QStringLiteral("/locked")), 1);
     EXPECT_EQ(c->ftp.UploadFile(file, QStringLiteral("f.txt")), 0);
-    EXPECT_TRUE(c->ftp.strSocketError.startsWith("UploadFile.STOR")) << c->ftp.strSocketError.toStdString();
+    EXPECT_TRUE(c->ftp.strSocketError.startsWith("UploadFile.STOR: ")) << c->ftp.strSocketError.toStdString();
+    EXPECT_GT(c->ftp.strSocketError.trimmed().size(), QString("UploadFile.STOR:").size());
     EXPECT_FALSE(QFile::exists(server.Local("/locked/f.txt")));
   }
 }
@@ -171,10 +173,10 @@ TEST(FtpClient, LineBreaksInTextsAreNeverSent) {
   }
   auto c = Connected(server);
   EXPECT_EQ(c->ftp.ChangeDirectory(QStringLiteral("/x\nDELE y")), 0);
-  EXPECT_EQ(c->ftp.strSocketError, "ChangeDirectory.CWD" + unsafe);
+  EXPECT_EQ(c->ftp.strSocketError, "ChangeDirectory.CWD: " + unsafe);
   c = Connected(server);
   EXPECT_EQ(c->ftp.UploadFile(file, QStringLiteral("a") + QChar(0) + "b"), 0);
-  EXPECT_EQ(c->ftp.strSocketError, "UploadFile.STOR" + unsafe);
+  EXPECT_EQ(c->ftp.strSocketError, "UploadFile.STOR: " + unsafe);
 }
 
 TEST(FtpClient, TheLogHidesThePasswordAndColoursEachKind) {

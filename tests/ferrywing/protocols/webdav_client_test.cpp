@@ -103,17 +103,18 @@ TEST_P(AgainstApache, AWrongPasswordAndAMissingFolderGiveTheClientsTexts) {
   auto wrong = Client::For(server, GetParam(), server.password + "x");
   ASSERT_EQ(wrong->dav.Connect(), 1) << wrong->dav.strSocketError.toStdString();
   EXPECT_EQ(wrong->dav.AuthDir(QStringLiteral("/ntlm/")), 0);
-  EXPECT_EQ(wrong->dav.strSocketError, "AuthDir.UnknownBad Password");
+  EXPECT_EQ(wrong->dav.strSocketError, "AuthDir.Unknown: Bad Password");
 
   auto c = Client::For(server, GetParam(), server.password);
   ASSERT_EQ(c->dav.Connect(), 1);
   ASSERT_EQ(c->dav.AuthDir(QStringLiteral("/dav/")), 1);
   EXPECT_EQ(c->dav.PutFile(local.Write("f", "x"), QStringLiteral("/dav/no-such-folder/f")), 0);
-  EXPECT_EQ(c->dav.strSocketError, "PutFile.Unknown409: \r\n");
+  EXPECT_EQ(c->dav.strSocketError, "PutFile.Unknown: 409 Conflict");
+  // A file that cannot be read names its own reason, not the last failure's.
   EXPECT_EQ(c->dav.PutFile(local.file("missing"), QStringLiteral("/dav/f")), 0);
-  // The text is not cleared between operations: the prefix goes in front.
-  EXPECT_TRUE(c->dav.strSocketError.startsWith(QLatin1String("PutFile.UnknownPutFile.Unknown409: \r\n: \r\n")))
+  EXPECT_TRUE(c->dav.strSocketError.startsWith(QLatin1String("PutFile.Unknown: ")))
       << c->dav.strSocketError.toStdString();
+  EXPECT_FALSE(c->dav.strSocketError.contains(QLatin1String("409")));
   EXPECT_TRUE(c->dav.strSocketError.contains(QLatin1String("No such file")));
 }
 
@@ -246,7 +247,7 @@ TEST(WebDavScripted, AChunked401WithoutAChallengeFailsTheNegotiateAtOnce) {
   Client c(server.HostName(), false, QStringLiteral("ann"), QStringLiteral("pw"));
   ASSERT_EQ(c.dav.Connect(), 1);
   EXPECT_EQ(c.dav.AuthDir(QStringLiteral("/x/")), 0);
-  EXPECT_EQ(c.dav.strSocketError, "AuthDir.UnknownNo NTLM challenge in the server's answer 401");
+  EXPECT_EQ(c.dav.strSocketError, "AuthDir.Unknown: No NTLM challenge in the server's answer 401");
   ASSERT_EQ(server.connections.size(), 2u) << "the sign-on starts on a fresh connection";
   EXPECT_TRUE(server.connections[1]->received.contains("Authorization: NTLM TlRMTVNTUAAB"));
 }
@@ -259,12 +260,12 @@ TEST(WebDavScripted, HostileAndSilentServersFailTheStep) {
   };
   const Case cases[] = {
       {"headers over the limit", "HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(70000, 'h') + "\r\n\r\n",
-       "AuthDir.UnknownThe server's header block is over 64 KiB."},
+       "AuthDir.Unknown: The server's header block is over 64 KiB."},
       {"error body over the limit", "HTTP/1.1 500 Oops\r\nContent-Length: 9999999\r\n\r\n" + QByteArray(1100000, 'e'),
-       "AuthDir.UnknownThe server's answer is longer than 1 MiB."},
+       "AuthDir.Unknown: The server's answer is longer than 1 MiB."},
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n",
-       "AuthDir.UnknownThe server's answer is not HTTP/1.x: SSH-2.0-OpenSSH_9.2"},
-      {"silence", {}, "AuthDir.UnknownTimed out"},
+       "AuthDir.Unknown: The server's answer is not HTTP/1.x: SSH-2.0-OpenSSH_9.2"},
+      {"silence", {}, "AuthDir.Unknown: Timed out"},
   };
   for (const Case& k : cases) {
     ScriptedHttpServer server;
@@ -289,7 +290,39 @@ TEST(WebDavScripted, AServerClosingInMidUploadFailsThePut) {
   ASSERT_EQ(c.dav.Connect(), 1);
   EXPECT_EQ(c.dav.PutFile(local.Write("big", Pattern(8 * 1024 * 1024, 3)), QStringLiteral("/x/big")), 0);
   // The step is still that of the last request: here the connect.
-  EXPECT_EQ(c.dav.strSocketError, "PutFile.ConnectConnection closed by server: \r\n");
+  EXPECT_EQ(c.dav.strSocketError, "PutFile.Connect: Connection closed by server");
+}
+
+TEST(WebDavScripted, AnAnswerBeforeTheWholeBodyFailsThePut) {
+  // The server answers 201 as soon as the request's head is in, whatever
+  // of the body it has: the file did not arrive.
+  ScriptedHttpServer server;
+  server.onData = [](ScriptedHttpServer::Connection& c) {
+    if (c.received.contains("\r\n\r\n") && !c.received.contains("answered")) {
+      c.received += "answered";
+      ScriptedHttpServer::Send(c, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+    }
+  };
+  testing_support::TempFolder local;
+  Client c(server.HostName(), false);
+  ASSERT_EQ(c.dav.Connect(), 1);
+  EXPECT_EQ(c.dav.PutFile(local.Write("big", Pattern(20 * 1024 * 1024, 5)), QStringLiteral("/x/big")), 0);
+  // The step is that of the last request before the PUT: the connect.
+  EXPECT_EQ(c.dav.strSocketError, "PutFile.Connect: the server answered before the file was sent");
+
+  // A server that reads the whole body first is answered as before.
+  ScriptedHttpServer patient;
+  const QByteArray body = Pattern(3 * 1024 * 1024, 6);
+  patient.onData = [&body](ScriptedHttpServer::Connection& c) {
+    const qsizetype head = c.received.indexOf("\r\n\r\n");
+    if (head >= 0 && c.received.size() - head - 4 == body.size()) {
+      ScriptedHttpServer::Send(c, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+    }
+  };
+  Client d(patient.HostName(), false);
+  ASSERT_EQ(d.dav.Connect(), 1);
+  EXPECT_EQ(d.dav.PutFile(local.Write("whole", body), QStringLiteral("/x/whole")), 1)
+      << d.dav.strSocketError.toStdString();
 }
 
 TEST(WebDavScripted, LineBreaksInTheHostOrPathSendNothing) {
@@ -335,15 +368,15 @@ TEST(WebDavScripted, ChangeDirectorySignsOnOnTheSameConnectionAndReportsForbidde
   EXPECT_EQ(c.dav.ChangeDirectory(QStringLiteral("/in/")), 1) << c.dav.strSocketError.toStdString();
   EXPECT_EQ(server.connections.size(), 1u) << "no reconnect";
   EXPECT_EQ(c.dav.ChangeDirectory(QStringLiteral("/locked/")), 0);
-  EXPECT_EQ(c.dav.strSocketError, "ChangeDirectory.UnknownForbidden");
+  EXPECT_EQ(c.dav.strSocketError, "ChangeDirectory.Unknown: Forbidden");
 }
 
-TEST(WebDavScripted, AnEmptyHostFailsWithoutNetworkAndPrefixesPile) {
+TEST(WebDavScripted, AnEmptyHostFailsWithoutNetworkAndSaysSo) {
   Client c(QString(), false);
   EXPECT_EQ(c.dav.Connect(), 0);
-  EXPECT_EQ(c.dav.strSocketError, "Connect.Connect: ");
+  EXPECT_EQ(c.dav.strSocketError, "Connect.Connect: No host name was given.");
   EXPECT_EQ(c.dav.Connect(), 0);
-  EXPECT_EQ(c.dav.strSocketError, "Connect.Connect: Connect.Connect: ");
+  EXPECT_EQ(c.dav.strSocketError, "Connect.Connect: No host name was given.");
 }
 
 TEST(WebDavScripted, AnOperationBegunDuringAWaitIsRefused) {

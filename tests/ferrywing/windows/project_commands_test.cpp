@@ -236,11 +236,18 @@ TEST(ProjectCommands, SaveAsWithADeclinedOverwriteWritesNothingButNamesTheFile) 
   EXPECT_EQ(testing_support::ReadAll(path), "keep me");
   EXPECT_EQ(f.window.windowTitle(), "Ferrywing - taken");
   EXPECT_EQ(f.window.curFileName(), path);
-  // A path that cannot be written is a "Save Error".
+  // A path that cannot be written is a "Save Error" with the reason.
   f.prompter.Clear();
-  f.dialogs.nextSave = f.folder.file("no/such/folder/p.fwf");
+  const QString failing = f.folder.file("no/such/folder/p.fwf");
+  f.dialogs.nextSave = failing;
   f.window.mnuSaveAs_Click();
-  EXPECT_EQ(f.Messages(), QStringList{"Save Error"});
+  ASSERT_EQ(f.Messages().size(), 1);
+  EXPECT_EQ(f.Messages()[0], "Save Error: " + failing + ": Path not found (" + f.folder.file("no/such/folder") + ")");
+  // The next Save As offers the name that worked, not the one that failed.
+  f.prompter.Clear();
+  f.window.mnuSaveAs_Click();
+  ASSERT_TRUE(f.dialogs.lastSave);
+  EXPECT_EQ(f.dialogs.lastSave->fileName, path);
 }
 
 TEST(ProjectCommands, SaveAsGivesATypedNameTheProjectExtension) {
@@ -251,7 +258,8 @@ TEST(ProjectCommands, SaveAsGivesATypedNameTheProjectExtension) {
   } cases[] = {
       {"daily", "daily.fwf", "Ferrywing - daily"},
       {"daily.fwf", "daily.fwf", "Ferrywing - daily"},
-      {"daily.v2", "daily.v2", "Ferrywing - daily"},
+      {"daily.v2", "daily.v2.fwf", "Ferrywing - daily.v2"},
+      {"daily.FWF", "daily.FWF", "Ferrywing - daily"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -248,7 +248,7 @@ TEST_P(WebDavEditorApacheTable, TestConnectionGivesTheOutcomesText) {
   EXPECT_EQ(fx.Messages(), (QStringList{c.message, c.message}));
 }
 
-const QString kBadPassword = "Error authorizing connection to specified directory:\r\nAuthDir.UnknownBad Password";
+const QString kBadPassword = "Error authorizing connection to specified directory:\r\nAuthDir.Unknown: Bad Password";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WebDavEditorApacheTable,

@@ -1,0 +1,248 @@
+// "/remove" runs of the program against the test servers (pure-ftpd, Apache,
+// the SMTP sink) and a scripted WebDAV server: a source is gone only when
+// the server holds its exact bytes, every file kept has its line or its
+// error, and the exit status says whether everything went.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <functional>
+
+#include "tests/ferrywing/ftp_servers.h"
+#include "tests/ferrywing/run_fixture.h"
+#include "tests/ferrywing/webdav_servers.h"
+
+namespace {
+
+using namespace ferrywing_test;
+
+struct Outcome {
+  int status = -1;
+  QString stdErr;
+  QString log;
+};
+
+// The program as a hidden run from a terminal without a display, with the
+// settings below `config`. The events of this process run meanwhile, so a
+// scripted server here answers.
+Outcome RunProgram(const QStringList& args, const QString& config, const QString& log) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("FERRYWING_PASSWORD");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_CONFIG_HOME", config);
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(FERRYWING_EXE, args);
+  while (process.state() != QProcess::NotRunning) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    process.waitForFinished(20);
+  }
+  Outcome outcome;
+  outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  outcome.stdErr = QString::fromUtf8(process.readAllStandardError());
+  outcome.log = QString::fromUtf8(testing_support::ReadAll(log));
+  return outcome;
+}
+
+// One source file and where its bytes should be when it goes.
+struct Source {
+  QString path;
+  QByteArray bytes;
+  QStringList copies;  // local paths of the server's copies
+};
+
+struct Row {
+  const char* name;
+  std::function<QStringList(const QString& log)> args;  // without "/log:"
+  bool ok;                                              // exit status 0, every source gone
+  QString error;                                        // in standard error or the log
+  bool removalLines;                                    // the run reached its removal
+};
+
+TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
+  PureFtpd ftp;
+  REQUIRE_PURE_FTPD(ftp);
+  TestApache dav;
+  REQUIRE_APACHE(dav);
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  testing_support::TempFolder config;
+  UseSettings(config.path(), SinkSettings(sink));
+  const QString ftpLogin = QStringLiteral("/FTP:%1:%2@%3:%4").arg(ftp.user, ftp.password, ftp.host).arg(ftp.port);
+  const QString davLogin = QStringLiteral("/WEBDAV:%1:%2@%3").arg(dav.user, dav.password, dav.HostName(false));
+
+  // The early server: each request is answered as soon as its head is in,
+  // a PUT with 201 whatever of its body has come.
+  ScriptedHttpServer early;
+  int answered = 0;
+  early.onData = [&answered](ScriptedHttpServer::Connection& c) {
+    while (c.received.count("\r\n\r\n") > answered) {
+      ++answered;
+      ScriptedHttpServer::Send(c, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+    }
+  };
+
+  testing_support::TempFolder local;
+  int serial = 0;
+  // Sources of a row, each with its own bytes.
+  const auto make = [&](const QString& name, qint64 size = 0) {
+    const QString path = local.file(QString::number(++serial) + "/" + name);
+    QDir().mkpath(QFileInfo(path).path());
+    QByteArray bytes = size > 0 ? QByteArray(size, char('a' + serial % 26)) : ("source " + path).toUtf8();
+    local.Write(QString::number(serial) + "/" + name, bytes);
+    return Source{path, bytes, {}};
+  };
+
+  std::vector<Source> sources;
+  const auto sourcesOf = [&](std::initializer_list<Source> list) { sources.assign(list); };
+
+  // Each row fills `sources` and gives its arguments.
+  QString mailTo;
+  struct Case {
+    Row row;
+    std::function<void()> setUp;
+  };
+  std::vector<Case> cases;
+
+  cases.push_back({{"a good run: FTP, WebDAV and mail",
+                    [&](const QString& log) {
+                      const QString ftpDir = ftp.MakeFolder("table-good");
+                      const QString davDir = dav.MakeFolder("dav");
+                      mailTo = Recipient();
+                      for (Source& s : sources) {
+                        s.copies << ftp.Local(ftpDir + "/" + QFileInfo(s.path).fileName())
+                                 << dav.Local(davDir + QFileInfo(s.path).fileName());
+                      }
+                      return QStringList{"/FS:S",
+                                         "/file:" + sources[0].path,
+                                         "/file:" + sources[1].path,
+                                         ftpLogin,
+                                         "/dir:" + ftpDir,
+                                         "/fs:S",
+                                         davLogin,
+                                         "/dir:" + davDir,
+                                         "/fs:S",
+                                         "/EMAIL:",
+                                         "/fs:S," + mailTo + ",Table,Body",
+                                         "/log:" + log};
+                    },
+                    true,
+                    {},
+                    true},
+                   [&] {
+                     sourcesOf({make("a.pdf"), make("b.pdf")});
+                   }});
+  cases.push_back({{"arguments past the 30th",
+                    [&](const QString& log) {
+                      const QString dir = ftp.MakeFolder("table-m30");
+                      QStringList args{"/remove", "/run", "/hide", "/log:" + log, "/FS:S"};
+                      for (const Source& s : sources) args << "/file:" + s.path;
+                      return args + QStringList{ftpLogin, "/dir:" + dir, "/fs:S"};
+                    },
+                    false, "Too many arguments", false},
+                   [&] {
+                     sources.clear();
+                     for (int k = 1; k <= 30; ++k) sources.push_back(make(QStringLiteral("f%1.pdf").arg(k)));
+                   }});
+  cases.push_back({{"a /fs: with no folder before it",
+                    [&](const QString& log) {
+                      return QStringList{"/FS:S", "/file:" + sources[0].path, ftpLogin, "/fs:S", "/log:" + log};
+                    },
+                    false, "Error Reading Command Line:5:", false},
+                   [&] { sourcesOf({make("a.pdf")}); }});
+  const auto project = [&](const QString& log, const QString& dir, const QStringList& tail) {
+    QStringList lines{log, "True", "False", "<1:S>", "False", "False", "", "False", ""};
+    lines << "<file>" + sources[0].path + "</file>"
+          << "</1:S>";
+    if (!dir.isEmpty()) {
+      lines << "<2:FTPTransfer1>" << ftp.host << ftp.user << ftp.password << QString::number(ftp.port) << "<dir>" << dir
+            << "<fs>"
+            << "S"
+            << "</fs>"
+            << "</dir>";
+    }
+    return local.Write(QString::number(++serial) + ".fwf", (lines + tail).join("\r\n").toUtf8());
+  };
+  cases.push_back(
+      {{"a project file cut off in its last component",
+        [&](const QString& log) { return QStringList{project(log, ftp.MakeFolder("table-cut"), {"</2:FTP"})}; }, false,
+        "File Load Error: Invalid file format: the component FTPTransfer1 is not complete.", false},
+       [&] { sourcesOf({make("a.pdf")}); }});
+  cases.push_back({{"a project file cut off after its file set",
+                    [&](const QString& log) { return QStringList{project(log, QString(), {})}; }, false,
+                    "no transfer of this run sent it", true},
+                   [&] { sourcesOf({make("a.pdf")}); }});
+  // Two files of one name for one remote folder: sent by two transfers, or
+  // by one that names the folder two ways.
+  const auto clash = [&](const QString& prefix, bool twoTransfers) {
+    return [&, prefix, twoTransfers](const QString& log) {
+      const QString dir = ftp.MakeFolder(prefix);
+      sources[0].copies << ftp.Local(dir + "/report.txt");
+      const QStringList second =
+          twoTransfers ? QStringList{ftpLogin, "/dir:" + dir} : QStringList{"/dir:" + dir + "/.." + dir};
+      return QStringList{
+                 "/FS:A", "/file:" + sources[0].path, "/FS:B", "/file:" + sources[1].path, ftpLogin, "/dir:" + dir,
+                 "/fs:A"} +
+             second + QStringList{"/fs:B", "/log:" + log};
+    };
+  };
+  const auto twoReports = [&] { sourcesOf({make("report.txt"), make("report.txt")}); };
+  cases.push_back({{"two transfers to one server and folder", clash("table-c2", true), false,
+                    "two files of this run were to go to ", true},
+                   twoReports});
+  cases.push_back(
+      {{"one folder named two ways", clash("table-c3", false), false, "two files of this run were to go to ", true},
+       twoReports});
+  cases.push_back(
+      {{"a WebDAV server that answers before the body",
+        [&](const QString& log) {
+          return QStringList{
+              "/FS:S",      "/file:" + sources[0].path, "/WEBDAV:u:p@" + early.HostName(), "/dir:/in/", "/fs:S",
+              "/log:" + log};
+        },
+        false, "the server answered before the file was sent", true},
+       [&] { sourcesOf({make("big.bin", 20 * 1024 * 1024)}); }});
+
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.row.name);
+    c.setUp();
+    const QString log = local.file(QString::number(++serial) + ".log");
+    // The long row names them itself; repeated switches change nothing.
+    const QStringList args = c.row.args(log) + QStringList{"/remove", "/run", "/hide"};
+    const Outcome out = RunProgram(args, config.path(), log);
+    EXPECT_EQ(out.status == 0, c.row.ok) << out.status << " " << out.stdErr.toStdString();
+    if (!c.row.error.isEmpty()) {
+      EXPECT_TRUE(out.stdErr.contains(c.row.error) || out.log.contains(c.row.error))
+          << out.stdErr.toStdString() << out.log.toStdString();
+    }
+    for (const Source& s : sources) {
+      const bool gone = !QFile::exists(s.path);
+      EXPECT_EQ(gone, c.row.ok) << s.path.toStdString();
+      if (!gone) {
+        EXPECT_EQ(testing_support::ReadAll(s.path), s.bytes) << s.path.toStdString();
+      }
+      // Gone only with its bytes on the server; a copy a row names is whole.
+      for (const QString& copy : s.copies) EXPECT_EQ(testing_support::ReadAll(copy), s.bytes) << copy.toStdString();
+      if (gone) {
+        EXPECT_FALSE(s.copies.isEmpty()) << s.path.toStdString();
+      }
+      if (c.row.removalLines) {
+        const QString line = (gone ? "  -Deleted " : "  -Kept ") + s.path;
+        EXPECT_TRUE(out.log.contains(line)) << out.log.toStdString();
+      } else {
+        EXPECT_FALSE(out.log.contains("-Deleted")) << out.log.toStdString();
+      }
+    }
+    if (!mailTo.isEmpty()) {
+      EXPECT_FALSE(sink.Delivered(mailTo).empty());
+      mailTo.clear();
+    }
+  }
+}
+
+}  // namespace
