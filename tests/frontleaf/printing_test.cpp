@@ -11,8 +11,8 @@
 
 #include "frontleaf/engine/sheet_file.h"
 #include "platform/barcode/barcode_reader.h"
-#include "tests/support/imaging_tools.h"
 #include "tests/frontleaf/window_fixture.h"
+#include "tests/support/imaging_tools.h"
 
 namespace {
 
@@ -198,9 +198,9 @@ TEST_F(Printing, WithoutAPrinterAsksOnceForAPdfFileAndSaysWhereThePagesWent) {
   EXPECT_TRUE(dialogs.lastSave->filter.startsWith("PDF Files (*.pdf)|*.pdf"));
   EXPECT_EQ(PdfPages(dir.file("cover.pdf")), 2);
   EXPECT_EQ(prompter.MessageTexts(),
-            (std::vector<QString>{"This will print 2 pages, do you wish to continue?",
-                                  "No printer is set up; the pages were printed into the file " +
-                                      dir.file("cover.pdf") + "."}));
+            (std::vector<QString>{
+                "This will print 2 pages, do you wish to continue?",
+                "No printer is set up; the pages were printed into the file " + dir.file("cover.pdf") + "."}));
   prompter.Clear();
   dialogs.lastSave.reset();
   other.menuPrint1_Click();  // the dialog is cancelled
@@ -236,7 +236,7 @@ TEST_F(Printing, BarCodesScanBackAt200DpiBilevelOrAreRefused) {
       EXPECT_EQ(prompter.MessageTexts(),
                 std::vector<QString>{QString("The value of the bar code \"Docs\" is %1 characters long; at most 64 "
                                              "characters fit on the page at a bar width that scans back.  Nothing "
-                                             "more was printed.")
+                                             "was printed.")
                                          .arg(length)});
       EXPECT_FALSE(QFileInfo::exists(Pdf()));
       continue;

@@ -156,10 +156,14 @@ QImage ReadRgba(TiffFile& in, uint32_t w, uint32_t h) {
 void WriteScanlines(TiffFile& out, const QImage& image, PageType type) {
   const int w = image.width();
   std::vector<uint8_t> packed(size_t(w / 2 + 1));
+  // libtiff's predictor differences a row in the buffer it is given: the
+  // page's own pixels are handed over as a copy.
+  std::vector<uint8_t> copy(size_t(image.bytesPerLine()));
   for (int y = 0; y < image.height(); ++y) {
     const uchar* line = image.constScanLine(y);
     std::vector<uint8_t> rgb;
-    void* data = const_cast<uchar*>(line);
+    std::memcpy(copy.data(), line, copy.size());
+    void* data = copy.data();
     if (type == PageType::Gray4 || type == PageType::Palette4) {
       std::fill(packed.begin(), packed.end(), 0);
       for (int x = 0; x < w; ++x) {
@@ -215,6 +219,100 @@ template <typename T>
 void CopyTag(TIFF* in, TIFF* out, ttag_t tag) {
   T value;
   if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
+}
+
+// The descriptive text tags a page keeps through a copy or an edit; the
+// ImageDescription is the document text and goes its own way.
+constexpr ttag_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_MAKE,         TIFFTAG_MODEL,
+                                TIFFTAG_PAGENAME,     TIFFTAG_SOFTWARE,     TIFFTAG_DATETIME,
+                                TIFFTAG_ARTIST,       TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
+
+void CopyTextTags(TIFF* in, TIFF* out) {
+  for (ttag_t tag : kTextTags) {
+    const char* text = nullptr;
+    if (TIFFGetField(in, tag, &text) && text) TIFFSetField(out, tag, text);
+  }
+  uint16_t number = 0, total = 0;
+  if (TIFFGetField(in, TIFFTAG_PAGENUMBER, &number, &total)) TIFFSetField(out, TIFFTAG_PAGENUMBER, number, total);
+}
+
+// The IJG quality whose scaled luminance table comes closest to the first
+// quantization table of the JPEG data given (tables or a whole stream): a
+// page encoded again at that quality loses about what it lost when stored.
+int JpegQualityOf(const uint8_t* data, size_t size) {
+  static constexpr int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                         14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                         18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                         49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+  for (size_t i = 0; i + 4 < size; ++i) {
+    if (data[i] != 0xFF || data[i + 1] != 0xDB) continue;
+    const size_t length = size_t(data[i + 2]) << 8 | data[i + 3];
+    const uint8_t precisionAndId = data[i + 4];
+    const bool wide = (precisionAndId >> 4) != 0;
+    if (i + 4 + 1 + (wide ? 128 : 64) > size || length < 67) return 0;
+    long stored = 0;
+    for (int k = 0; k < 64; ++k) {
+      const uint8_t* at = data + i + 5 + (wide ? 2 * k : k);
+      stored += wide ? (long(at[0]) << 8 | at[1]) : at[0];
+    }
+    int best = 0;
+    long bestDistance = -1;
+    for (int q = 1; q <= 100; ++q) {
+      const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
+      long sum = 0;
+      for (int v : kLuminance) sum += std::clamp<long>((v * scale + 50) / 100, 1, 255);
+      const long distance = std::labs(sum - stored);
+      if (bestDistance < 0 || distance < bestDistance) {
+        bestDistance = distance;
+        best = q;
+      }
+    }
+    return best;
+  }
+  return 0;
+}
+
+// How the current directory stores its page, for writing it again.
+StoredLayout ReadLayout(TIFF* tif, uint32_t height, uint16_t compression) {
+  StoredLayout layout;
+  layout.fromTiff = true;
+  uint16_t predictor = PREDICTOR_NONE;
+  if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor)) layout.predictor = predictor;
+  uint32_t rows = 0;
+  if (!TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows) && rows < height) {
+    layout.rowsPerStrip = int(rows);
+  }
+  uint16_t photometric = 0;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (compression == COMPRESSION_JPEG) {
+    layout.ycbcr = photometric == PHOTOMETRIC_YCBCR;
+    uint16_t subH = 2, subV = 2;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV);
+    layout.ycbcrSubsampling[0] = subH;
+    layout.ycbcrSubsampling[1] = subV;
+    uint32_t tableSize = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableSize, &tables) && tableSize > 0) {
+      layout.jpegQuality = JpegQualityOf(static_cast<const uint8_t*>(tables), tableSize);
+    }
+    if (layout.jpegQuality == 0 && TIFFNumberOfStrips(tif) > 0) {
+      // Tables kept in the strips themselves: the first strip's header holds them.
+      const uint64_t count = std::min<uint64_t>(TIFFGetStrileByteCount(tif, 0), 1 << 16);
+      std::vector<uint8_t> head(size_t(std::max<uint64_t>(count, 1)));
+      const tmsize_t got = TIFFReadRawStrip(tif, 0, head.data(), tmsize_t(count));
+      if (got > 0) layout.jpegQuality = JpegQualityOf(head.data(), size_t(got));
+    }
+  }
+  for (ttag_t tag : kTextTags) {
+    const char* text = nullptr;
+    if (TIFFGetField(tif, tag, &text) && text) layout.texts.append({int(tag), QByteArray(text)});
+  }
+  uint16_t number = 0, total = 0;
+  if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &number, &total)) {
+    layout.pageNumber[0] = number;
+    layout.pageNumber[1] = total;
+  }
+  return layout;
 }
 
 }  // namespace
@@ -509,6 +607,8 @@ Page ReadDirectory(TiffFile& in) {
   page.compression = CompressionFor(page.type, page.compression);
   SetDpi(page.image, page.xDpi, page.yDpi);
   page.decodeErrors = in.TakeMessages();
+  page.stored = ReadLayout(tif, h, compression);
+  in.TakeMessages();
   return page;
 }
 
@@ -556,6 +656,12 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
       photometric = PHOTOMETRIC_RGB;
       break;
   }
+  // A page read from a TIFF keeps how it was stored; the layout applies
+  // while its compression does.
+  const StoredLayout& stored = page.stored;
+  const bool sameCodec = stored.fromTiff && compression == page.compression;
+  const bool ycbcr = sameCodec && compression == Compression::Jpeg && spp == 3 && stored.ycbcr;
+  if (ycbcr) photometric = PHOTOMETRIC_YCBCR;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
@@ -565,14 +671,40 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
   TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, TiffCompression(compression));
-  if (compression == Compression::Jpeg) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 85);
+  uint32_t blockRows = 8;
+  if (compression == Compression::Jpeg) {
+    TIFFSetField(tif, TIFFTAG_JPEGQUALITY, sameCodec && stored.jpegQuality > 0 ? stored.jpegQuality : 85);
+    if (ycbcr) {
+      // The pixels go in as RGB; the codec turns them into YCbCr, subsampled
+      // as the page was.
+      const uint16_t subH = uint16_t(std::clamp(stored.ycbcrSubsampling[0], 1, 4));
+      const uint16_t subV = uint16_t(std::clamp(stored.ycbcrSubsampling[1], 1, 4));
+      TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, subH, subV);
+      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      blockRows = 8u * subV;
+    }
+  }
+  const bool lzwOrDeflate = compression == Compression::Lzw || compression == Compression::Deflate;
+  // Horizontal differencing works on whole bytes only.
+  if (sameCodec && lzwOrDeflate && stored.predictor == PREDICTOR_HORIZONTAL && bps >= 8) {
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  }
   // Fax pages go in one strip as scanners write them; JPEG strips must hold
-  // whole blocks of 8 rows.
+  // whole blocks of 8 rows. A page from a TIFF keeps its strips' height (one
+  // strip stays one strip), so a page turned and turned back is stored as
+  // before.
   const bool fax = compression == Compression::CcittGroup3 || compression == Compression::CcittGroup4 ||
                    compression == Compression::CcittGroup3OneD;
   uint32_t rows = fax ? uint32_t(image.height()) : TIFFDefaultStripSize(tif, 0);
-  if (compression == Compression::Jpeg) rows = std::max<uint32_t>(8, rows / 8 * 8);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+  if (sameCodec) rows = stored.rowsPerStrip > 0 ? uint32_t(stored.rowsPerStrip) : uint32_t(image.height());
+  if (compression == Compression::Jpeg && rows < uint32_t(image.height())) {
+    rows = std::max<uint32_t>(blockRows, rows / blockRows * blockRows);
+  }
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::min<uint32_t>(rows, uint32_t(image.height())));
+  for (const auto& [tag, text] : stored.texts) TIFFSetField(tif, ttag_t(tag), text.constData());
+  if (stored.pageNumber[0] >= 0) {
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(stored.pageNumber[0]), uint16_t(stored.pageNumber[1]));
+  }
   if (page.xDpi > 0 && page.yDpi > 0) {
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.xDpi));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.yDpi));
@@ -650,6 +782,7 @@ bool CopyDirectoryRaw(TiffFile& in, TiffFile& out, const QString* description) {
   }
   const QString text = description ? *description : ReadDescription(in);
   if (!text.isEmpty()) TIFFSetField(dst, TIFFTAG_IMAGEDESCRIPTION, text.toUtf8().constData());
+  CopyTextTags(src, dst);
 
   std::vector<uint8_t> buffer;
   const tstrip_t strips = TIFFNumberOfStrips(src);
