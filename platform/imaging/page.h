@@ -23,8 +23,17 @@ struct StoredLayout {
   int rowsPerStrip = 0;  // 0: the whole page in one strip
   bool ycbcr = false;    // a JPEG page kept as YCbCr
   int ycbcrSubsampling[2] = {2, 2};
-  int jpegQuality = 0;           // what its quantization tables were made with; 0: not known
-  int pageNumber[2] = {-1, -1};  // the PageNumber tag; -1: none
+  bool ycbcrSubsamplingTag = false;  // stored, not taken as the default
+  int jpegQuality = 0;               // what its quantization tables were made with; 0: not known
+  int pageNumber[2] = {-1, -1};      // the PageNumber tag; -1: none
+  QList<float> referenceBlackWhite;  // of a YCbCr page, when stored
+  // A JPEG page in one strip as one whole JPEG stream (its tables and its
+  // data), so a turn can be made on the stored data without decoding it.
+  // It stands for the page only while the image is the one it was kept
+  // with (QImage::cacheKey equal to jpegImageKey): any change of the pixels
+  // makes it stale, and the page is then encoded anew.
+  QByteArray jpegStream;
+  qint64 jpegImageKey = 0;
   // The page's descriptive text tags (DocumentName, Software, Artist, ...)
   // by tag number; the ImageDescription is written by the callers.
   QList<QPair<int, QByteArray>> texts;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPrinterInfo>
 #include <QTimer>
+#include <functional>
 
 #include "frontleaf/windows/page_range_dialog.h"
 
@@ -207,6 +208,49 @@ TEST_F(Printing, WithoutAPrinterAsksOnceForAPdfFileAndSaysWhereThePagesWent) {
   EXPECT_TRUE(dialogs.lastSave.has_value());
   EXPECT_TRUE(prompter.calls().empty());
   EXPECT_EQ(other.Sheet()->pageCursor, 1);
+}
+
+// A value too long to print, on any page of what a command prints, is
+// refused before anything is printed and before the user is asked for a PDF
+// file: no page goes out, and the sheet stays on the page it was on.
+TEST_F(Printing, ATooLongValueAnywhereIsRefusedBeforeAnythingIsPrintedOrAsked) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
+  frontleaf::QtPagePrinter noPrinter;
+  frontleaf::flfMain other(state, prompter, dialogs, noPrinter);
+  const QString list = ListFile("codes.txt", {"SHORT1", QString(70, 'W'), "SHORT3"});
+  ASSERT_TRUE(other.OpenFile(SheetFile("t.flf", 1, "T", {"13,Docs,," + list + ",1,0,0"}), "t.flf"));
+  const QString refusal =
+      "The value of the bar code \"Docs\" is 70 characters long; at most 64 characters fit on "
+      "the page at a bar width that scans back.  Nothing was printed.";
+  dialogs.nextSave = dir.file("cover");
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"Print This Page on page 2",
+       [&] {
+         other.cmdNext_Click();
+         other.menuPrint1_Click();
+       }},
+      {"Print All Pages",
+       [&] {
+         prompter.QueueAnswer(MsgResult::Yes);
+         other.menuPrintAll_Click();
+       }},
+      {"Print Range 1 to 3", [&] { other.PrintRange(1, 3); }},
+      {"the command line's print", [&] { EXPECT_FALSE(other.PrintAllCmdLine()); }},
+  };
+  for (const auto& [name, run] : commands) {
+    SCOPED_TRACE(name);
+    other.cmdFirst_Click();
+    prompter.Clear();
+    dialogs.lastSave.reset();
+    run();
+    EXPECT_FALSE(dialogs.lastSave.has_value()) << "no PDF file was asked for";
+    EXPECT_FALSE(QFileInfo::exists(dir.file("cover.pdf")));
+    if (std::string(name) == "the command line's print") {
+      EXPECT_EQ(other.PrintRefusal(), refusal);
+    } else {
+      EXPECT_EQ(prompter.MessageTexts().back(), refusal);
+    }
+  }
 }
 
 // A value of n characters, every letter and digit in turn, so that a

@@ -272,6 +272,56 @@ int JpegQualityOf(const uint8_t* data, size_t size) {
   return 0;
 }
 
+// A JPEG page in one strip as one whole stream: the tables kept in the
+// directory, then the strip's own stream after its start marker.
+QByteArray WholeJpegStream(TIFF* tif) {
+  if (TIFFIsTiled(tif) || TIFFNumberOfStrips(tif) != 1) return {};
+  const uint64_t count = TIFFGetStrileByteCount(tif, 0);
+  if (count < 4) return {};
+  QByteArray strip(qsizetype(count), Qt::Uninitialized);
+  const tmsize_t got = TIFFReadRawStrip(tif, 0, strip.data(), tmsize_t(count));
+  if (got < 4) return {};
+  strip.truncate(qsizetype(got));
+  if (uint8_t(strip[0]) != 0xFF || uint8_t(strip[1]) != 0xD8) return {};
+  uint32_t tableSize = 0;
+  void* tables = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableSize, &tables) || tableSize < 4) return strip;
+  const auto* t = static_cast<const char*>(tables);
+  // The tables are a stream of their own: start marker, tables, end marker.
+  if (uint8_t(t[tableSize - 2]) != 0xFF || uint8_t(t[tableSize - 1]) != 0xD9) return {};
+  return QByteArray(t, qsizetype(tableSize - 2)) + strip.mid(2);
+}
+
+// A whole JPEG stream split as TIFF keeps it: its quantization and Huffman
+// tables for the JPEGTABLES tag, the rest for the strip. A JFIF marker has
+// no place in a TIFF page and is left out. False when the stream cannot be
+// walked up to its scan.
+bool SplitJpegStream(const QByteArray& stream, QByteArray& tables, QByteArray& strip) {
+  const auto byte = [&](qsizetype i) { return uint8_t(stream[i]); };
+  if (stream.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
+  tables = QByteArray("\xFF\xD8", 2);
+  strip = QByteArray("\xFF\xD8", 2);
+  qsizetype at = 2;
+  while (at + 4 <= stream.size()) {
+    if (byte(at) != 0xFF) return false;
+    const uint8_t marker = byte(at + 1);
+    if (marker == 0xDA) {  // the scan: the rest of the stream
+      strip += stream.mid(at);
+      tables += QByteArray("\xFF\xD9", 2);
+      return true;
+    }
+    const qsizetype length = qsizetype(byte(at + 2)) << 8 | byte(at + 3);
+    if (length < 2 || at + 2 + length > stream.size()) return false;
+    const QByteArray segment = stream.mid(at, 2 + length);
+    if (marker == 0xDB || marker == 0xC4)
+      tables += segment;
+    else if (marker != 0xE0)
+      strip += segment;
+    at += 2 + length;
+  }
+  return false;
+}
+
 // How the current directory stores its page, for writing it again.
 StoredLayout ReadLayout(TIFF* tif, uint32_t height, uint16_t compression) {
   StoredLayout layout;
@@ -287,9 +337,14 @@ StoredLayout ReadLayout(TIFF* tif, uint32_t height, uint16_t compression) {
   if (compression == COMPRESSION_JPEG) {
     layout.ycbcr = photometric == PHOTOMETRIC_YCBCR;
     uint16_t subH = 2, subV = 2;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV);
+    layout.ycbcrSubsamplingTag = TIFFGetField(tif, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV) != 0;
     layout.ycbcrSubsampling[0] = subH;
     layout.ycbcrSubsampling[1] = subV;
+    float* reference = nullptr;
+    if (layout.ycbcr && TIFFGetField(tif, TIFFTAG_REFERENCEBLACKWHITE, &reference) && reference) {
+      for (int i = 0; i < 6; ++i) layout.referenceBlackWhite.append(reference[i]);
+    }
+    layout.jpegStream = WholeJpegStream(tif);
     uint32_t tableSize = 0;
     void* tables = nullptr;
     if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableSize, &tables) && tableSize > 0) {
@@ -608,6 +663,8 @@ Page ReadDirectory(TiffFile& in) {
   SetDpi(page.image, page.xDpi, page.yDpi);
   page.decodeErrors = in.TakeMessages();
   page.stored = ReadLayout(tif, h, compression);
+  // Last: any change of the image after this makes the stored stream stale.
+  if (!page.stored.jpegStream.isEmpty()) page.stored.jpegImageKey = page.image.cacheKey();
   in.TakeMessages();
   return page;
 }
@@ -679,8 +736,12 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
       // as the page was.
       const uint16_t subH = uint16_t(std::clamp(stored.ycbcrSubsampling[0], 1, 4));
       const uint16_t subV = uint16_t(std::clamp(stored.ycbcrSubsampling[1], 1, 4));
-      TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, subH, subV);
-      TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      if (stored.ycbcrSubsamplingTag || subH != 2 || subV != 2) {
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, subH, subV);
+      }
+      if (stored.referenceBlackWhite.size() == 6) {
+        TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, stored.referenceBlackWhite.constData());
+      }
       blockRows = 8u * subV;
     }
   }
@@ -721,7 +782,18 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
     TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
   }
   if (!description.isEmpty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.toUtf8().constData());
-  WriteScanlines(out, image, type);
+  // A JPEG page whose stored stream still stands for its pixels (turned
+  // without decoding) is written as that stream: nothing is lost.
+  QByteArray tables, strip;
+  if (sameCodec && compression == Compression::Jpeg && !stored.jpegStream.isEmpty() &&
+      stored.jpegImageKey == page.image.cacheKey() && SplitJpegStream(stored.jpegStream, tables, strip)) {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(image.height()));
+    TIFFSetField(tif, TIFFTAG_JPEGTABLES, uint32_t(tables.size()), tables.constData());
+    if (TIFFWriteRawStrip(tif, 0, strip.data(), tmsize_t(strip.size())) < 0) out.Fail(QStringLiteral("writing page"));
+  } else {
+    if (ycbcr) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    WriteScanlines(out, image, type);
+  }
   if (!TIFFWriteDirectory(tif)) out.Fail(QStringLiteral("writing page"));
 }
 
