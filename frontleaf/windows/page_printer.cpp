@@ -37,8 +37,8 @@ class QtPrintJob : public PrintJob {
     // area would make the bar codes' modules narrower than a scan reads.
     // Only paper too small for what the page holds shrinks it.
     const qreal trueSize = printer_.resolution() / 96.0;
-    const qreal scale =
-        std::min({trueSize, printer_.width() / kBarCodeRightLimit, printer_.height() / qreal(kPrintedPageBottom)});
+    const qreal scale = std::min({trueSize, printer_.width() / kBarCodeRightLimit,
+                                  printer_.height() / qreal(kPrintedPageBottom)});
     PaintPage(painter_, page, QRectF(0, 0, kPageWidth * scale, kPageHeight * scale));
     return true;
   }
@@ -69,11 +69,8 @@ QString QtPagePrinter::NextPdfFile() {
   if (++jobs_ == 1 || !QFileInfo::exists(pdfFile_)) return pdfFile_;
   const QFileInfo first(pdfFile_);
   for (int n = 2;; ++n) {
-    const QString name =
-        first.dir().filePath(QStringLiteral("%1-%2.%3")
-                                 .arg(first.completeBaseName())
-                                 .arg(n)
-                                 .arg(first.suffix().isEmpty() ? QStringLiteral("pdf") : first.suffix()));
+    const QString name = first.dir().filePath(QStringLiteral("%1-%2.%3").arg(first.completeBaseName()).arg(n).arg(
+        first.suffix().isEmpty() ? QStringLiteral("pdf") : first.suffix()));
     if (!QFileInfo::exists(name)) return name;
   }
 }

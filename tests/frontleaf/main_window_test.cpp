@@ -3,9 +3,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
 #include <QSettings>
 
 #include "common/widgets/window_placement.h"
@@ -249,10 +249,10 @@ TEST(WindowPlacement, FitIntoArea) {
     QRect outer, fitted;
   };
   const Case cases[] = {
-      {{100, 50, 800, 600}, {100, 50, 800, 600}},       // fits: unchanged
-      {{1200, 50, 800, 600}, {566, 50, 800, 600}},      // off the right edge: moved in
-      {{-300, -20, 800, 600}, {0, 0, 800, 600}},        // off the top left
-      {{200, 100, 2560, 1400}, {0, 0, 1366, 740}},      // from a bigger monitor: shrunk
+      {{100, 50, 800, 600}, {100, 50, 800, 600}},     // fits: unchanged
+      {{1200, 50, 800, 600}, {566, 50, 800, 600}},    // off the right edge: moved in
+      {{-300, -20, 800, 600}, {0, 0, 800, 600}},      // off the top left
+      {{200, 100, 2560, 1400}, {0, 0, 1366, 740}},    // from a bigger monitor: shrunk
       {{3000, 900, 1000, 300}, {366, 440, 1000, 300}},  // on a screen now gone
   };
   for (const Case& c : cases) EXPECT_EQ(common::FitIntoArea(c.outer, area), c.fitted) << c.outer.x();
