@@ -8,13 +8,40 @@
 #include "frontleaf/windows/main_window.h"
 #include "frontleaf/windows/start_up.h"
 
-// Without a display the designer still prints: it runs on the offscreen
-// platform and every message box goes to standard error.
+namespace {
+
+// Qt's platforms that draw nowhere: nobody can see a box there, let alone
+// answer it.
+bool DrawsNowhere(const QString& platformName) {
+  return platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
+}
+
+// Platforms that were asked for, each tried in turn, and then the one that
+// draws nowhere: a display named in the environment may be gone, and Qt
+// would abort on it.
+QByteArray WithOffscreenFallback(QByteArray platform) {
+  if (platform.isEmpty()) platform = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb";
+  if (platform.split(';').contains("offscreen")) return platform;
+  return platform + ";offscreen";
+}
+
+}  // namespace
+
+// Without a screen (no display, or a platform that draws nowhere) the
+// designer still prints: every message box goes to standard error, none
+// waits for an answer, and an error met ends the run with a failure status.
 int main(int argc, char* argv[]) {
+  const QByteArray askedPlatform = qgetenv("QT_QPA_PLATFORM");
   const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-                         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-  if (noDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
+                         askedPlatform.isEmpty();
+  qputenv("QT_QPA_PLATFORM", noDisplay ? QByteArray("offscreen") : WithOffscreenFallback(askedPlatform));
   QApplication app(argc, argv);
+  // The programs the window starts choose their own platform.
+  if (askedPlatform.isEmpty())
+    qunsetenv("QT_QPA_PLATFORM");
+  else
+    qputenv("QT_QPA_PLATFORM", askedPlatform);
+  const bool drawsNowhere = DrawsNowhere(QGuiApplication::platformName());
   QCoreApplication::setApplicationName(QStringLiteral("Frontleaf"));
 
   frontleaf::FrontleafState state;
@@ -25,10 +52,10 @@ int main(int argc, char* argv[]) {
 
   common::QtPrompter qtPrompter;
   common::UnattendedPrompter unattended;
-  common::Prompter& prompter = noDisplay ? static_cast<common::Prompter&>(unattended) : qtPrompter;
+  common::Prompter& prompter = drawsNowhere ? static_cast<common::Prompter&>(unattended) : qtPrompter;
   common::QtFileDialogs qtDialogs;
   common::CancellingFileDialogs cancelling;
-  common::FileDialogs& dialogs = noDisplay ? static_cast<common::FileDialogs&>(cancelling) : qtDialogs;
+  common::FileDialogs& dialogs = drawsNowhere ? static_cast<common::FileDialogs&>(cancelling) : qtDialogs;
   frontleaf::QtPagePrinter printer(qEnvironmentVariable("FRONTLEAF_PRINT_TO"));
 
   frontleaf::flfMain window(state, prompter, dialogs, printer);

@@ -50,8 +50,9 @@ int LongestBarCodeValue() {
 }
 
 QString BarCodeTooLongMessage(const PageElement& bars) {
-  return QStringLiteral("The value of the bar code \"%1\" is %2 characters long; at most %3 characters fit on the "
-                        "page at a bar width that scans back.  Nothing more was printed.")
+  return QStringLiteral(
+             "The value of the bar code \"%1\" is %2 characters long; at most %3 characters fit on the "
+             "page at a bar width that scans back.  Nothing was printed.")
       .arg(bars.field)
       .arg(bars.characters)
       .arg(LongestBarCodeValue());

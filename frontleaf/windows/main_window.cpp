@@ -738,6 +738,29 @@ bool flfMain::PrintCurrent(PrintJob& job) {
   return job.PrintPage(*s_.frmCoverSheet);
 }
 
+bool flfMain::PagesPrintable(int lastPage) {
+  csData* sheet = Sheet();
+  if (!sheet) return false;
+  const int start = sheet->pageCursor;
+  // Without a page count the pages never end: the current one is checked.
+  if (lastPage == -1 && sheet->csMaxCycle == -1) lastPage = 0;
+  bool printable = true;
+  for (;;) {
+    RefreshCoverSheet(false);
+    if (const PageElement* bars = s_.frmCoverSheet->UnreadableBarCode()) {
+      printRefusal_ = BarCodeTooLongMessage(*bars);
+      printable = false;
+      break;
+    }
+    if (lastPage == 0 || (lastPage > 0 && sheet->pageCursor >= lastPage)) break;
+    if (!sheet->UpdateValues(true)) break;
+  }
+  sheet->pageCursor = start;
+  sheet->UpdateValues(false);
+  RefreshCoverSheet(false);
+  return printable;
+}
+
 std::unique_ptr<PrintJob> flfMain::StartPrintJob() {
   printedPdf_.clear();
   printCancelled_ = false;
@@ -779,6 +802,8 @@ bool flfMain::PrintThisPage() {
   printRefusal_.clear();
   csData* sheet = Sheet();
   if (!sheet) return false;
+  // The values first: a refusal comes before the user is asked for a file.
+  if (!PagesPrintable(0)) return false;
   std::unique_ptr<PrintJob> job = StartPrintJob();
   if (!job || !PrintCurrent(*job) || !job->Finish()) return false;
   if (!sheet->UpdateValues(true)) sheet->SetFirstPage();
@@ -822,8 +847,14 @@ void flfMain::menuPrintAll_Click() {
                         common::MsgButtons::YesNo) == common::MsgResult::No) {
     return;
   }
-  std::unique_ptr<PrintJob> job = StartPrintJob();
   sheet->SetFirstPage();
+  if (!PagesPrintable(-1)) {
+    RefreshCoverSheet(false);
+    ShowPageStatus();
+    ReportPrintFailure();
+    return;
+  }
+  std::unique_ptr<PrintJob> job = StartPrintJob();
   RefreshCoverSheet(false);
   ShowPageStatus();
   bool ok = job && PrintCurrent(*job);
@@ -857,9 +888,13 @@ bool flfMain::PrintRange(int beginPageNum, int endPageNum) {
   printRefusal_.clear();
   csData* sheet = Sheet();
   if (!sheet) return false;
-  std::unique_ptr<PrintJob> job = StartPrintJob();
   sheet->pageCursor = beginPageNum;
   sheet->UpdateValues(false);
+  if (!PagesPrintable(endPageNum)) {
+    ReportPrintFailure();
+    return false;
+  }
+  std::unique_ptr<PrintJob> job = StartPrintJob();
   RefreshCoverSheet(false);
   bool ok = job != nullptr;
   while (ok && sheet->pageCursor <= endPageNum) {
@@ -884,6 +919,9 @@ bool flfMain::PrintAllCmdLine() {
   const int count = sheet->GetMaximumCycle();
   if (count == 1) return PrintThisPage();
   if (count == -1) return true;
+  // Every page is checked before the first is printed: a refusal part-way
+  // would leave a PDF file or a printer job with some of the pages only.
+  if (!PagesPrintable(-1)) return false;
   std::unique_ptr<PrintJob> job = StartPrintJob();
   bool ok = job != nullptr;
   while (ok && s_.morePages) {

@@ -140,6 +140,11 @@ class flfMain : public QMainWindow {
   // Print This Page's steps; false on a failure, unreported.
   bool PrintThisPage();
   bool PrintCurrent(PrintJob& job);
+  // Whether every page a print will take can be printed, from the current
+  // page to `lastPage` (0: the current page only; -1: the last page), checked
+  // before the printer or the PDF file is asked for, so a refusal prints
+  // nothing. The sheet is left on the page it was on.
+  bool PagesPrintable(int lastPage);
   // The printer's job or, with no printer set up, a job into a PDF file the
   // user names (null when the dialog was cancelled: printCancelled_).
   std::unique_ptr<PrintJob> StartPrintJob();

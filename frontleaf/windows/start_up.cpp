@@ -34,6 +34,42 @@ void PrintError(const QString& text) {
   std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
+bool ReadsTextFile(int type) {
+  return type == kLabelFromTextFile || type == kLabelPickedFromTextFile || type == kBarCodePickedFromTextFile ||
+         type == kBarCodeFromTextFile;
+}
+
+QString MissingTextFileMessage(const QString& field, const QString& path) {
+  return QStringLiteral("The text file \"%1\" of the field \"%2\" does not exist.").arg(path, field);
+}
+
+// The first field definition on the command line whose text file is not
+// there, named before the sheet is built: building it would only report
+// the failed reads, without the file.
+QString MissingTextFileOfArguments(const QStringList& arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (!IsFieldDefinition(arguments[i])) continue;
+    const QStringList parts = arguments[i].split(QLatin1Char(','));
+    bool ok = false;
+    const int type = parts[0].mid(1).trimmed().toInt(&ok);
+    if (ok && ReadsTextFile(type) && parts.size() > 2 && !QFileInfo(parts[2]).isFile()) {
+      return MissingTextFileMessage(parts[1], parts[2]);
+    }
+  }
+  return {};
+}
+
+QString MissingTextFileOfSheet(const csData& sheet) {
+  for (const csData::NodeList* list : {&sheet.FillIns(), &sheet.BarCodes()}) {
+    for (const auto& node : *list) {
+      if (ReadsTextFile(node->FieldType) && !QFileInfo(node->ExtraInfo).isFile()) {
+        return MissingTextFileMessage(node->Name, node->ExtraInfo);
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool IsFieldDefinition(const QString& argument) {
@@ -129,12 +165,22 @@ std::optional<int> RunFrontleaf(FrontleafState& state, flfMain& window, const QS
       if (line.print) PrintError(QStringLiteral("The cover sheet file does not exist: ") + line.sheetFile);
     }
   } else if (arguments.size() - 1 >= 2) {
+    if (line.print) {
+      if (const QString missing = MissingTextFileOfArguments(arguments); !missing.isEmpty()) {
+        PrintError(missing + QStringLiteral(" Nothing printed."));
+        return 1;
+      }
+    }
     built = window.ReadCmd(arguments, line.title);
   }
   if (!line.print) return std::nullopt;
 
   if (!built || !state.sheetOpen) {
     if (built) PrintError(QStringLiteral("No cover sheet to print."));
+    return 1;
+  }
+  if (const QString missing = MissingTextFileOfSheet(*window.Sheet()); !missing.isEmpty()) {
+    PrintError(missing + QStringLiteral(" Nothing printed."));
     return 1;
   }
   if (window.Sheet()->GetMaximumCycle() == -1) {

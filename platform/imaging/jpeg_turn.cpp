@@ -29,7 +29,34 @@ int OperationOf(JpegTurn turn) {
   return TJXOP_NONE;
 }
 
+bool AlignedToBlocks(int width, int height, int subsampling) {
+  return subsampling >= 0 && subsampling < TJ_NUMSAMP && width % tjMCUWidth[subsampling] == 0 &&
+         height % tjMCUHeight[subsampling] == 0;
+}
+
 }  // namespace
+
+QByteArray TurnJpegDataLosslessly(const QByteArray& data, JpegTurn turn) {
+  Handle tj;
+  if (!tj.handle) return {};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+  const auto size = static_cast<unsigned long>(data.size());
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  if (tjDecompressHeader3(tj.handle, bytes, size, &width, &height, &subsampling, &colourspace) != 0 ||
+      !AlignedToBlocks(width, height, subsampling)) {
+    return {};
+  }
+  tjtransform transform{};
+  transform.op = OperationOf(turn);
+  transform.options = TJXOPT_PERFECT;
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  const int failed = tjTransform(tj.handle, bytes, size, 1, &out, &outSize, &transform, 0);
+  QByteArray turned;
+  if (failed == 0 && out) turned = QByteArray(reinterpret_cast<const char*>(out), qsizetype(outSize));
+  if (out) tjFree(out);
+  return turned;
+}
 
 bool TurnJpegLosslessly(const QString& path, JpegTurn turn) {
   const system::DocumentLock lock(path);

@@ -2,6 +2,7 @@
 // Turning a JPEG file without decoding it (libjpeg-turbo's lossless
 // transform), so turning a photo four times gives back its pixels.
 
+#include <QByteArray>
 #include <QString>
 
 namespace platform::imaging {
@@ -14,5 +15,10 @@ enum class JpegTurn { Right, Left, Half };
 // caller decodes and encodes it instead. Throws common::QmError when the
 // file cannot be read or written.
 bool TurnJpegLosslessly(const QString& path, JpegTurn turn);
+
+// The same turn of a whole JPEG stream in memory (a TIFF page's strip with
+// its tables): the turned stream, or an empty one when its size is not a
+// whole number of its coding blocks or it cannot be read.
+QByteArray TurnJpegDataLosslessly(const QByteArray& data, JpegTurn turn);
 
 }  // namespace platform::imaging

@@ -2,7 +2,10 @@
 // One page of an image file as the engine works on it: its pixels, what kind
 // of page it is, how it was compressed and its resolution.
 
+#include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QPair>
 
 #include "platform/imaging/page_codes.h"
 
@@ -11,6 +14,30 @@ namespace platform::imaging {
 // The most pixels one page may have: an A0 sheet at 600 dpi (about 19,900 by
 // 28,100) fits with room to spare; anything larger is not a scanned page.
 inline constexpr quint64 kMaxPagePixels = 600'000'000;
+
+// How a TIFF page was stored, beyond its type and compression, so a page
+// written again after an edit keeps all the edit did not change.
+struct StoredLayout {
+  bool fromTiff = false;
+  int predictor = 1;     // LZW and Deflate: 1 none, 2 horizontal differencing
+  int rowsPerStrip = 0;  // 0: the whole page in one strip
+  bool ycbcr = false;    // a JPEG page kept as YCbCr
+  int ycbcrSubsampling[2] = {2, 2};
+  bool ycbcrSubsamplingTag = false;  // stored, not taken as the default
+  int jpegQuality = 0;               // what its quantization tables were made with; 0: not known
+  int pageNumber[2] = {-1, -1};      // the PageNumber tag; -1: none
+  QList<float> referenceBlackWhite;  // of a YCbCr page, when stored
+  // A JPEG page in one strip as one whole JPEG stream (its tables and its
+  // data), so a turn can be made on the stored data without decoding it.
+  // It stands for the page only while the image is the one it was kept
+  // with (QImage::cacheKey equal to jpegImageKey): any change of the pixels
+  // makes it stale, and the page is then encoded anew.
+  QByteArray jpegStream;
+  qint64 jpegImageKey = 0;
+  // The page's descriptive text tags (DocumentName, Software, Artist, ...)
+  // by tag number; the ImageDescription is written by the callers.
+  QList<QPair<int, QByteArray>> texts;
+};
 
 struct Page {
   // Black and white pages are QImage::Format_Mono with index 1 black; grey
@@ -25,6 +52,8 @@ struct Page {
   // length mismatch at line 12 ..."), empty for a clean one. Such a page
   // still shows, but writing it again would make the damage permanent.
   QString decodeErrors;
+  // Set for a page read from a TIFF.
+  StoredLayout stored;
 
   bool isNull() const { return image.isNull(); }
 };

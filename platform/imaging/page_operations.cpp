@@ -7,6 +7,7 @@
 
 #include "common/qm_error.h"
 #include "platform/imaging/detail/pix.h"
+#include "platform/imaging/jpeg_turn.h"
 
 namespace platform::imaging {
 
@@ -123,6 +124,9 @@ QImage BlackAndWhiteImage(const QImage& image) {
 namespace {
 
 // Quarter turns clockwise (1 to 3); an odd number swaps the resolutions.
+// A JPEG page whose stored data are at hand and whose size is a whole
+// number of its coding blocks is turned on those data too, so writing it
+// loses nothing; the pixels kept in memory are turned as any others.
 Page Turned(const Page& page, int quarters) {
   PixPtr pix = PixOfPage(page);
   PixPtr turned(Checked(pixRotateOrth(pix.get(), quarters), "rotate"));
@@ -132,6 +136,17 @@ Page Turned(const Page& page, int quarters) {
     result.image.setDotsPerMeterX(page.image.dotsPerMeterY());
     result.image.setDotsPerMeterY(page.image.dotsPerMeterX());
   }
+  StoredLayout& stored = result.stored;
+  QByteArray stream;
+  if (!stored.jpegStream.isEmpty() && stored.jpegImageKey == page.image.cacheKey()) {
+    stream = TurnJpegDataLosslessly(stored.jpegStream, quarters == 1   ? JpegTurn::Right
+                                                       : quarters == 3 ? JpegTurn::Left
+                                                                       : JpegTurn::Half);
+  }
+  stored.jpegStream = stream;
+  stored.jpegImageKey = stream.isEmpty() ? 0 : result.image.cacheKey();
+  // A quarter turn of a subsampled page swaps its sampling across and down.
+  if (!stream.isEmpty() && quarters % 2 == 1) std::swap(stored.ycbcrSubsampling[0], stored.ycbcrSubsampling[1]);
   return result;
 }
 

@@ -29,37 +29,26 @@ QString SameImagePasteMessage() {
   return QStringLiteral("You cannot currently copy and paste within the same image.   Just use drag and drop instead.");
 }
 
-PageClipboard::Stamp PageClipboard::StampOf(const QString& path) {
-  const QFileInfo info(path);
-  Stamp stamp;
-  if (!info.isFile()) return stamp;
-  stamp.size = info.size();
-  stamp.modified = info.lastModified();
-  try {
-    stamp.pages = imaging::PageCount(path);
-  } catch (const common::QmError&) {
-    stamp.pages = -1;
-  }
-  return stamp;
-}
-
-void PageClipboard::Take(const QString& source, const std::vector<int>& selected) {
+void PageClipboard::Take(const QString& source, const std::vector<int>& selected,
+                         const std::optional<FileStamp>& shown) {
   pages_ = selected;
   std::sort(pages_.begin(), pages_.end());
   pages_.erase(std::unique(pages_.begin(), pages_.end()), pages_.end());
   source_ = source;
-  stamp_ = StampOf(source);
+  stamp_ = shown ? *shown : StampOf(source);
 }
 
-void PageClipboard::Copy(const QString& source, const std::vector<int>& selected) {
+void PageClipboard::Copy(const QString& source, const std::vector<int>& selected,
+                         const std::optional<FileStamp>& shown) {
   if (selected.empty()) return;
-  Take(source, selected);
+  Take(source, selected, shown);
   cut_ = false;
 }
 
-void PageClipboard::Cut(const QString& source, const std::vector<int>& selected, int sourceThumb) {
+void PageClipboard::Cut(const QString& source, const std::vector<int>& selected, int sourceThumb,
+                        const std::optional<FileStamp>& shown) {
   if (selected.empty()) return;
-  Take(source, selected);
+  Take(source, selected, shown);
   cut_ = true;
   cutSourceThumb_ = sourceThumb;
 }
@@ -69,22 +58,20 @@ void PageClipboard::Clear() {
   source_.clear();
   cut_ = false;
   cutSourceThumb_ = 0;
-  stamp_ = Stamp();
+  stamp_ = FileStamp();
 }
 
-PasteOutcome PageClipboard::Paste(common::Prompter& prompter, const QString& target, PastePlace place,
-                                  int lastSelected) {
+PasteOutcome PageClipboard::Paste(common::Prompter& prompter, const QString& target, PastePlace place, int lastSelected,
+                                  const std::optional<FileStamp>& targetShown) {
   if (pages_.empty()) return PasteOutcome::Nothing;
   if (place == PastePlace::AtSelection && lastSelected < 1) return PasteOutcome::Nothing;
   if (SameFileKey(target) == SameFileKey(source_)) {
     prompter.Message(SameImagePasteMessage(), QStringLiteral("Proofloom"));
     return PasteOutcome::Refused;
   }
-  if (StampOf(source_) != stamp_) {
-    throw common::QmError(common::kInvalidArgument,
-                          QStringLiteral("%1 has changed since its pages were copied; copy them again.").arg(source_),
-                          source_);
-  }
+  // Both files are as they were shown, or nothing is written.
+  RequireAsShown(source_, stamp_);
+  if (targetShown) RequireAsShown(target, *targetShown);
   // Both files are checked before either is written.
   for (const QString& file : cut_ ? QStringList{target, source_} : QStringList{target}) {
     RequireWritable(file);

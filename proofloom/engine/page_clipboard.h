@@ -2,11 +2,12 @@
 // The page strip's clipboard (copy, cut and the three pastes between files)
 // and rescanning one page.
 
-#include <QDateTime>
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "common/prompter.h"
+#include "proofloom/engine/file_stamp.h"
 
 namespace platform::scan {
 class Scanner;
@@ -32,16 +33,21 @@ class PageClipboard {
  public:
   // Copy and cut of the strip's selection (1-based); an empty selection
   // leaves the clipboard as it was. Nothing leaves the file at a cut.
-  void Copy(const QString& source, const std::vector<int>& selected);
-  void Cut(const QString& source, const std::vector<int>& selected, int sourceThumb);
+  // `shown` is the source as the strip read it, which the page numbers
+  // belong to; without it, the source as it is now.
+  void Copy(const QString& source, const std::vector<int>& selected, const std::optional<FileStamp>& shown = {});
+  void Cut(const QString& source, const std::vector<int>& selected, int sourceThumb,
+           const std::optional<FileStamp>& shown = {});
 
   // Puts the pages into target in one write, and only then, after a cut,
   // removes them from the source in one write. Refused before anything is
-  // written (common::QmError) when the source changed since the copy or cut,
-  // as its page numbers may now name other pages. When the removal from the
+  // written (common::QmError) when the source changed since it was shown at
+  // the copy or cut, or the target since `targetShown`, as the page numbers
+  // may now name other pages. When the removal from the
   // source fails, the pages stay in both files, the clipboard is emptied and
   // the failure is thrown. Other failures throw and change nothing.
-  PasteOutcome Paste(common::Prompter& prompter, const QString& target, PastePlace place, int lastSelected);
+  PasteOutcome Paste(common::Prompter& prompter, const QString& target, PastePlace place, int lastSelected,
+                     const std::optional<FileStamp>& targetShown = {});
 
   void Clear();
   bool isEmpty() const { return pages_.empty(); }
@@ -49,22 +55,17 @@ class PageClipboard {
   const QString& source() const { return source_; }
   bool isCut() const { return cut_; }
   int cutSourceThumb() const { return cutSourceThumb_; }
+  // The source as it was shown at the copy or cut.
+  const FileStamp& sourceStamp() const { return stamp_; }
 
  private:
-  struct Stamp {
-    qint64 size = -1;
-    QDateTime modified;
-    int pages = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  static Stamp StampOf(const QString& path);
-  void Take(const QString& source, const std::vector<int>& selected);
+  void Take(const QString& source, const std::vector<int>& selected, const std::optional<FileStamp>& shown);
 
   std::vector<int> pages_;
   QString source_;
   bool cut_ = false;
   int cutSourceThumb_ = 0;
-  Stamp stamp_;
+  FileStamp stamp_;
 };
 
 // The refusal of a paste into the pages' own file.

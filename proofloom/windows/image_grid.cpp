@@ -429,9 +429,18 @@ void frmThumbnail::OperateOnFiles(int keyCode) {
   const PageOperation operation = OperationOfLetter(key.letter);
   const QString current = CurrentImagePath();
   QStringList unchanged;
+  QStringList changedSinceShown;
   for (int i = 0; i <= s_.LastThumb; ++i) {
     if (key.withCtrl || IsSelected(i)) {
       const QString path = thumbs_[i]->FilePath();
+      // A file rewritten by another program since its slot read it is left
+      // alone: the operator chose it by what the slot showed.
+      if (StampOf(path) != thumbs_[i]->Stamp()) {
+        changedSinceShown << QFileInfo(path).fileName();
+        RefreshViewOf(path);
+        ServeEvents();
+        continue;
+      }
       const FileChange change = ApplyToAllPages(operation, path, [this](const QString& text) { SetStatus(text); });
       if (change.failure) {
         unchanged << QFileInfo(path).fileName() + QStringLiteral(": ") + change.failure->description();
@@ -452,6 +461,12 @@ void frmThumbnail::OperateOnFiles(int keyCode) {
     prompter_.Message(
         NamedFilesMessage(QStringLiteral("These files were left unchanged, in whole or in part:"), unchanged),
         QStringLiteral("Proofloom"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
+  }
+  if (!changedSinceShown.isEmpty()) {
+    prompter_.Message(NamedFilesMessage(QStringLiteral("These files have changed since they were shown and were "
+                                                       "left as they are; they are shown again as they are now:"),
+                                        changedSinceShown),
+                      QStringLiteral("Proofloom"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
   }
 }
 
@@ -474,9 +489,16 @@ void frmThumbnail::DeleteMarkedImages() {
     return;
   }
   QStringList marked;
+  QStringList changedSinceShown;
   for (int i = 0; i < slotCount(); ++i) {
     if (IsMarked(i) && !labels_[i]->isHidden()) {
       const QString path = thumbs_[i]->FilePath();
+      // A file rewritten since its slot read it is not the file the
+      // operator marked.
+      if (!path.isEmpty() && StampOf(path) != thumbs_[i]->Stamp()) {
+        changedSinceShown << QFileInfo(path).fileName();
+        continue;
+      }
       thumbs_[i]->SetFilePath({});
       if (!path.isEmpty()) marked << QFileInfo(path).fileName();
     }
@@ -484,6 +506,12 @@ void frmThumbnail::DeleteMarkedImages() {
   const QStringList kept = DeleteMarkedFiles(folder_, marked);
   RefillFileList();
   ReloadImageGrid();
+  if (!changedSinceShown.isEmpty()) {
+    prompter_.Message(NamedFilesMessage(QStringLiteral("These files have changed since they were shown and were not "
+                                                       "deleted; they are shown again as they are now:"),
+                                        changedSinceShown),
+                      QStringLiteral("Confirm Delete"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
+  }
   if (!kept.isEmpty()) {
     prompter_.Message(NamedFilesMessage(QStringLiteral("These files could not be deleted:"), kept),
                       QStringLiteral("Confirm Delete"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
@@ -499,8 +527,13 @@ void frmThumbnail::RotateCurrentLeft() {
 }
 
 void frmThumbnail::TurnShownPage(void (*turn)(const QString& path, int shownPage)) {
+  if (s_.CurrentImage < 0 || s_.CurrentImage >= slotCount()) return;
+  const QString path = CurrentImagePath();
+  const FileStamp shown = thumbs_[s_.CurrentImage]->Stamp();
+  if (!StillAsShown(path, shown)) return;
   try {
-    turn(CurrentImagePath(), 1);
+    turn(path, 1);
+    RestampAfterOwnWrite(path, shown);
     thumbs_[s_.CurrentImage]->ShowPage();
   } catch (const common::QmError& error) {
     ShowError(error);

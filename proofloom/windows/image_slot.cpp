@@ -24,6 +24,7 @@ void ImgThumb::SetFilePath(const QString& path) {
   picture_ = QImage();
   pictureBox_ = QSize();
   pageTotal_ = 0;
+  stamp_ = FileStamp();
   zoom_ = QRect();
   if (path.isEmpty()) update();
 }
@@ -33,9 +34,13 @@ void ImgThumb::Read() {
   pageTotal_ = 0;
   pictureBox_ = size();
   pictureScale_ = scale_;
+  stamp_ = FileStamp();
   if (path_.isEmpty()) return;
+  // Taken before the picture, so a change while it is read counts as one.
+  stamp_ = StampOf(path_);
+  if (stamp_.pages < 0) return;  // a file that cannot be read shows an empty slot
   try {
-    pageTotal_ = platform::imaging::PageCount(path_);
+    pageTotal_ = stamp_.pages;
     picture_ = platform::imaging::PageThumbnail(path_, 1, size(), platform::imaging::ThumbnailScale(scale_));
   } catch (const common::QmError&) {
     // A file that cannot be read shows an empty slot; the grid goes on.

@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include "proofloom/engine/file_stamp.h"
+
 class QRubberBand;
 
 namespace proofloom {
@@ -33,6 +35,10 @@ class ImgThumb : public QWidget {
   void ZoomToRectangle(const QRect& rect);
   // Pages of the file as last read; 0 for a file that cannot be read.
   int PageTotal() const { return pageTotal_; }
+  // The file as it was when the picture was read; edits from the grid check
+  // it first.
+  const FileStamp& Stamp() const { return stamp_; }
+  void Restamp() { stamp_ = StampOf(path_); }
   const QImage& picture() const { return picture_; }
   QRect zoom() const { return zoom_; }
 
@@ -61,6 +67,7 @@ class ImgThumb : public QWidget {
   QString path_;
   int scale_ = 0;
   int pageTotal_ = 0;
+  FileStamp stamp_;
   QImage picture_;
   QSize pictureBox_;
   int pictureScale_ = -1;

@@ -378,6 +378,12 @@ void frmThumbnail::BuildPanes() {
   Dir1_->setObjectName(QStringLiteral("Dir1"));
   dirModel_ = new QFileSystemModel(this);
   dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  // The tree is read as the user opens its folders, and not watched: a
+  // watched tree reads a folder again on every change in it, and a busy
+  // folder on the way to the images (/tmp, a scanner's drop folder) kept the
+  // idle program reading the whole time. Like the folder list it stands for,
+  // it shows what was there when a folder was opened.
+  dirModel_->setOptions(QFileSystemModel::DontWatchForChanges | QFileSystemModel::DontUseCustomDirectoryIcons);
   dirModel_->setRootPath(QStringLiteral("/"));
   Dir1_->setModel(dirModel_);
   for (int column = 1; column < dirModel_->columnCount(); ++column) Dir1_->hideColumn(column);
@@ -622,6 +628,27 @@ void frmThumbnail::SetStatus(const QString& text) {
 void frmThumbnail::ShowError(const common::QmError& error) {
   prompter_.Message(QString::number(error.number()) + QStringLiteral(" - ") + error.description(),
                     QStringLiteral("Error!"), common::MsgButtons::OK, common::MsgIcon::Critical);
+}
+
+bool frmThumbnail::StillAsShown(const QString& path, const FileStamp& shown) {
+  if (StampOf(path) == shown) return true;
+  RefreshViewOf(path);
+  prompter_.Message(FileChangedMessage(path), QStringLiteral("Proofloom"), common::MsgButtons::OK,
+                    common::MsgIcon::Exclamation);
+  return false;
+}
+
+void frmThumbnail::RefreshViewOf(const QString& path) {
+  if (!path.isEmpty() && strip_->FilePath() == path) ReloadStrip();
+  RedrawThumbOf(path);
+  RecountCaptionsOf(path);
+}
+
+void frmThumbnail::RestampAfterOwnWrite(const QString& path, const FileStamp& before) {
+  if (strip_->FilePath() == path && strip_->Stamp() == before) strip_->Restamp();
+  for (ImgThumb* thumb : thumbs_) {
+    if (thumb->FilePath() == path && thumb->Stamp() == before) thumb->Restamp();
+  }
 }
 
 void frmThumbnail::ServeEvents() {

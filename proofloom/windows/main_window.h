@@ -145,6 +145,15 @@ class frmThumbnail : public QMainWindow {
   void SetStatus(const QString& text);
   void ShowError(const common::QmError& error);
   void ServeEvents();
+  // True when the file is still the one the view read (`shown`). Otherwise
+  // the strip and the slots showing it are read again, the user is told,
+  // and the edit must write nothing.
+  bool StillAsShown(const QString& path, const FileStamp& shown);
+  void RefreshViewOf(const QString& path);
+  // After this window rewrote the file: the strip and slots that showed it
+  // as it was before (`before`) take it as it is now; one that was already
+  // out of date stays so.
+  void RestampAfterOwnWrite(const QString& path, const FileStamp& before);
 
   // Grid helpers.
   void ReadSizeBoxes();

@@ -2,8 +2,8 @@
 
 #include <QDrag>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -46,14 +46,14 @@ QIcon PageStrip::PagePicture(int page) const {
 
 void PageStrip::SetFilePath(const QString& path) {
   path_ = path;
+  stamp_ = FileStamp();
   clear();
   if (path.isEmpty()) return;
-  int pages = 0;
-  try {
-    pages = platform::imaging::PageCount(path);
-  } catch (const common::QmError&) {
-    return;
-  }
+  // Taken before the pages are read, so a change while they are read counts
+  // as one.
+  stamp_ = StampOf(path);
+  const int pages = stamp_.pages;
+  if (pages < 0) return;
   setIconSize(thumbSize_);
   for (int page = 1; page <= pages; ++page) {
     auto* item = new QListWidgetItem(PagePicture(page), QString::number(page), this);

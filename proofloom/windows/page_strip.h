@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <vector>
 
+#include "proofloom/engine/file_stamp.h"
+
 namespace proofloom {
 
 class PageStrip : public QListWidget {
@@ -19,6 +21,10 @@ class PageStrip : public QListWidget {
   // Shows the pages of the file; an empty path empties the strip.
   void SetFilePath(const QString& path);
   const QString& FilePath() const { return path_; }
+  // The file as it was when the pages were read: the page numbers of the
+  // strip belong to it, and every edit from the strip checks it first.
+  const FileStamp& Stamp() const { return stamp_; }
+  void Restamp() { stamp_ = StampOf(path_); }
 
   int ThumbTotal() const { return count(); }
   int SelectionCount() const;
@@ -68,6 +74,7 @@ class PageStrip : public QListWidget {
   QIcon PagePicture(int page) const;
 
   QString path_;
+  FileStamp stamp_;
   QSize thumbSize_{153, 198};
   int dropBefore_ = 0;
 };

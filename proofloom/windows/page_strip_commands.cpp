@@ -102,8 +102,11 @@ void frmThumbnail::RunStripCommand(int key, Qt::KeyboardModifiers) {
   if (IsStripPageOperation(key)) {
     const std::vector<int> pages = strip_->SelectedPages();
     if (pages.empty()) return;
+    const FileStamp shown = strip_->Stamp();
+    if (!StillAsShown(path, shown)) return;
     const FileChange change =
         ApplyToPages(OperationOfLetter(QChar(key)), path, pages, [this](const QString&) { ServeEvents(); });
+    if (change.written) RestampAfterOwnWrite(path, shown);
     for (int page : pages) strip_->RedrawThumbs(page);
     if (change.failure) throw *change.failure;
     if (!change.failedPages.empty()) {
@@ -130,12 +133,15 @@ void frmThumbnail::DeleteSelectedPagesOfStrip() {
   const std::vector<int> pages = strip_->SelectedPages();
   if (pages.empty()) return;
   const QString path = strip_->FilePath();
+  const FileStamp shown = strip_->Stamp();
+  if (!StillAsShown(path, shown)) return;
   try {
     DeleteSelectedPages(path, pages);
   } catch (const common::QmError& error) {
     ShowError(error);
     return;
   }
+  RestampAfterOwnWrite(path, shown);
   if (pages.front() == 1) RedrawThumbOf(path);
   RecountCaptionsOf(path);
   ReloadStrip();
@@ -148,6 +154,11 @@ void frmThumbnail::picPageThumbs_RightButton(const QPoint& globalPosition) {
 
 void frmThumbnail::picPageThumbs_Drop(const std::vector<int>& dragged, int insertAt) {
   const QString path = strip_->FilePath();
+  const FileStamp shown = strip_->Stamp();
+  if (!StillAsShown(path, shown)) {
+    strip_->DropFailed = true;
+    return;
+  }
   std::vector<int> landed;
   try {
     const std::vector<int> order = NewPageOrder(strip_->ThumbTotal(), dragged, insertAt);
@@ -160,6 +171,7 @@ void frmThumbnail::picPageThumbs_Drop(const std::vector<int>& dragged, int inser
     prompter_.Message(error.description(), QStringLiteral("Drop Error"));
     return;
   }
+  RestampAfterOwnWrite(path, shown);
   if (insertAt == 1 || std::find(dragged.begin(), dragged.end(), 1) != dragged.end()) RedrawThumbOf(path);
   strip_->RedrawThumbs();
   // The selection goes with the pages moved, so the next key acts on them
@@ -183,12 +195,16 @@ void frmThumbnail::tbPages_ButtonClick(const QString& key) {
   }
 }
 
+// The clipboard keeps the file as the strip showed it: its page numbers are
+// those of that file, and the paste refuses when it changed since.
 void frmThumbnail::CopyPages() {
-  s_.clipboard.Copy(strip_->FilePath(), strip_->SelectedPages());
+  if (strip_->SelectionCount() == 0 || !StillAsShown(strip_->FilePath(), strip_->Stamp())) return;
+  s_.clipboard.Copy(strip_->FilePath(), strip_->SelectedPages(), strip_->Stamp());
 }
 
 void frmThumbnail::CutPages() {
-  s_.clipboard.Cut(strip_->FilePath(), strip_->SelectedPages(), s_.CurrentImage);
+  if (strip_->SelectionCount() == 0 || !StillAsShown(strip_->FilePath(), strip_->Stamp())) return;
+  s_.clipboard.Cut(strip_->FilePath(), strip_->SelectedPages(), s_.CurrentImage, strip_->Stamp());
 }
 
 void frmThumbnail::PastePages(PastePlace place) {
@@ -197,8 +213,12 @@ void frmThumbnail::PastePages(PastePlace place) {
   const bool wasCut = s_.clipboard.isCut();
   const int lastSelected = strip_->LastSelected();
   PasteOutcome outcome = PasteOutcome::Nothing;
+  if (!s_.clipboard.isEmpty() && source != target) {
+    if (!StillAsShown(target, strip_->Stamp())) return;
+    if (!StillAsShown(source, s_.clipboard.sourceStamp())) return;
+  }
   try {
-    outcome = s_.clipboard.Paste(prompter_, target, place, lastSelected);
+    outcome = s_.clipboard.Paste(prompter_, target, place, lastSelected, strip_->Stamp());
   } catch (const common::QmError& error) {
     // Whatever reached either file is shown as it now stands.
     ReloadStrip();
@@ -226,6 +246,7 @@ void frmThumbnail::RescanSelectedPage() {
   const int page = strip_->LastSelected();
   const QString path = strip_->FilePath();
   if (page < 1 || path.isEmpty()) return;
+  if (!StillAsShown(path, strip_->Stamp())) return;
   try {
     if (!RescanPage(s_.scanner, path, page)) return;
   } catch (const common::QmError& error) {

@@ -6,13 +6,14 @@
 #include <QFileInfo>
 #include <QPrinterInfo>
 #include <QTimer>
+#include <functional>
 
 #include "frontleaf/windows/page_range_dialog.h"
 
 #include "frontleaf/engine/sheet_file.h"
 #include "platform/barcode/barcode_reader.h"
-#include "tests/support/imaging_tools.h"
 #include "tests/frontleaf/window_fixture.h"
+#include "tests/support/imaging_tools.h"
 
 namespace {
 
@@ -198,15 +199,58 @@ TEST_F(Printing, WithoutAPrinterAsksOnceForAPdfFileAndSaysWhereThePagesWent) {
   EXPECT_TRUE(dialogs.lastSave->filter.startsWith("PDF Files (*.pdf)|*.pdf"));
   EXPECT_EQ(PdfPages(dir.file("cover.pdf")), 2);
   EXPECT_EQ(prompter.MessageTexts(),
-            (std::vector<QString>{"This will print 2 pages, do you wish to continue?",
-                                  "No printer is set up; the pages were printed into the file " +
-                                      dir.file("cover.pdf") + "."}));
+            (std::vector<QString>{
+                "This will print 2 pages, do you wish to continue?",
+                "No printer is set up; the pages were printed into the file " + dir.file("cover.pdf") + "."}));
   prompter.Clear();
   dialogs.lastSave.reset();
   other.menuPrint1_Click();  // the dialog is cancelled
   EXPECT_TRUE(dialogs.lastSave.has_value());
   EXPECT_TRUE(prompter.calls().empty());
   EXPECT_EQ(other.Sheet()->pageCursor, 1);
+}
+
+// A value too long to print, on any page of what a command prints, is
+// refused before anything is printed and before the user is asked for a PDF
+// file: no page goes out, and the sheet stays on the page it was on.
+TEST_F(Printing, ATooLongValueAnywhereIsRefusedBeforeAnythingIsPrintedOrAsked) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a printer";
+  frontleaf::QtPagePrinter noPrinter;
+  frontleaf::flfMain other(state, prompter, dialogs, noPrinter);
+  const QString list = ListFile("codes.txt", {"SHORT1", QString(70, 'W'), "SHORT3"});
+  ASSERT_TRUE(other.OpenFile(SheetFile("t.flf", 1, "T", {"13,Docs,," + list + ",1,0,0"}), "t.flf"));
+  const QString refusal =
+      "The value of the bar code \"Docs\" is 70 characters long; at most 64 characters fit on "
+      "the page at a bar width that scans back.  Nothing was printed.";
+  dialogs.nextSave = dir.file("cover");
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"Print This Page on page 2",
+       [&] {
+         other.cmdNext_Click();
+         other.menuPrint1_Click();
+       }},
+      {"Print All Pages",
+       [&] {
+         prompter.QueueAnswer(MsgResult::Yes);
+         other.menuPrintAll_Click();
+       }},
+      {"Print Range 1 to 3", [&] { other.PrintRange(1, 3); }},
+      {"the command line's print", [&] { EXPECT_FALSE(other.PrintAllCmdLine()); }},
+  };
+  for (const auto& [name, run] : commands) {
+    SCOPED_TRACE(name);
+    other.cmdFirst_Click();
+    prompter.Clear();
+    dialogs.lastSave.reset();
+    run();
+    EXPECT_FALSE(dialogs.lastSave.has_value()) << "no PDF file was asked for";
+    EXPECT_FALSE(QFileInfo::exists(dir.file("cover.pdf")));
+    if (std::string(name) == "the command line's print") {
+      EXPECT_EQ(other.PrintRefusal(), refusal);
+    } else {
+      EXPECT_EQ(prompter.MessageTexts().back(), refusal);
+    }
+  }
 }
 
 // A value of n characters, every letter and digit in turn, so that a
@@ -236,7 +280,7 @@ TEST_F(Printing, BarCodesScanBackAt200DpiBilevelOrAreRefused) {
       EXPECT_EQ(prompter.MessageTexts(),
                 std::vector<QString>{QString("The value of the bar code \"Docs\" is %1 characters long; at most 64 "
                                              "characters fit on the page at a bar width that scans back.  Nothing "
-                                             "more was printed.")
+                                             "was printed.")
                                          .arg(length)});
       EXPECT_FALSE(QFileInfo::exists(Pdf()));
       continue;

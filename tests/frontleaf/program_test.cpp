@@ -15,20 +15,31 @@ struct ProgramRun {
   QString err;
 };
 
-ProgramRun RunProgram(const QString& folder, const QStringList& args) {
+// Runs the program without a display; `platform` names the Qt platform
+// asked for (empty: none).
+ProgramRun RunProgram(const QString& folder, const QStringList& args, const QString& platform = {}) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");
+  if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
   env.insert("FRONTLEAF_PRINT_TO", folder + "/out.pdf");
   env.insert("HOME", folder);
   env.insert("XDG_CONFIG_HOME", folder);
   process.setProcessEnvironment(env);
   process.setWorkingDirectory(folder);
   process.start(FRONTLEAF_PROGRAM, args);
-  process.waitForFinished(-1);
-  return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+  // A run that waits for an answer nobody can give never ends: the limit is
+  // far above any real run, so only such a wait reaches it.
+  if (!process.waitForFinished(300000)) {
+    process.kill();
+    process.waitForFinished(-1);
+    ADD_FAILURE() << "the run did not end: " << args.join(' ').toStdString();
+    return {-1, QString::fromLocal8Bit(process.readAllStandardError())};
+  }
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
 int Pages(const QString& pdf) {
@@ -73,6 +84,36 @@ TEST(Program, PrintRefusesABarCodeTooLongToScanAndExitsNonZero) {
   EXPECT_NE(run.exitCode, 0);
   EXPECT_TRUE(run.err.contains("\"Docs\" is 72 characters long; at most 64 characters fit")) << run.err.toStdString();
   EXPECT_FALSE(QFile::exists(dir.file("out.pdf")));
+}
+
+// Unattended runs on every platform without a screen, with a field whose
+// text file is missing and with a value too long to print in the middle of
+// its text file: each ends, exits non-zero, names the cause first and prints
+// nothing at all.
+TEST(Program, UnattendedRunsThatCannotPrintEndWithoutAPdf) {
+  for (const QString platform : {"", "offscreen", "minimal"}) {
+    SCOPED_TRACE(platform.toStdString());
+    {
+      testing_support::TempFolder dir;
+      const QString missing = dir.file("missing.txt");
+      const ProgramRun run =
+          RunProgram(dir.path(), {"/13,Code," + missing + ",0,0", "/title:T", "/print", "/hide"}, platform);
+      EXPECT_NE(run.exitCode, 0);
+      EXPECT_FALSE(QFile::exists(dir.file("out.pdf")));
+      EXPECT_TRUE(run.err.contains("missing.txt")) << run.err.toStdString();
+      EXPECT_LT(run.err.indexOf("missing.txt"), run.err.indexOf("Nothing printed")) << run.err.toStdString();
+      EXPECT_FALSE(run.err.contains("no field populated")) << run.err.toStdString();
+    }
+    {
+      testing_support::TempFolder dir;
+      const QString list = dir.Write("l.txt", ("SHORT1\r\n" + QString(70, 'W') + "\r\nSHORT3\r\n").toUtf8());
+      const ProgramRun run =
+          RunProgram(dir.path(), {"/13,Code," + list + ",0,0", "/title:T", "/print", "/hide"}, platform);
+      EXPECT_NE(run.exitCode, 0);
+      EXPECT_FALSE(QFile::exists(dir.file("out.pdf")));
+      EXPECT_TRUE(run.err.contains("\"Code\" is 70 characters long")) << run.err.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -330,3 +330,130 @@ TEST(StripPages, FailedWritesLeaveTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of w x h pixels with edges and gradients in every direction, so
+// a page turned the wrong way or shifted shows: P6 colour, P5 grey or P4
+// black and white.
+QString Picture(const TempFolder& dir, const QString& name, char kind, int w, int h) {
+  QByteArray data = (QStringLiteral("P%1\n%2 %3\n").arg(kind).arg(w).arg(h) + (kind == '4' ? "" : "255\n")).toLatin1();
+  const int rowBytes = (w + 7) / 8;
+  for (int y = 0; y < h; ++y) {
+    QByteArray bits(rowBytes, '\0');
+    for (int x = 0; x < w; ++x) {
+      const bool square = ((x / 24) + (y / 16)) % 2 == 0;
+      if (kind == '6') {
+        data.append(char(x * 255 / w));
+        data.append(char(y * 255 / h));
+        data.append(char(square ? (x + 2 * y) % 256 : 40));
+      } else if (kind == '5') {
+        data.append(char(square ? (x * x / 5 + y) % 256 : (x + y) % 256));
+      } else if (square && (x + y) % 3 != 0) {
+        bits[x / 8] = char(bits[x / 8] | (0x80 >> (x % 8)));
+      }
+    }
+    if (kind == '4') data.append(bits);
+  }
+  const QString path = dir.file(name);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(data);
+  return path;
+}
+
+// The stored data of every page, strip by strip, as tiffdump places them.
+QList<QByteArray> StoredPageData(const QString& path) {
+  const QString dump = Tool("tiffdump", {path});
+  const QByteArray file = ReadAll(path);
+  QList<QByteArray> pages;
+  const auto values = [](const QString& block, const QString& tag) {
+    const QRegularExpression line(tag + QStringLiteral(R"( \(\d+\) \w+ \(\d+\) \d+<([^>]*)>)"));
+    QList<qint64> numbers;
+    for (const QString& n : line.match(block).captured(1).split(' ', Qt::SkipEmptyParts)) numbers << n.toLongLong();
+    return numbers;
+  };
+  for (const QString& block :
+       dump.split(QRegularExpression(QStringLiteral("\\nDirectory \\d+:")), Qt::SkipEmptyParts).mid(1)) {
+    const QList<qint64> offsets = values(block, "StripOffsets");
+    const QList<qint64> counts = values(block, "StripByteCounts");
+    EXPECT_EQ(offsets.size(), counts.size());
+    QByteArray data;
+    for (qsizetype i = 0; i < offsets.size() && i < counts.size(); ++i) data += file.mid(offsets[i], counts[i]);
+    pages << data;
+  }
+  return pages;
+}
+
+// What tiffinfo says of every page that a turn and its inverse must keep.
+std::string KeptFields(const QString& path) {
+  QStringList kept;
+  for (const char* field :
+       {"Image Width", "Resolution", "Bits/Sample", "Compression Scheme", "Photometric Interpretation", "Samples/Pixel",
+        "Rows/Strip", "Predictor", "YCbCr Subsampling", "DocumentName", "Software", "Artist", "Page Number"}) {
+    kept << QString(field) + ": " + TiffInfoField(path, field).join(" | ");
+  }
+  return kept.join('\n').toStdString();
+}
+
+// A right turn and a left turn of one page, from the page strip, over the
+// kinds of page scanners write, alone and together in one file, each page
+// with its own DocumentName, Software and Artist: afterwards every page has
+// the compression, predictor, colour space, strips, tags and pixels it had,
+// and the pages not turned have the very data they had.
+TEST(RewriteKeepsPages, TurnAndInverseOverPageKinds) {
+  TempFolder dir;
+  const QString colour = dir.file("colour.tif");
+  const QString grey = dir.file("grey.tif");
+  Tool("ppm2tiff", {"-c", "none", "-R", "200x200", Picture(dir, "c.ppm", '6', 320, 240), colour});
+  Tool("ppm2tiff", {"-c", "none", "-R", "200x200", Picture(dir, "g.pgm", '5', 320, 240), grey});
+  const QString g4 = dir.file("g4.tif");
+  Tool("ppm2tiff", {"-c", "g4", "-R", "300x300", Picture(dir, "b.pbm", '4', 850, 1100), g4});
+  const QString lzwColour = dir.file("lzw-colour.tif");
+  const QString lzwGrey = dir.file("lzw-grey.tif");
+  const QString jpeg = dir.file("jpeg-ycbcr.tif");
+  Tool("tiffcp", {"-c", "lzw:2", "-r", "16", colour, lzwColour});
+  Tool("tiffcp", {"-c", "lzw:2", "-r", "16", grey, lzwGrey});
+  Tool("tiffcp", {"-c", "jpeg:75", "-r", "240", colour, jpeg});
+  const QString multi = dir.file("multi.tif");
+  Tool("tiffcp", {g4, lzwColour, lzwGrey, jpeg, multi});
+  for (const QString& file : {g4, lzwColour, lzwGrey, jpeg, multi}) {
+    for (int page = 0; page < platform::imaging::PageCount(file); ++page) {
+      Tool("tiffset", {"-d", QString::number(page), "-s", "269", QStringLiteral("Batch 7 page %1").arg(page), file});
+      Tool("tiffset", {"-d", QString::number(page), "-s", "305", "ScanStation 4.2", file});
+      Tool("tiffset", {"-d", QString::number(page), "-s", "315", "A. Operator", file});
+    }
+  }
+  EXPECT_EQ(TiffInfoField(lzwColour, "Predictor"), QStringList{"horizontal differencing 2 (0x2)"});
+  EXPECT_EQ(TiffInfoField(jpeg, "Photometric Interpretation"), QStringList{"YCbCr"});
+
+  for (const QString& file : {g4, lzwColour, lzwGrey, jpeg, multi}) {
+    const int pages = platform::imaging::PageCount(file);
+    for (int turned = 1; turned <= pages; ++turned) {
+      SCOPED_TRACE(QStringLiteral("%1, page %2").arg(QFileInfo(file).fileName()).arg(turned).toStdString());
+      const QString original = dir.file("original.tif");
+      QFile::remove(original);
+      ASSERT_TRUE(QFile::copy(file, original));
+      const std::string fields = KeptFields(file);
+      const QList<QByteArray> data = StoredPageData(file);
+
+      for (PageOperation turn : {PageOperation::TurnRight, PageOperation::TurnLeft}) {
+        const proofloom::FileChange change = proofloom::ApplyToPages(turn, file, {turned});
+        ASSERT_TRUE(change.written && !change.failed());
+      }
+      EXPECT_NE(ReadAll(file), ReadAll(original)) << "the turned page was written";
+      EXPECT_EQ(KeptFields(file), fields);
+      const QList<QByteArray> after = StoredPageData(file);
+      ASSERT_EQ(after.size(), pages);
+      for (int page = 1; page <= pages; ++page) {
+        const QString index = QStringLiteral("[%1]").arg(page - 1);
+        EXPECT_TRUE(testing_support::SamePixels(original + index, file + index)) << "page " << page;
+        if (page != turned) {
+          EXPECT_TRUE(after[page - 1] == data[page - 1]) << "page " << page;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <functional>
 #include <QMenu>
 #include <QTest>
+#include <functional>
 
+#include "platform/imaging/page_file.h"
 #include "platform/scan/scanner.h"
+#include "proofloom/engine/file_stamp.h"
 #include "proofloom/windows/image_slot.h"
 #include "proofloom/windows/page_strip.h"
 #include "proofloom/windows/size_box.h"
@@ -253,7 +255,8 @@ TEST_F(PageStripTest, ClipboardBetweenImages) {
   prompter.Clear();
   StripKey(Qt::Key_V, Qt::ControlModifier);
   ASSERT_EQ(prompter.calls().size(), 1u);
-  EXPECT_EQ(prompter.calls()[0].message.title, "Error!");
+  EXPECT_EQ(prompter.calls()[0].message.title, "Proofloom");
+  EXPECT_TRUE(prompter.calls()[0].message.text.contains("has changed since it was shown"));
   EXPECT_EQ(PageNumbers(dir, b), QList<int>({2, 3, 6, 7, 8, 9, 2, 3}));
 
   QTest::mouseClick(window->thumb(0), Qt::LeftButton, {}, QPoint(5, 5));
@@ -310,6 +313,9 @@ TEST_F(PageStripTest, ReadOnlyAndDamagedFilesAreLeftAlone) {
       QFile::remove(a);
       NumberedFile(dir, "doc/a.tif", {1, 2, 3, 4, 5});
       makeIt();
+      // The new file is shown first: a file replaced after it was shown is
+      // refused for that alone.
+      window->ReloadImageGrid();
       QTest::mouseClick(window->thumb(0), Qt::LeftButton, {}, QPoint(5, 5));
       window->ShowPagesOfImage();
       const QByteArray before = testing_support::ReadAll(a);
@@ -328,6 +334,118 @@ TEST_F(PageStripTest, ReadOnlyAndDamagedFilesAreLeftAlone) {
       }
     }
   }
+}
+
+// Every edit made from what the view shows, on a file that another program
+// rewrote after it was shown (its pages in another order, a page added, the
+// file replaced by another): refused before anything is written, the view
+// read again, and the user told. The edit's page numbers would otherwise
+// name other pages than the ones the user chose.
+TEST_F(PageStripTest, EditsOfAFileChangedSinceItWasShownAreRefused) {
+  struct Command {
+    const char* name;
+    std::function<void()> beforeChange;  // from the view as shown
+    std::function<void()> afterChange;
+  };
+  const auto nothing = [] {};
+  const Command commands[] = {
+      {"strip delete", nothing,
+       [this] {
+         strip()->SelectPages({1});
+         StripKey(Qt::Key_D);
+       }},
+      {"strip cut and paste", nothing,
+       [this] {
+         strip()->SelectPages({1});
+         window->action("mCutPages")->trigger();
+         ShowB();
+         window->action("mPasteEnd")->trigger();
+       }},
+      {"paste of a cut made before the change",
+       [this] {
+         strip()->SelectPages({1});
+         window->action("mCutPages")->trigger();
+       },
+       [this] {
+         ShowB();
+         window->action("mPasteEnd")->trigger();
+       }},
+      {"strip turn", nothing,
+       [this] {
+         strip()->SelectPages({1});
+         StripKey(Qt::Key_R);
+       }},
+      {"Image menu turn", nothing, [this] { window->action("mRotateRight")->trigger(); }},
+      {"grid turn", nothing,
+       [this] {
+         prompter.QueueAnswer(common::MsgResult::Yes);
+         QTest::keyClick(window->thumb(0), Qt::Key_R);
+       }},
+      {"strip reorder", nothing, [this] { window->picPageThumbs_Drop({3}, 1); }},
+  };
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"file reordered",
+       [this] {
+         platform::imaging::ReorderPages(a, {5, 1, 2, 3, 4});
+       }},
+      {"page added", [this] { platform::imaging::AppendPages(a, b, 1, 1); }},
+      {"file replaced",
+       [this] {
+         const QString other = NumberedFile(dir, "other.tif", {7, 8, 9, 6, 5});
+         ASSERT_TRUE(QFile::remove(a));
+         ASSERT_TRUE(QFile::rename(other, a));
+       }},
+  };
+  for (const auto& [change, makeChange] : changes) {
+    for (const Command& command : commands) {
+      SCOPED_TRACE(std::string(change) + ", " + command.name);
+      QFile::remove(a);
+      QFile::remove(b);
+      NumberedFile(dir, "doc/a.tif", {1, 2, 3, 4, 5});
+      NumberedFile(dir, "doc/b.tif", {6, 7, 8, 9});
+      window->ReloadImageGrid();
+      QTest::mouseClick(window->thumb(0), Qt::LeftButton, {}, QPoint(5, 5));
+      ASSERT_EQ(strip()->FilePath(), a);
+      ASSERT_EQ(strip()->ThumbTotal(), 5);
+      state.clipboard.Clear();
+      command.beforeChange();
+      makeChange();
+      const QByteArray aChanged = testing_support::ReadAll(a);
+      const QByteArray bBefore = testing_support::ReadAll(b);
+      const int aPages = platform::imaging::PageCount(a);
+      prompter.Clear();
+      command.afterChange();
+
+      EXPECT_EQ(testing_support::ReadAll(a), aChanged);
+      EXPECT_EQ(testing_support::ReadAll(b), bBefore);
+      ASSERT_FALSE(prompter.calls().empty());
+      const QString told = prompter.calls().back().message.text;
+      EXPECT_TRUE(told.contains("changed since") && told.contains("a.tif")) << told.toStdString();
+      // The view shows the file as it now is.
+      EXPECT_EQ(window->thumb(0)->Stamp(), proofloom::StampOf(a));
+      EXPECT_EQ(window->thumb(0)->PageTotal(), aPages);
+      if (strip()->FilePath() == a) {
+        EXPECT_EQ(strip()->Stamp(), proofloom::StampOf(a));
+        EXPECT_EQ(strip()->ThumbTotal(), aPages);
+      }
+    }
+  }
+}
+
+// The view's own edits keep it in step with the file: a second edit made
+// after the first is not taken for a change by another program.
+TEST_F(PageStripTest, OwnEditsDoNotCountAsChanges) {
+  strip()->SelectPages({2});
+  StripKey(Qt::Key_R);
+  strip()->SelectPages({2});
+  StripKey(Qt::Key_L);
+  window->picPageThumbs_Drop({5}, 1);
+  strip()->SelectPages({1});
+  StripKey(Qt::Key_D);
+  window->action("mRotateRight")->trigger();
+  window->action("mRotateLeft")->trigger();
+  for (const auto& call : prompter.calls()) ADD_FAILURE() << call.message.text.toStdString();
+  EXPECT_EQ(PageNumbers(dir, a), QList<int>({1, 2, 3, 4}));
 }
 
 TEST_F(PageStripTest, RescanOnTheTestScanner) {

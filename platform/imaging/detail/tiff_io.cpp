@@ -158,10 +158,14 @@ QImage ReadRgba(TiffFile& in, uint32_t w, uint32_t h) {
 void WriteScanlines(TiffFile& out, const QImage& image, PageType type) {
   const int w = image.width();
   std::vector<uint8_t> packed(size_t(w / 2 + 1));
+  // libtiff's predictor differences a row in the buffer it is given: the
+  // page's own pixels are handed over as a copy.
+  std::vector<uint8_t> copy(size_t(image.bytesPerLine()));
   for (int y = 0; y < image.height(); ++y) {
     const uchar* line = image.constScanLine(y);
     std::vector<uint8_t> rgb;
-    void* data = const_cast<uchar*>(line);
+    std::memcpy(copy.data(), line, copy.size());
+    void* data = copy.data();
     if (type == PageType::Gray4 || type == PageType::Palette4) {
       std::fill(packed.begin(), packed.end(), 0);
       for (int x = 0; x < w; ++x) {
@@ -217,6 +221,155 @@ template <typename T>
 void CopyTag(TIFF* in, TIFF* out, ttag_t tag) {
   T value;
   if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
+}
+
+// The descriptive text tags a page keeps through a copy or an edit; the
+// ImageDescription is the document text and goes its own way.
+constexpr ttag_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_MAKE,         TIFFTAG_MODEL,
+                                TIFFTAG_PAGENAME,     TIFFTAG_SOFTWARE,     TIFFTAG_DATETIME,
+                                TIFFTAG_ARTIST,       TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
+
+void CopyTextTags(TIFF* in, TIFF* out) {
+  for (ttag_t tag : kTextTags) {
+    const char* text = nullptr;
+    if (TIFFGetField(in, tag, &text) && text) TIFFSetField(out, tag, text);
+  }
+  uint16_t number = 0, total = 0;
+  if (TIFFGetField(in, TIFFTAG_PAGENUMBER, &number, &total)) TIFFSetField(out, TIFFTAG_PAGENUMBER, number, total);
+}
+
+// The IJG quality whose scaled luminance table comes closest to the first
+// quantization table of the JPEG data given (tables or a whole stream): a
+// page encoded again at that quality loses about what it lost when stored.
+int JpegQualityOf(const uint8_t* data, size_t size) {
+  static constexpr int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                         14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                         18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                         49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+  for (size_t i = 0; i + 4 < size; ++i) {
+    if (data[i] != 0xFF || data[i + 1] != 0xDB) continue;
+    const size_t length = size_t(data[i + 2]) << 8 | data[i + 3];
+    const uint8_t precisionAndId = data[i + 4];
+    const bool wide = (precisionAndId >> 4) != 0;
+    if (i + 4 + 1 + (wide ? 128 : 64) > size || length < 67) return 0;
+    long stored = 0;
+    for (int k = 0; k < 64; ++k) {
+      const uint8_t* at = data + i + 5 + (wide ? 2 * k : k);
+      stored += wide ? (long(at[0]) << 8 | at[1]) : at[0];
+    }
+    int best = 0;
+    long bestDistance = -1;
+    for (int q = 1; q <= 100; ++q) {
+      const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
+      long sum = 0;
+      for (int v : kLuminance) sum += std::clamp<long>((v * scale + 50) / 100, 1, 255);
+      const long distance = std::labs(sum - stored);
+      if (bestDistance < 0 || distance < bestDistance) {
+        bestDistance = distance;
+        best = q;
+      }
+    }
+    return best;
+  }
+  return 0;
+}
+
+// A JPEG page in one strip as one whole stream: the tables kept in the
+// directory, then the strip's own stream after its start marker.
+QByteArray WholeJpegStream(TIFF* tif) {
+  if (TIFFIsTiled(tif) || TIFFNumberOfStrips(tif) != 1) return {};
+  const uint64_t count = TIFFGetStrileByteCount(tif, 0);
+  if (count < 4) return {};
+  QByteArray strip(qsizetype(count), Qt::Uninitialized);
+  const tmsize_t got = TIFFReadRawStrip(tif, 0, strip.data(), tmsize_t(count));
+  if (got < 4) return {};
+  strip.truncate(qsizetype(got));
+  if (uint8_t(strip[0]) != 0xFF || uint8_t(strip[1]) != 0xD8) return {};
+  uint32_t tableSize = 0;
+  void* tables = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableSize, &tables) || tableSize < 4) return strip;
+  const auto* t = static_cast<const char*>(tables);
+  // The tables are a stream of their own: start marker, tables, end marker.
+  if (uint8_t(t[tableSize - 2]) != 0xFF || uint8_t(t[tableSize - 1]) != 0xD9) return {};
+  return QByteArray(t, qsizetype(tableSize - 2)) + strip.mid(2);
+}
+
+// A whole JPEG stream split as TIFF keeps it: its quantization and Huffman
+// tables for the JPEGTABLES tag, the rest for the strip. A JFIF marker has
+// no place in a TIFF page and is left out. False when the stream cannot be
+// walked up to its scan.
+bool SplitJpegStream(const QByteArray& stream, QByteArray& tables, QByteArray& strip) {
+  const auto byte = [&](qsizetype i) { return uint8_t(stream[i]); };
+  if (stream.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
+  tables = QByteArray("\xFF\xD8", 2);
+  strip = QByteArray("\xFF\xD8", 2);
+  qsizetype at = 2;
+  while (at + 4 <= stream.size()) {
+    if (byte(at) != 0xFF) return false;
+    const uint8_t marker = byte(at + 1);
+    if (marker == 0xDA) {  // the scan: the rest of the stream
+      strip += stream.mid(at);
+      tables += QByteArray("\xFF\xD9", 2);
+      return true;
+    }
+    const qsizetype length = qsizetype(byte(at + 2)) << 8 | byte(at + 3);
+    if (length < 2 || at + 2 + length > stream.size()) return false;
+    const QByteArray segment = stream.mid(at, 2 + length);
+    if (marker == 0xDB || marker == 0xC4)
+      tables += segment;
+    else if (marker != 0xE0)
+      strip += segment;
+    at += 2 + length;
+  }
+  return false;
+}
+
+// How the current directory stores its page, for writing it again.
+StoredLayout ReadLayout(TIFF* tif, uint32_t height, uint16_t compression) {
+  StoredLayout layout;
+  layout.fromTiff = true;
+  uint16_t predictor = PREDICTOR_NONE;
+  if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor)) layout.predictor = predictor;
+  uint32_t rows = 0;
+  if (!TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows) && rows < height) {
+    layout.rowsPerStrip = int(rows);
+  }
+  uint16_t photometric = 0;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (compression == COMPRESSION_JPEG) {
+    layout.ycbcr = photometric == PHOTOMETRIC_YCBCR;
+    uint16_t subH = 2, subV = 2;
+    layout.ycbcrSubsamplingTag = TIFFGetField(tif, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV) != 0;
+    layout.ycbcrSubsampling[0] = subH;
+    layout.ycbcrSubsampling[1] = subV;
+    float* reference = nullptr;
+    if (layout.ycbcr && TIFFGetField(tif, TIFFTAG_REFERENCEBLACKWHITE, &reference) && reference) {
+      for (int i = 0; i < 6; ++i) layout.referenceBlackWhite.append(reference[i]);
+    }
+    layout.jpegStream = WholeJpegStream(tif);
+    uint32_t tableSize = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tableSize, &tables) && tableSize > 0) {
+      layout.jpegQuality = JpegQualityOf(static_cast<const uint8_t*>(tables), tableSize);
+    }
+    if (layout.jpegQuality == 0 && TIFFNumberOfStrips(tif) > 0) {
+      // Tables kept in the strips themselves: the first strip's header holds them.
+      const uint64_t count = std::min<uint64_t>(TIFFGetStrileByteCount(tif, 0), 1 << 16);
+      std::vector<uint8_t> head(size_t(std::max<uint64_t>(count, 1)));
+      const tmsize_t got = TIFFReadRawStrip(tif, 0, head.data(), tmsize_t(count));
+      if (got > 0) layout.jpegQuality = JpegQualityOf(head.data(), size_t(got));
+    }
+  }
+  for (ttag_t tag : kTextTags) {
+    const char* text = nullptr;
+    if (TIFFGetField(tif, tag, &text) && text) layout.texts.append({int(tag), QByteArray(text)});
+  }
+  uint16_t number = 0, total = 0;
+  if (TIFFGetField(tif, TIFFTAG_PAGENUMBER, &number, &total)) {
+    layout.pageNumber[0] = number;
+    layout.pageNumber[1] = total;
+  }
+  return layout;
 }
 
 }  // namespace
@@ -536,6 +689,10 @@ Page ReadDirectory(TiffFile& in) {
   page.compression = CompressionFor(page.type, page.compression);
   SetDpi(page.image, page.xDpi, page.yDpi);
   page.decodeErrors = in.TakeMessages();
+  page.stored = ReadLayout(tif, h, compression);
+  // Last: any change of the image after this makes the stored stream stale.
+  if (!page.stored.jpegStream.isEmpty()) page.stored.jpegImageKey = page.image.cacheKey();
+  in.TakeMessages();
   return page;
 }
 
@@ -583,6 +740,12 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
       photometric = PHOTOMETRIC_RGB;
       break;
   }
+  // A page read from a TIFF keeps how it was stored; the layout applies
+  // while its compression does.
+  const StoredLayout& stored = page.stored;
+  const bool sameCodec = stored.fromTiff && compression == page.compression;
+  const bool ycbcr = sameCodec && compression == Compression::Jpeg && spp == 3 && stored.ycbcr;
+  if (ycbcr) photometric = PHOTOMETRIC_YCBCR;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width()));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height()));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
@@ -592,14 +755,44 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
   TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, TiffCompression(compression));
-  if (compression == Compression::Jpeg) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 85);
+  uint32_t blockRows = 8;
+  if (compression == Compression::Jpeg) {
+    TIFFSetField(tif, TIFFTAG_JPEGQUALITY, sameCodec && stored.jpegQuality > 0 ? stored.jpegQuality : 85);
+    if (ycbcr) {
+      // The pixels go in as RGB; the codec turns them into YCbCr, subsampled
+      // as the page was.
+      const uint16_t subH = uint16_t(std::clamp(stored.ycbcrSubsampling[0], 1, 4));
+      const uint16_t subV = uint16_t(std::clamp(stored.ycbcrSubsampling[1], 1, 4));
+      if (stored.ycbcrSubsamplingTag || subH != 2 || subV != 2) {
+        TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, subH, subV);
+      }
+      if (stored.referenceBlackWhite.size() == 6) {
+        TIFFSetField(tif, TIFFTAG_REFERENCEBLACKWHITE, stored.referenceBlackWhite.constData());
+      }
+      blockRows = 8u * subV;
+    }
+  }
+  const bool lzwOrDeflate = compression == Compression::Lzw || compression == Compression::Deflate;
+  // Horizontal differencing works on whole bytes only.
+  if (sameCodec && lzwOrDeflate && stored.predictor == PREDICTOR_HORIZONTAL && bps >= 8) {
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  }
   // Fax pages go in one strip as scanners write them; JPEG strips must hold
-  // whole blocks of 8 rows.
+  // whole blocks of 8 rows. A page from a TIFF keeps its strips' height (one
+  // strip stays one strip), so a page turned and turned back is stored as
+  // before.
   const bool fax = compression == Compression::CcittGroup3 || compression == Compression::CcittGroup4 ||
                    compression == Compression::CcittGroup3OneD;
   uint32_t rows = fax ? uint32_t(image.height()) : TIFFDefaultStripSize(tif, 0);
-  if (compression == Compression::Jpeg) rows = std::max<uint32_t>(8, rows / 8 * 8);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+  if (sameCodec) rows = stored.rowsPerStrip > 0 ? uint32_t(stored.rowsPerStrip) : uint32_t(image.height());
+  if (compression == Compression::Jpeg && rows < uint32_t(image.height())) {
+    rows = std::max<uint32_t>(blockRows, rows / blockRows * blockRows);
+  }
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::min<uint32_t>(rows, uint32_t(image.height())));
+  for (const auto& [tag, text] : stored.texts) TIFFSetField(tif, ttag_t(tag), text.constData());
+  if (stored.pageNumber[0] >= 0) {
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(stored.pageNumber[0]), uint16_t(stored.pageNumber[1]));
+  }
   if (page.xDpi > 0 && page.yDpi > 0) {
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.xDpi));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.yDpi));
@@ -616,7 +809,18 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
     TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
   }
   if (!description.isEmpty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.toUtf8().constData());
-  WriteScanlines(out, image, type);
+  // A JPEG page whose stored stream still stands for its pixels (turned
+  // without decoding) is written as that stream: nothing is lost.
+  QByteArray tables, strip;
+  if (sameCodec && compression == Compression::Jpeg && !stored.jpegStream.isEmpty() &&
+      stored.jpegImageKey == page.image.cacheKey() && SplitJpegStream(stored.jpegStream, tables, strip)) {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(image.height()));
+    TIFFSetField(tif, TIFFTAG_JPEGTABLES, uint32_t(tables.size()), tables.constData());
+    if (TIFFWriteRawStrip(tif, 0, strip.data(), tmsize_t(strip.size())) < 0) out.Fail(QStringLiteral("writing page"));
+  } else {
+    if (ycbcr) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    WriteScanlines(out, image, type);
+  }
   if (!TIFFWriteDirectory(tif)) out.Fail(QStringLiteral("writing page"));
 }
 
@@ -677,6 +881,7 @@ bool CopyDirectoryRaw(TiffFile& in, TiffFile& out, const QString* description) {
   }
   const QString text = description ? *description : ReadDescription(in);
   if (!text.isEmpty()) TIFFSetField(dst, TIFFTAG_IMAGEDESCRIPTION, text.toUtf8().constData());
+  CopyTextTags(src, dst);
 
   std::vector<uint8_t> buffer;
   const tstrip_t strips = TIFFNumberOfStrips(src);
