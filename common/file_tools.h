@@ -55,6 +55,10 @@ QString ProperCase(const QString& text);
 // True when the folder exists at the end, creating every missing level.
 bool CreateFolderPath(const QString& path);
 
+// The same; on failure `reason` holds the system's reason ("Permission
+// denied"), for a message that tells the user what to fix.
+bool CreateFolderPath(const QString& path, QString& reason);
+
 // Appends the whole content of source to target (created when missing), byte
 // for byte. Nothing happens when source does not exist. Throws QmError.
 void AppendTextFile(const QString& source, const QString& target);
