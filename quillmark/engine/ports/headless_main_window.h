@@ -79,14 +79,15 @@ class HeadlessMainWindow : public MainWindowPort {
   bool viewerVisible = true;
   bool deletionMark = false;
 
- private:
-  void ReportProgress();
-  QString reportedProgress_;
   int surfaceClears = 0;                // ClearSurfaces calls
   int fieldBoxShows = 0;                // ShowFieldBoxes calls
   std::optional<int> focusedField;      // the last FocusFieldBox
   std::optional<QSize> shownImageSize;  // nothing: no image shown
   std::vector<QRect> zoneZooms;         // each ZoomOntoZone, in order
+
+ private:
+  void ReportProgress();
+  QString reportedProgress_;
 };
 
 }  // namespace quillmark

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QTemporaryDir>
 
 #include "tests/support/imaging_tools.h"
 #include "tests/support/stand_in_path.h"
@@ -58,9 +59,10 @@ class InstalledForAUser : public ::testing::Test {
  protected:
   void SetUp() override {
     // The user must reach everything of the test's below this folder.
+    ASSERT_TRUE(root_.isValid());
     OpenToAll(root_.path());
-    prefix_ = root_.file("prefix");
-    home_ = root_.file("home");
+    prefix_ = root_.filePath("prefix");
+    home_ = root_.filePath("home");
     ASSERT_TRUE(QDir().mkpath(home_));
     asRoot_ = geteuid() == 0;
     if (asRoot_) {
@@ -90,7 +92,7 @@ class InstalledForAUser : public ::testing::Test {
       if (ours) break;
     }
     ASSERT_FALSE(manifest_.isEmpty());
-    QFile copy(root_.file("install_manifest.txt"));
+    QFile copy(root_.filePath("install_manifest.txt"));
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
     copy.write(manifest_);
     copy.close();
@@ -118,7 +120,9 @@ class InstalledForAUser : public ::testing::Test {
     if (asRoot_) RunTool("chown", {"-R", user_ + ":nogroup", home_});
   }
 
-  testing_support::TempFolder root_;
+  // In /tmp, whatever TMPDIR says: every folder above it must let the
+  // user through.
+  QTemporaryDir root_{"/tmp/qm-user-XXXXXX"};
   QString prefix_, home_, user_;
   QByteArray manifest_;
   bool asRoot_ = false;
@@ -157,7 +161,7 @@ TEST_F(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
 
   // The helper is copied where the user may run it (the build folder may be
   // private to its owner).
-  const QString steps = root_.file("quillmark_user_steps");
+  const QString steps = root_.filePath("quillmark_user_steps");
   ASSERT_TRUE(QFile::copy(QM_USER_STEPS, steps));
   OpenToAll(steps);
   const ToolResult run = AsUser({steps, folder}, bin + ":/usr/local/bin:/usr/bin:/bin");
@@ -208,7 +212,7 @@ TEST_F(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
 
   // Uninstall as the README says, by the owner: no file of the suite left.
   if (!asRoot_) RunTool("chmod", {"-R", "u+w", prefix_});
-  const ToolResult removed = RunTool("sh", {"-c", "xargs -d '\\n' rm -f < " + root_.file("install_manifest.txt")});
+  const ToolResult removed = RunTool("sh", {"-c", "xargs -d '\\n' rm -f < " + root_.filePath("install_manifest.txt")});
   EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
   EXPECT_EQ(FilesUnder(prefix_), QStringList());
 }
