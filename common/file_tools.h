@@ -56,7 +56,9 @@ QString ProperCase(const QString& text);
 bool CreateFolderPath(const QString& path);
 
 // The same; on failure `reason` holds the system's reason ("Permission
-// denied"), for a message that tells the user what to fix.
+// denied"), followed by the folder that could not be made when it is one
+// above `path` ("Permission denied (/srv/scans)"), for a message that tells
+// the user what to fix.
 bool CreateFolderPath(const QString& path, QString& reason);
 
 // Appends the whole content of source to target (created when missing), byte

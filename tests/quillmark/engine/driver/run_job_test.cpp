@@ -131,9 +131,10 @@ TEST_F(RunJobTest, AFolderThatCannotBeMadeIsNamedWithTheReason) {
   qm.job.InputFolder = Dir("blocker/in");
   qm.job.OutputFolder = Dir("blocker/out");
   EXPECT_EQ(RunJob(qm).end, JobEnd::EndedEarly);
-  EXPECT_EQ(Texts(), (QStringList{"Unable to create Input folder!\n" + Dir("blocker/in") + ": Not a directory",
+  const QString why = ": A file is in the way (" + Dir("blocker") + ")";
+  EXPECT_EQ(Texts(), (QStringList{"Unable to create Input folder!\n" + Dir("blocker/in") + why,
                                   "Unable to create Output folder!  Batch processing cannot continue.\n" +
-                                      Dir("blocker/out") + ": Not a directory"}));
+                                      Dir("blocker/out") + why}));
 }
 
 TEST_F(RunJobTest, UnfinishedBatchIsMovedToTheAbortedBatchFolderBeforeTheNextStarts) {

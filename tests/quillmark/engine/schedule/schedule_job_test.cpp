@@ -208,7 +208,7 @@ TEST_F(ScheduleJobTest, AStateFolderThatCannotBeMadeIsNamedWithTheReason) {
   Schedule(kDaily);
   ASSERT_EQ(prompter.calls().size(), 2u);
   EXPECT_EQ(prompter.calls()[1].message.text,
-            "Failed to schedule automatic processing.\n" + Scripts_() + ": A file of that name is in the way");
+            "Failed to schedule automatic processing.\n" + Scripts_() + ": A file is in the way");
   EXPECT_FALSE(QFile::exists(bin_.file("crontab.in")));
 }
 
