@@ -20,7 +20,10 @@ function(qm_program target)
     file(MAKE_DIRECTORY \"\${bin}\")
     file(REMOVE \"\${bin}/${target}\")
     file(CREATE_LINK \"../${QM_INSTALL_PROGRAM_DIR}/${target}\" \"\${bin}/${target}\" SYMBOLIC)
-    message(STATUS \"Installing: \${bin}/${target} -> ../${QM_INSTALL_PROGRAM_DIR}/${target}\")")
+    message(STATUS \"Installing: \${bin}/${target} -> ../${QM_INSTALL_PROGRAM_DIR}/${target}\")
+    # Noted in install_manifest.txt like every installed file, so removing
+    # what the manifest lists leaves no link behind.
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${bin}/${target}\")")
 endfunction()
 
 # qm_program_files(TARGET DEPENDED_BY PROGRAM FILES file... [DIRECTORIES dir...]):

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 
 #include "common/text_file.h"
 
@@ -111,6 +112,33 @@ bool CreateFolderPath(const QString& path) {
   const QString parent = sep == 0 ? QStringLiteral("/") : path.left(sep);
   if (!IsFolder(parent) && !CreateFolderPath(parent)) return false;
   return MakeFolder(path);
+}
+
+bool CreateFolderPath(const QString& path, QString& reason) {
+  errno = 0;
+  if (CreateFolderPath(path)) return true;
+  // The failing mkdir is the last call that set errno: nothing after it
+  // on the way out touches the system.
+  const int error = errno;
+  if (error == EEXIST)
+    reason = QStringLiteral("A file is in the way");
+  else if (error != 0)
+    reason = QString::fromLocal8Bit(std::strerror(error));
+  else
+    reason = QStringLiteral("Not a full path");
+  // The level that could not be made, when it is not the folder asked for.
+  QString level = path;
+  while (!level.isEmpty() && !QFileInfo::exists(level)) {
+    const qsizetype sep = level.lastIndexOf('/');
+    if (sep <= 0) break;
+    level = level.left(sep);
+  }
+  if (QFileInfo(level).isDir() && level != path) {
+    const qsizetype next = path.indexOf('/', level.size() + 1);
+    level = next < 0 ? path : path.left(next);
+  }
+  if (level != path && !level.isEmpty()) reason += QStringLiteral(" (") + level + QLatin1Char(')');
+  return false;
 }
 
 void AppendTextFile(const QString& source, const QString& target) {

@@ -55,6 +55,12 @@ QString ProperCase(const QString& text);
 // True when the folder exists at the end, creating every missing level.
 bool CreateFolderPath(const QString& path);
 
+// The same; on failure `reason` holds the system's reason ("Permission
+// denied"), followed by the folder that could not be made when it is one
+// above `path` ("Permission denied (/srv/scans)"), for a message that tells
+// the user what to fix.
+bool CreateFolderPath(const QString& path, QString& reason);
+
 // Appends the whole content of source to target (created when missing), byte
 // for byte. Nothing happens when source does not exist. Throws QmError.
 void AppendTextFile(const QString& source, const QString& target);

@@ -18,7 +18,11 @@ int main(int argc, char* argv[]) {
   state.SettingsFile =
       QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Proofloom"), QStringLiteral("Proofloom"))
           .fileName();
-  state.shellOpen = [](const QString& target) { platform::system::ShellOpen(target); };
+  state.shellOpen = [&app](const QString& target, std::function<void(int)> done) {
+    platform::system::ShellOpenThen(target, &app, [done](int result) {
+      if (done) done(result);
+    });
+  };
 
   common::QtPrompter prompter;
   common::QtFileDialogs dialogs;

@@ -1,5 +1,9 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QSettings>
+#include <cstdio>
 
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
@@ -11,6 +15,7 @@
 #include "quillmark/engine/database/update_save.h"
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/panel/field_entry.h"
+#include "quillmark/engine/ports/headless_main_window.h"
 #include "quillmark/engine/startup/run_program.h"
 #include "quillmark/engine/state/quillmark_state.h"
 #include "quillmark/mainwindow/login_dialog.h"
@@ -27,6 +32,25 @@ bool HasDisplay() {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   if (platform.startsWith("offscreen") || platform.startsWith("minimal")) return false;
   return !platform.isEmpty() || qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// An unattended run on a terminal shows what the status bar would as one
+// line that updates in place (a batch of many pages runs for minutes); it is
+// cut to the terminal's width so it never wraps, and a message written
+// after it starts at the line's beginning. False when standard error is no
+// terminal.
+bool ShowProgressOnTerminal(quillmark::QuillmarkState& qm) {
+  if (!isatty(STDERR_FILENO)) return false;
+  auto* window = dynamic_cast<quillmark::HeadlessMainWindow*>(&qm.services.window());
+  if (!window) return false;
+  window->progressLine = [](const QString& text) {
+    winsize size{};
+    const int columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
+    const QByteArray line = "\x1b[K" + text.left(columns).toLocal8Bit() + "\r";
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+  };
+  return true;
 }
 
 // The window's run: start-up inside the window, the deferred run at its
@@ -85,6 +109,8 @@ int main(int argc, char* argv[]) {
   qm.seams.RunAutoFill = quillmark::RunAutoFill;
   quillmark::InstallFieldEntryChecks(qm);
   const QStringList arguments = common::GetCommandLineArgs(argc, argv);
+  const bool progressShown = !display && ShowProgressOnTerminal(qm);
   const int status = display ? RunWindow(app, qm, arguments) : quillmark::RunProgram(qm, arguments);
+  if (progressShown) std::fputs("\x1b[K", stderr);
   return status == 0 && unattended.errorShown() ? 1 : status;
 }

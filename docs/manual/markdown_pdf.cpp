@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <cstdio>
@@ -17,6 +18,27 @@ namespace {
 int Fail(const QString& what, const QString& path) {
   std::fprintf(stderr, "markdown_pdf: %s %s\n", qPrintable(what), qPrintable(path));
   return 1;
+}
+
+// Code blocks come from Markdown as lines that may not break, so a long
+// command line ran off the page's edge and was cut. They break like any
+// paragraph (a long path anywhere), in a smaller fixed-width face, so
+// every character of a command stays on the page.
+void WrapCodeBlocks(QTextDocument& document) {
+  QTextOption wrapping = document.defaultTextOption();
+  wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  document.setDefaultTextOption(wrapping);
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (!block.blockFormat().nonBreakableLines()) continue;
+    QTextCursor cursor(block);
+    QTextBlockFormat format = block.blockFormat();
+    format.setNonBreakableLines(false);
+    cursor.setBlockFormat(format);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat code;
+    code.setFontPointSize(8.5);
+    cursor.mergeCharFormat(code);
+  }
 }
 
 }  // namespace
@@ -50,6 +72,7 @@ int main(int argc, char* argv[]) {
   spaced.setFontLetterSpacingType(QFont::AbsoluteSpacing);
   spaced.setFontLetterSpacing(0.2);
   everything.mergeCharFormat(spaced);
+  WrapCodeBlocks(document);
 
   QSaveFile target(args[2]);
   if (!target.open(QIODevice::WriteOnly)) return Fail(QStringLiteral("cannot write"), args[2]);

@@ -72,7 +72,11 @@ frmMDI::frmMDI(FerrywingState& app, QString settingsFile, QWidget* parent)
   setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
 
   services.showModal = [](QDialog& dialog) { dialog.exec(); };
-  services.shellOpen = [](const QString& target) { platform::system::ShellOpen(target); };
+  services.shellOpen = [this](const QString& target, std::function<void(int)> done) {
+    platform::system::ShellOpenThen(target, this, [done](int result) {
+      if (done) done(result);
+    });
+  };
   services.startProgram = [](const QStringList& args) {
     if (!args.isEmpty()) platform::system::StartDetached(args.first(), args.mid(1));
   };

@@ -38,8 +38,9 @@ inline constexpr char kWebsiteAddress[] = "https://www.ferrywing.example/";
 struct WindowServices {
   // Shows a dialog modally over the window.
   std::function<void(QDialog&)> showModal;
-  // Hands a file or web address to the desktop's program.
-  std::function<void(const QString&)> shellOpen;
+  // Hands a file or web address to the desktop's program; `done` (may be
+  // empty) hears the opener's result whenever it ends.
+  std::function<void(const QString& target, std::function<void(int)> done)> shellOpen;
   // Starts a program from an argument list without waiting for it.
   std::function<void(const QStringList&)> startProgram;
   // Ends the program at once (Exit).

@@ -18,6 +18,7 @@
 #include "ferrywing/windows/project_options_dialog.h"
 #include "ferrywing/windows/schedule_dialog.h"
 #include "ferrywing/windows/transfer_status_window.h"
+#include "platform/system/shell_open.h"
 
 namespace ferrywing::windows {
 
@@ -357,11 +358,16 @@ void frmMDI::mnuViewIdx_Click() {
 // ----- Help menu -----
 
 void frmMDI::mnuManual_Click() {
-  services.shellOpen(common::JoinPath(app_.ProgramFolder, QStringLiteral("FWManual.pdf")));
+  const QString manual = common::JoinPath(app_.ProgramFolder, QStringLiteral("FWManual.pdf"));
+  common::Prompter* prompter = &app_.services.prompter();
+  services.shellOpen(manual, [prompter, manual](int result) {
+    if (result != platform::system::kShellOpenDone)
+      prompter->Message(platform::system::NotOpenedText(result, manual), kProgramTitle);
+  });
 }
 
 void frmMDI::mWebsite_Click() {
-  services.shellOpen(QString::fromLatin1(kWebsiteAddress));
+  services.shellOpen(QString::fromLatin1(kWebsiteAddress), {});
 }
 
 void frmMDI::mnuAbout_Click() {

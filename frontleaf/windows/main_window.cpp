@@ -552,11 +552,16 @@ void flfMain::csTitle_Change() {
 }
 
 void flfMain::mManual_Click() {
-  platform::system::ShellOpen(s_.ProgramFolder + QStringLiteral("/FLManual.pdf"));
+  const QString manual = s_.ProgramFolder + QStringLiteral("/FLManual.pdf");
+  common::Prompter* prompter = &prompter_;
+  platform::system::ShellOpenThen(manual, this, [prompter, manual](int result) {
+    if (result != platform::system::kShellOpenDone)
+      prompter->Message(platform::system::NotOpenedText(result, manual), QStringLiteral("Frontleaf"));
+  });
 }
 
 void flfMain::mWebsite_Click() {
-  platform::system::ShellOpen(QString::fromLatin1(kWebsiteAddress));
+  platform::system::ShellOpenThen(QString::fromLatin1(kWebsiteAddress), this, [](int) {});
 }
 
 void flfMain::mAbout_Click() {

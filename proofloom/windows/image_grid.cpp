@@ -334,7 +334,7 @@ void frmThumbnail::imgThumb_Click(int index) {
 }
 
 void frmThumbnail::imgThumb_DblClick(int index) {
-  if (s_.shellOpen && !thumbs_[index]->FilePath().isEmpty()) s_.shellOpen(thumbs_[index]->FilePath());
+  if (s_.shellOpen && !thumbs_[index]->FilePath().isEmpty()) s_.shellOpen(thumbs_[index]->FilePath(), {});
 }
 
 void frmThumbnail::imgThumb_RectangleDrawn(int index, const QRect& rect) {

@@ -28,6 +28,7 @@
 #include "common/widgets/about_box.h"
 #include "common/widgets/window_placement.h"
 #include "platform/scan/widgets/scanner_dialogs.h"
+#include "platform/system/shell_open.h"
 #include "proofloom/engine/grid_layout.h"
 #include "proofloom/engine/image_files.h"
 #include "proofloom/windows/image_slot.h"
@@ -601,11 +602,17 @@ void frmThumbnail::ShowCommandsHelp() {
 }
 
 void frmThumbnail::mManual_Click() {
-  if (s_.shellOpen) s_.shellOpen(s_.ProgramFolder + QChar('/') + QString::fromLatin1(kManualName));
+  if (!s_.shellOpen) return;
+  const QString manual = s_.ProgramFolder + QChar('/') + QString::fromLatin1(kManualName);
+  common::Prompter* prompter = &prompter_;
+  s_.shellOpen(manual, [prompter, manual](int result) {
+    if (result != platform::system::kShellOpenDone)
+      prompter->Message(platform::system::NotOpenedText(result, manual), QStringLiteral("Proofloom"));
+  });
 }
 
 void frmThumbnail::mWebPage_Click() {
-  if (s_.shellOpen) s_.shellOpen(QString::fromLatin1(kWebPageAddress));
+  if (s_.shellOpen) s_.shellOpen(QString::fromLatin1(kWebPageAddress), {});
 }
 
 void frmThumbnail::mAbout_Click() {

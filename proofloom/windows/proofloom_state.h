@@ -17,9 +17,9 @@ constexpr int kMajorVersion = 1;
 constexpr int kMinorVersion = 0;
 constexpr int kRevisionVersion = 0;
 
-// Hands a file or address to the desktop; the viewer never looks at the
-// result. Tests put a recorder here.
-using ShellOpener = std::function<void(const QString& pathOrAddress)>;
+// Hands a file or address to the desktop; `done` (may be empty) hears the
+// opener's result whenever it ends. Tests put a recorder here.
+using ShellOpener = std::function<void(const QString& pathOrAddress, std::function<void(int)> done)>;
 // The scanner chooser: the device picked, nothing when cancelled.
 using ScannerChooser = std::function<std::optional<QString>(const QString& current)>;
 

@@ -19,16 +19,19 @@ QString ToolbarCommand(const QString& description) {
   return {};
 }
 
-void OpenManual(QuillmarkState& qm) {
+void OpenManual(QuillmarkState& qm, QObject* context) {
   const QString path = qm.ProgramFolder + QStringLiteral("/manual.pdf");
-  const int result = platform::system::ShellOpen(path);
-  const QString title = QStringLiteral("Quillmark");
-  if (result == platform::system::kShellFileNotFound)
-    qm.services.prompter().Message(QStringLiteral("Help file not found!  Please ensure that ") + path +
-                                       QStringLiteral(" exists in ") + qm.ProgramFolder,
-                                   title);
-  else if (result == platform::system::kShellNoAssociation)
-    qm.services.prompter().Message(QStringLiteral("No default PDF viewer is configured on this machine."), title);
+  const QString folder = qm.ProgramFolder;
+  common::Prompter* prompter = &qm.services.prompter();
+  platform::system::ShellOpenThen(path, context, [prompter, path, folder](int result) {
+    const QString title = QStringLiteral("Quillmark");
+    if (result == platform::system::kShellFileNotFound)
+      prompter->Message(
+          QStringLiteral("Help file not found!  Please ensure that ") + path + QStringLiteral(" exists in ") + folder,
+          title);
+    else if (result == platform::system::kShellNoAssociation)
+      prompter->Message(platform::system::NotOpenedText(result, path), title);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -126,7 +129,7 @@ void frmQuillmark::mViewOutputFolder_Click() {
 }
 
 void frmQuillmark::mDirections_Click() {
-  OpenManual(qm_);
+  OpenManual(qm_, this);
 }
 
 void frmQuillmark::mWebSite_Click() {

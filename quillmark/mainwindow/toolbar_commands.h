@@ -31,7 +31,8 @@ QString ToolbarCommand(const QString& description);
 inline constexpr char kWebSite[] = "https://quillmark.example.org/";
 
 // Opens "manual.pdf" of the program folder with the desktop's viewer and
-// says why when it cannot: the file is missing, or no viewer is set up.
-void OpenManual(QuillmarkState& qm);
+// says why when it cannot: the file is missing, or no viewer is set up,
+// whenever the opener gives up; the window `context` shows the message.
+void OpenManual(QuillmarkState& qm, QObject* context);
 
 }  // namespace quillmark

@@ -3,13 +3,15 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QScreen>
 #include <QSettings>
 
 #include "common/widgets/window_placement.h"
+#include "platform/system/shell_open.h"
 #include "tests/frontleaf/window_fixture.h"
+#include "tests/support/stand_in_path.h"
 
 namespace {
 
@@ -249,13 +251,29 @@ TEST(WindowPlacement, FitIntoArea) {
     QRect outer, fitted;
   };
   const Case cases[] = {
-      {{100, 50, 800, 600}, {100, 50, 800, 600}},     // fits: unchanged
-      {{1200, 50, 800, 600}, {566, 50, 800, 600}},    // off the right edge: moved in
-      {{-300, -20, 800, 600}, {0, 0, 800, 600}},      // off the top left
-      {{200, 100, 2560, 1400}, {0, 0, 1366, 740}},    // from a bigger monitor: shrunk
+      {{100, 50, 800, 600}, {100, 50, 800, 600}},       // fits: unchanged
+      {{1200, 50, 800, 600}, {566, 50, 800, 600}},      // off the right edge: moved in
+      {{-300, -20, 800, 600}, {0, 0, 800, 600}},        // off the top left
+      {{200, 100, 2560, 1400}, {0, 0, 1366, 740}},      // from a bigger monitor: shrunk
       {{3000, 900, 1000, 300}, {366, 440, 1000, 300}},  // on a screen now gone
   };
   for (const Case& c : cases) EXPECT_EQ(common::FitIntoArea(c.outer, area), c.fitted) << c.outer.x();
+}
+
+// Help > Manual on a machine without a viewer: the desktop's opener gives up
+// after more than the few seconds a window would wait for it, and the window
+// still says so, naming the manual.
+TEST_F(MainWindow, ManualThatCannotBeOpenedIsNamedHoweverLateTheOpenerGivesUp) {
+  testing_support::TempFolder bin;
+  testing_support::WriteStandIn(bin, "xdg-open", "sleep 6\nexit 3\n");
+  const testing_support::StandInPath path(bin.path());
+  const QString manual = dir.Write("FLManual.pdf", "%PDF-1.4\n");
+  window->mManual_Click();
+  EXPECT_TRUE(prompter.calls().empty());  // the window did not wait
+  while (platform::system::PendingShellOpens() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.text, "No default PDF viewer is configured on this machine.\n" + manual);
+  EXPECT_EQ(prompter.calls()[0].message.title, "Frontleaf");
 }
 
 }  // namespace

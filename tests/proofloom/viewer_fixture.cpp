@@ -16,7 +16,10 @@ ViewerTest::ViewerTest() {
   QDir().mkpath(programFolder);
   state.ProgramFolder = programFolder;
   state.SettingsFile = dir.file("settings.ini");
-  state.shellOpen = [this](const QString& target) { opened << target; };
+  state.shellOpen = [this](const QString& target, const std::function<void(int)>& done) {
+    opened << target;
+    if (openerAnswer && done) done(*openerAnswer);
+  };
 }
 
 ViewerTest::~ViewerTest() {

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
@@ -41,6 +42,8 @@ class ViewerTest : public testing::Test {
   common::ScriptedPrompter prompter;
   common::ScriptedFileDialogs dialogs;
   QStringList opened;  // what went to the desktop's opener
+  // What the opener answers (a ShellOpen result code); nothing: no answer.
+  std::optional<int> openerAnswer;
   std::unique_ptr<proofloom::frmThumbnail> window;
 };
 

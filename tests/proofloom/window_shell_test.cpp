@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <cstdlib>
 
+#include "platform/system/shell_open.h"
 #include "proofloom/windows/image_slot.h"
 #include "proofloom/windows/page_strip.h"
 #include "proofloom/windows/size_box.h"
@@ -246,6 +247,27 @@ TEST_F(ViewerTest, HelpMenu) {
   window->action("mWebPage")->trigger();
   EXPECT_EQ(opened, QStringList({programFolder + "/PLManual.pdf", "https://www.proofloom.example/"}));
   EXPECT_EQ(window->action("mWebPage")->text(), "Proofloom on the &Web");
+}
+
+// An opener that gives up, however late, is told with the manual's path.
+TEST_F(ViewerTest, ManualThatCannotBeOpenedIsNamed) {
+  Start();
+  const QString manual = programFolder + "/PLManual.pdf";
+  for (const auto& [answer, reason] :
+       {std::pair{platform::system::kShellNoAssociation, "No default PDF viewer is configured on this machine."},
+        std::pair{platform::system::kShellFileNotFound, "The file was not found."},
+        std::pair{platform::system::kShellOpenDone, ""}}) {
+    prompter.Clear();
+    openerAnswer = answer;
+    window->action("mManual")->trigger();
+    if (answer == platform::system::kShellOpenDone) {
+      EXPECT_TRUE(prompter.calls().empty());
+      continue;
+    }
+    ASSERT_EQ(prompter.calls().size(), 1u);
+    EXPECT_EQ(prompter.calls()[0].message.text, QString(reason) + "\n" + manual);
+    EXPECT_EQ(prompter.calls()[0].message.title, "Proofloom");
+  }
 }
 
 }  // namespace

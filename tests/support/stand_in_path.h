@@ -25,6 +25,28 @@ class StandInPath {
   QByteArray saved_;
 };
 
+// One environment variable set while it lives, and put back after.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const QString& value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name)) {
+    qputenv(name, value.toUtf8());
+  }
+  ~ScopedEnvironment() {
+    if (had_)
+      qputenv(name_, saved_);
+    else
+      qunsetenv(name_);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray saved_;
+};
+
 // Writes an executable sh script `name` with `body` into the folder.
 inline QString WriteStandIn(const TempFolder& folder, const QString& name, const QByteArray& body) {
   const QString path = folder.Write(name, "#!/bin/sh\n" + body);

@@ -96,8 +96,9 @@ bool KeepUnfinishedBatch(QuillmarkState& qm) {
   const QString destination = AbortedBatchDestination(qm);
   if (ClearTempFolder(qm, temp, false) != ClearOutcome::Cleared || !FilesIn(temp).isEmpty()) return false;
   // Pages were taken out of the way of the new batch: someone must look.
-  const QString text = QStringLiteral("The temporary folder %1 held %2 file(s) of a batch that never finished.  They "
-                                      "were moved to %3: %4")
+  const QString text = QStringLiteral(
+                           "The temporary folder %1 held %2 file(s) of a batch that never finished.  They "
+                           "were moved to %3: %4")
                            .arg(temp)
                            .arg(left.size())
                            .arg(destination, left.join(QStringLiteral(", ")));
@@ -114,6 +115,15 @@ void RunPreBatchCommand(QuillmarkState& qm) {
   platform::system::RunProcess(args, environment);
 }
 
+// Makes the folder, or shows `text` with the folder and the system's
+// reason on a line of their own; false when it failed.
+bool MakeJobFolder(QuillmarkState& qm, const QString& folder, const QString& text) {
+  QString reason;
+  if (common::CreateFolderPath(folder, reason)) return true;
+  ShowCritical(qm, text + QLatin1Char('\n') + folder + QStringLiteral(": ") + reason);
+  return false;
+}
+
 // Step 8: the folders; false when the batch cannot go on.
 bool MakeFolders(QuillmarkState& qm) {
   MainFormVariables& form = qm.form;
@@ -124,20 +134,18 @@ bool MakeFolders(QuillmarkState& qm) {
     form.InputFolderBrowsed = true;
     qm.overrides.InputFolder = BrowseInOutFolder(qm, jobFolder, QStringLiteral("Input"));
   }
-  if (!common::CreateFolderPath(qm.InputFolder())) ShowCritical(qm, QStringLiteral("Unable to create Input folder!"));
+  MakeJobFolder(qm, qm.InputFolder(), QStringLiteral("Unable to create Input folder!"));
   if (qm.OutputFolder().isEmpty()) {
     form.OutputFolderBrowsed = true;
     qm.overrides.OutputFolder = BrowseInOutFolder(qm, jobFolder, QStringLiteral("Output"));
   }
-  if (!common::CreateFolderPath(qm.OutputFolder())) {
-    ShowCritical(qm, QStringLiteral("Unable to create Output folder!  Batch processing cannot continue."));
+  if (!MakeJobFolder(qm, qm.OutputFolder(),
+                     QStringLiteral("Unable to create Output folder!  Batch processing cannot continue.")))
     return false;
-  }
-  if (!common::CreateFolderPath(qm.job.TempFolder)) {
-    ShowCritical(qm, QStringLiteral("Unable to create Temp folder!  Batch processing cannot continue."));
+  if (!MakeJobFolder(qm, qm.job.TempFolder,
+                     QStringLiteral("Unable to create Temp folder!  Batch processing cannot continue.")))
     return false;
-  }
-  if (!common::CreateFolderPath(qm.job.LogFolder)) ShowCritical(qm, QStringLiteral("Unable to create Log folder!"));
+  MakeJobFolder(qm, qm.job.LogFolder, QStringLiteral("Unable to create Log folder!"));
   return true;
 }
 

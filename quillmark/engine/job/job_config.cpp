@@ -11,6 +11,7 @@
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/ports/module_error.h"
 #include "quillmark/engine/state/job_defaults.h"
+#include "quillmark/engine/state/program_ini.h"
 
 namespace quillmark {
 namespace {
@@ -48,6 +49,7 @@ bool SaveJobConfig(QuillmarkState& qm, QString& path) {
   if (path.isEmpty()) {
     common::FileDialogRequest request;
     request.fileName = qm.batch.JobFilePath;
+    if (request.fileName.isEmpty()) request.initialFolder = JobDialogFolder(qm);
     request.title = QStringLiteral("Save Current Quillmark Configuration");
     request.filter = kFilter;
     request.filterIndex = 1;
@@ -70,8 +72,7 @@ bool SaveJobConfig(QuillmarkState& qm, QString& path) {
 bool LoadJobConfig(QuillmarkState& qm, QString& path) {
   if (path.isEmpty()) {
     common::FileDialogRequest request;
-    const QString& configs = qm.program.ConfigsFolder;
-    request.initialFolder = !configs.isEmpty() && QFileInfo(configs).isDir() ? configs : qm.ProgramFolder;
+    request.initialFolder = JobDialogFolder(qm);
     request.title = QStringLiteral("Open a Quillmark Configuration");
     request.filter = kFilter;
     request.filterIndex = 1;

@@ -1,5 +1,8 @@
 #include "quillmark/engine/ports/headless_main_window.h"
 
+#include <QStringList>
+#include <algorithm>
+
 namespace quillmark {
 
 void HeadlessMainWindow::ClearStatusBar() {
@@ -28,6 +31,12 @@ QString HeadlessMainWindow::StatusPanel(int panel) const {
 
 void HeadlessMainWindow::SetStatusPanel(int panel, const QString& text) {
   if (panel >= 1 && panel <= 3) panels[static_cast<size_t>(panel - 1)] = text;
+  if (panel == 2) ReportProgress();
+}
+
+void HeadlessMainWindow::SetProgressValue(double value) {
+  progressValue = value;
+  ReportProgress();
 }
 
 void HeadlessMainWindow::SetProgressRange(double minimum, double maximum) {
@@ -38,6 +47,26 @@ void HeadlessMainWindow::SetProgressRange(double minimum, double maximum) {
 void HeadlessMainWindow::SetProgressCaption(const QString& text, bool visible) {
   progressCaption = text;
   progressCaptionVisible = visible;
+  ReportProgress();
+}
+
+QString HeadlessMainWindow::ProgressText() const {
+  QStringList parts;
+  if (progressCaptionVisible && !progressCaption.isEmpty()) {
+    const double span = progressMax - progressMin;
+    const double share = span > 0 ? std::clamp((progressValue - progressMin) / span, 0.0, 1.0) : 0.0;
+    parts << QStringLiteral("%1 %2%").arg(progressCaption).arg(qRound(share * 100));
+  }
+  if (!panels[1].isEmpty()) parts << panels[1];
+  return parts.join(QStringLiteral("  "));
+}
+
+void HeadlessMainWindow::ReportProgress() {
+  if (!progressLine) return;
+  const QString text = ProgressText();
+  if (text == reportedProgress_) return;
+  reportedProgress_ = text;
+  progressLine(text);
 }
 
 }  // namespace quillmark

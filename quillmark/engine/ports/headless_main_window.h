@@ -38,7 +38,7 @@ class HeadlessMainWindow : public MainWindowPort {
 
   void SetProgressVisible(bool visible) override { progressVisible = visible; }
   void SetProgressRange(double minimum, double maximum) override;
-  void SetProgressValue(double value) override { progressValue = value; }
+  void SetProgressValue(double value) override;
   double ProgressValue() const override { return progressValue; }
   double ProgressMaximum() const override { return progressMax; }
   void SetProgressCaption(const QString& text, bool visible) override;
@@ -50,6 +50,14 @@ class HeadlessMainWindow : public MainWindowPort {
   void SetDeletionMark(bool marked) override { deletionMark = marked; }
   std::optional<QSize> ShownImageSize() const override { return shownImageSize; }
   void ZoomOntoZone(const QRect& zone) override;
+
+  // The progress the window's status bar would show, as one line of text
+  // (the progress caption with its percentage, then the second panel);
+  // empty when there is none.
+  QString ProgressText() const;
+  // Hears ProgressText whenever it changes: an unattended run on a terminal
+  // keeps it as one updating line, so a long batch shows it is moving.
+  std::function<void(const QString&)> progressLine;
 
   std::vector<QString> calls;
   // What RefreshIndex does besides being recorded: bound by
@@ -70,11 +78,16 @@ class HeadlessMainWindow : public MainWindowPort {
   bool cancelVisible = false;
   bool viewerVisible = true;
   bool deletionMark = false;
-  int surfaceClears = 0;            // ClearSurfaces calls
-  int fieldBoxShows = 0;            // ShowFieldBoxes calls
-  std::optional<int> focusedField;  // the last FocusFieldBox
+
+  int surfaceClears = 0;                // ClearSurfaces calls
+  int fieldBoxShows = 0;                // ShowFieldBoxes calls
+  std::optional<int> focusedField;      // the last FocusFieldBox
   std::optional<QSize> shownImageSize;  // nothing: no image shown
   std::vector<QRect> zoneZooms;         // each ZoomOntoZone, in order
+
+ private:
+  void ReportProgress();
+  QString reportedProgress_;
 };
 
 }  // namespace quillmark

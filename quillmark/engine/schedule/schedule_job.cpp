@@ -6,7 +6,9 @@
 
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
+#include "common/user_folders.h"
 #include "platform/schedule/schedule.h"
+#include "quillmark/engine/state/program_ini.h"
 
 namespace quillmark {
 namespace {
@@ -25,26 +27,32 @@ QString FreeScriptName(const QString& folder, const QString& stamp, int attempt)
   return QDir(folder).filePath(QStringLiteral("Job-") + stamp + suffix + QStringLiteral(".sh"));
 }
 
-// Hands the script to at or cron; the scheduling command's exit code.
-int SubmitScript(const common::Clock& clock, const QDateTime& moment, qint16 interval, const QString& script) {
+Repeat RepeatOf(qint16 interval) {
   switch (interval) {
-    case kOnce:
-      return platform::schedule::SubmitAt(
-          platform::schedule::NextMonthDay(clock.Now(), moment.date().day(), moment.time()), script,
-          {kPasswordVariable});
-    case kDaily: return platform::schedule::AddCronLine(platform::schedule::CronLine(Repeat::Daily, moment, script));
-    case kMonFri:
-      return platform::schedule::AddCronLine(platform::schedule::CronLine(Repeat::Weekdays, moment, script));
-    case kWeekly: return platform::schedule::AddCronLine(platform::schedule::CronLine(Repeat::Weekly, moment, script));
-    case kMonthly:
-      return platform::schedule::AddCronLine(platform::schedule::CronLine(Repeat::Monthly, moment, script));
+    case kMonFri: return Repeat::Weekdays;
+    case kWeekly: return Repeat::Weekly;
+    case kMonthly: return Repeat::Monthly;
   }
-  return -1;
+  return Repeat::Daily;
 }
 
-void ShowFailure(common::Prompter& prompter) {
-  prompter.Message(QStringLiteral("Failed to schedule automatic processing."),
-                   QStringLiteral("Error creating scheduled job"), common::MsgButtons::OK, common::MsgIcon::Critical);
+// Hands the script to at or cron: the scheduling command's answer.
+platform::schedule::SchedulerAnswer SubmitScript(const common::Clock& clock, const QDateTime& moment, qint16 interval,
+                                                 const QString& script) {
+  using platform::schedule::ShellQuote;
+  if (interval == kOnce)
+    return platform::schedule::SubmitAtCommand(
+        platform::schedule::NextMonthDay(clock.Now(), moment.date().day(), moment.time()), ShellQuote(script),
+        {kPasswordVariable});
+  return platform::schedule::AddCrontabLine(platform::schedule::CronLine(RepeatOf(interval), moment, script));
+}
+
+// The Part's text, then why on a line of its own.
+void ShowFailure(common::Prompter& prompter, const QString& reason) {
+  QString text = QStringLiteral("Failed to schedule automatic processing.");
+  if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
+  prompter.Message(text, QStringLiteral("Error creating scheduled job"), common::MsgButtons::OK,
+                   common::MsgIcon::Critical);
 }
 
 }  // namespace
@@ -92,6 +100,11 @@ QByteArray JobScriptText(const JobScriptStart& start) {
 }
 
 QString WriteJobScript(const QString& folder, const QDateTime& stamp, const QByteArray& text) {
+  QString reason;
+  return WriteJobScript(folder, stamp, text, reason);
+}
+
+QString WriteJobScript(const QString& folder, const QDateTime& stamp, const QByteArray& text, QString& reason) {
   const QString digits = stamp.toString(QStringLiteral("yyyyMMddHHmmss"));
   const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
   for (int attempt = 1; attempt < 1000; ++attempt) {
@@ -100,16 +113,23 @@ QString WriteJobScript(const QString& folder, const QDateTime& stamp, const QByt
     // NewOnly creates the file with these permissions, or fails when the name is taken.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly)) {
       if (file.exists()) continue;
+      reason = path + QStringLiteral(": ") + file.errorString();
       return {};
     }
     if (file.write(text) != text.size() || !file.flush()) {
+      reason = path + QStringLiteral(": ") + file.errorString();
       file.close();
       QFile::remove(path);
       return {};
     }
     return path;
   }
+  reason = folder + QStringLiteral(": no free script name");
   return {};
+}
+
+QString ScriptFolder() {
+  return common::UserStateFolder(QStringLiteral("Quillmark"));
 }
 
 void ScheduleJob(QuillmarkState& qm, const QDateTime& moment, qint16 interval, const QString& executable) {
@@ -123,21 +143,32 @@ void ScheduleJob(QuillmarkState& qm, const QDateTime& moment, qint16 interval, c
   common::FileDialogRequest request;
   request.filter = QStringLiteral("Quillmark Files (*.qmc)|*.qmc|Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
   request.filterIndex = 1;
-  request.initialFolder = qm.ProgramFolder;
+  request.initialFolder = JobDialogFolder(qm);
   const std::optional<QString> jobFile = qm.services.dialogs().GetOpenFileName(request);
   if (!jobFile || jobFile->isEmpty()) return;
 
   const QString intervalText = IntervalText(interval, moment);
   const JobScriptStart start{executable, *jobFile, qm.batch.LoginUserId, qm.batch.LoginPassword};
-  const QString script = WriteJobScript(qm.ProgramFolder, qm.services.clock().Now(), JobScriptText(start));
-  if (script.isEmpty()) {
-    ShowFailure(prompter);
+  // The program folder is root's once installed: the script is the user's.
+  const QString folder = ScriptFolder();
+  QString reason;
+  if (!common::CreateFolderPath(folder, reason)) {
+    ShowFailure(prompter, folder + QStringLiteral(": ") + reason);
     return;
   }
-  if (SubmitScript(qm.services.clock(), moment, interval, script) != 0) {
+  const QString script = WriteJobScript(folder, qm.services.clock().Now(), JobScriptText(start), reason);
+  if (script.isEmpty()) {
+    ShowFailure(prompter, reason);
+    return;
+  }
+  const platform::schedule::SchedulerAnswer answer = SubmitScript(qm.services.clock(), moment, interval, script);
+  if (answer.exitCode != 0) {
     // Nothing will run it, and it may hold the password.
     QFile::remove(script);
-    ShowFailure(prompter);
+    const QString command = interval == kOnce ? QStringLiteral("at") : QStringLiteral("crontab");
+    ShowFailure(prompter, answer.errors.isEmpty()
+                              ? QStringLiteral("%1 ended with status %2").arg(command).arg(answer.exitCode)
+                              : command + QStringLiteral(": ") + answer.errors);
     return;
   }
   if (prompter.Message(ScheduledJobQuestion(intervalText), QStringLiteral("Scheduled Upload Created"),

@@ -1,6 +1,6 @@
 #pragma once
 // Scheduling a job to run without an operator: a small start script in the
-// program folder runs Quillmark with a job file and the current login, and
+// user's state folder runs Quillmark with a job file and the current login, and
 // the system's scheduler (at for one run, cron for repeated runs) runs the
 // script at the chosen time.
 
@@ -53,10 +53,17 @@ QByteArray JobScriptText(const JobScriptStart& start);
 // and readable by its owner only from the start. The path written, or empty
 // when no file could be made.
 QString WriteJobScript(const QString& folder, const QDateTime& stamp, const QByteArray& text);
+// The same, with the path and the system's reason in `reason` on failure.
+QString WriteJobScript(const QString& folder, const QDateTime& stamp, const QByteArray& text, QString& reason);
 
-// The Schedule button: checks the interval, asks for the job file, writes
-// the start script running `executable` and hands it to the scheduler;
-// every outcome is told through the state's prompter.
+// Where the start scripts go: the user's state folder, $XDG_STATE_HOME/Quillmark
+// else ~/.local/state/Quillmark (made when missing).
+QString ScriptFolder();
+
+// The Schedule button: checks the interval, asks for the job file (the
+// dialog starts in the user's jobs folder), writes the start script running
+// `executable` into ScriptFolder() and hands it to the scheduler; every
+// outcome is told through the state's prompter, a failure with its reason.
 void ScheduleJob(QuillmarkState& qm, const QDateTime& moment, qint16 interval, const QString& executable);
 
 // The Edit Tasks button: the scheduled entries in an editor, when the

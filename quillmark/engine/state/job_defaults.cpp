@@ -7,10 +7,13 @@ namespace quillmark {
 
 void ResetJobConfig(QuillmarkState& qm) {
   JobSettings fresh;
-  fresh.InputFolder = common::JoinPath(qm.ProgramFolder, QStringLiteral("Input"));
-  fresh.OutputFolder = common::JoinPath(qm.ProgramFolder, QStringLiteral("Output"));
-  fresh.TempFolder = common::JoinPath(qm.ProgramFolder, QStringLiteral("Temp"));
-  fresh.LogFolder = common::JoinPath(qm.ProgramFolder, QStringLiteral("Log"));
+  // An installed program folder is root's: a user's new job works in that
+  // user's own folders.
+  const QString base = UserJobBase(qm);
+  fresh.InputFolder = common::JoinPath(base, QStringLiteral("Input"));
+  fresh.OutputFolder = common::JoinPath(base, QStringLiteral("Output"));
+  fresh.TempFolder = common::JoinPath(base, QStringLiteral("Temp"));
+  fresh.LogFolder = common::JoinPath(base, QStringLiteral("Log"));
   fresh.mEnableFieldZoom = !fresh.DisableZoomLocking;
   fresh.mShowPrintSettings = qm.job.mShowPrintSettings;
   fresh.mShowEMailSettings = qm.job.mShowEMailSettings;

@@ -1,5 +1,6 @@
 #include "quillmark/engine/state/program_ini.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <functional>
 #include <map>
@@ -7,6 +8,7 @@
 #include "common/file_tools.h"
 #include "common/text_file.h"
 #include "common/truth_value.h"
+#include "common/user_folders.h"
 
 namespace quillmark {
 namespace {
@@ -91,9 +93,23 @@ const std::map<QString, Store>& Keys() {
 
 }  // namespace
 
+QString UserJobBase(const QuillmarkState& qm) {
+  return common::WritableProgramFolder(qm.ProgramFolder, QStringLiteral("Quillmark"));
+}
+
+QString JobDialogFolder(const QuillmarkState& qm) {
+  const QString& configs = qm.program.ConfigsFolder;
+  if (!configs.isEmpty() && QFileInfo(configs).isDir()) return configs;
+  const QString base = UserJobBase(qm);
+  if (base == qm.ProgramFolder) return base;
+  const QString own = common::JoinPath(base, QStringLiteral("Configs"));
+  if (configs == own && common::CreateFolderPath(own)) return own;
+  return common::CreateFolderPath(base) ? base : QDir::homePath();
+}
+
 void LoadProgramIni(QuillmarkState& qm) {
   qm.program = ProgramSettings{};
-  qm.program.ConfigsFolder = common::JoinPath(qm.ProgramFolder, QStringLiteral("Configs"));
+  qm.program.ConfigsFolder = common::JoinPath(UserJobBase(qm), QStringLiteral("Configs"));
 
   const QString path = common::FindFileNoCase(qm.ProgramFolder, QStringLiteral("Quillmark.ini"));
   if (!QFileInfo(path).isFile()) return;

@@ -10,4 +10,15 @@ namespace quillmark {
 // value that does not convert leaves its setting; nothing is ever reported.
 void LoadProgramIni(QuillmarkState& qm);
 
+// Where a new job's folders and the Configs folder go by default: the
+// program folder when the user may write it, else the user's own data
+// folder ($XDG_DATA_HOME/Quillmark, else ~/.local/share/Quillmark).
+QString UserJobBase(const QuillmarkState& qm);
+
+// The folder the job file dialogs (Open, Save, the scheduler's) start in:
+// the Configs folder when it exists, else the folder new jobs go in. The
+// user's own Configs folder is made when missing; one the program folder or
+// Quillmark.ini names is left as it is.
+QString JobDialogFolder(const QuillmarkState& qm);
+
 }  // namespace quillmark

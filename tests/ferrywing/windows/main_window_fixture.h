@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <functional>
+#include <optional>
 
 #include "ferrywing/windows/main_window.h"
 #include "tests/ferrywing/ferrywing_fixture.h"
@@ -20,7 +21,10 @@ struct MainWindowFixture : FerrywingFixture {
       modals << dialog.windowTitle();
       if (onModal) onModal(dialog);
     };
-    window.services.shellOpen = [this](const QString& target) { opened << target; };
+    window.services.shellOpen = [this](const QString& target, const std::function<void(int)>& done) {
+      opened << target;
+      if (openerAnswer && done) done(*openerAnswer);
+    };
     window.services.startProgram = [this](const QStringList& args) { started << args; };
     window.services.endProgram = [this] { ++ended; };
     window.services.showProjectOptions = [this](const QString& tab) { optionsTabs << tab; };
@@ -55,6 +59,8 @@ struct MainWindowFixture : FerrywingFixture {
   QStringList modals;
   std::function<void(QDialog&)> onModal;
   QStringList opened;
+  // What the opener answers (a ShellOpen result code); nothing: no answer.
+  std::optional<int> openerAnswer;
   QList<QStringList> started;
   int ended = 0;
   QStringList optionsTabs;

@@ -18,6 +18,7 @@
 #include "ferrywing/windows/main_window.h"
 #include "ferrywing/windows/project_options_dialog.h"
 #include "ferrywing/windows/schedule_dialog.h"
+#include "platform/system/shell_open.h"
 #include "tests/ferrywing/windows/editor_test_support.h"
 #include "tests/ferrywing/windows/main_window_fixture.h"
 
@@ -402,6 +403,20 @@ TEST(ProjectCommands, HelpAboutAndTheDialogCommands) {
   EXPECT_EQ(f.optionsTabs, (QStringList{"", "EmailTransfer1"}));
   f.window.mnuSchedProj_Click();
   EXPECT_EQ(f.schedules, 1);
+}
+
+// An opener that gives up, however late, is told with the manual's path.
+TEST(ProjectCommands, ManualThatCannotBeOpenedIsNamed) {
+  MainWindowFixture f;
+  f.openerAnswer = platform::system::kShellNoAssociation;
+  f.window.mnuManual_Click();
+  EXPECT_EQ(f.Messages(),
+            QStringList{"No default PDF viewer is configured on this machine.\n" + f.folder.file("FWManual.pdf")});
+  f.prompter.Clear();
+  f.openerAnswer = platform::system::kShellOpenDone;
+  f.window.mnuManual_Click();
+  f.window.mWebsite_Click();
+  EXPECT_TRUE(f.prompter.calls().empty());
 }
 
 TEST(ProjectCommands, OptionsAndScheduleOpenTheirDialogs) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include "platform/system/shell_open.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
 #include "tests/support/imaging_tools.h"
 #include "tests/support/stand_in_path.h"
@@ -34,8 +36,10 @@ struct Manual {
   const char* program;
   const char* file;
 };
-const Manual kManuals[] = {
-    {"Quillmark", "manual.pdf"}, {"Ferrywing", "FWManual.pdf"}, {"Frontleaf", "FLManual.pdf"}, {"Proofloom", "PLManual.pdf"}};
+const Manual kManuals[] = {{"Quillmark", "manual.pdf"},
+                           {"Ferrywing", "FWManual.pdf"},
+                           {"Frontleaf", "FLManual.pdf"},
+                           {"Proofloom", "PLManual.pdf"}};
 
 // A process this test adopted: its id, its name as the kernel keeps it, its
 // state letter ('Z' once it has ended) and, while it runs, its executable.
@@ -165,6 +169,7 @@ TEST_P(ProgramFolder, HelpManualOpensTheManualOfTheProgramFolder) {
   prompter.Clear();
 
   Trigger("mDirections");
+  while (platform::system::PendingShellOpens() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
 
   EXPECT_EQ(QString::fromUtf8(testing_support::ReadAll(opener.file("opened"))).trimmed(),
             qm.ProgramFolder + "/manual.pdf");
@@ -175,8 +180,7 @@ TEST_P(ProgramFolder, HelpManualOpensTheManualOfTheProgramFolder) {
 // menus to open.
 TEST_P(ProgramFolder, HoldsEveryProgramAndItsManual) {
   const QString folder = Folder();
-  for (const char* program : kPrograms)
-    EXPECT_TRUE(QFileInfo(folder + "/" + program).isExecutable()) << program;
+  for (const char* program : kPrograms) EXPECT_TRUE(QFileInfo(folder + "/" + program).isExecutable()) << program;
   for (const char* file : {"BlankDB.db", "Quillmark.ini", "auditreasons.txt", "CDFiles/index.html"})
     EXPECT_TRUE(QFileInfo(folder + "/" + file).isFile()) << file;
   for (const Manual& manual : kManuals) {
@@ -191,6 +195,41 @@ TEST_P(ProgramFolder, HoldsEveryProgramAndItsManual) {
     ASSERT_EQ(text.exitCode, 0);
     EXPECT_GE(text.out.count(manual.program), 3) << text.out.toStdString();
   }
+}
+
+// Code blocks of the manuals wrap at the page's edge: every character of
+// every code line of the Markdown is in the PDF's text, in order, however
+// pdftotext -layout breaks the lines.
+TEST_P(ProgramFolder, ManualsCutNoCodeLine) {
+  const QString folder = Folder();
+  const auto squeezed = [](QString text) { return text.remove(QRegularExpression("\\s")); };
+  const struct {
+    const char* markdown;
+    const char* pdf;
+  } manuals[] = {{"quillmark.md", "manual.pdf"},
+                 {"ferrywing.md", "FWManual.pdf"},
+                 {"frontleaf.md", "FLManual.pdf"},
+                 {"proofloom.md", "PLManual.pdf"}};
+  int codeLines = 0;
+  for (const auto& manual : manuals) {
+    SCOPED_TRACE(manual.pdf);
+    const testing_support::ToolResult text =
+        testing_support::RunTool("pdftotext", {"-layout", folder + "/" + manual.pdf, "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const QString pdfText = squeezed(text.out);
+    bool inCode = false;
+    const QString source = QString::fromUtf8(testing_support::ReadAll(QString(QM_MANUAL_DIR) + "/" + manual.markdown));
+    for (const QString& line : source.split('\n')) {
+      if (line.startsWith("```")) {
+        inCode = !inCode;
+        continue;
+      }
+      if (!inCode || squeezed(line).isEmpty()) continue;
+      ++codeLines;
+      EXPECT_TRUE(pdfText.contains(squeezed(line))) << line.toStdString();
+    }
+  }
+  EXPECT_GE(codeLines, 6);
 }
 
 // An install puts a link per program in bin/, and a desktop entry and an
@@ -212,6 +251,32 @@ TEST_P(InstalledSuite, LinksEveryProgramWithADesktopEntryAndIcon) {
     EXPECT_TRUE(testing_support::ReadAll(entry).contains("\nExec=\"" + link.toUtf8() + "\" %f\n"));
     EXPECT_TRUE(testing_support::ReadAll(entry).contains(QByteArray("\nIcon=") + program + "\n"));
     EXPECT_TRUE(QFileInfo(prefix + "/share/icons/hicolor/scalable/apps/" + program + ".svg").isFile());
+  }
+}
+
+// The job, project and sheet files are types of their own, each opened by
+// its program: shared-mime-info and the desktop's entry cache read the
+// installed files as a desktop would (in a copy, so the prefix holds only
+// what the install put there).
+TEST_P(InstalledSuite, DeclaresTheTypesOfItsFilesForTheirPrograms) {
+  Folder();
+  const QString copy = Dir("share");
+  ASSERT_EQ(testing_support::RunTool("cp", {"-r", prefix + "/share", copy}).exitCode, 0);
+  ASSERT_EQ(testing_support::RunTool("update-mime-database", {copy + "/mime"}).exitCode, 0);
+  ASSERT_EQ(testing_support::RunTool("update-desktop-database", {copy + "/applications"}).exitCode, 0);
+  const QByteArray globs = testing_support::ReadAll(copy + "/mime/globs2");
+  const QByteArray entries = testing_support::ReadAll(copy + "/applications/mimeinfo.cache");
+  const struct {
+    const char* type;
+    const char* glob;
+    const char* program;
+  } types[] = {{"application/x-quillmark-job", "*.qmc", "quillmark"},
+               {"application/x-ferrywing-project", "*.fwf", "ferrywing"},
+               {"application/x-frontleaf-sheet", "*.flf", "frontleaf"}};
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    EXPECT_TRUE(globs.contains(QByteArray(":") + t.type + ":" + t.glob + "\n")) << globs.data();
+    EXPECT_TRUE(entries.contains(QByteArray("\n") + t.type + "=" + t.program + ".desktop;")) << entries.data();
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/qm_error.h"
 #include "common/widgets/about_box.h"
+#include "platform/system/shell_open.h"
 #include "quillmark/mainwindow/toolbar_commands.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
 
@@ -209,6 +210,8 @@ TEST_P(Manual, SaysWhyItCannotBeOpenedFromMenuAndToolbarAlike) {
   for (const char* entry : {"mDirections", "Toolbar1_Help"}) {
     prompter.Clear();
     Trigger(entry);
+    // The opener is not waited for: its answer comes when it ends.
+    while (platform::system::PendingShellOpens() > 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (expected.isEmpty()) {
       EXPECT_TRUE(prompter.calls().empty()) << entry;
       continue;
@@ -230,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     MainWindow, Manual,
     ::testing::Values(ManualCase{"missing", false, 0,
                                  "Help file not found!  Please ensure that <path> exists in <folder>"},
-                      ManualCase{"noViewer", true, 3, "No default PDF viewer is configured on this machine."},
+                      ManualCase{"noViewer", true, 3, "No default PDF viewer is configured on this machine.\n<path>"},
                       ManualCase{"opened", true, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -20,6 +20,7 @@
 #include "platform/schedule/schedule.h"
 #include "platform/system/process.h"
 #include "quillmark/engine/schedule/schedule_job.h"
+#include "tests/support/stand_in_path.h"
 #include "tests/support/test_support.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -122,6 +123,9 @@ TEST_F(ScheduleDialogTest, OnceQueuesAnAtJobThatRunsOnlyTheQuotedScript) {
   testing_support::TempFolder root;
   qm.ProgramFolder = root.file("program files 'q' %d");
   ASSERT_TRUE(QDir().mkpath(qm.ProgramFolder));
+  // The script goes to the user's state folder.
+  const testing_support::ScopedEnvironment stateHome("XDG_STATE_HOME", root.file("state 'q' %d"));
+  const QString scriptFolder = root.file("state 'q' %d/Quillmark");
   qm.batch.LoginUserId = "clerk";
   qm.batch.LoginPassword = "login-secret-9d7";
   qputenv("QUILLMARK_PASSWORD", "environment-secret-4c1");
@@ -141,10 +145,10 @@ TEST_F(ScheduleDialogTest, OnceQueuesAnAtJobThatRunsOnlyTheQuotedScript) {
   QTest::mouseClick(dialog.cmdSchedule(), Qt::LeftButton);
   qunsetenv("QUILLMARK_PASSWORD");
 
-  const QStringList scripts = QDir(qm.ProgramFolder).entryList({"Job-*.sh"}, QDir::Files);
+  const QStringList scripts = QDir(scriptFolder).entryList({"Job-*.sh"}, QDir::Files);
   ASSERT_EQ(scripts.size(), 1) << prompter.MessageTexts().size()
                                << " boxes, last: " << prompter.MessageTexts().back().toStdString();
-  const QString script = QDir(qm.ProgramFolder).filePath(scripts.first());
+  const QString script = QDir(scriptFolder).filePath(scripts.first());
   EXPECT_EQ(prompter.calls().back().message.title, "Scheduled Upload Created");
   EXPECT_EQ(prompter.calls().back().message.text, ScheduledJobQuestion(" /NEXT:" + expected.toString("dd") + " "));
 

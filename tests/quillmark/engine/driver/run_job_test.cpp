@@ -121,6 +121,22 @@ TEST_F(RunJobTest, RunJobDuringABatchOrWithoutAJobDoesNothing) {
   EXPECT_TRUE(window.calls.empty());
 }
 
+// A folder that cannot be made is named with the system's reason on a line
+// of its own below the message (a file where a folder should be stops root
+// as well as anyone).
+TEST_F(RunJobTest, AFolderThatCannotBeMadeIsNamedWithTheReason) {
+  QFile blocker(Dir("blocker"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  qm.job.InputFolder = Dir("blocker/in");
+  qm.job.OutputFolder = Dir("blocker/out");
+  EXPECT_EQ(RunJob(qm).end, JobEnd::EndedEarly);
+  const QString why = ": A file is in the way (" + Dir("blocker") + ")";
+  EXPECT_EQ(Texts(), (QStringList{"Unable to create Input folder!\n" + Dir("blocker/in") + why,
+                                  "Unable to create Output folder!  Batch processing cannot continue.\n" +
+                                      Dir("blocker/out") + why}));
+}
+
 TEST_F(RunJobTest, UnfinishedBatchIsMovedToTheAbortedBatchFolderBeforeTheNextStarts) {
   QDir().mkpath(Dir("temp"));
   MakeTextPage(Dir("temp/left.tif"), {"old"});

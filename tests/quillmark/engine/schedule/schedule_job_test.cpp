@@ -136,12 +136,20 @@ class ScheduleJobTest : public ::testing::Test {
     testing_support::WriteStandIn(bin_, "at",
                                   "printf '%s\\n' \"$*\" > '" + bin_.file("at.args").toUtf8() + "'\ncat > '" +
                                       bin_.file("at.in").toUtf8() + "'\n" + end);
+    // Status 2: crontab refuses with a reason on its error output.
+    const QByteArray why = status == 2 ? "echo '/var/spool/cron/crontabs: Permission denied' >&2\n" : "";
     testing_support::WriteStandIn(bin_, "crontab",
                                   "case \"$*\" in *-l*) echo 'no crontab for clerk' >&2; exit 1;; esac\ncat > '" +
-                                      bin_.file("crontab.in").toUtf8() + "'\n" + end);
+                                      bin_.file("crontab.in").toUtf8() + "'\n" + why + end);
   }
 
-  QStringList Scripts() const { return QDir(program_.path()).entryList({"Job-*"}, QDir::Files, QDir::Name); }
+  // The scripts go to the user's state folder, never the program folder.
+  QStringList Scripts() const {
+    EXPECT_TRUE(QDir(program_.path()).entryList({"Job-*"}, QDir::Files).isEmpty());
+    return QDir(Scripts_()).entryList({"Job-*"}, QDir::Files, QDir::Name);
+  }
+  QString Scripts_() const { return state_.file("Quillmark"); }
+  QString Script(const QString& name) const { return Scripts_() + "/" + name; }
 
   void Schedule(qint16 interval, const std::optional<QString>& jobFile = QString("/jobs/a.qmc")) {
     dialogs.nextOpen = jobFile;
@@ -152,7 +160,9 @@ class ScheduleJobTest : public ::testing::Test {
 
   TempFolder program_;
   TempFolder bin_;
+  TempFolder state_;
   testing_support::StandInPath path_{bin_.path()};
+  testing_support::ScopedEnvironment stateHome_{"XDG_STATE_HOME", state_.path()};
   QuillmarkState qm;
   common::ScriptedPrompter prompter;
   common::ScriptedFileDialogs dialogs;
@@ -164,7 +174,7 @@ TEST_F(ScheduleJobTest, OnceQueuesTheQuotedScriptWithAtAndAsksAboutTheTasks) {
   Schedule(kOnce);
   ASSERT_EQ(Scripts(), QStringList({"Job-20261120100003.sh"}));
   EXPECT_EQ(ReadAll(bin_.file("at.args")), "-t 202612030905\n");
-  EXPECT_EQ(ReadAll(bin_.file("at.in")), "'" + program_.file("Job-20261120100003.sh").toUtf8() + "'\n");
+  EXPECT_EQ(ReadAll(bin_.file("at.in")), "'" + Script("Job-20261120100003.sh").toUtf8() + "'\n");
   ASSERT_EQ(prompter.calls().size(), 2u);
   EXPECT_EQ(prompter.calls()[0].message.text, "Please select a configuration file to run at the time(s) you selected.");
   EXPECT_EQ(prompter.calls()[0].message.title, "Quillmark");
@@ -180,8 +190,7 @@ TEST_F(ScheduleJobTest, OnceQueuesTheQuotedScriptWithAtAndAsksAboutTheTasks) {
 TEST_F(ScheduleJobTest, MonthlyAddsACrontabLineNamingTheScript) {
   Schedule(kMonthly);
   ASSERT_EQ(Scripts(), QStringList({"Job-20261120100003.sh"}));
-  EXPECT_EQ(ReadAll(bin_.file("crontab.in")),
-            "05 09 03 * * '" + program_.file("Job-20261120100003.sh").toUtf8() + "'\n");
+  EXPECT_EQ(ReadAll(bin_.file("crontab.in")), "05 09 03 * * '" + Script("Job-20261120100003.sh").toUtf8() + "'\n");
   EXPECT_EQ(prompter.calls().back().message.text, ScheduledJobQuestion(" /EVERY:03 "));
 }
 
@@ -189,8 +198,18 @@ TEST_F(ScheduleJobTest, TwoJobsInOneSecondGetTwoScripts) {
   Schedule(kDaily, QString("/jobs/first.qmc"));
   Schedule(kDaily, QString("/jobs/second.qmc"));
   ASSERT_EQ(Scripts(), QStringList({"Job-20261120100003-2.sh", "Job-20261120100003.sh"}));
-  EXPECT_TRUE(ReadAll(program_.file("Job-20261120100003.sh")).contains("/jobs/first.qmc"));
-  EXPECT_TRUE(ReadAll(program_.file("Job-20261120100003-2.sh")).contains("/jobs/second.qmc"));
+  EXPECT_TRUE(ReadAll(Script("Job-20261120100003.sh")).contains("/jobs/first.qmc"));
+  EXPECT_TRUE(ReadAll(Script("Job-20261120100003-2.sh")).contains("/jobs/second.qmc"));
+}
+
+TEST_F(ScheduleJobTest, AStateFolderThatCannotBeMadeIsNamedWithTheReason) {
+  // A file where the state folder should be.
+  state_.Write("Quillmark", "not a folder");
+  Schedule(kDaily);
+  ASSERT_EQ(prompter.calls().size(), 2u);
+  EXPECT_EQ(prompter.calls()[1].message.text,
+            "Failed to schedule automatic processing.\n" + Scripts_() + ": A file is in the way");
+  EXPECT_FALSE(QFile::exists(bin_.file("crontab.in")));
 }
 
 struct BadEntryCase {
@@ -226,8 +245,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntryCase{
             "NoInterval", kNoInterval, QString("/jobs/a.qmc"), 0, {"Please select an upload interval before saving"}},
         BadEntryCase{"CancelledFileDialog", kWeekly, std::nullopt, 0, {kAskForFile}},
-        BadEntryCase{"AtFails", kOnce, QString("/jobs/a.qmc"), 1, {kAskForFile, kFailed}},
-        BadEntryCase{"CrontabFails", kDaily, QString("/jobs/a.qmc"), 1, {kAskForFile, kFailed}}),
+        BadEntryCase{"AtFails", kOnce, QString("/jobs/a.qmc"), 1, {kAskForFile, kFailed + "\nat ended with status 1"}},
+        BadEntryCase{"CrontabFails",
+                     kDaily,
+                     QString("/jobs/a.qmc"),
+                     1,
+                     {kAskForFile, kFailed + "\ncrontab ended with status 1"}},
+        BadEntryCase{"CrontabSaysWhy",
+                     kDaily,
+                     QString("/jobs/a.qmc"),
+                     2,
+                     {kAskForFile, kFailed + "\ncrontab: /var/spool/cron/crontabs: Permission denied"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include "quillmark/engine/ports/headless_main_window.h"
+#include "quillmark/engine/state/program_ini.h"
 #include "quillmark/engine/state/quillmark_state.h"
+#include "tests/support/stand_in_path.h"
+#include "tests/support/test_support.h"
 
 using namespace quillmark;
 
@@ -25,15 +30,45 @@ class RecordingWindow : public HeadlessMainWindow {
 };
 }  // namespace
 
+// A program folder the user may write keeps a new job's folders, as a build
+// or a private copy always did; one the user may not (an install, here one
+// that is not there at all, which holds for root too) sends them to the
+// user's own data folder.
+TEST(ResetJobConfig, PutsANewJobsFoldersWhereTheUserMayWrite) {
+  testing_support::TempFolder program, data;
+  const testing_support::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path());
+  struct Case {
+    QString programFolder;
+    QString base;
+  };
+  for (const Case& c : {Case{program.path(), program.path()}, Case{"/opt/qm-not-there", data.file("Quillmark")}}) {
+    SCOPED_TRACE(c.programFolder.toStdString());
+    QuillmarkState qm;
+    qm.ProgramFolder = c.programFolder;
+    StartJobModel(qm);
+    EXPECT_EQ(qm.job.InputFolder, c.base + "/Input");
+    EXPECT_EQ(qm.job.OutputFolder, c.base + "/Output");
+    EXPECT_EQ(qm.job.TempFolder, c.base + "/Temp");
+    EXPECT_EQ(qm.job.LogFolder, c.base + "/Log");
+    EXPECT_EQ(qm.program.ConfigsFolder, c.base + "/Configs");
+    // The job dialogs start in the user's own Configs folder, made for
+    // them; a writable program folder's is never made unasked.
+    EXPECT_EQ(JobDialogFolder(qm), c.base == program.path() ? program.path() : c.base + "/Configs");
+  }
+  EXPECT_TRUE(QFileInfo(data.file("Quillmark/Configs")).isDir());
+  EXPECT_FALSE(QFileInfo::exists(program.file("Configs")));
+}
+
 TEST(ResetJobConfig, GivesEveryDefault) {
   QuillmarkState qm;
-  qm.ProgramFolder = "/opt/qm";
+  testing_support::TempFolder program;
+  qm.ProgramFolder = program.path();
   StartJobModel(qm);
   const JobSettings& j = qm.job;
-  EXPECT_EQ(j.InputFolder, "/opt/qm/Input");
-  EXPECT_EQ(j.OutputFolder, "/opt/qm/Output");
-  EXPECT_EQ(j.TempFolder, "/opt/qm/Temp");
-  EXPECT_EQ(j.LogFolder, "/opt/qm/Log");
+  EXPECT_EQ(j.InputFolder, program.file("Input"));
+  EXPECT_EQ(j.OutputFolder, program.file("Output"));
+  EXPECT_EQ(j.TempFolder, program.file("Temp"));
+  EXPECT_EQ(j.LogFolder, program.file("Log"));
   EXPECT_EQ(j.ImprintSeparator, " - ");
   EXPECT_EQ(j.ImprintField, -1);
   EXPECT_TRUE(j.ScanBeforeProcessing && j.OutputMultiPage && j.SplitMultiPageInput && j.LoggingEnabled && j.LogQuotes);

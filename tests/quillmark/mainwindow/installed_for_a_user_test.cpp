@@ -1,0 +1,220 @@
+// The installed suite as an ordinary user meets it: installed into a prefix
+// the user may not write (owned by root when the test runs as root, as CI
+// does, and used by a throw-away user made for the test; made read-only
+// otherwise), the user makes a new job with the defaults, runs it on pages in
+// their home, schedules it and opens Help on a machine without a PDF viewer
+// (quillmark_user_steps, run as that user); then the owner uninstalls with
+// the README's command and no file of the suite is left in the prefix.
+//
+// at and crontab are stand-ins on the user's PATH that record what they are
+// given, so no real queue or crontab is touched; xdg-open is the machine's
+// own, with no viewer to find.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include "tests/support/imaging_tools.h"
+#include "tests/support/stand_in_path.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::ReadAll;
+using testing_support::RunTool;
+using testing_support::ToolResult;
+
+void OpenToAll(const QString& path) {
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+// Files and links under the folder (folders themselves are no files).
+QStringList FilesUnder(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next();
+  return files;
+}
+
+// What quillmark_user_steps said, by key, in order.
+QMap<QString, QStringList> Said(const QString& out) {
+  QMap<QString, QStringList> said;
+  for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+    const qsizetype equals = line.indexOf('=');
+    if (equals > 0) said[line.left(equals)] << QString(line.mid(equals + 1)).replace("\\n", "\n");
+  }
+  return said;
+}
+
+class InstalledForAUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The user must reach everything of the test's below this folder.
+    ASSERT_TRUE(root_.isValid());
+    OpenToAll(root_.path());
+    prefix_ = root_.filePath("prefix");
+    home_ = root_.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home_));
+    asRoot_ = geteuid() == 0;
+    if (asRoot_) {
+      user_ = QStringLiteral("qmuser%1").arg(getpid());
+      const ToolResult made = RunTool("useradd", {"--no-create-home", "--home-dir", home_, "--shell", "/bin/sh",
+                                                  "--no-user-group", "--gid", "nogroup", user_});
+      ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+      userMade_ = true;
+    }
+  }
+  void TearDown() override {
+    if (!asRoot_) RunTool("chmod", {"-R", "u+w", prefix_});
+    if (userMade_) RunTool("userdel", {user_});
+  }
+
+  // Installs as the owner; the manifest is read at once, and the install is
+  // repeated when another test's install into another prefix wrote it in
+  // between (the build folder has one manifest).
+  void Install() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const ToolResult install = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", prefix_});
+      ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+      manifest_ = ReadAll(QString(QM_BUILD_DIR) + "/install_manifest.txt");
+      bool ours = !manifest_.isEmpty();
+      for (const QByteArray& line : manifest_.split('\n'))
+        if (!line.isEmpty() && !line.startsWith(prefix_.toUtf8() + '/')) ours = false;
+      if (ours) break;
+    }
+    ASSERT_FALSE(manifest_.isEmpty());
+    QFile copy(root_.filePath("install_manifest.txt"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(manifest_);
+    copy.close();
+    OpenToAll(prefix_);
+    if (!asRoot_) RunTool("chmod", {"-R", "a-w", prefix_});
+  }
+
+  // Runs the program as the user, in a clean environment of their own.
+  ToolResult AsUser(const QStringList& command, const QString& path) {
+    QStringList args;
+    if (asRoot_) args << "-u" << user_ << "--";
+    args << "env"
+         << "-i"
+         << "HOME=" + home_ << "PATH=" + path << "USER=" + (asRoot_ ? user_ : QString::fromLocal8Bit(qgetenv("USER")))
+         << "LANG=C.UTF-8"
+         << "XDG_RUNTIME_DIR=" + home_ + "/runtime";
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "XAUTHORITY", "QM_SCREENSHOT_DIR"})
+      if (qEnvironmentVariableIsSet(name)) args << QString::fromLatin1(name) + "=" + qEnvironmentVariable(name);
+    args << command;
+    return RunTool(asRoot_ ? "runuser" : args.takeFirst(), args);
+  }
+
+  // Hands the home folder (and what the test put in it) to the user.
+  void GiveHome() {
+    if (asRoot_) RunTool("chown", {"-R", user_ + ":nogroup", home_});
+  }
+
+  // In /tmp, whatever TMPDIR says: every folder above it must let the
+  // user through.
+  QTemporaryDir root_{"/tmp/qm-user-XXXXXX"};
+  QString prefix_, home_, user_;
+  QByteArray manifest_;
+  bool asRoot_ = false;
+  bool userMade_ = false;
+};
+
+TEST_F(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
+  Install();
+  const QString folder = prefix_ + "/" + QM_INSTALL_PROGRAM_DIR;
+  ASSERT_TRUE(QFileInfo(folder + "/quillmark").isExecutable());
+
+  // The home the user starts with: pages in the folder a new job takes them
+  // from, a private runtime folder, and the scheduler stand-ins.
+  const QString data = home_ + "/.local/share/Quillmark";
+  ASSERT_TRUE(QDir().mkpath(data + "/Input"));
+  ASSERT_TRUE(QDir().mkpath(home_ + "/runtime"));
+  QFile::setPermissions(home_ + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  for (const char* page : {"one.tif", "two.tif"})
+    testing_support::Tool("convert", {"-size", "850x1100", "xc:white", "-fill", "black", "-draw",
+                                      "rectangle 100,100 700,160", "-monochrome", data + "/Input/" + page});
+  const QString bin = home_ + "/bin";
+  ASSERT_TRUE(QDir().mkpath(bin));
+  const QString atRecord = home_ + "/at.in", cronRecord = home_ + "/crontab.in";
+  const auto standIn = [&](const QString& name, const QByteArray& body) {
+    const QString path = bin + "/" + name;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    OpenToAll(path);
+  };
+  standIn("at", "cat > '" + atRecord.toUtf8() + "'\n");
+  standIn("crontab", "case \"$*\" in *-l*) echo \"no crontab for $USER\" >&2; exit 1;; esac\ncat > '" +
+                         cronRecord.toUtf8() + "'\n");
+  GiveHome();
+
+  // The helper is copied where the user may run it (the build folder may be
+  // private to its owner).
+  const QString steps = root_.filePath("quillmark_user_steps");
+  ASSERT_TRUE(QFile::copy(QM_USER_STEPS, steps));
+  OpenToAll(steps);
+  const ToolResult run = AsUser({steps, folder}, bin + ":/usr/local/bin:/usr/bin:/bin");
+  ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+  const QMap<QString, QStringList> said = Said(run.out);
+  SCOPED_TRACE(run.out.toStdString());
+
+  // New job: every folder under the user's own data folder, and the dialogs
+  // start in the user's jobs folder.
+  EXPECT_EQ(said.value("input"), QStringList{data + "/Input"});
+  EXPECT_EQ(said.value("output"), QStringList{data + "/Output"});
+  EXPECT_EQ(said.value("temp"), QStringList{data + "/Temp"});
+  EXPECT_EQ(said.value("log"), QStringList{data + "/Log"});
+  EXPECT_EQ(said.value("save-dialog-folder"), QStringList{data + "/Configs"});
+  EXPECT_EQ(said.value("job"), QStringList{data + "/Configs/Mine.qmc"});
+  EXPECT_TRUE(QFileInfo(data + "/Configs/Mine.qmc").isFile());
+
+  // Run: both pages taken in, the first waiting for its values; nothing said.
+  EXPECT_EQ(said.value("idle"), QStringList{"no"});
+  EXPECT_EQ(said.value("files"), QStringList{"2"});
+  EXPECT_TRUE(QFileInfo(data + "/Output").isDir());
+  EXPECT_TRUE(QFileInfo(data + "/Log").isDir());
+
+  // Schedule: the crontab line names the script, which is in the user's
+  // state folder and the user's own.
+  const QString state = home_ + "/.local/state/Quillmark";
+  EXPECT_EQ(said.value("schedule-dialog-folder"), QStringList{data + "/Configs"});
+  EXPECT_EQ(said.value("script-folder"), QStringList{state});
+  const QStringList scripts = QDir(state).entryList({"Job-*.sh"}, QDir::Files);
+  ASSERT_EQ(scripts.size(), 1);
+  const QString script = state + "/" + scripts[0];
+  EXPECT_TRUE(ReadAll(cronRecord).endsWith(" '" + script.toUtf8() + "'\n")) << ReadAll(cronRecord).data();
+  EXPECT_TRUE(ReadAll(script).contains(("/c:" + data + "/Configs/Mine.qmc").toUtf8()));
+  if (asRoot_) {
+    EXPECT_EQ(QFileInfo(script).ownerId(), getpwnam(user_.toLocal8Bit().constData())->pw_uid);
+  }
+
+  // Help with no viewer: the message names the manual, whatever the opener
+  // took. The scheduler's two questions come before it.
+  const QStringList messages = said.value("message");
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_EQ(messages.back(), "No default PDF viewer is configured on this machine.\n" + folder + "/manual.pdf");
+  for (const QString& text : messages) EXPECT_FALSE(text.startsWith("Unable to create")) << text.toStdString();
+
+  // Nothing of the user's went into the prefix.
+  for (const QString& file : FilesUnder(prefix_))
+    EXPECT_TRUE(manifest_.contains(file.toUtf8() + '\n') || manifest_.endsWith(file.toUtf8())) << file.toStdString();
+
+  // Uninstall as the README says, by the owner: no file of the suite left.
+  if (!asRoot_) RunTool("chmod", {"-R", "u+w", prefix_});
+  const ToolResult removed = RunTool("sh", {"-c", "xargs -d '\\n' rm -f < " + root_.filePath("install_manifest.txt")});
+  EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+  EXPECT_EQ(FilesUnder(prefix_), QStringList());
+}
+
+}  // namespace
