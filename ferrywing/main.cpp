@@ -2,9 +2,11 @@
 #include <QSettings>
 #include <cstdio>
 
+#include "common/argument_secrets.h"
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
+#include "ferrywing/engine/command_line_secrets.h"
 #include "ferrywing/engine/startup.h"
 #include "ferrywing/windows/main_window.h"
 
@@ -49,6 +51,8 @@ void QuietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const
 // A display that cannot be opened counts as none.
 int main(int argc, char* argv[]) {
   const QStringList commandLine = common::GetCommandLineArgs(argc, argv, 30);
+  // Read: from now on the process list shows the password as stars.
+  common::HideArgumentSecrets(argc, argv, ferrywing::PasswordInArgument);
   const ferrywing::StartupArguments arguments = ferrywing::ReadStartupArguments(commandLine);
   const auto refuseWithoutDisplay = [&arguments] {
     if (arguments.transferNow || arguments.hide) return false;

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QSettings>
 
+#include "common/argument_secrets.h"
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
@@ -11,6 +12,7 @@
 #include "quillmark/engine/database/update_save.h"
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/panel/field_entry.h"
+#include "quillmark/engine/startup/command_line_request.h"
 #include "quillmark/engine/startup/run_program.h"
 #include "quillmark/engine/state/quillmark_state.h"
 #include "quillmark/mainwindow/login_dialog.h"
@@ -85,6 +87,8 @@ int main(int argc, char* argv[]) {
   qm.seams.RunAutoFill = quillmark::RunAutoFill;
   quillmark::InstallFieldEntryChecks(qm);
   const QStringList arguments = common::GetCommandLineArgs(argc, argv);
+  // Read: from now on the process list shows "/p:" and stars.
+  common::HideArgumentSecrets(argc, argv, quillmark::PasswordInArgument);
   const int status = display ? RunWindow(app, qm, arguments) : quillmark::RunProgram(qm, arguments);
   return status == 0 && unattended.errorShown() ? 1 : status;
 }

@@ -185,7 +185,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       lock = std::make_unique<platform::system::LockFile>(TargetLockPath(chosen), kTargetLockStale);
       AcquireWaiting(qm, *lock, chosen);
       if (lock->broken())
-        RepairInterruptedSave(qm, *lock->broken(),
+        RepairInterruptedSave(qm, chosen, *lock->broken(),
                               [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
       if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
       if (StillChosen(*kind, chosen, current)) {

@@ -112,4 +112,32 @@ TEST(CommandLineRequest, EmptyUserIdFromBareOrEmptySwitch) {
   }
 }
 
+// Where the password lies in the bytes the system passed, so the program
+// can overwrite it: the value of switch p, in its exact switch forms only.
+TEST(CommandLineRequest, PasswordSpansTheValueOfSwitchPOnly) {
+  struct Case {
+    const char* argument;
+    QByteArray hidden;  // the argument after hiding
+  };
+  const Case cases[] = {
+      {"/p:S3cret", "/p:******"},
+      {"\\p:S3cret", "\\p:******"},
+      {"/p:\"two words\"", "/p:***********"},
+      {"/pass:x:y", "/pass:***"},
+      {"/p:p\xc3\xa4ss", "/p:*****"},
+      {"/p", "/p"},
+      {"/p:", "/p:"},
+      {"/P:S3cret", "/P:S3cret"},
+      {"/u:ann", "/u:ann"},
+      {"/home/p:x", "/home/p:x"},
+      {"p:x", "p:x"},
+  };
+  for (const Case& c : cases) {
+    QByteArray argument(c.argument);
+    std::vector<char*> argv{const_cast<char*>("quillmark"), argument.data()};
+    common::HideArgumentSecrets(2, argv.data(), PasswordInArgument);
+    EXPECT_EQ(argument, c.hidden) << c.argument;
+  }
+}
+
 }  // namespace
