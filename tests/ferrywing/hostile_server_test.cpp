@@ -8,6 +8,7 @@
 
 #include "ferrywing/engine/command_line_secrets.h"
 #include "tests/ferrywing/hostile_ftp_server.h"
+#include "tests/support/hidden_argument.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -71,6 +72,7 @@ TEST(HostileFtpServer, TheProgramsMemoryStaysBoundedAndTheRunFailsWithAMessage) 
     EXPECT_TRUE(QString::fromUtf8(run.errors).contains(c.message)) << run.errors.toStdString();
     // An ordinary run stays below 100 MiB; keeping what these servers sent
     // would take more than 256 MiB.
+    RecordProperty(std::string(c.name) + " max resident KiB", int(run.maxResidentKiB));
     EXPECT_LT(run.maxResidentKiB, 160 * 1024);
     EXPECT_LT(server.sentBytes, 128 * kMiB);
   }
@@ -119,12 +121,8 @@ TEST(HostileFtpServer, PasswordSpansOnlyTheLoginsPassword) {
       {"/FS:ann:S3cret@host", "/FS:ann:S3cret@host"},
       {"/file:/a:b@c", "/file:/a:b@c"},
   };
-  for (const Case& c : cases) {
-    QByteArray argument(c.argument);
-    std::vector<char*> argv{const_cast<char*>("ferrywing"), argument.data()};
-    common::HideArgumentSecrets(2, argv.data(), ferrywing::PasswordInArgument);
-    EXPECT_EQ(argument, c.hidden) << c.argument;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(testing_support::HiddenArgument(c.argument, ferrywing::PasswordInArgument), c.hidden) << c.argument;
 }
 
 }  // namespace

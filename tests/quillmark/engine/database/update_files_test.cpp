@@ -263,40 +263,31 @@ TEST_F(UpdateFilesTest, ACraftedLockJournalChangesNothingButTheTargetsOwnFiles) 
     QString journal;
     QStringList records;  // the image column's texts
   };
+  // A journal as a save writes it: the old file, one placement (target and
+  // aside) and the image column's text.
+  const auto journal = [](const QString& source, const QString& placed, const QString& image) {
+    return "source=" + source + "\nplacement=" + placed + "\nimage=" + image + "\n";
+  };
+  const QString a = in + "/a.tif";
+  const QString throughLink = out + "/link/keep.tif";
   const std::vector<Case> cases = {
-      {"placement through a link in the output folder",
-       "source=" + in + "/a.tif\nplacement=" + out + "/link/keep.tif|\nimage=/a.tif\n",
-       {"/a.tif"}},
-      {"aside put back through a link",
-       "source=" + in + "/a.tif\nplacement=" + out + "/link/keep.tif|" + aside + "\nimage=/a.tif\n",
-       {"/a.tif"}},
-      {"old file through a link",
-       "source=" + out + "/link/keep.tif\nplacement=" + target + "|\nimage=/link/keep.tif\n",
-       {"/Smith.TIF"}},
-      {"old file outside the job",
-       "source=" + keep + "\nplacement=" + target + "|\nimage=" + keep + "\n",
-       {"/Smith.TIF"}},
-      {"another station's document as the placement",
-       "source=" + in + "/a.tif\nplacement=" + jones + "|\nimage=/a.tif\n",
-       {"/a.tif", "/Jones.TIF"}},
+      {"placement through a link in the output folder", journal(a, throughLink + "|", "/a.tif"), {"/a.tif"}},
+      {"aside put back through a link", journal(a, throughLink + "|" + aside, "/a.tif"), {"/a.tif"}},
+      {"old file through a link", journal(throughLink, target + "|", "/link/keep.tif"), {"/Smith.TIF"}},
+      {"old file outside the job", journal(keep, target + "|", keep), {"/Smith.TIF"}},
+      {"another station's document as the placement", journal(a, jones + "|", "/a.tif"), {"/a.tif", "/Jones.TIF"}},
       {"another station's document replaced from a planted aside",
-       "source=" + in + "/a.tif\nplacement=" + jones + "|" + aside + "\nimage=/a.tif\n",
+       journal(a, jones + "|" + aside, "/a.tif"),
        {"/a.tif"}},
       {"another station's document as the old file, named by its full path",
-       "source=" + jones + "\nplacement=" + target + "|\nimage=/Jones.TIF\n",
+       journal(jones, target + "|", "/Jones.TIF"),
        {"/Smith.TIF", jones}},
       {"another station's document as the old file, record still named",
-       "source=" + jones + "\nplacement=" + target + "|\nimage=/Jones.TIF\n",
+       journal(jones, target + "|", "/Jones.TIF"),
        {"/Smith.TIF", "/Jones.TIF"}},
-      {"a source that is not the image's file",
-       "source=" + jones + "\nplacement=" + target + "|\nimage=/a.tif\n",
-       {"/Smith.TIF"}},
-      {"another station's document as the aside",
-       "source=" + in + "/a.tif\nplacement=" + target + "|" + jones + "\nimage=/a.tif\n",
-       {"/a.tif"}},
-      {"the target's side file from another folder",
-       "source=" + in + "/a.tif\nplacement=" + out + "/sub/Smith.TXT|" + "\nimage=/a.tif\n",
-       {"/a.tif"}},
+      {"a source that is not the image's file", journal(jones, target + "|", "/a.tif"), {"/Smith.TIF"}},
+      {"another station's document as the aside", journal(a, target + "|" + jones, "/a.tif"), {"/a.tif"}},
+      {"the target's side file from another folder", journal(a, out + "/sub/Smith.TXT|", "/a.tif"), {"/a.tif"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hidden_argument.h"
+
 using namespace quillmark;
 
 namespace {
@@ -132,12 +134,8 @@ TEST(CommandLineRequest, PasswordSpansTheValueOfSwitchPOnly) {
       {"/home/p:x", "/home/p:x"},
       {"p:x", "p:x"},
   };
-  for (const Case& c : cases) {
-    QByteArray argument(c.argument);
-    std::vector<char*> argv{const_cast<char*>("quillmark"), argument.data()};
-    common::HideArgumentSecrets(2, argv.data(), PasswordInArgument);
-    EXPECT_EQ(argument, c.hidden) << c.argument;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(testing_support::HiddenArgument(c.argument, PasswordInArgument), c.hidden) << c.argument;
 }
 
 }  // namespace
