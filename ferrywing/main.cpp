@@ -2,9 +2,11 @@
 #include <QSettings>
 #include <cstdio>
 
+#include "common/argument_secrets.h"
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
+#include "ferrywing/engine/command_line_secrets.h"
 #include "ferrywing/engine/startup.h"
 #include "ferrywing/windows/main_window.h"
 
@@ -51,6 +53,8 @@ int main(int argc, char* argv[]) {
   // Every argument: the program refuses a line longer than it reads rather
   // than drop its end.
   const QStringList commandLine = common::GetCommandLineArgs(argc, argv, argc);
+  // Read: from now on the process list shows the password as stars.
+  common::HideArgumentSecrets(argc, argv, ferrywing::PasswordInArgument);
   const ferrywing::StartupArguments arguments = ferrywing::ReadStartupArguments(commandLine);
   const auto refuseWithoutDisplay = [&arguments] {
     if (arguments.transferNow || arguments.hide) return false;

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <cstdio>
 
+#include "common/argument_secrets.h"
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
@@ -16,6 +17,7 @@
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/panel/field_entry.h"
 #include "quillmark/engine/ports/headless_main_window.h"
+#include "quillmark/engine/startup/command_line_request.h"
 #include "quillmark/engine/startup/run_program.h"
 #include "quillmark/engine/state/quillmark_state.h"
 #include "quillmark/mainwindow/login_dialog.h"
@@ -109,6 +111,8 @@ int main(int argc, char* argv[]) {
   qm.seams.RunAutoFill = quillmark::RunAutoFill;
   quillmark::InstallFieldEntryChecks(qm);
   const QStringList arguments = common::GetCommandLineArgs(argc, argv);
+  // Read: from now on the process list shows "/p:" and stars.
+  common::HideArgumentSecrets(argc, argv, quillmark::PasswordInArgument);
   const bool progressShown = !display && ShowProgressOnTerminal(qm);
   const int status = display ? RunWindow(app, qm, arguments) : quillmark::RunProgram(qm, arguments);
   if (progressShown) std::fputs("\x1b[K", stderr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error_numbers.h"
+#include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "ferrywing/engine/email_transfer.h"
@@ -559,9 +560,11 @@ void TransferRun::OpenLog() {
   // The default log in the user's state folder is made with its folder.
   const QString folder = QFileInfo(options.logFileName).absolutePath();
   if (options.logFileName == StateLogFileName() && !QFileInfo::exists(folder)) QDir().mkpath(folder);
+  // The log names hosts, users and paths: its owner's alone, and never
+  // written through a link put in its place.
   log_.setFileName(options.logFileName);
-  if (!log_.open(QIODevice::WriteOnly | QIODevice::Append)) {
-    throw RunFailure{QStringLiteral("Log File Error: ") + log_.errorString(), false};
+  if (const QString refused = common::OpenOwnerOnlyForAppend(log_); !refused.isEmpty()) {
+    throw RunFailure{QStringLiteral("Log File Error: ") + refused, false};
   }
   logStart_ = log_.size();
 }

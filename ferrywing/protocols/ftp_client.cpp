@@ -211,6 +211,8 @@ bool fwFTPClient::WaitReply() {
 
 bool fwFTPClient::SendPort() {
   dirList_.clear();
+  dirKeys_.clear();
+  listingBytes_ = 0;
   curStep_ = Step::Port;
   CloseData();
   listingBuffer_.clear();
@@ -292,14 +294,27 @@ void fwFTPClient::OnControlError(QAbstractSocket::SocketError error) {
   CloseBoth();
 }
 
+// What arrives on the control connection does not put off the reply's
+// deadline: a server that trickles endless continuation lines fails the step
+// when the wait's time is up, as a silent one does.
 void fwFTPClient::OnControlData() {
-  KeepAlive();
   replyBuffer_ += ftpControl_.readAll();
   while (std::optional<QByteArray> reply = ftp::TakeReply(replyBuffer_)) {
+    if (RefusedOverLimit(*reply)) return;
     const QString text = QString::fromUtf8(*reply);
     Log(LogKind::Reply, text);
     Judge(text);
   }
+  RefusedOverLimit(replyBuffer_);
+}
+
+bool fwFTPClient::RefusedOverLimit(const QByteArray& reply) {
+  const QString reason = ftp::ReplyOverLimit(reply);
+  if (reason.isEmpty()) return false;
+  Log(LogKind::Reply, QString::fromUtf8(reply.left(80)) + QStringLiteral("...\r\n"));
+  FailStep(reason);
+  CloseBoth();
+  return true;
 }
 
 void fwFTPClient::Judge(const QString& reply) {
@@ -399,12 +414,28 @@ void fwFTPClient::OnDataRequest() {
 void fwFTPClient::OnDataArrival() {
   KeepAlive();
   if (!ftpData_) return;
-  listingBuffer_ += ftpData_->readAll();
-  TakeListingLines(false);
+  if (TakeListingBytes()) TakeListingLines(false);
+}
+
+bool fwFTPClient::TakeListingBytes() {
+  const QByteArray arrived = ftpData_->readAll();
+  listingBytes_ += arrived.size();
+  if (listingBytes_ > ftp::kListingLimit) {
+    RefuseListing(QStringLiteral("The directory listing is over 16 MiB."));
+    return false;
+  }
+  listingBuffer_ += arrived;
+  return true;
+}
+
+void fwFTPClient::RefuseListing(const QString& reason) {
+  listingBuffer_.clear();
+  FailStep(reason);
+  CloseBoth();
 }
 
 void fwFTPClient::OnDataClosed() {
-  if (ftpData_) listingBuffer_ += ftpData_->readAll();
+  if (ftpData_ && !TakeListingBytes()) return;
   TakeListingLines(true);
   dataClosed_ = true;
   if (bUploading_ && uploadWritten_ < uploadLength_ && busy_) {
@@ -416,18 +447,27 @@ void fwFTPClient::OnDataClosed() {
 
 void fwFTPClient::TakeListingLines(bool atEnd) {
   // A line split between two arrivals waits for its end; a last line without
-  // one is taken when the connection closes.
-  while (true) {
-    qsizetype lf = listingBuffer_.indexOf('\n');
-    if (lf < 0 && !(atEnd && !listingBuffer_.isEmpty())) return;
+  // one is taken when the connection closes. The buffer is cut once per
+  // arrival and each name looked up in a set, so a listing of many entries
+  // takes time in proportion to its size.
+  qsizetype from = 0;
+  while (from < listingBuffer_.size()) {
+    qsizetype lf = listingBuffer_.indexOf('\n', from);
+    if (lf < 0 && !atEnd) break;
     if (lf < 0) lf = listingBuffer_.size();
-    QByteArray line = listingBuffer_.left(lf);
-    listingBuffer_.remove(0, std::min(lf + 1, listingBuffer_.size()));
+    QByteArray line = listingBuffer_.mid(from, lf - from);
+    from = lf + 1;
     if (line.endsWith('\r')) line.chop(1);
     for (const QString& name : ftp::ListingNames(QString::fromUtf8(line))) {
-      if (!dirList_.contains(name, Qt::CaseInsensitive)) dirList_.append(name);
+      // The listing holds each name once, letter case aside.
+      if (dirKeys_.contains(name.toCaseFolded())) continue;
+      dirKeys_.insert(name.toCaseFolded());
+      dirList_.append(name);
     }
   }
+  listingBuffer_.remove(0, std::min(from, listingBuffer_.size()));
+  if (listingBuffer_.size() > ftp::kListingLineLimit)
+    RefuseListing(QStringLiteral("A line of the directory listing is over 8 KiB."));
 }
 
 void fwFTPClient::MaybeFinishListing() {

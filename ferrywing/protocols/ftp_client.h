@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
@@ -92,6 +93,13 @@ class fwFTPClient {
 
   void OnControlError(QAbstractSocket::SocketError error);
   void OnControlData();
+  // Fails the step and closes both connections when a reply is over its
+  // limits; true then.
+  bool RefusedOverLimit(const QByteArray& reply);
+  void RefuseListing(const QString& reason);
+  // Reads what the data connection holds into the listing; false (the step
+  // failed) past the listing's size limit.
+  bool TakeListingBytes();
   void Judge(const QString& reply);
   void OnDataRequest();
   void OnDataArrival();
@@ -130,7 +138,9 @@ class fwFTPClient {
   QByteArray replyBuffer_;
 
   QStringList dirList_;
+  QSet<QString> dirKeys_;  // dirList_'s names case-folded
   QByteArray listingBuffer_;
+  qint64 listingBytes_ = 0;
   bool listing226_ = false;
   bool dataClosed_ = false;
 

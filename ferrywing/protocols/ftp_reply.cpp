@@ -41,6 +41,18 @@ std::optional<QByteArray> TakeReply(QByteArray& buffer) {
   return reply;
 }
 
+QString ReplyOverLimit(const QByteArray& reply) {
+  for (qsizetype start = 0; start < reply.size();) {
+    const qsizetype lf = reply.indexOf('\n', start);
+    const qsizetype end = lf < 0 ? reply.size() : lf;
+    if (end - start > kReplyLineLimit) return QStringLiteral("A line of the server's reply is over 8 KiB.");
+    if (lf < 0) break;
+    start = lf + 1;
+  }
+  if (reply.size() > kReplyLimit) return QStringLiteral("The server's reply is over 64 KiB.");
+  return {};
+}
+
 ReplyCode TakeReplyCode(const QString& reply) {
   ReplyCode result;
   result.reason = reply.mid(4);

@@ -17,6 +17,19 @@ namespace ferrywing::ftp {
 // the reply is incomplete.
 std::optional<QByteArray> TakeReply(QByteArray& buffer);
 
+// What one reply may hold, as an HTTP header block is limited: a server that
+// sends endless continuation lines, or bytes without a line end, fails the
+// step instead of filling the memory.
+inline constexpr qsizetype kReplyLineLimit = 8 * 1024;
+inline constexpr qsizetype kReplyLimit = 64 * 1024;
+// Why a reply, whole or still arriving, is refused: one of its lines or the
+// whole over its limit. Empty while it is within them.
+QString ReplyOverLimit(const QByteArray& reply);
+
+// What a directory listing may hold: its lines, and all of it.
+inline constexpr qsizetype kListingLineLimit = 8 * 1024;
+inline constexpr qint64 kListingLimit = 16 * 1024 * 1024;
+
 struct ReplyCode {
   int code = -1;   // -1 when the first three characters are no number
   QString reason;  // the text after the code and the character that follows it

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
@@ -174,7 +175,14 @@ void SaveAutonumbers(QuillmarkState& qm) {
 
 void StartPostBatchCommand(QuillmarkState& qm) {
   QMap<QString, QString> environment;
-  const QStringList args = PostBatchArguments(qm, environment);
+  QString refusal;
+  const QStringList args = PostBatchArguments(qm, environment, &refusal);
+  if (!refusal.isEmpty()) {
+    // The batch is released all the same; the run's status tells a script.
+    qm.services.prompter().Message(refusal, QStringLiteral("Post-Batch Command"), MsgButtons::OK, MsgIcon::Critical);
+    qm.ReportLoss(refusal);
+    return;
+  }
   if (args.isEmpty()) return;
   // Started and left to run: release does not wait for it.
   platform::system::RunOptions options;
@@ -333,7 +341,7 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
   return !ReleaseJournal::IsIn(temp);
 }
 
-QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment) {
+QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment, QString* refusal) {
   const QString command = qm.job.PostProcessCommand;
   if (command.size() <= 1) return {};
   BatchState& batch = qm.batch;
@@ -348,6 +356,14 @@ QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& envir
   for (qint16 f = 0; f <= qm.MaxFieldIndex; ++f) {
     const QString value = first ? first->value(f) : QString();
     if (!value.isEmpty()) values.insert(QStringLiteral("%FIELD%1%").arg(f + 1), value);
+  }
+  if (const QString option = OptionLikePlaceholder(command, values); !option.isEmpty()) {
+    if (refusal)
+      *refusal = QStringLiteral(
+                     "The post-batch command was not started: the value \"%1\" of %2 begins with \"-\" "
+                     "and would be read as an option of %3.")
+                     .arg(values.value(option), option, common::SplitCommandLine(command).value(0));
+    return {};
   }
   environment.insert(QStringLiteral("QUILLMARK_PASSWORD"), batch.LoginPassword);
   return ExpandCommandArguments(command, values);

@@ -20,8 +20,10 @@ void Finalize(QuillmarkState& qm);
 // The post-batch command as the program and its arguments: placeholders
 // replaced inside each argument, "%FIELDn%" only by a value that is not
 // empty, the password never in an argument but in `environment` as
-// QUILLMARK_PASSWORD. Empty when the command is one character or less.
-QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment);
+// QUILLMARK_PASSWORD. Empty when the command is one character or less, and
+// when a value would begin an argument with "-" (an option of the program,
+// not a value): then `refusal`, if given, says which.
+QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment, QString* refusal = nullptr);
 
 // A release that a kill or a crash cut short, found by its journal in the
 // temporary folder: says so, then finishes it with the job and batch it

@@ -4,6 +4,7 @@
 #include "ferrywing/engine/transfer_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
@@ -362,6 +363,31 @@ TEST(TransferRun, WithoutTransfersTheRemovalKeepsEveryFile) {
   EXPECT_TRUE(QFile::exists(f.folder.file("keep/target.tif")));
   EXPECT_TRUE(QDir(readOnlyDir).exists());
   EXPECT_FALSE(f.run->dlgFinished.shown);
+}
+
+// The transfer log names hosts, users and paths: it is made for its owner
+// alone, and a link planted in its place is not written through.
+TEST(TransferRun, TheLogIsItsOwnersAloneAndNeverFollowsALink) {
+  {
+    RunFixture f;
+    QFile::remove(f.logPath);
+    f.Run({"/FS:S", "/file:" + f.MakeFile("a.tif")});
+    struct stat made {};
+    ASSERT_EQ(::stat(QFile::encodeName(f.logPath).constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    EXPECT_TRUE(f.run->dlgFinished.shown);
+  }
+  {
+    RunFixture f;
+    const QString victim = f.folder.Write("victim.txt", "kept as it was\n");
+    QFile::remove(f.logPath);
+    ASSERT_TRUE(QFile::link(victim, f.logPath));
+    f.Run({"/FS:S", "/file:" + f.MakeFile("a.tif")});
+    ASSERT_EQ(f.Messages().size(), 1);
+    EXPECT_TRUE(f.Messages()[0].startsWith("Log File Error: ")) << f.Messages()[0].toStdString();
+    EXPECT_TRUE(f.Messages()[0].contains("symbolic link")) << f.Messages()[0].toStdString();
+    EXPECT_EQ(testing_support::ReadAll(victim), "kept as it was\n");
+  }
 }
 
 TEST(TransferRun, ARemovalThatFailsIsReportedAfterTheRun) {

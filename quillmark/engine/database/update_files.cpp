@@ -14,6 +14,7 @@
 #include "platform/pdf/pdf_append.h"
 #include "platform/system/document_lock.h"
 #include "platform/system/lock_file.h"
+#include "quillmark/engine/database/data_events.h"
 #include "quillmark/engine/intake/side_files.h"
 #include "quillmark/engine/names/field_folders.h"
 #include "quillmark/engine/names/page_names.h"
@@ -28,11 +29,50 @@ QString Slashed(const QString& path) {
   return QString(path).replace(u'\\', u'/');
 }
 
+// Where a path leads once links and ".." are resolved as the system does:
+// the longest leading part that exists, resolved, with the rest after it. A
+// folder inside the output folder that is a link to elsewhere leads
+// elsewhere; a link as the last part leads to what it names.
+QString ResolvedPath(const QString& path) {
+  const QString slashed = Slashed(path);
+  const QString absolute = QDir::isAbsolutePath(slashed) ? slashed : QDir::currentPath() + u'/' + slashed;
+  QStringList rest;
+  QString head = absolute;
+  for (;;) {
+    const QString real = QFileInfo(head).canonicalFilePath();
+    if (!real.isEmpty()) return QDir::cleanPath(rest.isEmpty() ? real : real + u'/' + rest.join(u'/'));
+    const qsizetype slash = head.lastIndexOf(u'/');
+    if (slash <= 0) return QDir::cleanPath(absolute);
+    rest.prepend(head.mid(slash + 1));
+    head = head.left(slash);
+  }
+}
+
+// The folder entry a rename or removal of `path` acts on: its folder
+// resolved, its own name kept (a link there is the link itself). Empty when
+// the name is none.
+QString ResolvedEntry(const QString& path) {
+  const QString slashed = Slashed(path);
+  const QString name = slashed.section(u'/', -1);
+  if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) return {};
+  const QString folder = ResolvedPath(slashed.left(slashed.size() - name.size()));
+  return folder == QStringLiteral("/") ? u'/' + name : folder + u'/' + name;
+}
+
 bool Inside(const QString& path, const QString& folder) {
-  if (folder.trimmed().isEmpty()) return false;
-  const QString root = QDir::cleanPath(QFileInfo(Slashed(folder)).absoluteFilePath());
-  const QString clean = QDir::cleanPath(QFileInfo(Slashed(path)).absoluteFilePath());
-  return clean.startsWith(root == QStringLiteral("/") ? root : root + u'/');
+  if (folder.trimmed().isEmpty() || path.isEmpty()) return false;
+  const QString root = ResolvedPath(folder);
+  return ResolvedPath(path).startsWith(root == QStringLiteral("/") ? root : root + u'/');
+}
+
+bool InsideJobFolders(const QuillmarkState& qm, const QString& path) {
+  return Inside(path, qm.InputFolder()) || Inside(path, qm.OutputFolder());
+}
+
+// A regular file, not a link to one.
+bool IsPlainFile(const QString& path) {
+  const QFileInfo info(path);
+  return !info.isSymLink() && info.isFile();
 }
 
 // An empty temporary file beside `near`, keeping its extension so the image
@@ -88,15 +128,71 @@ void RemoveQuietly(const QString& path) {
   if (!path.isEmpty()) QFile::remove(path);
 }
 
+// Whether two files hold the same bytes.
+bool SameBytes(const QString& a, const QString& b) {
+  QFile first(a);
+  QFile second(b);
+  if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+    return false;
+  while (!first.atEnd())
+    if (first.read(1 << 20) != second.read(1 << 20)) return false;
+  return true;
+}
+
 // A placed target back as it was: what was kept aside, or no file where
 // there was none (unless the target is the source itself, as on a file
-// system that ignores letter case).
+// system that ignores letter case). Only a plain file is put back, and a
+// target without one goes only when it is a copy of the source or of its
+// side file: then nothing is lost whoever wrote the journal.
 void PutBack(const QString& target, const QString& aside, const QString& source) {
   if (!aside.isEmpty()) {
-    if (QFileInfo::exists(aside)) common::MoveFile(aside, target, common::ExistingTarget::Replace);
-  } else if (!platform::system::SameFile(target, source)) {
+    if (IsPlainFile(aside)) common::MoveFile(aside, target, common::ExistingTarget::Replace);
+  } else if (IsPlainFile(target) && !platform::system::SameFile(target, source) &&
+             (SameBytes(target, source) || SameBytes(target, ExistingSideFile(source)))) {
     RemoveQuietly(target);
   }
+}
+
+// Whether a file the lock's journal names is one a save to `target` makes:
+// the target itself or its text side file, beside it, and what it kept
+// aside under the program's own temporary name in that same folder. Both
+// are entries with their folders resolved.
+bool IsOwnPlacement(const QuillmarkState& qm, const QString& target, const QString& placed, const QString& aside) {
+  const QString own = ResolvedEntry(target);
+  if (own.isEmpty() || placed.isEmpty() || !InsideJobFolders(qm, placed)) return false;
+  const QString folder = common::GetFolderPart(own);
+  if (common::GetFolderPart(placed) != folder) return false;
+  const QString name = common::GetFileNamePart(placed);
+  const QString sideName = QFileInfo(own).completeBaseName() + QStringLiteral(".txt");
+  if (name.compare(common::GetFileNamePart(own), Qt::CaseInsensitive) != 0 &&
+      name.compare(sideName, Qt::CaseInsensitive) != 0)
+    return false;
+  if (QFileInfo(placed).isSymLink()) return false;
+  if (aside.isEmpty()) return true;
+  const QFileInfo placedInfo(placed);
+  QString pattern = QStringLiteral("^\\.~") + QRegularExpression::escape(placedInfo.completeBaseName()) +
+                    QStringLiteral("\\.[A-Za-z0-9]{6}");
+  if (!placedInfo.suffix().isEmpty())
+    pattern += QStringLiteral("\\.") + QRegularExpression::escape(placedInfo.suffix());
+  return common::GetFolderPart(aside) == folder &&
+         QRegularExpression(pattern + u'$').match(common::GetFileNamePart(aside)).hasMatch();
+}
+
+// Whether a record of the job names `path` (its full path, or as the image
+// column stores it under the input or output folder) or the text `image`.
+bool NamedByAnyRecord(const QuillmarkState& qm, const QString& path, const QString& image,
+                      const std::function<bool(const QString&)>& named) {
+  QStringList texts{path};
+  if (!image.isEmpty()) texts << image;
+  for (const QString& folder : {qm.InputFolder(), qm.OutputFolder()}) {
+    QString root = Slashed(folder);
+    while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
+    if (root.isEmpty() || !path.startsWith(root + u'/')) continue;
+    const QString relative = path.mid(root.size());
+    texts << relative << relative.mid(1) << QString(relative).replace(u'/', u'\\');
+  }
+  texts.removeDuplicates();
+  return std::any_of(texts.begin(), texts.end(), [&named](const QString& text) { return named(text); });
 }
 
 }  // namespace
@@ -127,7 +223,7 @@ QString StoredImagePath(const QString& path, const QString& outputFolder) {
 }
 
 void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path) {
-  if (Inside(path, qm.InputFolder()) || Inside(path, qm.OutputFolder())) return;
+  if (InsideJobFolders(qm, path)) return;
   throw QmError(common::kPathFileAccessError,
                 QStringLiteral("The record's image file %1 lies outside the job's input and output folders; "
                                "it is left where it is")
@@ -159,8 +255,8 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
   }
 }
 
-void RepairInterruptedSave(const QuillmarkState& qm, const QByteArray& journal,
-                           const std::function<bool(const QString& image)>& stillNamed) {
+void RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
+                           const std::function<bool(const QString& image)>& named) {
   QString source;
   QString image;
   std::vector<std::pair<QString, QString>> placements;  // target, aside
@@ -171,26 +267,33 @@ void RepairInterruptedSave(const QuillmarkState& qm, const QByteArray& journal,
     if (line.startsWith(QStringLiteral("placement=")))
       placements.emplace_back(line.mid(10).section(u'|', 0, 0), line.mid(10).section(u'|', 1));
   }
-  if (source.isEmpty() || placements.empty()) return;
-  // The journal lies in a shared folder: it moves and removes files only
-  // inside the job's folders, as a save does.
-  auto inside = [&qm](const QString& path) {
-    return path.isEmpty() || Inside(path, qm.InputFolder()) || Inside(path, qm.OutputFolder());
-  };
-  if (!inside(source)) return;
-  for (const auto& [target, aside] : placements)
-    if (!inside(target) || !inside(aside)) return;
-  // The record still names its old file: the save never happened.
-  if (QFile::exists(source) && stillNamed(image)) {
-    for (auto p = placements.rbegin(); p != placements.rend(); ++p) PutBack(p->first, p->second, source);
+  if (image.isEmpty() || placements.empty()) return;
+  // The record's old file is where the image column's text leads, as the
+  // record's own move found it; a journal naming another file is not ours.
+  const QString old = RecordImagePath(image, qm.InputFolder(), qm.OutputFolder());
+  if (source.isEmpty() || ResolvedPath(source) != ResolvedPath(old) || !InsideJobFolders(qm, old)) return;
+  for (auto& [placed, aside] : placements) {
+    placed = ResolvedEntry(placed);
+    aside = aside.isEmpty() ? aside : ResolvedEntry(aside);
+    if (!IsOwnPlacement(qm, target, placed, aside)) return;
+  }
+  // The record still names its old file: the save never happened, and what
+  // was put in place goes back.
+  if (IsPlainFile(old) && NamedByAnyRecord(qm, old, image, named)) {
+    for (auto p = placements.rbegin(); p != placements.rend(); ++p) PutBack(p->first, p->second, old);
     return;
   }
-  // The record names the new file: finish what the save left.
-  for (const auto& [target, aside] : placements) RemoveQuietly(aside);
-  for (const QString& old : {source, ExistingSideFile(source)}) {
-    const bool isTarget = std::any_of(placements.begin(), placements.end(),
-                                      [&old](const auto& p) { return platform::system::SameFile(old, p.first); });
-    if (!old.isEmpty() && !isTarget) RemoveQuietly(old);
+  // A record names the new file: the save was stored, and what it left is
+  // removed, the old file only when no record names it any more.
+  if (!NamedByAnyRecord(qm, target, QString(), named)) return;
+  for (const auto& [placed, aside] : placements)
+    if (IsPlainFile(aside)) RemoveQuietly(aside);
+  if (NamedByAnyRecord(qm, old, image, named)) return;
+  for (const QString& leftover : {old, ExistingSideFile(old)}) {
+    const bool isTarget = std::any_of(placements.begin(), placements.end(), [&leftover](const auto& p) {
+      return platform::system::SameFile(leftover, p.first);
+    });
+    if (!leftover.isEmpty() && !isTarget && IsPlainFile(leftover)) RemoveQuietly(leftover);
   }
 }
 

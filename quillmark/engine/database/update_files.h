@@ -39,8 +39,8 @@ QString UpdateTargetName(QuillmarkState& qm, const QString& imageText);
 QString StoredImagePath(const QString& path, const QString& outputFolder);
 
 // Throws common::QmError kPathFileAccessError unless the path lies
-// inside the job's input or output folder: the program moves and deletes only
-// files there, whatever a record names.
+// inside the job's input or output folder once links and ".." are resolved:
+// the program moves and deletes only files there, whatever a record names.
 void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path);
 
 // The program's AppendImage for a record save: every page of source appended
@@ -54,16 +54,24 @@ qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QStrin
 // what a save that was killed left behind.
 void SweepTemporaries(const QString& folder, const QDateTime& before);
 
-// Finishes or undoes the save a stopped station left, from the journal its
-// lock held (RecordFileMove::Journal and "image=" the image column's text
-// before that save): when a record still holds that text (`stillNamed`) and
-// the old file is there, the save never stored its record and every target
-// is put back as it was; otherwise the record names the new file, and the
-// old file and what was kept aside are removed. Either way the record names
-// a file holding its pages, and no page is left twice.
-// A journal naming a file outside the job's folders is left alone.
-void RepairInterruptedSave(const QuillmarkState& qm, const QByteArray& journal,
-                           const std::function<bool(const QString& image)>& stillNamed);
+// Finishes or undoes the save a stopped station left to `target`, from the
+// journal its lock held (RecordFileMove::Journal and "image=" the image
+// column's text before that save): when a record still names that old file,
+// the save never stored its record and every target is put back as it was;
+// when a record names the target, the old file (once no record names it)
+// and what was kept aside are removed. Either way the record names a file
+// holding its pages, and no page is left twice.
+// The lock lies in a shared folder, so the journal is acted on only as far
+// as it concerns this save's own files: paths are resolved (parent folders
+// and links) before the check that they lie inside the job's folders; only
+// `target` and its text side file, and asides under the program's own
+// temporary names beside them, are placed or removed, never through a link;
+// the old file is the one the image text leads to, and a target with nothing
+// kept aside is removed only when it is a copy of the old file. A journal
+// naming anything else changes nothing. `named` says whether a record of the
+// job's table holds a text in its image column.
+void RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
+                           const std::function<bool(const QString& image)>& named);
 
 // The lock file that serialises saves to one target across stations: beside
 // it, named after its file name in lower case, so names that differ only in

@@ -185,7 +185,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       RequireInsideJobFolders(qm, chosen);
       lock = AcquireWaiting(qm, chosen);
       if (lock->broken())
-        RepairInterruptedSave(qm, *lock->broken(),
+        RepairInterruptedSave(qm, chosen, *lock->broken(),
                               [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
       if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
       if (StillChosen(*kind, chosen, current)) {

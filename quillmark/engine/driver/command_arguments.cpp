@@ -28,4 +28,13 @@ QStringList ExpandCommandArguments(const QString& command, const QMap<QString, Q
   return args;
 }
 
+QString OptionLikePlaceholder(const QString& command, const QMap<QString, QString>& values) {
+  for (const QString& word : common::SplitCommandLine(command)) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+      if (!it.key().isEmpty() && word.startsWith(it.key()) && it.value().startsWith(u'-')) return it.key();
+    }
+  }
+  return {};
+}
+
 }  // namespace quillmark

@@ -14,6 +14,33 @@ namespace {
 
 const QString kLabel = QStringLiteral("Strip File Characters");
 
+// Control characters, and format characters such as the right-to-left
+// override, which makes "invoice\u202Efdp.exe" show as "invoiceexe.pdf": a
+// name must read as what it is. Format characters outside the first plane
+// (tags, musical controls) come as surrogate pairs, so whole code points are
+// looked at.
+bool IsHidden(char32_t c, bool controls) {
+  const QChar::Category category = QChar::category(c);
+  return category == QChar::Other_Format || (controls && category == QChar::Other_Control);
+}
+
+QString WithoutHidden(const QString& text, bool controls) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    char32_t point = c.unicode();
+    qsizetype width = 1;
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      point = QChar::surrogateToUcs4(c, text[i + 1]);
+      width = 2;
+    }
+    if (!IsHidden(point, controls)) out.append(text.mid(i, width));
+    i += width - 1;
+  }
+  return out;
+}
+
 const QStringList& FileForbidden() {
   static const QStringList list{"/", "\\", "|", ":", "<", ">", "\"", "*", "?"};
   return list;
@@ -44,7 +71,7 @@ QString Strip(QuillmarkState& qm, qint16 field, const QString& text, bool warn, 
     QString out = text;
     for (const QString& bad : forbidden) out.replace(bad, qm.program.InvalidFileChar);
     out.replace('\t', ' ');
-    return common::TrimBlanks(CleanText(out, kReplaceLineBreaks, QString()));
+    return common::TrimBlanks(WithoutHidden(CleanText(out, kReplaceLineBreaks, QString()), true));
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, kLabel);
     return text;
@@ -52,18 +79,13 @@ QString Strip(QuillmarkState& qm, qint16 field, const QString& text, bool warn, 
 }
 
 bool HasControlCharacter(const QString& text) {
-  for (QChar c : text) {
-    if (c.category() == QChar::Other_Control) return true;
-  }
-  return false;
+  return WithoutHidden(text, true).size() != text.size();
 }
 
 QString WithoutUnsafe(const QString& text) {
-  QString out;
-  for (QChar c : text) {
-    if (c == '/' || c == '\\' || c.category() == QChar::Other_Control) continue;
-    out.append(c);
-  }
+  QString out = WithoutHidden(text, true);
+  out.remove(u'/');
+  out.remove(u'\\');
   return common::TrimBlanks(out);
 }
 
@@ -107,10 +129,8 @@ QString SafeNamePart(QuillmarkState& qm, qint16 field, const QString& value) {
 
 QString SettingNamePart(QuillmarkState& qm, const QString& setting, const QString& text) {
   QString part;
-  for (QChar c : text) {
-    if (c.category() == QChar::Other_Control) continue;
+  for (QChar c : WithoutHidden(text, true))
     part += FileForbidden().contains(QString(c)) ? qm.program.InvalidFileChar : QString(c);
-  }
   if (part.contains('/') || part.contains('\\') || HasControlCharacter(part) || part == QStringLiteral(".") ||
       part == QStringLiteral("..")) {
     throw common::QmError(common::kPathFileAccessError,

@@ -10,7 +10,8 @@ namespace quillmark {
 
 // The value of `field` (-1: no field) cleaned for use in a file name: the
 // characters / \ | : < > " * ? become InvalidFileChar, tabs blanks, line
-// breaks vanish and blanks are trimmed. A field that is neither a folder
+// breaks and other control and format characters (such as the right-to-left
+// override) vanish and blanks are trimmed. A field that is neither a folder
 // nor a file-name field keeps its value as given; in "Retrieve" mode the
 // value is only trimmed. With `warn`, a value holding any of them first
 // shows the "Invalid Filename" box.
@@ -21,7 +22,7 @@ QString StripFileCharacters(QuillmarkState& qm, qint16 field, const QString& tex
 QString StripTemplateCharacters(QuillmarkState& qm, qint16 field, const QString& text, bool warn);
 
 // One file or folder name made from a value: cleaned by StripFileCharacters,
-// free of path separators and control characters, never "." or "..";
+// free of path separators, control and format characters, never "." or "..";
 // empty becomes BlankValueText. Throws QmError when no such name results.
 QString SafeNamePart(QuillmarkState& qm, qint16 field, const QString& value);
 

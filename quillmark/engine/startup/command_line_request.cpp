@@ -30,6 +30,15 @@ bool IsSwitchArgument(const QString& argument) {
   return !head.contains(QLatin1Char('/'));
 }
 
+common::ByteSpan PasswordInArgument(const QByteArray& argument) {
+  // The switch's delimiters are ASCII, so they stand at the same places in
+  // the bytes as in the text IsSwitchArgument reads.
+  const qsizetype colon = argument.indexOf(':');
+  if (argument.size() < 2 || argument[1] != 'p' || colon < 0) return {};
+  if (!IsSwitchArgument(QString::fromLatin1(argument.left(colon)))) return {};
+  return {colon + 1, argument.size() - colon - 1};
+}
+
 CommandLineRequest ReadCommandLine(const QStringList& arguments, const std::function<bool(const QString&)>& fileExists,
                                    int maxFieldIndex) {
   CommandLineRequest request;

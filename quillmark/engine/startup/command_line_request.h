@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "common/argument_secrets.h"
+
 namespace quillmark {
 
 struct CommandLineRequest {
@@ -29,6 +31,11 @@ struct CommandLineRequest {
 // An argument is a switch when it starts with "/" or "\" and the text before
 // its first ":" holds no further "/", so absolute paths stay bare values.
 bool IsSwitchArgument(const QString& argument);
+
+// Where the value of switch p (the password) lies in one argument as the
+// system passed it, so the program can overwrite it once it was read
+// (common::HideArgumentSecrets); nowhere in any other argument.
+common::ByteSpan PasswordInArgument(const QByteArray& argument);
 
 // Reads the split arguments (element 0 unused). `fileExists` decides whether
 // the first argument names a job file; `maxFieldIndex` bounds the positions

@@ -11,6 +11,7 @@
 
 #include "common/event_pump.h"
 #include "tests/ferrywing/ftp_servers.h"
+#include "tests/ferrywing/hostile_ftp_server.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -331,6 +332,91 @@ TEST(FtpClientScripted, AServerThatClosesFailsTheStepAtOnce) {
   c->ftp.TimeOut = 600;
   EXPECT_EQ(c->ftp.Connect(), 0);
   EXPECT_EQ(c->ftp.strSocketError, "Connect.PASS: Connection closed by the server.");
+}
+
+// ---- servers that do not play fair ----
+
+using ferrywing_test::HostileFtpServer;
+
+// A reply's deadline is not put off by what trickles in: a greeting of
+// continuation lines, one every 100 ms, fails at the wait's time, long before
+// the server would have finished.
+TEST(FtpClientHostile, ATricklingReplyFailsAtItsDeadline) {
+  std::atomic<int> linesSent{0};
+  std::atomic<bool> closedEarly{false};
+  HostileFtpServer server([&](HostileFtpServer& s) {
+    for (int k = 0; k < 200; ++k) {
+      if (!s.Send("220-still greeting\r\n")) {
+        closedEarly = true;
+        return;
+      }
+      ++linesSent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  Client c(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ann"), QStringLiteral("secret"));
+  c.ftp.TimeOut = 1;
+  EXPECT_EQ(c.ftp.Connect(), 0);
+  EXPECT_EQ(c.ftp.strSocketError, "Connect.Connect: Timed out");
+  while (!server.done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(closedEarly);
+  EXPECT_LT(linesSent, 200);
+}
+
+// Replies over their limits fail the step with a message, whether they come
+// in pieces or whole.
+TEST(FtpClientHostile, RepliesOverTheirLimitsFailTheStep) {
+  struct Case {
+    const char* name;
+    QByteArray greeting;
+    QString error;
+  };
+  const std::vector<Case> cases = {
+      {"continuation lines past 64 KiB", QByteArray("220-more\r\n").repeated(8000),
+       "Connect.Connect: The server's reply is over 64 KiB."},
+      {"a line past 8 KiB without its end", "220 " + QByteArray(9000, 'x'),
+       "Connect.Connect: A line of the server's reply is over 8 KiB."},
+      {"a whole reply with a line past 8 KiB", "220 " + QByteArray(9000, 'x') + "\r\n",
+       "Connect.Connect: A line of the server's reply is over 8 KiB."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileFtpServer server([&c](HostileFtpServer& s) {
+      s.Send(c.greeting);
+      s.ReadCommand();  // until the client closes
+    });
+    Client client(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ann"), QStringLiteral("secret"));
+    client.ftp.TimeOut = 30;
+    EXPECT_EQ(client.ftp.Connect(), 0);
+    EXPECT_EQ(client.ftp.strSocketError, c.error);
+  }
+}
+
+// A listing of 100,000 entries (4.4 MB) is taken in time proportional to its
+// size: every folder once, letter case aside, in listing order.
+TEST(FtpClientHostile, AHugeListingIsTakenWhole) {
+  QByteArray listing;
+  for (int k = 0; k < 100000; ++k) {
+    listing += k % 2 ? "-rw-r--r-- 1 0 0 9 Dec 14 10:00 file" : "drwxr-xr-x 2 0 0 4096 Dec 14 10:00 Dir";
+    listing += QByteArray::number(k) + "\r\n";
+  }
+  listing += "drwxr-xr-x 2 0 0 4096 Dec 14 10:00 DIR0\r\n";
+  HostileFtpServer server([&listing](HostileFtpServer& s) {
+    if (!s.LogInUntilList()) return;
+    const int data = s.OpenData();
+    s.Send(listing, data);
+    ::close(data);
+    s.Send("226 done\r\n");
+    s.ReadCommand();
+  });
+  Client c(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("ann"), QStringLiteral("secret"));
+  c.ftp.TimeOut = 30;
+  ASSERT_EQ(c.ftp.Connect(), 1) << c.ftp.strSocketError.toStdString();
+  ASSERT_EQ(c.listings.size(), 1);
+  const QStringList names = c.listings[0].split('|');
+  EXPECT_EQ(names.size(), 50000);
+  EXPECT_EQ(names.first(), "Dir0");
+  EXPECT_EQ(names.last(), "Dir99998");
 }
 
 }  // namespace

@@ -379,6 +379,40 @@ TEST_F(ExitStatus, EverythingReleasedIsStatusZero) {
   EXPECT_EQ(TiffPages(Out("Doc.TIF")), 2);
 }
 
+// A value that would be an option of the post-batch command ("--use-
+// compress-program=..." makes tar run another program) keeps the command from
+// starting; the batch is released, and the status and standard error say why.
+TEST_F(ExitStatus, APostBatchValueThatWouldBeAnOptionFailsTheRunWithTheBatchReleased) {
+  release_testing::MakePages(Dir("in/a.tif"), 1);
+  const QString marker = Dir("ran");
+  SetField(1, "Fixed", "--use-compress-program=touch " + marker);
+  qm.job.PostProcessCommand = QString("tar -cf %1 -C %2 . %FIELD2%").arg(Dir("out.tar"), Dir("out"));
+  const ProgramEnd end = Run(SaveJob());
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(TiffPages(Out("Doc.TIF")), 1) << end.errors.toStdString();
+  EXPECT_TRUE(end.errors.contains("The post-batch command was not started: the value \"--use-compress-program=touch"))
+      << end.errors.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(marker));
+  EXPECT_FALSE(QFileInfo::exists(Dir("out.tar")));
+}
+
+// The password of switch p is overwritten in the program's own argument
+// memory once read: /proc/PID/cmdline, which every user may read, shows stars
+// while the batch runs (the pre-batch command reads it then), and the program
+// still hands the password on.
+TEST_F(ExitStatus, TheProcessListShowsNoPasswordDuringARun) {
+  release_testing::MakePages(Dir("in/a.tif"), 1);
+  qm.job.PreProcessCommand = QString(R"(sh -c "cp /proc/$PPID/cmdline %1; printenv QUILLMARK_PASSWORD > %2")")
+                                 .arg(Dir("cmdline"), Dir("password"));
+  const ProgramEnd end = Run(SaveJob(), {"/u:ann", "/p:S3cr3t-pw"});
+  EXPECT_EQ(end.status, 0) << end.errors.toStdString();
+  QByteArray shown = common::ReadFileBytes(Dir("cmdline"));
+  shown.replace('\0', ' ');
+  EXPECT_TRUE(shown.contains(" /u:ann /p:********* ")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("S3cr3t")) << shown.toStdString();
+  EXPECT_EQ(common::ReadFileBytes(Dir("password")), "S3cr3t-pw\n");
+}
+
 TEST_F(ExitStatus, MatchRowsSkippedAreNamedAndFailTheRun) {
   const auto backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
   ASSERT_TRUE(backend);

@@ -184,6 +184,68 @@ TEST_F(ReleaseTest, PostBatchCommandIsSplitBeforeValuesGoIn) {
   EXPECT_TRUE(PostBatchArguments(qm, environment).isEmpty());
 }
 
+// A value that would begin an argument with "-" is an option of the started
+// program, not a value ("--use-compress-program=..." makes tar run another
+// program): the command is not started, and the batch is released all the
+// same with a status that says so.
+TEST_F(ReleaseTest, AValueThatWouldBeAnOptionKeepsThePostBatchCommandFromStarting) {
+  UseNameFields();
+  struct Case {
+    const char* name;
+    QString command;
+    QString value;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"whole word", "tar -cf out.tar p.tif %FIELD1%", "--use-compress-program=touch x", true},
+      {"whole word in quotes", R"(touch "%FIELD1%")", "-rf", true},
+      {"start of a word", "touch %FIELD1%.done", "-x", true},
+      {"the batch name", "touch %BATCHNAME%", "", false},
+      {"inside a word", "touch x%FIELD1%", "-x", false},
+      {"a hyphen later in the value", "touch %FIELD1%", "a-b", false},
+      {"a placeholder left as it is", "touch %FIELD2%", "-x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qm.job.PostProcessCommand = c.command;
+    qm.batch.BatchFiles->clear();
+    qm.batch.IndexValues->clear();
+    AddPage("p1.TIF", {c.value, ""});
+    QMap<QString, QString> environment;
+    QString refusal;
+    const QStringList args = PostBatchArguments(qm, environment, &refusal);
+    EXPECT_EQ(args.isEmpty(), c.refused);
+    EXPECT_EQ(refusal.isEmpty(), !c.refused);
+    if (c.refused) EXPECT_TRUE(refusal.contains("%FIELD1%")) << refusal.toStdString();
+  }
+
+  qm.batch.BatchFiles->clear();
+  qm.batch.IndexValues->clear();
+  const QString marker = Dir("ran");
+  qm.job.PostProcessCommand = QString("tar -cf %1 -C %2 . %FIELD1%").arg(Dir("out.tar"), Dir("out"));
+  AddPage("p1.TIF", {"--use-compress-program=touch " + marker, ""});
+  Finalize(qm);
+  EXPECT_EQ(Titles(), QStringList{"Post-Batch Command"});
+  EXPECT_EQ(prompter.calls().back().message.icon, common::MsgIcon::Critical);
+  ASSERT_EQ(qm.RunLosses.size(), 1);
+  EXPECT_TRUE(qm.RunLosses[0].startsWith("The post-batch command was not started")) << qm.RunLosses[0].toStdString();
+  EXPECT_TRUE(qm.batch.JobIdle);
+  EXPECT_EQ(window.StatusPanel(1), "Export Finished!");
+  EXPECT_EQ(AllFilesUnder(Dir("out")).size(), 1);
+
+  // A later command that does start ends after the refused one would have.
+  const QString done = Dir("done");
+  qm.job.PostProcessCommand = QString("touch %1").arg(done);
+  QDir().mkpath(Dir("temp"));
+  qm.batch.BatchFiles->clear();
+  qm.batch.IndexValues->clear();
+  AddPage("p1.TIF", {"Jones", ""});
+  Finalize(qm);
+  while (!QFileInfo::exists(done)) QThread::msleep(10);
+  EXPECT_FALSE(QFileInfo::exists(marker));
+  EXPECT_FALSE(QFileInfo::exists(Dir("out.tar")));
+}
+
 TEST_F(ReleaseTest, PostBatchCommandRunsWithoutBeingWaitedFor) {
   UseNameFields();
   const QString marker = Dir("ran");

@@ -6,8 +6,10 @@
 #include "quillmark/engine/database/update_files.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <map>
 
 #include "common/file_tools.h"
 #include "common/qm_error.h"
@@ -231,18 +233,114 @@ TEST_F(UpdateFilesTest, SweepRemovesOnlyOwnOlderTemporaries) {
   EXPECT_TRUE(QFile::exists(out + "/" + younger));
 }
 
-// The journal of a stopped save lies in a shared folder: one that names a
-// file outside the job's folders changes nothing, whichever way it reads.
-TEST_F(UpdateFilesTest, AJournalNamingFilesOutsideTheJobIsIgnored) {
-  QDir().mkpath(Dir("elsewhere"));
-  const QString keep = root.Write("elsewhere/keep.tif", "pages");
-  const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
-  for (bool named : {false, true}) {
-    const QString journal = "source=" + keep + "\nplacement=" + target + "|\nimage=/keep.tif\n";
-    quillmark::RepairInterruptedSave(qm, journal.toUtf8(), [named](const QString&) { return named; });
-    EXPECT_TRUE(QFile::exists(keep));
-    EXPECT_EQ(Widths(target), QStringList{"300"});
+// Every regular file under the test's folders with its bytes (links
+// themselves are not followed): what a repair may not change.
+std::map<QString, QByteArray> FilesAndBytes(const QString& root) {
+  std::map<QString, QByteArray> files;
+  for (QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
+    const QFileInfo info(it.next());
+    if (info.isSymLink()) continue;
+    files[info.absoluteFilePath()] = testing_support::ReadAll(info.absoluteFilePath());
   }
+  return files;
+}
+
+// Crafted lock files: the journal of a stopped save lies in a shared folder
+// that others can write. Whatever it names (through a link in the output
+// folder, another station's document, a source that is not the record's
+// file, asides that are not the program's own), nothing outside the target
+// being saved and its own asides changes.
+TEST_F(UpdateFilesTest, ACraftedLockJournalChangesNothingButTheTargetsOwnFiles) {
+  const QString in = Dir("in");
+  const QString out = Dir("out");
+  const QString elsewhere = Dir("elsewhere");
+  const QString target = out + "/Smith.TIF";
+  const QString jones = out + "/Jones.TIF";
+  const QString keep = elsewhere + "/keep.tif";
+  const QString aside = out + "/.~Jones.AbCdEf.TIF";
+  struct Case {
+    const char* name;
+    QString journal;
+    QStringList records;  // the image column's texts
+  };
+  // A journal as a save writes it: the old file, one placement (target and
+  // aside) and the image column's text.
+  const auto journal = [](const QString& source, const QString& placed, const QString& image) {
+    return "source=" + source + "\nplacement=" + placed + "\nimage=" + image + "\n";
+  };
+  const QString a = in + "/a.tif";
+  const QString throughLink = out + "/link/keep.tif";
+  const std::vector<Case> cases = {
+      {"placement through a link in the output folder", journal(a, throughLink + "|", "/a.tif"), {"/a.tif"}},
+      {"aside put back through a link", journal(a, throughLink + "|" + aside, "/a.tif"), {"/a.tif"}},
+      {"old file through a link", journal(throughLink, target + "|", "/link/keep.tif"), {"/Smith.TIF"}},
+      {"old file outside the job", journal(keep, target + "|", keep), {"/Smith.TIF"}},
+      {"another station's document as the placement", journal(a, jones + "|", "/a.tif"), {"/a.tif", "/Jones.TIF"}},
+      {"another station's document replaced from a planted aside",
+       journal(a, jones + "|" + aside, "/a.tif"),
+       {"/a.tif"}},
+      {"another station's document as the old file, named by its full path",
+       journal(jones, target + "|", "/Jones.TIF"),
+       {"/Smith.TIF", jones}},
+      {"another station's document as the old file, record still named",
+       journal(jones, target + "|", "/Jones.TIF"),
+       {"/Smith.TIF", "/Jones.TIF"}},
+      {"a source that is not the image's file", journal(jones, target + "|", "/a.tif"), {"/Smith.TIF"}},
+      {"another station's document as the aside", journal(a, target + "|" + jones, "/a.tif"), {"/a.tif"}},
+      {"the target's side file from another folder", journal(a, out + "/sub/Smith.TXT|", "/a.tif"), {"/a.tif"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(out + "/link");
+    for (const QString& folder : {in, out, elsewhere}) QDir(folder).removeRecursively();
+    for (const QString& folder : {in, out, elsewhere, out + "/sub"}) QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::link(elsewhere, out + "/link"));
+    root.Write("elsewhere/keep.tif", "kept elsewhere");
+    root.Write("in/a.tif", "the record's pages");
+    root.Write("out/Smith.TIF", "the document being saved");
+    root.Write("out/Jones.TIF", "another station's document");
+    root.Write("out/Jones.TXT", "its text");
+    root.Write("out/sub/Smith.TXT", "another folder's text");
+    root.Write("out/.~Jones.AbCdEf.TIF", "planted");
+    const auto before = FilesAndBytes(root.path());
+    quillmark::RepairInterruptedSave(qm, target, c.journal.toUtf8(),
+                                     [&c](const QString& text) { return c.records.contains(text); });
+    EXPECT_EQ(FilesAndBytes(root.path()), before);
+  }
+}
+
+// What a stopped save of the target really left is still finished or undone.
+TEST_F(UpdateFilesTest, TheTargetsOwnLockJournalIsStillFinishedOrUndone) {
+  const QString in = Dir("in");
+  const QString out = Dir("out");
+  const QString target = out + "/Smith.TIF";
+  const QString aside = out + "/.~Smith.Q1w2E3.TIF";
+  const QString journal = "source=" + in + "/a.tif\nplacement=" + target + "|" + aside + "\nimage=/a.tif\n";
+  QDir().mkpath(in);
+  // Undone: the record still names its old file.
+  root.Write("in/a.tif", "pages");
+  root.Write("out/Smith.TIF", "before and pages");
+  root.Write("out/.~Smith.Q1w2E3.TIF", "before");
+  quillmark::RepairInterruptedSave(qm, target, journal.toUtf8(), [](const QString& text) { return text == "/a.tif"; });
+  EXPECT_EQ(testing_support::ReadAll(target), "before");
+  EXPECT_EQ(testing_support::ReadAll(in + "/a.tif"), "pages");
+  EXPECT_FALSE(QFile::exists(aside));
+  // Finished: the record names the target.
+  root.Write("out/Smith.TIF", "before and pages");
+  root.Write("out/.~Smith.Q1w2E3.TIF", "before");
+  quillmark::RepairInterruptedSave(qm, target, journal.toUtf8(),
+                                   [](const QString& text) { return text == "/Smith.TIF"; });
+  EXPECT_EQ(testing_support::ReadAll(target), "before and pages");
+  EXPECT_FALSE(QFile::exists(in + "/a.tif"));
+  EXPECT_FALSE(QFile::exists(aside));
+  // A move undone: the target, a copy of the old file, goes.
+  root.Write("in/a.tif", "pages");
+  root.Write("out/Smith.TIF", "pages");
+  quillmark::RepairInterruptedSave(qm, target,
+                                   ("source=" + in + "/a.tif\nplacement=" + target + "|\nimage=/a.tif\n").toUtf8(),
+                                   [](const QString& text) { return text == "/a.tif"; });
+  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_EQ(testing_support::ReadAll(in + "/a.tif"), "pages");
 }
 
 // The move around a real record store: a revision changed by another station

@@ -764,6 +764,29 @@ TEST_P(UpdateSaveTest, AStationStoppedAfterItsRecordWasStoredIsFinishedByTheNext
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
 }
 
+// A crafted lock in the shared output folder names, through a link there, a
+// file outside the job as the old file, and another station's document as a
+// placement: the next save to the target reaches neither, and saves.
+TEST_P(UpdateSaveTest, ACraftedLockReachesNothingBeyondTheTarget) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  QDir().mkpath(Dir("elsewhere"));
+  const QString keep = root.Write("elsewhere/keep.tif", "kept elsewhere");
+  ASSERT_TRUE(QFile::link(Dir("elsewhere"), Dir("out/link")));
+  const QString jones = root.Write("out/Jones.TIF", "another station's document");
+  root.Write("out/.smith.tif.qmlock",
+             LockOfAStoppedProcess(QStringLiteral("source=%1\nplacement=%2|\nplacement=%3|\nimage=/link/keep.tif\n")
+                                       .arg(Dir("out/link/keep.tif"), jones, Dir("out/Smith.TIF"))));
+  Start();
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::No);
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  EXPECT_EQ(testing_support::ReadAll(keep), "kept elsewhere");
+  EXPECT_EQ(testing_support::ReadAll(jones), "another station's document");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+}
+
 // Ending the job in "Update" mode, each way the operator can: the value
 // typed into the shown record is stored in it.
 TEST_P(UpdateSaveTest, EndingTheJobStoresTheTypedValue) {

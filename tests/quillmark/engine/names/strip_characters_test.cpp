@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/qm_error.h"
+
 using namespace quillmark;
 
 namespace {
@@ -39,6 +41,39 @@ TEST_F(StripTest, FileCharacters) {
   qm.job.DbMode = "Retrieve";
   EXPECT_EQ(StripFileCharacters(qm, 0, "  A/B  ", false), "A/B");
   EXPECT_TRUE(prompter.calls().empty());
+}
+
+// Characters that hide what a name is (a right-to-left override shows
+// "invoice\u202Efdp.exe" as "invoiceexe.pdf") go as the forbidden ones do,
+// whole code points outside the first plane too.
+TEST_F(StripTest, ControlAndFormatCharactersLeaveNames) {
+  struct Case {
+    const char* name;
+    QString text;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"right-to-left override", QString::fromUtf16(u"invoice\u202Efdp.exe"), "invoicefdp.exe"},
+      {"left-to-right and pop marks", QString::fromUtf16(u"\u200Ea\u202Ab\u202C\u2066c\u2069"), "abc"},
+      {"zero-width space and joiner, soft hyphen, BOM", QString::fromUtf16(u"Sm\u200Bi\u200Dt\u00ADh\uFEFF"), "Smith"},
+      {"C0 and C1 controls", QString::fromUtf16(u"a\u0001b\u007Fc\u0085d\u009Be"), "abcde"},
+      {"language tag outside the first plane", QString::fromUtf16(u"x\U000E0001y"), "xy"},
+      {"letters outside the first plane stay", QString::fromUtf16(u"\U0001D400b"), QString::fromUtf16(u"\U0001D400b")},
+      {"only hidden characters", QString::fromUtf16(u"\u202E\u200B"), ""},
+  };
+  qm.program.InvalidFileChar = "";
+  qm.program.BlankValueText = "MISSING";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StripFileCharacters(qm, 0, c.text, false), c.expected);
+    EXPECT_EQ(SafeNamePart(qm, 1, c.text), c.expected.isEmpty() ? QString("MISSING") : c.expected);
+    EXPECT_EQ(SafeNamePart(qm, -1, c.text), c.expected.isEmpty() ? QString("MISSING") : c.expected);
+  }
+  // A field that names no file keeps its value as given.
+  EXPECT_EQ(StripFileCharacters(qm, 2, QString::fromUtf16(u"a\u202Eb"), false), QString::fromUtf16(u"a\u202Eb"));
+  qm.program.BlankValueText = QString::fromUtf16(u"\u202E");
+  EXPECT_THROW(SafeNamePart(qm, 1, QString::fromUtf16(u"\u200B")), common::QmError);
+  EXPECT_EQ(SettingNamePart(qm, "FilenameSeparator", QString::fromUtf16(u" -\u202E ")), " - ");
 }
 
 TEST_F(StripTest, TemplateCharacters) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hidden_argument.h"
+
 using namespace quillmark;
 
 namespace {
@@ -110,6 +112,30 @@ TEST(CommandLineRequest, EmptyUserIdFromBareOrEmptySwitch) {
     ASSERT_TRUE(r.userId.has_value()) << arg;
     EXPECT_TRUE(r.userId->isEmpty()) << arg;
   }
+}
+
+// Where the password lies in the bytes the system passed, so the program
+// can overwrite it: the value of switch p, in its exact switch forms only.
+TEST(CommandLineRequest, PasswordSpansTheValueOfSwitchPOnly) {
+  struct Case {
+    const char* argument;
+    QByteArray hidden;  // the argument after hiding
+  };
+  const Case cases[] = {
+      {"/p:S3cret", "/p:******"},
+      {"\\p:S3cret", "\\p:******"},
+      {"/p:\"two words\"", "/p:***********"},
+      {"/pass:x:y", "/pass:***"},
+      {"/p:p\xc3\xa4ss", "/p:*****"},
+      {"/p", "/p"},
+      {"/p:", "/p:"},
+      {"/P:S3cret", "/P:S3cret"},
+      {"/u:ann", "/u:ann"},
+      {"/home/p:x", "/home/p:x"},
+      {"p:x", "p:x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(testing_support::HiddenArgument(c.argument, PasswordInArgument), c.hidden) << c.argument;
 }
 
 }  // namespace
