@@ -146,4 +146,14 @@ void AppendTextFile(const QString& source, const QString& target) {
   AppendFileBytes(target, ReadFileBytes(source));
 }
 
+bool SameBytes(const QString& a, const QString& b) {
+  QFile first(a);
+  QFile second(b);
+  if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+    return false;
+  while (!first.atEnd())
+    if (first.read(1 << 20) != second.read(1 << 20)) return false;
+  return true;
+}
+
 }  // namespace common

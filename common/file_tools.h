@@ -65,4 +65,7 @@ bool CreateFolderPath(const QString& path, QString& reason);
 // for byte. Nothing happens when source does not exist. Throws QmError.
 void AppendTextFile(const QString& source, const QString& target);
 
+// Whether two files hold the same bytes (false when either cannot be read).
+bool SameBytes(const QString& a, const QString& b);
+
 }  // namespace common

@@ -128,17 +128,6 @@ void RemoveQuietly(const QString& path) {
   if (!path.isEmpty()) QFile::remove(path);
 }
 
-// Whether two files hold the same bytes.
-bool SameBytes(const QString& a, const QString& b) {
-  QFile first(a);
-  QFile second(b);
-  if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
-    return false;
-  while (!first.atEnd())
-    if (first.read(1 << 20) != second.read(1 << 20)) return false;
-  return true;
-}
-
 // A placed target back as it was: what was kept aside, or no file where
 // there was none (unless the target is the source itself, as on a file
 // system that ignores letter case). Only a plain file is put back, and a
@@ -148,7 +137,7 @@ void PutBack(const QString& target, const QString& aside, const QString& source)
   if (!aside.isEmpty()) {
     if (IsPlainFile(aside)) common::MoveFile(aside, target, common::ExistingTarget::Replace);
   } else if (IsPlainFile(target) && !platform::system::SameFile(target, source) &&
-             (SameBytes(target, source) || SameBytes(target, ExistingSideFile(source)))) {
+             (common::SameBytes(target, source) || common::SameBytes(target, ExistingSideFile(source)))) {
     RemoveQuietly(target);
   }
 }

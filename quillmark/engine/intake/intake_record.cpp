@@ -63,16 +63,6 @@ Record ReadRecord(const QString& tempFolder) {
   return record;
 }
 
-bool SameBytes(const QString& a, const QString& b) {
-  QFile fa(a);
-  QFile fb(b);
-  if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
-  while (!fa.atEnd()) {
-    if (fa.read(1 << 16) != fb.read(1 << 16)) return false;
-  }
-  return true;
-}
-
 QStringList FilesIn(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
@@ -109,7 +99,7 @@ class BatchReturn {
       ++returned_;
       return;
     }
-    if (SameBytes(file, target)) {
+    if (common::SameBytes(file, target)) {
       QFile::remove(file);
       ++returned_;
       return;

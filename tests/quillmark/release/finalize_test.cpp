@@ -216,7 +216,9 @@ TEST_F(ReleaseTest, AValueThatWouldBeAnOptionKeepsThePostBatchCommandFromStartin
     const QStringList args = PostBatchArguments(qm, environment, &refusal);
     EXPECT_EQ(args.isEmpty(), c.refused);
     EXPECT_EQ(refusal.isEmpty(), !c.refused);
-    if (c.refused) EXPECT_TRUE(refusal.contains("%FIELD1%")) << refusal.toStdString();
+    if (c.refused) {
+      EXPECT_TRUE(refusal.contains("%FIELD1%")) << refusal.toStdString();
+    }
   }
 
   qm.batch.BatchFiles->clear();
