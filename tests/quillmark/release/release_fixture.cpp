@@ -16,6 +16,15 @@ namespace release_testing {
 
 using namespace quillmark;
 
+void SaveG4Page(const QString& path, const QImage& image) {
+  platform::imaging::Page page;
+  page.image = image;
+  page.type = platform::imaging::PageType::BlackAndWhite;
+  page.compression = platform::imaging::Compression::CcittGroup4;
+  page.xDpi = page.yDpi = 200;
+  platform::imaging::SavePage(path, page, platform::imaging::FileType::Tiff, page.type, page.compression);
+}
+
 QString MakePages(const QString& path, int pages) {
   const QString page = path + ".page.tif";
   for (int k = 1; k <= pages; ++k) {
@@ -25,12 +34,7 @@ QString MakePages(const QString& path, int pages) {
     image.fill(0);
     for (int y = 20; y < 40 + 10 * k; ++y)
       for (int x = 20; x < 200; ++x) image.setPixel(x, y, 1);
-    platform::imaging::Page content;
-    content.image = image;
-    content.type = platform::imaging::PageType::BlackAndWhite;
-    content.compression = platform::imaging::Compression::CcittGroup4;
-    content.xDpi = content.yDpi = 200;
-    platform::imaging::SavePage(page, content, platform::imaging::FileType::Tiff, content.type, content.compression);
+    SaveG4Page(page, image);
     platform::imaging::AppendPages(path, page, 1, 1);
     QFile::remove(page);
   }

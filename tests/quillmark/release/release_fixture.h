@@ -2,6 +2,7 @@
 // A batch ready for release: page files in the temporary folder with their
 // values, on the driver tests' job and folders, with release installed.
 
+#include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,8 @@ namespace release_testing {
 
 // A black-and-white G4 TIFF of `pages` 400 x 300 pages at 200 dpi.
 QString MakePages(const QString& path, int pages = 1);
+// Writes a one-bit image as a one-page G4 TIFF at 200 dpi.
+void SaveG4Page(const QString& path, const QImage& image);
 
 class ReleaseTest : public driver_testing::DriverTest {
  protected:

@@ -85,12 +85,7 @@ void WriteContentPage(const QString& path, int id) {
   image.fill(0);
   for (int y = 100; y < 140; ++y)
     for (int x = 50; x < 250; ++x) image.setPixel(x, y, 1);
-  platform::imaging::Page page;
-  page.image = image;
-  page.type = platform::imaging::PageType::BlackAndWhite;
-  page.compression = platform::imaging::Compression::CcittGroup4;
-  page.xDpi = page.yDpi = 200;
-  platform::imaging::SavePage(path, page, platform::imaging::FileType::Tiff, page.type, page.compression);
+  release_testing::SaveG4Page(path, image);
 }
 
 // The width of each page of a released document, in page order.
