@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUuid>
 #include <cerrno>
@@ -132,7 +133,7 @@ bool LockFile::TryAcquire() {
   since_ = QDateTime::currentDateTimeUtc();
   const QByteArray content = Header();
   const QByteArray target = Path(path_);
-  const QByteArray own = Path(path_ + u'.' + token_ + QStringLiteral(".new"));
+  const QByteArray own = Path(OwnFileName());
   if (!WriteNew(own, content, false)) FailToMake(errno, path_);
   const bool linked = ::link(own.constData(), target.constData()) == 0;
   const int err = errno;
@@ -155,15 +156,33 @@ bool LockFile::TryAcquire() {
   FailToMake(errno, path_);
 }
 
-// A holder killed between writing its own file and linking it leaves that
-// file: the holder of the lock removes those whose writer is gone.
+// A holder killed between writing its own file and removing it leaves that
+// file, perhaps before a byte of it was written: its name says which process
+// on which host wrote it. The holder of any lock in the folder removes those
+// of this host whose process is gone, and any that are older than a lock can
+// stay without being refreshed.
+QString LockFile::OwnFileName() const {
+  return QStringLiteral("%1.%2.%3.%4.new").arg(path_, ComputerName()).arg(qint64(::getpid())).arg(token_);
+}
+
 void LockFile::RemoveDeadHoldersFiles() const {
   const QFileInfo lock(path_);
-  const QString prefix = lock.fileName() + u'.';
+  const QString suffix = lock.suffix().isEmpty() ? QString() : u'.' + lock.suffix();
+  static const QRegularExpression ownFile(
+      QStringLiteral(R"(^(.+)\.(\d+)\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.new$)"));
+  const QString mine = QFileInfo(OwnFileName()).fileName();
+  const QString thisHost = u'.' + ComputerName();
+  std::optional<QDateTime> now;  // asked of the folder's file server only when needed
   for (const QFileInfo& file :
-       QDir(lock.absolutePath()).entryInfoList({prefix + QStringLiteral("*.new")}, QDir::Files | QDir::Hidden)) {
-    if (file.fileName() == QFileInfo(path_ + u'.' + token_ + QStringLiteral(".new")).fileName()) continue;
-    if (IsStale(ReadAll(file.absoluteFilePath()), file.lastModified()))
+       QDir(lock.absolutePath())
+           .entryInfoList({u'*' + suffix + QStringLiteral(".*.new")}, QDir::Files | QDir::Hidden)) {
+    const QRegularExpressionMatch match = ownFile.match(file.fileName());
+    if (!match.hasMatch() || file.fileName() == mine) continue;
+    const QString writer = match.captured(1);
+    const bool deadHere = writer.endsWith(thisHost) && writer.left(writer.size() - thisHost.size()).endsWith(suffix) &&
+                          ProcessGone(match.captured(2).toLongLong());
+    if (!deadHere && !now) now = FolderNow(lock.absolutePath());
+    if (deadHere || file.lastModified().toUTC().addSecs(qint64(staleAfter_.count())) < *now)
       ::unlink(Path(file.absoluteFilePath()).constData());
   }
 }

@@ -72,6 +72,7 @@ class LockFile {
  private:
   bool IsStale(const QByteArray& content, const QDateTime& modified) const;
   void BreakIfStale();
+  QString OwnFileName() const;
   void RemoveDeadHoldersFiles() const;
 
   QString path_;

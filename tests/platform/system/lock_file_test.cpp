@@ -95,6 +95,40 @@ TEST(LockFile, OnlyAGoneOrSilentHolderIsBroken) {
   live.waitForFinished();
 }
 
+// A station killed while taking a lock leaves the file it was writing, maybe
+// empty. Whoever next takes any lock in that folder removes it when its
+// writer is gone; a live writer's file and other files stay.
+TEST(LockFile, FilesOfHoldersKilledWhileTakingALockAreRemoved) {
+  TempFolder dir;
+  QProcess live;
+  live.start("sleep", {"infinity"});
+  ASSERT_TRUE(live.waitForStarted());
+  QProcess ended;
+  ended.start("true", {});
+  ASSERT_TRUE(ended.waitForStarted());
+  const qint64 endedPid = ended.processId();
+  ASSERT_TRUE(ended.waitForFinished());
+  const QString uuid = "0123abcd-4567-89ab-cdef-0123456789ab";
+  const auto own = [&](const QString& lock, qint64 pid) {
+    return QStringLiteral("%1.%2.%3.%4.new").arg(lock, ComputerName()).arg(pid).arg(uuid);
+  };
+  const QString deadEmpty = own(".a.tif.qmlock", endedPid);
+  const QString liveOne = own(".b.tif.qmlock", live.processId());
+  const QString notALock = own(".c.tif", endedPid);
+  for (const QString& name : {deadEmpty, liveOne, notALock}) {
+    QFile file(dir.file(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  LockFile lock(dir.file(".d.tif.qmlock"), 600s);
+  ASSERT_TRUE(lock.TryAcquire());
+  QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  left.sort();
+  EXPECT_EQ(left, (QStringList{liveOne, notALock, ".d.tif.qmlock"}));
+  lock.Release();
+  live.kill();
+  live.waitForFinished();
+}
+
 // A holder that refreshes its lock keeps it however long it holds it; one
 // silent past its promise loses it, even on this machine.
 TEST(LockFile, ARefreshKeepsTheLock) {
