@@ -32,6 +32,26 @@ void WriteLock(const QString& path, const QString& host, qint64 pid, qint64 age)
   ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
+// A process that runs until the end of the test, and the id of one that has
+// ended: the two kinds of holder on this machine.
+struct Holders {
+  Holders() {
+    live.start("sleep", {"infinity"});
+    EXPECT_TRUE(live.waitForStarted());
+    QProcess ended;
+    ended.start("true", {});
+    EXPECT_TRUE(ended.waitForStarted());
+    endedPid = ended.processId();
+    EXPECT_TRUE(ended.waitForFinished());
+  }
+  ~Holders() {
+    live.kill();
+    live.waitForFinished();
+  }
+  QProcess live;
+  qint64 endedPid = 0;
+};
+
 }  // namespace
 
 TEST(LockFile, OneHolderAtATimeAndOthersSeeWho) {
@@ -56,14 +76,9 @@ TEST(LockFile, OneHolderAtATimeAndOthersSeeWho) {
 // Who may break a lock that is there: a table of holders.
 TEST(LockFile, OnlyAGoneOrSilentHolderIsBroken) {
   TempFolder dir;
-  QProcess live;
-  live.start("sleep", {"infinity"});
-  ASSERT_TRUE(live.waitForStarted());
-  QProcess ended;
-  ended.start("true", {});
-  ASSERT_TRUE(ended.waitForStarted());
-  const qint64 endedPid = ended.processId();
-  ASSERT_TRUE(ended.waitForFinished());
+  Holders holders;
+  QProcess& live = holders.live;
+  const qint64 endedPid = holders.endedPid;
   struct Case {
     const char* name;
     QString host;
@@ -91,8 +106,6 @@ TEST(LockFile, OnlyAGoneOrSilentHolderIsBroken) {
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(left, c.broken ? QStringList{} : QStringList{".lock"});
   }
-  live.kill();
-  live.waitForFinished();
 }
 
 // A station killed while taking a lock leaves the file it was writing, maybe
@@ -100,14 +113,9 @@ TEST(LockFile, OnlyAGoneOrSilentHolderIsBroken) {
 // writer is gone; a live writer's file and other files stay.
 TEST(LockFile, FilesOfHoldersKilledWhileTakingALockAreRemoved) {
   TempFolder dir;
-  QProcess live;
-  live.start("sleep", {"infinity"});
-  ASSERT_TRUE(live.waitForStarted());
-  QProcess ended;
-  ended.start("true", {});
-  ASSERT_TRUE(ended.waitForStarted());
-  const qint64 endedPid = ended.processId();
-  ASSERT_TRUE(ended.waitForFinished());
+  Holders holders;
+  QProcess& live = holders.live;
+  const qint64 endedPid = holders.endedPid;
   const QString uuid = "0123abcd-4567-89ab-cdef-0123456789ab";
   const auto own = [&](const QString& lock, qint64 pid) {
     return QStringLiteral("%1.%2.%3.%4.new").arg(lock, ComputerName()).arg(pid).arg(uuid);
@@ -125,8 +133,6 @@ TEST(LockFile, FilesOfHoldersKilledWhileTakingALockAreRemoved) {
   left.sort();
   EXPECT_EQ(left, (QStringList{liveOne, notALock, ".d.tif.qmlock"}));
   lock.Release();
-  live.kill();
-  live.waitForFinished();
 }
 
 // A holder that refreshes its lock keeps it however long it holds it; one
