@@ -6,35 +6,12 @@
 #include "platform/data/record_set.h"
 #include "quillmark/engine/names/connection_string.h"
 #include "tests/support/data_backends.h"
+#include "tests/support/stand_in_path.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
 
 namespace {
-
-// Sets an environment variable for one test and puts back what the test
-// command had (set or not), so the tests after it in the same process see
-// the ODBC configuration they were started with.
-class EnvironmentGuard {
- public:
-  EnvironmentGuard(const char* name, const QByteArray& value)
-      : name_(name), wasSet_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-    qputenv(name_, value);
-  }
-  ~EnvironmentGuard() {
-    if (wasSet_)
-      qputenv(name_, old_);
-    else
-      qunsetenv(name_);
-  }
-  EnvironmentGuard(const EnvironmentGuard&) = delete;
-  EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
-
- private:
-  const char* name_;
-  bool wasSet_;
-  QByteArray old_;
-};
 
 const bool kOdbcSysIniSetAtStart = qEnvironmentVariableIsSet("ODBCSYSINI");
 const QByteArray kOdbcSysIniAtStart = qgetenv("ODBCSYSINI");
@@ -144,7 +121,7 @@ TEST(BuildConnectionString, PasswordWithSemicolonAndBraceReachesTheRealDriver) {
   temp.Write("odbcinst.ini",
              "[SQLite3]\nDescription=SQLite3 ODBC Driver\n"
              "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
-  const EnvironmentGuard odbc("ODBCSYSINI", temp.path().toLocal8Bit());
+  const testing_support::ScopedEnvironment odbc("ODBCSYSINI", temp.path());
   ASSERT_EQ(QProcess::execute("sqlite3",
                               {temp.file("right.db"), "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('right');"}),
             0);
