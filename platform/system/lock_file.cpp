@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QUuid>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "common/error_numbers.h"
 #include "common/file_move.h"
@@ -158,15 +160,24 @@ bool LockFile::TryAcquire() {
 
 // A holder killed between writing its own file and removing it leaves that
 // file, perhaps before a byte of it was written: its name says which process
-// on which host wrote it. The holder of any lock in the folder removes those
-// of this host whose process is gone, and any that are older than a lock can
-// stay without being refreshed.
+// on which host wrote it. The first lock a process takes in a folder removes
+// those of this host whose process is gone, and any that are older than a
+// lock can stay without being refreshed.
 QString LockFile::OwnFileName() const {
   return QStringLiteral("%1.%2.%3.%4.new").arg(path_, ComputerName()).arg(qint64(::getpid())).arg(token_);
 }
 
 void LockFile::RemoveDeadHoldersFiles() const {
   const QFileInfo lock(path_);
+  // Once per folder and process: a release takes a lock for every page, and
+  // an output folder may hold many thousands of files to list.
+  static std::mutex sweptGuard;
+  static QSet<QString> swept;
+  {
+    const std::lock_guard<std::mutex> hold(sweptGuard);
+    if (swept.contains(lock.absolutePath() + u'/' + lock.suffix())) return;
+    swept.insert(lock.absolutePath() + u'/' + lock.suffix());
+  }
   const QString suffix = lock.suffix().isEmpty() ? QString() : u'.' + lock.suffix();
   static const QRegularExpression ownFile(
       QStringLiteral(R"(^(.+)\.(\d+)\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.new$)"));
