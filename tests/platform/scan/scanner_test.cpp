@@ -122,11 +122,23 @@ TEST_F(ScannerTest, GreyAndColourPagesAreLosslessTiffs) {
 
 TEST_F(ScannerTest, OnePageReplacesTheNamedFileOnlyWhenTheScanSucceeds) {
   const QString path = dir_.Write("rescan.tif", "old page");
-  Set("read-return-value", "SANE_STATUS_IO_ERROR");
-  EXPECT_THROW(scanner_.ScanPageInto(path), QmError);
+  // The device fails the page: SANE's test feeder holds ten pages and refuses
+  // the eleventh. The test backend's simulated read error is not used: it
+  // comes while the backend's reader thread is still starting, and the
+  // backend cancels that thread at once, which can leave it dead inside the
+  // allocator and the scan waiting for it for ever.
+  Set("source", "Automatic Document Feeder");
+  const testing_support::TempFolder fed;
+  for (int page = 1; page <= 10; ++page) ASSERT_TRUE(scanner_.ScanPageInto(fed.file("fed.tif"))) << page;
+  try {
+    scanner_.ScanPageInto(path);
+    ADD_FAILURE() << "a page came from an empty feeder";
+  } catch (const QmError& e) {
+    EXPECT_EQ(e.number(), common::kDeviceIoError) << e.what();
+  }
   EXPECT_EQ(testing_support::ReadAll(path), "old page");
 
-  Set("read-return-value", "Default");
+  Set("source", "Flatbed");
   Set("mode", "Gray");
   Set("depth", 1);
   ASSERT_TRUE(scanner_.ScanPageInto(path));
