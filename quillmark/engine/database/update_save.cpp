@@ -219,10 +219,11 @@ bool HeldByAStation(const SharingRecord& row) {
 void RequireNoneHeld(const std::vector<SharingRecord>& rows, const QString& file, const QString& what) {
   for (const SharingRecord& row : rows) {
     if (!HeldByAStation(row)) continue;
-    throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), file,
-                  QStringLiteral("%1 is also the image file of the record %2, which %3 holds; %4, and nothing "
-                                 "was changed")
-                      .arg(file, row.Describe(), row.revision.toString(), what));
+    throw QmError(common::kFileAlreadyOpen,
+                  QStringLiteral("The image file %1 is also named by the record %2, which %3 holds; %4. "
+                                 "Nothing was changed")
+                      .arg(file, row.Describe(), row.revision.toString(), what),
+                  file);
   }
 }
 
@@ -237,10 +238,11 @@ void MoveSharingRecords(QuillmarkState& qm, RecordSet& rs, const std::vector<Sha
     where.push_back({job.DbImageColumn, row.image});
     if (!job.DbRevisionColumn.isEmpty()) where.push_back({job.DbRevisionColumn, row.revision});
     if (db.UpdateWhere(job.DbTable, {{job.DbImageColumn, stored}}, where) != 1)
-      throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), stored,
-                    QStringLiteral("the record %1, which names the same image file, was changed at another "
-                                   "station meanwhile; nothing was changed")
-                        .arg(row.Describe()));
+      throw QmError(common::kFileAlreadyOpen,
+                    QStringLiteral("The record %1 names the same image file and was changed at another station "
+                                   "meanwhile. Nothing was changed")
+                        .arg(row.Describe()),
+                    stored);
   }
 }
 
@@ -456,10 +458,11 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
     const std::vector<SharingRecord> sharing =
         OtherRecordsNaming(qm, rs, batch.CurrentFile, Text(rs, job.DbImageColumn));
     if (!sharing.empty())
-      throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), batch.CurrentFile,
-                    QStringLiteral("%1 is also the image file of the record %2; its pages cannot be duplicated "
-                                   "under new names, and nothing was changed")
-                        .arg(batch.CurrentFile, sharing.front().Describe()));
+      throw QmError(common::kFileAlreadyOpen,
+                    QStringLiteral("The image file %1 is also named by the record %2; its pages cannot be "
+                                   "duplicated under new names. Nothing was changed")
+                        .arg(batch.CurrentFile, sharing.front().Describe()),
+                    batch.CurrentFile);
   }
 
   for (qint16 i = 1; i <= count && i > 0; ++i) {
