@@ -682,8 +682,7 @@ TEST_P(UpdateSaveTest, DeleteAndDuplicateWaitForTheFilesLock) {
     holder.join();
     pump.onYield = nullptr;
     EXPECT_EQ(whileHeld.value_or("never waited"), "a.tif,b.tif /a.tif||alice;/b.tif||alice");
-    EXPECT_EQ(FilesIn(Dir("in")),
-              deleting ? QStringList{"b.tif"} : (QStringList{"a_0001.TIF", "a_0002.TIF", "b.tif"}));
+    EXPECT_EQ(FilesIn(Dir("in")), deleting ? QStringList{"b.tif"} : (QStringList{"a_0001.TIF", "a_0002.TIF", "b.tif"}));
     EXPECT_EQ(Rows(), deleting ? QStringLiteral("/b.tif||alice")
                                : "/a_0002.TIF||alice;/b.tif||alice;" + Dir("in") + "/a_0001.TIF||alice");
     EXPECT_EQ(Titles().filter("Error"), QStringList{});
