@@ -222,6 +222,17 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
         *backend_, "SELECT ImagePath || '|' || COALESCE(Name, '') || '|' || Rev FROM Docs ORDER BY ImagePath");
   }
   quillmark::SaveOutcome Save() { return quillmark::cmdSetIndex_Click(qm, QStringLiteral("Save Index")); }
+  // The batch started, `typed` saved on its first record with `answer` to
+  // "Replace" (if asked), the batch kept open at its end.
+  quillmark::SaveOutcome StartAndSave(const char* typed, bool multiPage, std::optional<MsgResult> answer) {
+    qm.job.OutputMultiPage = multiPage;
+    prompter.Clear();
+    Start();
+    qm.panel.box(0).text = QString::fromUtf8(typed);
+    if (answer) prompter.QueueAnswer(*answer);
+    prompter.QueueAnswer(MsgResult::No);
+    return Save();
+  }
   // The job as the program runs it: records checked out into Data1 by the
   // database modes, saved by the program's record commands.
   void UseData1() {
@@ -490,91 +501,34 @@ TEST_P(UpdateSaveTest, ASavedDocumentKeepsItsModeItsOneTextFileAndEveryRecordNam
     const char* text;      // and what it holds
     QString rows;          // "ImagePath|Rev" by record
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"renamed: the record's file keeps its mode and its text file goes with it",
-       {{"in/a.tif", 0640, nullptr}, {"in/a.TXT", 0604, "text of a\r\n"}},
-       nullptr,
-       "Smith",
-       false,
-       {},
-       true,
-       {"Smith.TIF:640", "Smith.TXT:604"},
-       "Smith.TXT",
-       "text of a\r\n",
-       "/Smith.TIF|1"},
+       {{"in/a.tif", 0640, nullptr}, {"in/a.TXT", 0604, "text of a\r\n"}}, nullptr, "Smith", false, {}, true,
+       {"Smith.TIF:640", "Smith.TXT:604"}, "Smith.TXT", "text of a\r\n", "/Smith.TIF|1"},
       {"appended: the document keeps its mode and its one text file",
-       {{"in/a.tif", 0600, nullptr},
-        {"in/a.TXT", 0600, "text of a\r\n"},
-        {"out/Smith.TIF", 0664, nullptr},
-        {"out/Smith.txt", 0660, "text of Smith\r\n"}},
-       nullptr,
-       "Smith",
-       true,
-       {},
-       true,
-       {"Smith.TIF:664", "Smith.txt:660"},
-       "Smith.txt",
-       "text of Smith\r\ntext of a\r\n",
-       "/Smith.TIF|1"},
+       {{"in/a.tif", 0600, nullptr}, {"in/a.TXT", 0600, "text of a\r\n"}, {"out/Smith.TIF", 0664, nullptr},
+        {"out/Smith.txt", 0660, "text of Smith\r\n"}}, nullptr, "Smith", true, {}, true,
+       {"Smith.TIF:664", "Smith.txt:660"}, "Smith.txt", "text of Smith\r\ntext of a\r\n", "/Smith.TIF|1"},
       {"replaced: the replaced files' modes and names",
-       {{"in/a.tif", 0640, nullptr},
-        {"in/a.TXT", 0600, "text of a\r\n"},
-        {"out/Smith.TIF", 0664, nullptr},
-        {"out/Smith.txt", 0660, "text of Smith\r\n"}},
-       nullptr,
-       "Smith",
-       false,
-       MsgResult::Yes,
-       true,
-       {"Smith.TIF:664", "Smith.txt:660"},
-       "Smith.txt",
-       "text of a\r\n",
-       "/Smith.TIF|1"},
+       {{"in/a.tif", 0640, nullptr}, {"in/a.TXT", 0600, "text of a\r\n"}, {"out/Smith.TIF", 0664, nullptr},
+        {"out/Smith.txt", 0660, "text of Smith\r\n"}}, nullptr, "Smith", false, MsgResult::Yes, true,
+       {"Smith.TIF:664", "Smith.txt:660"}, "Smith.txt", "text of a\r\n", "/Smith.TIF|1"},
       {"letter case only: the text file is renamed with the document, none is left",
-       {{"out/acme.TIF", 0644, nullptr}, {"out/acme.txt", 0644, "text of acme\r\n"}},
-       nullptr,
-       "ACME",
-       false,
-       {},
-       true,
-       {"ACME.TIF:644", "ACME.TXT:644"},
-       "ACME.TXT",
-       "text of acme\r\n",
-       "/ACME.TIF|1"},
+       {{"out/acme.TIF", 0644, nullptr}, {"out/acme.txt", 0644, "text of acme\r\n"}}, nullptr, "ACME", false, {},
+       true, {"ACME.TIF:644", "ACME.TXT:644"}, "ACME.TXT", "text of acme\r\n", "/ACME.TIF|1"},
       {"shared with a checked-in record: both records follow the rename",
-       {{"out/Smith.TIF", 0644, nullptr}, {"out/Smith.TXT", 0644, "text of Smith\r\n"}},
-       "1",
-       "Jones",
-       false,
-       {},
-       true,
-       {"Jones.TIF:644", "Jones.TXT:644"},
-       "Jones.TXT",
-       "text of Smith\r\n",
-       "/Jones.TIF|1;/Jones.TIF|1"},
+       {{"out/Smith.TIF", 0644, nullptr}, {"out/Smith.TXT", 0644, "text of Smith\r\n"}}, "1", "Jones", false, {},
+       true, {"Jones.TIF:644", "Jones.TXT:644"}, "Jones.TXT", "text of Smith\r\n", "/Jones.TIF|1;/Jones.TIF|1"},
       {"shared with a checked-in record, appended elsewhere: both records follow the pages",
-       {{"in/a.tif", 0644, nullptr}, {"out/Smith.TIF", 0644, nullptr}},
-       "1",
-       "Smith",
-       true,
-       {},
-       true,
-       {"Smith.TIF:644"},
-       nullptr,
-       nullptr,
-       "/Smith.TIF|1;/Smith.TIF|1"},
+       {{"in/a.tif", 0644, nullptr}, {"out/Smith.TIF", 0644, nullptr}}, "1", "Smith", true, {}, true,
+       {"Smith.TIF:644"}, nullptr, nullptr, "/Smith.TIF|1;/Smith.TIF|1"},
       {"shared with a record another station holds: refused, nothing changes",
-       {{"out/Smith.TIF", 0644, nullptr}, {"out/Smith.TXT", 0644, "text of Smith\r\n"}},
-       "bob",
-       "Jones",
-       false,
-       {},
-       false,
-       {"Smith.TIF:644", "Smith.TXT:644"},
-       "Smith.TXT",
-       "text of Smith\r\n",
+       {{"out/Smith.TIF", 0644, nullptr}, {"out/Smith.TXT", 0644, "text of Smith\r\n"}}, "bob", "Jones", false, {},
+       false, {"Smith.TIF:644", "Smith.TXT:644"}, "Smith.TXT", "text of Smith\r\n",
        "/Smith.TIF|alice;/Smith.TIF|bob"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     db_.Execute(QStringLiteral("DELETE FROM Docs"));
@@ -590,13 +544,8 @@ TEST_P(UpdateSaveTest, ASavedDocumentKeepsItsModeItsOneTextFileAndEveryRecordNam
     db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/" + recordFile}, {"Rev", "alice"}, {"Batch", "B1"}});
     if (c.sharedBy)
       db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/" + recordFile}, {"Rev", c.sharedBy}, {"Batch", "B1"}});
-    qm.job.OutputMultiPage = c.multiPage;
-    prompter.Clear();
-    Start();
-    qm.panel.box(0).text = QString::fromUtf8(c.typed);
-    if (c.answer) prompter.QueueAnswer(*c.answer);
-    prompter.QueueAnswer(MsgResult::No);  // keep the batch open
-    EXPECT_EQ(Save(), c.saved ? quillmark::SaveOutcome::RecordSaved : quillmark::SaveOutcome::Failed);
+    EXPECT_EQ(StartAndSave(c.typed, c.multiPage, c.answer),
+              c.saved ? quillmark::SaveOutcome::RecordSaved : quillmark::SaveOutcome::Failed);
 
     EXPECT_EQ(Modes(Dir("out")), c.out);
     EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
@@ -759,13 +708,7 @@ TEST_P(UpdateSaveTest, EveryPageEndsInTheFileTheRecordNames) {
     const QString recordFile = QString::fromUtf8(c.recordFile);
     AddRecordIn(recordFile.section('/', 0, 0), recordFile.section('/', 1), 2);
     if (c.existing) Pages(Dir("out/") + c.existing, 1, 300);
-    qm.job.OutputMultiPage = c.multiPage;
-    prompter.Clear();
-    Start();
-    qm.panel.box(0).text = QString::fromUtf8(c.typed);
-    if (c.answer) prompter.QueueAnswer(*c.answer);
-    prompter.QueueAnswer(MsgResult::No);  // keep the batch open
-    EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+    EXPECT_EQ(StartAndSave(c.typed, c.multiPage, c.answer), quillmark::SaveOutcome::RecordSaved);
 
     const QString named = c.named ? QString::fromUtf8(c.named) : Dir(recordFile);
     EXPECT_EQ(Rows(), named + "|" + c.typed + "|1");
