@@ -460,7 +460,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
     if (!sharing.empty())
       throw QmError(common::kFileAlreadyOpen,
                     QStringLiteral("The image file %1 is also named by the record %2; its pages cannot be "
-                                   "duplicated under new names. Nothing was changed")
+                                   "duplicated under new names, and the file keeps its name")
                         .arg(batch.CurrentFile, sharing.front().Describe()),
                     batch.CurrentFile);
   }
