@@ -13,6 +13,7 @@
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
 #include "platform/system/document_lock.h"
+#include "platform/system/file_mode.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/database/data_events.h"
 #include "quillmark/engine/intake/side_files.h"
@@ -122,6 +123,27 @@ void RenameOver(const QString& from, const QString& to, const QString& whereTheP
 QString ExistingSideFile(const QString& path) {
   const QString side = SideFileOf(path);
   return side != path && QFileInfo(side).isFile() ? side : QString();
+}
+
+// The text side file a move to `target` writes over: the target's own
+// (appended to, or replaced by the source's), unless it is the source's
+// side file itself, which a rename in letter case only moves to the new
+// spelling. Empty when the target has none or the move leaves it alone.
+QString TargetSideFile(const QString& target, const QString& sourceSide, RecordFileMove::Kind kind) {
+  const QString side = ExistingSideFile(target);
+  if (side.isEmpty() || (!sourceSide.isEmpty() && platform::system::SameFile(side, sourceSide))) return {};
+  if (kind == RecordFileMove::Kind::Append) return side;
+  return sourceSide.isEmpty() ? QString() : side;
+}
+
+// A temporary takes the mode of the file it stands for (the one it
+// replaces, or the record's own file it renames); a file new to the folder
+// gets the mode any new file of the user gets, as a released one has.
+void GiveModeOf(const QString& model, const QString& temp) {
+  if (!model.isEmpty() && QFileInfo::exists(model))
+    platform::system::CopyFileMode(model, temp);
+  else
+    platform::system::SetNewFileMode(temp);
 }
 
 void RemoveQuietly(const QString& path) {
@@ -310,8 +332,11 @@ void RecordFileMove::RemoveTemporaries() {
 }
 
 void RecordFileMove::Prepare() {
-  const QString sourceSide = ExistingSideFile(source_);
-  const QString targetSide = kind_ == Kind::Append ? ExistingSideFile(target_) : QString();
+  // Read once, before anything is placed: once the target's text side file
+  // is in place, a name that differs only in letter case leads to it.
+  sourceSide_ = ExistingSideFile(source_);
+  const QString& sourceSide = sourceSide_;
+  const QString targetSide = TargetSideFile(target_, sourceSide, kind_);
   const QString sideTarget = targetSide.isEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
   files_.clear();
   try {
@@ -325,12 +350,14 @@ void RecordFileMove::Prepare() {
     } else {
       CopyInto(source_, temp);
     }
+    GiveModeOf(kind_ == Kind::Move ? source_ : target_, temp);
     if (!sourceSide.isEmpty() || !targetSide.isEmpty()) {
       files_.push_back(
           Placement{MakeTemporary(sideTarget), sideTarget, platform::system::FileIdentity(sideTarget), {}, false});
       const QString sideTemp = files_.back().temp;
-      if (!targetSide.isEmpty()) CopyInto(targetSide, sideTemp);
+      if (!targetSide.isEmpty() && kind_ == Kind::Append) CopyInto(targetSide, sideTemp);
       if (!sourceSide.isEmpty()) common::AppendTextFile(sourceSide, sideTemp);
+      GiveModeOf(targetSide.isEmpty() ? sourceSide : targetSide, sideTemp);
     }
     // Where what each target holds now is kept while the move is undecided:
     // named now, so a journal can say it before anything is placed.
@@ -386,7 +413,7 @@ void RecordFileMove::Undo() {
 
 void RecordFileMove::Finish() {
   done_ = true;
-  const QString sourceSide = ExistingSideFile(source_);
+  const QString& sourceSide = sourceSide_;
   for (Placement& file : files_) {
     RemoveQuietly(file.aside);
     file.aside.clear();

@@ -119,7 +119,7 @@ class RecordFileMove {
  private:
   // One file of the move: the document or its text side file.
   struct Placement {
-    QString temp;      // the new content, until placed
+    QString temp;  // the new content, until placed
     QString target;
     QByteArray found;  // the target's identity when the temporary was built
     QString aside;     // what the target held before, once placed
@@ -132,6 +132,7 @@ class RecordFileMove {
   Kind kind_;
   ImageAppender append_;
   std::vector<Placement> files_;
+  QString sourceSide_;  // the source's text side file, as Prepare found it
   bool done_ = false;
 };
 

@@ -121,6 +121,131 @@ bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
   return !rows.Bof() && rows.Value(0).toLongLong() > 0;
 }
 
+// The lock a save takes on a file it writes, moves or removes, with what a
+// stopped save left to it finished or undone first.
+std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, RecordSet& rs, const QString& file) {
+  std::unique_ptr<platform::system::DocumentLock> lock = AcquireWaiting(qm, file);
+  if (lock->broken())
+    RepairInterruptedSave(qm, file, *lock->broken(),
+                          [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
+  return lock;
+}
+
+// Another record of the job's table whose image column leads to the file a
+// save moves or removes.
+struct SharingRecord {
+  std::vector<ColumnValue> key;
+  QString image;
+  QVariant revision;  // null without a revision column
+  // "ID=4" for the messages that name it.
+  QString Describe() const {
+    QStringList parts;
+    for (const ColumnValue& column : key) parts << column.column + u'=' + column.value.toString();
+    return parts.join(QStringLiteral(", "));
+  }
+};
+
+// The texts an image column may hold for `file`: its full path, and its
+// path under the input or output folder as the record set shows it (with a
+// leading separator or without, and with the separators of Windows).
+QStringList ImageTextsFor(const QuillmarkState& qm, const QString& file, const QString& imageText) {
+  QStringList texts{imageText, file};
+  for (const QString& folder : {qm.InputFolder(), qm.OutputFolder()}) {
+    const QString relative = StoredImagePath(file, folder);
+    if (relative == file) continue;
+    texts << relative << relative.mid(1) << QString(relative).replace(u'/', u'\\');
+  }
+  texts.removeAll(QString());
+  texts.removeDuplicates();
+  return texts;
+}
+
+// The other records whose image column names `file` (the current record,
+// whose image column holds `imageText`, left out).
+std::vector<SharingRecord> OtherRecordsNaming(QuillmarkState& qm, RecordSet& rs, const QString& file,
+                                              const QString& imageText) {
+  const JobSettings& job = qm.job;
+  if (job.DbImageColumn.isEmpty()) return {};
+  platform::data::Connection& db = rs.connection();
+  const QString table = db.ResolveTable(job.DbTable);
+  const QStringList keys = db.PrimaryKey(table);
+  if (keys.isEmpty()) return {};  // the record set cannot store a row of it either
+  const QStringList texts = ImageTextsFor(qm, file, imageText);
+  QStringList columns;
+  for (const QString& key : keys) columns << db.QuotedColumn(table, key);
+  const QString image = db.QuotedColumn(table, job.DbImageColumn);
+  columns << image;
+  if (!job.DbRevisionColumn.isEmpty()) columns << db.QuotedColumn(table, job.DbRevisionColumn);
+  QStringList markers;
+  QVariantList params;
+  for (const QString& text : texts) {
+    markers << QStringLiteral("?");
+    params << text;
+  }
+  RecordSet rows;
+  rows.Open(db,
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
+                .arg(columns.join(QStringLiteral(", ")), db.Quote(table), image, markers.join(QStringLiteral(", "))),
+            params, platform::data::RecordSetOptions{0, true});
+  std::vector<SharingRecord> found;
+  for (; !rows.Bof() && !rows.Eof(); rows.MoveNext()) {
+    SharingRecord row;
+    bool current = true;
+    for (int k = 0; k < keys.size(); ++k) {
+      row.key.push_back({keys[k], rows.Value(k)});
+      current = current && rows.Value(k).toString() == rs.Value(keys[k]).toString();
+    }
+    if (current) continue;
+    row.image = rows.Value(int(keys.size())).toString();
+    if (!job.DbRevisionColumn.isEmpty()) row.revision = rows.Value(int(keys.size()) + 1);
+    found.push_back(std::move(row));
+  }
+  return found;
+}
+
+// Whether a station has the record open for editing: its revision column
+// holds a user ID rather than a level. Such a record shows its image path
+// as it read it, so the path cannot change under it.
+bool HeldByAStation(const SharingRecord& row) {
+  if (row.revision.isNull()) return false;
+  const QString revision = row.revision.toString().trimmed();
+  bool level = false;
+  revision.toLongLong(&level);
+  return !revision.isEmpty() && !level;
+}
+
+// Refuses to move or remove a file that another record open at a station
+// names: that record would be left naming a file that is gone.
+void RequireNoneHeld(const std::vector<SharingRecord>& rows, const QString& file, const QString& what) {
+  for (const SharingRecord& row : rows) {
+    if (!HeldByAStation(row)) continue;
+    throw QmError(common::kFileAlreadyOpen,
+                  QStringLiteral("The image file %1 is also named by the record %2, which %3 holds; %4. "
+                                 "Nothing was changed")
+                      .arg(file, row.Describe(), row.revision.toString(), what),
+                  file);
+  }
+}
+
+// Points the other records that named the record's old file at its new
+// place, each only while it still holds what was read.
+void MoveSharingRecords(QuillmarkState& qm, RecordSet& rs, const std::vector<SharingRecord>& rows,
+                        const QString& stored) {
+  const JobSettings& job = qm.job;
+  platform::data::Connection& db = rs.connection();
+  for (const SharingRecord& row : rows) {
+    std::vector<ColumnValue> where = row.key;
+    where.push_back({job.DbImageColumn, row.image});
+    if (!job.DbRevisionColumn.isEmpty()) where.push_back({job.DbRevisionColumn, row.revision});
+    if (db.UpdateWhere(job.DbTable, {{job.DbImageColumn, stored}}, where) != 1)
+      throw QmError(common::kFileAlreadyOpen,
+                    QStringLiteral("The record %1 names the same image file and was changed at another station "
+                                   "meanwhile. Nothing was changed")
+                        .arg(row.Describe()),
+                    stored);
+  }
+}
+
 // The records of Data1: its moves show the row in the bound boxes and raise
 // MoveComplete.
 class Data1Records : public UpdateRecords {
@@ -183,10 +308,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
         break;
       }
       RequireInsideJobFolders(qm, chosen);
-      lock = AcquireWaiting(qm, chosen);
-      if (lock->broken())
-        RepairInterruptedSave(qm, chosen, *lock->broken(),
-                              [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
+      lock = TakeFileLock(qm, rs, chosen);
       if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
       if (StillChosen(*kind, chosen, current)) {
         target = chosen;
@@ -205,6 +327,14 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   const QString file = job.DbRenameFiles && (renamed || target == current) ? target : imageText;
   const QString stored = job.IndexLogFullPath ? file : StoredImagePath(file, qm.OutputFolder());
   try {
+    // Other records naming the record's old file go with it, in the same
+    // database step as the record; one a station holds stops the save.
+    std::vector<SharingRecord> sharing;
+    if (move) {
+      sharing = OtherRecordsNaming(qm, rs, current, imageText);
+      RequireNoneHeld(sharing, current, QStringLiteral("the file cannot be renamed while that record is open"));
+    }
+    std::optional<platform::data::Transaction> step;
     if (move) {
       if (!lock->StillHeld())
         throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
@@ -213,6 +343,10 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       // that finds the lock after this one stopped.
       lock->Note(move->Journal() << QStringLiteral("image=") + imageText);
       move->Place();
+    }
+    if (!sharing.empty()) {
+      step.emplace(rs.connection());
+      MoveSharingRecords(qm, rs, sharing, stored);
     }
     if (!job.DbRevisionColumn.isEmpty()) {
       // Held by this operator: handed on to the next level.
@@ -225,6 +359,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
     }
     if (!job.DbImageColumn.isEmpty()) rs.SetValue(job.DbImageColumn, stored);
     rs.Update();
+    if (step) step->Commit();
   } catch (...) {
     // Not stored: the record keeps what it held, the target what it held;
     // the boxes keep what was typed.
@@ -279,9 +414,18 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   GuardRevision(qm, rs);
   const QString file = qm.batch.CurrentFile;
   const bool exists = !file.isEmpty() && QFile::exists(file);
-  if (exists) RequireInsideJobFolders(qm, file);
+  std::unique_ptr<platform::system::DocumentLock> lock;
+  bool shared = false;
+  if (exists) {
+    RequireInsideJobFolders(qm, file);
+    lock = TakeFileLock(qm, rs, file);
+    // The file stays while another record names it (its pages are that
+    // record's too).
+    shared = !OtherRecordsNaming(qm, rs, file, Text(rs, qm.job.DbImageColumn)).empty();
+  }
   rs.Delete();
-  if (exists) RemoveFile(file);
+  if (exists && !shared && QFile::exists(file)) RemoveFile(file);
+  lock.reset();
   records.MoveOffDeleted();
 }
 
@@ -305,11 +449,29 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   const QString base = common::GetFileNamePart(name).remove(QStringLiteral(".") + extension, Qt::CaseInsensitive);
   if (!SaveIndex(qm)) return;
 
+  // The file is renamed and copied under the lock a save takes; a file
+  // another record also names keeps its name, so that record keeps its file.
+  std::unique_ptr<platform::system::DocumentLock> lock;
+  if (count >= 1 && QFile::exists(batch.CurrentFile)) {
+    RequireInsideJobFolders(qm, batch.CurrentFile);
+    lock = TakeFileLock(qm, rs, batch.CurrentFile);
+    const std::vector<SharingRecord> sharing =
+        OtherRecordsNaming(qm, rs, batch.CurrentFile, Text(rs, job.DbImageColumn));
+    if (!sharing.empty())
+      throw QmError(common::kFileAlreadyOpen,
+                    QStringLiteral("The image file %1 is also named by the record %2; its pages cannot be "
+                                   "duplicated under new names, and the file keeps its name")
+                        .arg(batch.CurrentFile, sharing.front().Describe()),
+                    batch.CurrentFile);
+  }
+
   for (qint16 i = 1; i <= count && i > 0; ++i) {
     batch.BatchFolder = common::GetFolderPart(batch.CurrentFile);
     const QString targetName = base + FilenameSeparatorPart(qm) + common::PadNumber(i, 4) + u'.' + extension;
     const QString target = common::JoinPath(batch.BatchFolder, targetName);
     RequireInsideJobFolders(qm, batch.CurrentFile);
+    RequireInsideJobFolders(qm, target);
+    std::unique_ptr<platform::system::DocumentLock> targetLock = TakeFileLock(qm, rs, target);
     if (i == 1) {
       // The file moves first and comes back when the record refuses its name.
       MoveNewFile(batch.CurrentFile, target);
@@ -322,6 +484,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
         throw;
       }
       records.SetImageFileText(target);
+      lock = std::move(targetLock);  // the copies are made from it
       batch.CurrentFile = target;
       window.SetStatusPanel(1, batch.CurrentFile);
       (*batch.BatchFiles)[0][BatchFile::Name] = targetName;

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QThread>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/panel/field_colour.h"
 #include "platform/system/system_names.h"
+#include "platform/system/document_lock.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/database/update_files.h"
 #include "tests/quillmark/engine/database/update_fixture.h"
@@ -220,6 +222,17 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
         *backend_, "SELECT ImagePath || '|' || COALESCE(Name, '') || '|' || Rev FROM Docs ORDER BY ImagePath");
   }
   quillmark::SaveOutcome Save() { return quillmark::cmdSetIndex_Click(qm, QStringLiteral("Save Index")); }
+  // The batch started, `typed` saved on its first record with `answer` to
+  // "Replace" (if asked), the batch kept open at its end.
+  quillmark::SaveOutcome StartAndSave(const char* typed, bool multiPage, std::optional<MsgResult> answer) {
+    qm.job.OutputMultiPage = multiPage;
+    prompter.Clear();
+    Start();
+    qm.panel.box(0).text = QString::fromUtf8(typed);
+    if (answer) prompter.QueueAnswer(*answer);
+    prompter.QueueAnswer(MsgResult::No);
+    return Save();
+  }
   // The job as the program runs it: records checked out into Data1 by the
   // database modes, saved by the program's record commands.
   void UseData1() {
@@ -452,6 +465,180 @@ TEST_P(UpdateSaveTest, DuplicateAddsARecordPerCopy) {
   EXPECT_EQ(window.StatusPanel(2), "Destination: " + Dir("in") + "/scan_0001.TIF");
 }
 
+// Modes as stat shows them ("name:640"), of every file in a folder.
+QStringList Modes(const QString& folder) {
+  QStringList modes;
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+    modes << name + u':' + testing_support::Tool("stat", {"-c", "%a", folder + u'/' + name}).trimmed();
+  return modes;
+}
+
+void SetMode(const QString& path, mode_t mode) {
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+// A saved document and its text file on disk and in the table: the mode of
+// the file each replaces (or of the record's own file, which a rename keeps),
+// one text file per document whatever the letter case of the old one, and
+// every record that named the record's old file naming the new one, moved in
+// the same step, unless a station holds such a record: then nothing changes.
+TEST_P(UpdateSaveTest, ASavedDocumentKeepsItsModeItsOneTextFileAndEveryRecordNamingIt) {
+  struct File {
+    const char* path;  // "in/..." or "out/..."
+    mode_t mode;
+    const char* text;  // a text file's content; none for a page file
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> files;  // the record's file first
+    const char* sharedBy;     // the revision of a second record naming the same file; none: no such record
+    const char* typed;
+    bool multiPage;
+    std::optional<MsgResult> answer;  // to "Replace"
+    bool saved;
+    QStringList out;       // "name:mode" of every file in the output folder afterwards
+    const char* textFile;  // the output folder's text file
+    const char* text;      // and what it holds
+    QString rows;          // "ImagePath|Rev" by record
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"renamed: the record's file keeps its mode and its text file goes with it",
+       {{"in/a.tif", 0640, nullptr}, {"in/a.TXT", 0604, "text of a\r\n"}}, nullptr, "Smith", false, {}, true,
+       {"Smith.TIF:640", "Smith.TXT:604"}, "Smith.TXT", "text of a\r\n", "/Smith.TIF|1"},
+      {"appended: the document keeps its mode and its one text file",
+       {{"in/a.tif", 0600, nullptr}, {"in/a.TXT", 0600, "text of a\r\n"}, {"out/Smith.TIF", 0664, nullptr},
+        {"out/Smith.txt", 0660, "text of Smith\r\n"}}, nullptr, "Smith", true, {}, true,
+       {"Smith.TIF:664", "Smith.txt:660"}, "Smith.txt", "text of Smith\r\ntext of a\r\n", "/Smith.TIF|1"},
+      {"replaced: the replaced files' modes and names",
+       {{"in/a.tif", 0640, nullptr}, {"in/a.TXT", 0600, "text of a\r\n"}, {"out/Smith.TIF", 0664, nullptr},
+        {"out/Smith.txt", 0660, "text of Smith\r\n"}}, nullptr, "Smith", false, MsgResult::Yes, true,
+       {"Smith.TIF:664", "Smith.txt:660"}, "Smith.txt", "text of a\r\n", "/Smith.TIF|1"},
+      {"letter case only: the text file is renamed with the document, none is left",
+       {{"out/acme.TIF", 0644, nullptr}, {"out/acme.txt", 0644, "text of acme\r\n"}}, nullptr, "ACME", false, {},
+       true, {"ACME.TIF:644", "ACME.TXT:644"}, "ACME.TXT", "text of acme\r\n", "/ACME.TIF|1"},
+      {"shared with a checked-in record: both records follow the rename",
+       {{"out/Smith.TIF", 0644, nullptr}, {"out/Smith.TXT", 0644, "text of Smith\r\n"}}, "1", "Jones", false, {},
+       true, {"Jones.TIF:644", "Jones.TXT:644"}, "Jones.TXT", "text of Smith\r\n", "/Jones.TIF|1;/Jones.TIF|1"},
+      {"shared with a checked-in record, appended elsewhere: both records follow the pages",
+       {{"in/a.tif", 0644, nullptr}, {"out/Smith.TIF", 0644, nullptr}}, "1", "Smith", true, {}, true,
+       {"Smith.TIF:644"}, nullptr, nullptr, "/Smith.TIF|1;/Smith.TIF|1"},
+      {"shared with a record another station holds: refused, nothing changes",
+       {{"out/Smith.TIF", 0644, nullptr}, {"out/Smith.TXT", 0644, "text of Smith\r\n"}}, "bob", "Jones", false, {},
+       false, {"Smith.TIF:644", "Smith.TXT:644"}, "Smith.TXT", "text of Smith\r\n",
+       "/Smith.TIF|alice;/Smith.TIF|bob"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    for (const File& f : c.files) {
+      if (f.text)
+        root.Write(f.path, f.text);
+      else
+        Pages(Dir(f.path), 2, 100);
+      SetMode(Dir(f.path), f.mode);
+    }
+    const QString recordFile = QString::fromUtf8(c.files.front().path).section('/', 1);
+    db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/" + recordFile}, {"Rev", "alice"}, {"Batch", "B1"}});
+    if (c.sharedBy)
+      db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/" + recordFile}, {"Rev", c.sharedBy}, {"Batch", "B1"}});
+    EXPECT_EQ(StartAndSave(c.typed, c.multiPage, c.answer),
+              c.saved ? quillmark::SaveOutcome::RecordSaved : quillmark::SaveOutcome::Failed);
+
+    EXPECT_EQ(Modes(Dir("out")), c.out);
+    EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+    if (c.textFile) {
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/") + c.textFile), c.text);
+    }
+    EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath || '|' || Rev FROM Docs ORDER BY ID"), c.rows);
+    // Every record names a file that is there.
+    for (const QString& row : c.rows.split(u';'))
+      EXPECT_TRUE(QFile::exists(Dir("out") + row.section(u'|', 0, 0))) << row.toStdString();
+    if (!c.saved) {
+      EXPECT_EQ(Titles(), QStringList{"Error saving index"});
+      EXPECT_TRUE(Texts().value(0).contains("which bob holds")) << Texts().value(0).toStdString();
+    }
+    records_.Close();
+  }
+}
+
+// Mark for Deletion and Duplicate Page on a file that another record also
+// names: the record goes but the file stays; the duplicate is refused
+// naming that record.
+TEST_P(UpdateSaveTest, DeleteAndDuplicateLeaveAFileAnotherRecordNames) {
+  qm.job.FilenameSeparator = QStringLiteral("_");
+  qm.job.OutputFolder = Dir("in");
+  AddRecord("a.tif", 1);
+  db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/a.tif"}, {"Rev", "1"}, {"Batch", "B1"}});
+  AddRecord("b.tif", 1);
+  Start();
+  prompter.QueueInput(QStringLiteral("2"));
+  quillmark::mIndexDuplicate_Click(qm);
+  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"a.tif", "b.tif"}));
+  EXPECT_TRUE(Texts().last().contains("is also named by the record")) << Texts().last().toStdString();
+  const QString byId = QStringLiteral("SELECT ImagePath || '|' || Rev FROM Docs ORDER BY ID");
+  EXPECT_EQ(update_testing::ReadBack(*backend_, byId), "/a.tif|alice;/a.tif|1;/b.tif|alice");
+
+  prompter.Clear();
+  prompter.QueueAnswer(MsgResult::Yes);
+  quillmark::mIndexDelete_Click(qm);
+  EXPECT_EQ(Titles(), QStringList{"Confirm Delete"}) << Texts().join(u'|').toStdString();
+  EXPECT_EQ(update_testing::ReadBack(*backend_, byId), "/a.tif|1;/b.tif|alice");
+  EXPECT_EQ(Widths(Dir("in/a.tif")), QStringList{"100"});
+}
+
+// Mark for Deletion and Duplicate Page wait for the lock a save to the
+// record's file holds (here another thread's, as another station's) and
+// touch neither file nor record before they have it.
+TEST_P(UpdateSaveTest, DeleteAndDuplicateWaitForTheFilesLock) {
+  qm.job.FilenameSeparator = QStringLiteral("_");
+  qm.job.OutputFolder = Dir("in");  // the copies are stored relative to it
+  for (const bool deleting : {true, false}) {
+    SCOPED_TRACE(deleting ? "Mark for Deletion" : "Duplicate Page");
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    AddRecord("a.tif", 1);
+    AddRecord("b.tif", 1);
+    Start();
+    const QString file = Dir("in/a.tif");
+    Gate held;
+    Gate release;
+    std::thread holder([&] {
+      const platform::system::DocumentLock lock(file);
+      held.Open();
+      release.Wait();
+    });
+    held.Wait();
+    // The first yield while the other holder still has the lock: what the
+    // command had done by then.
+    std::optional<QString> whileHeld;
+    pump.onYield = [&](int) {
+      if (whileHeld || !QFile::exists(quillmark::TargetLockPath(file))) return;
+      whileHeld = FilesIn(Dir("in")).join(u',') + u' ' + Rows();
+      release.Open();
+    };
+    prompter.Clear();
+    if (deleting) {
+      prompter.QueueAnswer(MsgResult::Yes);
+      quillmark::mIndexDelete_Click(qm);
+    } else {
+      prompter.QueueInput(QStringLiteral("2"));
+      quillmark::mIndexDuplicate_Click(qm);
+    }
+    release.Open();  // in case the command never waited
+    holder.join();
+    pump.onYield = nullptr;
+    EXPECT_EQ(whileHeld.value_or("never waited"), "a.tif,b.tif /a.tif||alice;/b.tif||alice");
+    EXPECT_EQ(FilesIn(Dir("in")), deleting ? QStringList{"b.tif"} : (QStringList{"a_0001.TIF", "a_0002.TIF", "b.tif"}));
+    EXPECT_EQ(Rows(), deleting ? QStringLiteral("/b.tif||alice")
+                               : "/a_0002.TIF||alice;/b.tif||alice;" + Dir("in") + "/a_0001.TIF||alice");
+    EXPECT_EQ(Titles().filter("Error"), QStringList{});
+    records_.Close();
+  }
+}
+
 // The whole way on the data control: the job checks the waiting records out,
 // each Save Index on the shown record stores, renames and checks it in, and
 // the last one ends the batch with Data1 closed.
@@ -521,13 +708,7 @@ TEST_P(UpdateSaveTest, EveryPageEndsInTheFileTheRecordNames) {
     const QString recordFile = QString::fromUtf8(c.recordFile);
     AddRecordIn(recordFile.section('/', 0, 0), recordFile.section('/', 1), 2);
     if (c.existing) Pages(Dir("out/") + c.existing, 1, 300);
-    qm.job.OutputMultiPage = c.multiPage;
-    prompter.Clear();
-    Start();
-    qm.panel.box(0).text = QString::fromUtf8(c.typed);
-    if (c.answer) prompter.QueueAnswer(*c.answer);
-    prompter.QueueAnswer(MsgResult::No);  // keep the batch open
-    EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+    EXPECT_EQ(StartAndSave(c.typed, c.multiPage, c.answer), quillmark::SaveOutcome::RecordSaved);
 
     const QString named = c.named ? QString::fromUtf8(c.named) : Dir(recordFile);
     EXPECT_EQ(Rows(), named + "|" + c.typed + "|1");
