@@ -19,10 +19,16 @@ namespace quillmark {
 // folder), hidden, named after the ID; empty when the job has neither.
 QString UserLockPath(const QuillmarkState& qm, const QString& user);
 
-// Takes the user's lock; what it returns holds it until released. Throws
-// common::QmError kFileAlreadyOpen naming the station where the records are
-// in use, or the folder's error when it refuses the file. Nothing to hold
-// (null) when the job has no folder to keep it in.
-std::shared_ptr<void> LockUserRecords(const QuillmarkState& qm, const QString& user);
+// Takes the user's lock; what it returns holds it until the last copy is let
+// go. Throws common::QmError kFileAlreadyOpen naming the station where the
+// records are in use, or the folder's error when it refuses the file.
+// Nothing to hold (null) when the job has no folder to keep it in.
+std::shared_ptr<UserRecordsHold> LockUserRecords(const QuillmarkState& qm, const QString& user);
+
+// A record of the batch is written only while the batch still holds its
+// user ID's lock: throws common::QmError kFileAlreadyOpen, saying whose the
+// records are now, when it held the lock and lost it. Nothing when the
+// batch holds no lock.
+void RequireUserRecordsHeld(const QuillmarkState& qm);
 
 }  // namespace quillmark

@@ -13,6 +13,7 @@
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/database/data_control.h"
+#include "quillmark/engine/database/station_lock.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/indexing/batch_watch.h"
@@ -205,6 +206,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   const QString file = job.DbRenameFiles && (renamed || target == current) ? target : imageText;
   const QString stored = job.IndexLogFullPath ? file : StoredImagePath(file, qm.OutputFolder());
   try {
+    RequireUserRecordsHeld(qm);
     if (move) {
       if (!lock->StillHeld())
         throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
@@ -266,7 +268,8 @@ void FinishUpdateBatch(QuillmarkState& qm) {
   // Closed while the batch still counts as running, so the connection goes too.
   ClearIndexAndCloseDB(qm);
   batch.JobIdle = true;
-  window.SetCurrentFile(QString());
+  // The last record's file has just been renamed or appended away.
+  window.ClearSurfaces();
   window.ClearStatusBar();
   batch.CurrentFileIndex = -1;
   batch.LastFileIndex = -1;
@@ -277,6 +280,7 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   if (!HasCurrentRecord(records)) return;
   RecordSet& rs = records.Records();
   GuardRevision(qm, rs);
+  RequireUserRecordsHeld(qm);
   const QString file = qm.batch.CurrentFile;
   const bool exists = !file.isEmpty() && QFile::exists(file);
   if (exists) RequireInsideJobFolders(qm, file);
@@ -292,6 +296,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   MainWindowPort& window = qm.services.window();
   RecordSet& rs = records.Records();
   GuardRevision(qm, rs);
+  RequireUserRecordsHeld(qm);
   batch.CurrentFileIndex = 0;
   records.CommitBoxes();
   rs.Update();

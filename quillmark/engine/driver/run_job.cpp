@@ -152,7 +152,22 @@ bool MakeFolders(QuillmarkState& qm) {
 JobOutcome RunDatabaseRecordBatch(QuillmarkState& qm) {
   BatchState& batch = qm.batch;
   batch.CurrentFileIndex = -1;
-  if (!RequireSeam(qm.seams.RefreshDB, "database record set")(qm)) {
+  const auto& refresh = RequireSeam(qm.seams.RefreshDB, "database record set");
+  bool found = false;
+  try {
+    found = refresh(qm);
+  } catch (const std::exception& e) {
+    // Refused before anything was searched or claimed (the user ID's records
+    // are in use at another station): no batch ran here, so ending it saves
+    // no record, logs no batch and checks in nothing, which would hand that
+    // station's records back to the level.
+    ShowModuleError(qm, e, kRunJobLabel);
+    batch.JobIdle = true;
+    EndJob(qm, true);
+    const common::QmError error = ToQmError(e);
+    return {JobEnd::NotStarted, QStringLiteral("%1 - %2").arg(error.number()).arg(error.description())};
+  }
+  if (!found) {
     ShowCritical(qm, QStringLiteral("No matching records found!"), QStringLiteral("Search Results"));
     return EndEarly(qm, QStringLiteral("No matching records found!"));
   }
@@ -395,12 +410,15 @@ void DisplayLogon(QuillmarkState& qm, bool& force) {
 }
 
 void ClearIndexAndCloseDB(QuillmarkState& qm) {
-  if (!qm.seams.CloseRecordSet) return;
-  try {
-    qm.seams.CloseRecordSet(qm, !qm.batch.JobIdle);
-  } catch (const std::exception&) {
-    // the window goes idle whatever the connection did
+  if (qm.seams.CloseRecordSet) {
+    try {
+      qm.seams.CloseRecordSet(qm, !qm.batch.JobIdle);
+    } catch (const std::exception&) {
+      // the window goes idle whatever the connection did
+    }
   }
+  // The records were checked in before: another station may take them now.
+  qm.batch.UserRecords.reset();
 }
 
 bool OpenAndRefresh(QuillmarkState& qm, const QString& path) {
