@@ -112,13 +112,11 @@ bool RefreshDB(QuillmarkState& qm) {
   if (qm.job.DbMode != QStringLiteral("Retrieve") && qm.job.DbMode != QStringLiteral("Update")) return false;
   // Before any claim: records held under this user ID are another station's
   // while that station runs. Refused, the job does not start (the driver
-  // says why); there is nothing to search. Taken, the lock is held until the
-  // batch has checked its records in (ClearIndexAndCloseDB), so a check-in
-  // after a failure below still runs under it.
-  qm.batch.UserRecords.reset();
-  if (qm.job.DbMode == QStringLiteral("Update") && !qm.job.DbRevisionColumn.isEmpty() && qm.job.DbRevisionLevel >= 0 &&
-      !qm.batch.LoginUserId.isEmpty())
-    qm.batch.UserRecords = LockUserRecords(qm, qm.batch.LoginUserId);
+  // says why); there is nothing to search. Taken (usually at the batch's
+  // start, before its pre-batch command), the lock is held until the batch
+  // has checked its records in (ClearIndexAndCloseDB), so a check-in after a
+  // failure below still runs under it.
+  HoldBatchUserRecords(qm);
   try {
     Refresh(qm);
   } catch (const std::exception& error) {
@@ -131,6 +129,7 @@ bool RefreshDB(QuillmarkState& qm) {
 void InstallDatabaseModes(QuillmarkState& qm) {
   qm.seams.RefreshDB = RefreshDB;
   qm.seams.HoldUserRecords = [](QuillmarkState& state, const QString& user) { return LockUserRecords(state, user); };
+  qm.seams.HoldBatchUserRecords = HoldBatchUserRecords;
   qm.seams.CurrentRecordValue = [](QuillmarkState& state, const QString& column) {
     DataControl& data = state.Data1();
     // Past the last record there is no record to read (not a Null column).

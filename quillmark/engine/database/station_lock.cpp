@@ -23,6 +23,7 @@ class HeldUserLock : public UserRecordsHold {
  public:
   HeldUserLock(const QString& path, const QString& user) : lock(path, kStale), user_(user) {}
   bool StillHeld() const override { return lock.StillHeld(); }
+  const QString& user() const { return user_; }
   QString LostText() const override {
     const std::optional<platform::system::LockOwner> owner = lock.Owner();
     return QStringLiteral("The records of user ID %1 are no longer this station's: %2.")
@@ -73,6 +74,17 @@ std::shared_ptr<UserRecordsHold> LockUserRecords(const QuillmarkState& qm, const
     held->refresh->start(kRefresh);
   }
   return held;
+}
+
+void HoldBatchUserRecords(QuillmarkState& qm) {
+  const QString& user = qm.batch.LoginUserId;
+  const bool claims = qm.job.DbMode == QStringLiteral("Update") && !qm.job.DbRevisionColumn.isEmpty() &&
+                      qm.job.DbRevisionLevel >= 0 && !user.isEmpty();
+  const auto* held = dynamic_cast<const HeldUserLock*>(qm.batch.UserRecords.get());
+  if (claims && held && held->user() == user && held->StillHeld() && held->lock.path() == UserLockPath(qm, user))
+    return;
+  qm.batch.UserRecords.reset();
+  if (claims) qm.batch.UserRecords = LockUserRecords(qm, user);
 }
 
 void RequireUserRecordsHeld(const QuillmarkState& qm) {

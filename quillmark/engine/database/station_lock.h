@@ -25,6 +25,13 @@ QString UserLockPath(const QuillmarkState& qm, const QString& user);
 // Nothing to hold (null) when the job has no folder to keep it in.
 std::shared_ptr<UserRecordsHold> LockUserRecords(const QuillmarkState& qm, const QString& user);
 
+// An "Update" batch whose records are claimed under the login's user ID (a
+// revision column and a level) holds that ID's lock in the batch state
+// (UserRecords) from its start until it closes its records; a lock already
+// held for that ID is kept. Throws as LockUserRecords when another station
+// holds it. Any other batch holds none.
+void HoldBatchUserRecords(QuillmarkState& qm);
+
 // A record of the batch is written only while the batch still holds its
 // user ID's lock: throws common::QmError kFileAlreadyOpen, saying whose the
 // records are now, when it held the lock and lost it. Nothing when the

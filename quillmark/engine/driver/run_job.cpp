@@ -149,6 +149,18 @@ bool MakeFolders(QuillmarkState& qm) {
   return true;
 }
 
+// Refused before anything was searched or claimed (the user ID's records
+// are in use at another station): no batch ran here, so ending it saves no
+// record, logs no batch and checks in nothing, which would hand that
+// station's records back to the level.
+JobOutcome RefusedAtStart(QuillmarkState& qm, const std::exception& e) {
+  ShowModuleError(qm, e, kRunJobLabel);
+  qm.batch.JobIdle = true;
+  EndJob(qm, true);
+  const common::QmError error = ToQmError(e);
+  return {JobEnd::NotStarted, QStringLiteral("%1 - %2").arg(error.number()).arg(error.description())};
+}
+
 JobOutcome RunDatabaseRecordBatch(QuillmarkState& qm) {
   BatchState& batch = qm.batch;
   batch.CurrentFileIndex = -1;
@@ -157,15 +169,7 @@ JobOutcome RunDatabaseRecordBatch(QuillmarkState& qm) {
   try {
     found = refresh(qm);
   } catch (const std::exception& e) {
-    // Refused before anything was searched or claimed (the user ID's records
-    // are in use at another station): no batch ran here, so ending it saves
-    // no record, logs no batch and checks in nothing, which would hand that
-    // station's records back to the level.
-    ShowModuleError(qm, e, kRunJobLabel);
-    batch.JobIdle = true;
-    EndJob(qm, true);
-    const common::QmError error = ToQmError(e);
-    return {JobEnd::NotStarted, QStringLiteral("%1 - %2").arg(error.number()).arg(error.description())};
+    return RefusedAtStart(qm, e);
   }
   if (!found) {
     ShowCritical(qm, QStringLiteral("No matching records found!"), QStringLiteral("Search Results"));
@@ -214,6 +218,15 @@ JobOutcome RunSteps(QuillmarkState& qm) {
   batch.CurrentBatchId = GetBatchName(qm, kBatchId);
   bool noForce = false;
   DisplayLogon(qm, noForce);
+  // Whether this station may have the records comes first: a refused batch
+  // runs nothing, its pre-batch command included.
+  if (IsDatabaseRecordMode(job.DbMode) && qm.seams.HoldBatchUserRecords) {
+    try {
+      qm.seams.HoldBatchUserRecords(qm);
+    } catch (const std::exception& e) {
+      return RefusedAtStart(qm, e);
+    }
+  }
 
   RunPreBatchCommand(qm);
 

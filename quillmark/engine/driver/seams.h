@@ -46,6 +46,12 @@ struct DriverSeams {
   // another station holds it; null where no folder can keep it. Nothing
   // installed: no station can hold it either.
   std::function<std::shared_ptr<UserRecordsHold>(QuillmarkState&, const QString& user)> HoldUserRecords;
+  // At the start of a batch in the database modes, before anything runs for
+  // it: an "Update" batch that claims records under the login takes that
+  // user ID's lock into the batch state (BatchState::UserRecords). Throws
+  // common::QmError kFileAlreadyOpen while another station holds it.
+  // Nothing installed: RefreshDB takes it, or nothing does.
+  std::function<void(QuillmarkState&)> HoldBatchUserRecords;
   // The text of a column of the current record ("Update": the batch ID column).
   std::function<QString(QuillmarkState&, const QString& column)> CurrentRecordValue;
   // Save All with the current values (mIndexAll_Click).

@@ -3,9 +3,10 @@
 // the first station and holds the ID's records; the second is the program
 // itself, started as at and cron start it, a process of its own. The second
 // is refused and leaves everything as it found it: the revision column, the
-// tracking table, the batch log and every file of the job's folders. The
-// first then saves its record and ends its batch as if the second had never
-// started. Rows on SQLite and on PostgreSQL.
+// tracking table, the batch log and every file of the job's folders (its
+// pre-batch command does not run). The first then saves its record and ends
+// its batch as if the second had never started. Rows on SQLite and on
+// PostgreSQL.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,6 +63,9 @@ class OneUserTwoStations : public driver_testing::DriverTest, public ::testing::
     qm.job.DbBatchLogTable = "BatchLog";
     qm.job.MaxFilesPerJob = 2;
     qm.job.LoggingEnabled = true;
+    // The pre-batch command leaves its mark: a station that runs it shows.
+    QDir().mkpath(Dir("marks"));
+    qm.job.PreProcessCommand = "touch " + Dir("marks/pre-batch");
     SetField(0, "Text");
     SetAttribute(0, Field::FieldName, "Name");
     SetAttribute(0, Field::FieldInFilename, "True");
@@ -98,7 +102,7 @@ class OneUserTwoStations : public driver_testing::DriverTest, public ::testing::
   // size and time: anything made, removed or written shows.
   std::string Files() const {
     QStringList files;
-    for (const char* folder : {"in", "out", "temp", "log", "aborted"}) {
+    for (const char* folder : {"in", "out", "temp", "log", "aborted", "marks"}) {
       for (QDirIterator it(Dir(folder), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                            QDirIterator::Subdirectories);
            it.hasNext();) {
@@ -142,6 +146,7 @@ TEST_P(OneUserTwoStations, TheRefusedStationChangesNothingAndTheFirstSavesOn) {
   EXPECT_EQ(Tracking(), "alice|running");
   const std::string files = Files();
   EXPECT_NE(files.find("out/.qmuser.alice.lock"), std::string::npos) << files;
+  EXPECT_NE(files.find("marks/pre-batch"), std::string::npos) << files;
 
   const Station second = RunSecondStation();
 
