@@ -284,6 +284,7 @@ void RecordSet::Update() {
   for (bool c : row.changed) changed = changed || c;
   if (!changed) return;
   RequireWritable();
+  if (writeCheck_) writeCheck_();
   if (row.isNew)
     InsertRow(row);
   else
@@ -370,6 +371,7 @@ void RecordSet::Delete() {
   RequireOpen();
   Row& row = CurrentRow();
   RequireWritable();
+  if (!row.isNew && writeCheck_) writeCheck_();
   if (!row.isNew) {
     QVariantList params;
     const QString where = GuardedCondition(row, params);

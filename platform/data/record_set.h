@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <vector>
 
 #include "platform/data/connection.h"
@@ -68,6 +69,10 @@ class RecordSet {
   // requires to still hold the values read (each a column of the query; an
   // unknown name raises ColumnNotFound). An empty list drops the guard.
   void SetGuardColumns(const QStringList& columns);
+  // Runs before any row is written to or deleted from the table; what it
+  // throws stops the write with nothing written (the changes stay pending).
+  // An empty function drops the check.
+  void SetWriteCheck(std::function<void()> check) { writeCheck_ = std::move(check); }
 
   // Stores the current row when it was changed or is new.
   void Update();
@@ -119,6 +124,7 @@ class RecordSet {
   bool keysLoaded_ = false;
   std::vector<int> keys_;
   std::vector<int> guards_;
+  std::function<void()> writeCheck_;
 };
 
 }  // namespace platform::data

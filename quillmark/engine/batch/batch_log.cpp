@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "common/file_tools.h"
@@ -192,6 +193,27 @@ void WriteBatchLog(QuillmarkState& qm) {
     return;
 
   if (HasRevisionColumn(qm) && job.DbRevisionLevel >= 0) {
+    // Records held under the user ID are this station's to hand back only
+    // while it holds the ID's lock: the batch's own, or one taken for the
+    // check-in. Otherwise they are another station's, which works on them.
+    std::shared_ptr<UserRecordsHold> hold = batch.UserRecords;
+    if (hold && !hold->StillHeld()) {
+      qm.services.prompter().Message(hold->LostText() + QStringLiteral("  They were not checked in here."),
+                                     QStringLiteral("Records Not Checked In"), common::MsgButtons::OK,
+                                     common::MsgIcon::Exclamation);
+      return;
+    }
+    bool inUse = false;
+    const auto takeHold = [&] {
+      try {
+        hold = qm.seams.HoldUserRecords(qm, user);
+      } catch (const common::QmError& e) {
+        if (e.number() != common::kFileAlreadyOpen) throw;
+        inUse = true;
+      }
+    };
+    if (!hold && qm.seams.HoldUserRecords && !RunStep(qm, takeHold)) return;
+    if (inUse) return;
     // Records the user checked out and did not save go back to the level
     // they were taken at.
     if (!RunStep(qm, [&] {

@@ -22,7 +22,10 @@ void DeleteAbortedBatchRecord(QuillmarkState& qm);
 
 // At the end of a batch: sets IndexLogPath (not in Update mode), appends the
 // batch log line, completes the tracking row and checks in the records the
-// user still holds. A failing step offers Retry and Cancel ("Log File Error").
+// user still holds, only while this station holds the user ID's lock (the
+// batch's, or one it can take now): records held under the ID at another
+// running station are that station's. A failing step offers Retry and Cancel
+// ("Log File Error").
 void WriteBatchLog(QuillmarkState& qm);
 
 // Parts of the batch log line.

@@ -44,6 +44,7 @@ void DataControl::Refresh() {
   auto records = std::make_unique<platform::data::RecordSet>();
   records->Open(*connection_, RecordSource, RecordSourceParameters,
                 platform::data::RecordSetOptions{Options.maxRecords, Options.readOnly});
+  records->SetWriteCheck(writeCheck_);
   records_ = std::move(records);
   AfterMove(MoveReason::Move);
 }
@@ -72,8 +73,12 @@ void DataControl::Close() {
   if (connection_) connection_->Close();
   connection_.reset();
   openedWith_.clear();
-  holder_.reset();
   Notify();
+}
+
+void DataControl::CheckWritesWith(std::function<void()> check) {
+  writeCheck_ = std::move(check);
+  if (records_) records_->SetWriteCheck(writeCheck_);
 }
 
 void DataControl::BindField(int field, const QString& column) {

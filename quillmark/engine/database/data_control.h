@@ -90,12 +90,12 @@ class DataControl {
   platform::data::RecordSet* OpenRecords();
   // The open connection (the record set's); throws when none is open.
   platform::data::Connection& connection();
-  // Closes the record set and the connection, and lets go of what was held
-  // while they were open. The bindings stay.
+  // Closes the record set and the connection. The bindings stay.
   void Close();
-  // Something the station holds while these rows are open (the lock that
-  // keeps a second station under the same user ID away from them).
-  void HoldWhileOpen(std::shared_ptr<void> holder) { holder_ = std::move(holder); }
+  // Runs before any row of the record sets opened from now on is written or
+  // deleted; what it throws stops the write (a station that lost the lock
+  // on its user ID's records writes none of them). Empty: no check.
+  void CheckWritesWith(std::function<void()> check);
 
   // --- Bound columns ---------------------------------------------------------
   // An empty column unbinds. Binding does not change a box's text.
@@ -173,7 +173,7 @@ class DataControl {
   std::vector<QString> fieldColumns_;
   QString imageColumn_;
   FieldBox imageBox_;
-  std::shared_ptr<void> holder_;
+  std::function<void()> writeCheck_;
 };
 
 }  // namespace quillmark

@@ -1,9 +1,12 @@
 #include "quillmark/engine/database/refresh_db.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "common/qm_error.h"
 #include "platform/data/connection.h"
+#include "platform/data/db_error.h"
 #include "quillmark/engine/batch/database.h"
 #include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/database/data_events.h"
@@ -31,7 +34,7 @@ QString Quoted(platform::data::Connection& db, const QString& name) {
   return name.isEmpty() ? QString() : db.Quote(name);
 }
 
-void Refresh(QuillmarkState& qm, std::shared_ptr<void> userLock) {
+void Refresh(QuillmarkState& qm) {
   const JobSettings& job = qm.job;
   const bool retrieve = job.DbMode == QStringLiteral("Retrieve");
   DataControl& data = qm.Data1();
@@ -85,8 +88,18 @@ void Refresh(QuillmarkState& qm, std::shared_ptr<void> userLock) {
   data.BindImageFile(image);
   data.ImageFileBox().enabled = true;
   data.Caption = retrieve ? QStringLiteral("DB Query Mode") : QStringLiteral("DB Update Mode");
+  // A station that lost its user ID's lock writes none of the records: they
+  // are the station's that took it over.
+  std::function<void()> check;
+  if (const std::weak_ptr<UserRecordsHold> hold = qm.batch.UserRecords; !hold.expired())
+    check = [hold] {
+      const std::shared_ptr<UserRecordsHold> held = hold.lock();
+      if (held && !held->StillHeld())
+        throw platform::data::DbError(platform::data::Failure::RowChanged,
+                                      held->LostText() + QStringLiteral("  Nothing was stored; end the job here."));
+    };
+  data.CheckWritesWith(std::move(check));
   data.Open(connection, source.text, source.params, DataControlOptions{qm.job.MaxFilesPerJob, retrieve});
-  data.HoldWhileOpen(std::move(userLock));
   // Every store of an "Update" row also requires the revision column to hold
   // what was read, so a record another station took meanwhile is never written.
   if (!retrieve && !job.DbRevisionColumn.isEmpty()) data.Records().SetGuardColumns({job.DbRevisionColumn});
@@ -99,13 +112,13 @@ bool RefreshDB(QuillmarkState& qm) {
   if (qm.job.DbMode != QStringLiteral("Retrieve") && qm.job.DbMode != QStringLiteral("Update")) return false;
   // Before any claim: records held under this user ID are another station's
   // while that station runs. Refused, the job does not start (the driver
-  // says why); there is nothing to search.
-  std::shared_ptr<void> userLock;
-  if (qm.job.DbMode == QStringLiteral("Update") && !qm.job.DbRevisionColumn.isEmpty() &&
-      qm.job.DbRevisionLevel >= 0 && !qm.batch.LoginUserId.isEmpty())
-    userLock = LockUserRecords(qm, qm.batch.LoginUserId);
+  // says why); there is nothing to search. Taken (usually at the batch's
+  // start, before its pre-batch command), the lock is held until the batch
+  // has checked its records in (ClearIndexAndCloseDB), so a check-in after a
+  // failure below still runs under it.
+  HoldBatchUserRecords(qm);
   try {
-    Refresh(qm, std::move(userLock));
+    Refresh(qm);
   } catch (const std::exception& error) {
     ShowModuleError(qm, error, QStringLiteral("Refresh Database Connections"));
   }
@@ -115,6 +128,8 @@ bool RefreshDB(QuillmarkState& qm) {
 
 void InstallDatabaseModes(QuillmarkState& qm) {
   qm.seams.RefreshDB = RefreshDB;
+  qm.seams.HoldUserRecords = [](QuillmarkState& state, const QString& user) { return LockUserRecords(state, user); };
+  qm.seams.HoldBatchUserRecords = HoldBatchUserRecords;
   qm.seams.CurrentRecordValue = [](QuillmarkState& state, const QString& column) {
     DataControl& data = state.Data1();
     // Past the last record there is no record to read (not a Null column).
@@ -128,6 +143,7 @@ void InstallDatabaseModes(QuillmarkState& qm) {
   qm.seams.CommitRecord = [](QuillmarkState& state) {
     DataControl& data = state.Data1();
     if (!data.HasCurrentRow() || data.Options.readOnly) return;
+    RequireUserRecordsHeld(state);
     data.CommitBoxes();
     try {
       data.Records().Update();

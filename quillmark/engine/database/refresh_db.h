@@ -12,7 +12,9 @@ namespace quillmark {
 // record. A failure is shown as the module error of "Refresh Database
 // Connections"; what was set before it stays set. In "Update" mode a user
 // ID whose records another running station holds throws common::QmError
-// (kFileAlreadyOpen, naming that station) before anything is searched.
+// (kFileAlreadyOpen, naming that station) before anything is searched or
+// changed; the lock it takes instead stays in the batch state (UserRecords)
+// until the batch closes its records.
 bool RefreshDB(QuillmarkState& qm);
 
 // Installs RefreshDB, CurrentRecordValue, CommitRecord and CloseRecordSet

@@ -19,10 +19,23 @@ using namespace std::chrono_literals;
 constexpr std::chrono::seconds kRefresh = 60s;
 constexpr std::chrono::seconds kStale = 300s;
 
-struct HeldUserLock {
-  explicit HeldUserLock(const QString& path) : lock(path, kStale) {}
+class HeldUserLock : public UserRecordsHold {
+ public:
+  HeldUserLock(const QString& path, const QString& user) : lock(path, kStale), user_(user) {}
+  bool StillHeld() const override { return lock.StillHeld(); }
+  const QString& user() const { return user_; }
+  QString LostText() const override {
+    const std::optional<platform::system::LockOwner> owner = lock.Owner();
+    return QStringLiteral("The records of user ID %1 are no longer this station's: %2.")
+        .arg(user_, owner ? QStringLiteral("another station took them over (%1)").arg(owner->Describe())
+                          : QStringLiteral("their lock file %1 is gone").arg(lock.path()));
+  }
+
   platform::system::LockFile lock;
   std::unique_ptr<QTimer> refresh;
+
+ private:
+  QString user_;
 };
 
 }  // namespace
@@ -36,10 +49,10 @@ QString UserLockPath(const QuillmarkState& qm, const QString& user) {
   return common::JoinPath(folder, QStringLiteral(".qmuser.") + name + QStringLiteral(".lock"));
 }
 
-std::shared_ptr<void> LockUserRecords(const QuillmarkState& qm, const QString& user) {
+std::shared_ptr<UserRecordsHold> LockUserRecords(const QuillmarkState& qm, const QString& user) {
   const QString path = UserLockPath(qm, user);
   if (path.isEmpty()) return nullptr;
-  auto held = std::make_shared<HeldUserLock>(path);
+  auto held = std::make_shared<HeldUserLock>(path, user);
   if (!held->lock.TryAcquire()) {
     const std::optional<platform::system::LockOwner> owner = held->lock.Owner();
     throw common::QmError(
@@ -61,6 +74,24 @@ std::shared_ptr<void> LockUserRecords(const QuillmarkState& qm, const QString& u
     held->refresh->start(kRefresh);
   }
   return held;
+}
+
+void HoldBatchUserRecords(QuillmarkState& qm) {
+  const QString& user = qm.batch.LoginUserId;
+  const bool claims = qm.job.DbMode == QStringLiteral("Update") && !qm.job.DbRevisionColumn.isEmpty() &&
+                      qm.job.DbRevisionLevel >= 0 && !user.isEmpty();
+  const auto* held = dynamic_cast<const HeldUserLock*>(qm.batch.UserRecords.get());
+  if (claims && held && held->user() == user && held->StillHeld() && held->lock.path() == UserLockPath(qm, user))
+    return;
+  qm.batch.UserRecords.reset();
+  if (claims) qm.batch.UserRecords = LockUserRecords(qm, user);
+}
+
+void RequireUserRecordsHeld(const QuillmarkState& qm) {
+  const std::shared_ptr<UserRecordsHold>& hold = qm.batch.UserRecords;
+  if (!hold || hold->StillHeld()) return;
+  throw common::QmError(common::kFileAlreadyOpen,
+                        hold->LostText() + QStringLiteral("  Nothing was stored; end the job here."));
 }
 
 }  // namespace quillmark

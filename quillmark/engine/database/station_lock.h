@@ -19,10 +19,23 @@ namespace quillmark {
 // folder), hidden, named after the ID; empty when the job has neither.
 QString UserLockPath(const QuillmarkState& qm, const QString& user);
 
-// Takes the user's lock; what it returns holds it until released. Throws
-// common::QmError kFileAlreadyOpen naming the station where the records are
-// in use, or the folder's error when it refuses the file. Nothing to hold
-// (null) when the job has no folder to keep it in.
-std::shared_ptr<void> LockUserRecords(const QuillmarkState& qm, const QString& user);
+// Takes the user's lock; what it returns holds it until the last copy is let
+// go. Throws common::QmError kFileAlreadyOpen naming the station where the
+// records are in use, or the folder's error when it refuses the file.
+// Nothing to hold (null) when the job has no folder to keep it in.
+std::shared_ptr<UserRecordsHold> LockUserRecords(const QuillmarkState& qm, const QString& user);
+
+// An "Update" batch whose records are claimed under the login's user ID (a
+// revision column and a level) holds that ID's lock in the batch state
+// (UserRecords) from its start until it closes its records; a lock already
+// held for that ID is kept. Throws as LockUserRecords when another station
+// holds it. Any other batch holds none.
+void HoldBatchUserRecords(QuillmarkState& qm);
+
+// A record of the batch is written only while the batch still holds its
+// user ID's lock: throws common::QmError kFileAlreadyOpen, saying whose the
+// records are now, when it held the lock and lost it. Nothing when the
+// batch holds no lock.
+void RequireUserRecordsHeld(const QuillmarkState& qm);
 
 }  // namespace quillmark

@@ -13,6 +13,7 @@
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/database/data_control.h"
+#include "quillmark/engine/database/station_lock.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/indexing/batch_watch.h"
@@ -327,6 +328,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   const QString file = job.DbRenameFiles && (renamed || target == current) ? target : imageText;
   const QString stored = job.IndexLogFullPath ? file : StoredImagePath(file, qm.OutputFolder());
   try {
+    RequireUserRecordsHeld(qm);
     // Other records naming the record's old file go with it, in the same
     // database step as the record; one a station holds stops the save.
     std::vector<SharingRecord> sharing;
@@ -401,7 +403,8 @@ void FinishUpdateBatch(QuillmarkState& qm) {
   // Closed while the batch still counts as running, so the connection goes too.
   ClearIndexAndCloseDB(qm);
   batch.JobIdle = true;
-  window.SetCurrentFile(QString());
+  // The last record's file has just been renamed or appended away.
+  window.ClearSurfaces();
   window.ClearStatusBar();
   batch.CurrentFileIndex = -1;
   batch.LastFileIndex = -1;
@@ -412,6 +415,7 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   if (!HasCurrentRecord(records)) return;
   RecordSet& rs = records.Records();
   GuardRevision(qm, rs);
+  RequireUserRecordsHeld(qm);
   const QString file = qm.batch.CurrentFile;
   const bool exists = !file.isEmpty() && QFile::exists(file);
   std::unique_ptr<platform::system::DocumentLock> lock;
@@ -436,6 +440,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   MainWindowPort& window = qm.services.window();
   RecordSet& rs = records.Records();
   GuardRevision(qm, rs);
+  RequireUserRecordsHeld(qm);
   batch.CurrentFileIndex = 0;
   records.CommitBoxes();
   rs.Update();

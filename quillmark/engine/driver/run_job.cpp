@@ -149,10 +149,29 @@ bool MakeFolders(QuillmarkState& qm) {
   return true;
 }
 
+// Refused before anything was searched or claimed (the user ID's records
+// are in use at another station): no batch ran here, so ending it saves no
+// record, logs no batch and checks in nothing, which would hand that
+// station's records back to the level.
+JobOutcome RefusedAtStart(QuillmarkState& qm, const std::exception& e) {
+  ShowModuleError(qm, e, kRunJobLabel);
+  qm.batch.JobIdle = true;
+  EndJob(qm, true);
+  const common::QmError error = ToQmError(e);
+  return {JobEnd::NotStarted, QStringLiteral("%1 - %2").arg(error.number()).arg(error.description())};
+}
+
 JobOutcome RunDatabaseRecordBatch(QuillmarkState& qm) {
   BatchState& batch = qm.batch;
   batch.CurrentFileIndex = -1;
-  if (!RequireSeam(qm.seams.RefreshDB, "database record set")(qm)) {
+  const auto& refresh = RequireSeam(qm.seams.RefreshDB, "database record set");
+  bool found = false;
+  try {
+    found = refresh(qm);
+  } catch (const std::exception& e) {
+    return RefusedAtStart(qm, e);
+  }
+  if (!found) {
     ShowCritical(qm, QStringLiteral("No matching records found!"), QStringLiteral("Search Results"));
     return EndEarly(qm, QStringLiteral("No matching records found!"));
   }
@@ -199,6 +218,15 @@ JobOutcome RunSteps(QuillmarkState& qm) {
   batch.CurrentBatchId = GetBatchName(qm, kBatchId);
   bool noForce = false;
   DisplayLogon(qm, noForce);
+  // Whether this station may have the records comes first: a refused batch
+  // runs nothing, its pre-batch command included.
+  if (IsDatabaseRecordMode(job.DbMode) && qm.seams.HoldBatchUserRecords) {
+    try {
+      qm.seams.HoldBatchUserRecords(qm);
+    } catch (const std::exception& e) {
+      return RefusedAtStart(qm, e);
+    }
+  }
 
   RunPreBatchCommand(qm);
 
@@ -395,12 +423,15 @@ void DisplayLogon(QuillmarkState& qm, bool& force) {
 }
 
 void ClearIndexAndCloseDB(QuillmarkState& qm) {
-  if (!qm.seams.CloseRecordSet) return;
-  try {
-    qm.seams.CloseRecordSet(qm, !qm.batch.JobIdle);
-  } catch (const std::exception&) {
-    // the window goes idle whatever the connection did
+  if (qm.seams.CloseRecordSet) {
+    try {
+      qm.seams.CloseRecordSet(qm, !qm.batch.JobIdle);
+    } catch (const std::exception&) {
+      // the window goes idle whatever the connection did
+    }
   }
+  // The records were checked in before: another station may take them now.
+  qm.batch.UserRecords.reset();
 }
 
 bool OpenAndRefresh(QuillmarkState& qm, const QString& path) {

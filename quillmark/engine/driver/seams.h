@@ -13,10 +13,12 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace quillmark {
 
 struct QuillmarkState;
+class UserRecordsHold;
 
 enum class RecordCommand { SaveRecord, SaveAll, DeleteRecord, DuplicateRecord };
 
@@ -38,6 +40,18 @@ struct DriverSeams {
   // --- Database modes ("Update" and "Retrieve") --------------------------
   // Opens the job's record set (RefreshDB). True when it holds a record.
   std::function<bool(QuillmarkState&)> RefreshDB;
+  // Takes the lock on the records checked out under a user ID for as long as
+  // the result is kept (the batch log's check-in, outside an "Update" batch
+  // that holds it already). Throws common::QmError kFileAlreadyOpen while
+  // another station holds it; null where no folder can keep it. Nothing
+  // installed: no station can hold it either.
+  std::function<std::shared_ptr<UserRecordsHold>(QuillmarkState&, const QString& user)> HoldUserRecords;
+  // At the start of a batch in the database modes, before anything runs for
+  // it: an "Update" batch that claims records under the login takes that
+  // user ID's lock into the batch state (BatchState::UserRecords). Throws
+  // common::QmError kFileAlreadyOpen while another station holds it.
+  // Nothing installed: RefreshDB takes it, or nothing does.
+  std::function<void(QuillmarkState&)> HoldBatchUserRecords;
   // The text of a column of the current record ("Update": the batch ID column).
   std::function<QString(QuillmarkState&, const QString& column)> CurrentRecordValue;
   // Save All with the current values (mIndexAll_Click).

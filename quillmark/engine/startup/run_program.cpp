@@ -66,7 +66,12 @@ void PutValuesInBoxes(QuillmarkState& qm, const CommandLineRequest& request, boo
     if (value.isEmpty()) continue;
     qm.panel.box(field).text = value;
     any = true;
+    // On a document of the open batch the value is typed, not yet saved:
+    // the box is checked and coloured as for a value keyed there.
+    if (!qm.batch.JobIdle && qm.seams.FieldBoxChanged) qm.seams.FieldBoxChanged(qm, field);
   }
+  // What Save Index will store is what the boxes show.
+  if (any) qm.services.window().ShowFieldBoxes();
 }
 
 QString FieldAttribute(const QuillmarkState& qm, int field, Field::Attribute attribute) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,19 @@ struct TrackingRowKey {
   std::optional<QString> revision;
 };
 
+// The lock a station holds on the records checked out under its user ID
+// ("Update" mode), so a second station logged in under that ID keeps away
+// from them. Released when the last owner lets go of it.
+class UserRecordsHold {
+ public:
+  virtual ~UserRecordsHold() = default;
+  // Whether the lock is still this station's: another station may have
+  // taken it for a stopped station's while this one could not refresh it.
+  virtual bool StillHeld() const = 0;
+  // What the operator is told once it is lost: whose the records are now.
+  virtual QString LostText() const = 0;
+};
+
 struct BatchState {
   QString JobFilePath;
   bool SettingsChanged = false;
@@ -88,6 +102,9 @@ struct BatchState {
   std::optional<std::vector<ScannedBarcode>> ScannedBarcodes;
   // Set by WriteDBBatchStart, cleared when the row is completed or deleted.
   std::optional<TrackingRowKey> TrackingRow;
+  // The user ID's lock while the batch works on its records; empty outside
+  // an "Update" batch and where no folder can keep it.
+  std::shared_ptr<UserRecordsHold> UserRecords;
 };
 
 // What a running batch changes for itself only. A PDF job builds its batch as

@@ -3,10 +3,13 @@
 // placement kept only from the normal state.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QPushButton>
 #include <QScreen>
 
+#include "quillmark/engine/panel/field_entry.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "quillmark/windows/twips.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
@@ -161,6 +164,29 @@ TEST_F(StartUp, BatchLeftForTheOperatorIsNoFailureInTheWindow) {
   EXPECT_TRUE(ScreenEnabled("cmdSetIndex"));
   EXPECT_EQ(qm.panel.box(0).text, "tmpl");
   EXPECT_EQ(w->StatusPanel(2), "File 1 of 1");
+}
+
+// A value given on the command line for a field stands in that field's box
+// on the first document, blue as typed and not yet saved, in place of what
+// the document brought; Save Index stores what the box shows.
+TEST_F(StartUp, CommandLineValuesStandInTheBoxesOnScreen) {
+  InstallFieldEntryChecks(qm);  // as the program does
+  driver_testing::MakeTextPage(Dir("in/p01.tif"), {"text"});
+  SetField(0, "Text", "tmpl");
+  SetField(2, "Text", "tmpl");
+  const QString job = SaveJob();
+  w->show();
+  w->Form_Load({"quillmark", job, "/3:12345"});
+  ASSERT_FALSE(qm.batch.JobIdle) << Texts().join('\n').toStdString();
+  QComboBox* given = w->frmIndex()->cboIndex(2);
+  EXPECT_EQ(given->currentText(), "12345");
+  EXPECT_EQ(given->palette().color(QPalette::Text), QColor(0, 0, 255));
+  EXPECT_EQ(w->frmIndex()->cboIndex(0)->currentText(), "tmpl");
+  prompter.QueueAnswer(MsgResult::No);  // Release this batch?
+  w->frmIndex()->cmdSetIndex()->click();
+  EXPECT_EQ(Titles(), QStringList{"Batch Complete!"});
+  EXPECT_EQ(Values(0).value(2), "12345");
+  EXPECT_EQ(Values(0).value(0), "tmpl");
 }
 
 }  // namespace

@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 
+#include "platform/data/connection.h"
 #include "platform/doctext/widgets/document_surface.h"
 #include "platform/imaging/widgets/page_view.h"
 #include "platform/pdf/widgets/pdf_view.h"
+#include "quillmark/engine/database/update_save.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "tests/quillmark/mainwindow/viewer_fixture.h"
+#include "tests/support/data_backends.h"
 #include "tests/support/imaging_tools.h"
 
 using namespace quillmark;
@@ -269,6 +276,59 @@ TEST_F(ViewerDisplay, EndJobHidesTheLastFileOfEveryType) {
     w->cmdImageOpen_Click();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(prompter.calls().empty());
+  }
+}
+
+// Saving the last record of an "Update" batch ends the batch: its file has
+// just been renamed, and no surface shows it or any other file.
+TEST_F(ViewerDisplay, TheEndOfAnUpdateBatchLeavesNoFileShown) {
+  const auto backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
+  ASSERT_TRUE(backend);
+  platform::data::Connection db;
+  db.Open(backend->ConnectionString());
+  db.Execute("CREATE TABLE docs (id INTEGER PRIMARY KEY, name VARCHAR(40), image VARCHAR(200))");
+  InstallUpdateModeRecords(qm);  // as the program does
+  qm.job.DbMode = "Update";
+  qm.job.DbSource = backend->ConnectionString();
+  qm.job.DbTable = "docs";
+  qm.job.DbImageColumn = "image";
+  qm.job.DbRenameFiles = true;
+  SetField(0, "Text");
+  SetAttribute(0, Field::FieldDbColumn, "name");
+  SetAttribute(0, Field::FieldDbEditable, "True");
+  SetAttribute(0, Field::FieldInFilename, "True");
+  QDir().mkpath(Dir("in"));
+  QDir().mkpath(Dir("out"));
+  MakePage("in/page.tif", "text");
+  MakePdf("in/doc.pdf", 2);
+  MakeDocx("in/letter.docx", "Docx text");
+  w->show();
+  QApplication::setActiveWindow(w.get());
+  struct Case {
+    const char* file;
+    const char* surface;
+  };
+  for (const Case& c : {Case{"page.tif", "imgEdit"}, Case{"doc.pdf", "PDF"}, Case{"letter.docx", "OLE1"}}) {
+    SCOPED_TRACE(c.file);
+    db.Execute("DELETE FROM docs");
+    db.Execute("INSERT INTO docs (id, name, image) VALUES (1, 'old', ?)", {QString("/") + c.file});
+    w->RefreshIndex();
+    w->SetupJobEndScreen();
+    prompter.Clear();
+    w->mGo_Click();
+    ASSERT_FALSE(qm.batch.JobIdle) << Texts().join('\n').toStdString();
+    ASSERT_EQ(ShownSurface(), c.surface);
+    w->frmIndex()->cboIndex(0)->setEditText(QString("Saved-") + c.surface);
+    prompter.QueueAnswer(common::MsgResult::Yes);  // Release this batch?
+    w->frmIndex()->cmdSetIndex()->click();
+    EXPECT_EQ(Titles(), QStringList{"Batch Complete!"});
+    ASSERT_TRUE(qm.batch.JobIdle);
+    EXPECT_FALSE(QFile::exists(Dir("in/") + c.file));
+    EXPECT_EQ(ShownSurface(), "");
+    EXPECT_FALSE(view().imageDisplayed());
+    EXPECT_TRUE(view().imagePath().isEmpty());
+    EXPECT_TRUE(w->PdfViewer()->src().isEmpty());
+    EXPECT_FALSE(w->OLE1()->holdsDocument());
   }
 }
 

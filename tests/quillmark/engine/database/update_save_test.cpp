@@ -1038,6 +1038,63 @@ TEST_P(UpdateSaveTest, TwoStationsUnderOneUserIdNeverShareRecords) {
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
 }
 
+// A station whose user ID's lock went unrefreshed for longer than it may
+// (its share was away) finds another station under that ID working on the
+// records: it stores nothing more, moves no file and checks nothing in, and
+// says whose the records are; the other station's saves go on.
+TEST_P(UpdateSaveTest, AStationThatLostItsUserLockWritesNothingMore) {
+  UseData1();
+  db_.Execute(QStringLiteral("CREATE TABLE BatchLog (ID %1, BatchID VARCHAR(64), Username VARCHAR(64), "
+                             "BatchStart %2, BatchEnd %2, BatchTime NUMERIC(10,2), BatchPages INTEGER, "
+                             "Revision VARCHAR(16))")
+                  .arg(backend_->AutoKeyType(), backend_->TimestampType()));
+  qm.job.DbBatchLogTable = QStringLiteral("BatchLog");
+  for (const char* f : {"a.tif", "b.tif"}) AddRecord(f, 1, "0");
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  const QString lock = Dir("out/.qmuser.alice.lock");
+  {
+    QFile file(lock);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+  }
+  OtherStation b(qm);
+  quillmark::InstallDatabaseModes(b.qm);
+  quillmark::InstallUpdateModeRecords(b.qm);
+  ASSERT_EQ(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator)
+      << b.prompter.MessageTexts().front().toStdString();
+  EXPECT_EQ(b.qm.Data1().Records().RecordCount(), 2);
+
+  // Save Index, then End Job: the record keeps its value, the file its place.
+  prompter.Clear();
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::Failed);
+  const QString whose = QStringLiteral(
+                            "The records of user ID alice are no longer this station's: another station "
+                            "took them over (%1")
+                            .arg(platform::system::ComputerName());
+  ASSERT_EQ(Titles(), QStringList{"Error saving index"});
+  EXPECT_TRUE(Texts().front().contains(whose)) << Texts().front().toStdString();
+  EXPECT_TRUE(Texts().front().contains("Nothing was stored")) << Texts().front().toStdString();
+  prompter.Clear();
+  prompter.QueueAnswer(MsgResult::Yes);  // Clear current batch?
+  EXPECT_TRUE(quillmark::EndJob(qm, false));
+  EXPECT_EQ(Titles(), (QStringList{"End Job", "Quillmark Error", "Records Not Checked In"}));
+  EXPECT_TRUE(Texts().last().contains(whose)) << Texts().last().toStdString();
+  EXPECT_EQ(Rows(), "/a.tif||alice;/b.tif||alice");
+  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"a.tif", "b.tif"}));
+  EXPECT_EQ(FilesIn(Dir("out")), QStringList{});
+
+  // The station that has them saves and hands them on.
+  b.qm.panel.box(0).text = QStringLiteral("Smith");
+  EXPECT_EQ(quillmark::cmdSetIndex_Click(b.qm, QStringLiteral("Save Index")), quillmark::SaveOutcome::RecordSaved)
+      << b.prompter.MessageTexts().back().toStdString();
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1;/b.tif||alice");
+  b.prompter.QueueAnswer(MsgResult::Yes);
+  EXPECT_TRUE(quillmark::EndJob(b.qm, false));
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1;/b.tif|Smith|0");  // carried into the next record, as ever
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+}
+
 // Past the last record there is no record: the boxes are black, as with a
 // record that cannot be read, not blue as for a record still held.
 TEST_P(UpdateSaveTest, PastTheLastRecordTheBoxesAreBlack) {
