@@ -156,4 +156,25 @@ bool SameBytes(const QString& a, const QString& b) {
   return true;
 }
 
+QString ResolvedPath(const QString& path) {
+  const QString slashed = QString(path).replace(u'\\', u'/');
+  const QString absolute = QDir::isAbsolutePath(slashed) ? slashed : QDir::currentPath() + u'/' + slashed;
+  QStringList rest;
+  QString head = absolute;
+  for (;;) {
+    const QString real = QFileInfo(head).canonicalFilePath();
+    if (!real.isEmpty()) return QDir::cleanPath(rest.isEmpty() ? real : real + u'/' + rest.join(u'/'));
+    const qsizetype slash = head.lastIndexOf(u'/');
+    if (slash <= 0) return QDir::cleanPath(absolute);
+    rest.prepend(head.mid(slash + 1));
+    head = head.left(slash);
+  }
+}
+
+bool PathInside(const QString& path, const QString& folder) {
+  if (folder.trimmed().isEmpty() || path.isEmpty()) return false;
+  const QString root = ResolvedPath(folder);
+  return ResolvedPath(path).startsWith(root == QStringLiteral("/") ? root : root + u'/');
+}
+
 }  // namespace common

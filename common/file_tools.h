@@ -24,6 +24,17 @@ QString GetFolderPart(const QString& path);
 // folder + "/" + name, without doubling a separator the folder ends with.
 QString JoinPath(const QString& folder, const QString& name);
 
+// Where a path leads once links and ".." are resolved as the system does:
+// the longest leading part that exists, resolved, with the rest after it ("\"
+// read as "/"; a relative path from the current folder). A folder that is a
+// link to elsewhere leads elsewhere; a link as the last part leads to what it
+// names.
+QString ResolvedPath(const QString& path);
+
+// The path lies, once resolved, inside the folder (resolved too), not the
+// folder itself. False for an empty path or folder.
+bool PathInside(const QString& path, const QString& folder);
+
 // The path of the entry of `folder` named `name` without regard to case; the
 // exact spelling wins where several match. When none matches, the path as
 // spelt, so a caller can create it.
