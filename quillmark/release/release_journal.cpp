@@ -295,7 +295,10 @@ QString ReleaseJournal::Mismatch(const QuillmarkState& qm) const {
   for (const QJsonObject& done : done_)
     if (done.value(QStringLiteral("step")).toString() == kJobFileStep)
       hashes << done.value(QStringLiteral("hash")).toString();
-  if (hash.isEmpty() || !hashes.contains(hash)) return QStringLiteral("it was not written for the job %1").arg(jobFile);
+  const QString named = o.value(QStringLiteral("jobFile")).toString();
+  if (hash.isEmpty() || !hashes.contains(hash) || named.isEmpty() ||
+      common::ResolvedPath(named) != common::ResolvedPath(jobFile))
+    return QStringLiteral("it was not written for the job %1").arg(jobFile);
   // Its copy of the job must be the loaded job where a setting runs a
   // command or names a folder: one that differs was not begun with it.
   job_file::JobModel copy{qm.job, qm.MaxFieldIndex, qm.FieldDefs};
