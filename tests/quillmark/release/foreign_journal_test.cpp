@@ -185,6 +185,8 @@ const Craft kCrafts[] = {
      "it was not written for the job"},
     {"AnotherBatchFolder",
      [](ForeignJournal& t) {
+       // A page of that name there, for the release to take.
+       ASSERT_TRUE(QFile::copy(t.Dir("temp/p1.TIF"), t.Dir("elsewhere/p1.TIF")));
        t.EditBatch([&](QJsonObject& b) {
          b["batchFolder"] = t.Dir("elsewhere");
          b["tempFolder"] = t.Dir("elsewhere");
