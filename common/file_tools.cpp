@@ -1,13 +1,17 @@
 #include "common/file_tools.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "common/file_move.h"
+#include "common/qm_error.h"
 #include "common/text_file.h"
 
 namespace common {
@@ -175,6 +179,35 @@ bool PathInside(const QString& path, const QString& folder) {
   if (folder.trimmed().isEmpty() || path.isEmpty()) return false;
   const QString root = ResolvedPath(folder);
   return ResolvedPath(path).startsWith(root == QStringLiteral("/") ? root : root + u'/');
+}
+
+bool IsPlainFileName(const QString& name) {
+  return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+bool EntryExists(const QString& path) {
+  struct stat info {};
+  return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+void RemoveEntry(const QString& path) {
+  struct stat info {};
+  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode))
+    QDir(path).removeRecursively();
+  else
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+QString SetEntryAside(const QString& path, const QString& stamp) {
+  const QString base = path + QStringLiteral(".set-aside-") + stamp;
+  QString aside = base;
+  for (int n = 2; EntryExists(aside); ++n) aside = base + QStringLiteral("-%1").arg(n);
+  if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+    throw QmError::FromErrno(errno, path);
+  SyncFolder(GetFolderPart(path));
+  return aside;
 }
 
 }  // namespace common

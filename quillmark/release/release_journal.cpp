@@ -67,26 +67,8 @@ QString JobHash(const QString& path) {
   return QString::fromLatin1(hash.result().toHex());
 }
 
-// Removes the entry itself: a link is removed, never what it names.
-void RemoveEntry(const QString& path) {
-  struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode))
-    QDir(path).removeRecursively();
-  else
-    ::unlink(QFile::encodeName(path).constData());
-}
-
-bool EntryExists(const QString& path) {
-  struct stat info {};
-  return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
-// A file name of the batch folder, nothing that leads out of it.
-bool IsPlainName(const QString& name) {
-  return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
-         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
-}
+using common::EntryExists;
+using common::RemoveEntry;
 
 bool InsideAny(const QString& path, const QStringList& folders) {
   if (!QDir::isAbsolutePath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')))) return false;
@@ -325,14 +307,14 @@ QString ReleaseJournal::Mismatch(const QuillmarkState& qm) const {
   }
   if (qm.job.OutputFolder.isEmpty()) return QStringLiteral("the job names no output folder to release into");
   const QString batchId = o.value(QStringLiteral("batchId")).toString();
-  if (!batchId.isEmpty() && !IsPlainName(batchId))
+  if (!batchId.isEmpty() && !common::IsPlainFileName(batchId))
     return QStringLiteral("its batch ID %1 is no plain name").arg(batchId);
   const QJsonArray files = o.value(QStringLiteral("files")).toArray();
   if (o.value(QStringLiteral("lastFile")).toInt(-2) != files.size() - 1)
     return QStringLiteral("its file count does not match its files");
   for (const QJsonValue& file : files) {
     const QString name = file.toArray().first().toString();
-    if (!IsPlainName(name)) return QStringLiteral("the batch file name %1 is no plain name").arg(name);
+    if (!common::IsPlainFileName(name)) return QStringLiteral("the batch file name %1 is no plain name").arg(name);
     // A link there leads elsewhere: its pages are not the batch's.
     const QString path = common::JoinPath(qm.job.TempFolder, name);
     if (EntryExists(path) && !common::PathInside(path, qm.job.TempFolder))
@@ -352,15 +334,7 @@ QString ReleaseJournal::Mismatch(const QuillmarkState& qm) const {
 }
 
 QString ReleaseJournal::SetAside(const QString& tempFolder, const QDateTime& now) {
-  const QString folder = FolderIn(tempFolder);
-  const QString base = kFolder + QStringLiteral(".set-aside-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString aside = common::JoinPath(tempFolder, base);
-  for (int n = 2; EntryExists(aside); ++n) aside = common::JoinPath(tempFolder, base + QStringLiteral("-%1").arg(n));
-  // The entry itself moves: a link stays a link, a folder keeps what is in it.
-  if (std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(aside).constData()) != 0)
-    throw common::QmError::FromErrno(errno, folder);
-  common::SyncFolder(tempFolder);
-  return aside;
+  return common::SetEntryAside(FolderIn(tempFolder), now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
 }
 
 void ReleaseJournal::Restore(QuillmarkState& qm) const {
