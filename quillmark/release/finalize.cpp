@@ -326,13 +326,15 @@ void SetAsideForeignJournal(QuillmarkState& qm, const QString& why) {
   QString text;
   try {
     const QString aside = ReleaseJournal::SetAside(temp, now);
-    text = QStringLiteral("The release journal in %1 was not acted on: %2.  It was moved to %3; nothing it names was "
-                          "done.")
+    text = QStringLiteral(
+               "The release journal in %1 was not acted on: %2.  It was moved to %3; nothing it names was "
+               "done.")
                .arg(temp, why, aside);
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
-    text = QStringLiteral("The release journal in %1 was not acted on: %2.  It could not be moved aside (%3 - %4); "
-                          "move it away before the next batch.")
+    text = QStringLiteral(
+               "The release journal in %1 was not acted on: %2.  It could not be moved aside (%3 - %4); "
+               "move it away before the next batch.")
                .arg(temp, why)
                .arg(error.number())
                .arg(error.description());

@@ -281,14 +281,10 @@ TEST_F(EndsTest, ACraftedIntakeRecordPutsNothingBack) {
        },
        "BatchIntake belongs to another account"},
       {"writable by all",
-       [this] {
-         ASSERT_EQ(::chmod(QFile::encodeName(Dir("temp/BatchIntake/taken.log")).constData(), 0666), 0);
-       },
+       [this] { ASSERT_EQ(::chmod(QFile::encodeName(Dir("temp/BatchIntake/taken.log")).constData(), 0666), 0); },
        "taken.log is writable by other accounts (mode 0666)"},
       {"another input folder",
-       [&] {
-         rewrite([&](QByteArray log) { return log.replace(Dir("in").toUtf8(), Dir("elsewhere").toUtf8()); });
-       },
+       [&] { rewrite([&](QByteArray log) { return log.replace(Dir("in").toUtf8(), Dir("elsewhere").toUtf8()); }); },
        "it names another input folder"},
       {"a name that leads out",
        [&] {
