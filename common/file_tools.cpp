@@ -1,13 +1,17 @@
 #include "common/file_tools.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "common/file_move.h"
+#include "common/qm_error.h"
 #include "common/text_file.h"
 
 namespace common {
@@ -154,6 +158,56 @@ bool SameBytes(const QString& a, const QString& b) {
   while (!first.atEnd())
     if (first.read(1 << 20) != second.read(1 << 20)) return false;
   return true;
+}
+
+QString ResolvedPath(const QString& path) {
+  const QString slashed = QString(path).replace(u'\\', u'/');
+  const QString absolute = QDir::isAbsolutePath(slashed) ? slashed : QDir::currentPath() + u'/' + slashed;
+  QStringList rest;
+  QString head = absolute;
+  for (;;) {
+    const QString real = QFileInfo(head).canonicalFilePath();
+    if (!real.isEmpty()) return QDir::cleanPath(rest.isEmpty() ? real : real + u'/' + rest.join(u'/'));
+    const qsizetype slash = head.lastIndexOf(u'/');
+    if (slash <= 0) return QDir::cleanPath(absolute);
+    rest.prepend(head.mid(slash + 1));
+    head = head.left(slash);
+  }
+}
+
+bool PathInside(const QString& path, const QString& folder) {
+  if (folder.trimmed().isEmpty() || path.isEmpty()) return false;
+  const QString root = ResolvedPath(folder);
+  return ResolvedPath(path).startsWith(root == QStringLiteral("/") ? root : root + u'/');
+}
+
+bool IsPlainFileName(const QString& name) {
+  return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+bool EntryExists(const QString& path) {
+  struct stat info {};
+  return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+void RemoveEntry(const QString& path) {
+  struct stat info {};
+  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode))
+    QDir(path).removeRecursively();
+  else
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+QString SetEntryAside(const QString& path, const QString& stamp) {
+  const QString base = path + QStringLiteral(".set-aside-") + stamp;
+  QString aside = base;
+  for (int n = 2; EntryExists(aside); ++n) aside = base + QStringLiteral("-%1").arg(n);
+  if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
+    throw QmError::FromErrno(errno, path);
+  SyncFolder(GetFolderPart(path));
+  return aside;
 }
 
 }  // namespace common

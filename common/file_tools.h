@@ -24,6 +24,33 @@ QString GetFolderPart(const QString& path);
 // folder + "/" + name, without doubling a separator the folder ends with.
 QString JoinPath(const QString& folder, const QString& name);
 
+// Where a path leads once links and ".." are resolved as the system does:
+// the longest leading part that exists, resolved, with the rest after it ("\"
+// read as "/"; a relative path from the current folder). A folder that is a
+// link to elsewhere leads elsewhere; a link as the last part leads to what it
+// names.
+QString ResolvedPath(const QString& path);
+
+// The path lies, once resolved, inside the folder (resolved too), not the
+// folder itself. False for an empty path or folder.
+bool PathInside(const QString& path, const QString& folder);
+
+// A file name that stays in its folder: not empty, ".", "..", and without
+// "/", "\" or NUL.
+bool IsPlainFileName(const QString& name);
+
+// Whether anything is at the path, a link included (not what it names).
+bool EntryExists(const QString& path);
+
+// Removes the entry at the path: a link is removed, never what it names; a
+// folder with what it holds.
+void RemoveEntry(const QString& path);
+
+// Renames the entry at the path, as it is, to path + ".set-aside-" + stamp
+// (then "-2", "-3"... when taken) in the same folder; returns the new path.
+// Throws common::QmError when it cannot be renamed.
+QString SetEntryAside(const QString& path, const QString& stamp);
+
 // The path of the entry of `folder` named `name` without regard to case; the
 // exact spelling wins where several match. When none matches, the path as
 // spelt, so a caller can create it.

@@ -8,6 +8,19 @@
 #include <cstring>
 
 namespace common {
+namespace {
+
+// The part of an entry's status that makes it the user's alone.
+QString NotOwn(const QString& path, const struct stat& info) {
+  if (info.st_uid != ::geteuid()) return QStringLiteral("%1 belongs to another account").arg(path);
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return QStringLiteral("%1 is writable by other accounts (mode %2)")
+        .arg(path)
+        .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+  return {};
+}
+
+}  // namespace
 
 QString OpenOwnerOnlyForAppend(QFile& file) {
   const QByteArray name = QFile::encodeName(file.fileName());
@@ -30,6 +43,45 @@ QString OpenOwnerOnlyForAppend(QFile& file) {
     return reason;
   }
   return {};
+}
+
+QString NotOwnFolder(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+  if (S_ISLNK(info.st_mode)) return QStringLiteral("%1 is a symbolic link; it is not followed").arg(path);
+  if (!S_ISDIR(info.st_mode)) return QStringLiteral("%1 is not a folder").arg(path);
+  return NotOwn(path, info);
+}
+
+QByteArray ReadOwnFile(const QString& path, QString& why) {
+  why.clear();
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    why = error == ELOOP ? QStringLiteral("%1 is a symbolic link; it is not followed").arg(path)
+                         : QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+    return {};
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    why = QStringLiteral("%1 is not a regular file").arg(path);
+    return {};
+  }
+  why = NotOwn(path, info);
+  QFile file;
+  if (!why.isEmpty() || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (why.isEmpty()) why = QStringLiteral("%1: %2").arg(path, file.errorString());
+    ::close(fd);
+    return {};
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    why = QStringLiteral("%1: %2").arg(path, file.errorString());
+    return {};
+  }
+  return bytes;
 }
 
 }  // namespace common

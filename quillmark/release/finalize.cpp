@@ -262,6 +262,7 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   // that a kill cut short (or never reached past its question) is made anew
   // rather than leaving the job file's old number for the next batch.
   journal.UntilDone(QStringLiteral("autonumber"), [&] { SaveAutonumbers(qm); });
+  journal.RecordJobFile(batch.JobFilePath);
   window.SetBusyPointer(false);
   journal.Once(QStringLiteral("postbatch"), [&] { StartPostBatchCommand(qm); });
   journal.Close();
@@ -315,11 +316,47 @@ void Finalize(QuillmarkState& qm) {
   }
 }
 
+// A journal that is not the user's own or not the loaded job's is never
+// acted on: it goes aside whole, where it can be looked at, the files left in
+// the temporary folder are kept where an aborted batch's go and named, and
+// this run fails. The next run finds the folder clear.
+void SetAsideForeignJournal(QuillmarkState& qm, const QString& why) {
+  const QString temp = qm.job.TempFolder;
+  const QDateTime now = qm.services.clock().Now();
+  QString text;
+  try {
+    const QString aside = ReleaseJournal::SetAside(temp, now);
+    text = QStringLiteral(
+               "The release journal in %1 was not acted on: %2.  It was moved to %3; nothing it names was "
+               "done.")
+               .arg(temp, why, aside);
+  } catch (const std::exception& e) {
+    const common::QmError error = ToQmError(e);
+    text = QStringLiteral(
+               "The release journal in %1 was not acted on: %2.  It could not be moved aside (%3 - %4); "
+               "move it away before the next batch.")
+               .arg(temp, why)
+               .arg(error.number())
+               .arg(error.description());
+  }
+  qm.services.prompter().Message(text, QStringLiteral("Unfinished Release"), MsgButtons::OK, MsgIcon::Critical);
+  qm.ReportLoss(text);
+  qm.batch.CurrentBatchId.clear();
+  qm.batch.BatchStartTime = now;
+  KeepBatchFiles(qm, temp);
+}
+
 bool FinishUnfinishedRelease(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
   if (!ReleaseJournal::IsIn(temp)) return true;
+  QString why;
+  std::optional<ReleaseJournal> own = ReleaseJournal::OpenOwn(qm, why);
+  if (!own) {
+    SetAsideForeignJournal(qm, why);
+    return false;
+  }
   try {
-    ReleaseJournal journal = ReleaseJournal::Open(temp);
+    ReleaseJournal& journal = *own;
     if (journal.finished()) {
       journal.Close();
       return true;

@@ -1,5 +1,9 @@
 #include "quillmark/release/release_journal.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,15 +12,19 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/system/document_lock.h"
 #include "quillmark/engine/job/job_file_layout.h"
+#include "quillmark/engine/ports/module_error.h"
 #include "quillmark/engine/state/job_defaults.h"
 
 namespace quillmark {
@@ -26,6 +34,7 @@ const QString kFolder = QStringLiteral("ReleaseJournal");
 const QString kBatchFile = QStringLiteral("batch.json");
 const QString kStepsFile = QStringLiteral("steps.log");
 const QString kRelease = QStringLiteral("release");
+const QString kJobFileStep = QStringLiteral("jobfile");
 
 QString StepKey(const QString& step, const QString& key) {
   return step + QLatin1Char('\n') + key;
@@ -48,6 +57,49 @@ QDateTime TimeOf(const QJsonValue& value) {
   return QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
 }
 
+// The job file as it is now; empty when there is none to read.
+QString JobHash(const QString& path) {
+  if (path.isEmpty()) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return {};
+  return QString::fromLatin1(hash.result().toHex());
+}
+
+using common::EntryExists;
+using common::RemoveEntry;
+
+bool InsideAny(const QString& path, const QStringList& folders) {
+  if (!QDir::isAbsolutePath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')))) return false;
+  for (const QString& folder : folders)
+    if (common::PathInside(path, folder)) return true;
+  return false;
+}
+
+// The first path a step record names that lies outside the folders: the
+// fields that name files, and any other text that reads as a path.
+std::optional<QString> StrayPath(const QJsonObject& record, const QStringList& folders) {
+  static const QStringList kPathFields{QStringLiteral("target"),  QStringLiteral("file"),  QStringLiteral("pdf"),
+                                       QStringLiteral("scratch"), QStringLiteral("aside"), QStringLiteral("passed")};
+  std::optional<QString> stray;
+  const std::function<void(const QJsonValue&, bool)> check = [&](const QJsonValue& value, bool isPath) {
+    if (stray) return;
+    if (value.isArray()) {
+      for (const QJsonValue& v : value.toArray()) check(v, isPath);
+    } else if (value.isObject()) {
+      for (const QJsonValue& v : value.toObject()) check(v, false);
+    } else if (value.isString()) {
+      const QString text = value.toString();
+      if (text.isEmpty()) return;
+      const bool readsAsPath = text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\'));
+      if ((isPath || readsAsPath) && !InsideAny(text, folders)) stray = text;
+    }
+  };
+  for (auto it = record.begin(); it != record.end(); ++it) check(it.value(), kPathFields.contains(it.key()));
+  return stray;
+}
+
 QJsonObject BatchOf(QuillmarkState& qm) {
   const BatchState& batch = qm.batch;
   QJsonObject o;
@@ -58,6 +110,8 @@ QJsonObject BatchOf(QuillmarkState& qm) {
   o[QStringLiteral("inputFolder")] = qm.InputFolder();
   o[QStringLiteral("outputFolder")] = qm.OutputFolder();
   o[QStringLiteral("jobFile")] = batch.JobFilePath;
+  o[QStringLiteral("jobHash")] = JobHash(batch.JobFilePath);
+  o[QStringLiteral("tempFolder")] = common::ResolvedPath(batch.BatchFolder);
   o[QStringLiteral("automatic")] = batch.AutomaticProcessing;
   o[QStringLiteral("batchFolder")] = batch.BatchFolder;
   o[QStringLiteral("batchId")] = batch.CurrentBatchId;
@@ -132,7 +186,7 @@ QString ReleaseJournal::PartFolderIn(const QString& tempFolder) {
 }
 
 bool ReleaseJournal::IsIn(const QString& tempFolder) {
-  return !tempFolder.isEmpty() && QFileInfo(FolderIn(tempFolder)).isDir();
+  return !tempFolder.isEmpty() && EntryExists(FolderIn(tempFolder));
 }
 
 ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
@@ -142,15 +196,15 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
   if (qm.batch.BatchFolder.isEmpty() || !QFileInfo(qm.batch.BatchFolder).isDir()) return journal;
   journal.folder_ = FolderIn(qm.batch.BatchFolder);
   // A journal that a run before this one left finished is of no use now.
-  if (QFileInfo(journal.folder_).isDir()) QDir(journal.folder_).removeRecursively();
+  RemoveEntry(journal.folder_);
   // It is written whole under another name and renamed into place: a journal
   // never completely begun (a full disk, a kill) is no journal, and the batch
   // stays as it was.
   const QString part = PartFolderIn(qm.batch.BatchFolder);
-  if (QFileInfo::exists(part)) QDir(part).removeRecursively();
+  RemoveEntry(part);
   try {
-    if (!QDir().mkpath(part))
-      throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), part);
+    // Made here and now, the user's alone: never one that was put there.
+    if (::mkdir(QFile::encodeName(part).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, part);
     const QString batchFile = common::JoinPath(part, kBatchFile);
     // The job copy may hold a database password.
     common::WriteFileBytesAtomic(batchFile, QJsonDocument(journal.batch_).toJson(QJsonDocument::Compact),
@@ -162,7 +216,7 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
       throw common::QmError::FromErrno(errno, journal.folder_);
     common::SyncFolder(qm.batch.BatchFolder);
   } catch (...) {
-    QDir(part).removeRecursively();
+    RemoveEntry(part);
     throw;
   }
   return journal;
@@ -172,12 +226,22 @@ ReleaseJournal ReleaseJournal::Open(const QString& tempFolder) {
   ReleaseJournal journal;
   journal.resumed_ = true;
   journal.folder_ = FolderIn(tempFolder);
+  // Nothing of it is read, let alone changed, before it is known to be the
+  // user's own.
+  QString why = common::NotOwnFolder(journal.folder_);
+  if (!why.isEmpty()) Unreadable(journal.folder_, why);
   const QString batchFile = common::JoinPath(journal.folder_, kBatchFile);
-  const QJsonDocument batch = QJsonDocument::fromJson(common::ReadFileBytes(batchFile));
+  const QByteArray batchBytes = common::ReadOwnFile(batchFile, why);
+  if (!why.isEmpty()) Unreadable(batchFile, why);
+  const QJsonDocument batch = QJsonDocument::fromJson(batchBytes);
   if (!batch.isObject()) Unreadable(batchFile, QStringLiteral("the journal of the batch is damaged"));
   journal.batch_ = batch.object();
   const QString stepsFile = common::JoinPath(journal.folder_, kStepsFile);
-  QByteArray steps = QFileInfo::exists(stepsFile) ? common::ReadFileBytes(stepsFile) : QByteArray();
+  QByteArray steps;
+  if (EntryExists(stepsFile)) {
+    steps = common::ReadOwnFile(stepsFile, why);
+    if (!why.isEmpty()) Unreadable(stepsFile, why);
+  }
   CutTornLine(stepsFile, steps);
   for (const QByteArray& line : steps.split('\n')) {
     const QJsonDocument record = QJsonDocument::fromJson(line);
@@ -189,22 +253,115 @@ ReleaseJournal ReleaseJournal::Open(const QString& tempFolder) {
   return journal;
 }
 
+std::optional<ReleaseJournal> ReleaseJournal::OpenOwn(const QuillmarkState& qm, QString& why) {
+  why.clear();
+  try {
+    ReleaseJournal journal = Open(qm.job.TempFolder);
+    why = journal.Mismatch(qm);
+    if (why.isEmpty()) return journal;
+  } catch (const std::exception& e) {
+    const common::QmError error = ToQmError(e);
+    why = error.detail().isEmpty() ? error.description() : error.detail();
+    if (!error.path().isEmpty() && !why.contains(error.path())) why = error.path() + QStringLiteral(": ") + why;
+  }
+  return std::nullopt;
+}
+
+QString ReleaseJournal::Mismatch(const QuillmarkState& qm) const {
+  const QJsonObject& o = batch_;
+  const QString jobFile = qm.batch.JobFilePath;
+  if (jobFile.isEmpty()) return QStringLiteral("no job file is loaded to hold it against");
+  const QString hash = JobHash(jobFile);
+  QStringList hashes{o.value(QStringLiteral("jobHash")).toString()};
+  // The release itself may have saved the job file (its Autonumber).
+  for (const QJsonObject& done : done_)
+    if (done.value(QStringLiteral("step")).toString() == kJobFileStep)
+      hashes << done.value(QStringLiteral("hash")).toString();
+  const QString named = o.value(QStringLiteral("jobFile")).toString();
+  if (hash.isEmpty() || !hashes.contains(hash) || named.isEmpty() ||
+      common::ResolvedPath(named) != common::ResolvedPath(jobFile))
+    return QStringLiteral("it was not written for the job %1").arg(jobFile);
+  // Its copy of the job must be the loaded job where a setting runs a
+  // command or names a folder: one that differs was not begun with it.
+  job_file::JobModel copy{qm.job, qm.MaxFieldIndex, qm.FieldDefs};
+  job_file::Read(TextsOf(o.value(QStringLiteral("job"))), copy, [] {});
+  for (QString JobSettings::*setting :
+       {&JobSettings::PreProcessCommand, &JobSettings::PostProcessCommand, &JobSettings::InputFolder,
+        &JobSettings::OutputFolder, &JobSettings::TempFolder, &JobSettings::LogFolder}) {
+    if (copy.job.*setting != qm.job.*setting)
+      return QStringLiteral("its copy of the job holds \"%1\" where the job holds \"%2\"")
+          .arg(copy.job.*setting, qm.job.*setting);
+  }
+  const QString temp = common::ResolvedPath(qm.job.TempFolder);
+  for (const char* field : {"tempFolder", "batchFolder"}) {
+    const QString named = o.value(QLatin1String(field)).toString();
+    if (named.isEmpty() || common::ResolvedPath(named) != temp)
+      return QStringLiteral("it names another temporary folder (%1) than the job's (%2)").arg(named, temp);
+  }
+  for (const auto& [field, folder] :
+       {std::pair{"inputFolder", qm.job.InputFolder}, std::pair{"outputFolder", qm.job.OutputFolder}}) {
+    const QString named = o.value(QLatin1String(field)).toString();
+    if (named.isEmpty() != folder.isEmpty() ||
+        (!folder.isEmpty() && common::ResolvedPath(named) != common::ResolvedPath(folder)))
+      return QStringLiteral("it names another folder (%1) than the job's (%2)").arg(named, folder);
+  }
+  if (qm.job.OutputFolder.isEmpty()) return QStringLiteral("the job names no output folder to release into");
+  const QString batchId = o.value(QStringLiteral("batchId")).toString();
+  if (!batchId.isEmpty() && !common::IsPlainFileName(batchId))
+    return QStringLiteral("its batch ID %1 is no plain name").arg(batchId);
+  const QJsonArray files = o.value(QStringLiteral("files")).toArray();
+  if (o.value(QStringLiteral("lastFile")).toInt(-2) != files.size() - 1)
+    return QStringLiteral("its file count does not match its files");
+  for (const QJsonValue& file : files) {
+    const QString name = file.toArray().first().toString();
+    if (!common::IsPlainFileName(name)) return QStringLiteral("the batch file name %1 is no plain name").arg(name);
+    // A link there leads elsewhere: its pages are not the batch's.
+    const QString path = common::JoinPath(qm.job.TempFolder, name);
+    if (EntryExists(path) && !common::PathInside(path, qm.job.TempFolder))
+      return QStringLiteral("the batch file %1 leads outside the temporary folder").arg(path);
+  }
+  QStringList folders;
+  for (const QString& folder : {qm.job.OutputFolder, qm.job.TempFolder, qm.job.LogFolder})
+    if (!folder.trimmed().isEmpty()) folders << folder;
+  for (const QHash<QString, QJsonObject>* records : {&started_, &done_}) {
+    for (const QJsonObject& record : *records) {
+      if (const auto stray = StrayPath(record, folders))
+        return QStringLiteral("its step %1 names %2, outside the job's folders")
+            .arg(record.value(QStringLiteral("step")).toString(), *stray);
+    }
+  }
+  return {};
+}
+
+QString ReleaseJournal::SetAside(const QString& tempFolder, const QDateTime& now) {
+  return common::SetEntryAside(FolderIn(tempFolder), now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+}
+
 void ReleaseJournal::Restore(QuillmarkState& qm) const {
   const QJsonObject& o = batch_;
+  // The numbers this batch gave out are the journal's; every other setting
+  // is the loaded job's.
   job_file::JobModel model{qm.job, qm.MaxFieldIndex, qm.FieldDefs};
   job_file::Read(TextsOf(o.value(QStringLiteral("job"))), model, [] {});
-  qm.job = std::move(model.job);
-  qm.MaxFieldIndex = model.maxFieldIndex;
-  qm.FieldDefs = std::move(model.fields);
+  for (size_t f = 0; f < qm.FieldDefs.size() && f < model.fields.size(); ++f) {
+    FieldRow& field = qm.FieldDefs[f];
+    const QString autonumber = QStringLiteral("Autonumber");
+    if (field[Field::FieldType] == autonumber && model.fields[f][Field::FieldType] == autonumber)
+      field[Field::FieldTemplate] = model.fields[f][Field::FieldTemplate];
+  }
   qm.panel.Resize(qm.MaxFieldIndex);
-  qm.overrides.OutputFileType = o.value(QStringLiteral("outputFileType")).toString();
-  qm.overrides.OutputIsPdf = o.value(QStringLiteral("outputIsPdf")).toBool();
-  qm.overrides.InputFolder = o.value(QStringLiteral("inputFolder")).toString();
-  qm.overrides.OutputFolder = o.value(QStringLiteral("outputFolder")).toString();
+  // A job with PDF output runs its batch as TIFF.
+  const bool pdf = qm.job.OutputFileType == QStringLiteral("PDF");
+  qm.overrides.OutputFileType = pdf ? std::optional<QString>(QStringLiteral("TIF")) : std::nullopt;
+  qm.overrides.OutputIsPdf = pdf;
+  // Folders picked for the batch while it ran; a journal of another run
+  // names the job's own (Mismatch).
+  if (!resumed_) {
+    qm.overrides.InputFolder = o.value(QStringLiteral("inputFolder")).toString();
+    qm.overrides.OutputFolder = o.value(QStringLiteral("outputFolder")).toString();
+  }
   BatchState& batch = qm.batch;
-  batch.JobFilePath = o.value(QStringLiteral("jobFile")).toString();
-  batch.AutomaticProcessing = o.value(QStringLiteral("automatic")).toBool();
-  batch.BatchFolder = o.value(QStringLiteral("batchFolder")).toString();
+  batch.BatchFolder = qm.job.TempFolder;
   batch.CurrentBatchId = o.value(QStringLiteral("batchId")).toString();
   // The batch log names it (Release): the value of the batch before is stale.
   batch.IndexLogPath.clear();
@@ -354,6 +511,17 @@ void ReleaseJournal::RemoveStaleTemporaries() const {
       if (IsTemporaryOf(candidate, name)) QFile::remove(common::JoinPath(folder, candidate));
     }
   }
+}
+
+void ReleaseJournal::RecordJobFile(const QString& path) {
+  const QString hash = JobHash(path);
+  if (hash.isEmpty() || hash == batch_.value(QStringLiteral("jobHash")).toString()) return;
+  QJsonObject line{{QStringLiteral("step"), kJobFileStep},
+                   {QStringLiteral("key"), hash},
+                   {QStringLiteral("hash"), hash},
+                   {QStringLiteral("done"), true}};
+  Append(line, common::AppendFlush::ToDisk);
+  done_.insert(StepKey(kJobFileStep, hash), line);
 }
 
 void ReleaseJournal::Close() {

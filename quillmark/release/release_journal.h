@@ -30,8 +30,21 @@ class ReleaseJournal {
   // Where a journal is written before it is renamed into place; what is there
   // is a journal never completely begun.
   static QString PartFolderIn(const QString& tempFolder);
-  // A journal is there, finished or not.
+  // A journal is there, finished or not (or something under its name).
   static bool IsIn(const QString& tempFolder);
+
+  // A journal is acted on only when it is this user's own and names the
+  // loaded job: its folder and files belong to the running user and nobody
+  // else may write them, it names the job file as it is now (by its hash)
+  // and the temporary folder in use, its batch files are plain names there,
+  // its folders are the job's, and every path its steps name lies, once
+  // links are resolved, inside the job's output, temporary or log folder.
+  // Opens it, or gives why it may not be; throws for no such reason.
+  static std::optional<ReleaseJournal> OpenOwn(const QuillmarkState& qm, QString& why);
+  // Moves whatever is under the journal's name, as it is, to a new folder
+  // beside it named for the time; returns that folder. Throws
+  // common::QmError when it cannot be moved.
+  static QString SetAside(const QString& tempFolder, const QDateTime& now);
 
   // Writes the journal of the batch in qm and flushes it to disk; it appears
   // whole or not at all. Throws common::QmError.
@@ -39,7 +52,9 @@ class ReleaseJournal {
   // Reads the journal in the temporary folder. Throws common::QmError.
   static ReleaseJournal Open(const QString& tempFolder);
 
-  // Puts the job and the batch the journal was begun with into qm.
+  // Puts the batch the journal was begun with into qm. The job stays the
+  // one loaded (only its Autonumber templates as the batch advanced them
+  // come from the journal's copy); the job file is qm's.
   void Restore(QuillmarkState& qm) const;
   // The batch's ID as begun.
   QString batchId() const;
@@ -71,6 +86,10 @@ class ReleaseJournal {
   // move helper's copies and the page writer's ".NAME.XXXXXX" files.
   void RemoveStaleTemporaries() const;
 
+  // Records the job file as a step of the release just wrote it, so the
+  // journal still names the job the next run loads. On disk on return.
+  void RecordJobFile(const QString& path);
+
   // Marks the whole release done, then removes the journal's folder.
   void Close();
 
@@ -79,6 +98,8 @@ class ReleaseJournal {
 
  private:
   void Append(const QJsonObject& line, common::AppendFlush flush);
+  // Why the journal does not belong to the loaded job; empty when it does.
+  QString Mismatch(const QuillmarkState& qm) const;
 
   QString folder_;
   QJsonObject batch_;

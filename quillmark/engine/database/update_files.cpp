@@ -24,29 +24,11 @@ namespace quillmark {
 namespace {
 
 using common::QmError;
+using common::ResolvedPath;
 
 // Stored paths may come from Windows files; the program's own use "/".
 QString Slashed(const QString& path) {
   return QString(path).replace(u'\\', u'/');
-}
-
-// Where a path leads once links and ".." are resolved as the system does:
-// the longest leading part that exists, resolved, with the rest after it. A
-// folder inside the output folder that is a link to elsewhere leads
-// elsewhere; a link as the last part leads to what it names.
-QString ResolvedPath(const QString& path) {
-  const QString slashed = Slashed(path);
-  const QString absolute = QDir::isAbsolutePath(slashed) ? slashed : QDir::currentPath() + u'/' + slashed;
-  QStringList rest;
-  QString head = absolute;
-  for (;;) {
-    const QString real = QFileInfo(head).canonicalFilePath();
-    if (!real.isEmpty()) return QDir::cleanPath(rest.isEmpty() ? real : real + u'/' + rest.join(u'/'));
-    const qsizetype slash = head.lastIndexOf(u'/');
-    if (slash <= 0) return QDir::cleanPath(absolute);
-    rest.prepend(head.mid(slash + 1));
-    head = head.left(slash);
-  }
 }
 
 // The folder entry a rename or removal of `path` acts on: its folder
@@ -61,9 +43,7 @@ QString ResolvedEntry(const QString& path) {
 }
 
 bool Inside(const QString& path, const QString& folder) {
-  if (folder.trimmed().isEmpty() || path.isEmpty()) return false;
-  const QString root = ResolvedPath(folder);
-  return ResolvedPath(path).startsWith(root == QStringLiteral("/") ? root : root + u'/');
+  return common::PathInside(path, folder);
 }
 
 bool InsideJobFolders(const QuillmarkState& qm, const QString& path) {

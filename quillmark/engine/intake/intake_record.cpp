@@ -10,6 +10,7 @@
 #include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
@@ -45,11 +46,17 @@ struct Record {
   std::vector<QJsonObject> files;
 };
 
-Record ReadRecord(const QString& tempFolder) {
+// Reads the record when it is the user's own; `why` says otherwise.
+Record ReadRecord(const QString& tempFolder, QString& why) {
   Record record;
+  why = common::NotOwnFolder(IntakeRecordFolder(tempFolder));
+  if (why.isEmpty() && common::EntryExists(IntakeAsideFolder(tempFolder)))
+    why = common::NotOwnFolder(IntakeAsideFolder(tempFolder));
   const QString path = TakenFile(tempFolder);
-  if (!QFileInfo::exists(path)) return record;
-  for (const QByteArray& bytes : common::ReadFileBytes(path).split('\n')) {
+  if (!why.isEmpty() || !common::EntryExists(path)) return record;
+  const QByteArray taken = common::ReadOwnFile(path, why);
+  if (!why.isEmpty()) return record;
+  for (const QByteArray& bytes : taken.split('\n')) {
     const QJsonDocument line = QJsonDocument::fromJson(bytes);
     if (!line.isObject()) continue;  // the torn last line of a kill: that file was not taken yet
     const QJsonObject o = line.object();
@@ -61,6 +68,31 @@ Record ReadRecord(const QString& tempFolder) {
     }
   }
   return record;
+}
+
+// Why the record may not be acted on: it puts files back only into the
+// job's input folder, by plain names, from the temporary folder's own files.
+QString Mismatch(const QuillmarkState& qm, const QString& temp, const Record& record) {
+  const QString input = qm.InputFolder();
+  if (!record.input.isEmpty() && (input.isEmpty() || common::ResolvedPath(record.input) != common::ResolvedPath(input)))
+    return QStringLiteral("it names another input folder (%1) than the job's (%2)").arg(record.input, input);
+  if (!record.batch.isEmpty() && !common::IsPlainFileName(record.batch))
+    return QStringLiteral("its batch name %1 is no plain name").arg(record.batch);
+  for (const QJsonObject& file : record.files) {
+    const QString how = file.value(QStringLiteral("how")).toString();
+    if (how != HowText(Taking::Move) && how != HowText(Taking::Aside) && how != HowText(Taking::Copy))
+      return QStringLiteral("it names no way of taking a file (%1)").arg(how);
+    const QString from = how == HowText(Taking::Aside) ? IntakeAsideFolder(temp) : temp;
+    for (const char* field : {"name", "side"}) {
+      const QString name = file.value(QLatin1String(field)).toString();
+      if (name.isEmpty() && QLatin1String(field) == QLatin1String("side")) continue;
+      if (!common::IsPlainFileName(name)) return QStringLiteral("the file name %1 is no plain name").arg(name);
+      const QString path = common::JoinPath(from, name);
+      if (common::EntryExists(path) && !common::PathInside(path, temp))
+        return QStringLiteral("the file %1 leads outside the temporary folder").arg(path);
+    }
+  }
+  return {};
 }
 
 QStringList FilesIn(const QString& folder) {
@@ -163,14 +195,58 @@ void MoveAside(const QString& tempFolder, const QString& source, const QString& 
 
 void DropIntakeRecord(const QString& tempFolder) {
   if (tempFolder.isEmpty()) return;
-  const QString folder = IntakeRecordFolder(tempFolder);
-  if (QFileInfo(folder).isDir()) QDir(folder).removeRecursively();
+  // Never through a link put in its place.
+  common::RemoveEntry(IntakeRecordFolder(tempFolder));
 }
+
+namespace {
+
+// A record that is not the user's own or not the job's is never acted on:
+// it goes aside whole with the input files it holds, the files in the
+// temporary folder are kept where an aborted batch's go, each is named, and
+// the run fails; the next run finds the folder clear.
+void SetAsideForeignRecord(QuillmarkState& qm, const QString& why) {
+  const QString temp = qm.job.TempFolder;
+  const QDateTime now = qm.services.clock().Now();
+  QString text;
+  try {
+    const QString aside =
+        common::SetEntryAside(IntakeRecordFolder(temp), now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    text = QStringLiteral("The intake record in %1 was not acted on: %2.  It was moved to %3; no file was put back.")
+               .arg(temp, why, aside);
+    const QString originals = common::JoinPath(aside, kAside);
+    for (const QString& name : common::NotOwnFolder(originals).isEmpty() ? FilesIn(originals) : QStringList())
+      qm.ReportLoss(QStringLiteral("%1 was not put back into the input folder; it is kept there")
+                        .arg(common::JoinPath(originals, name)));
+  } catch (const std::exception& e) {
+    const common::QmError error = ToQmError(e);
+    text = QStringLiteral(
+               "The intake record in %1 was not acted on: %2.  It could not be moved aside (%3 - %4); "
+               "move it away before the next batch.")
+               .arg(temp, why)
+               .arg(error.number())
+               .arg(error.description());
+  }
+  qm.services.prompter().Message(text, QStringLiteral("Unfinished Batch"), common::MsgButtons::OK,
+                                 common::MsgIcon::Critical);
+  qm.ReportLoss(text);
+  qm.batch.CurrentBatchId.clear();
+  qm.batch.BatchStartTime = now;
+  KeepBatchFiles(qm, temp);
+}
+
+}  // namespace
 
 bool PutBackUnreleasedBatch(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
-  if (temp.isEmpty() || !QFileInfo(IntakeRecordFolder(temp)).isDir()) return true;
-  Record record = ReadRecord(temp);
+  if (temp.isEmpty() || !common::EntryExists(IntakeRecordFolder(temp))) return true;
+  QString why;
+  Record record = ReadRecord(temp, why);
+  if (why.isEmpty()) why = Mismatch(qm, temp, record);
+  if (!why.isEmpty()) {
+    SetAsideForeignRecord(qm, why);
+    return false;
+  }
   const QStringList left = FilesIn(temp);
   const bool aside = !FilesIn(IntakeAsideFolder(temp)).isEmpty();
   if (record.input.isEmpty() || (left.isEmpty() && !aside)) {

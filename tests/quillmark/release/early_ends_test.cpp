@@ -5,6 +5,7 @@
 // losses name where, and the exit status says so. The whole program is run
 // as a child process for the exit status a script reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -256,6 +257,80 @@ TEST_F(EndsTest, BatchNeverReleasedIsPutBackAndTakenAgain) {
   EXPECT_TRUE(Titles().contains("Unfinished Batch"));
   EXPECT_FALSE(QFileInfo::exists(Dir("temp/BatchIntake")));
   EXPECT_TRUE(FilesIn(Dir("in")).isEmpty());
+}
+
+// An intake record that is not the user's own or not the job's is never
+// acted on: nothing outside the job's folders changes, the record goes aside
+// with what it holds, the pages in the temporary folder are kept and named,
+// the run does not start, and the next run is not held up by it.
+TEST_F(EndsTest, ACraftedIntakeRecordPutsNothingBack) {
+  struct Row {
+    const char* name;
+    std::function<void()> craft;
+    const char* reason;
+  };
+  const auto rewrite = [this](const std::function<QByteArray(QByteArray)>& edit) {
+    const QString taken = Dir("temp/BatchIntake/taken.log");
+    common::WriteFileBytesAtomic(taken, edit(common::ReadFileBytes(taken)));
+  };
+  const Row rows[] = {
+      {"owned by another account",
+       [this] {
+         if (::geteuid() != 0) GTEST_SKIP() << "handing files to another account needs root";
+         ASSERT_EQ(::chown(QFile::encodeName(Dir("temp/BatchIntake")).constData(), 65534, 65534), 0);
+       },
+       "BatchIntake belongs to another account"},
+      {"writable by all",
+       [this] { ASSERT_EQ(::chmod(QFile::encodeName(Dir("temp/BatchIntake/taken.log")).constData(), 0666), 0); },
+       "taken.log is writable by other accounts (mode 0666)"},
+      {"another input folder",
+       [&] { rewrite([&](QByteArray log) { return log.replace(Dir("in").toUtf8(), Dir("elsewhere").toUtf8()); }); },
+       "it names another input folder"},
+      {"a name that leads out",
+       [&] {
+         rewrite([](QByteArray log) {
+           return log + "{\"name\":\"../elsewhere/victim.txt\",\"side\":\"\",\"how\":\"move\"}\n";
+         });
+       },
+       "../elsewhere/victim.txt is no plain name"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* folder : {"temp", "in", "out", "elsewhere", "aborted"}) QDir(Dir(folder)).removeRecursively();
+    for (const char* folder : {"in", "out", "elsewhere"}) QDir().mkpath(Dir(folder));
+    common::WriteFileBytesAtomic(Dir("elsewhere/victim.txt"), "victim");
+    release_testing::MakePages(Dir("in/a.tif"), 2);
+    release_testing::MakePages(Dir("in/b.tif"), 1);
+    SetField(1, "Text");
+    qm.job.SplitMultiPageInput = true;
+    ASSERT_EQ(CopyImages(qm, Dir("in"), Dir("temp")), 1);
+    ASSERT_EQ(FilesIn(Dir("temp")).size(), 3);
+    row.craft();
+    if (HasFatalFailure() || IsSkipped()) return;
+
+    qm.RunLosses.clear();
+    qm.batch.AutomaticProcessing = true;
+    qm.batch.BatchFiles.reset();
+    qm.batch.IndexValues.reset();
+    EXPECT_EQ(RunJob(qm).end, JobEnd::NotStarted) << Texts().join('\n').toStdString();
+    EXPECT_EQ(FilesIn(Dir("elsewhere")), QStringList{"victim.txt"});
+    EXPECT_EQ(common::ReadFileBytes(Dir("elsewhere/victim.txt")), "victim");
+    EXPECT_FALSE(common::EntryExists(Dir("temp/BatchIntake")));
+    EXPECT_EQ(QDir(Dir("temp")).entryList({"BatchIntake.set-aside-*"}, QDir::Dirs).size(), 1);
+    EXPECT_TRUE(Losses().contains("was not acted on: ")) << Losses().toStdString();
+    EXPECT_TRUE(Losses().contains(row.reason)) << Losses().toStdString();
+    // The three pages are kept where an aborted batch's go, each named; the
+    // input files set aside stay with the record, each named.
+    EXPECT_EQ(PagesUnder(Dir("aborted")), 3);
+    EXPECT_EQ(qm.RunLosses.filter("was not released; it is kept as " + Dir("aborted/")).size(), 3)
+        << Losses().toStdString();
+    EXPECT_EQ(qm.RunLosses.filter("was not put back into the input folder; it is kept there").size(), 1)
+        << Losses().toStdString();
+    EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList{});
+    // The next run is not held up.
+    qm.batch.JobIdle = true;
+    EXPECT_NE(RunJob(qm).end, JobEnd::NotStarted) << Texts().join('\n').toStdString();
+  }
 }
 
 // In the window the operator is asked first; No keeps the batch as any

@@ -11,6 +11,7 @@
 
 #include "common/text_file.h"
 #include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/names/batch_names.h"
 #include "quillmark/engine/ports/headless_main_window.h"
 #include "quillmark/release/finalize.h"
@@ -52,6 +53,19 @@ class KilledInSave : public HeadlessMainWindow {
 
 class ReleaseJournalTest : public ReleaseTest {
  protected:
+  // The job as a file: a journal is finished only for the job it was begun
+  // with.
+  void SaveJobFile() {
+    QString path = Dir("job.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, path));
+  }
+  // The program started again with the same job file.
+  void NextRun() {
+    const QString job = qm.batch.JobFilePath;
+    qm.batch = BatchState{};
+    qm.batch.JobIdle = true;
+    qm.batch.JobFilePath = job;
+  }
   void TwoPdfDocuments() {
     UseNameFields();
     qm.job.OutputFileType = "PDF";
@@ -98,6 +112,7 @@ void LoseUnflushedMarks(const QString& steps) {
 ReleaseJournalTest::Outcome ReleaseJournalTest::Run(int at, bool powerLost) {
   Scenario run;
   run.TwoPdfDocuments();
+  run.SaveJobFile();
   run.pump.onYield = [at](int n) {
     if (n == at) throw Killed();
   };
@@ -110,9 +125,8 @@ ReleaseJournalTest::Outcome ReleaseJournalTest::Run(int at, bool powerLost) {
   o.yields = run.pump.yields;
   o.journalLeft = ReleaseJournal::IsIn(run.Dir("temp"));
   if (powerLost && o.journalLeft) LoseUnflushedMarks(run.Dir("temp/ReleaseJournal/steps.log"));
-  // The next run: another state, the same folders.
-  run.qm.batch = BatchState{};
-  run.qm.batch.JobIdle = true;
+  // The next run: another state, the same folders and job.
+  run.NextRun();
   EXPECT_TRUE(FinishUnfinishedRelease(run.qm));
   o.out = AllFilesUnder(run.Dir("out"));
   for (const QString& log : QDir(run.Dir("log")).entryList({"*.idx"}, QDir::Files))
@@ -237,7 +251,7 @@ void ReleaseJournalTest::KilledInAutonumber(bool whileSaving) {
   run.SetField(2, "Autonumber", "INV0041");
   run.qm.batch.HasAutonumberField = true;
   run.qm.batch.AutomaticProcessing = whileSaving;
-  run.qm.batch.JobFilePath = run.Dir("job.qmc");
+  run.SaveJobFile();
   run.AddPage("p1.TIF", {"Smith", ""});
   KillingPrompter asking;
   KilledInSave saving;
@@ -249,12 +263,11 @@ void ReleaseJournalTest::KilledInAutonumber(bool whileSaving) {
   run.qm.services.Use(asking);
   EXPECT_THROW(Finalize(run.qm), Killed);
   EXPECT_TRUE(ReleaseJournal::IsIn(run.Dir("temp")));
-  EXPECT_FALSE(QFileInfo::exists(run.Dir("job.qmc")));
+  EXPECT_FALSE(common::ReadFileBytes(run.Dir("job.qmc")).contains("INV0042"));
   // The next run, as a program started again: Yes to the question.
   asking.killAt.clear();
   saving.steps.clear();
-  run.qm.batch = BatchState{};
-  run.qm.batch.JobIdle = true;
+  run.NextRun();
   asking.QueueAnswer(common::MsgResult::OK);
   asking.QueueAnswer(common::MsgResult::Yes);
   EXPECT_TRUE(FinishUnfinishedRelease(run.qm));
