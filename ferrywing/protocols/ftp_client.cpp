@@ -20,7 +20,7 @@ constexpr qint64 kChunk = 256 * 1024;
 constexpr qint64 kQueueLimit = 1024 * 1024;
 // The pieces are read into buffers that are used again and again: a fresh
 // buffer for each piece costs the system a page fault for every 4 KB of it,
-// which was most of the time a file took. One more than the queue holds, so
+// which was most of the time a file took. Two more than the queue holds, so
 // the next piece is read into a buffer the socket has let go of.
 constexpr qsizetype kChunkBuffers = kQueueLimit / kChunk + 2;
 
