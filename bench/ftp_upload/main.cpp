@@ -1,6 +1,9 @@
 // Two measures of sending by FTP, against the test pure-ftpd that
 // scripts/servers/ftp starts: this program starts one of its own (and stops
-// it) unless the QM_FTP_* variables name a running one.
+// it) unless the QM_FTP_* variables name a running one. Its own keeps what
+// it receives in memory (/dev/shm where there is one): the server writing
+// 1.2 GB to a disk that other work also writes to made the same sender's
+// rounds differ by five times, and it is the senders that are compared.
 //
 // 1. Our FTP client against curl in active mode on the same files: by
 //    default 200 files of 1 MB and one of 1 GB, in --rounds rounds (3), the
@@ -292,7 +295,9 @@ int main(int argc, char* argv[]) {
   QFile loadavg(QStringLiteral("/proc/loadavg"));
   if (loadavg.open(QIODevice::ReadOnly)) std::printf("load_1m=%s\n", loadavg.readAll().split(' ').value(0).constData());
   QTemporaryDir work;
-  QTemporaryDir serverFolder;
+  QTemporaryDir serverFolder(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/ftp_upload-server-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/ftp_upload-server-XXXXXX"));
   OwnServer own(serverFolder.path());
   std::optional<FtpServer> server = ServerFromEnvironment();
   if (!server) server = own.Start();

@@ -18,10 +18,15 @@ const QString kAnonymousPassword = QStringLiteral("ferrywing@example.invalid");
 // queued on the socket, so memory stays flat whatever the file's size.
 constexpr qint64 kChunk = 256 * 1024;
 constexpr qint64 kQueueLimit = 1024 * 1024;
+// The pieces are read into buffers that are used again and again: a fresh
+// buffer for each piece costs the system a page fault for every 4 KB of it,
+// which was most of the time a file took. Two more than the queue holds, so
+// the next piece is read into a buffer the socket has let go of.
+constexpr qsizetype kChunkBuffers = kQueueLimit / kChunk + 2;
 
 }  // namespace
 
-fwFTPClient::fwFTPClient(common::EventPump& pump) : pump_(pump) {
+fwFTPClient::fwFTPClient(common::EventPump& pump) : pump_(pump), chunkBuffers_(kChunkBuffers) {
   QObject::connect(&ftpControl_, &QTcpSocket::readyRead, [this] { OnControlData(); });
   QObject::connect(&ftpControl_, &QTcpSocket::errorOccurred,
                    [this](QAbstractSocket::SocketError error) { OnControlError(error); });
@@ -479,14 +484,21 @@ void fwFTPClient::MaybeFinishListing() {
 void fwFTPClient::FillDataSocket() {
   if (!ftpData_) return;
   while (uploadQueued_ < uploadLength_ && ftpData_->bytesToWrite() < kQueueLimit) {
-    const QByteArray chunk = upload_.read(std::min(kChunk, uploadLength_ - uploadQueued_));
-    if (chunk.isEmpty()) {
+    // The socket keeps a reference to each piece until it is written, so the
+    // piece is not copied; a buffer it still holds is copied by resize and
+    // the socket keeps its own.
+    QByteArray& chunk = chunkBuffers_[nextChunkBuffer_];
+    nextChunkBuffer_ = (nextChunkBuffer_ + 1) % chunkBuffers_.size();
+    chunk.resize(std::min(kChunk, uploadLength_ - uploadQueued_));
+    const qint64 got = upload_.read(chunk.data(), chunk.size());
+    if (got <= 0) {
       FailStep(QStringLiteral("The file could not be read to its end: ") + upload_.errorString());
       CloseBoth();
       return;
     }
+    chunk.resize(got);
     ftpData_->write(chunk);
-    uploadQueued_ += chunk.size();
+    uploadQueued_ += got;
   }
   // The end of the data connection is the end of the file for the server.
   if (uploadQueued_ >= uploadLength_ && ftpData_->state() == QAbstractSocket::ConnectedState) {

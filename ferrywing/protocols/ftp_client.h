@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/event_pump.h"
 #include "ferrywing/protocols/log_sink.h"
@@ -145,6 +146,8 @@ class fwFTPClient {
   bool dataClosed_ = false;
 
   QFile upload_;
+  std::vector<QByteArray> chunkBuffers_;
+  size_t nextChunkBuffer_ = 0;
   qint64 uploadLength_ = 0;
   qint64 uploadQueued_ = 0;
   qint64 uploadWritten_ = 0;
