@@ -143,6 +143,30 @@ class Data1Records : public UpdateRecords {
   DataControl& data_;
 };
 
+// The save a stopped station left to `target`, from the journal in the lock
+// this save broke: finished or undone, and only then the journal let go. A
+// repair that fails or is not this station's to make puts the broken lock
+// back for the next try or the station it belongs to, and ends this save.
+void FinishStoppedSave(QuillmarkState& qm, RecordSet& rs, platform::system::DocumentLock& lock, const QString& target) {
+  bool repaired = false;
+  try {
+    repaired = RepairInterruptedSave(qm, target, *lock.broken(),
+                                     [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
+  } catch (...) {
+    lock.RestoreBroken();
+    throw;
+  }
+  if (!repaired) {
+    lock.RestoreBroken();
+    throw QmError(common::kPathFileAccessError,
+                  QStringLiteral("A save to %1 that stopped at another station names files outside this job's "
+                                 "folders; it is left for that station to finish, and nothing was changed")
+                      .arg(target),
+                  target);
+  }
+  lock.ForgetBroken();
+}
+
 // Save Index on the record now shown stores its values as the current row.
 void StoreShownValues(QuillmarkState& qm, UpdateRecords& records) {
   const BoxesOnlyCommit commit(qm, records);
@@ -184,13 +208,11 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       }
       RequireInsideJobFolders(qm, chosen);
       lock = AcquireWaiting(qm, chosen);
-      if (lock->broken())
-        RepairInterruptedSave(qm, chosen, *lock->broken(),
-                              [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
+      if (lock->broken()) FinishStoppedSave(qm, rs, *lock, chosen);
       if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
       if (StillChosen(*kind, chosen, current)) {
         target = chosen;
-        SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime);
+        SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime, lock->path());
         move.emplace(current, target, *kind, append);
         move->Prepare();
         renamed = true;

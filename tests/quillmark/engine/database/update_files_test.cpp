@@ -215,22 +215,41 @@ TEST_F(UpdateFilesTest, AFailureBeforeTheCommitChangesNoFile) {
 }
 
 // What a killed save left beside its target goes at the next save of a later
-// batch: the program's own temporaries only, and only older ones.
+// batch: the program's own temporaries only, and only older ones. What a
+// save keeps aside, and what is made for a document another save holds the
+// lock of, stays; the sweeping save's own lock does not hold anything back.
 TEST_F(UpdateFilesTest, SweepRemovesOnlyOwnOlderTemporaries) {
   const QString out = Dir("out");
   const QStringList ours = {".~Smith.AbC123.TIF", ".~Smith.x9Y8z7", ".Smith.TIF.~mvQw3rT9"};
-  const QStringList others = {".~lock.smith", "Smith.TIF", ".smith.tif.qmlock", ".~Smith.AbC12.TIF", ".~notes.txt"};
+  const QStringList others = {".~lock.smith",
+                              "Smith.TIF",
+                              ".smith.tif.qmlock",
+                              ".~Smith.AbC12.TIF",
+                              ".~notes.txt",
+                              ".~Smith.kept.AbC123.TIF",
+                              ".~Smith.kept.Zz9Yy8.TXT",
+                              ".jones.tif.qmlock",
+                              ".~Jones.QwErTy.TIF",
+                              ".~Jones.kept.QwErTy.TIF.~mvAbCdEf",
+                              ".Jones.TIF.~mvAbCdEf"};
   for (const QString& name : ours + others) root.Write("out/" + name, "x");
-  const QString younger = ".~Jones.QwErTy.TIF";
+  const QString younger = ".~Brown.QwErTy.TIF";
   const QDateTime batchStart = QDateTime::currentDateTime().addSecs(3600);
-  quillmark::SweepTemporaries(out, batchStart);
+  quillmark::SweepTemporaries(out, batchStart, out + "/.smith.tif.qmlock");
   QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
   QStringList expected = others;
   expected.sort();
   EXPECT_EQ(left, expected);
   root.Write("out/" + younger, "x");
-  quillmark::SweepTemporaries(out, QDateTime::currentDateTime().addSecs(-3600));
+  quillmark::SweepTemporaries(out, QDateTime::currentDateTime().addSecs(-3600), out + "/.brown.tif.qmlock");
   EXPECT_TRUE(QFile::exists(out + "/" + younger));
+  // Once Jones's save is over, what it left goes; asides never.
+  QFile::remove(out + "/.jones.tif.qmlock");
+  quillmark::SweepTemporaries(out, batchStart);
+  for (const QString& name : {".~Jones.QwErTy.TIF", ".Jones.TIF.~mvAbCdEf", ".~Jones.kept.QwErTy.TIF.~mvAbCdEf"})
+    EXPECT_FALSE(QFile::exists(out + "/" + name)) << name.toStdString();
+  for (const QString& name : {".~Smith.kept.AbC123.TIF", ".~Smith.kept.Zz9Yy8.TXT"})
+    EXPECT_TRUE(QFile::exists(out + "/" + name)) << name.toStdString();
 }
 
 // Every regular file under the test's folders with its bytes (links
