@@ -772,6 +772,41 @@ TEST_P(UpdateSaveTest, AStationStoppedAfterItsRecordWasStoredIsFinishedByTheNext
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
 }
 
+// A stopped save's journal outlives a repair that fails (here the query
+// whether a record still names the old file): the broken lock goes back as
+// it was, what it kept aside stays, and this save stops with nothing
+// changed. The next save, once the query works, finishes the stopped save
+// and makes its own.
+TEST_P(UpdateSaveTest, AFailedRepairPutsTheStoppedSavesLockBack) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  AddRecord("b.tif", 1);
+  Pages(Dir("out/Smith.TIF"), 3, 300);  // 300 + a's two pages, as placed
+  Pages(Dir("out/.~Smith.kept.AsIdE1.TIF"), 1, 300);
+  db_.Execute(QStringLiteral("UPDATE Docs SET ImagePath = '/Smith.TIF', Rev = '1' WHERE ImagePath = '/a.tif'"));
+  const QByteArray stopped =
+      LockOfAStoppedProcess(QStringLiteral("source=%1\nplacement=%2|%3\nimage=/a.tif\n")
+                                .arg(Dir("in/a.tif"), Dir("out/Smith.TIF"), Dir("out/.~Smith.kept.AsIdE1.TIF")));
+  const QString lock = root.Write("out/.smith.tif.qmlock", stopped);
+  Start();
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  qm.job.DbTable = QStringLiteral("NoSuchTable");
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::Failed);
+  EXPECT_EQ(Titles(), QStringList{"Error saving index"});
+  EXPECT_EQ(testing_support::ReadAll(lock), stopped);
+  EXPECT_EQ(HiddenFiles(Dir("out")), (QStringList{".smith.tif.qmlock", ".~Smith.kept.AsIdE1.TIF"}));
+  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"a.tif", "b.tif"}));
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "300", "300"}));
+
+  qm.job.DbTable = QStringLiteral("Docs");
+  prompter.Clear();
+  prompter.QueueAnswer(MsgResult::No);
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "300", "300", "100"}));
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+}
+
 // A crafted lock in the shared output folder names, through a link there, a
 // file outside the job as the old file, and another station's document as a
 // placement: the next save to the target reaches neither. A journal naming
