@@ -19,7 +19,9 @@
 namespace common {
 namespace {
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) {
+  return QFile::encodeName(path);
+}
 
 // The error for a failed step of a move: the number errno maps to, the
 // source as the path, and both paths with the system's text as the detail.
@@ -70,6 +72,16 @@ QString FolderOf(const QString& path) {
 void SyncFolderOf(const QString& path, const QString& source, const QString& target) {
   if (const int err = SyncPath(FolderOf(path), O_RDONLY | O_DIRECTORY)) {
     FailMove(err, source, target);
+  }
+}
+
+// The flush after the file has moved: a failure says the move stands.
+void SyncMovedFolderOf(const QString& path, const QString& source, const QString& target) {
+  if (const int err = SyncPath(FolderOf(path), O_RDONLY | O_DIRECTORY)) {
+    const QmError base = QmError::FromErrno(err, source);
+    throw MovedNotFlushed(base.number(), base.description(), source,
+                          QStringLiteral("%1 -> %2: moved, but the folder %3 could not be flushed: %4")
+                              .arg(source, target, FolderOf(path), base.detail()));
   }
 }
 
@@ -179,7 +191,7 @@ void MoveAcrossFileSystems(const QString& source, const QString& target, Existin
   CopyIntoPlace(source, target, existing);
   // Only now that the copy is durable under its name does the source go.
   if (::unlink(Native(source).constData()) != 0) FailMove(errno, source, target);
-  SyncFolderOf(source, source, target);
+  SyncMovedFolderOf(source, source, target);
 }
 
 // A new temporary beside the target, created with the mode a new file gets
@@ -200,8 +212,8 @@ int CreateTemporary(const QString& target, QByteArray& path) {
 
 void MoveFile(const QString& source, const QString& target, ExistingTarget existing) {
   if (RenameInPlace(source, target, existing)) {
-    SyncFolderOf(target, source, target);
-    if (FolderOf(source) != FolderOf(target)) SyncFolderOf(source, source, target);
+    SyncMovedFolderOf(target, source, target);
+    if (FolderOf(source) != FolderOf(target)) SyncMovedFolderOf(source, source, target);
     return;
   }
   if (errno != EXDEV) FailMove(errno, source, target);
@@ -254,7 +266,9 @@ FileReplacement::~FileReplacement() {
   if (!committed_ && !temporary_.isEmpty()) ::unlink(Native(temporary_).constData());
 }
 
-QIODevice& FileReplacement::device() { return *writer_; }
+QIODevice& FileReplacement::device() {
+  return *writer_;
+}
 
 void FileReplacement::CheckWrites() const {
   if (writer_->error() != 0) Fail(writer_->error());

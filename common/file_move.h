@@ -17,6 +17,8 @@
 #include <QString>
 #include <memory>
 
+#include "common/qm_error.h"
+
 namespace common {
 
 enum class ExistingTarget {
@@ -25,6 +27,16 @@ enum class ExistingTarget {
 };
 
 void MoveFile(const QString& source, const QString& target, ExistingTarget existing = ExistingTarget::Refuse);
+
+// What MoveFile throws when the file did move (it is under the target's name
+// and the source's name is gone) but a folder could not be flushed after:
+// the move stands, though a power cut could still undo it. A caller that
+// counts the file as moved only when MoveFile returns would otherwise take
+// a moved file for one that stayed.
+class MovedNotFlushed : public QmError {
+ public:
+  using QmError::QmError;
+};
 
 // Copies the source to the target the way MoveFile copies across file
 // systems (a hidden temporary beside the target, every write checked,

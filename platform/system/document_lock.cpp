@@ -50,6 +50,9 @@ DocumentLock::DocumentLock(const QString& document, std::chrono::milliseconds wa
     : path_(DocumentLockPath(document)) {
   QElapsedTimer waited;
   waited.start();
+  // One lock file object for every try: a stale lock it broke while another
+  // station took the name first stays its own until it gets the lock.
+  auto file = std::make_unique<LockFile>(path_, kStaleAfter);
   for (;;) {
     {
       const std::lock_guard<std::mutex> guard(HoldsMutex());
@@ -61,7 +64,6 @@ DocumentLock::DocumentLock(const QString& document, std::chrono::milliseconds wa
         return;
       }
       if (found == holds.end()) {
-        auto file = std::make_unique<LockFile>(path_, kStaleAfter);
         if (file->TryAcquire()) {
           broken_ = file->broken();
           hold_ = std::make_shared<Hold>(Hold{std::move(file), std::this_thread::get_id(), 1});
@@ -90,6 +92,18 @@ DocumentLock::~DocumentLock() {
 
 bool DocumentLock::StillHeld() const {
   return hold_->file->StillHeld();
+}
+
+void DocumentLock::ForgetBroken() {
+  if (!broken_) return;
+  broken_.reset();
+  hold_->file->ForgetBroken();
+}
+
+void DocumentLock::RestoreBroken() {
+  if (!broken_) return;
+  broken_.reset();
+  hold_->file->RestoreBroken();
 }
 
 void DocumentLock::Note(const QStringList& lines) {

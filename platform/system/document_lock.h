@@ -46,6 +46,11 @@ class DocumentLock {
   // The text of a stale lock this hold broke, if it broke one (only for the
   // outermost hold of the process).
   const std::optional<QByteArray>& broken() const { return broken_; }
+  // The broken lock's journal was acted on (LockFile::ForgetBroken).
+  void ForgetBroken();
+  // It could not be: the broken lock goes back in place of this hold, which
+  // then holds nothing (LockFile::RestoreBroken).
+  void RestoreBroken();
   // Lines of the holder's own kept in the lock file (LockFile::Note).
   void Note(const QStringList& lines);
   const QString& path() const { return path_; }

@@ -60,6 +60,50 @@ bool ProcessGone(qint64 pid) {
   return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// Which file a name leads to, and the time it was last written: a lock
+// rewritten with the same text is another file (a new inode), and one moved
+// aside and linked back is the same.
+QByteArray WrittenIdentity(const struct stat& s) {
+  return QByteArray::number(qulonglong(s.st_dev)) + ':' + QByteArray::number(qulonglong(s.st_ino)) + ':' +
+         QByteArray::number(qlonglong(s.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(s.st_mtim.tv_nsec));
+}
+
+// The same without the time: what StillHeld compares, so that a holder's
+// own file stays its own whatever set its time.
+QByteArray FileOf(const QString& path) {
+  struct stat s {};
+  if (::lstat(Path(path).constData(), &s) != 0) return {};
+  return QByteArray::number(qulonglong(s.st_dev)) + ':' + QByteArray::number(qulonglong(s.st_ino));
+}
+
+// The lines of a lock after its owner's: what its holder noted.
+QStringList NotesOf(const QByteArray& content) {
+  QStringList notes;
+  for (const QByteArray& line : content.split('\n')) {
+    if (line.isEmpty()) continue;
+    const QByteArray key = line.left(line.indexOf('='));
+    if (key == "host" || key == "pid" || key == "since" || key == "token") continue;
+    notes << QString::fromUtf8(line);
+  }
+  return notes;
+}
+
+// Reads a file through one descriptor, with what fstat says of that same
+// file; false when there is none.
+bool ReadWithIdentity(const QString& path, QByteArray& content, struct stat& info) {
+  const int fd = ::open(Path(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fstat(fd, &info) == 0;
+  char buffer[4096];
+  for (ssize_t got = 0; ok && (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got > 0) content.append(buffer, got);
+  }
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 QString LockOwner::Describe() const {
@@ -83,20 +127,75 @@ bool LockFile::IsStale(const QByteArray& content, const QDateTime& modified) con
   return modified.toUTC().addSecs(qint64(staleAfter_.count())) < now;
 }
 
+// The file is judged by what one descriptor read of it, and taken only when
+// the file renamed aside is that very file: a holder that refreshed its lock
+// in between wrote a new file, which goes back under the lock's name.
 void LockFile::BreakIfStale() {
-  const QByteArray judged = ReadAll(path_);
-  const QFileInfo info(path_);
-  if (!info.exists() || !IsStale(judged, info.lastModified())) return;
-  const QString aside = path_ + u'.' + token_;
+  QByteArray judged;
+  struct stat judgedInfo {};
+  if (!ReadWithIdentity(path_, judged, judgedInfo)) return;
+  const QDateTime modified = QDateTime::fromMSecsSinceEpoch(
+      qint64(judgedInfo.st_mtim.tv_sec) * 1000 + judgedInfo.st_mtim.tv_nsec / 1000000, Qt::UTC);
+  if (!IsStale(judged, modified)) return;
+  // One unfinished journal at a time: another waits in its lock.
+  if (!brokenFile_.isEmpty() && !NotesOf(judged).isEmpty()) return;
+  const QString aside = BrokenFileName();
   if (::rename(Path(path_).constData(), Path(aside).constData()) != 0) return;  // another breaker was first
-  const QByteArray taken = ReadAll(aside);
-  if (taken == judged) {
-    broken_ = judged;
+  struct stat taken {};
+  if (::lstat(Path(aside).constData(), &taken) == 0 && WrittenIdentity(taken) == WrittenIdentity(judgedInfo)) {
+    if (brokenFile_.isEmpty()) {
+      broken_ = judged;
+      brokenFile_ = aside;
+      return;
+    }
+    // a lock with nothing noted, while a journal is kept already
   } else if (::link(Path(aside).constData(), Path(path_).constData()) != 0) {
     // A fresh lock was taken in between and a newer one already stands in
-    // its place: its holder finds its token gone (StillHeld) and stops.
+    // its place: its holder finds its file gone (StillHeld) and stops.
   }
   ::unlink(Path(aside).constData());
+}
+
+// Beside the lock, named after this process and a token of the break's own,
+// so a folder listing tells whose it is.
+QString LockFile::BrokenFileName() const {
+  return QStringLiteral("%1.%2.%3.%4.broken")
+      .arg(path_, ComputerName())
+      .arg(qint64(::getpid()))
+      .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+void LockFile::DropBroken() {
+  if (!brokenFile_.isEmpty()) ::unlink(Path(brokenFile_).constData());
+  brokenFile_.clear();
+  broken_.reset();
+  if (notesCarried_) notes_.clear();
+  notesCarried_ = false;
+}
+
+void LockFile::ForgetBroken() {
+  const bool carried = notesCarried_;
+  DropBroken();
+  if (carried && StillHeld()) Rewrite();
+}
+
+void LockFile::RestoreBroken() {
+  if (brokenFile_.isEmpty()) return;
+  const QByteArray kept = Path(brokenFile_);
+  if (held_) {
+    // In place of this hold's file, in one step; failing that, this hold's
+    // file stays with the broken lock's lines in it.
+    if (StillHeld() && ::rename(kept.constData(), Path(path_).constData()) == 0) brokenFile_.clear();
+    held_ = false;
+  } else if (::link(kept.constData(), Path(path_).constData()) == 0) {
+    ::unlink(kept.constData());
+    brokenFile_.clear();
+  }
+  // What could not be put back stays beside the lock under its own name.
+  brokenFile_.clear();
+  broken_.reset();
+  if (notesCarried_) notes_.clear();
+  notesCarried_ = false;
 }
 
 namespace {
@@ -132,8 +231,15 @@ bool WriteNew(const QByteArray& path, const QByteArray& content, bool exclusive)
 bool LockFile::TryAcquire() {
   if (held_) return true;
   BreakIfStale();
+  // A broken lock's journal lives on in this one until it is dealt with, so
+  // it outlasts this holder too.
+  if (broken_ && (notes_.isEmpty() || notesCarried_)) {
+    notes_ = NotesOf(*broken_);
+    notesCarried_ = true;
+  }
   since_ = QDateTime::currentDateTimeUtc();
-  const QByteArray content = Header();
+  QByteArray content = Header();
+  if (!notes_.isEmpty()) content += notes_.join(u'\n').toUtf8() + '\n';
   const QByteArray target = Path(path_);
   const QByteArray own = Path(OwnFileName());
   if (!WriteNew(own, content, false)) FailToMake(errno, path_);
@@ -141,10 +247,14 @@ bool LockFile::TryAcquire() {
   const int err = errno;
   struct stat written {};
   // NFS may answer a link that was made with an error: the count says.
-  const bool made = linked || (::stat(own.constData(), &written) == 0 && written.st_nlink == 2);
+  const bool counted = ::stat(own.constData(), &written) == 0;
+  const bool made = linked || (counted && written.st_nlink == 2);
   ::unlink(own.constData());
   if (made) {
     held_ = true;
+    written_ =
+        counted ? QByteArray::number(qulonglong(written.st_dev)) + ':' + QByteArray::number(qulonglong(written.st_ino))
+                : FileOf(path_);
     RemoveDeadHoldersFiles();
     return true;
   }
@@ -152,6 +262,7 @@ bool LockFile::TryAcquire() {
   if (err != EPERM && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS) FailToMake(err, path_);
   if (WriteNew(target, content, true)) {
     held_ = true;
+    written_ = FileOf(path_);
     return true;
   }
   if (errno == EEXIST) return false;
@@ -209,6 +320,7 @@ QByteArray LockFile::Header() const {
 void LockFile::Note(const QStringList& lines) {
   if (!held_) return;
   notes_ = lines;
+  notesCarried_ = false;
   Rewrite();
 }
 
@@ -220,6 +332,7 @@ void LockFile::Rewrite() {
   if (!notes_.isEmpty()) content += notes_.join(u'\n').toUtf8() + '\n';
   replacement.device().write(content);
   replacement.Commit();
+  written_ = FileOf(path_);
 }
 
 std::optional<LockOwner> LockFile::Owner() const {
@@ -227,7 +340,7 @@ std::optional<LockOwner> LockFile::Owner() const {
 }
 
 bool LockFile::StillHeld() const {
-  if (!held_) return false;
+  if (!held_ || written_.isEmpty() || FileOf(path_) != written_) return false;
   const std::optional<LockOwner> owner = Owner();
   return owner && owner->token == token_;
 }
@@ -237,7 +350,12 @@ void LockFile::Touch() {
 }
 
 void LockFile::Release() {
-  if (!held_) return;
+  if (!held_) {
+    // Broken while another took the lock's name first: back, or kept beside it.
+    RestoreBroken();
+    return;
+  }
+  DropBroken();
   if (StillHeld()) ::unlink(Path(path_).constData());
   held_ = false;
 }

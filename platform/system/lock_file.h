@@ -15,9 +15,18 @@
 //     interval, measured on the folder's own clock (a file created beside it
 //     now), so clocks that differ between machines do not matter.
 // A stale file is broken by renaming it to a name of the breaker's own first
-// (one atomic step, so of several breakers only one gets it) and removing it
-// only when it is still the file judged stale; a fresh lock taken by another
-// station in between is put back with link(2), which never replaces a file.
+// (one atomic step, so of several breakers only one gets it) and kept only
+// when it is still the very file judged stale: same device, inode and
+// modification time. A refresh writes a new file, so a lock refreshed or
+// taken afresh between the judgement and the rename is a different file,
+// and is put back with link(2), which never replaces a file.
+//
+// What a broken lock said after its owner's lines (the journal of a save its
+// holder did not finish) must not be lost before someone has acted on it:
+// the breaker carries those lines into its own lock file and keeps the
+// broken file beside it, until the holder says the journal was dealt with
+// (ForgetBroken) or puts the broken lock back for another station
+// (RestoreBroken).
 
 #include <QDateTime>
 #include <QString>
@@ -51,8 +60,10 @@ class LockFile {
   // The holder the file names now; nullopt when there is no file or it
   // cannot be read (yet).
   std::optional<LockOwner> Owner() const;
-  // Whether this object holds the lock and the file still carries its token
-  // (a station that broke it by mistake would have replaced it).
+  // Whether this object holds the lock and the file under its name is still
+  // the one this holder wrote (device, inode and modification time, and its
+  // token): false once another station broke it, even when that station
+  // wrote the same text.
   bool StillHeld() const;
   // Writes the file anew, so its time says the holder is alive. Throws
   // common::QmError when the folder refuses.
@@ -64,6 +75,15 @@ class LockFile {
   // The whole text of the stale lock TryAcquire broke for this hold, if it
   // broke one.
   const std::optional<QByteArray>& broken() const { return broken_; }
+  // What the broken lock asked for is done: its file goes, and this lock no
+  // longer carries its lines. broken() is empty after.
+  void ForgetBroken();
+  // What the broken lock asked for could not be done here: it is put back
+  // under the lock's name in place of this hold, which ends (held() is
+  // false), so the station that can act on it finds it as it was. Where it
+  // cannot be put back, this hold's own file stays, carrying its lines.
+  void RestoreBroken();
+  // Ends the hold. A broken lock neither forgotten nor restored goes.
   void Release();
 
   const QString& path() const { return path_; }
@@ -80,11 +100,17 @@ class LockFile {
   QByteArray Header() const;
   void Rewrite();
 
+  QString BrokenFileName() const;
+  void DropBroken();
+
   QString token_;
   bool held_ = false;
   QDateTime since_;
   QStringList notes_;
+  bool notesCarried_ = false;  // notes_ are the broken lock's lines
+  QByteArray written_;         // the identity of the file this hold wrote last
   std::optional<QByteArray> broken_;
+  QString brokenFile_;  // where the broken lock is kept meanwhile
 };
 
 // Whether two paths name one file (same device and inode): a case-folding

@@ -179,7 +179,12 @@ void Carry(QuillmarkState& qm, const Placement& p, const QString& source) {
   const platform::system::DocumentLock lock(p.action == Placement::Action::Append ? AppendTarget(p.target, source)
                                                                                   : p.target);
   switch (p.action) {
-    case Placement::Action::Move: MoveNewFile(source, p.target); break;
+    case Placement::Action::Move: try { MoveNewFile(source, p.target);
+      } catch (const common::MovedNotFlushed&) {
+        // The page is at its target and gone from the batch: it is released
+        // (its line and row follow), not retried or counted as failed.
+      }
+      break;
     case Placement::Action::ConvertToJpeg: SaveAsJpeg(source, p.target); break;
     case Placement::Action::Append: AppendImageOrThrow(qm, source, p.target, true); break;
   }

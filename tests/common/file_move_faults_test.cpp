@@ -85,7 +85,8 @@ void EveryCallOfAMove(Fault fault) {
       EXPECT_TRUE(source.isNull() || source == move.newer);
       EXPECT_TRUE(target == move.older || target == move.newer);
       EXPECT_TRUE(source == move.newer || target == move.newer);
-      if (!run.killed && run.exitCode == 0) {
+      if (!run.killed && (run.exitCode == 0 || run.exitCode == 4)) {
+        // Returned, or moved with only a folder flush failing after.
         EXPECT_TRUE(source.isNull());
         EXPECT_EQ(target, move.newer);
       }
@@ -107,6 +108,39 @@ TEST(FileMoveFaults, MoveAcrossFileSystemsKilledAtEveryCall) {
 
 TEST(FileMoveFaults, MoveAcrossFileSystemsFailingAtEveryCall) {
   EveryCallOfAMove(Fault::Fail);
+}
+
+// A rename within one file system whose folder flush fails after it: the
+// file has moved, and the move says so distinctly ("moved, not flushed")
+// rather than as a move that did not happen; a flush that fails before the
+// rename is a plain failure with the file where it was.
+TEST(FileMoveFaults, AFolderFlushFailingAfterTheRenameSaysTheFileMoved) {
+  TempFolder dir;
+  QDir().mkpath(dir.file("a"));
+  QDir().mkpath(dir.file("b"));
+  const QByteArray page = Content(5000, 9);
+  const QString source = dir.file("a/page.tif");
+  const QString target = dir.file("b/page.tif");
+  const QStringList args{"move", source, target};
+  common::WriteFileBytesAtomic(source, page);
+  const QStringList points = FaultPoints(kChild, args);
+  const qsizetype rename = points.indexOf(QRegularExpression("^rename.*"));
+  ASSERT_GE(rename, 0) << points.join('\n').toStdString();
+  // Both folders are flushed after the rename: the target's and the source's.
+  int flushes = 0;
+  for (int at = int(rename) + 2; at <= points.size(); ++at) {
+    if (!points[at - 1].startsWith("fsync")) continue;
+    SCOPED_TRACE(testing_support::FaultPlace(Fault::Fail, at, points));
+    ++flushes;
+    QFile::remove(target);
+    common::WriteFileBytesAtomic(source, page);
+    const FaultRun run = RunWithFault(kChild, args, at, Fault::Fail);
+    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("moved")) << run.err.toStdString();
+    EXPECT_TRUE(Held(source).isNull());
+    EXPECT_EQ(Held(target), page);
+  }
+  EXPECT_EQ(flushes, 2) << points.join('\n').toStdString();
 }
 
 // One file reached through two mounts of its file system: rename refuses

@@ -6,7 +6,8 @@
 //     in a mount name space of its own, mounts FOLDER a second time at
 //     MOUNT (a bind mount) and moves FOLDER/NAME over MOUNT/NAME: one file
 //     reached through two mounts. Exits 2 when the mount is not permitted.
-// Exits 0 when the move returned, 1 when it threw (its text on stderr).
+// Exits 0 when the move returned, 1 when it threw (its text on stderr), 4
+// when it threw that the file moved but a folder was not flushed.
 #include <sched.h>
 #include <sys/mount.h>
 
@@ -21,7 +22,16 @@
 namespace {
 
 int Move(const QString& source, const QString& target) {
-  return testing_support::RunArmed([&] { common::MoveFile(source, target, common::ExistingTarget::Replace); });
+  bool notFlushed = false;
+  const int result = testing_support::RunArmed([&] {
+    try {
+      common::MoveFile(source, target, common::ExistingTarget::Replace);
+    } catch (const common::MovedNotFlushed& e) {
+      notFlushed = true;
+      std::fprintf(stderr, "%s: %s\n", qPrintable(e.description()), qPrintable(e.detail()));
+    }
+  });
+  return notFlushed ? 4 : result;
 }
 
 int BindMove(const char* folder, const char* mountPoint, const QString& name) {

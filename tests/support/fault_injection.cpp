@@ -3,11 +3,22 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 
 namespace testing_support {
 namespace {
 
-FaultRun Run(const QString& program, const QStringList& args, const QMap<QString, QString>& settings) {
+// The state letter of a running process ('T' stopped), 0 once it is gone.
+char ProcessState(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  return close < 0 || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+FaultRun Run(const QString& program, const QStringList& args, const QMap<QString, QString>& settings,
+             const std::function<void()>& whileStopped = {}) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QM_FAULT_SHIM));
   for (auto it = settings.cbegin(); it != settings.cend(); ++it) environment.insert(it.key(), it.value());
@@ -18,6 +29,16 @@ FaultRun Run(const QString& program, const QStringList& args, const QMap<QString
   if (!child.waitForStarted(-1)) {
     run.err = child.errorString();
     return run;
+  }
+  if (whileStopped) {
+    // Until the child stops itself at its call (or ends without reaching it).
+    const qint64 pid = child.processId();
+    for (char state = ProcessState(pid); state != 'T' && state != 'Z' && state != 0; state = ProcessState(pid))
+      child.waitForFinished(10);
+    if (ProcessState(pid) == 'T') {
+      whileStopped();
+      ::kill(pid_t(pid), SIGCONT);
+    }
   }
   child.waitForFinished(-1);
   run.killed = child.exitStatus() == QProcess::CrashExit;
@@ -49,6 +70,13 @@ FaultRun RunWithFault(const QString& program, const QStringList& args, int at, F
       {{QStringLiteral("QM_FAULT_AT"), QString::number(at)},
        {QStringLiteral("QM_FAULT_ACTION"), fault == Fault::Kill ? QStringLiteral("kill") : QStringLiteral("fail")},
        {QStringLiteral("QM_FAULT_ERRNO"), QString::number(err)}});
+}
+
+FaultRun RunStoppedAt(const QString& program, const QStringList& args, int at,
+                      const std::function<void()>& whileStopped) {
+  return Run(program, args,
+             {{QStringLiteral("QM_FAULT_AT"), QString::number(at)}, {QStringLiteral("QM_FAULT_ACTION"), "stop"}},
+             whileStopped);
 }
 
 std::string FaultPlace(Fault fault, int at, const QStringList& points) {

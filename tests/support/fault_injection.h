@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <string>
 
 namespace testing_support {
@@ -25,6 +26,11 @@ QStringList FaultPoints(const QString& program, const QStringList& args);
 // Runs the operation with `fault` at call `at` (1-based); `err` is the errno
 // a failing call gives.
 FaultRun RunWithFault(const QString& program, const QStringList& args, int at, Fault fault, int err = 5 /* EIO */);
+
+// Runs the operation stopped (SIGSTOP) just before call `at`, runs
+// `whileStopped` then, and lets the child go on to its end.
+FaultRun RunStoppedAt(const QString& program, const QStringList& args, int at,
+                      const std::function<void()>& whileStopped);
 
 // "kill at call 7, write page.tif": where a row of a table injected its
 // fault, for its trace.

@@ -1,7 +1,9 @@
 // Loaded with LD_PRELOAD into a child that runs one file operation: counts
 // the file system calls the operation makes once the child arms it
 // (qm_fault_arm), and at the call numbered QM_FAULT_AT either kills the
-// process before the call is made (QM_FAULT_ACTION=kill) or fails the call
+// process before the call is made (QM_FAULT_ACTION=kill), stops it there
+// (QM_FAULT_ACTION=stop: SIGSTOP, and the call is made once it is continued,
+// so a test can act between two of its calls) or fails the call
 // without making it (QM_FAULT_ACTION=fail) with the errno QM_FAULT_ERRNO
 // (EIO when unset; a close is made, as Linux closes a descriptor whose close
 // reports an error). With QM_FAULT_LOG set, every
@@ -31,6 +33,7 @@ int inside;  // the shim's own log writes are not counted
 long calls;
 long failAt;
 int killing;
+int stopping;
 int failWith = EIO;
 int logFd = -1;
 
@@ -99,6 +102,7 @@ __attribute__((constructor)) void Start() {
   failAt = at ? atol(at) : 0;
   const char* action = getenv("QM_FAULT_ACTION");
   killing = action && strcmp(action, "kill") == 0;
+  stopping = action && strcmp(action, "stop") == 0;
   const char* err = getenv("QM_FAULT_ERRNO");
   if (err && atoi(err) > 0) failWith = atoi(err);
   const char* log = getenv("QM_FAULT_LOG");
@@ -143,6 +147,10 @@ int Fault(const char* call, const char* path, int fd) {
   inside = 0;
   if (calls != failAt) return 0;
   if (killing) kill(getpid(), SIGKILL);
+  if (stopping) {
+    kill(getpid(), SIGSTOP);
+    return 0;
+  }
   errno = failWith;
   return 1;
 }

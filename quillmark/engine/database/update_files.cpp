@@ -70,6 +70,27 @@ QString MakeTemporary(const QString& near) {
   return temp.fileName();
 }
 
+// The name the file a target held is kept under while its save is
+// undecided, beside it: told apart from the temporaries by ".kept", so that
+// no sweep takes it for what a killed save left. Reserved, not made.
+QString MakeAsideName(const QString& near) {
+  const QFileInfo info(near);
+  QString pattern =
+      info.absolutePath() + QStringLiteral("/.~") + info.completeBaseName() + QStringLiteral(".kept.XXXXXX");
+  if (!info.suffix().isEmpty()) pattern += u'.' + info.suffix();
+  QTemporaryFile temp(pattern);
+  if (!temp.open())
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), info.absolutePath(),
+                  temp.errorString());
+  return temp.fileName();  // removed as `temp` goes
+}
+
+// An aside's name: ".~NAME.kept.XXXXXX.ext".
+bool IsAsideName(const QString& name) {
+  static const QRegularExpression aside(QStringLiteral("^\\.~.+\\.kept\\.[A-Za-z0-9]{6}(\\.[^.]+)?$"));
+  return aside.match(name).hasMatch();
+}
+
 // Copies source over the (existing, empty) temporary, every byte or an error.
 void CopyInto(const QString& source, const QString& temp) {
   QFile in(source);
@@ -89,11 +110,15 @@ void CopyInto(const QString& source, const QString& temp) {
   if (!out.flush()) throw QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), temp, out.errorString());
 }
 
-// Flushed, then renamed over an existing target in one step, read-only or not.
+// Flushed, then renamed over an existing target in one step, read-only or
+// not. Throws common::MovedNotFlushed when the rename was made and only the
+// folder's flush failed.
 void RenameOver(const QString& from, const QString& to, const QString& whereThePagesAre) {
   try {
     common::SyncFile(from);
     common::MoveFile(from, to, common::ExistingTarget::Replace);
+  } catch (const common::MovedNotFlushed& e) {
+    throw common::MovedNotFlushed(e.number(), e.description(), to, whereThePagesAre);
   } catch (const QmError& e) {
     throw QmError(e.number(), e.description(), to, whereThePagesAre);
   }
@@ -137,7 +162,11 @@ void RemoveQuietly(const QString& path) {
 // side file: then nothing is lost whoever wrote the journal.
 void PutBack(const QString& target, const QString& aside, const QString& source) {
   if (!aside.isEmpty()) {
-    if (IsPlainFile(aside)) common::MoveFile(aside, target, common::ExistingTarget::Replace);
+    try {
+      if (IsPlainFile(aside)) common::MoveFile(aside, target, common::ExistingTarget::Replace);
+    } catch (const common::MovedNotFlushed&) {
+      // back in place; only its folder's flush failed, which nothing here mends
+    }
   } else if (IsPlainFile(target) && !platform::system::SameFile(target, source) &&
              (common::SameBytes(target, source) || common::SameBytes(target, ExistingSideFile(source)))) {
     RemoveQuietly(target);
@@ -161,8 +190,10 @@ bool IsOwnPlacement(const QuillmarkState& qm, const QString& target, const QStri
   if (QFileInfo(placed).isSymLink()) return false;
   if (aside.isEmpty()) return true;
   const QFileInfo placedInfo(placed);
+  // ".kept" since asides are told apart from temporaries; a journal written
+  // before names them without it.
   QString pattern = QStringLiteral("^\\.~") + QRegularExpression::escape(placedInfo.completeBaseName()) +
-                    QStringLiteral("\\.[A-Za-z0-9]{6}");
+                    QStringLiteral("(\\.kept)?\\.[A-Za-z0-9]{6}");
   if (!placedInfo.suffix().isEmpty())
     pattern += QStringLiteral("\\.") + QRegularExpression::escape(placedInfo.suffix());
   return common::GetFolderPart(aside) == folder &&
@@ -235,18 +266,49 @@ qint32 AppendRecordImage(QuillmarkState&, const QString& source, const QString& 
   return 0;
 }
 
-void SweepTemporaries(const QString& folder, const QDateTime& before) {
+void SweepTemporaries(const QString& folder, const QDateTime& before, const QString& ownLock) {
   if (folder.isEmpty() || !before.isValid()) return;
-  static const QRegularExpression ours(QStringLiteral("^\\.~.+\\.[A-Za-z0-9]{6}(\\.[^.]+)?$"));
+  static const QRegularExpression ours(QStringLiteral("^\\.~(.+)\\.[A-Za-z0-9]{6}(\\.[^.]+)?$"));
+  static const QRegularExpression moved(QStringLiteral("^\\.(.+)\\.~mv[A-Za-z0-9]{6}$"));
+  const QDir dir(folder);
+  // The documents a save holds now, by the lower-case start of their lock
+  // file's name (".smith." for ".smith.tif.qmlock"); the sweeping save's own
+  // lock and the files named after it do not count.
+  const QString own = QFileInfo(ownLock).fileName();
+  QStringList held;
+  for (const QString& lock : dir.entryList({QStringLiteral(".*.qmlock*")}, QDir::Files | QDir::Hidden))
+    if (own.isEmpty() || !lock.startsWith(own)) held << lock;
+  const auto inUse = [&held](const QString& documentBase) {
+    const QString start = u'.' + documentBase.toLower() + u'.';
+    return std::any_of(held.begin(), held.end(), [&start](const QString& lock) { return lock.startsWith(start); });
+  };
   const QFileInfoList files =
-      QDir(folder).entryInfoList({QStringLiteral(".~*"), QStringLiteral(".*~mv*")}, QDir::Files | QDir::Hidden);
+      dir.entryInfoList({QStringLiteral(".~*"), QStringLiteral(".*~mv*")}, QDir::Files | QDir::Hidden);
   for (const QFileInfo& file : files) {
-    if (!ours.match(file.fileName()).hasMatch() && !common::IsMoveTemporary(file.fileName())) continue;
+    // What a save keeps aside is removed by that save or its repair, never
+    // here: it may be all that is left of a document.
+    QString name = file.fileName();
+    if (IsAsideName(name)) continue;
+    if (common::IsMoveTemporary(name)) {
+      // A copy under way: of a temporary, of an aside being made, or of a
+      // document itself.
+      const QRegularExpressionMatch inner = moved.match(name);
+      if (!inner.hasMatch()) continue;
+      name = inner.captured(1);
+    } else if (!ours.match(name).hasMatch()) {
+      continue;
+    }
+    const QRegularExpressionMatch match = ours.match(name);
+    QString base = match.hasMatch() ? match.captured(1) : QFileInfo(name).completeBaseName();
+    if (IsAsideName(name)) base.chop(QStringLiteral(".kept").size());
+    // A save to a document of that name is under way (or stopped, and its
+    // repair is due): what it is building is its own.
+    if (inUse(base)) continue;
     if (file.lastModified() < before) QFile::remove(file.absoluteFilePath());
   }
 }
 
-void RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
+bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
                            const std::function<bool(const QString& image)>& named) {
   QString source;
   QString image;
@@ -258,34 +320,39 @@ void RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     if (line.startsWith(QStringLiteral("placement=")))
       placements.emplace_back(line.mid(10).section(u'|', 0, 0), line.mid(10).section(u'|', 1));
   }
-  if (image.isEmpty() || placements.empty()) return;
+  if (image.isEmpty() || placements.empty()) return true;
   // The record's old file is where the image column's text leads, as the
   // record's own move found it; a journal naming another file is not ours.
+  // One naming files outside this station's folders may be another
+  // station's, whose folders differ: left for it.
   const QString old = RecordImagePath(image, qm.InputFolder(), qm.OutputFolder());
-  if (source.isEmpty() || ResolvedPath(source) != ResolvedPath(old) || !InsideJobFolders(qm, old)) return;
+  if (!InsideJobFolders(qm, old) || source.isEmpty() || !InsideJobFolders(qm, source)) return false;
+  if (ResolvedPath(source) != ResolvedPath(old)) return true;
   for (auto& [placed, aside] : placements) {
     placed = ResolvedEntry(placed);
     aside = aside.isEmpty() ? aside : ResolvedEntry(aside);
-    if (!IsOwnPlacement(qm, target, placed, aside)) return;
+    if (!InsideJobFolders(qm, placed) || (!aside.isEmpty() && !InsideJobFolders(qm, aside))) return false;
+    if (!IsOwnPlacement(qm, target, placed, aside)) return true;
   }
   // The record still names its old file: the save never happened, and what
   // was put in place goes back.
   if (IsPlainFile(old) && NamedByAnyRecord(qm, old, image, named)) {
     for (auto p = placements.rbegin(); p != placements.rend(); ++p) PutBack(p->first, p->second, old);
-    return;
+    return true;
   }
   // A record names the new file: the save was stored, and what it left is
   // removed, the old file only when no record names it any more.
-  if (!NamedByAnyRecord(qm, target, QString(), named)) return;
+  if (!NamedByAnyRecord(qm, target, QString(), named)) return true;
   for (const auto& [placed, aside] : placements)
     if (IsPlainFile(aside)) RemoveQuietly(aside);
-  if (NamedByAnyRecord(qm, old, image, named)) return;
+  if (NamedByAnyRecord(qm, old, image, named)) return true;
   for (const QString& leftover : {old, ExistingSideFile(old)}) {
     const bool isTarget = std::any_of(placements.begin(), placements.end(), [&leftover](const auto& p) {
       return platform::system::SameFile(leftover, p.first);
     });
     if (!leftover.isEmpty() && !isTarget && IsPlainFile(leftover)) RemoveQuietly(leftover);
   }
+  return true;
 }
 
 QString TargetLockPath(const QString& target) {
@@ -300,7 +367,8 @@ RecordFileMove::~RecordFileMove() {
   try {
     Undo();
   } catch (const std::exception&) {
-    // what was kept aside stays beside the target, swept by a later save
+    // what was kept aside stays beside the target, where the lock's journal
+    // names it for the next save's repair
   }
 }
 
@@ -341,11 +409,8 @@ void RecordFileMove::Prepare() {
     }
     // Where what each target holds now is kept while the move is undecided:
     // named now, so a journal can say it before anything is placed.
-    for (Placement& file : files_) {
-      if (!QFileInfo::exists(file.target)) continue;
-      file.aside = MakeTemporary(file.target);
-      QFile::remove(file.aside);
-    }
+    for (Placement& file : files_)
+      if (QFileInfo::exists(file.target)) file.aside = MakeAsideName(file.target);
   } catch (...) {
     RemoveTemporaries();
     throw;
@@ -369,7 +434,14 @@ void RecordFileMove::Place() {
     for (Placement& file : files_) {
       if (!file.aside.isEmpty() && !platform::system::HardLink(file.target, file.aside))
         common::CopyFile(file.target, file.aside);
-      RenameOver(file.temp, file.target, QStringLiteral("the pages are still in %1").arg(source_));
+      try {
+        RenameOver(file.temp, file.target, QStringLiteral("the pages are still in %1").arg(source_));
+      } catch (const common::MovedNotFlushed&) {
+        // The new file is at the target: undoing must put the old one back.
+        file.temp.clear();
+        file.placed = true;
+        throw;
+      }
       file.temp.clear();
       file.placed = true;
     }

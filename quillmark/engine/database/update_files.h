@@ -51,8 +51,12 @@ qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QStrin
 
 // Removes the program's own hidden temporaries (".~" names made beside a
 // target, and the move helper's) in `folder` last written before `before`:
-// what a save that was killed left behind.
-void SweepTemporaries(const QString& folder, const QDateTime& before);
+// what a save that was killed left behind. What a save keeps aside
+// (".~NAME.kept.XXXXXX.ext") is never removed here, only by that save or its
+// repair; nor is anything made for a document whose lock stands in the
+// folder (another save is under way, or its repair is due), except the
+// sweeping save's own `ownLock`.
+void SweepTemporaries(const QString& folder, const QDateTime& before, const QString& ownLock = {});
 
 // Finishes or undoes the save a stopped station left to `target`, from the
 // journal its lock held (RecordFileMove::Journal and "image=" the image
@@ -70,7 +74,11 @@ void SweepTemporaries(const QString& folder, const QDateTime& before);
 // kept aside is removed only when it is a copy of the old file. A journal
 // naming anything else changes nothing. `named` says whether a record of the
 // job's table holds a text in its image column.
-void RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
+// True when the journal was dealt with, or asks nothing of this station;
+// false when it names files outside this station's job folders (another
+// station, whose folders lie elsewhere, may finish it): the caller puts the
+// lock back for it. Throws what `named` throws, with the journal unfinished.
+bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
                            const std::function<bool(const QString& image)>& named);
 
 // The lock file that serialises saves to one target across stations: beside

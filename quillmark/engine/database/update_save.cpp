@@ -122,13 +122,35 @@ bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
   return !rows.Bof() && rows.Value(0).toLongLong() > 0;
 }
 
+// The save a stopped station left to `target`, from the journal in the lock
+// this save broke: finished or undone, and only then the journal let go. A
+// repair that fails or is not this station's to make puts the broken lock
+// back for the next try or the station it belongs to, and ends this save.
+void FinishStoppedSave(QuillmarkState& qm, RecordSet& rs, platform::system::DocumentLock& lock, const QString& target) {
+  bool repaired = false;
+  try {
+    repaired = RepairInterruptedSave(qm, target, *lock.broken(),
+                                     [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
+  } catch (...) {
+    lock.RestoreBroken();
+    throw;
+  }
+  if (!repaired) {
+    lock.RestoreBroken();
+    throw QmError(common::kPathFileAccessError,
+                  QStringLiteral("A save to %1 that stopped at another station names files outside this job's "
+                                 "folders; it is left for that station to finish, and nothing was changed")
+                      .arg(target),
+                  target);
+  }
+  lock.ForgetBroken();
+}
+
 // The lock a save takes on a file it writes, moves or removes, with what a
 // stopped save left to it finished or undone first.
 std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, RecordSet& rs, const QString& file) {
   std::unique_ptr<platform::system::DocumentLock> lock = AcquireWaiting(qm, file);
-  if (lock->broken())
-    RepairInterruptedSave(qm, file, *lock->broken(),
-                          [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
+  if (lock->broken()) FinishStoppedSave(qm, rs, *lock, file);
   return lock;
 }
 
@@ -313,7 +335,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
       if (StillChosen(*kind, chosen, current)) {
         target = chosen;
-        SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime);
+        SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime, lock->path());
         move.emplace(current, target, *kind, append);
         move->Prepare();
         renamed = true;

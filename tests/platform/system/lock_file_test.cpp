@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "platform/system/system_names.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/test_support.h"
 
 using namespace platform::system;
@@ -30,6 +32,20 @@ void WriteLock(const QString& path, const QString& host, qint64 pid, qint64 age)
   const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-age);
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
   ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+const QString kChild = QStringLiteral(LOCK_FAULT_CHILD);
+
+// A file's last-modified time set back by an hour: a holder silent past any
+// promise, as far as the folder's clock tells.
+void Age(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+}
+
+QStringList FilesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 // A process that runs until the end of the test, and the id of one that has
@@ -195,4 +211,109 @@ TEST(LockFile, SameFileSeesAnotherNameOfOneFile) {
   file.close();
   EXPECT_NE(FileIdentity(a), before);
   EXPECT_TRUE(FileIdentity(dir.file("missing")).isEmpty());
+}
+
+// Another station (a process of its own) judges a silent holder's lock stale
+// and is stopped before it breaks it; the holder then refreshes it, with the
+// very same text. The breaker takes the file the holder wrote after its
+// judgement for a lock in use and puts it back: one holder, who still holds
+// it. Without the refresh the breaker takes the lock and the holder sees it
+// has lost it.
+TEST(LockFile, ALockRefreshedWhileAnotherStationBreaksItStaysItsHolders) {
+  struct Case {
+    const char* name;
+    bool refreshed;
+  };
+  for (const Case& c : {Case{"refreshed between judgement and break", true}, Case{"silent", false}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    const QString path = dir.file(".smith.tif.qmlock");
+    QStringList points;
+    {
+      LockFile before(path, 600s);
+      ASSERT_TRUE(before.TryAcquire());
+      Age(path);
+      points = testing_support::FaultPoints(kChild, {"take", path});
+    }
+    const int rename = int(points.indexOf(QRegularExpression(R"(^rename \.smith\.tif\.qmlock\..*\.broken$)"))) + 1;
+    ASSERT_GT(rename, 0) << points.join('\n').toStdString();
+
+    LockFile holder(path, 600s);
+    ASSERT_TRUE(holder.TryAcquire());
+    holder.Note({"source=/in/a.tif"});
+    Age(path);
+    const QByteArray text = testing_support::ReadAll(path);
+    const testing_support::FaultRun breaker = testing_support::RunStoppedAt(kChild, {"take", path}, rename, [&] {
+      if (c.refreshed) holder.Touch();
+    });
+    EXPECT_EQ(breaker.exitCode, c.refreshed ? 3 : 0) << breaker.err.toStdString();
+    EXPECT_EQ(holder.StillHeld(), c.refreshed);
+    if (c.refreshed) {
+      EXPECT_EQ(testing_support::ReadAll(path), text);  // the same text, yet another file
+      EXPECT_EQ(FilesIn(dir.path()), QStringList{".smith.tif.qmlock"});
+    } else {
+      EXPECT_EQ(FilesIn(dir.path()), QStringList{});  // the breaker took it, then released it
+    }
+  }
+}
+
+// What a broken lock's holder noted (a stopped save's journal) stays until
+// the breaker has dealt with it: carried in the breaker's own lock, and put
+// back as it was when the breaker cannot deal with it.
+TEST(LockFile, ABrokenLocksJournalIsKeptUntilForgottenAndPutBackWhenRestored) {
+  TempFolder dir;
+  Holders holders;
+  const QString path = dir.file(".smith.tif.qmlock");
+  const QByteArray stopped = QStringLiteral(
+                                 "host=%1\npid=%2\nsince=2026-01-01T00:00:00Z\ntoken=theirs\n"
+                                 "source=/in/a.tif\nimage=/a.tif\n")
+                                 .arg(ComputerName())
+                                 .arg(holders.endedPid)
+                                 .toUtf8();
+  dir.Write(".smith.tif.qmlock", stopped);
+  {
+    LockFile breaker(path, 600s);
+    ASSERT_TRUE(breaker.TryAcquire());
+    ASSERT_TRUE(breaker.broken());
+    EXPECT_EQ(*breaker.broken(), stopped);
+    EXPECT_TRUE(testing_support::ReadAll(path).endsWith("source=/in/a.tif\nimage=/a.tif\n"));
+    EXPECT_EQ(FilesIn(dir.path()).size(), 2);  // the lock, and the broken one beside it
+    breaker.RestoreBroken();
+    EXPECT_FALSE(breaker.held());
+    EXPECT_EQ(testing_support::ReadAll(path), stopped);
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{".smith.tif.qmlock"});
+  }
+  EXPECT_EQ(testing_support::ReadAll(path), stopped);  // its end leaves the lock put back
+  {
+    LockFile breaker(path, 600s);
+    ASSERT_TRUE(breaker.TryAcquire());
+    ASSERT_TRUE(breaker.broken());
+    breaker.ForgetBroken();
+    EXPECT_FALSE(breaker.broken());
+    EXPECT_TRUE(breaker.StillHeld());
+    EXPECT_FALSE(testing_support::ReadAll(path).contains("source="));
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{".smith.tif.qmlock"});
+  }
+  EXPECT_EQ(FilesIn(dir.path()), QStringList{});
+}
+
+// A station that broke a stopped save's lock and was killed before it dealt
+// with the journal leaves it in its own lock: the next station finds it.
+TEST(LockFile, ABreakerKilledBeforeItsRepairLeavesTheJournalToTheNext) {
+  TempFolder dir;
+  Holders holders;
+  const QString path = dir.file(".smith.tif.qmlock");
+  const QByteArray journal = "source=/in/a.tif\nplacement=/out/Smith.TIF|\nimage=/a.tif\n";
+  dir.Write(".smith.tif.qmlock", QStringLiteral("host=%1\npid=%2\nsince=2026-01-01T00:00:00Z\ntoken=theirs\n")
+                                         .arg(ComputerName())
+                                         .arg(holders.endedPid)
+                                         .toUtf8() +
+                                     journal);
+  const testing_support::FaultRun killed =
+      testing_support::RunWithFault(kChild, {"take-and-die", path}, 0, testing_support::Fault::Fail);
+  ASSERT_EQ(killed.exitCode, 0) << killed.err.toStdString();
+  LockFile next(path, 600s);
+  ASSERT_TRUE(next.TryAcquire());
+  ASSERT_TRUE(next.broken());
+  EXPECT_TRUE(next.broken()->endsWith(journal)) << next.broken()->toStdString();
 }

@@ -5,6 +5,9 @@
 
 #include "quillmark/engine/database/update_files.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -15,9 +18,11 @@
 #include "common/qm_error.h"
 #include "platform/data/record_set.h"
 #include "platform/imaging/page_file.h"
+#include "platform/system/document_lock.h"
 #include "tests/quillmark/engine/database/update_fixture.h"
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 #include "tests/support/data_backends.h"
+#include "tests/support/fault_injection.h"
 
 namespace {
 
@@ -215,22 +220,148 @@ TEST_F(UpdateFilesTest, AFailureBeforeTheCommitChangesNoFile) {
 }
 
 // What a killed save left beside its target goes at the next save of a later
-// batch: the program's own temporaries only, and only older ones.
+// batch: the program's own temporaries only, and only older ones. What a
+// save keeps aside, and what is made for a document another save holds the
+// lock of, stays; the sweeping save's own lock does not hold anything back.
 TEST_F(UpdateFilesTest, SweepRemovesOnlyOwnOlderTemporaries) {
   const QString out = Dir("out");
   const QStringList ours = {".~Smith.AbC123.TIF", ".~Smith.x9Y8z7", ".Smith.TIF.~mvQw3rT9"};
-  const QStringList others = {".~lock.smith", "Smith.TIF", ".smith.tif.qmlock", ".~Smith.AbC12.TIF", ".~notes.txt"};
+  const QStringList others = {".~lock.smith",
+                              "Smith.TIF",
+                              ".smith.tif.qmlock",
+                              ".~Smith.AbC12.TIF",
+                              ".~notes.txt",
+                              ".~Smith.kept.AbC123.TIF",
+                              ".~Smith.kept.Zz9Yy8.TXT",
+                              ".jones.tif.qmlock",
+                              ".~Jones.QwErTy.TIF",
+                              "..~Jones.kept.QwErTy.TIF.~mvAbCdEf",
+                              ".Jones.TIF.~mvAbCdEf"};
   for (const QString& name : ours + others) root.Write("out/" + name, "x");
-  const QString younger = ".~Jones.QwErTy.TIF";
+  const QString younger = ".~Brown.QwErTy.TIF";
   const QDateTime batchStart = QDateTime::currentDateTime().addSecs(3600);
-  quillmark::SweepTemporaries(out, batchStart);
+  quillmark::SweepTemporaries(out, batchStart, out + "/.smith.tif.qmlock");
   QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
   QStringList expected = others;
   expected.sort();
   EXPECT_EQ(left, expected);
   root.Write("out/" + younger, "x");
-  quillmark::SweepTemporaries(out, QDateTime::currentDateTime().addSecs(-3600));
+  quillmark::SweepTemporaries(out, QDateTime::currentDateTime().addSecs(-3600), out + "/.brown.tif.qmlock");
   EXPECT_TRUE(QFile::exists(out + "/" + younger));
+  // Once Jones's save is over, what it left goes; asides never.
+  QFile::remove(out + "/.jones.tif.qmlock");
+  quillmark::SweepTemporaries(out, batchStart);
+  for (const char* name : {".~Jones.QwErTy.TIF", ".Jones.TIF.~mvAbCdEf", "..~Jones.kept.QwErTy.TIF.~mvAbCdEf"})
+    EXPECT_FALSE(QFile::exists(out + "/" + name)) << name;
+  for (const char* name : {".~Smith.kept.AbC123.TIF", ".~Smith.kept.Zz9Yy8.TXT"})
+    EXPECT_TRUE(QFile::exists(out + "/" + name)) << name;
+}
+
+// Another save runs in the same folder (its batch begun later, so its sweep
+// takes everything older for a killed save's leftovers) while a save is
+// between putting its file in place and finishing: that save, then undone
+// (its record store failed), still finds what it kept aside, and the
+// document is as it was: once, and whole.
+TEST_F(UpdateFilesTest, AnotherSavesSweepLeavesWhatASaveKeptAside) {
+  const auto appender = [this](const QString& source, const QString& target) {
+    return quillmark::AppendRecordImage(qm, source, target);
+  };
+  struct Case {
+    const char* name;
+    bool otherProcess;  // another station; else this station's next record
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"another station replacing", true, Kind::Replace},
+      {"another station appending", true, Kind::Append},
+      {"this station's next record", false, Kind::Replace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(Dir("out")).removeRecursively();
+    QDir().mkpath(Dir("out"));
+    const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
+    const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+    Pages(Dir("in/b.tif"), 1, 200);
+    {
+      // The first save, as a save holds it: its lock, its journal in it.
+      platform::system::DocumentLock lock(target);
+      RecordFileMove move(source, target, c.kind, appender);
+      move.Prepare();
+      lock.Note(move.Journal());
+      move.Place();
+      // The other save, to another document in the folder.
+      const auto otherSave = [this] {
+        const platform::system::DocumentLock theirs(Dir("out/Jones.TIF"));
+        quillmark::SweepTemporaries(Dir("out"), QDateTime::currentDateTime().addSecs(3600), theirs.path());
+        RecordFileMove theirMove(Dir("in/b.tif"), Dir("out/Jones.TIF"), Kind::Move);
+        theirMove.Prepare();
+        theirMove.Commit();
+      };
+      if (c.otherProcess) {
+        const pid_t station = fork();
+        if (station == 0) {
+          try {
+            otherSave();
+          } catch (...) {
+            _exit(1);
+          }
+          _exit(0);
+        }
+        ASSERT_GT(station, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(station, &status, 0), station);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      } else {
+        otherSave();
+      }
+      EXPECT_EQ(Widths(Dir("out/Jones.TIF")), QStringList{"200"});
+      move.Undo();
+    }
+    EXPECT_EQ(Widths(target), QStringList{"300"});
+    EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+    EXPECT_EQ(Leftovers(Dir("out")), QStringList{});
+  }
+}
+
+// A record's file put in place while the shim fails one call of that step
+// (a child program): whichever call fails, the step either finished with
+// the new file in place, or the old document is back whole and the record's
+// file untouched. A folder flush failing after the rename is the row that
+// matters: the new file is then in place, and undoing must put the old back.
+TEST_F(UpdateFilesTest, AFailedCallWhilePlacingLeavesTheOldDocumentOrTheNew) {
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  const QByteArray older = "the document as it was";
+  const QByteArray newer = "the record's pages";
+  const QString source = Dir("in/rec.tif");
+  const QString target = Dir("out/Smith.TIF");
+  const QStringList args{"replace", source, target};
+  const auto reset = [&] {
+    QDir(Dir("out")).removeRecursively();
+    QDir().mkpath(Dir("out"));
+    root.Write("in/rec.tif", newer);
+    root.Write("out/Smith.TIF", older);
+  };
+  reset();
+  const QStringList points = testing_support::FaultPoints(child, args);
+  ASSERT_FALSE(points.isEmpty());
+  const qsizetype rename = points.indexOf(QRegularExpression("^rename .*"));
+  ASSERT_GE(rename, 0) << points.join('\n').toStdString();
+  ASSERT_FALSE(points.mid(rename).filter(QRegularExpression("^fsync ")).isEmpty()) << points.join('\n').toStdString();
+  for (int at = 1; at <= points.size(); ++at) {
+    SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Fail, at, points));
+    reset();
+    const testing_support::FaultRun run = testing_support::RunWithFault(child, args, at, testing_support::Fault::Fail);
+    if (run.exitCode == 0) {
+      EXPECT_EQ(testing_support::ReadAll(target), newer);
+      EXPECT_FALSE(QFile::exists(source));
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+      EXPECT_EQ(testing_support::ReadAll(target), older);
+      EXPECT_EQ(testing_support::ReadAll(source), newer);
+    }
+    EXPECT_EQ(Leftovers(Dir("out")), QStringList{});
+  }
 }
 
 // Every regular file under the test's folders with its bytes (links

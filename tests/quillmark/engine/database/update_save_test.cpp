@@ -4,30 +4,30 @@
 
 #include "quillmark/engine/database/update_save.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
-#include <csignal>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 
 #include "common/file_tools.h"
 #include "platform/data/record_set.h"
 #include "platform/imaging/page_file.h"
+#include "platform/system/document_lock.h"
+#include "platform/system/lock_file.h"
+#include "platform/system/system_names.h"
 #include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/database/refresh_db.h"
+#include "quillmark/engine/database/update_files.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/panel/field_colour.h"
-#include "platform/system/system_names.h"
-#include "platform/system/document_lock.h"
-#include "platform/system/lock_file.h"
-#include "quillmark/engine/database/update_files.h"
 #include "tests/quillmark/engine/database/update_fixture.h"
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 #include "tests/support/data_backends.h"
@@ -668,7 +668,6 @@ TEST_P(UpdateSaveTest, AJobChecksOutSavesAndChecksInThroughData1) {
   EXPECT_EQ(Titles(), (QStringList{"Confirm Delete", "Batch Complete!"}));
 }
 
-
 // The save with the program's appender over the names a new user meets: the
 // record's own file in another letter case, an existing document whose
 // extension is in lower case or whose name is in another case, with each
@@ -691,8 +690,14 @@ TEST_P(UpdateSaveTest, EveryPageEndsInTheFileTheRecordNames) {
       {"its own file, name in capitals", "out/acme.TIF", nullptr, "ACME", true, {}, "/ACME.TIF", mine},
       {"its own file, name in capitals, single-page", "out/acme.TIF", nullptr, "ACME", false, {}, "/ACME.TIF", mine},
       {"its own file, extension in lower case", "out/Smith.tif", nullptr, "Smith", true, {}, "/Smith.TIF", mine},
-      {"its own file, extension in lower case, single-page", "out/Smith.tif", nullptr, "Smith", false, {},
-       "/Smith.TIF", mine},
+      {"its own file, extension in lower case, single-page",
+       "out/Smith.tif",
+       nullptr,
+       "Smith",
+       false,
+       {},
+       "/Smith.TIF",
+       mine},
       {"a document .tif, appended", "in/a.tif", "Smith.tif", "Smith", true, {}, "/Smith.tif", appended},
       {"a document .tif, Yes", "in/a.tif", "Smith.tif", "Smith", false, MsgResult::Yes, "/Smith.tif", mine},
       {"a document .tif, No", "in/a.tif", "Smith.tif", "Smith", false, MsgResult::No, "/Smith.tif", appended},
@@ -830,9 +835,11 @@ TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
     QStringList widths;
   };
   const std::vector<Case> cases = {
-      {"store dropped", true, "/a.tif||alice;/b.tif||alice", "/Smith.TIF|Smith|1;/b.tif||alice",
-       {"300", "100", "100"}},
-      {"store made after the kill", false, "/Smith.TIF|Smith|1;/b.tif||alice", "/Smith.TIF|Smith|1;/Smith.TIF|Smith|1",
+      {"store dropped", true, "/a.tif||alice;/b.tif||alice", "/Smith.TIF|Smith|1;/b.tif||alice", {"300", "100", "100"}},
+      {"store made after the kill",
+       false,
+       "/Smith.TIF|Smith|1;/b.tif||alice",
+       "/Smith.TIF|Smith|1;/Smith.TIF|Smith|1",
        {"300", "100", "100", "200"}},
   };
   for (const Case& c : cases) {
@@ -937,9 +944,45 @@ TEST_P(UpdateSaveTest, AStationStoppedAfterItsRecordWasStoredIsFinishedByTheNext
   qm.panel.box(0).text = QStringLiteral("Smith");
   prompter.QueueAnswer(MsgResult::No);
   EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
-  EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath || '|' || COALESCE(Name, '') || '|' || Rev FROM Docs "
-                                                "ORDER BY ImagePath, COALESCE(Name, '')"),
+  EXPECT_EQ(update_testing::ReadBack(*backend_,
+                                     "SELECT ImagePath || '|' || COALESCE(Name, '') || '|' || Rev FROM Docs "
+                                     "ORDER BY ImagePath, COALESCE(Name, '')"),
             "/Smith.TIF||1;/Smith.TIF|Smith|1");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "300", "300", "100"}));
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+}
+
+// A stopped save's journal outlives a repair that fails (here the query
+// whether a record still names the old file): the broken lock goes back as
+// it was, what it kept aside stays, and this save stops with nothing
+// changed. The next save, once the query works, finishes the stopped save
+// and makes its own.
+TEST_P(UpdateSaveTest, AFailedRepairPutsTheStoppedSavesLockBack) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  AddRecord("b.tif", 1);
+  Pages(Dir("out/Smith.TIF"), 3, 300);  // 300 + a's two pages, as placed
+  Pages(Dir("out/.~Smith.kept.AsIdE1.TIF"), 1, 300);
+  db_.Execute(QStringLiteral("UPDATE Docs SET ImagePath = '/Smith.TIF', Rev = '1' WHERE ImagePath = '/a.tif'"));
+  const QByteArray stopped =
+      LockOfAStoppedProcess(QStringLiteral("source=%1\nplacement=%2|%3\nimage=/a.tif\n")
+                                .arg(Dir("in/a.tif"), Dir("out/Smith.TIF"), Dir("out/.~Smith.kept.AsIdE1.TIF")));
+  const QString lock = root.Write("out/.smith.tif.qmlock", stopped);
+  Start();
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  qm.job.DbTable = QStringLiteral("NoSuchTable");
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::Failed);
+  EXPECT_EQ(Titles(), QStringList{"Error saving index"});
+  EXPECT_EQ(testing_support::ReadAll(lock), stopped);
+  EXPECT_EQ(HiddenFiles(Dir("out")), (QStringList{".smith.tif.qmlock", ".~Smith.kept.AsIdE1.TIF"}));
+  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"a.tif", "b.tif"}));
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "300", "300"}));
+
+  qm.job.DbTable = QStringLiteral("Docs");
+  prompter.Clear();
+  prompter.QueueAnswer(MsgResult::No);
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "300", "300", "100"}));
   EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
@@ -947,7 +990,10 @@ TEST_P(UpdateSaveTest, AStationStoppedAfterItsRecordWasStoredIsFinishedByTheNext
 
 // A crafted lock in the shared output folder names, through a link there, a
 // file outside the job as the old file, and another station's document as a
-// placement: the next save to the target reaches neither, and saves.
+// placement: the next save to the target reaches neither. A journal naming
+// files outside this station's folders is not this station's to finish: the
+// lock goes back as it was, and the save stops with nothing changed; once
+// the lock is gone the save goes through.
 TEST_P(UpdateSaveTest, ACraftedLockReachesNothingBeyondTheTarget) {
   qm.job.OutputMultiPage = true;
   AddRecord("a.tif", 2);
@@ -956,15 +1002,28 @@ TEST_P(UpdateSaveTest, ACraftedLockReachesNothingBeyondTheTarget) {
   const QString keep = root.Write("elsewhere/keep.tif", "kept elsewhere");
   ASSERT_TRUE(QFile::link(Dir("elsewhere"), Dir("out/link")));
   const QString jones = root.Write("out/Jones.TIF", "another station's document");
-  root.Write("out/.smith.tif.qmlock",
-             LockOfAStoppedProcess(QStringLiteral("source=%1\nplacement=%2|\nplacement=%3|\nimage=/link/keep.tif\n")
-                                       .arg(Dir("out/link/keep.tif"), jones, Dir("out/Smith.TIF"))));
+  const QByteArray crafted =
+      LockOfAStoppedProcess(QStringLiteral("source=%1\nplacement=%2|\nplacement=%3|\nimage=/link/keep.tif\n")
+                                .arg(Dir("out/link/keep.tif"), jones, Dir("out/Smith.TIF")));
+  const QString lock = root.Write("out/.smith.tif.qmlock", crafted);
   Start();
   qm.panel.box(0).text = QStringLiteral("Smith");
   prompter.QueueAnswer(MsgResult::No);
-  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::Failed);
+  EXPECT_EQ(Titles(), QStringList{"Error saving index"});
+  EXPECT_TRUE(Texts().value(0).contains("names files outside this job's folders")) << Texts().value(0).toStdString();
   EXPECT_EQ(testing_support::ReadAll(keep), "kept elsewhere");
   EXPECT_EQ(testing_support::ReadAll(jones), "another station's document");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
+  EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
+  EXPECT_EQ(Rows(), "/a.tif||alice");
+  EXPECT_EQ(testing_support::ReadAll(lock), crafted);
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{".smith.tif.qmlock"});
+
+  QFile::remove(lock);
+  prompter.Clear();
+  prompter.QueueAnswer(MsgResult::No);
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
 }
 
@@ -977,7 +1036,8 @@ TEST_P(UpdateSaveTest, EndingTheJobStoresTheTypedValue) {
   };
   const std::vector<Case> cases = {
       {"End Job", [](quillmark::QuillmarkState& state) { quillmark::EndJob(state, false); }},
-      {"Clear", [](quillmark::QuillmarkState& state) { quillmark::cmdSetAll_Click(state, QStringLiteral("Clear"), {}); }},
+      {"Clear",
+       [](quillmark::QuillmarkState& state) { quillmark::cmdSetAll_Click(state, QStringLiteral("Clear"), {}); }},
   };
   UseData1();
   for (const Case& c : cases) {
