@@ -63,17 +63,21 @@ bool ProcessGone(qint64 pid) {
 // Which file a name leads to, and the time it was last written: a lock
 // rewritten with the same text is another file (a new inode), and one moved
 // aside and linked back is the same.
-QByteArray WrittenIdentity(const struct stat& s) {
-  return QByteArray::number(qulonglong(s.st_dev)) + ':' + QByteArray::number(qulonglong(s.st_ino)) + ':' +
-         QByteArray::number(qlonglong(s.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(s.st_mtim.tv_nsec));
+// Which file it is: device and inode. What StillHeld compares, so that a
+// holder's own file stays its own whatever set its time.
+QByteArray FileIdentity(const struct stat& s) {
+  return QByteArray::number(qulonglong(s.st_dev)) + ':' + QByteArray::number(qulonglong(s.st_ino));
 }
 
-// The same without the time: what StillHeld compares, so that a holder's
-// own file stays its own whatever set its time.
+QByteArray WrittenIdentity(const struct stat& s) {
+  return FileIdentity(s) + ':' + QByteArray::number(qlonglong(s.st_mtim.tv_sec)) + '.' +
+         QByteArray::number(qlonglong(s.st_mtim.tv_nsec));
+}
+
 QByteArray FileOf(const QString& path) {
   struct stat s {};
   if (::lstat(Path(path).constData(), &s) != 0) return {};
-  return QByteArray::number(qulonglong(s.st_dev)) + ':' + QByteArray::number(qulonglong(s.st_ino));
+  return FileIdentity(s);
 }
 
 // The lines of a lock after its owner's: what its holder noted.
@@ -167,6 +171,10 @@ QString LockFile::BrokenFileName() const {
 
 void LockFile::DropBroken() {
   if (!brokenFile_.isEmpty()) ::unlink(Path(brokenFile_).constData());
+  LetGoOfBroken();
+}
+
+void LockFile::LetGoOfBroken() {
   brokenFile_.clear();
   broken_.reset();
   if (notesCarried_) notes_.clear();
@@ -185,17 +193,13 @@ void LockFile::RestoreBroken() {
   if (held_) {
     // In place of this hold's file, in one step; failing that, this hold's
     // file stays with the broken lock's lines in it.
-    if (StillHeld() && ::rename(kept.constData(), Path(path_).constData()) == 0) brokenFile_.clear();
+    if (StillHeld()) ::rename(kept.constData(), Path(path_).constData());
     held_ = false;
   } else if (::link(kept.constData(), Path(path_).constData()) == 0) {
     ::unlink(kept.constData());
-    brokenFile_.clear();
   }
   // What could not be put back stays beside the lock under its own name.
-  brokenFile_.clear();
-  broken_.reset();
-  if (notesCarried_) notes_.clear();
-  notesCarried_ = false;
+  LetGoOfBroken();
 }
 
 namespace {
@@ -252,9 +256,7 @@ bool LockFile::TryAcquire() {
   ::unlink(own.constData());
   if (made) {
     held_ = true;
-    written_ =
-        counted ? QByteArray::number(qulonglong(written.st_dev)) + ':' + QByteArray::number(qulonglong(written.st_ino))
-                : FileOf(path_);
+    written_ = counted ? FileIdentity(written) : FileOf(path_);
     RemoveDeadHoldersFiles();
     return true;
   }

@@ -101,7 +101,10 @@ class LockFile {
   void Rewrite();
 
   QString BrokenFileName() const;
+  // The broken lock's file removed, or (LetGoOfBroken) left where it is;
+  // either way this object no longer answers for it.
   void DropBroken();
+  void LetGoOfBroken();
 
   QString token_;
   bool held_ = false;

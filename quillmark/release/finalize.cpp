@@ -131,7 +131,7 @@ void CloseCancelledRelease(QuillmarkState& qm, ReleaseJournal& journal) {
   outputs.recordedOnly = true;
   for (qint32 i = 0; i <= released.batch.LastFileIndex; ++i) {
     FillRequiredBlanks(released, i);
-    if (released.batch.BatchFiles->at(size_t(i))[BatchFile::Mark] == QStringLiteral("1"))
+    if (IsMarked(released, i))
       ReleaseMarkedFile(released, outputs, i);
     else
       MoveIt(released, outputs, i);
@@ -316,43 +316,14 @@ void Finalize(QuillmarkState& qm) {
   }
 }
 
-// A journal that is not the user's own or not the loaded job's is never
-// acted on: it goes aside whole, where it can be looked at, the files left in
-// the temporary folder are kept where an aborted batch's go and named, and
-// this run fails. The next run finds the folder clear.
-void SetAsideForeignJournal(QuillmarkState& qm, const QString& why) {
-  const QString temp = qm.job.TempFolder;
-  const QDateTime now = qm.services.clock().Now();
-  QString text;
-  try {
-    const QString aside = ReleaseJournal::SetAside(temp, now);
-    text = QStringLiteral(
-               "The release journal in %1 was not acted on: %2.  It was moved to %3; nothing it names was "
-               "done.")
-               .arg(temp, why, aside);
-  } catch (const std::exception& e) {
-    const common::QmError error = ToQmError(e);
-    text = QStringLiteral(
-               "The release journal in %1 was not acted on: %2.  It could not be moved aside (%3 - %4); "
-               "move it away before the next batch.")
-               .arg(temp, why)
-               .arg(error.number())
-               .arg(error.description());
-  }
-  qm.services.prompter().Message(text, QStringLiteral("Unfinished Release"), MsgButtons::OK, MsgIcon::Critical);
-  qm.ReportLoss(text);
-  qm.batch.CurrentBatchId.clear();
-  qm.batch.BatchStartTime = now;
-  KeepBatchFiles(qm, temp);
-}
-
 bool FinishUnfinishedRelease(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
   if (!ReleaseJournal::IsIn(temp)) return true;
   QString why;
   std::optional<ReleaseJournal> own = ReleaseJournal::OpenOwn(qm, why);
   if (!own) {
-    SetAsideForeignJournal(qm, why);
+    SetAsideForeignRecord(qm, ReleaseJournal::FolderIn(temp), QStringLiteral("release journal"), why,
+                          QStringLiteral("nothing it names was done"), QStringLiteral("Unfinished Release"));
     return false;
   }
   try {

@@ -179,12 +179,15 @@ void Carry(QuillmarkState& qm, const Placement& p, const QString& source) {
   const platform::system::DocumentLock lock(p.action == Placement::Action::Append ? AppendTarget(p.target, source)
                                                                                   : p.target);
   switch (p.action) {
-    case Placement::Action::Move: try { MoveNewFile(source, p.target);
+    case Placement::Action::Move: {
+      try {
+        MoveNewFile(source, p.target);
       } catch (const common::MovedNotFlushed&) {
         // The page is at its target and gone from the batch: it is released
         // (its line and row follow), not retried or counted as failed.
       }
       break;
+    }
     case Placement::Action::ConvertToJpeg: SaveAsJpeg(source, p.target); break;
     case Placement::Action::Append: AppendImageOrThrow(qm, source, p.target, true); break;
   }
@@ -322,11 +325,7 @@ void CompleteWithoutFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
 bool HoldsFirstPageOf(const QString& target, qint32 after, const QString& source) {
   if (!QFileInfo::exists(target)) return false;
   if (common::GetFileExtension(source) == kPdf || common::GetFileExtension(target) == kPdf) {
-    if (after > 0) return false;
-    QFile a(source);
-    QFile b(target);
-    return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() == b.size() &&
-           a.readAll() == b.readAll();
+    return after == 0 && common::SameBytes(source, target);
   }
   const QImage first = platform::imaging::ReadPage(source, 1).image;
   const qint32 pages = platform::imaging::PageCount(target);

@@ -333,10 +333,6 @@ QString ReleaseJournal::Mismatch(const QuillmarkState& qm) const {
   return {};
 }
 
-QString ReleaseJournal::SetAside(const QString& tempFolder, const QDateTime& now) {
-  return common::SetEntryAside(FolderIn(tempFolder), now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
-}
-
 void ReleaseJournal::Restore(QuillmarkState& qm) const {
   const QJsonObject& o = batch_;
   // The numbers this batch gave out are the journal's; every other setting

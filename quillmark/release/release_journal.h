@@ -41,10 +41,6 @@ class ReleaseJournal {
   // links are resolved, inside the job's output, temporary or log folder.
   // Opens it, or gives why it may not be; throws for no such reason.
   static std::optional<ReleaseJournal> OpenOwn(const QuillmarkState& qm, QString& why);
-  // Moves whatever is under the journal's name, as it is, to a new folder
-  // beside it named for the time; returns that folder. Throws
-  // common::QmError when it cannot be moved.
-  static QString SetAside(const QString& tempFolder, const QDateTime& now);
 
   // Writes the journal of the batch in qm and flushes it to disk; it appears
   // whole or not at all. Throws common::QmError.

@@ -1,5 +1,6 @@
 #include "quillmark/engine/batch/clear_temp_folder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -183,6 +184,33 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
   if (!firstFailure) return ClearOutcome::Cleared;
   ShowModuleError(qm, *firstFailure, QStringLiteral("Clear Temp Folder"));
   return ClearOutcome::Incomplete;
+}
+
+void SetAsideForeignRecord(QuillmarkState& qm, const QString& entry, const QString& what, const QString& why,
+                           const QString& notDone, const QString& title,
+                           const std::function<void(const QString& aside)>& onAside) {
+  const QString temp = qm.job.TempFolder;
+  const QDateTime now = qm.services.clock().Now();
+  QString text;
+  try {
+    const QString aside = common::SetEntryAside(entry, now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    text = QStringLiteral("The %1 in %2 was not acted on: %3.  It was moved to %4; %5.")
+               .arg(what, temp, why, aside, notDone);
+    if (onAside) onAside(aside);
+  } catch (const std::exception& e) {
+    const common::QmError error = ToQmError(e);
+    text = QStringLiteral(
+               "The %1 in %2 was not acted on: %3.  It could not be moved aside (%4 - %5); "
+               "move it away before the next batch.")
+               .arg(what, temp, why)
+               .arg(error.number())
+               .arg(error.description());
+  }
+  qm.services.prompter().Message(text, title, common::MsgButtons::OK, common::MsgIcon::Critical);
+  qm.ReportLoss(text);
+  qm.batch.CurrentBatchId.clear();
+  qm.batch.BatchStartTime = now;
+  KeepBatchFiles(qm, temp);
 }
 
 }  // namespace quillmark

@@ -93,10 +93,8 @@ void Refresh(QuillmarkState& qm) {
   std::function<void()> check;
   if (const std::weak_ptr<UserRecordsHold> hold = qm.batch.UserRecords; !hold.expired())
     check = [hold] {
-      const std::shared_ptr<UserRecordsHold> held = hold.lock();
-      if (held && !held->StillHeld())
-        throw platform::data::DbError(platform::data::Failure::RowChanged,
-                                      held->LostText() + QStringLiteral("  Nothing was stored; end the job here."));
+      const QString lost = LostUserRecordsText(hold.lock().get());
+      if (!lost.isEmpty()) throw platform::data::DbError(platform::data::Failure::RowChanged, lost);
     };
   data.CheckWritesWith(std::move(check));
   data.Open(connection, source.text, source.params, DataControlOptions{qm.job.MaxFilesPerJob, retrieve});

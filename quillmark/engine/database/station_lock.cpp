@@ -88,10 +88,13 @@ void HoldBatchUserRecords(QuillmarkState& qm) {
 }
 
 void RequireUserRecordsHeld(const QuillmarkState& qm) {
-  const std::shared_ptr<UserRecordsHold>& hold = qm.batch.UserRecords;
-  if (!hold || hold->StillHeld()) return;
-  throw common::QmError(common::kFileAlreadyOpen,
-                        hold->LostText() + QStringLiteral("  Nothing was stored; end the job here."));
+  const QString lost = LostUserRecordsText(qm.batch.UserRecords.get());
+  if (!lost.isEmpty()) throw common::QmError(common::kFileAlreadyOpen, lost);
+}
+
+QString LostUserRecordsText(const UserRecordsHold* hold) {
+  if (!hold || hold->StillHeld()) return {};
+  return hold->LostText() + QStringLiteral("  Nothing was stored; end the job here.");
 }
 
 }  // namespace quillmark

@@ -38,4 +38,9 @@ void HoldBatchUserRecords(QuillmarkState& qm);
 // batch holds no lock.
 void RequireUserRecordsHeld(const QuillmarkState& qm);
 
+// What a station that lost its user ID's lock is told when it would write a
+// record: whose the records are now, and that nothing was stored. Empty
+// while the lock is held, or where there is none.
+QString LostUserRecordsText(const UserRecordsHold* hold);
+
 }  // namespace quillmark

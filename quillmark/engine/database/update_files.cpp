@@ -23,6 +23,7 @@
 namespace quillmark {
 namespace {
 
+using common::PathInside;
 using common::QmError;
 using common::ResolvedPath;
 
@@ -42,12 +43,8 @@ QString ResolvedEntry(const QString& path) {
   return folder == QStringLiteral("/") ? u'/' + name : folder + u'/' + name;
 }
 
-bool Inside(const QString& path, const QString& folder) {
-  return common::PathInside(path, folder);
-}
-
 bool InsideJobFolders(const QuillmarkState& qm, const QString& path) {
-  return Inside(path, qm.InputFolder()) || Inside(path, qm.OutputFolder());
+  return PathInside(path, qm.InputFolder()) || PathInside(path, qm.OutputFolder());
 }
 
 // A regular file, not a link to one.

@@ -199,44 +199,6 @@ void DropIntakeRecord(const QString& tempFolder) {
   common::RemoveEntry(IntakeRecordFolder(tempFolder));
 }
 
-namespace {
-
-// A record that is not the user's own or not the job's is never acted on:
-// it goes aside whole with the input files it holds, the files in the
-// temporary folder are kept where an aborted batch's go, each is named, and
-// the run fails; the next run finds the folder clear.
-void SetAsideForeignRecord(QuillmarkState& qm, const QString& why) {
-  const QString temp = qm.job.TempFolder;
-  const QDateTime now = qm.services.clock().Now();
-  QString text;
-  try {
-    const QString aside =
-        common::SetEntryAside(IntakeRecordFolder(temp), now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    text = QStringLiteral("The intake record in %1 was not acted on: %2.  It was moved to %3; no file was put back.")
-               .arg(temp, why, aside);
-    const QString originals = common::JoinPath(aside, kAside);
-    for (const QString& name : common::NotOwnFolder(originals).isEmpty() ? FilesIn(originals) : QStringList())
-      qm.ReportLoss(QStringLiteral("%1 was not put back into the input folder; it is kept there")
-                        .arg(common::JoinPath(originals, name)));
-  } catch (const std::exception& e) {
-    const common::QmError error = ToQmError(e);
-    text = QStringLiteral(
-               "The intake record in %1 was not acted on: %2.  It could not be moved aside (%3 - %4); "
-               "move it away before the next batch.")
-               .arg(temp, why)
-               .arg(error.number())
-               .arg(error.description());
-  }
-  qm.services.prompter().Message(text, QStringLiteral("Unfinished Batch"), common::MsgButtons::OK,
-                                 common::MsgIcon::Critical);
-  qm.ReportLoss(text);
-  qm.batch.CurrentBatchId.clear();
-  qm.batch.BatchStartTime = now;
-  KeepBatchFiles(qm, temp);
-}
-
-}  // namespace
-
 bool PutBackUnreleasedBatch(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
   if (temp.isEmpty() || !common::EntryExists(IntakeRecordFolder(temp))) return true;
@@ -244,7 +206,16 @@ bool PutBackUnreleasedBatch(QuillmarkState& qm) {
   Record record = ReadRecord(temp, why);
   if (why.isEmpty()) why = Mismatch(qm, temp, record);
   if (!why.isEmpty()) {
-    SetAsideForeignRecord(qm, why);
+    // The input files it had set aside stay in it, each named.
+    SetAsideForeignRecord(
+        qm, IntakeRecordFolder(temp), QStringLiteral("intake record"), why, QStringLiteral("no file was put back"),
+        QStringLiteral("Unfinished Batch"), [&qm](const QString& aside) {
+          const QString originals = common::JoinPath(aside, kAside);
+          if (!common::NotOwnFolder(originals).isEmpty()) return;
+          for (const QString& name : FilesIn(originals))
+            qm.ReportLoss(QStringLiteral("%1 was not put back into the input folder; it is kept there")
+                              .arg(common::JoinPath(originals, name)));
+        });
     return false;
   }
   const QStringList left = FilesIn(temp);
