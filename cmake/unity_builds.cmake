@@ -21,8 +21,11 @@ if(QM_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${QM_UNITY_BATCH})
   # gcc takes every file of a batch for a header, and warns of a test fixture
-  # in an anonymous namespace as it would of one in a header.
-  add_compile_options(-Wno-subobject-linkage)
+  # in an anonymous namespace as it would of one in a header (clang has no
+  # such warning, and would warn of the unknown option instead).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
 endif()
 
 # qm_unity_exclude(file ...): files compiled on their own, in every target of

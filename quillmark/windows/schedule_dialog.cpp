@@ -67,7 +67,7 @@ void frmSchedule::cmdSchedule_Click() {
 }
 
 void frmSchedule::cmdOpen_Click() {
-  OpenScheduledTasks();
+  OpenScheduledTasks(qm_.services.prompter());
 }
 
 void frmSchedule::cmdCancel_Click() {

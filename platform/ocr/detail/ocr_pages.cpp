@@ -96,8 +96,12 @@ QString RtfDocument(const QStringList& pages) {
          bodies.join(QStringLiteral("\\page\r\n")) + QStringLiteral("}\r\n");
 }
 
+std::atomic<StopCheckHook> stopCheckHook{nullptr};
+
 bool CancelCallback(void* flag, int) {
-  return static_cast<const std::atomic<bool>*>(flag)->load();
+  const auto& cancel = *static_cast<const std::atomic<bool>*>(flag);
+  if (const StopCheckHook hook = stopCheckHook.load()) hook(cancel);
+  return cancel.load();
 }
 
 OcrResult Failure(const QString& error) {
@@ -133,11 +137,14 @@ struct Recognizer::Impl {
   }
 };
 
+void SetStopCheckHook(StopCheckHook hook) {
+  stopCheckHook = hook;
+}
+
 Recognizer::Recognizer() : impl_(std::make_unique<Impl>()) {}
 Recognizer::~Recognizer() = default;
 
-OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& cancel,
-                          const imaging::Page* firstPage) {
+OcrResult Recognizer::Run(const OcrRequest& request, const std::atomic<bool>& cancel, const imaging::Page* firstPage) {
   LimitToOneThread();
   if (request.imagePath.isEmpty() || !QFile::exists(request.imagePath))
     return Failure("Cannot read the image file " + request.imagePath);

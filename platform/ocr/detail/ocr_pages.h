@@ -10,6 +10,13 @@
 
 namespace platform::ocr::detail {
 
+// Called on the worker thread each time Tesseract, in the middle of a
+// recognition, asks whether to stop, with the flag it then reads. Lets a test
+// hold a recognition that is certainly running until the flag is set; the
+// programs never set it. Null clears it.
+using StopCheckHook = void (*)(const std::atomic<bool>& cancel);
+void SetStopCheckHook(StopCheckHook hook);
+
 class Recognizer {
  public:
   Recognizer();
@@ -19,8 +26,7 @@ class Recognizer {
 
   // Runs the request; stops early, with a Failed result, once `cancel` is set.
   // `firstPage`, when given, is the file's first page already decoded.
-  OcrResult Run(const OcrRequest& request, const std::atomic<bool>& cancel,
-                const imaging::Page* firstPage = nullptr);
+  OcrResult Run(const OcrRequest& request, const std::atomic<bool>& cancel, const imaging::Page* firstPage = nullptr);
 
  private:
   struct Impl;

@@ -55,6 +55,16 @@ void ShowFailure(common::Prompter& prompter, const QString& reason) {
                    common::MsgIcon::Critical);
 }
 
+// Why the scheduled entries could not be shown, and the commands that do the
+// same by hand.
+QString ScheduledTasksUnavailableText() {
+  return QStringLiteral(
+      "The scheduled tasks cannot be opened: no terminal program (x-terminal-emulator) could be started.\n\n"
+      "In a terminal window, run:\n"
+      "  crontab -e  to see and change the repeated runs (Daily, Mon-Fri, Weekly, Monthly);\n"
+      "  atq  to list the runs scheduled once, and atrm NUMBER to remove one of them.");
+}
+
 }  // namespace
 
 QStringList ScheduleIntervalEntries() {
@@ -173,11 +183,13 @@ void ScheduleJob(QuillmarkState& qm, const QDateTime& moment, qint16 interval, c
   }
   if (prompter.Message(ScheduledJobQuestion(intervalText), QStringLiteral("Scheduled Upload Created"),
                        common::MsgButtons::YesNo) == common::MsgResult::Yes)
-    OpenScheduledTasks();
+    OpenScheduledTasks(prompter);
 }
 
-void OpenScheduledTasks() {
-  platform::schedule::OpenCrontabEditor();
+void OpenScheduledTasks(common::Prompter& prompter) {
+  if (platform::schedule::OpenCrontabEditor()) return;
+  prompter.Message(ScheduledTasksUnavailableText(), kProgramTitle, common::MsgButtons::OK,
+                   common::MsgIcon::Exclamation);
 }
 
 }  // namespace quillmark

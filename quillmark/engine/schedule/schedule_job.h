@@ -67,7 +67,8 @@ QString ScriptFolder();
 void ScheduleJob(QuillmarkState& qm, const QDateTime& moment, qint16 interval, const QString& executable);
 
 // The Edit Tasks button: the scheduled entries in an editor, when the
-// desktop has a terminal program; otherwise nothing happens.
-void OpenScheduledTasks();
+// desktop has a terminal program; otherwise the prompter says why not and
+// what to run instead.
+void OpenScheduledTasks(common::Prompter& prompter);
 
 }  // namespace quillmark

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ocr/detail/ocr_pages.h"
 #include "tests/support/test_support.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -196,8 +197,9 @@ struct CountingRecognition {
   OcrEngine::Recognize Recognize() const {
     return [calls = calls](const OcrRequest& request, const std::atomic<bool>&) {
       ++*calls;
-      return OcrResult{OcrStatus::Done, request.zone ? QString("zone of ") + QFileInfo(request.imagePath).fileName()
-                                                     : QString("text of ") + QFileInfo(request.imagePath).fileName(),
+      return OcrResult{OcrStatus::Done,
+                       request.zone ? QString("zone of ") + QFileInfo(request.imagePath).fileName()
+                                    : QString("text of ") + QFileInfo(request.imagePath).fileName(),
                        {}};
     };
   }
@@ -219,8 +221,8 @@ TEST(OcrEngineReadAhead, BarcodesAndPlannedRecognitionsAreReadOnceAndTaken) {
   testing_support::TempFolder dir;
   const QString cover = dir.file("cover.tif");
   ASSERT_EQ(QProcess::execute("zint", {"-b", "20", "--scale=2", "-d", "ACC-7", "-o", dir.file("symbol.png")}), 0);
-  ASSERT_EQ(QProcess::execute("convert", {"-size", "800x600", "xc:white", dir.file("symbol.png"), "-geometry",
-                                          "+60+60", "-composite", "-monochrome", cover}),
+  ASSERT_EQ(QProcess::execute("convert", {"-size", "800x600", "xc:white", dir.file("symbol.png"), "-geometry", "+60+60",
+                                          "-composite", "-monochrome", cover}),
             0);
   const QString text = RenderPage(dir, "text.png", {"Plain page"});
   CountingRecognition counting;
@@ -301,16 +303,40 @@ TEST(OcrEngineReadAhead, ChangedOrDroppedPagesAreReadAgain) {
   EXPECT_GE(*counting.calls, before + 1);
 }
 
+// Tesseract, in the middle of its recognition, asks whether to stop: the
+// first time, the test thread learns the recognition is under way, and the
+// recognition is held there until the engine sets its stop flag.
+std::atomic<bool> recognising{false};
+
+void HoldUntilStopped(const std::atomic<bool>& cancel) {
+  if (recognising.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] {}, Qt::QueuedConnection);  // wakes the test thread
+  while (!cancel) std::this_thread::yield();
+}
+
+struct ScopedStopCheckHook {
+  explicit ScopedStopCheckHook(platform::ocr::detail::StopCheckHook hook) {
+    platform::ocr::detail::SetStopCheckHook(hook);
+  }
+  ~ScopedStopCheckHook() { platform::ocr::detail::SetStopCheckHook(nullptr); }
+};
+
 TEST(OcrEngine, DestroyedWhileRecognisingStopsCleanly) {
   testing_support::TempFolder dir;
   const QString page = RenderPage(dir, "page.png", {"Shutdown test"});
   const QString output = dir.file("out.txt");
+  recognising = false;
+  const ScopedStopCheckHook hold(HoldUntilStopped);
   {
-    OcrEngine engine;
+    OcrEngine engine(1);
+    QSignalSpy finished(&engine, &OcrEngine::Finished);
     engine.Start({page, output, OcrOutput::PlainText, std::nullopt, 0, {}});
-    QTest::qWait(100);
-  }
-  QTest::qWait(200);
+    while (!recognising && finished.isEmpty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_TRUE(recognising) << "the recognition ended without asking whether to stop";
+  }  // destroyed with Tesseract held inside the recognition
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   EXPECT_FALSE(QFile::exists(output));
 }
 

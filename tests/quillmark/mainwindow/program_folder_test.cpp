@@ -197,12 +197,21 @@ TEST_P(ProgramFolder, HoldsEveryProgramAndItsManual) {
   }
 }
 
-// Code blocks of the manuals wrap at the page's edge: every character of
-// every code line of the Markdown is in the PDF's text, in order, however
-// pdftotext -layout breaks the lines.
+// Quotes left open by a piece of a command line.
+bool QuotesClosed(const QString& text) {
+  QChar quote;
+  for (const QChar c : text)
+    if (c == '"' || c == '\'') quote = quote.isNull() ? c : (quote == c ? QChar() : quote);
+  return quote.isNull();
+}
+
+// Every code line of the manuals' Markdown is in the PDF's text as
+// pdftotext -layout reads it, in order and whole: on one line, or broken
+// between its arguments (never inside quotes) into lines that end in " \"
+// but the last, so it pastes into a shell as the one command it is. A page's
+// number may fall between the pieces.
 TEST_P(ProgramFolder, ManualsCutNoCodeLine) {
   const QString folder = Folder();
-  const auto squeezed = [](QString text) { return text.remove(QRegularExpression("\\s")); };
   const struct {
     const char* markdown;
     const char* pdf;
@@ -211,25 +220,54 @@ TEST_P(ProgramFolder, ManualsCutNoCodeLine) {
                  {"frontleaf.md", "FLManual.pdf"},
                  {"proofloom.md", "PLManual.pdf"}};
   int codeLines = 0;
+  int brokenLines = 0;
   for (const auto& manual : manuals) {
     SCOPED_TRACE(manual.pdf);
     const testing_support::ToolResult text =
         testing_support::RunTool("pdftotext", {"-layout", folder + "/" + manual.pdf, "-"});
     ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
-    const QString pdfText = squeezed(text.out);
+    QStringList pdfLines;
+    for (const QString& line : text.out.split('\n')) {
+      const QString simple = line.simplified();
+      if (!simple.isEmpty() && !QRegularExpression("^\\d+$").match(simple).hasMatch()) pdfLines << simple;
+    }
+    qsizetype next = 0;
     bool inCode = false;
     const QString source = QString::fromUtf8(testing_support::ReadAll(QString(QM_MANUAL_DIR) + "/" + manual.markdown));
-    for (const QString& line : source.split('\n')) {
-      if (line.startsWith("```")) {
+    for (const QString& markdownLine : source.split('\n')) {
+      if (markdownLine.startsWith("```")) {
         inCode = !inCode;
         continue;
       }
-      if (!inCode || squeezed(line).isEmpty()) continue;
+      const QString line = markdownLine.simplified();
+      if (!inCode || line.isEmpty()) continue;
       ++codeLines;
-      EXPECT_TRUE(pdfText.contains(squeezed(line))) << line.toStdString();
+      bool found = false;
+      for (qsizetype at = next; at < pdfLines.size() && !found; ++at) {
+        if (pdfLines[at] == line) {
+          found = true;
+          next = at + 1;
+          continue;
+        }
+        if (!pdfLines[at].endsWith(" \\") || !line.startsWith(pdfLines[at].chopped(2) + " ")) continue;
+        QStringList pieces;
+        qsizetype end = at;
+        for (; end < pdfLines.size(); ++end) {
+          const bool more = pdfLines[end].endsWith(" \\");
+          pieces << (more ? pdfLines[end].chopped(2) : pdfLines[end]);
+          if (!more) break;
+        }
+        if (pieces.join(' ') != line) continue;
+        found = true;
+        next = end + 1;
+        ++brokenLines;
+        for (const QString& piece : pieces) EXPECT_TRUE(QuotesClosed(piece)) << piece.toStdString();
+      }
+      EXPECT_TRUE(found) << "not whole, or broken inside an argument: " << line.toStdString();
     }
   }
   EXPECT_GE(codeLines, 6);
+  EXPECT_GE(brokenLines, 3) << "the long command lines of the manuals";
 }
 
 // An install puts a link per program in bin/, and a desktop entry and an

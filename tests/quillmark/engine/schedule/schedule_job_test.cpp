@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
@@ -211,6 +212,48 @@ TEST_F(ScheduleJobTest, AStateFolderThatCannotBeMadeIsNamedWithTheReason) {
             "Failed to schedule automatic processing.\n" + Scripts_() + ": A file is in the way");
   EXPECT_FALSE(QFile::exists(bin_.file("crontab.in")));
 }
+
+// Edit Tasks, and Yes to the question after scheduling, on a desktop with
+// or without a terminal program: PATH holds only the stand-ins (and cat,
+// which the at and crontab stand-ins use).
+struct EditTasksCase {
+  const char* name;
+  bool terminal;
+  bool throughSchedule;
+};
+
+class EditTasksTest : public ScheduleJobTest, public ::testing::WithParamInterface<EditTasksCase> {};
+
+TEST_P(EditTasksTest, WithoutATerminalSaysWhyAndWhatToRunInstead) {
+  ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable("cat"), bin_.file("cat")));
+  if (GetParam().terminal) testing_support::WriteStandIn(bin_, "x-terminal-emulator", "exit 0\n");
+  testing_support::ScopedEnvironment onlyStandIns("PATH", bin_.path());
+  if (GetParam().throughSchedule) {
+    dialogs.nextOpen = QString("/jobs/a.qmc");
+    prompter.QueueAnswer(common::MsgResult::OK);
+    prompter.QueueAnswer(common::MsgResult::Yes);
+    ScheduleJob(qm, moment, kDaily, "/opt/quillmark/quillmark");
+    ASSERT_EQ(prompter.calls().size(), GetParam().terminal ? 2u : 3u);
+    EXPECT_EQ(prompter.calls()[1].message.title, "Scheduled Upload Created");
+  } else {
+    OpenScheduledTasks(prompter);
+    ASSERT_EQ(prompter.calls().size(), GetParam().terminal ? 0u : 1u);
+  }
+  if (GetParam().terminal) return;
+  const common::MessageRequest& told = prompter.calls().back().message;
+  EXPECT_EQ(told.title, "Quillmark");
+  EXPECT_EQ(told.icon, common::MsgIcon::Exclamation);
+  EXPECT_EQ(told.buttons, common::MsgButtons::OK);
+  for (const char* part : {"cannot be opened", "x-terminal-emulator", "crontab -e", "atq", "atrm"})
+    EXPECT_TRUE(told.text.contains(QString::fromLatin1(part))) << part << " missing from: " << told.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, EditTasksTest,
+                         ::testing::Values(EditTasksCase{"NoTerminalButton", false, false},
+                                           EditTasksCase{"NoTerminalAfterScheduling", false, true},
+                                           EditTasksCase{"TerminalButton", true, false},
+                                           EditTasksCase{"TerminalAfterScheduling", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BadEntryCase {
   const char* name;
