@@ -47,7 +47,7 @@ platform::schedule::SchedulerAnswer SubmitScript(const common::Clock& clock, con
   return platform::schedule::AddCrontabLine(platform::schedule::CronLine(RepeatOf(interval), moment, script));
 }
 
-// The Part's text, then why on a line of its own.
+// The failure's own text, then why on a line of its own.
 void ShowFailure(common::Prompter& prompter, const QString& reason) {
   QString text = QStringLiteral("Failed to schedule automatic processing.");
   if (!reason.isEmpty()) text += QLatin1Char('\n') + reason;
