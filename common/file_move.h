@@ -15,6 +15,7 @@
 
 #include <QIODevice>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "common/qm_error.h"
@@ -92,6 +93,20 @@ void SyncFile(const QString& path);
 // Flushes a folder's entries (names created, renamed or removed in it) to
 // disk. Throws QmError.
 void SyncFolder(const QString& folder);
+
+// While one lives, every hidden temporary that a move, a copy or a
+// replacement of this process is about to create is first told to `note`
+// by its exact path (a replacement's before the file exists, a copy's as
+// soon as it is made), so a record of work in progress
+// can name the temporaries a stop leaves behind and a later run removes
+// those, never a file that merely has such a name. One at a time.
+class TemporaryWatch {
+ public:
+  explicit TemporaryWatch(std::function<void(const QString& path)> note);
+  ~TemporaryWatch();
+  TemporaryWatch(const TemporaryWatch&) = delete;
+  TemporaryWatch& operator=(const TemporaryWatch&) = delete;
+};
 
 // Whether a file name is one of the move's own temporary copies (".NAME.~mv"
 // followed by six characters): a kill during a copy across file systems can

@@ -143,7 +143,7 @@ class ReleaseKill : public release_testing::ReleaseTest,
 
   void Start(QProcess& run) const { StartAutomaticRun(run, job); }
 
-  QString Steps() const { return Dir("temp/ReleaseJournal/steps.log"); }
+  QString Steps() const { return RecordsOf(job, "release/steps.log"); }
   QString IndexLogFile() const {
     const QStringList logs = QDir(Dir("log")).entryList({"*.idx"}, QDir::Files);
     return logs.isEmpty() ? QString() : Dir("log/" + logs.first());
@@ -232,7 +232,7 @@ class ReleaseKill : public release_testing::ReleaseTest,
         break;
       }
     }
-    runs.journal = QFileInfo(Dir("temp/ReleaseJournal")).isDir();
+    runs.journal = QFileInfo(RecordsOf(job, "release")).isDir();
     runs.linesAtKill = CountLines(IndexLogFile(), [](const QByteArray& l) { return !l.trimmed().isEmpty(); });
     runs.rowsAtKill = int(RowImages().size());
     runs.releasedAtKill = PagesUnder(Dir("out"));
@@ -333,9 +333,9 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
     for (const QString& name : left) EXPECT_TRUE(errors.contains(name)) << name.toStdString();
     EXPECT_NE(runs.status, 0);
   }
-  EXPECT_FALSE(QFileInfo::exists(temp + "/ReleaseJournal"));
-  EXPECT_FALSE(QFileInfo::exists(temp + "/ReleaseJournal.part"));
-  EXPECT_FALSE(QFileInfo::exists(temp + "/BatchIntake"));
+  EXPECT_FALSE(QFileInfo::exists(RecordsOf(job, "release")));
+  EXPECT_FALSE(QFileInfo::exists(RecordsOf(job, "release.part")));
+  EXPECT_FALSE(QFileInfo::exists(RecordsOf(job, "intake")));
 
   // No hidden temporary file left beside the documents.
   EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")).join(" "),
