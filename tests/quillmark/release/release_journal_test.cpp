@@ -319,3 +319,24 @@ TEST_F(ReleaseJournalTest, JournalNeverCompletelyBegunIsNoJournal) {
 }
 
 }  // namespace
+
+// A run that finishes a stopped release removes the temporaries its journal
+// names, by their exact names, and nothing else beside the documents: not a
+// lock file of another station, nor another writer's temporary that only
+// looks like one of its own.
+TEST_F(ReleaseJournalTest, AResumeRemovesOnlyTheTemporariesItsJournalNames) {
+  UseNameFields();
+  AddPage("p1.TIF", {"smith", "1"});
+  SaveJobFile();
+  const QString own = Out(".smith.tif.AbC123");
+  const QStringList others{Out(".smith.tif.qmlock"), Out(".smith.tif.~mvQwErTy"), Out(".smith.tif.Zz9Zz9")};
+  {
+    ReleaseJournal journal = ReleaseJournal::Begin(qm);
+    journal.Start("move", "0", {{"target", Out("smith.tif")}});
+    journal.NoteTemporary(own);
+  }
+  for (const QString& path : others + QStringList{own}) common::WriteFileBytesAtomic(path, "bytes");
+  ReleaseJournal::Open(ReleaseJournal::FolderOf(qm)).RemoveStaleTemporaries();
+  EXPECT_FALSE(QFileInfo::exists(own));
+  for (const QString& path : others) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+}
