@@ -22,11 +22,20 @@ namespace {
 
 // The watch of TemporaryWatch, if one lives.
 std::mutex watchMutex;
-std::function<void(const QString&)>* watchNote = nullptr;
+std::function<void(const TemporaryFile&)>* watchNote = nullptr;
 
-void NoteTemporary(const QByteArray& path) {
+// Tells the watch of a temporary about to be made (fd < 0) or made at fd.
+void NoteTemporary(const QByteArray& path, int fd) {
   const std::lock_guard<std::mutex> hold(watchMutex);
-  if (watchNote != nullptr) (*watchNote)(QFile::decodeName(path));
+  if (watchNote == nullptr) return;
+  TemporaryFile file{QFile::decodeName(path)};
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0) {
+    file.made = true;
+    file.device = quint64(info.st_dev);
+    file.inode = quint64(info.st_ino);
+  }
+  (*watchNote)(file);
 }
 
 QByteArray Native(const QString& path) {
@@ -174,7 +183,7 @@ void CopyIntoPlace(const QString& source, const QString& target, ExistingTarget 
   if (to.get() < 0) FailMove(errno, source, target);
   // Only now is its name known; a stop before the note leaves a copy that no
   // record names, which no run ever removes.
-  NoteTemporary(temp);
+  NoteTemporary(temp, to.get());
   const auto discard = [&](int err) {
     ::unlink(temp.constData());
     FailMove(err, source, target);
@@ -215,9 +224,10 @@ int CreateTemporary(const QString& target, QByteArray& path) {
     path = TemporaryPattern(target);
     for (qsizetype i = path.size() - 6; i < path.size(); ++i)
       path[i] = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-    NoteTemporary(path);
+    NoteTemporary(path, -1);
     // Never through a link another account put under the name.
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) NoteTemporary(path, fd);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -225,9 +235,9 @@ int CreateTemporary(const QString& target, QByteArray& path) {
 
 }  // namespace
 
-TemporaryWatch::TemporaryWatch(std::function<void(const QString& path)> note) {
+TemporaryWatch::TemporaryWatch(std::function<void(const TemporaryFile&)> note) {
   const std::lock_guard<std::mutex> hold(watchMutex);
-  watchNote = new std::function<void(const QString&)>(std::move(note));
+  watchNote = new std::function<void(const TemporaryFile&)>(std::move(note));
 }
 
 TemporaryWatch::~TemporaryWatch() {

@@ -94,15 +94,24 @@ void SyncFile(const QString& path);
 // disk. Throws QmError.
 void SyncFolder(const QString& folder);
 
+// A hidden temporary as a TemporaryWatch is told of it: its exact path and,
+// once it is made, the file's device and inode.
+struct TemporaryFile {
+  QString path;
+  bool made = false;
+  quint64 device = 0;
+  quint64 inode = 0;
+};
+
 // While one lives, every hidden temporary that a move, a copy or a
-// replacement of this process is about to create is first told to `note`
-// by its exact path (a replacement's before the file exists, a copy's as
-// soon as it is made), so a record of work in progress
-// can name the temporaries a stop leaves behind and a later run removes
-// those, never a file that merely has such a name. One at a time.
+// replacement of this process makes is told to `note`: a replacement's
+// before the file exists and again once it is made, a copy's once it is
+// made. A record of work in progress so names the temporaries a stop leaves
+// behind, and a later run removes those files, never one that merely has
+// such a name. One at a time.
 class TemporaryWatch {
  public:
-  explicit TemporaryWatch(std::function<void(const QString& path)> note);
+  explicit TemporaryWatch(std::function<void(const TemporaryFile&)> note);
   ~TemporaryWatch();
   TemporaryWatch(const TemporaryWatch&) = delete;
   TemporaryWatch& operator=(const TemporaryWatch&) = delete;

@@ -218,7 +218,8 @@ void ShowProgress(QuillmarkState& qm, qint16 steps) {
 void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   // Every temporary a step makes is named in the journal first, so the run
   // that finishes a stopped release removes exactly those.
-  const common::TemporaryWatch temporaries([&journal](const QString& path) { journal.NoteTemporary(path); });
+  const common::TemporaryWatch temporaries(
+      [&journal](const common::TemporaryFile& file) { journal.NoteTemporary(file); });
   BatchState& batch = qm.batch;
   MainWindowPort& window = qm.services.window();
   batch.JobIdle = false;

@@ -192,7 +192,7 @@ ReleaseJournal ReleaseJournal::Open(const QString& folder) {
     const QJsonObject o = record.object();
     const QString key = StepKey(o.value(QStringLiteral("step")).toString(), o.value(QStringLiteral("key")).toString());
     if (o.value(QStringLiteral("step")).toString() == kTemporaryStep)
-      journal.temporaries_ << o.value(QStringLiteral("key")).toString();
+      journal.temporaries_.insert(o.value(QStringLiteral("key")).toString(), o);
     else
       (o.value(QStringLiteral("done")).toBool() ? journal.done_ : journal.started_).insert(key, o);
   }
@@ -341,22 +341,35 @@ void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const Q
   Finish(step, key);
 }
 
-void ReleaseJournal::NoteTemporary(const QString& path) {
+void ReleaseJournal::NoteTemporary(const common::TemporaryFile& file) {
   if (folder_.isEmpty()) return;
-  Append({{QStringLiteral("step"), kTemporaryStep}, {QStringLiteral("key"), path}}, common::AppendFlush::Later);
-  temporaries_ << path;
+  QJsonObject line{{QStringLiteral("step"), kTemporaryStep}, {QStringLiteral("key"), file.path}};
+  // As text: a JSON number does not hold every 64-bit value.
+  if (file.made) {
+    line[QStringLiteral("device")] = QString::number(file.device);
+    line[QStringLiteral("inode")] = QString::number(file.inode);
+  }
+  Append(line, common::AppendFlush::Later);
+  temporaries_.insert(file.path, line);
 }
 
 void ReleaseJournal::RemoveStaleTemporaries() const {
-  for (const QString& path : temporaries_) {
+  for (auto it = temporaries_.cbegin(); it != temporaries_.cend(); ++it) {
+    const QString& path = it.key();
     const QString folder = common::GetFolderPart(path);
     const QString name = common::GetFileNamePart(path);
     if (folder.isEmpty() || !common::IsPlainFileName(name)) continue;
     // Renamed into place since, its name may have been taken again by
-    // another account's file: only the user's own regular file goes.
+    // another account's file: only the user's own regular file goes, and
+    // only the very file recorded where the journal has it.
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != ::geteuid())
+      continue;
+    const QJsonObject& record = it.value();
+    if (record.contains(QStringLiteral("inode")) &&
+        (record.value(QStringLiteral("device")).toString() != QString::number(quint64(info.st_dev)) ||
+         record.value(QStringLiteral("inode")).toString() != QString::number(quint64(info.st_ino))))
       continue;
     common::RemoveFileIn(folder, name);
   }

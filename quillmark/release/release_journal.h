@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/file_move.h"
 #include "common/text_file.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -73,14 +74,15 @@ class ReleaseJournal {
   // append is cut back and written again). The file is flushed to disk.
   void AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes);
 
-  // Records, before it is made, a hidden temporary that a step is about to
-  // create (common::TemporaryWatch): its exact path, so a stop that leaves
-  // it behind is cleared by the next run. The line reaches the system before
-  // the file does.
-  void NoteTemporary(const QString& path);
+  // Records a hidden temporary that a step is about to make, or has made
+  // (common::TemporaryWatch): its exact path, and the file's device and
+  // inode once it exists, so a stop that leaves it behind is cleared by the
+  // next run. The line reaches the system before the file does.
+  void NoteTemporary(const common::TemporaryFile& file);
   // Removes the temporaries recorded by a run before this one that are
   // still there: each by its exact recorded name, only a regular file of
-  // the user's own, never one that merely looks like a temporary.
+  // the user's own and, where the journal has it, only the very file it
+  // recorded; never one that merely looks like a temporary.
   void RemoveStaleTemporaries() const;
 
   // Marks the whole release done, then removes the journal's folder.
@@ -93,7 +95,8 @@ class ReleaseJournal {
   QJsonObject batch_;
   QHash<QString, QJsonObject> started_;
   QHash<QString, QJsonObject> done_;
-  QStringList temporaries_;
+  // Each recorded temporary by path, with the last record of it.
+  QHash<QString, QJsonObject> temporaries_;
   bool resumed_ = false;
 };
 

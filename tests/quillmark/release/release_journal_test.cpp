@@ -5,6 +5,7 @@
 #include "quillmark/release/release_journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -329,14 +330,28 @@ TEST_F(ReleaseJournalTest, AResumeRemovesOnlyTheTemporariesItsJournalNames) {
   AddPage("p1.TIF", {"smith", "1"});
   SaveJobFile();
   const QString own = Out(".smith.tif.AbC123");
+  const QString made = Out(".smith.tif.~mvXy12Z3");
+  const QString remade = Out(".smith.tif.~mvQq34Rr");
   const QStringList others{Out(".smith.tif.qmlock"), Out(".smith.tif.~mvQwErTy"), Out(".smith.tif.Zz9Zz9")};
+  const auto identity = [](const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return common::TemporaryFile{path, true, quint64(info.st_dev), quint64(info.st_ino)};
+  };
+  for (const QString& path : others + QStringList{own, made, remade}) common::WriteFileBytesAtomic(path, "bytes");
   {
     ReleaseJournal journal = ReleaseJournal::Begin(qm);
     journal.Start("move", "0", {{"target", Out("smith.tif")}});
-    journal.NoteTemporary(own);
+    journal.NoteTemporary({own});
+    journal.NoteTemporary({made});
+    journal.NoteTemporary(identity(made));
+    // Renamed into place since; another file took its name.
+    journal.NoteTemporary(identity(remade));
   }
-  for (const QString& path : others + QStringList{own}) common::WriteFileBytesAtomic(path, "bytes");
+  common::WriteFileBytesAtomic(Out("keep.tif"), "another file");
+  ASSERT_EQ(::rename(QFile::encodeName(Out("keep.tif")).constData(), QFile::encodeName(remade).constData()), 0);
   ReleaseJournal::Open(ReleaseJournal::FolderOf(qm)).RemoveStaleTemporaries();
   EXPECT_FALSE(QFileInfo::exists(own));
-  for (const QString& path : others) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(made));
+  for (const QString& path : others + QStringList{remade}) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 }
