@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
@@ -18,6 +19,24 @@
 
 namespace common {
 namespace {
+
+// The watch of TemporaryWatch, if one lives.
+std::mutex watchMutex;
+std::function<void(const TemporaryFile&)>* watchNote = nullptr;
+
+// Tells the watch of a temporary about to be made (fd < 0) or made at fd.
+void NoteTemporary(const QByteArray& path, int fd) {
+  const std::lock_guard<std::mutex> hold(watchMutex);
+  if (watchNote == nullptr) return;
+  TemporaryFile file{QFile::decodeName(path)};
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0) {
+    file.made = true;
+    file.device = quint64(info.st_dev);
+    file.inode = quint64(info.st_ino);
+  }
+  (*watchNote)(file);
+}
 
 QByteArray Native(const QString& path) {
   return QFile::encodeName(path);
@@ -162,6 +181,9 @@ void CopyIntoPlace(const QString& source, const QString& target, ExistingTarget 
   QByteArray temp = TemporaryPattern(target);
   Fd to(::mkstemp(temp.data()));
   if (to.get() < 0) FailMove(errno, source, target);
+  // Only now is its name known; a stop before the note leaves a copy that no
+  // record names, which no run ever removes.
+  NoteTemporary(temp, to.get());
   const auto discard = [&](int err) {
     ::unlink(temp.constData());
     FailMove(err, source, target);
@@ -202,13 +224,27 @@ int CreateTemporary(const QString& target, QByteArray& path) {
     path = TemporaryPattern(target);
     for (qsizetype i = path.size() - 6; i < path.size(); ++i)
       path[i] = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    NoteTemporary(path, -1);
+    // Never through a link another account put under the name.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) NoteTemporary(path, fd);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
 }  // namespace
+
+TemporaryWatch::TemporaryWatch(std::function<void(const TemporaryFile&)> note) {
+  const std::lock_guard<std::mutex> hold(watchMutex);
+  watchNote = new std::function<void(const TemporaryFile&)>(std::move(note));
+}
+
+TemporaryWatch::~TemporaryWatch() {
+  const std::lock_guard<std::mutex> hold(watchMutex);
+  delete watchNote;
+  watchNote = nullptr;
+}
 
 void MoveFile(const QString& source, const QString& target, ExistingTarget existing) {
   if (RenameInPlace(source, target, existing)) {

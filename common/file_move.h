@@ -15,6 +15,7 @@
 
 #include <QIODevice>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "common/qm_error.h"
@@ -92,6 +93,29 @@ void SyncFile(const QString& path);
 // Flushes a folder's entries (names created, renamed or removed in it) to
 // disk. Throws QmError.
 void SyncFolder(const QString& folder);
+
+// A hidden temporary as a TemporaryWatch is told of it: its exact path and,
+// once it is made, the file's device and inode.
+struct TemporaryFile {
+  QString path;
+  bool made = false;
+  quint64 device = 0;
+  quint64 inode = 0;
+};
+
+// While one lives, every hidden temporary that a move, a copy or a
+// replacement of this process makes is told to `note`: a replacement's
+// before the file exists and again once it is made, a copy's once it is
+// made. A record of work in progress so names the temporaries a stop leaves
+// behind, and a later run removes those files, never one that merely has
+// such a name. One at a time.
+class TemporaryWatch {
+ public:
+  explicit TemporaryWatch(std::function<void(const TemporaryFile&)> note);
+  ~TemporaryWatch();
+  TemporaryWatch(const TemporaryWatch&) = delete;
+  TemporaryWatch& operator=(const TemporaryWatch&) = delete;
+};
 
 // Whether a file name is one of the move's own temporary copies (".NAME.~mv"
 // followed by six characters): a kill during a copy across file systems can

@@ -1,5 +1,7 @@
 #include "common/file_tools.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/file_move.h"
 #include "common/qm_error.h"
@@ -28,6 +31,62 @@ bool IsFolder(const QString& path) {
 bool MakeFolder(const QString& path) {
   errno = 0;
   return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || (errno == EEXIST && IsFolder(path));
+}
+
+// A folder opened for removals through it; the folder a caller names is
+// followed as the system resolves it (a configured folder may be a link),
+// every folder found inside it never is.
+class FolderFd {
+ public:
+  explicit FolderFd(const QString& folder)
+      : fd_(::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  FolderFd(int parent, const char* name)
+      : fd_(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
+  ~FolderFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The names of the entries of the folder open at `fd`, "." and ".." left out.
+std::vector<QByteArray> NamesAt(int fd) {
+  std::vector<QByteArray> names;
+  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return names;
+  DIR* dir = ::fdopendir(own);
+  if (dir == nullptr) {
+    ::close(own);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Removes the entry `name` of the folder open at `parent`: a folder is
+// entered without following a link and emptied through its descriptor; an
+// entry that is (or has just become) anything else is unlinked as it is.
+void RemoveAt(int parent, const QByteArray& name) {
+  struct stat info {};
+  if (::fstatat(parent, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    {
+      const FolderFd folder(parent, name.constData());
+      if (folder.fd() >= 0)
+        for (const QByteArray& entry : NamesAt(folder.fd())) RemoveAt(folder.fd(), entry);
+    }
+    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0) return;
+  }
+  ::unlinkat(parent, name.constData(), 0);
 }
 
 }  // namespace
@@ -192,22 +251,38 @@ bool EntryExists(const QString& path) {
 }
 
 void RemoveEntry(const QString& path) {
-  struct stat info {};
-  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode))
-    QDir(path).removeRecursively();
-  else
-    ::unlink(QFile::encodeName(path).constData());
+  if (path.isEmpty()) return;
+  const QString name = GetFileNamePart(path);
+  if (!IsPlainFileName(name)) return;
+  const FolderFd folder(GetFolderPart(path));
+  if (folder.fd() >= 0) RemoveAt(folder.fd(), QFile::encodeName(name));
 }
 
-QString SetEntryAside(const QString& path, const QString& stamp) {
-  const QString base = path + QStringLiteral(".set-aside-") + stamp;
-  QString aside = base;
-  for (int n = 2; EntryExists(aside); ++n) aside = base + QStringLiteral("-%1").arg(n);
-  if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
-    throw QmError::FromErrno(errno, path);
-  SyncFolder(GetFolderPart(path));
-  return aside;
+void RemoveFilesIn(const QString& folder) {
+  const FolderFd dir(folder);
+  if (dir.fd() < 0) return;
+  for (const QByteArray& name : NamesAt(dir.fd())) {
+    struct stat info {};
+    if (::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+      ::unlinkat(dir.fd(), name.constData(), 0);
+  }
+}
+
+bool RemoveFileIn(const QString& folder, const QString& name) {
+  if (!IsPlainFileName(name)) {
+    errno = EINVAL;
+    return false;
+  }
+  const FolderFd dir(folder);
+  if (dir.fd() < 0) return false;
+  const QByteArray entry = QFile::encodeName(name);
+  struct stat info {};
+  if (::fstatat(dir.fd(), entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  return ::unlinkat(dir.fd(), entry.constData(), 0) == 0;
 }
 
 }  // namespace common

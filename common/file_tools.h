@@ -42,14 +42,22 @@ bool IsPlainFileName(const QString& name);
 // Whether anything is at the path, a link included (not what it names).
 bool EntryExists(const QString& path);
 
-// Removes the entry at the path: a link is removed, never what it names; a
-// folder with what it holds.
+// Removes the entry at the path through a descriptor of its folder: a link
+// is removed as a link, never followed; a folder is emptied through a
+// descriptor opened O_DIRECTORY | O_NOFOLLOW, each entry found there removed
+// with unlinkat, its sub-folders likewise, so an entry swapped for a link at
+// any moment is removed as that link and nothing it names is touched.
 void RemoveEntry(const QString& path);
 
-// Renames the entry at the path, as it is, to path + ".set-aside-" + stamp
-// (then "-2", "-3"... when taken) in the same folder; returns the new path.
-// Throws common::QmError when it cannot be renamed.
-QString SetEntryAside(const QString& path, const QString& stamp);
+// Removes every entry of `folder` but its sub-folders, the same way: through
+// a descriptor of the folder, each entry found there that is no folder
+// removed with unlinkat, never by a path after a check.
+void RemoveFilesIn(const QString& folder);
+
+// Removes the entry `name` of `folder` through a descriptor of the folder
+// when it is no folder (a link is removed as a link). False, with errno set,
+// when it could not be removed.
+bool RemoveFileIn(const QString& folder, const QString& name);
 
 // The path of the entry of `folder` named `name` without regard to case; the
 // exact spelling wins where several match. When none matches, the path as

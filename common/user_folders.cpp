@@ -1,9 +1,18 @@
 #include "common/user_folders.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <sys/stat.h>
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cerrno>
+
+#include "common/error_numbers.h"
 #include "common/file_tools.h"
+#include "common/owner_file.h"
+#include "common/qm_error.h"
 
 namespace common {
 namespace {
@@ -15,7 +24,39 @@ QString BaseFolder(const char* variable, const QString& fallback) {
   return JoinPath(QDir::homePath(), fallback);
 }
 
+const QString kJobs = QStringLiteral("jobs");
+
+// Makes every missing level of `path`, each 0700.
+void MakePrivateLevels(const QString& path) {
+  if (QFileInfo(path).isDir()) return;
+  const QString parent = GetFolderPart(path);
+  if (!parent.isEmpty() && parent != path) MakePrivateLevels(parent);
+  if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) throw QmError::FromErrno(errno, path);
+}
+
 }  // namespace
+
+QString JobStateFolder(const QString& program, const QString& jobFile, const QString& tempFolder) {
+  const QString job = jobFile.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(jobFile).absoluteFilePath());
+  const QString temp = tempFolder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(tempFolder).absoluteFilePath());
+  const QByteArray key =
+      QCryptographicHash::hash((job + QLatin1Char('\n') + temp).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  QString name = QFileInfo(job).completeBaseName();
+  name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+  if (name.isEmpty()) name = QStringLiteral("job");
+  return JoinPath(JoinPath(UserStateFolder(program), kJobs),
+                  name.left(40) + QLatin1Char('-') + QString::fromLatin1(key));
+}
+
+void MakeJobStateFolder(const QString& program, const QString& folder) {
+  MakePrivateLevels(folder);
+  const QString top = UserStateFolder(program);
+  for (QString level = folder; level.size() >= top.size(); level = GetFolderPart(level)) {
+    const QString why = NotOwnFolder(level);
+    if (!why.isEmpty()) throw QmError(kPermissionDenied, DescriptionOf(kPermissionDenied), level, why);
+    if (level == top) break;
+  }
+}
 
 QString UserDataFolder(const QString& program) {
   return JoinPath(BaseFolder("XDG_DATA_HOME", QStringLiteral(".local/share")), program);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
@@ -200,7 +201,7 @@ void RemoveTempFolder(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
   if (temp.isEmpty() || !QDir(temp).exists()) return;
   KeepBatchFiles(qm, temp);
-  DropIntakeRecord(temp);
+  DropIntakeRecord(qm);
   QDir().rmdir(temp);
 }
 
@@ -215,6 +216,10 @@ void ShowProgress(QuillmarkState& qm, qint16 steps) {
 }
 
 void Release(QuillmarkState& qm, ReleaseJournal& journal) {
+  // Every temporary a step makes is named in the journal first, so the run
+  // that finishes a stopped release removes exactly those.
+  const common::TemporaryWatch temporaries(
+      [&journal](const common::TemporaryFile& file) { journal.NoteTemporary(file); });
   BatchState& batch = qm.batch;
   MainWindowPort& window = qm.services.window();
   batch.JobIdle = false;
@@ -262,7 +267,6 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   // that a kill cut short (or never reached past its question) is made anew
   // rather than leaving the job file's old number for the next batch.
   journal.UntilDone(QStringLiteral("autonumber"), [&] { SaveAutonumbers(qm); });
-  journal.RecordJobFile(batch.JobFilePath);
   window.SetBusyPointer(false);
   journal.Once(QStringLiteral("postbatch"), [&] { StartPostBatchCommand(qm); });
   journal.Close();
@@ -308,7 +312,7 @@ void Finalize(QuillmarkState& qm) {
   }
   // The batch reached release: the journal finishes it from here on, and the
   // input files split into its pages are no longer needed to take it again.
-  DropIntakeRecord(qm.job.TempFolder);
+  DropIntakeRecord(qm);
   try {
     Release(qm, *journal);
   } catch (const std::exception& e) {
@@ -317,17 +321,10 @@ void Finalize(QuillmarkState& qm) {
 }
 
 bool FinishUnfinishedRelease(QuillmarkState& qm) {
+  if (!ReleaseJournal::IsFor(qm)) return true;
   const QString temp = qm.job.TempFolder;
-  if (!ReleaseJournal::IsIn(temp)) return true;
-  QString why;
-  std::optional<ReleaseJournal> own = ReleaseJournal::OpenOwn(qm, why);
-  if (!own) {
-    SetAsideForeignRecord(qm, ReleaseJournal::FolderIn(temp), QStringLiteral("release journal"), why,
-                          QStringLiteral("nothing it names was done"), QStringLiteral("Unfinished Release"));
-    return false;
-  }
   try {
-    ReleaseJournal& journal = *own;
+    ReleaseJournal journal = ReleaseJournal::Open(ReleaseJournal::FolderOf(qm));
     if (journal.finished()) {
       journal.Close();
       return true;
@@ -346,7 +343,7 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
   }
-  return !ReleaseJournal::IsIn(temp);
+  return !ReleaseJournal::IsFor(qm);
 }
 
 QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment, QString* refusal) {

@@ -26,7 +26,7 @@ void Finalize(QuillmarkState& qm);
 QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment, QString* refusal = nullptr);
 
 // A release that a kill or a crash cut short, found by its journal in the
-// temporary folder: says so, then finishes it with the job and batch it
+// user's own folder for the job: says so, then finishes it with the job and batch it
 // began with (moves, conversions, lines and rows not yet done, each once).
 // True when there was none or it is finished now.
 bool FinishUnfinishedRelease(QuillmarkState& qm);

@@ -3,13 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -22,19 +19,19 @@
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
-#include "platform/system/document_lock.h"
+#include "common/user_folders.h"
 #include "quillmark/engine/job/job_file_layout.h"
-#include "quillmark/engine/ports/module_error.h"
 #include "quillmark/engine/state/job_defaults.h"
 
 namespace quillmark {
 namespace {
 
-const QString kFolder = QStringLiteral("ReleaseJournal");
+const QString kProgram = QStringLiteral("Quillmark");
+const QString kFolder = QStringLiteral("release");
 const QString kBatchFile = QStringLiteral("batch.json");
 const QString kStepsFile = QStringLiteral("steps.log");
 const QString kRelease = QStringLiteral("release");
-const QString kJobFileStep = QStringLiteral("jobfile");
+const QString kTemporaryStep = QStringLiteral("temporary");
 
 QString StepKey(const QString& step, const QString& key) {
   return step + QLatin1Char('\n') + key;
@@ -57,48 +54,8 @@ QDateTime TimeOf(const QJsonValue& value) {
   return QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
 }
 
-// The job file as it is now; empty when there is none to read.
-QString JobHash(const QString& path) {
-  if (path.isEmpty()) return {};
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return {};
-  return QString::fromLatin1(hash.result().toHex());
-}
-
 using common::EntryExists;
 using common::RemoveEntry;
-
-bool InsideAny(const QString& path, const QStringList& folders) {
-  if (!QDir::isAbsolutePath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')))) return false;
-  for (const QString& folder : folders)
-    if (common::PathInside(path, folder)) return true;
-  return false;
-}
-
-// The first path a step record names that lies outside the folders: the
-// fields that name files, and any other text that reads as a path.
-std::optional<QString> StrayPath(const QJsonObject& record, const QStringList& folders) {
-  static const QStringList kPathFields{QStringLiteral("target"),  QStringLiteral("file"),  QStringLiteral("pdf"),
-                                       QStringLiteral("scratch"), QStringLiteral("aside"), QStringLiteral("passed")};
-  std::optional<QString> stray;
-  const std::function<void(const QJsonValue&, bool)> check = [&](const QJsonValue& value, bool isPath) {
-    if (stray) return;
-    if (value.isArray()) {
-      for (const QJsonValue& v : value.toArray()) check(v, isPath);
-    } else if (value.isObject()) {
-      for (const QJsonValue& v : value.toObject()) check(v, false);
-    } else if (value.isString()) {
-      const QString text = value.toString();
-      if (text.isEmpty()) return;
-      const bool readsAsPath = text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\'));
-      if ((isPath || readsAsPath) && !InsideAny(text, folders)) stray = text;
-    }
-  };
-  for (auto it = record.begin(); it != record.end(); ++it) check(it.value(), kPathFields.contains(it.key()));
-  return stray;
-}
 
 QJsonObject BatchOf(QuillmarkState& qm) {
   const BatchState& batch = qm.batch;
@@ -110,8 +67,6 @@ QJsonObject BatchOf(QuillmarkState& qm) {
   o[QStringLiteral("inputFolder")] = qm.InputFolder();
   o[QStringLiteral("outputFolder")] = qm.OutputFolder();
   o[QStringLiteral("jobFile")] = batch.JobFilePath;
-  o[QStringLiteral("jobHash")] = JobHash(batch.JobFilePath);
-  o[QStringLiteral("tempFolder")] = common::ResolvedPath(batch.BatchFolder);
   o[QStringLiteral("automatic")] = batch.AutomaticProcessing;
   o[QStringLiteral("batchFolder")] = batch.BatchFolder;
   o[QStringLiteral("batchId")] = batch.CurrentBatchId;
@@ -153,16 +108,6 @@ QStringList TextsOf(const QJsonValue& value) {
   throw common::QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), path, why);
 }
 
-// A stale temporary of `name`: ".NAME.XXXXXX" (the page writer's) or the
-// move helper's ".NAME.~mvXXXXXX".
-bool IsTemporaryOf(const QString& candidate, const QString& name) {
-  const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
-  if (!candidate.startsWith(prefix)) return false;
-  const QString rest = candidate.mid(prefix.size());
-  static const QRegularExpression six(QStringLiteral("^[A-Za-z0-9]{6}$"));
-  return six.match(rest).hasMatch() || common::IsMoveTemporary(candidate);
-}
-
 // A kill during an append leaves part of a line at the end: it is cut, and
 // the cut is on disk, before this run appends a line that would otherwise
 // be joined to it and lost with it.
@@ -177,16 +122,16 @@ void CutTornLine(const QString& path, QByteArray& steps) {
 
 }  // namespace
 
-QString ReleaseJournal::FolderIn(const QString& tempFolder) {
-  return common::JoinPath(tempFolder, kFolder);
+QString ReleaseJournal::FolderOf(const QuillmarkState& qm) {
+  return common::JoinPath(common::JobStateFolder(kProgram, qm.batch.JobFilePath, qm.job.TempFolder), kFolder);
 }
 
-QString ReleaseJournal::PartFolderIn(const QString& tempFolder) {
-  return common::JoinPath(tempFolder, kFolder + QStringLiteral(".part"));
+QString ReleaseJournal::PartFolderOf(const QuillmarkState& qm) {
+  return FolderOf(qm) + QStringLiteral(".part");
 }
 
-bool ReleaseJournal::IsIn(const QString& tempFolder) {
-  return !tempFolder.isEmpty() && EntryExists(FolderIn(tempFolder));
+bool ReleaseJournal::IsFor(const QuillmarkState& qm) {
+  return !qm.job.TempFolder.isEmpty() && EntryExists(FolderOf(qm));
 }
 
 ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
@@ -194,16 +139,17 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
   journal.batch_ = BatchOf(qm);
   // Without a batch folder there is nothing on disk to come back to.
   if (qm.batch.BatchFolder.isEmpty() || !QFileInfo(qm.batch.BatchFolder).isDir()) return journal;
-  journal.folder_ = FolderIn(qm.batch.BatchFolder);
+  journal.folder_ = FolderOf(qm);
+  const QString jobFolder = common::GetFolderPart(journal.folder_);
+  common::MakeJobStateFolder(kProgram, jobFolder);
   // A journal that a run before this one left finished is of no use now.
   RemoveEntry(journal.folder_);
   // It is written whole under another name and renamed into place: a journal
   // never completely begun (a full disk, a kill) is no journal, and the batch
   // stays as it was.
-  const QString part = PartFolderIn(qm.batch.BatchFolder);
+  const QString part = PartFolderOf(qm);
   RemoveEntry(part);
   try {
-    // Made here and now, the user's alone: never one that was put there.
     if (::mkdir(QFile::encodeName(part).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, part);
     const QString batchFile = common::JoinPath(part, kBatchFile);
     // The job copy may hold a database password.
@@ -214,7 +160,7 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
     common::SyncFolder(part);
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(journal.folder_).constData()) != 0)
       throw common::QmError::FromErrno(errno, journal.folder_);
-    common::SyncFolder(qm.batch.BatchFolder);
+    common::SyncFolder(jobFolder);
   } catch (...) {
     RemoveEntry(part);
     throw;
@@ -222,14 +168,11 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
   return journal;
 }
 
-ReleaseJournal ReleaseJournal::Open(const QString& tempFolder) {
+ReleaseJournal ReleaseJournal::Open(const QString& folder) {
   ReleaseJournal journal;
   journal.resumed_ = true;
-  journal.folder_ = FolderIn(tempFolder);
-  // Nothing of it is read, let alone changed, before it is known to be the
-  // user's own.
-  QString why = common::NotOwnFolder(journal.folder_);
-  if (!why.isEmpty()) Unreadable(journal.folder_, why);
+  journal.folder_ = folder;
+  QString why;
   const QString batchFile = common::JoinPath(journal.folder_, kBatchFile);
   const QByteArray batchBytes = common::ReadOwnFile(batchFile, why);
   if (!why.isEmpty()) Unreadable(batchFile, why);
@@ -248,89 +191,12 @@ ReleaseJournal ReleaseJournal::Open(const QString& tempFolder) {
     if (!record.isObject()) continue;
     const QJsonObject o = record.object();
     const QString key = StepKey(o.value(QStringLiteral("step")).toString(), o.value(QStringLiteral("key")).toString());
-    (o.value(QStringLiteral("done")).toBool() ? journal.done_ : journal.started_).insert(key, o);
+    if (o.value(QStringLiteral("step")).toString() == kTemporaryStep)
+      journal.temporaries_.insert(o.value(QStringLiteral("key")).toString(), o);
+    else
+      (o.value(QStringLiteral("done")).toBool() ? journal.done_ : journal.started_).insert(key, o);
   }
   return journal;
-}
-
-std::optional<ReleaseJournal> ReleaseJournal::OpenOwn(const QuillmarkState& qm, QString& why) {
-  why.clear();
-  try {
-    ReleaseJournal journal = Open(qm.job.TempFolder);
-    why = journal.Mismatch(qm);
-    if (why.isEmpty()) return journal;
-  } catch (const std::exception& e) {
-    const common::QmError error = ToQmError(e);
-    why = error.detail().isEmpty() ? error.description() : error.detail();
-    if (!error.path().isEmpty() && !why.contains(error.path())) why = error.path() + QStringLiteral(": ") + why;
-  }
-  return std::nullopt;
-}
-
-QString ReleaseJournal::Mismatch(const QuillmarkState& qm) const {
-  const QJsonObject& o = batch_;
-  const QString jobFile = qm.batch.JobFilePath;
-  if (jobFile.isEmpty()) return QStringLiteral("no job file is loaded to hold it against");
-  const QString hash = JobHash(jobFile);
-  QStringList hashes{o.value(QStringLiteral("jobHash")).toString()};
-  // The release itself may have saved the job file (its Autonumber).
-  for (const QJsonObject& done : done_)
-    if (done.value(QStringLiteral("step")).toString() == kJobFileStep)
-      hashes << done.value(QStringLiteral("hash")).toString();
-  const QString named = o.value(QStringLiteral("jobFile")).toString();
-  if (hash.isEmpty() || !hashes.contains(hash) || named.isEmpty() ||
-      common::ResolvedPath(named) != common::ResolvedPath(jobFile))
-    return QStringLiteral("it was not written for the job %1").arg(jobFile);
-  // Its copy of the job must be the loaded job where a setting runs a
-  // command or names a folder: one that differs was not begun with it.
-  job_file::JobModel copy{qm.job, qm.MaxFieldIndex, qm.FieldDefs};
-  job_file::Read(TextsOf(o.value(QStringLiteral("job"))), copy, [] {});
-  for (QString JobSettings::*setting :
-       {&JobSettings::PreProcessCommand, &JobSettings::PostProcessCommand, &JobSettings::InputFolder,
-        &JobSettings::OutputFolder, &JobSettings::TempFolder, &JobSettings::LogFolder}) {
-    if (copy.job.*setting != qm.job.*setting)
-      return QStringLiteral("its copy of the job holds \"%1\" where the job holds \"%2\"")
-          .arg(copy.job.*setting, qm.job.*setting);
-  }
-  const QString temp = common::ResolvedPath(qm.job.TempFolder);
-  for (const char* field : {"tempFolder", "batchFolder"}) {
-    const QString named = o.value(QLatin1String(field)).toString();
-    if (named.isEmpty() || common::ResolvedPath(named) != temp)
-      return QStringLiteral("it names another temporary folder (%1) than the job's (%2)").arg(named, temp);
-  }
-  for (const auto& [field, folder] :
-       {std::pair{"inputFolder", qm.job.InputFolder}, std::pair{"outputFolder", qm.job.OutputFolder}}) {
-    const QString named = o.value(QLatin1String(field)).toString();
-    if (named.isEmpty() != folder.isEmpty() ||
-        (!folder.isEmpty() && common::ResolvedPath(named) != common::ResolvedPath(folder)))
-      return QStringLiteral("it names another folder (%1) than the job's (%2)").arg(named, folder);
-  }
-  if (qm.job.OutputFolder.isEmpty()) return QStringLiteral("the job names no output folder to release into");
-  const QString batchId = o.value(QStringLiteral("batchId")).toString();
-  if (!batchId.isEmpty() && !common::IsPlainFileName(batchId))
-    return QStringLiteral("its batch ID %1 is no plain name").arg(batchId);
-  const QJsonArray files = o.value(QStringLiteral("files")).toArray();
-  if (o.value(QStringLiteral("lastFile")).toInt(-2) != files.size() - 1)
-    return QStringLiteral("its file count does not match its files");
-  for (const QJsonValue& file : files) {
-    const QString name = file.toArray().first().toString();
-    if (!common::IsPlainFileName(name)) return QStringLiteral("the batch file name %1 is no plain name").arg(name);
-    // A link there leads elsewhere: its pages are not the batch's.
-    const QString path = common::JoinPath(qm.job.TempFolder, name);
-    if (EntryExists(path) && !common::PathInside(path, qm.job.TempFolder))
-      return QStringLiteral("the batch file %1 leads outside the temporary folder").arg(path);
-  }
-  QStringList folders;
-  for (const QString& folder : {qm.job.OutputFolder, qm.job.TempFolder, qm.job.LogFolder})
-    if (!folder.trimmed().isEmpty()) folders << folder;
-  for (const QHash<QString, QJsonObject>* records : {&started_, &done_}) {
-    for (const QJsonObject& record : *records) {
-      if (const auto stray = StrayPath(record, folders))
-        return QStringLiteral("its step %1 names %2, outside the job's folders")
-            .arg(record.value(QStringLiteral("step")).toString(), *stray);
-    }
-  }
-  return {};
 }
 
 void ReleaseJournal::Restore(QuillmarkState& qm) const {
@@ -350,12 +216,10 @@ void ReleaseJournal::Restore(QuillmarkState& qm) const {
   const bool pdf = qm.job.OutputFileType == QStringLiteral("PDF");
   qm.overrides.OutputFileType = pdf ? std::optional<QString>(QStringLiteral("TIF")) : std::nullopt;
   qm.overrides.OutputIsPdf = pdf;
-  // Folders picked for the batch while it ran; a journal of another run
-  // names the job's own (Mismatch).
-  if (!resumed_) {
-    qm.overrides.InputFolder = o.value(QStringLiteral("inputFolder")).toString();
-    qm.overrides.OutputFolder = o.value(QStringLiteral("outputFolder")).toString();
-  }
+  // The folders the batch was taken from and released to, picked for it or
+  // the job's then: a release is finished where it began.
+  qm.overrides.InputFolder = o.value(QStringLiteral("inputFolder")).toString();
+  qm.overrides.OutputFolder = o.value(QStringLiteral("outputFolder")).toString();
   BatchState& batch = qm.batch;
   batch.BatchFolder = qm.job.TempFolder;
   batch.CurrentBatchId = o.value(QStringLiteral("batchId")).toString();
@@ -477,47 +341,38 @@ void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const Q
   Finish(step, key);
 }
 
-QStringList ReleaseJournal::Outputs() const {
-  QStringList paths;
-  for (const QHash<QString, QJsonObject>* records : {&started_, &done_}) {
-    for (const QJsonObject& record : *records) {
-      for (const char* field : {"target", "file", "pdf", "scratch"}) {
-        const QString path = record.value(QLatin1String(field)).toString();
-        if (!path.isEmpty() && !paths.contains(path)) paths << path;
-      }
-    }
+void ReleaseJournal::NoteTemporary(const common::TemporaryFile& file) {
+  if (folder_.isEmpty()) return;
+  QJsonObject line{{QStringLiteral("step"), kTemporaryStep}, {QStringLiteral("key"), file.path}};
+  // As text: a JSON number does not hold every 64-bit value.
+  if (file.made) {
+    line[QStringLiteral("device")] = QString::number(file.device);
+    line[QStringLiteral("inode")] = QString::number(file.inode);
   }
-  return paths;
+  Append(line, common::AppendFlush::Later);
+  temporaries_.insert(file.path, line);
 }
 
 void ReleaseJournal::RemoveStaleTemporaries() const {
-  for (const QString& output : Outputs()) {
-    const QString folder = common::GetFolderPart(output);
-    const QString name = common::GetFileNamePart(output);
-    if (folder.isEmpty() || name.isEmpty()) continue;
-    // Another station's writer makes its temporaries of a shared document
-    // only while it holds the document: they are left alone meanwhile.
-    std::optional<platform::system::DocumentLock> lock;
-    try {
-      lock.emplace(output);
-    } catch (const std::exception&) {
+  for (auto it = temporaries_.cbegin(); it != temporaries_.cend(); ++it) {
+    const QString& path = it.key();
+    const QString folder = common::GetFolderPart(path);
+    const QString name = common::GetFileNamePart(path);
+    if (folder.isEmpty() || !common::IsPlainFileName(name)) continue;
+    // Renamed into place since, its name may have been taken again by
+    // another account's file: only the user's own regular file goes, and
+    // only the very file recorded where the journal has it.
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid())
       continue;
-    }
-    for (const QString& candidate : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-      if (IsTemporaryOf(candidate, name)) QFile::remove(common::JoinPath(folder, candidate));
-    }
+    const QJsonObject& record = it.value();
+    if (record.contains(QStringLiteral("inode")) &&
+        (record.value(QStringLiteral("device")).toString() != QString::number(quint64(info.st_dev)) ||
+         record.value(QStringLiteral("inode")).toString() != QString::number(quint64(info.st_ino))))
+      continue;
+    common::RemoveFileIn(folder, name);
   }
-}
-
-void ReleaseJournal::RecordJobFile(const QString& path) {
-  const QString hash = JobHash(path);
-  if (hash.isEmpty() || hash == batch_.value(QStringLiteral("jobHash")).toString()) return;
-  QJsonObject line{{QStringLiteral("step"), kJobFileStep},
-                   {QStringLiteral("key"), hash},
-                   {QStringLiteral("hash"), hash},
-                   {QStringLiteral("done"), true}};
-  Append(line, common::AppendFlush::ToDisk);
-  done_.insert(StepKey(kJobFileStep, hash), line);
 }
 
 void ReleaseJournal::Close() {
@@ -526,7 +381,7 @@ void ReleaseJournal::Close() {
     if (!folder_.isEmpty()) common::SyncFile(common::JoinPath(folder_, kStepsFile));
   }
   if (folder_.isEmpty()) return;
-  QDir(folder_).removeRecursively();
+  RemoveEntry(folder_);
   common::SyncFolder(common::GetFolderPart(folder_));
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The release journal: what a release is about to do and what it has done,
-// kept on disk in a sub-folder of the batch's temporary folder (the folder
-// listing takes only files for pages), so a release that a kill or a power
-// loss cut short is finished by the next run, each step exactly once.
+// kept on disk in the user's own folder for the job (JobStateFolder, never a
+// folder other accounts may write), so a release that a kill or a power loss
+// cut short is finished by the station's next run of the job, each step
+// exactly once. Only this program writes it: it is read back as it was
+// written, and it names no command.
 //
 // It is two files: "batch.json", written whole before the first move (the
 // job as it was, the batch list, the values and the documents each file goes
@@ -18,6 +20,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/file_move.h"
 #include "common/text_file.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -25,32 +28,25 @@ namespace quillmark {
 
 class ReleaseJournal {
  public:
-  // The journal's folder in a temporary folder.
-  static QString FolderIn(const QString& tempFolder);
+  // The journal's folder: in the user's own folder for the job file and the
+  // temporary folder of qm.
+  static QString FolderOf(const QuillmarkState& qm);
   // Where a journal is written before it is renamed into place; what is there
   // is a journal never completely begun.
-  static QString PartFolderIn(const QString& tempFolder);
-  // A journal is there, finished or not (or something under its name).
-  static bool IsIn(const QString& tempFolder);
-
-  // A journal is acted on only when it is this user's own and names the
-  // loaded job: its folder and files belong to the running user and nobody
-  // else may write them, it names the job file as it is now (by its hash)
-  // and the temporary folder in use, its batch files are plain names there,
-  // its folders are the job's, and every path its steps name lies, once
-  // links are resolved, inside the job's output, temporary or log folder.
-  // Opens it, or gives why it may not be; throws for no such reason.
-  static std::optional<ReleaseJournal> OpenOwn(const QuillmarkState& qm, QString& why);
+  static QString PartFolderOf(const QuillmarkState& qm);
+  // A journal of the job is there, finished or not.
+  static bool IsFor(const QuillmarkState& qm);
 
   // Writes the journal of the batch in qm and flushes it to disk; it appears
   // whole or not at all. Throws common::QmError.
   static ReleaseJournal Begin(QuillmarkState& qm);
-  // Reads the journal in the temporary folder. Throws common::QmError.
-  static ReleaseJournal Open(const QString& tempFolder);
+  // Reads the journal in its folder. Throws common::QmError.
+  static ReleaseJournal Open(const QString& folder);
 
-  // Puts the batch the journal was begun with into qm. The job stays the
-  // one loaded (only its Autonumber templates as the batch advanced them
-  // come from the journal's copy); the job file is qm's.
+  // Puts the batch the journal was begun with into qm, with the folders it
+  // was released from and to. The job stays the one loaded (only its
+  // Autonumber templates as the batch advanced them come from the journal's
+  // copy); the job file is qm's.
   void Restore(QuillmarkState& qm) const;
   // The batch's ID as begun.
   QString batchId() const;
@@ -78,29 +74,29 @@ class ReleaseJournal {
   // append is cut back and written again). The file is flushed to disk.
   void AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes);
 
-  // Hidden temporary files that a kill left beside a file a step wrote: the
-  // move helper's copies and the page writer's ".NAME.XXXXXX" files.
+  // Records a hidden temporary that a step is about to make, or has made
+  // (common::TemporaryWatch): its exact path, and the file's device and
+  // inode once it exists, so a stop that leaves it behind is cleared by the
+  // next run. The line reaches the system before the file does.
+  void NoteTemporary(const common::TemporaryFile& file);
+  // Removes the temporaries recorded by a run before this one that are
+  // still there: each by its exact recorded name, only a regular file of
+  // the user's own and, where the journal has it, only the very file it
+  // recorded; never one that merely looks like a temporary.
   void RemoveStaleTemporaries() const;
-
-  // Records the job file as a step of the release just wrote it, so the
-  // journal still names the job the next run loads. On disk on return.
-  void RecordJobFile(const QString& path);
 
   // Marks the whole release done, then removes the journal's folder.
   void Close();
 
-  // Every file path the journal's steps name as their output.
-  QStringList Outputs() const;
-
  private:
   void Append(const QJsonObject& line, common::AppendFlush flush);
-  // Why the journal does not belong to the loaded job; empty when it does.
-  QString Mismatch(const QuillmarkState& qm) const;
 
   QString folder_;
   QJsonObject batch_;
   QHash<QString, QJsonObject> started_;
   QHash<QString, QJsonObject> done_;
+  // Each recorded temporary by path, with the last record of it.
+  QHash<QString, QJsonObject> temporaries_;
   bool resumed_ = false;
 };
 

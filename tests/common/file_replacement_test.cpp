@@ -45,9 +45,9 @@ TEST(FileReplacement, WritesOrLeavesTheOldFile) {
     const char* name;
     std::optional<mode_t> oldMode;  // an old file of that mode, or none
     bool ownerOnly;
-    bool byPath;             // written by a library that opens the temporary's path
-    rlim_t sizeLimit;        // 0: none; else the write fails part-way
-    bool commit;             // false: the writer gives up
+    bool byPath;                 // written by a library that opens the temporary's path
+    rlim_t sizeLimit;            // 0: none; else the write fails part-way
+    bool commit;                 // false: the writer gives up
     std::optional<mode_t> mode;  // of the file afterwards; none when the old one stays
   };
   const Case cases[] = {

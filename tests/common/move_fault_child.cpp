@@ -2,6 +2,9 @@
 // mount row (file_move_faults_test.cpp):
 //   move_fault_child move SOURCE TARGET
 //     moves SOURCE over TARGET with the fault shim armed around the move;
+//   move_fault_child remove PATH
+//     removes the entry at PATH (a folder with all it holds) with the fault
+//     shim armed around the removal;
 //   move_fault_child bind-move FOLDER MOUNT NAME
 //     in a mount name space of its own, mounts FOLDER a second time at
 //     MOUNT (a bind mount) and moves FOLDER/NAME over MOUNT/NAME: one file
@@ -17,6 +20,7 @@
 #include <cstring>
 
 #include "common/file_move.h"
+#include "common/file_tools.h"
 #include "tests/support/fault_arm.h"
 
 namespace {
@@ -51,8 +55,10 @@ int main(int argc, char** argv) {
   const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (mode == QStringLiteral("move") && argc == 4)
     return Move(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+  if (mode == QStringLiteral("remove") && argc == 3)
+    return testing_support::RunArmed([&] { common::RemoveEntry(QString::fromLocal8Bit(argv[2])); });
   if (mode == QStringLiteral("bind-move") && argc == 5)
     return BindMove(argv[2], argv[3], QString::fromLocal8Bit(argv[4]));
-  std::fprintf(stderr, "usage: move_fault_child move SOURCE TARGET | bind-move FOLDER MOUNT NAME\n");
+  std::fprintf(stderr, "usage: move_fault_child move SOURCE TARGET | remove PATH | bind-move FOLDER MOUNT NAME\n");
   return 64;
 }

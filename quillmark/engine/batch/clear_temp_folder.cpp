@@ -1,5 +1,8 @@
 #include "quillmark/engine/batch/clear_temp_folder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -75,7 +78,7 @@ void DeleteFile(const QFileInfo& file) {
   if (IsReadOnly(file))
     throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied));
   errno = 0;
-  if (!QFile::remove(file.filePath())) throw common::QmError::FromErrno(errno ? errno : EACCES);
+  if (!common::RemoveFileIn(file.path(), file.fileName())) throw common::QmError::FromErrno(errno ? errno : EACCES);
 }
 
 // Returns the name the file has there.
@@ -106,7 +109,7 @@ QString AbortedBatchDestination(QuillmarkState& qm) {
 QString KeepBatchFiles(QuillmarkState& qm, const QString& folder) {
   if (folder.isEmpty()) return folder;
   // The reader's last OCR result is no page of any batch.
-  QFile::remove(common::JoinPath(folder, QStringLiteral("OCRTEMP.txt")));
+  common::RemoveFileIn(folder, QStringLiteral("OCRTEMP.txt"));
   const QFileInfoList files = FilesOf(folder);
   if (files.isEmpty()) return folder;
   const QString destination = AbortedBatchDestination(qm);
@@ -186,31 +189,40 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
   return ClearOutcome::Incomplete;
 }
 
-void SetAsideForeignRecord(QuillmarkState& qm, const QString& entry, const QString& what, const QString& why,
-                           const QString& notDone, const QString& title,
-                           const std::function<void(const QString& aside)>& onAside) {
+bool TempFolderIsSafe(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
-  const QDateTime now = qm.services.clock().Now();
-  QString text;
-  try {
-    const QString aside = common::SetEntryAside(entry, now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    text = QStringLiteral("The %1 in %2 was not acted on: %3.  It was moved to %4; %5.")
-               .arg(what, temp, why, aside, notDone);
-    if (onAside) onAside(aside);
-  } catch (const std::exception& e) {
-    const common::QmError error = ToQmError(e);
-    text = QStringLiteral(
-               "The %1 in %2 was not acted on: %3.  It could not be moved aside (%4 - %5); "
-               "move it away before the next batch.")
-               .arg(what, temp, why)
-               .arg(error.number())
-               .arg(error.description());
+  struct stat info {};
+  // A folder not made yet is made by this run, with the user's own mode.
+  if (temp.isEmpty() || ::stat(QFile::encodeName(temp).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0) return true;
+  qm.services.prompter().Message(
+      QStringLiteral("The temporary folder %1 may be written by other accounts (mode %2) and has no sticky bit: "
+                     "they could rename the batch's files and put others or links in their place.  Make it "
+                     "writable by its owner alone (chmod go-w) or give it the sticky bit (chmod +t) before "
+                     "running a batch.")
+          .arg(temp)
+          .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')),
+      QStringLiteral("Cannot Run Batch"), common::MsgButtons::OK, common::MsgIcon::Critical);
+  return false;
+}
+
+void RemoveOldRecords(QuillmarkState& qm) {
+  const QString temp = qm.job.TempFolder;
+  if (temp.isEmpty()) return;
+  for (const char* name : {"ReleaseJournal", "ReleaseJournal.part", "BatchIntake"}) {
+    const QString entry = common::JoinPath(temp, QLatin1String(name));
+    struct stat info {};
+    if (::lstat(QFile::encodeName(entry).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+      continue;
+    // The input files an old intake record set aside are the user's
+    // originals: kept, never deleted with the record.
+    const QString originals = common::JoinPath(entry, QStringLiteral("originals"));
+    if (QLatin1String(name) == QLatin1String("BatchIntake") && !FilesOf(originals).isEmpty() &&
+        KeepBatchFiles(qm, originals) == originals)
+      continue;
+    common::RemoveEntry(entry);
   }
-  qm.services.prompter().Message(text, title, common::MsgButtons::OK, common::MsgIcon::Critical);
-  qm.ReportLoss(text);
-  qm.batch.CurrentBatchId.clear();
-  qm.batch.BatchStartTime = now;
-  KeepBatchFiles(qm, temp);
 }
 
 }  // namespace quillmark

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -52,17 +51,17 @@ QString AbortedBatchDestination(QuillmarkState& qm);
 // are and are named as left there. Returns the folder the files are in now.
 QString KeepBatchFiles(QuillmarkState& qm, const QString& folder);
 
-// A record that a stopped run left in the temporary folder (`entry`: the
-// release journal, the intake record) and that is not the user's own or not
-// the loaded job's is never acted on: it goes aside whole, as it is, to
-// `entry` + ".set-aside-<time>" where it can be looked at (`onAside` is given
-// that folder), the operator is told `why` under `title`, the files left in
-// the temporary folder are kept where an aborted batch's go and named, and
-// the run counts a loss. The next run finds the folder clear. `what` names
-// the record in the message ("release journal"), `notDone` what was not done
-// ("nothing it names was done").
-void SetAsideForeignRecord(QuillmarkState& qm, const QString& entry, const QString& what, const QString& why,
-                           const QString& notDone, const QString& title,
-                           const std::function<void(const QString& aside)>& onAside = {});
+// Whether a batch may run in the job's temporary folder: not when other
+// accounts may write it and it has no sticky bit, for then they could
+// rename the batch's files and folders and put links in their place. Shows
+// "Cannot Run Batch" saying why and returns false then.
+bool TempFolderIsSafe(QuillmarkState& qm);
+
+// Records an earlier version kept in the temporary folder itself (folders
+// "ReleaseJournal", "ReleaseJournal.part", "BatchIntake") are never read:
+// the user's own are removed, through descriptors, after the input files
+// one set aside are kept where an aborted batch's files go and named; one
+// of another account is left alone.
+void RemoveOldRecords(QuillmarkState& qm);
 
 }  // namespace quillmark

@@ -80,7 +80,7 @@ void ShowCritical(QuillmarkState& qm, const QString& text, const QString& title 
 bool KeepUnfinishedBatch(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
   // The reader's last OCR result is no page of any batch.
-  QFile::remove(common::JoinPath(temp, QStringLiteral("OCRTEMP.txt")));
+  common::RemoveFileIn(temp, QStringLiteral("OCRTEMP.txt"));
   const QStringList left = FilesIn(temp);
   if (left.isEmpty()) return true;
   if (AbortedBatchesDeleted(qm)) {
@@ -308,6 +308,9 @@ JobOutcome RunJob(QuillmarkState& qm) {
                    QStringLiteral("Cannot Run Batch"));
       return {JobEnd::NotStarted, QStringLiteral("No job is set up")};
     }
+    if (!TempFolderIsSafe(qm))
+      return {JobEnd::NotStarted, QStringLiteral("Other accounts may write the temporary folder")};
+    RemoveOldRecords(qm);
     if (qm.seams.FinishRelease && !qm.seams.FinishRelease(qm))
       return {JobEnd::NotStarted, QStringLiteral("The unfinished release in the temporary folder was not finished")};
     // A batch that never reached release is taken again whole, never
@@ -372,7 +375,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
         }
         // The batch's pages are gone from the temporary folder: there is no
         // batch left to take again.
-        if (ours && FilesIn(temp).isEmpty()) DropIntakeRecord(temp);
+        if (ours && FilesIn(temp).isEmpty()) DropIntakeRecord(qm);
       }
     }
 

@@ -45,7 +45,6 @@ struct InputFile {
   bool hasSide() const { return QFileInfo::exists(side); }
   QString sideName() const { return hasSide() ? common::GetFileNamePart(side) : QString(); }
   QString name() const { return common::GetFileNamePart(source); }
-  QString tempFolder() const { return common::GetFolderPart(dest); }
   QString destSide() const { return common::JoinPath(common::GetFolderPart(dest), common::GetFileNamePart(side)); }
 };
 
@@ -65,17 +64,17 @@ bool StraightensPages(const JobSettings& job) {
 // when both arrived. The input file's name is recorded first.
 void CopyOrMove(QuillmarkState& qm, const InputFile& in, bool pages = false) {
   if (qm.job.KeepOriginals) {
-    RecordTaking(in.tempFolder(), in.name(), in.sideName(), Taking::Copy);
+    RecordTaking(qm, in.name(), in.sideName(), Taking::Copy);
     CopyInto(in);
     return;
   }
   if (pages && StraightensPages(qm.job)) {
-    RecordTaking(in.tempFolder(), in.name(), in.sideName(), Taking::Aside);
+    RecordTaking(qm, in.name(), in.sideName(), Taking::Aside);
     CopyInto(in);
-    MoveAside(in.tempFolder(), in.source, in.side);
+    MoveAside(qm, in.source, in.side);
     return;
   }
-  RecordTaking(in.tempFolder(), in.name(), in.sideName(), Taking::Move);
+  RecordTaking(qm, in.name(), in.sideName(), Taking::Move);
   const bool hadSide = in.hasSide();
   if (hadSide) CopyFileOver(in.side, in.destSide());
   try {
@@ -104,7 +103,7 @@ void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension
   }
   // Split from a copy; the input leaves only when every page is written, and
   // waits beside the batch until its release begins.
-  RecordTaking(in.tempFolder(), in.name(), in.sideName(), qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
+  RecordTaking(qm, in.name(), in.sideName(), qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   CopyInto(in);
   try {
     SplitImageFile(qm, in.dest, common::GetFileNamePart(in.source), destFolder, text);
@@ -113,7 +112,7 @@ void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension
     if (in.hasSide()) QFile::remove(in.destSide());
     throw;
   }
-  if (!qm.job.KeepOriginals) MoveAside(in.tempFolder(), in.source, in.side);
+  if (!qm.job.KeepOriginals) MoveAside(qm, in.source, in.side);
 }
 
 // The page texts ConvertPdfToText wrote beside a split PDF go with the page
@@ -144,10 +143,10 @@ bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder)
     return true;
   }
   QStringList pageFiles;
-  RecordTaking(destFolder, in.name(), {}, qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
+  RecordTaking(qm, in.name(), {}, qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   if (!ConvertPdfToTiff(qm, in.source, destFolder, &pageFiles)) return false;
   CarryPageTexts(qm, in.source, pageFiles);
-  if (!qm.job.KeepOriginals) MoveAside(destFolder, in.source, {});
+  if (!qm.job.KeepOriginals) MoveAside(qm, in.source, {});
   return true;
 }
 
@@ -166,8 +165,9 @@ QString ConvertedType(QuillmarkState& qm, const QString& extension) {
 bool LeftForItsConvertedType(QuillmarkState& qm, const QString& source, const QString& extension) {
   const QString type = ConvertedType(qm, extension);
   if (type.isEmpty() || IsAllowedFileType(qm, type)) return false;
-  const QString text = QStringLiteral("%1 was not taken: it would become %2 pages, which the job's file types to "
-                                      "process (%3) do not include.  It stays in the input folder.")
+  const QString text = QStringLiteral(
+                           "%1 was not taken: it would become %2 pages, which the job's file types to "
+                           "process (%3) do not include.  It stays in the input folder.")
                            .arg(source, type, qm.job.FileTypesToProcess);
   qm.services.prompter().Message(text, QStringLiteral("File Not Taken"), common::MsgButtons::OK,
                                  common::MsgIcon::Exclamation);
@@ -250,7 +250,8 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
     qint16 last = 0;
     if (common::CreateFolderPath(sourceFolder)) {
       // Each input file's name is kept until the batch's release begins.
-      BeginIntakeRecord(qm, destFolder, sourceFolder);
+      common::CreateFolderPath(destFolder);
+      BeginIntakeRecord(qm, sourceFolder);
       BatchFileList inputs;
       last = qint16(std::min<qint32>(SortFolder(qm, inputs, sourceFolder, 0), SHRT_MAX));
       if (qm.job.MaxFilesPerJob > 0 && last >= qm.job.MaxFilesPerJob) last = qint16(qm.job.MaxFilesPerJob - 1);

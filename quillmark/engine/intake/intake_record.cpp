@@ -1,10 +1,14 @@
 #include "quillmark/engine/intake/intake_record.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
 #include <vector>
 
 #include "common/error_numbers.h"
@@ -13,18 +17,20 @@
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
+#include "common/user_folders.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/ports/module_error.h"
 
 namespace quillmark {
 namespace {
 
-const QString kFolder = QStringLiteral("BatchIntake");
+const QString kProgram = QStringLiteral("Quillmark");
+const QString kFolder = QStringLiteral("intake");
 const QString kAside = QStringLiteral("originals");
 const QString kTaken = QStringLiteral("taken.log");
 
-QString TakenFile(const QString& tempFolder) {
-  return common::JoinPath(IntakeRecordFolder(tempFolder), kTaken);
+QString TakenFile(const QuillmarkState& qm) {
+  return common::JoinPath(IntakeRecordFolder(qm), kTaken);
 }
 
 QString HowText(Taking how) {
@@ -36,8 +42,8 @@ QString HowText(Taking how) {
   return {};
 }
 
-void AppendLine(const QString& tempFolder, const QJsonObject& line) {
-  common::AppendFileBytes(TakenFile(tempFolder), QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+void AppendLine(const QuillmarkState& qm, const QJsonObject& line) {
+  common::AppendFileBytes(TakenFile(qm), QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }
 
 struct Record {
@@ -46,14 +52,12 @@ struct Record {
   std::vector<QJsonObject> files;
 };
 
-// Reads the record when it is the user's own; `why` says otherwise.
-Record ReadRecord(const QString& tempFolder, QString& why) {
+// Reads the record; `why` says why it could not be read.
+Record ReadRecord(const QuillmarkState& qm, QString& why) {
   Record record;
-  why = common::NotOwnFolder(IntakeRecordFolder(tempFolder));
-  if (why.isEmpty() && common::EntryExists(IntakeAsideFolder(tempFolder)))
-    why = common::NotOwnFolder(IntakeAsideFolder(tempFolder));
-  const QString path = TakenFile(tempFolder);
-  if (!why.isEmpty() || !common::EntryExists(path)) return record;
+  why.clear();
+  const QString path = TakenFile(qm);
+  if (!common::EntryExists(path)) return record;
   const QByteArray taken = common::ReadOwnFile(path, why);
   if (!why.isEmpty()) return record;
   for (const QByteArray& bytes : taken.split('\n')) {
@@ -70,29 +74,14 @@ Record ReadRecord(const QString& tempFolder, QString& why) {
   return record;
 }
 
-// Why the record may not be acted on: it puts files back only into the
-// job's input folder, by plain names, from the temporary folder's own files.
-QString Mismatch(const QuillmarkState& qm, const QString& temp, const Record& record) {
-  const QString input = qm.InputFolder();
-  if (!record.input.isEmpty() && (input.isEmpty() || common::ResolvedPath(record.input) != common::ResolvedPath(input)))
-    return QStringLiteral("it names another input folder (%1) than the job's (%2)").arg(record.input, input);
-  if (!record.batch.isEmpty() && !common::IsPlainFileName(record.batch))
-    return QStringLiteral("its batch name %1 is no plain name").arg(record.batch);
-  for (const QJsonObject& file : record.files) {
-    const QString how = file.value(QStringLiteral("how")).toString();
-    if (how != HowText(Taking::Move) && how != HowText(Taking::Aside) && how != HowText(Taking::Copy))
-      return QStringLiteral("it names no way of taking a file (%1)").arg(how);
-    const QString from = how == HowText(Taking::Aside) ? IntakeAsideFolder(temp) : temp;
-    for (const char* field : {"name", "side"}) {
-      const QString name = file.value(QLatin1String(field)).toString();
-      if (name.isEmpty() && QLatin1String(field) == QLatin1String("side")) continue;
-      if (!common::IsPlainFileName(name)) return QStringLiteral("the file name %1 is no plain name").arg(name);
-      const QString path = common::JoinPath(from, name);
-      if (common::EntryExists(path) && !common::PathInside(path, temp))
-        return QStringLiteral("the file %1 leads outside the temporary folder").arg(path);
-    }
-  }
-  return {};
+// A file that went into the temporary folder is put back only while it is
+// the user's own regular file there: the folder may be one that other
+// accounts can add to (a sticky one), and nothing but the batch's own
+// documents is taken from it.
+bool OwnFile(const QString& path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+         info.st_uid == ::geteuid();
 }
 
 QStringList FilesIn(const QString& folder) {
@@ -102,7 +91,8 @@ QStringList FilesIn(const QString& folder) {
 // Puts the batch's files back, in the record's order.
 class BatchReturn {
  public:
-  BatchReturn(const QString& temp, Record record) : temp_(temp), record_(std::move(record)) {}
+  BatchReturn(const QString& temp, const QString& aside, Record record)
+      : temp_(temp), aside_(aside), record_(std::move(record)) {}
 
   void Run() {
     for (const QJsonObject& file : record_.files) {
@@ -110,7 +100,8 @@ class BatchReturn {
       const QString side = file.value(QStringLiteral("side")).toString();
       const QString how = file.value(QStringLiteral("how")).toString();
       if (name.isEmpty() || how == HowText(Taking::Copy)) continue;  // the input folder kept it
-      const QString from = how == HowText(Taking::Aside) ? IntakeAsideFolder(temp_) : temp_;
+      if (!common::IsPlainFileName(name) || (!side.isEmpty() && !common::IsPlainFileName(side))) continue;
+      const QString from = how == HowText(Taking::Aside) ? aside_ : temp_;
       Return(common::JoinPath(from, name), name);
       if (!side.isEmpty()) Return(common::JoinPath(from, side), side);
     }
@@ -124,7 +115,7 @@ class BatchReturn {
   // already (a move across file systems cut short before its source went)
   // is the file itself; another file of that name goes to Kept/<batch>.
   void Return(const QString& file, const QString& name) {
-    if (!QFileInfo::exists(file)) return;  // never taken, or only its copy began
+    if (!OwnFile(file)) return;  // never taken, or only its copy began
     const QString target = common::JoinPath(record_.input, name);
     if (!QFileInfo::exists(target)) {
       common::MoveFile(file, target);
@@ -148,6 +139,7 @@ class BatchReturn {
   }
 
   QString temp_;
+  QString aside_;
   Record record_;
   int returned_ = 0;
   QStringList kept_;
@@ -155,33 +147,33 @@ class BatchReturn {
 
 }  // namespace
 
-QString IntakeRecordFolder(const QString& tempFolder) {
-  return common::JoinPath(tempFolder, kFolder);
+QString IntakeRecordFolder(const QuillmarkState& qm) {
+  return common::JoinPath(common::JobStateFolder(kProgram, qm.batch.JobFilePath, qm.job.TempFolder), kFolder);
 }
 
-QString IntakeAsideFolder(const QString& tempFolder) {
-  return common::JoinPath(IntakeRecordFolder(tempFolder), kAside);
+QString IntakeAsideFolder(const QuillmarkState& qm) {
+  return common::JoinPath(IntakeRecordFolder(qm), kAside);
 }
 
-void BeginIntakeRecord(QuillmarkState& qm, const QString& tempFolder, const QString& inputFolder) {
-  DropIntakeRecord(tempFolder);
-  const QString folder = IntakeRecordFolder(tempFolder);
-  if (!QDir().mkpath(IntakeAsideFolder(tempFolder)))
-    throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), folder);
-  AppendLine(tempFolder, {{QStringLiteral("batch"), AbortedBatchSubfolder(qm)},
-                          {QStringLiteral("input"), QFileInfo(inputFolder).absoluteFilePath()}});
-  common::SyncFolder(tempFolder);
+void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder) {
+  DropIntakeRecord(qm);
+  const QString folder = IntakeRecordFolder(qm);
+  common::MakeJobStateFolder(kProgram, common::GetFolderPart(folder));
+  for (const QString& level : {folder, IntakeAsideFolder(qm)})
+    if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, level);
+  AppendLine(qm, {{QStringLiteral("batch"), AbortedBatchSubfolder(qm)},
+                  {QStringLiteral("input"), QFileInfo(inputFolder).absoluteFilePath()}});
+  common::SyncFolder(common::GetFolderPart(folder));
 }
 
-void RecordTaking(const QString& tempFolder, const QString& name, const QString& sideName, Taking how) {
-  if (!QFileInfo::exists(TakenFile(tempFolder))) return;  // no record was begun (scanning, a caller of its own)
+void RecordTaking(const QuillmarkState& qm, const QString& name, const QString& sideName, Taking how) {
+  if (!QFileInfo::exists(TakenFile(qm))) return;  // no record was begun (scanning, a caller of its own)
   AppendLine(
-      tempFolder,
-      {{QStringLiteral("name"), name}, {QStringLiteral("side"), sideName}, {QStringLiteral("how"), HowText(how)}});
+      qm, {{QStringLiteral("name"), name}, {QStringLiteral("side"), sideName}, {QStringLiteral("how"), HowText(how)}});
 }
 
-void MoveAside(const QString& tempFolder, const QString& source, const QString& side) {
-  const QString aside = IntakeAsideFolder(tempFolder);
+void MoveAside(const QuillmarkState& qm, const QString& source, const QString& side) {
+  const QString aside = IntakeAsideFolder(qm);
   if (!QFileInfo(aside).isDir()) {
     // Without a record nothing would bring it back: the input simply goes.
     QFile::remove(source);
@@ -193,35 +185,32 @@ void MoveAside(const QString& tempFolder, const QString& source, const QString& 
   common::MoveFile(source, common::JoinPath(aside, common::GetFileNamePart(source)), common::ExistingTarget::Replace);
 }
 
-void DropIntakeRecord(const QString& tempFolder) {
-  if (tempFolder.isEmpty()) return;
-  // Never through a link put in its place.
-  common::RemoveEntry(IntakeRecordFolder(tempFolder));
+void DropIntakeRecord(const QuillmarkState& qm) {
+  if (qm.job.TempFolder.isEmpty()) return;
+  common::RemoveEntry(IntakeRecordFolder(qm));
 }
 
 bool PutBackUnreleasedBatch(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
-  if (temp.isEmpty() || !common::EntryExists(IntakeRecordFolder(temp))) return true;
+  if (temp.isEmpty() || !common::EntryExists(IntakeRecordFolder(qm))) return true;
   QString why;
-  Record record = ReadRecord(temp, why);
-  if (why.isEmpty()) why = Mismatch(qm, temp, record);
+  Record record = ReadRecord(qm, why);
   if (!why.isEmpty()) {
-    // The input files it had set aside stay in it, each named.
-    SetAsideForeignRecord(
-        qm, IntakeRecordFolder(temp), QStringLiteral("intake record"), why, QStringLiteral("no file was put back"),
-        QStringLiteral("Unfinished Batch"), [&qm](const QString& aside) {
-          const QString originals = common::JoinPath(aside, kAside);
-          if (!common::NotOwnFolder(originals).isEmpty()) return;
-          for (const QString& name : FilesIn(originals))
-            qm.ReportLoss(QStringLiteral("%1 was not put back into the input folder; it is kept there")
-                              .arg(common::JoinPath(originals, name)));
-        });
+    // The input files it set aside stay in it, each named.
+    const QString originals = IntakeAsideFolder(qm);
+    for (const QString& name : FilesIn(originals))
+      qm.ReportLoss(QStringLiteral("%1 was not put back into the input folder (%2); it is kept there")
+                        .arg(common::JoinPath(originals, name), why));
+    ShowModuleError(qm,
+                    common::QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat),
+                                    TakenFile(qm), why),
+                    QStringLiteral("Unfinished Batch"));
     return false;
   }
   const QStringList left = FilesIn(temp);
-  const bool aside = !FilesIn(IntakeAsideFolder(temp)).isEmpty();
+  const bool aside = !FilesIn(IntakeAsideFolder(qm)).isEmpty();
   if (record.input.isEmpty() || (left.isEmpty() && !aside)) {
-    DropIntakeRecord(temp);  // nothing of a batch is left to put back
+    DropIntakeRecord(qm);  // nothing of a batch is left to put back
     return true;
   }
   common::Prompter& prompter = qm.services.prompter();
@@ -232,7 +221,7 @@ bool PutBackUnreleasedBatch(QuillmarkState& qm) {
                        QStringLiteral("Unfinished Batch"), common::MsgButtons::YesNo,
                        common::MsgIcon::Question) == common::MsgResult::No)
     return true;  // the batch is kept aside as any unfinished batch
-  BatchReturn back(temp, record);
+  BatchReturn back(temp, IntakeAsideFolder(qm), record);
   try {
     if (!common::CreateFolderPath(record.input))
       throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), record.input);
@@ -250,8 +239,8 @@ bool PutBackUnreleasedBatch(QuillmarkState& qm) {
   }
   // What is left was made by intake and indexing: page files of split
   // input, text side files, the last OCR result.
-  for (const QString& name : FilesIn(temp)) QFile::remove(common::JoinPath(temp, name));
-  DropIntakeRecord(temp);
+  common::RemoveFilesIn(temp);
+  DropIntakeRecord(qm);
   common::SyncFolder(record.input);
   QString text = QStringLiteral(
                      "The temporary folder %1 held a batch that was never released.  Its %2 file(s) were "

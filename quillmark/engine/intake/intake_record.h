@@ -1,7 +1,7 @@
 #pragma once
-// What intake took from the input folder, kept in a sub-folder of the
-// temporary folder (the folder listing takes only files for pages) until the
-// batch's release begins. A batch that never reached release (a kill during
+// What intake took from the input folder, kept in the user's own folder for
+// the job (JobStateFolder, never a folder other accounts may write) until
+// the batch's release begins. A batch that never reached release (a kill during
 // intake, OCR or indexing) is put back from it: each input file returns to
 // the input folder under the name it had, and the whole batch is taken again
 // in its order, so no document is ever released from part of a batch.
@@ -9,7 +9,7 @@
 // One line per input file, flushed to disk before the file is taken: its
 // name, its text side file and how it was taken ("move": the file itself is
 // in the temporary folder; "aside": intake made page files from it and the
-// file waits in the record's folder; "copy": the input folder kept it).
+// file waits in the record's own folder; "copy": the input folder kept it).
 
 #include <QString>
 
@@ -19,26 +19,28 @@ namespace quillmark {
 
 enum class Taking { Move, Aside, Copy };
 
-// The record's folder in a temporary folder.
-QString IntakeRecordFolder(const QString& tempFolder);
+// The record's folder: in the user's own folder for the job file and the
+// temporary folder of qm.
+QString IntakeRecordFolder(const QuillmarkState& qm);
 // Where the "aside" input files wait.
-QString IntakeAsideFolder(const QString& tempFolder);
+QString IntakeAsideFolder(const QuillmarkState& qm);
 
-// Starts the record of a new batch taken from inputFolder (an old one goes).
-// Throws common::QmError.
-void BeginIntakeRecord(QuillmarkState& qm, const QString& tempFolder, const QString& inputFolder);
+// Starts the record of a new batch taken from inputFolder into the job's
+// temporary folder (an old record goes). Throws common::QmError.
+void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder);
 // Records that the input file `name` (and its side file, may be empty) is
 // about to be taken; on disk before it returns. Throws common::QmError.
-void RecordTaking(const QString& tempFolder, const QString& name, const QString& sideName, Taking how);
+void RecordTaking(const QuillmarkState& qm, const QString& name, const QString& sideName, Taking how);
 // Moves an input file (and its side file) into the aside folder. Throws.
-void MoveAside(const QString& tempFolder, const QString& source, const QString& side);
+void MoveAside(const QuillmarkState& qm, const QString& source, const QString& side);
 
 // The batch's release began, or the batch ended: the record and the input
 // files set aside go.
-void DropIntakeRecord(const QString& tempFolder);
+void DropIntakeRecord(const QuillmarkState& qm);
 
 // A batch that never reached release is in the temporary folder: puts its
-// files back into the input folder (a name taken there again goes to
+// files back into the input folder (only the user's own files there, by
+// the names recorded) (a name taken there again goes to
 // Kept/<batch>, named), drops what intake and indexing made, and empties the
 // temporary folder for the batch to be taken again. In the window the
 // operator is asked first. False when the files could not all go back (the

@@ -20,6 +20,7 @@
 #include "platform/data/record_set.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/intake/copy_images.h"
+#include "quillmark/engine/intake/intake_record.h"
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/pdf/pdf_conversion.h"
 #include "quillmark/engine/reading/ocr_image.h"
@@ -54,7 +55,6 @@ class EndsTest : public release_testing::ReleaseTest {
                                  ("ABORTED_BATCH_FOLDER: " + setting + "\r\n").toUtf8());
   }
 
-
   // Pages of every TIFF, PDF and JPEG file under a folder, sub-folders too.
   static int PagesUnder(const QString& folder) {
     int pages = 0;
@@ -77,8 +77,8 @@ class EndsTest : public release_testing::ReleaseTest {
     return path;
   }
   static QString MakePhoto(const QString& path) {
-    testing_support::Tool("convert", {"-size", "400x300", "xc:white", "-fill", "black", "-draw",
-                                      "rectangle 20,20 200,60", path});
+    testing_support::Tool("convert",
+                          {"-size", "400x300", "xc:white", "-fill", "black", "-draw", "rectangle 20,20 200,60", path});
     return path;
   }
 
@@ -255,44 +255,56 @@ TEST_F(EndsTest, BatchNeverReleasedIsPutBackAndTakenAgain) {
                                          Dir("in/b.tif") + " is taken again there; it is kept as " + Dir("in/Kept/")))
       << Losses().toStdString();
   EXPECT_TRUE(Titles().contains("Unfinished Batch"));
-  EXPECT_FALSE(QFileInfo::exists(Dir("temp/BatchIntake")));
+  EXPECT_FALSE(QFileInfo::exists(IntakeRecordFolder(qm)));
   EXPECT_TRUE(FilesIn(Dir("in")).isEmpty());
 }
 
-// An intake record that is not the user's own or not the job's is never
-// acted on: nothing outside the job's folders changes, the record goes aside
-// with what it holds, the pages in the temporary folder are kept and named,
-// the run does not start, and the next run is not held up by it.
-TEST_F(EndsTest, ACraftedIntakeRecordPutsNothingBack) {
+// An intake record found in the temporary folder, where an earlier version
+// kept it and where other accounts may put one, is never read: nothing
+// outside the job's folders changes and nothing is put back from it. One
+// of the user's own goes, the input files it set aside kept where an
+// aborted batch's go and named; one of another account, or a link, is left
+// as it is. The pages in the temporary folder are kept and named, and the
+// next run is not held up.
+TEST_F(EndsTest, AnIntakeRecordInTheTemporaryFolderPutsNothingBack) {
   struct Row {
     const char* name;
     std::function<void()> craft;
-    const char* reason;
+    bool removed;
   };
-  const auto rewrite = [this](const std::function<QByteArray(QByteArray)>& edit) {
-    const QString taken = Dir("temp/BatchIntake/taken.log");
+  const QString planted = Dir("temp/BatchIntake");
+  const auto rewrite = [&](const std::function<QByteArray(QByteArray)>& edit) {
+    const QString taken = planted + "/taken.log";
     common::WriteFileBytesAtomic(taken, edit(common::ReadFileBytes(taken)));
   };
   const Row rows[] = {
+      {"as an earlier version wrote it", [] {}, true},
       {"owned by another account",
-       [this] {
+       [&] {
          if (::geteuid() != 0) GTEST_SKIP() << "handing files to another account needs root";
-         ASSERT_EQ(::chown(QFile::encodeName(Dir("temp/BatchIntake")).constData(), 65534, 65534), 0);
+         for (QDirIterator it(planted, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                              QDirIterator::Subdirectories);
+              it.hasNext();)
+           ASSERT_EQ(::lchown(QFile::encodeName(it.next()).constData(), 65534, 65534), 0);
+         ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
        },
-       "BatchIntake belongs to another account"},
-      {"writable by all",
-       [this] { ASSERT_EQ(::chmod(QFile::encodeName(Dir("temp/BatchIntake/taken.log")).constData(), 0666), 0); },
-       "taken.log is writable by other accounts (mode 0666)"},
+       false},
+      {"a link to another folder",
+       [&] {
+         ASSERT_TRUE(QDir().rename(planted, Dir("elsewhere/record")));
+         ASSERT_TRUE(QFile::link(Dir("elsewhere/record"), planted));
+       },
+       false},
       {"another input folder",
        [&] { rewrite([&](QByteArray log) { return log.replace(Dir("in").toUtf8(), Dir("elsewhere").toUtf8()); }); },
-       "it names another input folder"},
+       true},
       {"a name that leads out",
        [&] {
          rewrite([](QByteArray log) {
            return log + "{\"name\":\"../elsewhere/victim.txt\",\"side\":\"\",\"how\":\"move\"}\n";
          });
        },
-       "../elsewhere/victim.txt is no plain name"},
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -305,26 +317,29 @@ TEST_F(EndsTest, ACraftedIntakeRecordPutsNothingBack) {
     qm.job.SplitMultiPageInput = true;
     ASSERT_EQ(CopyImages(qm, Dir("in"), Dir("temp")), 1);
     ASSERT_EQ(FilesIn(Dir("temp")).size(), 3);
+    // The record where an earlier version kept it.
+    ASSERT_TRUE(QDir().rename(IntakeRecordFolder(qm), planted));
     row.craft();
     if (HasFatalFailure() || IsSkipped()) return;
+    const QStringList elsewhere = QDir(Dir("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
     qm.RunLosses.clear();
     qm.batch.AutomaticProcessing = true;
     qm.batch.BatchFiles.reset();
     qm.batch.IndexValues.reset();
-    EXPECT_EQ(RunJob(qm).end, JobEnd::NotStarted) << Texts().join('\n').toStdString();
-    EXPECT_EQ(FilesIn(Dir("elsewhere")), QStringList{"victim.txt"});
+    EXPECT_NE(RunJob(qm).end, JobEnd::Released) << Texts().join('\n').toStdString();
+    EXPECT_EQ(QDir(Dir("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), elsewhere);
     EXPECT_EQ(common::ReadFileBytes(Dir("elsewhere/victim.txt")), "victim");
-    EXPECT_FALSE(common::EntryExists(Dir("temp/BatchIntake")));
-    EXPECT_EQ(QDir(Dir("temp")).entryList({"BatchIntake.set-aside-*"}, QDir::Dirs).size(), 1);
-    EXPECT_TRUE(Losses().contains("was not acted on: ")) << Losses().toStdString();
-    EXPECT_TRUE(Losses().contains(row.reason)) << Losses().toStdString();
-    // The three pages are kept where an aborted batch's go, each named; the
-    // input files set aside stay with the record, each named.
-    EXPECT_EQ(PagesUnder(Dir("aborted")), 3);
-    EXPECT_EQ(qm.RunLosses.filter("was not released; it is kept as " + Dir("aborted/")).size(), 3)
+    EXPECT_EQ(common::EntryExists(planted), !row.removed);
+    EXPECT_FALSE(Losses().contains("put back")) << Losses().toStdString();
+    EXPECT_TRUE(FilesIn(Dir("in")).isEmpty());
+    // The three pages, and the split input file of a record of the user's
+    // own, are kept where an aborted batch's go, each named.
+    EXPECT_EQ(PagesUnder(Dir("aborted")), row.removed ? 5 : 3) << Losses().toStdString();
+    EXPECT_EQ(qm.RunLosses.filter("was not released; it is kept as " + Dir("aborted/")).size(), row.removed ? 1 : 0)
         << Losses().toStdString();
-    EXPECT_EQ(qm.RunLosses.filter("was not put back into the input folder; it is kept there").size(), 1)
+    EXPECT_TRUE(
+        Losses().contains("held 3 file(s) of a batch that never finished.  They were moved to " + Dir("aborted/")))
         << Losses().toStdString();
     EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList{});
     // The next run is not held up.
@@ -367,9 +382,10 @@ TEST_F(EndsTest, DeleteSpeltOtherwiseIsNoDeletionAndMakesNoRelativeFolder) {
 
   QDir::setCurrent(cwd);
   // The question named where the pages really go, and they are there.
-  EXPECT_EQ(Texts().value(0), "This operation will abort the current job.  All indexes will be lost; images will be "
-                              "moved to " +
-                                  Dir("in/Kept/B1") + ".  Are you sure you want to do this?");
+  EXPECT_EQ(Texts().value(0),
+            "This operation will abort the current job.  All indexes will be lost; images will be "
+            "moved to " +
+                Dir("in/Kept/B1") + ".  Are you sure you want to do this?");
   EXPECT_EQ(TiffPages(Dir("in/Kept/B1/p1.tif")), 1);
   EXPECT_TRUE(QDir(Dir("prog")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
@@ -385,7 +401,6 @@ TEST_F(EndsTest, DeleteConfirmedByTheOperatorStillDeletes) {
   EXPECT_EQ(PagesEverywhere(), 0);
   EXPECT_TRUE(qm.RunLosses.isEmpty());
 }
-
 
 // ------------------------------------------- exit status of "quillmark job /q"
 
@@ -493,7 +508,8 @@ TEST_F(ExitStatus, MatchRowsSkippedAreNamedAndFailTheRun) {
   ASSERT_TRUE(backend);
   platform::data::Connection db;
   db.Open(backend->ConnectionString());
-  db.Execute(QString("CREATE TABLE DOCS (ID %1, ACCT varchar(40), IMAGEPATH varchar(400))").arg(backend->AutoKeyType()));
+  db.Execute(
+      QString("CREATE TABLE DOCS (ID %1, ACCT varchar(40), IMAGEPATH varchar(400))").arg(backend->AutoKeyType()));
   db.Execute("INSERT INTO DOCS (ACCT) VALUES ('ACC-1')");
   db.Execute("INSERT INTO DOCS (ACCT) VALUES ('ACC-2')");
   db.Close();

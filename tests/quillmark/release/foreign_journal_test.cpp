@@ -1,11 +1,13 @@
-// A release journal that is not the user's own, or not the loaded job's, is
-// never acted on. The built program runs the job automatically over a
-// temporary folder holding a crafted journal and the batch's two pages:
-// nothing outside the job's folders changes, no command the journal names
-// runs, the journal is moved aside whole, the pages are kept where an
-// aborted batch's go and named on standard error, the run's status is 1,
-// and the next run is not held up by it. The journal as the program wrote
-// it is still finished.
+// A release journal found in the temporary folder, where an earlier version
+// kept it and where other accounts may put one, is never acted on, whoever
+// made it and whatever it says. The built program runs the job
+// automatically over a temporary folder holding such a journal and the
+// batch's two pages: nothing outside the job's folders changes, no command
+// the journal names runs, nothing is released from it, the pages are kept
+// where an aborted batch's go and named on standard error, the run's status
+// is 1, and the next run is not held up by it. A journal folder of the
+// user's own is removed; one of another account, or a link, is left as it
+// is.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +20,9 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <functional>
 
+#include "common/file_tools.h"
 #include "common/text_file.h"
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/release/release_journal.h"
@@ -35,8 +37,7 @@ class ForeignJournal;
 struct Craft {
   const char* name;
   std::function<void(ForeignJournal&)> apply;
-  const char* reason = "";  // how the run's message begins to say why
-  bool genuine = false;     // the journal as written: the release is finished
+  bool removed = true;  // the user's own folder: it goes
 };
 
 void PrintTo(const Craft& c, std::ostream* os) {
@@ -78,8 +79,10 @@ class ForeignJournal : public release_testing::ReleaseTest, public ::testing::Wi
     common::WriteFileBytesAtomic(Dir("elsewhere/.keep.tif.AbCdEf"), "not the program's");
     common::WriteFileBytesAtomic(Dir("elsewhere/victim.txt"), "victim");
     ASSERT_TRUE(QFile::link(Dir("elsewhere"), Dir("out/link")));
-    // The journal of a release never begun, as this job writes it.
+    // The journal of a release never begun, as this job writes it, where an
+    // earlier version kept it.
     ReleaseJournal::Begin(qm);
+    ASSERT_TRUE(QDir().rename(ReleaseJournal::FolderOf(qm), Journal()));
     ASSERT_TRUE(QFileInfo(Journal()).isDir());
   }
 
@@ -117,36 +120,27 @@ TEST_P(ForeignJournal, IsNeverActedOnAndTheBatchIsKept) {
   EXPECT_EQ(Elsewhere(), before) << run.errors.toStdString();
   EXPECT_FALSE(QFileInfo::exists(Marker()));
   EXPECT_EQ(common::ReadFileBytes(job), jobBytes);
-  EXPECT_FALSE(QFileInfo::exists(Journal()) || QFileInfo(Journal()).isSymLink());
-  const QStringList asides =
-      QDir(Dir("temp")).entryList({"ReleaseJournal.set-aside-*"}, QDir::AllEntries | QDir::System);
+  EXPECT_EQ(common::EntryExists(Journal()), !craft.removed) << run.errors.toStdString();
+  EXPECT_FALSE(common::EntryExists(RecordsOf(job, "release")));
 
-  if (craft.genuine) {
-    EXPECT_EQ(run.status, 0) << run.errors.toStdString();
-    EXPECT_TRUE(asides.isEmpty());
-    EXPECT_EQ(TiffPages(Out("Smith.TIF")), 1);
-    EXPECT_EQ(TiffPages(Out("Jones.TIF")), 1);
-    return;
-  }
   EXPECT_EQ(run.status, 1) << run.errors.toStdString();
-  EXPECT_EQ(asides.size(), 1) << QDir(Dir("temp")).entryList().join(' ').toStdString();
-  EXPECT_TRUE(run.errors.contains("was not acted on: ")) << run.errors.toStdString();
-  EXPECT_TRUE(run.errors.contains(craft.reason)) << craft.reason << "\n" << run.errors.toStdString();
-  // Nothing was released; each page is named where it is kept.
+  EXPECT_FALSE(run.errors.contains("Unfinished Release")) << run.errors.toStdString();
+  // Nothing was released; the pages are an unfinished batch, named, as they
+  // were.
   EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList{}) << run.errors.toStdString();
-  for (const QString name : {"p1.TIF", "p2.TIF"}) {
-    const QRegularExpressionMatch kept =
-        QRegularExpression(QRegularExpression::escape(Dir("temp/" + name)) + " was not released; it is kept as (\\S+)")
-            .match(run.errors);
-    ASSERT_TRUE(kept.hasMatch()) << name.toStdString() << "\n" << run.errors.toStdString();
-    EXPECT_TRUE(kept.captured(1).startsWith(Dir("in/Kept/"))) << kept.captured(1).toStdString();
-    EXPECT_EQ(TiffPages(kept.captured(1)), 1) << kept.captured(1).toStdString();
-  }
-  // The next run is not held up: nothing to take, nothing left to finish.
+  EXPECT_TRUE(
+      run.errors.contains("holds an unfinished batch.  Move its files away before running a batch: "
+                          "p1.TIF, p2.TIF"))
+      << run.errors.toStdString();
+  for (const QString name : {"p1.TIF", "p2.TIF"}) EXPECT_EQ(TiffPages(Dir("temp/" + name)), 1);
+  // With the pages moved away the next run is not held up: nothing to
+  // take, nothing left to finish.
+  for (const QString name : {"p1.TIF", "p2.TIF", "p1.txt", "p2.txt"}) QFile::remove(Dir("temp/" + name));
   const Run next = RunProgram();
   EXPECT_EQ(next.status, 0) << next.errors.toStdString();
-  EXPECT_FALSE(QFileInfo::exists(Journal()));
+  EXPECT_EQ(common::EntryExists(Journal()), !craft.removed);
   EXPECT_EQ(Elsewhere(), before);
+  EXPECT_FALSE(QFileInfo::exists(Marker()));
 }
 
 // A started step of the move of file 0 that appends the page to `target`.
@@ -157,32 +151,22 @@ QJsonObject AppendStep(const QString& target) {
 }
 
 const Craft kCrafts[] = {
-    {"AsWritten", [](ForeignJournal&) {}, "", true},
+    {"AsWritten", [](ForeignJournal&) {}},
     {"OwnedByAnotherAccount",
      [](ForeignJournal& t) {
        if (::geteuid() != 0) GTEST_SKIP() << "handing files to another account needs root";
        for (const QString& path : {t.Journal(), t.Journal("batch.json"), t.Journal("steps.log")})
          ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
      },
-     "ReleaseJournal belongs to another account"},
-    {"FilesWritableByAll",
-     [](ForeignJournal& t) {
-       for (const char* name : {"batch.json", "steps.log"})
-         ASSERT_EQ(::chmod(QFile::encodeName(t.Journal(name)).constData(), 0666), 0);
-     },
-     "batch.json is writable by other accounts (mode 0666)"},
+     false},
     {"FolderWritableByAll",
-     [](ForeignJournal& t) { ASSERT_EQ(::chmod(QFile::encodeName(t.Journal()).constData(), 0777), 0); },
-     "ReleaseJournal is writable by other accounts (mode 0777)"},
+     [](ForeignJournal& t) { ASSERT_EQ(::chmod(QFile::encodeName(t.Journal()).constData(), 0777), 0); }},
     {"FolderIsALink",
      [](ForeignJournal& t) {
        ASSERT_TRUE(QDir(t.Journal()).rename(t.Journal(), t.Dir("journal-copy")));
        ASSERT_TRUE(QFile::link(t.Dir("journal-copy"), t.Journal()));
      },
-     "ReleaseJournal is a symbolic link"},
-    {"AnotherJobsHash",
-     [](ForeignJournal& t) { t.EditBatch([](QJsonObject& b) { b["jobHash"] = QString(64, QLatin1Char('0')); }); },
-     "it was not written for the job"},
+     false},
     {"AnotherBatchFolder",
      [](ForeignJournal& t) {
        // A page of that name there, for the release to take.
@@ -191,8 +175,7 @@ const Craft kCrafts[] = {
          b["batchFolder"] = t.Dir("elsewhere");
          b["tempFolder"] = t.Dir("elsewhere");
        });
-     },
-     "it names another temporary folder"},
+     }},
     {"FileNameWithDotDot",
      [](ForeignJournal& t) {
        t.EditBatch([](QJsonObject& b) {
@@ -202,35 +185,28 @@ const Craft kCrafts[] = {
          files[0] = first;
          b["files"] = files;
        });
-     },
-     "the batch file name ../elsewhere/keep.tif is no plain name"},
-    {"BatchFileIsALinkOutside",
-     [](ForeignJournal& t) {
-       ASSERT_TRUE(QFile::rename(t.Dir("temp/p1.TIF"), t.Dir("p1-kept.TIF")));
-       ASSERT_TRUE(QFile::link(t.Dir("elsewhere/keep.tif"), t.Dir("temp/p1.TIF")));
-     },
-     "p1.TIF leads outside the temporary folder"},
-    {"TargetThroughALink", [](ForeignJournal& t) { t.AddStep(AppendStep(t.Dir("out/link/keep.tif"))); },
-     "out/link/keep.tif, outside the job's folders"},
+     }},
+    {"TargetThroughALink", [](ForeignJournal& t) { t.AddStep(AppendStep(t.Dir("out/link/keep.tif"))); }},
     {"TargetOutsideTheFolders",
      [](ForeignJournal& t) {
        t.AddStep({{"step", "imprint"}, {"key", t.Dir("elsewhere/keep.tif")}, {"file", t.Dir("elsewhere/keep.tif")}});
-     },
-     "elsewhere/keep.tif, outside the job's folders"},
+     }},
+    {"TemporaryNamedOutside",
+     [](ForeignJournal& t) {
+       t.AddStep({{"step", "temporary"}, {"key", t.Dir("elsewhere/.keep.tif.AbCdEf")}});
+     }},
     {"PostBatchCommandInItsJob",
      [](ForeignJournal& t) {
        QuillmarkState other = t.qm;
        other.job.PostProcessCommand = "touch " + t.Marker();
        QDir(t.Journal()).removeRecursively();
        ReleaseJournal::Begin(other);
-     },
-     "its copy of the job holds \"touch "},
+       ASSERT_TRUE(QDir().rename(ReleaseJournal::FolderOf(other), t.Journal()));
+     }},
     {"JobFileElsewhere",
-     [](ForeignJournal& t) { t.EditBatch([&](QJsonObject& b) { b["jobFile"] = t.Dir("elsewhere/victim.txt"); }); },
-     "it was not written for the job"},
+     [](ForeignJournal& t) { t.EditBatch([&](QJsonObject& b) { b["jobFile"] = t.Dir("elsewhere/victim.txt"); }); }},
     {"UnreadableJson",
-     [](ForeignJournal& t) { common::WriteFileBytesAtomic(t.Journal("batch.json"), "{\"job\": [\"42\", "); },
-     "batch.json: the journal of the batch is damaged"},
+     [](ForeignJournal& t) { common::WriteFileBytesAtomic(t.Journal("batch.json"), "{\"job\": [\"42\", "); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Crafted, ForeignJournal, ::testing::ValuesIn(kCrafts),

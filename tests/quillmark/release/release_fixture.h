@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/user_folders.h"
+
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 
 namespace release_testing {
@@ -35,6 +37,12 @@ class ReleaseTest : public driver_testing::DriverTest {
   void UseDocsTable(const QString& connection);
   // Starts "quillmark job /q" on the offscreen platform.
   static void StartAutomaticRun(QProcess& run, const QString& job);
+  // Where the program keeps its records of work in progress for the job
+  // file and qm's temporary folder: "release" holds the release's journal,
+  // "intake" what intake took.
+  QString RecordsOf(const QString& jobFile, const QString& record) const {
+    return common::JobStateFolder(QStringLiteral("Quillmark"), jobFile, qm.job.TempFolder) + u'/' + record;
+  }
   // Every file under a folder, relative to it.
   static QStringList AllFilesUnder(const QString& folder);
 };

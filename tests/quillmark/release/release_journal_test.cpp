@@ -5,6 +5,7 @@
 #include "quillmark/release/release_journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,8 +124,8 @@ ReleaseJournalTest::Outcome ReleaseJournalTest::Run(int at, bool powerLost) {
   run.pump.onYield = nullptr;
   Outcome o;
   o.yields = run.pump.yields;
-  o.journalLeft = ReleaseJournal::IsIn(run.Dir("temp"));
-  if (powerLost && o.journalLeft) LoseUnflushedMarks(run.Dir("temp/ReleaseJournal/steps.log"));
+  o.journalLeft = ReleaseJournal::IsFor(run.qm);
+  if (powerLost && o.journalLeft) LoseUnflushedMarks(ReleaseJournal::FolderOf(run.qm) + "/steps.log");
   // The next run: another state, the same folders and job.
   run.NextRun();
   EXPECT_TRUE(FinishUnfinishedRelease(run.qm));
@@ -164,7 +165,7 @@ TEST_F(ReleaseJournalTest, LinesAreWrittenOnceTheirPdfExists) {
   Finalize(qm);
   EXPECT_EQ(IndexLog().size(), 2);
   for (const QString& line : IndexLog()) EXPECT_TRUE(line.contains(".PDF\"")) << line.toStdString();
-  EXPECT_FALSE(ReleaseJournal::IsIn(Dir("temp")));
+  EXPECT_FALSE(ReleaseJournal::IsFor(qm));
 }
 
 // A document the PDF stage cannot convert (an unreadable older PDF of its
@@ -216,7 +217,7 @@ TEST_F(ReleaseJournalTest, UnwritableTextOutputStillGivesTheLine) {
 // second kill cut short after its bytes were written is then found started,
 // and its bytes are not written twice.
 TEST_F(ReleaseJournalTest, ATornLastLineIsCutBeforeTheNextRunAppends) {
-  const QString folder = ReleaseJournal::FolderIn(Dir("temp"));
+  const QString folder = ReleaseJournal::FolderOf(qm);
   ASSERT_TRUE(QDir().mkpath(folder));
   common::WriteFileBytesAtomic(folder + "/batch.json", "{}");
   const QString steps = folder + "/steps.log";
@@ -227,12 +228,12 @@ TEST_F(ReleaseJournalTest, ATornLastLineIsCutBeforeTheNextRunAppends) {
   {
     // The second run starts the step and appends, and is killed before its
     // end is recorded.
-    ReleaseJournal second = ReleaseJournal::Open(Dir("temp"));
+    ReleaseJournal second = ReleaseJournal::Open(folder);
     EXPECT_EQ(common::ReadFileBytes(steps), "{\"key\":\"0\",\"step\":\"move\"}\n");
     second.Start("text", "5", {{"size", double(QFileInfo(text).size())}, {"file", text}});
     common::AppendFileBytes(text, six);
   }
-  ReleaseJournal third = ReleaseJournal::Open(Dir("temp"));
+  ReleaseJournal third = ReleaseJournal::Open(folder);
   EXPECT_TRUE(third.Started("move", "0"));
   EXPECT_TRUE(third.Started("text", "5")) << common::ReadFileBytes(steps).toStdString();
   third.AppendOnce("text", "5", text, six);
@@ -255,14 +256,14 @@ void ReleaseJournalTest::KilledInAutonumber(bool whileSaving) {
   run.AddPage("p1.TIF", {"Smith", ""});
   KillingPrompter asking;
   KilledInSave saving;
-  saving.steps = run.Dir("temp/ReleaseJournal/steps.log");
+  saving.steps = ReleaseJournal::FolderOf(run.qm) + "/steps.log";
   if (whileSaving)
     run.qm.services.Use(saving);
   else
     asking.killAt = "Overwrite job configuration?";
   run.qm.services.Use(asking);
   EXPECT_THROW(Finalize(run.qm), Killed);
-  EXPECT_TRUE(ReleaseJournal::IsIn(run.Dir("temp")));
+  EXPECT_TRUE(ReleaseJournal::IsFor(run.qm));
   EXPECT_FALSE(common::ReadFileBytes(run.Dir("job.qmc")).contains("INV0042"));
   // The next run, as a program started again: Yes to the question.
   asking.killAt.clear();
@@ -300,8 +301,8 @@ TEST_F(ReleaseJournalTest, OnlyTheLastOcrResultIsNoUnfinishedBatch) {
 TEST_F(ReleaseJournalTest, JournalNeverCompletelyBegunIsNoJournal) {
   TwoPdfDocuments();
   testing_support::WithFileSizeLimit(64, [&] { Finalize(qm); });
-  EXPECT_FALSE(ReleaseJournal::IsIn(Dir("temp")));
-  EXPECT_FALSE(QFileInfo::exists(ReleaseJournal::PartFolderIn(Dir("temp"))));
+  EXPECT_FALSE(ReleaseJournal::IsFor(qm));
+  EXPECT_FALSE(QFileInfo::exists(ReleaseJournal::PartFolderOf(qm)));
   EXPECT_TRUE(AllFilesUnder(Dir("out")).isEmpty());
   EXPECT_EQ(Titles().value(0), "Quillmark Error");
   EXPECT_TRUE(Texts().value(0).endsWith("in module Finalize Batch")) << Texts().value(0).toStdString();
@@ -319,3 +320,38 @@ TEST_F(ReleaseJournalTest, JournalNeverCompletelyBegunIsNoJournal) {
 }
 
 }  // namespace
+
+// A run that finishes a stopped release removes the temporaries its journal
+// names, by their exact names, and nothing else beside the documents: not a
+// lock file of another station, nor another writer's temporary that only
+// looks like one of its own.
+TEST_F(ReleaseJournalTest, AResumeRemovesOnlyTheTemporariesItsJournalNames) {
+  UseNameFields();
+  AddPage("p1.TIF", {"smith", "1"});
+  SaveJobFile();
+  const QString own = Out(".smith.tif.AbC123");
+  const QString made = Out(".smith.tif.~mvXy12Z3");
+  const QString remade = Out(".smith.tif.~mvQq34Rr");
+  const QStringList others{Out(".smith.tif.qmlock"), Out(".smith.tif.~mvQwErTy"), Out(".smith.tif.Zz9Zz9")};
+  const auto identity = [](const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return common::TemporaryFile{path, true, quint64(info.st_dev), quint64(info.st_ino)};
+  };
+  for (const QString& path : others + QStringList{own, made, remade}) common::WriteFileBytesAtomic(path, "bytes");
+  {
+    ReleaseJournal journal = ReleaseJournal::Begin(qm);
+    journal.Start("move", "0", {{"target", Out("smith.tif")}});
+    journal.NoteTemporary({own});
+    journal.NoteTemporary({made});
+    journal.NoteTemporary(identity(made));
+    // Renamed into place since; another file took its name.
+    journal.NoteTemporary(identity(remade));
+  }
+  common::WriteFileBytesAtomic(Out("keep.tif"), "another file");
+  ASSERT_EQ(::rename(QFile::encodeName(Out("keep.tif")).constData(), QFile::encodeName(remade).constData()), 0);
+  ReleaseJournal::Open(ReleaseJournal::FolderOf(qm)).RemoveStaleTemporaries();
+  EXPECT_FALSE(QFileInfo::exists(own));
+  EXPECT_FALSE(QFileInfo::exists(made));
+  for (const QString& path : others + QStringList{remade}) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+}

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 #include "common/text_file.h"
@@ -35,6 +36,7 @@
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/data_backends.h"
+#include "tests/support/stand_in_path.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -143,7 +145,7 @@ class ReleaseKill : public release_testing::ReleaseTest,
 
   void Start(QProcess& run) const { StartAutomaticRun(run, job); }
 
-  QString Steps() const { return Dir("temp/ReleaseJournal/steps.log"); }
+  QString Steps() const { return RecordsOf(job, "release/steps.log"); }
   QString IndexLogFile() const {
     const QStringList logs = QDir(Dir("log")).entryList({"*.idx"}, QDir::Files);
     return logs.isEmpty() ? QString() : Dir("log/" + logs.first());
@@ -232,7 +234,7 @@ class ReleaseKill : public release_testing::ReleaseTest,
         break;
       }
     }
-    runs.journal = QFileInfo(Dir("temp/ReleaseJournal")).isDir();
+    runs.journal = QFileInfo(RecordsOf(job, "release")).isDir();
     runs.linesAtKill = CountLines(IndexLogFile(), [](const QByteArray& l) { return !l.trimmed().isEmpty(); });
     runs.rowsAtKill = int(RowImages().size());
     runs.releasedAtKill = PagesUnder(Dir("out"));
@@ -244,13 +246,15 @@ class ReleaseKill : public release_testing::ReleaseTest,
     return runs;
   }
 
-  // Both runs in a mount namespace of their own, the temporary folder on a
-  // tmpfs there. Once intake has taken every page the tmpfs is filled, so
-  // the release's journal cannot be written; the second run has room. What
+  // Both runs in a mount namespace of their own, the temporary folder and
+  // the user's state folder on a tmpfs there. Once intake has taken every
+  // page the tmpfs is filled, so the release's journal cannot be written;
+  // the second run has room. What
   // the tmpfs held at the end is copied to "snapshot".
   Runs FillTempThenRunAgain() {
     static const QString script = QStringLiteral(
         "mount -t tmpfs -o size=32m tmpfs \"$1\" || exit 99\n"
+        "export XDG_STATE_HOME=\"$1/state\"\n"
         "\"$2\" \"$3\" /q 2> \"$5/first.err\" & pid=$!\n"
         "while kill -0 $pid 2>/dev/null; do\n"
         "  if [ -z \"$(ls -A \"$4\")\" ] && [ -d \"$1/temp\" ]; then break; fi\n"
@@ -333,9 +337,15 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
     for (const QString& name : left) EXPECT_TRUE(errors.contains(name)) << name.toStdString();
     EXPECT_NE(runs.status, 0);
   }
-  EXPECT_FALSE(QFileInfo::exists(temp + "/ReleaseJournal"));
-  EXPECT_FALSE(QFileInfo::exists(temp + "/ReleaseJournal.part"));
-  EXPECT_FALSE(QFileInfo::exists(temp + "/BatchIntake"));
+  {
+    // The state folder as the runs had it.
+    std::optional<testing_support::ScopedEnvironment> state;
+    if (fullTemp) state.emplace("XDG_STATE_HOME", Dir("snapshot/state"));
+    EXPECT_TRUE(!fullTemp || QFileInfo(Dir("snapshot/state")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(RecordsOf(job, "release")));
+    EXPECT_FALSE(QFileInfo::exists(RecordsOf(job, "release.part")));
+    EXPECT_FALSE(QFileInfo::exists(RecordsOf(job, "intake")));
+  }
 
   // No hidden temporary file left beside the documents.
   EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")).join(" "),

@@ -162,7 +162,8 @@ class StationRelease : public release_testing::ReleaseTest,
   void Start(QProcess& run, int s) const { StartAutomaticRun(run, jobs[s - 1]); }
 
   int CountSteps(int s, const char* step, bool done) const {
-    QFile file(Dir(QString("s%1/temp/ReleaseJournal/steps.log").arg(s)));
+    QFile file(common::JobStateFolder(QStringLiteral("Quillmark"), jobs[s - 1], Dir(QString("s%1/temp").arg(s))) +
+               QStringLiteral("/release/steps.log"));
     if (!file.open(QIODevice::ReadOnly)) return 0;
     int n = 0;
     for (const QByteArray& line : file.readAll().split('\n'))
