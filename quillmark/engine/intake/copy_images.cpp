@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "platform/imaging/page_file.h"
 #include "platform/system/file_names.h"
@@ -55,6 +56,22 @@ void CopyInto(const InputFile& in) {
   if (in.hasSide()) CopyFileOver(in.side, in.destSide());
 }
 
+// Sets the input aside once its pages are in the batch. A move whose folder
+// was not flushed after has been made: the input is aside (or its side file
+// is, and the input follows it), never taken twice by the next batch.
+void SetInputAside(const QString& tempFolder, const QString& source, const QString& side) {
+  try {
+    MoveAside(tempFolder, source, side);
+    return;
+  } catch (const common::MovedNotFlushed&) {
+  }
+  if (!QFileInfo::exists(source)) return;
+  try {
+    MoveAside(tempFolder, source, {});
+  } catch (const common::MovedNotFlushed&) {
+  }
+}
+
 // Indexing changes the page files themselves: a batch taken again must find
 // its input as it was.
 bool StraightensPages(const JobSettings& job) {
@@ -72,7 +89,7 @@ void CopyOrMove(QuillmarkState& qm, const InputFile& in, bool pages = false) {
   if (pages && StraightensPages(qm.job)) {
     RecordTaking(in.tempFolder(), in.name(), in.sideName(), Taking::Aside);
     CopyInto(in);
-    MoveAside(in.tempFolder(), in.source, in.side);
+    SetInputAside(in.tempFolder(), in.source, in.side);
     return;
   }
   RecordTaking(in.tempFolder(), in.name(), in.sideName(), Taking::Move);
@@ -80,6 +97,8 @@ void CopyOrMove(QuillmarkState& qm, const InputFile& in, bool pages = false) {
   if (hadSide) CopyFileOver(in.side, in.destSide());
   try {
     MoveNewFile(in.source, in.dest);
+  } catch (const common::MovedNotFlushed&) {
+    // Only a folder flush failed after the rename: the file is in the batch.
   } catch (...) {
     if (hadSide) QFile::remove(in.destSide());  // the text goes nowhere without its file
     throw;
@@ -113,7 +132,7 @@ void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension
     if (in.hasSide()) QFile::remove(in.destSide());
     throw;
   }
-  if (!qm.job.KeepOriginals) MoveAside(in.tempFolder(), in.source, in.side);
+  if (!qm.job.KeepOriginals) SetInputAside(in.tempFolder(), in.source, in.side);
 }
 
 // The page texts ConvertPdfToText wrote beside a split PDF go with the page
@@ -147,7 +166,7 @@ bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder)
   RecordTaking(destFolder, in.name(), {}, qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   if (!ConvertPdfToTiff(qm, in.source, destFolder, &pageFiles)) return false;
   CarryPageTexts(qm, in.source, pageFiles);
-  if (!qm.job.KeepOriginals) MoveAside(destFolder, in.source, {});
+  if (!qm.job.KeepOriginals) SetInputAside(destFolder, in.source, {});
   return true;
 }
 
@@ -166,8 +185,9 @@ QString ConvertedType(QuillmarkState& qm, const QString& extension) {
 bool LeftForItsConvertedType(QuillmarkState& qm, const QString& source, const QString& extension) {
   const QString type = ConvertedType(qm, extension);
   if (type.isEmpty() || IsAllowedFileType(qm, type)) return false;
-  const QString text = QStringLiteral("%1 was not taken: it would become %2 pages, which the job's file types to "
-                                      "process (%3) do not include.  It stays in the input folder.")
+  const QString text = QStringLiteral(
+                           "%1 was not taken: it would become %2 pages, which the job's file types to "
+                           "process (%3) do not include.  It stays in the input folder.")
                            .arg(source, type, qm.job.FileTypesToProcess);
   qm.services.prompter().Message(text, QStringLiteral("File Not Taken"), common::MsgButtons::OK,
                                  common::MsgIcon::Exclamation);
