@@ -138,7 +138,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   const QString mark = QUuid::createUuid().toString(QUuid::Id128);
   const QString aside = AsideName(tif, mark);
   const qint32 pages = platform::imaging::PageCount(tif);
-  const QString scratch = QFileInfo::exists(pdf) ? FreePdfTarget(pdf) : QString();
+  const QString scratch = QFileInfo::exists(pdf) ? FreePdfTarget(pdf, mark) : QString();
   if (journal) {
     journal->Start(
         step, doc.path,
