@@ -225,7 +225,7 @@ JobOutcome RunSteps(QuillmarkState& qm) {
   batch.ScanPageCounter = 0;
   batch.IndexValues = IndexValueList(2);
   form.CarryForwardCounts.assign(size_t(qm.MaxFieldIndex) + 1, 1);
-  StartBatchAt(qm, batch.BatchStartTime);
+  batch.CurrentBatchId = GetBatchName(qm, kBatchId);
   bool noForce = false;
   DisplayLogon(qm, noForce);
   // Whether this station may have the records comes first: a refused batch
@@ -238,6 +238,9 @@ JobOutcome RunSteps(QuillmarkState& qm) {
     }
   }
 
+  // The batch's second is its own among the stations of its log folder
+  // (taken only now: a refused batch leaves nothing there).
+  StartBatchAt(qm, batch.BatchStartTime);
   // The tracking row may move the batch to a later second (another
   // station's batch has this one): the pre-batch command gets the batch ID
   // the batch keeps.
