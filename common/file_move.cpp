@@ -88,12 +88,6 @@ QString FolderOf(const QString& path) {
   return path.startsWith('/') ? QStringLiteral("/") : QStringLiteral(".");
 }
 
-void SyncFolderOf(const QString& path, const QString& source, const QString& target) {
-  if (const int err = SyncPath(FolderOf(path), O_RDONLY | O_DIRECTORY)) {
-    FailMove(err, source, target);
-  }
-}
-
 // The flush after the file has moved: a failure says the move stands.
 void SyncMovedFolderOf(const QString& path, const QString& source, const QString& target) {
   if (const int err = SyncPath(FolderOf(path), O_RDONLY | O_DIRECTORY)) {
@@ -172,8 +166,10 @@ QByteArray TemporaryPattern(const QString& target) {
 }
 
 // Copies the source into a temporary beside the target and renames it into
-// place; the source stays. Throws naming both paths.
-void CopyIntoPlace(const QString& source, const QString& target, ExistingTarget existing) {
+// place; the source stays. Throws naming both paths, except when only the
+// flush of the target's folder fails after the rename: the copy is in place
+// then, and that flush's errno is returned (0 when it was flushed).
+int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget existing) {
   Fd from(::open(Native(source).constData(), O_RDONLY | O_CLOEXEC));
   struct stat sourceInfo {};
   if (from.get() < 0 || ::fstat(from.get(), &sourceInfo) != 0) FailMove(errno, source, target);
@@ -191,7 +187,7 @@ void CopyIntoPlace(const QString& source, const QString& target, ExistingTarget 
   if (!CopyInto(from.get(), to.get(), sourceInfo)) discard(errno);
   if (!to.Close()) discard(errno);
   if (!RenameInPlace(QFile::decodeName(temp), target, existing)) discard(errno);
-  SyncFolderOf(target, source, target);
+  return SyncPath(FolderOf(target), O_RDONLY | O_DIRECTORY);
 }
 
 // Whether two names lead to one file: the same entry reached through two
@@ -210,9 +206,18 @@ void MoveAcrossFileSystems(const QString& source, const QString& target, Existin
   // One file under two names is already where it is to go; rename(2) leaves
   // both names as they are in that case, and so does the move.
   if (SameFile(source, target)) return;
-  CopyIntoPlace(source, target, existing);
-  // Only now that the copy is durable under its name does the source go.
+  // The copy is whole and flushed under its name once it is renamed into
+  // place: the page is the target's from then on, also when the target's
+  // folder could not be flushed after. Keeping the source then would leave
+  // the page twice, and a retry would find "File already exists".
+  const int targetFlush = CopyIntoPlace(source, target, existing);
   if (::unlink(Native(source).constData()) != 0) FailMove(errno, source, target);
+  if (targetFlush != 0) {
+    const QmError base = QmError::FromErrno(targetFlush, source);
+    throw MovedNotFlushed(base.number(), base.description(), source,
+                          QStringLiteral("%1 -> %2: moved, but the folder %3 could not be flushed: %4")
+                              .arg(source, target, FolderOf(target), base.detail()));
+  }
   SyncMovedFolderOf(source, source, target);
 }
 
@@ -259,7 +264,7 @@ void MoveFile(const QString& source, const QString& target, ExistingTarget exist
 
 void CopyFile(const QString& source, const QString& target, ExistingTarget existing) {
   if (existing == ExistingTarget::Refuse && QFile::exists(target)) FailMove(EEXIST, source, target);
-  CopyIntoPlace(source, target, existing);
+  if (const int err = CopyIntoPlace(source, target, existing)) FailMove(err, source, target);
 }
 
 // Writes straight through to the descriptor, each write whole (WriteAll),

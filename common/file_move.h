@@ -30,7 +30,8 @@ enum class ExistingTarget {
 void MoveFile(const QString& source, const QString& target, ExistingTarget existing = ExistingTarget::Refuse);
 
 // What MoveFile throws when the file did move (it is under the target's name
-// and the source's name is gone) but a folder could not be flushed after:
+// and the source's name is gone; across file systems the source is removed
+// once the whole copy has its name) but a folder could not be flushed after:
 // the move stands, though a power cut could still undo it. A caller that
 // counts the file as moved only when MoveFile returns would otherwise take
 // a moved file for one that stayed.

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "platform/data/detail/odbc_statement.h"
 
@@ -145,15 +146,23 @@ void Connection::BeginTransaction() {
 void Connection::EndTransaction(bool commit) {
   RequireOpen(IsOpen());
   const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, h_->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+  // The end's diagnostics are read before the next call on the connection
+  // clears them: a commit the server refused for a conflict says so (40001).
+  std::optional<DbError> failure;
+  try {
+    detail::Check(rc, SQL_HANDLE_DBC, h_->dbc, "SQLEndTran");
+  } catch (const DbError& e) {
+    failure = e;
+  }
   // Back to auto-commit whatever the outcome, so no later statement joins
   // a transaction nobody ends.
   SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
   // Names found inside a transaction that was undone may be gone.
-  if (!commit) {
+  if (!commit || failure) {
     h_->tables.clear();
     h_->columns.clear();
   }
-  detail::Check(rc, SQL_HANDLE_DBC, h_->dbc, "SQLEndTran");
+  if (failure) throw *failure;
 }
 
 void Connection::Commit() {
@@ -307,6 +316,49 @@ qint64 Connection::Insert(const QString& table, const std::vector<ColumnValue>& 
   return Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                      .arg(Quote(resolved), columns.join(QLatin1Char(',')), markers.join(QLatin1Char(','))),
                  params);
+}
+
+qint64 Connection::InsertUnless(const QString& table, const std::vector<ColumnValue>& values,
+                                const std::vector<ColumnValue>& absent) {
+  const QString resolved = ResolveTable(table);
+  QStringList columns;
+  QStringList markers;
+  QVariantList params;
+  for (const ColumnValue& v : values) {
+    columns << Assignment(resolved, v, QString(), params);
+    markers << QStringLiteral("?");
+  }
+  RequireConditions(absent);
+  const QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %4)")
+                          .arg(Quote(resolved), columns.join(QLatin1Char(',')), markers.join(QLatin1Char(',')),
+                               WhereClause(resolved, absent, params));
+  // Under a weaker isolation both stations could find no row and both
+  // insert. A serializable transaction ends one of them instead (SQLSTATE
+  // 40001), or makes it wait for the other.
+  SQLULEN was = SQL_TXN_READ_COMMITTED;
+  SQLGetConnectAttr(h_->dbc, SQL_ATTR_TXN_ISOLATION, &was, 0, nullptr);
+  detail::Check(SQLSetConnectAttr(h_->dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_SERIALIZABLE),
+                                  SQL_IS_UINTEGER),
+                SQL_HANDLE_DBC, h_->dbc, "SQLSetConnectAttr");
+  const auto restore = [&] {
+    SQLSetConnectAttr(h_->dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(was), SQL_IS_UINTEGER);
+  };
+  static constexpr int kTries = 100;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Transaction transaction(*this);
+      const qint64 inserted = Execute(sql, params);
+      transaction.Commit();
+      restore();
+      return inserted;
+    } catch (const DbError& e) {
+      const bool conflict = e.sqlState() == QStringLiteral("40001") || e.sqlState() == QStringLiteral("40P01");
+      if (!conflict || attempt == kTries) {
+        restore();
+        throw;
+      }
+    }
+  }
 }
 
 qint64 Connection::UpdateWhere(const QString& table, const std::vector<ColumnValue>& set,

@@ -97,6 +97,14 @@ class Connection {
   // changes nothing and is told so by a count of 0.
   qint64 UpdateWhere(const QString& table, const std::vector<ColumnValue>& set, const std::vector<ColumnValue>& where);
   qint64 DeleteWhere(const QString& table, const std::vector<ColumnValue>& where);
+  // The checked insert: adds the row only when the table holds none that
+  // matches `absent`. The check and the insert are one statement in a
+  // serializable transaction, so of two stations inserting the same key at
+  // once the database lets one insert and tells the other 0 (one it ends
+  // for the conflict tries again and is told 0 then). Returns the rows
+  // inserted.
+  qint64 InsertUnless(const QString& table, const std::vector<ColumnValue>& values,
+                      const std::vector<ColumnValue>& absent);
 
   // Manual commit: from Begin until Commit or Rollback, statements form one
   // transaction; each of the two returns the connection to auto-commit.

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <memory>
 
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
@@ -20,6 +21,16 @@
 
 namespace quillmark {
 namespace {
+
+// A rename whose folder could not be flushed after has still been made: the
+// TIFF is under its new name, and the conversion goes on from there (taken
+// for a failure, the document would be left under a name nobody knows).
+void MoveAsideCounted(const QString& from, const QString& to) {
+  try {
+    MoveNewFile(from, to);
+  } catch (const common::MovedNotFlushed&) {
+  }
+}
 
 // Without OutputMultiPage a document never goes into an older PDF: the
 // next free number is taken.
@@ -127,13 +138,13 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   const QString mark = QUuid::createUuid().toString(QUuid::Id128);
   const QString aside = AsideName(tif, mark);
   const qint32 pages = platform::imaging::PageCount(tif);
-  const QString scratch = QFileInfo::exists(pdf) ? FreePdfTarget(pdf) : QString();
+  const QString scratch = QFileInfo::exists(pdf) ? FreePdfTarget(pdf, mark) : QString();
   if (journal) {
     journal->Start(
         step, doc.path,
         {{"pdf", pdf}, {"pages", pages}, {"scratch", scratch}, {"file", tif}, {"aside", aside}, {"mark", mark}});
   }
-  MoveNewFile(tif, aside);
+  MoveAsideCounted(tif, aside);
   const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages);
   if (converted) {
     QFile::remove(aside);
@@ -146,7 +157,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
         platform::imaging::AppendPages(tif, aside, 1, pages);
         QFile::remove(aside);
       } else {
-        MoveNewFile(aside, tif);
+        MoveAsideCounted(aside, tif);
       }
     } catch (const std::exception&) {
       qm.ReportLoss(QStringLiteral("the pages of %1 are kept in %2").arg(tif, aside));

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <vector>
 
 #include "common/file_move.h"
 #include "common/text_file.h"
@@ -110,37 +111,54 @@ TEST(FileMoveFaults, MoveAcrossFileSystemsFailingAtEveryCall) {
   EveryCallOfAMove(Fault::Fail);
 }
 
-// A rename within one file system whose folder flush fails after it: the
-// file has moved, and the move says so distinctly ("moved, not flushed")
-// rather than as a move that did not happen; a flush that fails before the
-// rename is a plain failure with the file where it was.
+// A folder flush that fails once the file has its new name: the file has
+// moved, and the move says so distinctly ("moved, not flushed") rather than
+// as a move that did not happen, within one file system (after the rename)
+// and across two (after the copy is renamed into place: the source is
+// removed, so a retry does not find the page twice); a flush that fails
+// before is a plain failure with the file where it was.
 TEST(FileMoveFaults, AFolderFlushFailingAfterTheRenameSaysTheFileMoved) {
   TempFolder dir;
+  QTemporaryDir shm(QStringLiteral("/dev/shm/qm-flush-XXXXXX"));
+  ASSERT_TRUE(shm.isValid());
   QDir().mkpath(dir.file("a"));
   QDir().mkpath(dir.file("b"));
+  struct Case {
+    const char* name;
+    QString source;
+  };
+  const std::vector<Case> cases = {
+      {"one file system", dir.file("a/page.tif")},
+      {"across file systems", shm.filePath("page.tif")},
+  };
   const QByteArray page = Content(5000, 9);
-  const QString source = dir.file("a/page.tif");
   const QString target = dir.file("b/page.tif");
-  const QStringList args{"move", source, target};
-  common::WriteFileBytesAtomic(source, page);
-  const QStringList points = FaultPoints(kChild, args);
-  const qsizetype rename = points.indexOf(QRegularExpression("^rename.*"));
-  ASSERT_GE(rename, 0) << points.join('\n').toStdString();
-  // Both folders are flushed after the rename: the target's and the source's.
-  int flushes = 0;
-  for (int at = int(rename) + 2; at <= points.size(); ++at) {
-    if (!points[at - 1].startsWith("fsync")) continue;
-    SCOPED_TRACE(testing_support::FaultPlace(Fault::Fail, at, points));
-    ++flushes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QStringList args{"move", c.source, target};
     QFile::remove(target);
-    common::WriteFileBytesAtomic(source, page);
-    const FaultRun run = RunWithFault(kChild, args, at, Fault::Fail);
-    EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("moved")) << run.err.toStdString();
-    EXPECT_TRUE(Held(source).isNull());
-    EXPECT_EQ(Held(target), page);
+    common::WriteFileBytesAtomic(c.source, page);
+    const QStringList points = FaultPoints(kChild, args);
+    // The rename that gives the file its new name is the last one.
+    const qsizetype rename = points.lastIndexOf(QRegularExpression("^rename.*"));
+    ASSERT_GE(rename, 0) << points.join('\n').toStdString();
+    // Both folders are flushed after it: the target's and the source's.
+    int flushes = 0;
+    for (int at = int(rename) + 2; at <= points.size(); ++at) {
+      if (!points[at - 1].startsWith("fsync")) continue;
+      SCOPED_TRACE(testing_support::FaultPlace(Fault::Fail, at, points));
+      ++flushes;
+      QFile::remove(target);
+      common::WriteFileBytesAtomic(c.source, page);
+      const FaultRun run = RunWithFault(kChild, args, at, Fault::Fail);
+      EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains("moved")) << run.err.toStdString();
+      EXPECT_TRUE(Held(c.source).isNull());
+      EXPECT_EQ(Held(target), page);
+      EXPECT_TRUE(Temporaries(dir.file("b")).isEmpty());
+    }
+    EXPECT_EQ(flushes, 2) << points.join('\n').toStdString();
   }
-  EXPECT_EQ(flushes, 2) << points.join('\n').toStdString();
 }
 
 // One file reached through two mounts of its file system: rename refuses

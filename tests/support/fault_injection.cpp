@@ -50,9 +50,17 @@ FaultRun Run(const QString& program, const QStringList& args, const QMap<QString
 }  // namespace
 
 QStringList FaultPoints(const QString& program, const QStringList& args) {
+  return FaultPoints(program, args, {}, {});
+}
+
+QStringList FaultPoints(const QString& program, const QStringList& args, const QString& match,
+                        const QMap<QString, QString>& environment) {
   QTemporaryDir dir;
   const QString log = dir.filePath(QStringLiteral("calls.log"));
-  const FaultRun run = Run(program, args, {{QStringLiteral("QM_FAULT_LOG"), log}});
+  QMap<QString, QString> settings = environment;
+  settings.insert(QStringLiteral("QM_FAULT_LOG"), log);
+  if (!match.isEmpty()) settings.insert(QStringLiteral("QM_FAULT_MATCH"), match);
+  const FaultRun run = Run(program, args, settings);
   if (run.killed || run.exitCode != 0) return {};
   QFile file(log);
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -70,6 +78,17 @@ FaultRun RunWithFault(const QString& program, const QStringList& args, int at, F
       {{QStringLiteral("QM_FAULT_AT"), QString::number(at)},
        {QStringLiteral("QM_FAULT_ACTION"), fault == Fault::Kill ? QStringLiteral("kill") : QStringLiteral("fail")},
        {QStringLiteral("QM_FAULT_ERRNO"), QString::number(err)}});
+}
+
+FaultRun RunWithFault(const QString& program, const QStringList& args, const QString& match, int at, Fault fault,
+                      const QMap<QString, QString>& environment, int err) {
+  QMap<QString, QString> settings = environment;
+  settings.insert(QStringLiteral("QM_FAULT_MATCH"), match);
+  settings.insert(QStringLiteral("QM_FAULT_AT"), QString::number(at));
+  settings.insert(QStringLiteral("QM_FAULT_ACTION"),
+                  fault == Fault::Kill ? QStringLiteral("kill") : QStringLiteral("fail"));
+  settings.insert(QStringLiteral("QM_FAULT_ERRNO"), QString::number(err));
+  return Run(program, args, settings);
 }
 
 FaultRun RunStoppedAt(const QString& program, const QStringList& args, int at,

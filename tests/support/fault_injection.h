@@ -5,6 +5,7 @@
 // call (EIO, or another errno) injected there. The child arms the shim
 // around its operation with ArmFaults (fault_arm.h).
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -31,6 +32,15 @@ FaultRun RunWithFault(const QString& program, const QStringList& args, int at, F
 // `whileStopped` then, and lets the child go on to its end.
 FaultRun RunStoppedAt(const QString& program, const QStringList& args, int at,
                       const std::function<void()>& whileStopped);
+
+// The same for a whole program that does not arm the shim (the program as
+// the user runs it): only the calls that match `match`, an extended regular
+// expression over "name file" as FaultPoints lists them, are counted, from
+// the program's start. `environment` is added to the child's.
+QStringList FaultPoints(const QString& program, const QStringList& args, const QString& match,
+                        const QMap<QString, QString>& environment = {});
+FaultRun RunWithFault(const QString& program, const QStringList& args, const QString& match, int at, Fault fault,
+                      const QMap<QString, QString>& environment = {}, int err = 5 /* EIO */);
 
 // "kill at call 7, write page.tif": where a row of a table injected its
 // fault, for its trace.

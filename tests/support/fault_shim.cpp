@@ -8,11 +8,16 @@
 // (EIO when unset; a close is made, as Linux closes a descriptor whose close
 // reports an error). With QM_FAULT_LOG set, every
 // counted call is written there, one a line: its number, name and the file
-// it concerns. Calls made while unarmed pass straight through.
+// it concerns. Calls made while unarmed pass straight through. With
+// QM_FAULT_MATCH set (an extended regular expression over "name file", as
+// the log writes a call) the shim is armed from the start, for a program
+// that does not arm it itself, and only the calls that match are counted,
+// logged and faulted.
 #undef _FILE_OFFSET_BITS
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <regex.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -36,6 +41,8 @@ int killing;
 int stopping;
 int failWith = EIO;
 int logFd = -1;
+int matching;
+regex_t match;
 
 #define REAL(name) static decltype(&::name) real_##name
 REAL(open);
@@ -105,6 +112,11 @@ __attribute__((constructor)) void Start() {
   stopping = action && strcmp(action, "stop") == 0;
   const char* err = getenv("QM_FAULT_ERRNO");
   if (err && atoi(err) > 0) failWith = atoi(err);
+  const char* only = getenv("QM_FAULT_MATCH");
+  if (only && *only && regcomp(&match, only, REG_EXTENDED | REG_NOSUB) == 0) {
+    matching = 1;
+    armed = 1;
+  }
   const char* log = getenv("QM_FAULT_LOG");
   if (log && *log) logFd = real_open(log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
 }
@@ -133,13 +145,23 @@ void NameOfFd(int fd, char* name, size_t size) {
 int Fault(const char* call, const char* path, int fd) {
   if (!armed || inside) return 0;
   inside = 1;
-  ++calls;
-  if (logFd >= 0) {
-    char name[PATH_MAX];
+  char name[PATH_MAX];
+  if (logFd >= 0 || matching) {
     if (path)
       snprintf(name, sizeof name, "%s", BaseName(path));
     else
       NameOfFd(fd, name, sizeof name);
+  }
+  if (matching) {
+    char subject[PATH_MAX + 32];
+    snprintf(subject, sizeof subject, "%s %s", call, name);
+    if (regexec(&match, subject, 0, nullptr, 0) != 0) {
+      inside = 0;
+      return 0;
+    }
+  }
+  ++calls;
+  if (logFd >= 0) {
     char line[PATH_MAX + 64];
     const int n = snprintf(line, sizeof line, "%ld %s %s\n", calls, call, name);
     if (n > 0 && real_write(logFd, line, size_t(n)) < 0) logFd = -1;

@@ -11,6 +11,7 @@
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/data/connection.h"
+#include "quillmark/engine/batch/batch_second.h"
 #include "quillmark/engine/batch/csv_line.h"
 #include "quillmark/engine/batch/database.h"
 #include "quillmark/engine/names/batch_names.h"
@@ -101,19 +102,28 @@ QString BatchMinutesText(float minutes) {
 
 void WriteDBBatchStart(QuillmarkState& qm) {
   if (qm.job.DbBatchLogTable.isEmpty()) return;
-  const TrackingRowKey key = CurrentKey(qm);
-  std::vector<ColumnValue> values{{QStringLiteral("BatchID"), key.batchId},
-                                  {QStringLiteral("Username"), key.user},
-                                  {QStringLiteral("BatchStart"), key.start}};
-  if (key.revision) values.push_back({QStringLiteral("Revision"), *key.revision});
   Connection db;
   OpenDataSource(qm, db, qm.job.DbSource);
-  try {
-    db.Insert(qm.job.DbBatchLogTable, values);
-  } catch (const DbError& e) {
-    throw ToQmError(e);
+  for (;;) {
+    const TrackingRowKey key = CurrentKey(qm);
+    std::vector<ColumnValue> values{{QStringLiteral("BatchID"), key.batchId},
+                                    {QStringLiteral("Username"), key.user},
+                                    {QStringLiteral("BatchStart"), key.start}};
+    if (key.revision) values.push_back({QStringLiteral("Revision"), *key.revision});
+    qint64 inserted = 0;
+    try {
+      // The table decides whose the batch ID is: a row of it is another
+      // station's batch of the same second.
+      inserted = db.InsertUnless(qm.job.DbBatchLogTable, values, {{QStringLiteral("BatchID"), key.batchId}});
+    } catch (const DbError& e) {
+      throw ToQmError(e);
+    }
+    if (inserted != 0) {
+      qm.batch.TrackingRow = key;
+      return;
+    }
+    StartBatchAt(qm, qm.batch.BatchStartTime.addSecs(1));
   }
-  qm.batch.TrackingRow = key;
 }
 
 void DeleteAbortedBatchRecord(QuillmarkState& qm) {

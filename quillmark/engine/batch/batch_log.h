@@ -11,8 +11,10 @@ namespace quillmark {
 
 // Inserts the batch's tracking row (batch ID, user, start, and the revision
 // when the job has a revision column) and remembers what it wrote. Nothing
-// when no table is named. Failures are thrown (common::QmError) to the batch
-// driver.
+// when no table is named. The row goes in only while the table has none of
+// the batch ID: one there is another station's batch of the same second, and
+// this batch moves on to the next free second (StartBatchAt) until its row
+// is in. Failures are thrown (common::QmError) to the batch driver.
 void WriteDBBatchStart(QuillmarkState& qm);
 
 // Deletes the tracking row this batch inserted, and only that row, when a

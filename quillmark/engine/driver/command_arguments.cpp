@@ -5,11 +5,21 @@
 #include "common/command_line.h"
 
 namespace quillmark {
+namespace {
+
+// Any one placeholder of `values`, tried in the map's order, as the
+// expansion finds them.
+QRegularExpression PlaceholderPattern(const QMap<QString, QString>& values, QStringList& keys) {
+  for (auto it = values.cbegin(); it != values.cend(); ++it)
+    if (!it.key().isEmpty()) keys << QRegularExpression::escape(it.key());
+  return QRegularExpression(keys.join('|'));
+}
+
+}  // namespace
 
 QStringList ExpandCommandArguments(const QString& command, const QMap<QString, QString>& values) {
   QStringList keys;
-  for (auto it = values.cbegin(); it != values.cend(); ++it) keys << QRegularExpression::escape(it.key());
-  const QRegularExpression placeholder(keys.join('|'));
+  const QRegularExpression placeholder = PlaceholderPattern(values, keys);
   QStringList args;
   for (const QString& word : common::SplitCommandLine(command)) {
     if (keys.isEmpty()) {
@@ -29,9 +39,20 @@ QStringList ExpandCommandArguments(const QString& command, const QMap<QString, Q
 }
 
 QString OptionLikePlaceholder(const QString& command, const QMap<QString, QString>& values) {
+  QStringList keys;
+  const QRegularExpression placeholder = PlaceholderPattern(values, keys);
+  if (keys.isEmpty()) return {};
   for (const QString& word : common::SplitCommandLine(command)) {
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-      if (!it.key().isEmpty() && word.startsWith(it.key()) && it.value().startsWith(u'-')) return it.key();
+    // Placeholders that become nothing leave the start of the argument to
+    // the next one: "%PASSWORD%%USERID%" begins with the user ID.
+    for (qsizetype at = 0;;) {
+      const QRegularExpressionMatch match =
+          placeholder.match(word, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+      if (!match.hasMatch()) break;
+      const QString value = values.value(match.captured());
+      if (value.startsWith(u'-')) return match.captured();
+      if (!value.isEmpty()) break;
+      at = match.capturedEnd();
     }
   }
   return {};

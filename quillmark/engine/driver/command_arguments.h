@@ -14,8 +14,9 @@ namespace quillmark {
 // not in `values` stay as they are. Empty when the command is empty.
 QStringList ExpandCommandArguments(const QString& command, const QMap<QString, QString>& values);
 
-// The placeholder of `values` that starts an argument of the command and
-// whose value begins with "-": the started program would read that value as
+// The placeholder of `values` that starts an argument of the command, alone
+// or after placeholders whose values are empty, and whose value begins with
+// "-": the started program would read that value as
 // an option of its own ("--checkpoint-action=exec=..."). Empty when none does.
 QString OptionLikePlaceholder(const QString& command, const QMap<QString, QString>& values);
 

@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "common/command_line.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/system/process.h"
 #include "quillmark/engine/batch/batch_log.h"
+#include "quillmark/engine/batch/batch_second.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/driver/auto_indexer.h"
 #include "quillmark/engine/driver/command_arguments.h"
@@ -109,7 +111,15 @@ bool KeepUnfinishedBatch(QuillmarkState& qm) {
 
 void RunPreBatchCommand(QuillmarkState& qm) {
   QMap<QString, QString> environment;
-  const QStringList args = PreBatchArguments(qm, environment);
+  QString refusal;
+  const QStringList args = PreBatchArguments(qm, environment, &refusal);
+  if (!refusal.isEmpty()) {
+    // The batch goes on, as it does whatever the command did; the run's
+    // status tells a script.
+    ShowCritical(qm, refusal, QStringLiteral("Pre-Batch Command"));
+    qm.ReportLoss(refusal);
+    return;
+  }
   if (args.isEmpty()) return;
   // Its exit code says nothing the batch could act on.
   platform::system::RunProcess(args, environment);
@@ -228,10 +238,17 @@ JobOutcome RunSteps(QuillmarkState& qm) {
     }
   }
 
+  // The batch's second is its own among the stations of its log folder
+  // (taken only now: a refused batch leaves nothing there).
+  StartBatchAt(qm, batch.BatchStartTime);
+  // The tracking row may move the batch to a later second (another
+  // station's batch has this one): the pre-batch command gets the batch ID
+  // the batch keeps.
+  if (job.DbMode == QStringLiteral("Insert")) WriteDBBatchStart(qm);
+
   RunPreBatchCommand(qm);
 
   if (IsDatabaseRecordMode(job.DbMode)) return RunDatabaseRecordBatch(qm);
-  if (job.DbMode == QStringLiteral("Insert")) WriteDBBatchStart(qm);
 
   if (qm.OutputFileType().compare(QStringLiteral("PDF"), Qt::CaseInsensitive) == 0) {
     qm.overrides.OutputIsPdf = true;
@@ -467,7 +484,7 @@ QString BrowseInOutFolder(QuillmarkState& qm, const QString& defaultFolder, cons
 
 void AfterFileMoved(QuillmarkState&, const QString&) {}
 
-QStringList PreBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment) {
+QStringList PreBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment, QString* refusal) {
   const QString command = qm.job.PreProcessCommand;
   if (command.size() <= 1) return {};
   BatchState& batch = qm.batch;
@@ -479,6 +496,14 @@ QStringList PreBatchArguments(QuillmarkState& qm, QMap<QString, QString>& enviro
       {QStringLiteral("%USERID%"), batch.LoginUserId},
       {QStringLiteral("%PASSWORD%"), QString()},
   };
+  if (const QString option = OptionLikePlaceholder(command, values); !option.isEmpty()) {
+    if (refusal)
+      *refusal = QStringLiteral(
+                     "The pre-batch command was not started: the value \"%1\" of %2 begins with \"-\" "
+                     "and would be read as an option of %3.")
+                     .arg(values.value(option), option, common::SplitCommandLine(command).value(0));
+    return {};
+  }
   const QStringList args = ExpandCommandArguments(command, values);
   environment.insert(QStringLiteral("QUILLMARK_PASSWORD"), batch.LoginPassword);
   return args;

@@ -55,7 +55,9 @@ void AfterFileMoved(QuillmarkState& qm, const QString& outputPath);
 // The pre-batch command as the program and its arguments, each placeholder
 // replaced inside its own argument in one pass (a value is never expanded
 // again); "%PASSWORD%" becomes nothing there and the password goes into
-// `environment` as QUILLMARK_PASSWORD. Empty when there is no command.
-QStringList PreBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment);
+// `environment` as QUILLMARK_PASSWORD. Empty when there is no command, and
+// when a value would begin an argument with "-" (the started program would
+// take it for an option), which `refusal` then says.
+QStringList PreBatchArguments(QuillmarkState& qm, QMap<QString, QString>& environment, QString* refusal = nullptr);
 
 }  // namespace quillmark

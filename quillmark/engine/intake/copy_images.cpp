@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "platform/imaging/page_file.h"
 #include "platform/system/file_names.h"
@@ -54,6 +55,22 @@ void CopyInto(const InputFile& in) {
   if (in.hasSide()) CopyFileOver(in.side, in.destSide());
 }
 
+// Sets the input aside once its pages are in the batch. A move whose folder
+// was not flushed after has been made: the input is aside (or its side file
+// is, and the input follows it), never taken twice by the next batch.
+void SetInputAside(const QuillmarkState& qm, const QString& source, const QString& side) {
+  try {
+    MoveAside(qm, source, side);
+    return;
+  } catch (const common::MovedNotFlushed&) {
+  }
+  if (!QFileInfo::exists(source)) return;
+  try {
+    MoveAside(qm, source, {});
+  } catch (const common::MovedNotFlushed&) {
+  }
+}
+
 // Indexing changes the page files themselves: a batch taken again must find
 // its input as it was.
 bool StraightensPages(const JobSettings& job) {
@@ -71,7 +88,7 @@ void CopyOrMove(QuillmarkState& qm, const InputFile& in, bool pages = false) {
   if (pages && StraightensPages(qm.job)) {
     RecordTaking(qm, in.name(), in.sideName(), Taking::Aside);
     CopyInto(in);
-    MoveAside(qm, in.source, in.side);
+    SetInputAside(qm, in.source, in.side);
     return;
   }
   RecordTaking(qm, in.name(), in.sideName(), Taking::Move);
@@ -79,6 +96,8 @@ void CopyOrMove(QuillmarkState& qm, const InputFile& in, bool pages = false) {
   if (hadSide) CopyFileOver(in.side, in.destSide());
   try {
     MoveNewFile(in.source, in.dest);
+  } catch (const common::MovedNotFlushed&) {
+    // Only a folder flush failed after the rename: the file is in the batch.
   } catch (...) {
     if (hadSide) QFile::remove(in.destSide());  // the text goes nowhere without its file
     throw;
@@ -112,7 +131,7 @@ void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension
     if (in.hasSide()) QFile::remove(in.destSide());
     throw;
   }
-  if (!qm.job.KeepOriginals) MoveAside(qm, in.source, in.side);
+  if (!qm.job.KeepOriginals) SetInputAside(qm, in.source, in.side);
 }
 
 // The page texts ConvertPdfToText wrote beside a split PDF go with the page
@@ -146,7 +165,7 @@ bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder)
   RecordTaking(qm, in.name(), {}, qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   if (!ConvertPdfToTiff(qm, in.source, destFolder, &pageFiles)) return false;
   CarryPageTexts(qm, in.source, pageFiles);
-  if (!qm.job.KeepOriginals) MoveAside(qm, in.source, {});
+  if (!qm.job.KeepOriginals) SetInputAside(qm, in.source, {});
   return true;
 }
 

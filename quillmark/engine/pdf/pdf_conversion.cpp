@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 #include <cerrno>
 #include <cmath>
 #include <optional>
@@ -212,14 +213,11 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
   }
 }
 
-QString FreePdfTarget(const QString& pdfPath) {
-  QString target = pdfPath;
-  while (common::ExistsNoCase(target)) {
-    const QString name = common::GetFileNamePart(target);
-    const QString stem = name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) ? name.chopped(4) : name;
-    target = common::JoinPath(common::GetFolderPart(target), stem + QStringLiteral("X.PDF"));
-  }
-  return target;
+QString FreePdfTarget(const QString& pdfPath, const QString& mark) {
+  if (!common::ExistsNoCase(pdfPath)) return pdfPath;
+  const QString own = mark.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : mark;
+  return common::JoinPath(common::GetFolderPart(pdfPath),
+                          u'.' + common::GetFileNamePart(pdfPath) + u'.' + own + QStringLiteral(".qmscratch"));
 }
 
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath,
@@ -232,7 +230,7 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
   try {
     // An older document spelt in another case is the one the new pages go into.
     const QString dest = common::FindPathNoCase(pdfPath);
-    const QString target = FreePdfTarget(dest);
+    const QString target = FreePdfTarget(dest, sources.pageMark);
     std::unique_ptr<platform::imaging::PageReader> reader;
     try {
       reader = std::make_unique<platform::imaging::PageReader>(imagePath);
@@ -249,8 +247,11 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     if (!sources.pageMark.isEmpty()) document.SetPageMark(sources.pageMark);
     document.Write(target);
     if (target == dest) return 1;
+    // Appended or not, the new pages are of no use under the scratch name:
+    // a failed append leaves the document as it was and the image where it
+    // is, to be converted again.
     const qint32 appended = AppendPdf(qm, dest, target);
-    if (appended == 1) QFile::remove(target);
+    QFile::remove(target);
     return appended;
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);

@@ -35,7 +35,8 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
 // with the text side file beside the image as invisible text and the
 // keywords in the document information. When pdfPath exists, the new pages
 // are appended to it. 1 on success, 0 on failure (a message was shown,
-// except for a file with no readable page).
+// except for a file with no readable page); the image stays, and a failed
+// append leaves pdfPath as it was.
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords);
 
 // The same for an image kept under another name than its document's: the
@@ -49,8 +50,12 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
                          const PdfConversionSources& sources);
 
 // Where ConvertImageToPdf writes the new pages when pdfPath is taken (before
-// appending them to it): its ".PDF" becomes "X.PDF" until the name is free.
-QString FreePdfTarget(const QString& pdfPath);
+// appending them to it): a hidden name of the conversion's own beside it,
+// ".<name>.<mark>.qmscratch", which no document and no other conversion
+// carries, so nothing else is ever written into it nor taken from it.
+// `mark` is the conversion's own (its pages' mark); a new one when empty.
+// pdfPath itself when no file has that name.
+QString FreePdfTarget(const QString& pdfPath, const QString& mark = {});
 
 // Which text parts of a side file go onto a document's pages: the first ones
 // for a new document; the newest ones for pages that continue a document

@@ -4,6 +4,11 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/data/record_set.h"
 #include "tests/support/data_backends.h"
@@ -139,6 +144,48 @@ TEST_P(ConnectionTest, ConditionalUpdateThatLostTheRaceChangesNothing) {
   EXPECT_EQ(other.UpdateWhere(QStringLiteral("Docs"), {{"Status", "bob"}}, {{"Status", "0"}}), 0);
   other.Close();
   EXPECT_EQ(db_.UpdateWhere(QStringLiteral("Docs"), {{"Status", "alice"}}, {{"Status", "alice"}}), 1);
+}
+
+// Stations inserting the same key at once, each on its own connection: the
+// database lets exactly one row in, and every other station is told 0.
+TEST_P(ConnectionTest, CheckedInsertLetsOneOfRacingStationsIn) {
+  CreateBatchLog();
+  const QDateTime start(QDate(2005, 3, 7), QTime(14, 5, 9));
+  constexpr int kStations = 6;
+  std::vector<std::unique_ptr<Connection>> stations;
+  for (int s = 0; s < kStations; ++s) {
+    stations.push_back(std::make_unique<Connection>());
+    stations.back()->Open(backend_->ConnectionString());
+    stations.back()->ResolveColumn(stations.back()->ResolveTable("BatchLog"), "BatchID");
+  }
+  std::atomic<int> inserted = 0;
+  std::atomic<int> failed = 0;
+  std::latch ready(kStations);
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kStations; ++s) {
+    threads.emplace_back([&, s] {
+      ready.arrive_and_wait();
+      try {
+        inserted += int(stations[size_t(s)]->InsertUnless(
+            QStringLiteral("BatchLog"),
+            {{"BatchID", "2005-03-07@140509"}, {"Username", QString("s%1").arg(s)}, {"BatchStart", start}},
+            {{"BatchID", "2005-03-07@140509"}}));
+      } catch (const DbError&) {
+        ++failed;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(inserted, 1);
+  RecordSet rows;
+  rows.Open(db_, QStringLiteral("SELECT BatchID FROM BatchLog"));
+  EXPECT_EQ(rows.RecordCount(), 1);
+  rows.Close();
+  // Another key goes in beside it.
+  EXPECT_EQ(db_.InsertUnless(QStringLiteral("BatchLog"), {{"BatchID", "2005-03-07@140510"}, {"BatchStart", start}},
+                             {{"BatchID", "2005-03-07@140510"}}),
+            1);
 }
 
 TEST_P(ConnectionTest, NumbersAreReadWithAPointInACommaLocale) {

@@ -204,6 +204,10 @@ TEST_F(ReleaseTest, AValueThatWouldBeAnOptionKeepsThePostBatchCommandFromStartin
       {"inside a word", "touch x%FIELD1%", "-x", false},
       {"a hyphen later in the value", "touch %FIELD1%", "a-b", false},
       {"a placeholder left as it is", "touch %FIELD2%", "-x", false},
+      {"after an empty placeholder", "touch %PASSWORD%%FIELD1%", "-x", true},
+      {"after two empty placeholders in quotes", R"(touch "%PASSWORD%%PASSWORD%%FIELD1%.x")", "--x", true},
+      {"after an empty placeholder and text", "touch %PASSWORD%a%FIELD1%", "-x", false},
+      {"after a value", "touch %OUTPUTFOLDER%%FIELD1%", "-x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -214,10 +214,12 @@ TEST_P(TrackingTable, RevisionAndCheckIn) {
   EXPECT_EQ(Rows(), QStringList{"jdoe|14:05:09|14:17:39|12.50|25|0"});
   EXPECT_TRUE(b_.LogLines().at(0).contains(",12.50,-1,25,"));
 
+  // A batch of the same second again: the first one's row has its ID, so
+  // this one takes the next second.
   b_.qm.job.DbRevisionLevel = 2;
   WriteDBBatchStart(b_.qm);
   WriteBatchLog(b_.qm);
-  EXPECT_EQ(Rows().at(1), "jdoe|14:05:09|14:17:39|12.50|25|3");
+  EXPECT_EQ(Rows().at(1), "jdoe|14:05:10|14:17:39|12.48|25|3");
   RecordSet docs;
   docs.Open(db_, QStringLiteral("SELECT STATUS FROM DOCUMENTS ORDER BY IMAGEPATH"));
   EXPECT_EQ(docs.Value(0).toString(), "2");  // checked in at the level it was taken at

@@ -93,6 +93,46 @@ TEST_F(RunJobTest, PreBatchCommandGetsEachValueAsOneLiteralArgumentAndThePasswor
   EXPECT_FALSE(QFile::exists(Dir("x")));
 }
 
+// A value that would begin an argument with "-" would be an option of the
+// started program: the command is not started, the batch goes on.
+TEST_F(RunJobTest, AValueThatWouldBeAnOptionKeepsThePreBatchCommandFromStarting) {
+  struct Case {
+    const char* name;
+    QString command;
+    QString user;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"whole word", "touch %USERID%", "-x", true},
+      {"after the empty password", "touch %PASSWORD%%USERID%", "--evil", true},
+      {"after two empty values", R"(touch "%PASSWORD%%PASSWORD%%USERID%")", "-x", true},
+      {"the setting's own option", "touch -c%USERID%", "-x", false},
+      {"after text", "touch u%PASSWORD%%USERID%", "-x", false},
+      {"a hyphen later in the value", "touch %PASSWORD%%USERID%", "a-b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qm.job.PreProcessCommand = c.command;
+    qm.batch.LoginUserId = c.user;
+    QMap<QString, QString> environment;
+    QString refusal;
+    const QStringList args = PreBatchArguments(qm, environment, &refusal);
+    EXPECT_EQ(args.isEmpty(), c.refused);
+    EXPECT_EQ(refusal.contains("%USERID%"), c.refused) << refusal.toStdString();
+  }
+
+  const QString marker = Dir("ran");
+  // sort would write its output to the marker.
+  qm.job.PreProcessCommand = "sort %PASSWORD%%USERID% /dev/null";
+  qm.batch.LoginUserId = "-o" + marker;
+  qm.batch.AutomaticProcessing = true;
+  EXPECT_EQ(RunJob(qm).end, JobEnd::NoFiles);
+  EXPECT_FALSE(QFile::exists(marker));
+  EXPECT_EQ(Titles(), QStringList{"Pre-Batch Command"});
+  ASSERT_EQ(qm.RunLosses.size(), 1);
+  EXPECT_TRUE(qm.RunLosses[0].startsWith("The pre-batch command was not started")) << qm.RunLosses[0].toStdString();
+}
+
 TEST_F(RunJobTest, OneCharacterCommandIsNotRun) {
   qm.job.PreProcessCommand = "x";
   QMap<QString, QString> environment;

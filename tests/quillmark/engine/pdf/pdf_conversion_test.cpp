@@ -137,7 +137,26 @@ TEST_F(PdfConversionTest, FailedAppendKeepsBothFilesAndSaysSo) {
   EXPECT_TRUE(prompter.calls()[0].message.text.startsWith("Unexpected error during PDF Append: code=0x141 ("))
       << prompter.calls()[0].message.text.toStdString();
   EXPECT_EQ(ReadAll(old), QByteArray("not a PDF"));
-  EXPECT_TRUE(QpdfCheckPasses(dir.file("DocX.PDF")));
+  // The pages are still in the image; nothing else is left beside the
+  // document under a name of its own.
+  EXPECT_EQ(Files(), QStringList({"Doc.TIF", "Doc.pdf"}));
+}
+
+// The new pages wait for the append under a hidden name of the conversion's
+// own: never under a name another station's document can have ("DocX.PDF"),
+// whose pages it would take in and whose file it would remove.
+TEST_F(PdfConversionTest, TheNewPagesWaitUnderANameNoDocumentCarries) {
+  ASSERT_EQ(ConvertImageToPdf(qm, G4Tiff("one.tif", 1), dir.file("Doc.pdf"), ""), 1);
+  ASSERT_EQ(ConvertImageToPdf(qm, G4Tiff("other.tif", 1), dir.file("DocX.PDF"), ""), 1);
+  const QByteArray other = ReadAll(dir.file("DocX.PDF"));
+  EXPECT_EQ(FreePdfTarget(dir.file("Doc.pdf"), "m1"), dir.file(".Doc.pdf.m1.qmscratch"));
+  EXPECT_EQ(FreePdfTarget(dir.file("New.pdf"), "m1"), dir.file("New.pdf"));
+  EXPECT_NE(FreePdfTarget(dir.file("Doc.pdf")), FreePdfTarget(dir.file("Doc.pdf")));
+
+  ASSERT_EQ(ConvertImageToPdf(qm, G4Tiff("two.tif", 2), dir.file("Doc.pdf"), "", {{}, "m1"}), 1);
+  EXPECT_EQ(PdfInfo(dir.file("Doc.pdf"), "Pages"), "3");
+  EXPECT_EQ(ReadAll(dir.file("DocX.PDF")), other);
+  EXPECT_EQ(Files(), QStringList({"Doc.pdf", "DocX.PDF", "one.tif", "other.tif", "two.tif"}));
 }
 
 TEST_F(PdfConversionTest, UnreadableImageGivesNoPdfAndNoMessage) {
@@ -316,8 +335,7 @@ TEST_F(PdfInputTest, AFailureAtAnyPageTakesNoPageAndKeepsThePdf) {
     ASSERT_EQ(prompter.calls().size(), 1u);
     EXPECT_EQ(prompter.calls()[0].message.title, "Error Converting PDF");
     EXPECT_EQ(prompter.calls()[0].message.icon, common::MsgIcon::Critical);
-    EXPECT_TRUE(prompter.calls()[0].message.text.contains(mixed))
-        << prompter.calls()[0].message.text.toStdString();
+    EXPECT_TRUE(prompter.calls()[0].message.text.contains(mixed)) << prompter.calls()[0].message.text.toStdString();
   }
 }
 
