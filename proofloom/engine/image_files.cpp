@@ -75,11 +75,6 @@ QStringList DeleteMarkedFiles(const QString& folder, const QStringList& markedNa
 
 DeleteOutcome DeleteMarkedImages(const QString& folder, const std::vector<MarkedImage>& marked) {
   const QStringList listed = ListImageFiles(folder);
-  QStringList files;
-  for (const MarkedImage& image : marked) {
-    if (!image.name.isEmpty() && listed.contains(image.name)) files << QDir(folder).filePath(image.name);
-  }
-  const EditLocks locks(files);
   DeleteOutcome outcome;
   for (const MarkedImage& image : marked) {
     if (image.name.isEmpty()) continue;
@@ -88,10 +83,16 @@ DeleteOutcome DeleteMarkedImages(const QString& folder, const std::vector<Marked
       outcome.notDeleted << image.name;
       continue;
     }
-    const FileStamp now = StampOf(file.filePath());
-    if (image.shown && now != *image.shown) {
-      outcome.changed << image.name;
-    } else if (!RemoveIfStill(folder, image.name, now)) {
+    // One file at a time: a lock that does not come keeps only its file.
+    try {
+      const EditLocks lock({file.filePath()});
+      const FileStamp now = StampOf(file.filePath());
+      if (image.shown && now != *image.shown) {
+        outcome.changed << image.name;
+      } else if (!RemoveIfStill(folder, image.name, now)) {
+        outcome.notDeleted << image.name;
+      }
+    } catch (const common::QmError&) {
       outcome.notDeleted << image.name;
     }
   }

@@ -34,8 +34,8 @@ struct DeleteOutcome {
   QStringList changed;     // no longer the file shown: left alone
 };
 
-// Deletes the marked files as DeleteMarkedFiles does, holding the lock of
-// every one of them from its check to its removal: a file that is no longer
+// Deletes the marked files as DeleteMarkedFiles does, holding each one's
+// lock from its check to its removal: a file that is no longer
 // the one shown (rewritten, replaced, a page appended) is left alone, and
 // the entry removed is the very file checked (its device, inode, size and
 // times), removed through a descriptor of the folder.
