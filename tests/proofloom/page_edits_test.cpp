@@ -567,14 +567,29 @@ TEST(PageEdits, TurnsKeepSixteenBitSamplesAlphaAndTags) {
 }
 
 // A JPEG file whose size is no whole number of its blocks is encoded again
-// at the quality it was stored with, as ImageMagick estimates it.
+// at the quality it was stored with, as ImageMagick estimates it; also when
+// an APP segment ahead of its tables holds a thumbnail (as EXIF keeps one)
+// made at another quality.
 TEST(PageEdits, AJpegEncodedAgainKeepsItsQuality) {
-  TempFolder dir;
-  const QString jpeg = dir.file("odd.jpg");
-  Tool("/usr/bin/convert", {"-seed", "7", "-size", "101x77", "plasma:fractal", "-quality", "80", jpeg});
-  ASSERT_EQ(Tool("/usr/bin/identify", {"-format", "%Q", jpeg}).trimmed(), "80");
-  const QByteArray before = ReadAll(jpeg);
-  ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::TurnRight, jpeg, {}).failed());
-  ASSERT_NE(ReadAll(jpeg), before);
-  EXPECT_EQ(Tool("/usr/bin/identify", {"-format", "%wx%h %Q", jpeg}).trimmed().toStdString(), "77x101 80");
+  for (const bool thumbnail : {false, true}) {
+    SCOPED_TRACE(thumbnail ? "with a thumbnail" : "plain");
+    TempFolder dir;
+    const QString jpeg = dir.file("odd.jpg");
+    Tool("/usr/bin/convert", {"-seed", "7", "-size", "101x77", "plasma:fractal", "-quality", "80", jpeg});
+    if (thumbnail) {
+      const QString small = dir.file("small.jpg");
+      Tool("/usr/bin/convert", {"-size", "16x12", "gradient:red-blue", "-quality", "30", small});
+      const QByteArray inner = "Exif" + QByteArray(2, '\0') + ReadAll(small);
+      const QByteArray whole = ReadAll(jpeg);
+      QByteArray segment("\xFF\xE1", 2);
+      segment += char((inner.size() + 2) >> 8);
+      segment += char((inner.size() + 2) & 0xFF);
+      dir.Write("odd.jpg", whole.left(2) + segment + inner + whole.mid(2));
+    }
+    ASSERT_EQ(Tool("/usr/bin/identify", {"-format", "%Q", jpeg}).trimmed(), "80");
+    const QByteArray before = ReadAll(jpeg);
+    ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::TurnRight, jpeg, {}).failed());
+    ASSERT_NE(ReadAll(jpeg), before);
+    EXPECT_EQ(Tool("/usr/bin/identify", {"-format", "%wx%h %Q", jpeg}).trimmed().toStdString(), "77x101 80");
+  }
 }

@@ -274,6 +274,7 @@ void WriteWideSamples(TiffFile& out, const QImage& image, const StoredLayout& st
 
 // Tags that say what a page is rather than how its data lie, carried over
 // to the page written again, as libtiff hands them over and takes them.
+// The sample range (Min/MaxSampleValue) is left out: an edit changes it.
 enum class Carry { Long, Short, ShortPair, Floats, Text, Counted };
 struct CarriedTag {
   ttag_t tag;
@@ -283,8 +284,6 @@ struct CarriedTag {
 constexpr CarriedTag kCarriedTags[] = {
     {TIFFTAG_SUBFILETYPE, Carry::Long, 1},
     {TIFFTAG_THRESHHOLDING, Carry::Short, 1},
-    {TIFFTAG_MINSAMPLEVALUE, Carry::Short, 1},
-    {TIFFTAG_MAXSAMPLEVALUE, Carry::Short, 1},
     {TIFFTAG_INKSET, Carry::Short, 1},
     {TIFFTAG_HALFTONEHINTS, Carry::ShortPair, 2},
     {TIFFTAG_DOTRANGE, Carry::ShortPair, 2},
@@ -437,9 +436,20 @@ int JpegQualityOf(const uint8_t* data, size_t size) {
                                          14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                                          18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                                          49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-  for (size_t i = 0; i + 4 < size; ++i) {
-    if (data[i] != 0xFF || data[i + 1] != 0xDB) continue;
+  // Segment by segment from the start marker: a thumbnail kept in an APP
+  // segment (EXIF) has tables of its own that are not the image's.
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
+  for (size_t i = 2; i + 4 < size;) {
+    if (data[i] != 0xFF || data[i + 1] == 0xDA) return 0;
+    if (data[i + 1] == 0xFF) {  // a fill byte before a marker
+      ++i;
+      continue;
+    }
     const size_t length = size_t(data[i + 2]) << 8 | data[i + 3];
+    if (data[i + 1] != 0xDB) {
+      i += 2 + length;
+      continue;
+    }
     const uint8_t precisionAndId = data[i + 4];
     const bool wide = (precisionAndId >> 4) != 0;
     if (i + 4 + 1 + (wide ? 128 : 64) > size || length < 67) return 0;
