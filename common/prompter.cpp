@@ -57,7 +57,11 @@ std::vector<QString> ScriptedPrompter::MessageTexts() const {
 }
 
 MsgResult UnattendedPrompter::Message(const MessageRequest& request) {
-  std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.title), qUtf8Printable(request.text));
+  // A box without a title of its own is its text alone.
+  if (request.title.isEmpty())
+    std::fprintf(stderr, "%s\n", qUtf8Printable(request.text));
+  else
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.title), qUtf8Printable(request.text));
   if (request.icon == MsgIcon::Critical) errorShown_ = true;
   const auto buttons = ButtonsOf(request.buttons);
   for (MsgResult preferred : {MsgResult::Cancel, MsgResult::No, MsgResult::Abort}) {
@@ -67,7 +71,10 @@ MsgResult UnattendedPrompter::Message(const MessageRequest& request) {
 }
 
 std::optional<QString> UnattendedPrompter::Input(const InputRequest& request) {
-  std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.title), qUtf8Printable(request.prompt));
+  if (request.title.isEmpty())
+    std::fprintf(stderr, "%s\n", qUtf8Printable(request.prompt));
+  else
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.title), qUtf8Printable(request.prompt));
   return std::nullopt;
 }
 

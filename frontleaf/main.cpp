@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
+#include <cstdio>
 
 #include "common/command_line.h"
 #include "common/widgets/qt_file_dialogs.h"
@@ -30,6 +31,7 @@ QByteArray WithOffscreenFallback(QByteArray platform) {
 // Without a screen (no display, or a platform that draws nowhere) the
 // designer still prints: every message box goes to standard error, none
 // waits for an answer, and an error met ends the run with a failure status.
+// Anything but printing needs a screen: such a run ends at once with 2.
 int main(int argc, char* argv[]) {
   const QByteArray askedPlatform = qgetenv("QT_QPA_PLATFORM");
   const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -58,8 +60,17 @@ int main(int argc, char* argv[]) {
   common::FileDialogs& dialogs = drawsNowhere ? static_cast<common::FileDialogs&>(cancelling) : qtDialogs;
   frontleaf::QtPagePrinter printer(qEnvironmentVariable("FRONTLEAF_PRINT_TO"));
 
+  const QStringList arguments = common::GetCommandLineArgs(argc, argv, 30);
+  // A window nobody can see or close would wait for ever.
+  if (drawsNowhere && !frontleaf::ReadCommandLine(arguments).print) {
+    std::fputs(
+        "Frontleaf: nothing to do: there is no display to show its window on, and without one it only prints a "
+        "sheet (\"/print\").\n",
+        stderr);
+    return 2;
+  }
   frontleaf::flfMain window(state, prompter, dialogs, printer);
-  if (const auto status = frontleaf::RunFrontleaf(state, window, common::GetCommandLineArgs(argc, argv, 30))) {
+  if (const auto status = frontleaf::RunFrontleaf(state, window, arguments)) {
     return *status;
   }
   return app.exec();

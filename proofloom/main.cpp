@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QSettings>
+#include <cstdio>
 
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
@@ -9,8 +10,49 @@
 #include "proofloom/windows/proofloom_state.h"
 #include "proofloom/windows/start_up.h"
 
+namespace {
+
+// Qt's platforms that draw nowhere.
+bool DrawsNowhere(const QString& platformName) {
+  return platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
+}
+
+// Platforms that were asked for, each tried in turn, and then the one that
+// draws nowhere: Qt aborts on a display named in the environment that is
+// gone, where the program should rather say so.
+QByteArray WithOffscreenFallback(QByteArray platform) {
+  if (platform.isEmpty()) platform = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb";
+  if (platform.split(';').contains("offscreen")) return platform;
+  return platform + ";offscreen";
+}
+
+int NeedsADisplay() {
+  std::fputs("Proofloom: it shows images in a window and needs a display; none could be opened.\n", stderr);
+  return 1;
+}
+
+}  // namespace
+
+// The viewer is nothing but its window: without a display it says so and
+// ends. A platform that draws nowhere runs only when asked for by name
+// (tests and benchmarks).
 int main(int argc, char* argv[]) {
+  const QByteArray askedPlatform = qgetenv("QT_QPA_PLATFORM");
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      askedPlatform.isEmpty()) {
+    return NeedsADisplay();
+  }
+  qputenv("QT_QPA_PLATFORM", WithOffscreenFallback(askedPlatform));
   QApplication app(argc, argv);
+  // The programs the window opens choose their own platform.
+  if (askedPlatform.isEmpty())
+    qunsetenv("QT_QPA_PLATFORM");
+  else
+    qputenv("QT_QPA_PLATFORM", askedPlatform);
+  if (DrawsNowhere(QGuiApplication::platformName()) &&
+      !askedPlatform.split(';').contains(QGuiApplication::platformName().toLatin1())) {
+    return NeedsADisplay();
+  }
   QCoreApplication::setApplicationName(QStringLiteral("Proofloom"));
 
   proofloom::ProofloomState state;

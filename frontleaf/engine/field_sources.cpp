@@ -30,7 +30,14 @@ QString JetDatabaseFile(const QString& connectionString) {
 }  // namespace
 
 QStringList TextFileItems(const QString& path) {
-  return common::ReadTextLines(path);
+  try {
+    return common::ReadTextLines(path);
+  } catch (const common::QmError& e) {
+    // The error box shows only the description: without the path, the user
+    // cannot tell which file of the sheet to look for.
+    if (e.description().contains(path)) throw;
+    throw common::QmError(e.number(), e.description() + QStringLiteral(": ") + path, path, e.detail());
+  }
 }
 
 QString OdbcConnectionString(const QString& connectionString) {

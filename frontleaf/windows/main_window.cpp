@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "common/qm_error.h"
 #include "common/truth_value.h"
 #include "common/widgets/about_box.h"
 #include "common/widgets/window_placement.h"
@@ -803,6 +804,23 @@ void flfMain::ReportPrintFailure() {
   prompter_.Message(QStringLiteral("There was an error while printing, or printing was cancelled."), QString());
 }
 
+void flfMain::SaveAfterPrint() {
+  const bool unnamed = s_.openFileName.isEmpty() || s_.openFileName == QStringLiteral("temp");
+  if (s_.fromDatabase != 0 || !unnamed) {
+    SaveFile(s_.openFileName);
+    return;
+  }
+  if (!scratch_) {
+    auto folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("frontleaf-XXXXXX")));
+    if (!folder->isValid()) {
+      throw common::QmError(common::kPermissionDenied, folder->errorString(), folder->path());
+    }
+    scratch_ = std::move(folder);
+  }
+  // The sheet stays unnamed: Save still asks where it goes.
+  frontleaf::SaveFile(scratch_->filePath(QStringLiteral("temp.flf")), s_.mode, s_.frmCoverSheet->getTitle(), *Sheet());
+}
+
 bool flfMain::PrintThisPage() {
   printRefusal_.clear();
   csData* sheet = Sheet();
@@ -813,7 +831,7 @@ bool flfMain::PrintThisPage() {
   if (!job || !PrintCurrent(*job) || !job->Finish()) return false;
   if (!sheet->UpdateValues(true)) sheet->SetFirstPage();
   try {
-    SaveFile(s_.openFileName);
+    SaveAfterPrint();
   } catch (const std::exception&) {
     return false;
   }

@@ -13,8 +13,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <array>
+#include <memory>
 
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
@@ -139,6 +141,10 @@ class flfMain : public QMainWindow {
   std::optional<QString> AskSaveFile();
   // Print This Page's steps; false on a failure, unreported.
   bool PrintThisPage();
+  // Print This Page's save of the sheet where it was printed: a sheet
+  // without a name keeps its progress in a file of a folder private to this
+  // window, never in a file of the current folder that may be the user's.
+  void SaveAfterPrint();
   bool PrintCurrent(PrintJob& job);
   // Whether every page a print will take can be printed, from the current
   // page to `lastPage` (0: the current page only; -1: the last page), checked
@@ -160,6 +166,7 @@ class flfMain : public QMainWindow {
   PagePrinter& printer_;
   QString printRefusal_;
   QString printedPdf_;
+  std::unique_ptr<QTemporaryDir> scratch_;
   bool printCancelled_ = false;
   bool filling_ = false;
 

@@ -46,6 +46,15 @@ QImage ImageForType(const QImage& image, PageType type) {
   return image;
 }
 
+bool KeepsSamples(const Page& page) {
+  return page.stored.bitsPerSample > 0;
+}
+
+QImage ImageForSamples(const QImage& image, const StoredLayout& stored) {
+  const QImage::Format format = stored.samplesPerPixel == 1 ? QImage::Format_Grayscale16 : QImage::Format_RGBA64;
+  return image.format() == format ? image : image.convertToFormat(format);
+}
+
 PageType TypeOfImage(const QImage& image) {
   switch (image.format()) {
     case QImage::Format_Mono:

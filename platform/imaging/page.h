@@ -37,12 +37,25 @@ struct StoredLayout {
   // The page's descriptive text tags (DocumentName, Software, Artist, ...)
   // by tag number; the ImageDescription is written by the callers.
   QList<QPair<int, QByteArray>> texts;
+  // The other tags that say what the page is rather than how its data are
+  // laid out (SubfileType, WhitePoint, PrimaryChromaticities, an ICC
+  // profile, ...), by tag number, each value as libtiff hands it over.
+  QList<QPair<int, QByteArray>> carried;
+  // Samples the page types do not hold (16 bits a sample, an alpha sample):
+  // the image then holds them whole (Format_Grayscale16 for one 16-bit grey
+  // sample, Format_RGBA64 otherwise, grey in all three colours), and the
+  // page is written back with these. bitsPerSample 0: the page fits its type.
+  int bitsPerSample = 0;
+  int samplesPerPixel = 0;
+  int photometric = 0;
+  QList<int> extraSamples;  // the ExtraSamples tag: 1 associated alpha, 2 unassociated
 };
 
 struct Page {
   // Black and white pages are QImage::Format_Mono with index 1 black; grey
   // pages Format_Grayscale8; colour-table pages Format_Indexed8; true colour
-  // Format_RGB32.
+  // Format_RGB32; pages with samples beyond those (stored.bitsPerSample set)
+  // Format_Grayscale16 or Format_RGBA64.
   QImage image;
   PageType type = PageType::Rgb24;
   Compression compression = Compression::None;
@@ -60,6 +73,12 @@ struct Page {
 
 // The image in the form Page keeps for the type (see above), converting when needed.
 QImage ImageForType(const QImage& image, PageType type);
+
+// Whether the page keeps samples beyond its type (see StoredLayout).
+bool KeepsSamples(const Page& page);
+
+// The image in the form that holds the page's kept samples.
+QImage ImageForSamples(const QImage& image, const StoredLayout& stored);
 
 // The page type an image of that form naturally has.
 PageType TypeOfImage(const QImage& image);

@@ -58,6 +58,11 @@ Page ReadOtherPage(const QString& path) {
   page.yDpi = int(std::lround(image.dotsPerMeterY() * 0.0254));
   if (format == "jpeg" || format == "jpg") {
     page.compression = Compression::Jpeg;
+    // Encoded again (a turn the file's size does not allow without decoding)
+    // at the quality it was stored with, so it loses and weighs about as
+    // much as before. The tables stand near the start of the file.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) page.stored.jpegQuality = detail::JpegQuality(file.read(1 << 16));
   } else if (format == "gif") {
     page.compression = Compression::Lzw;
   } else if (format == "png") {
@@ -91,7 +96,7 @@ void SaveJpeg(const QString& path, const Page& content, PageType pageType) {
                                                    : content.image.convertToFormat(QImage::Format_Grayscale8);
   common::FileReplacement file(path);
   QImageWriter writer(&file.device(), "jpeg");
-  writer.setQuality(85);
+  writer.setQuality(content.stored.jpegQuality > 0 ? content.stored.jpegQuality : 85);
   QImage withDpi = image;
   if (content.xDpi > 0) withDpi.setDotsPerMeterX(int(std::lround(content.xDpi / 0.0254)));
   if (content.yDpi > 0) withDpi.setDotsPerMeterY(int(std::lround(content.yDpi / 0.0254)));

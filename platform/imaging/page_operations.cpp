@@ -2,6 +2,8 @@
 
 #include <leptonica/allheaders.h>
 
+#include <QTransform>
+
 #include <cstring>
 #include <memory>
 
@@ -103,7 +105,7 @@ PixPtr PixOfPage(const Page& page) {
 
 Page WithImage(const Page& page, const QImage& image) {
   Page result = page;
-  result.image = ImageForType(image, page.type);
+  result.image = KeepsSamples(page) ? ImageForSamples(image, page.stored) : ImageForType(image, page.type);
   result.image.setDotsPerMeterX(page.image.dotsPerMeterX());
   result.image.setDotsPerMeterY(page.image.dotsPerMeterY());
   return result;
@@ -128,9 +130,16 @@ namespace {
 // number of its coding blocks is turned on those data too, so writing it
 // loses nothing; the pixels kept in memory are turned as any others.
 Page Turned(const Page& page, int quarters) {
-  PixPtr pix = PixOfPage(page);
-  PixPtr turned(Checked(pixRotateOrth(pix.get(), quarters), "rotate"));
-  Page result = WithImage(page, FromPix(turned.get()));
+  Page result;
+  if (KeepsSamples(page)) {
+    // Leptonica holds 8 bits a sample and no alpha: such a page is turned
+    // as it is, every sample moved, none changed.
+    result = WithImage(page, page.image.transformed(QTransform().rotate(90.0 * quarters)));
+  } else {
+    PixPtr pix = PixOfPage(page);
+    PixPtr turned(Checked(pixRotateOrth(pix.get(), quarters), "rotate"));
+    result = WithImage(page, FromPix(turned.get()));
+  }
   if (quarters % 2 == 1) {
     std::swap(result.xDpi, result.yDpi);
     result.image.setDotsPerMeterX(page.image.dotsPerMeterY());
@@ -165,6 +174,12 @@ Page HalfTurn(const Page& page) {
 }
 
 Page Invert(const Page& page) {
+  if (KeepsSamples(page)) {
+    // The colours inverted, alpha kept.
+    QImage inverted = page.image.copy();
+    inverted.invertPixels(QImage::InvertRgb);
+    return WithImage(page, inverted);
+  }
   PixPtr pix = PixOfPage(page);
   PixPtr inverted(Checked(pixInvert(nullptr, pix.get()), "invert"));
   return WithImage(page, FromPix(inverted.get()));
@@ -226,6 +241,7 @@ Page Crop(const Page& page, const QRect& rect) {
   if (clipped.isEmpty()) {
     throw common::QmError(common::kInvalidArgument, QStringLiteral("The crop rectangle lies off the page"));
   }
+  if (KeepsSamples(page)) return WithImage(page, page.image.copy(clipped));
   PixPtr pix = PixOfPage(page);
   BOX* box = boxCreate(clipped.x(), clipped.y(), clipped.width(), clipped.height());
   PixPtr part(pixClipRectangle(pix.get(), box, nullptr));

@@ -41,4 +41,8 @@ void RequireAsShown(const QString& path, const FileStamp& shown) {
   if (StampOf(path) != shown) throw common::QmError(common::kInvalidArgument, FileChangedMessage(path), path);
 }
 
+bool IsFileChanged(const common::QmError& error) {
+  return !error.path().isEmpty() && error.description() == FileChangedMessage(error.path());
+}
+
 }  // namespace proofloom

@@ -6,6 +6,10 @@
 
 #include <QString>
 
+namespace common {
+class QmError;
+}
+
 namespace proofloom {
 
 struct FileStamp {
@@ -28,5 +32,8 @@ QString FileChangedMessage(const QString& path);
 // Throws common::QmError with FileChangedMessage when the file is not the
 // one `shown` describes.
 void RequireAsShown(const QString& path, const FileStamp& shown);
+
+// Whether the error is RequireAsShown's refusal (its path is the file's).
+bool IsFileChanged(const common::QmError& error);
 
 }  // namespace proofloom

@@ -1,5 +1,9 @@
 #include "proofloom/engine/image_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +11,7 @@
 
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
+#include "proofloom/engine/edit_locks.h"
 
 namespace proofloom {
 
@@ -23,6 +28,25 @@ bool IsReadOnly(const QFileInfo& file) {
   constexpr QFileDevice::Permissions kWrite =
       QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
   return !(file.permissions() & kWrite);
+}
+
+// Removes `name` from the folder only when the entry is still the file the
+// stamp describes; the folder is opened once, so a folder renamed or linked
+// elsewhere meanwhile cannot redirect the removal.
+bool RemoveIfStill(const QString& folder, const QString& name, const FileStamp& stamp) {
+  const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return false;
+  const QByteArray entry = QFile::encodeName(name);
+  struct stat info {};
+  bool removed = false;
+  if (::fstatat(dir, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+      quint64(info.st_dev) == stamp.device && quint64(info.st_ino) == stamp.inode &&
+      qint64(info.st_size) == stamp.size &&
+      qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec == stamp.modifiedNs) {
+    removed = ::unlinkat(dir, entry.constData(), 0) == 0;
+  }
+  ::close(dir);
+  return removed;
 }
 
 }  // namespace
@@ -43,14 +67,36 @@ QStringList ListImageFiles(const QString& folder) {
 }
 
 QStringList DeleteMarkedFiles(const QString& folder, const QStringList& markedNames) {
+  std::vector<MarkedImage> marked;
+  for (const QString& name : markedNames) marked.push_back({name, std::nullopt});
+  const DeleteOutcome outcome = DeleteMarkedImages(folder, marked);
+  return outcome.notDeleted + outcome.changed;
+}
+
+DeleteOutcome DeleteMarkedImages(const QString& folder, const std::vector<MarkedImage>& marked) {
   const QStringList listed = ListImageFiles(folder);
-  QStringList notDeleted;
-  for (const QString& name : markedNames) {
-    if (name.isEmpty()) continue;
-    const QFileInfo file(QDir(folder).filePath(name));
-    if (!listed.contains(name) || IsReadOnly(file) || !QFile::remove(file.filePath())) notDeleted << name;
+  DeleteOutcome outcome;
+  for (const MarkedImage& image : marked) {
+    if (image.name.isEmpty()) continue;
+    const QFileInfo file(QDir(folder).filePath(image.name));
+    if (!listed.contains(image.name) || IsReadOnly(file)) {
+      outcome.notDeleted << image.name;
+      continue;
+    }
+    // One file at a time: a lock that does not come keeps only its file.
+    try {
+      const EditLocks lock({file.filePath()});
+      const FileStamp now = StampOf(file.filePath());
+      if (image.shown && now != *image.shown) {
+        outcome.changed << image.name;
+      } else if (!RemoveIfStill(folder, image.name, now)) {
+        outcome.notDeleted << image.name;
+      }
+    } catch (const common::QmError&) {
+      outcome.notDeleted << image.name;
+    }
   }
-  return notDeleted;
+  return outcome;
 }
 
 void RequireWritable(const QString& path) {

@@ -3,6 +3,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "proofloom/engine/file_stamp.h"
 
 namespace proofloom {
 
@@ -17,6 +21,25 @@ QStringList ListImageFiles(const QString& folder);
 // elsewhere; a file without write permission is not forced. Goes on past a
 // file it cannot delete and returns the names of those it did not delete.
 QStringList DeleteMarkedFiles(const QString& folder, const QStringList& markedNames);
+
+// A marked file by its name in the folder's list, with the file as the grid
+// showed it.
+struct MarkedImage {
+  QString name;
+  std::optional<FileStamp> shown;
+};
+
+struct DeleteOutcome {
+  QStringList notDeleted;  // could not be deleted
+  QStringList changed;     // no longer the file shown: left alone
+};
+
+// Deletes the marked files as DeleteMarkedFiles does, holding each one's
+// lock from its check to its removal: a file that is no longer
+// the one shown (rewritten, replaced, a page appended) is left alone, and
+// the entry removed is the very file checked (its device, inode, size and
+// times), removed through a descriptor of the folder.
+DeleteOutcome DeleteMarkedImages(const QString& folder, const std::vector<MarkedImage>& marked);
 
 // Refuses, before anything is written, a file whose mode has no write
 // permission or that this user cannot write: a rewrite renames a new file

@@ -8,22 +8,12 @@
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "platform/scan/scanner.h"
+#include "proofloom/engine/edit_locks.h"
 #include "proofloom/engine/image_files.h"
 
 namespace proofloom {
 
 namespace imaging = platform::imaging;
-
-namespace {
-
-// Two spellings of one file (links, "..", another case on a case-blind disk)
-// are one file.
-QString SameFileKey(const QString& path) {
-  const QString canonical = QFileInfo(path).canonicalFilePath();
-  return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
-}
-
-}  // namespace
 
 QString SameImagePasteMessage() {
   return QStringLiteral("You cannot currently copy and paste within the same image.   Just use drag and drop instead.");
@@ -69,7 +59,11 @@ PasteOutcome PageClipboard::Paste(common::Prompter& prompter, const QString& tar
     prompter.Message(SameImagePasteMessage(), QStringLiteral("Proofloom"));
     return PasteOutcome::Refused;
   }
-  // Both files are as they were shown, or nothing is written.
+  // Both files stay locked from the check to the last write (the source
+  // also for a copy: its pages must be the ones shown while they are read),
+  // so a page another station appends meanwhile either comes first and the
+  // paste is refused, or waits for the paste.
+  const EditLocks locks({target, source_});
   RequireAsShown(source_, stamp_);
   if (targetShown) RequireAsShown(target, *targetShown);
   // Both files are checked before either is written.
@@ -115,13 +109,15 @@ PasteOutcome PageClipboard::Paste(common::Prompter& prompter, const QString& tar
   return PasteOutcome::Pasted;
 }
 
-bool RescanPage(platform::scan::Scanner& scanner, const QString& path, int page) {
+bool RescanPage(platform::scan::Scanner& scanner, const QString& path, int page,
+                const std::optional<FileStamp>& shown) {
+  const FileStamp before = shown ? *shown : StampOf(path);
   RequireWritable(path);
-  const int pageCount = imaging::PageCount(path);
-  if (page < 1 || page > pageCount) {
-    throw common::QmError(common::kInvalidArgument,
-                          QStringLiteral("Page %1 does not exist in %2 (%3 pages)").arg(page).arg(path).arg(pageCount),
-                          path);
+  if (page < 1 || page > before.pages) {
+    throw common::QmError(
+        common::kInvalidArgument,
+        QStringLiteral("Page %1 does not exist in %2 (%3 pages)").arg(page).arg(path).arg(std::max(before.pages, 0)),
+        path);
   }
   QTemporaryFile scan(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".rescan.XXXXXX.tif")));
   if (!scan.open()) {
@@ -129,6 +125,8 @@ bool RescanPage(platform::scan::Scanner& scanner, const QString& path, int page)
                           path);
   }
   scan.close();
+  // No lock while the scanner works: its own dialog may wait for the
+  // operator, and other stations may write the file meanwhile.
   const bool opened = !scanner.IsOpen();
   if (opened) scanner.Open();
   bool scanned = false;
@@ -140,6 +138,10 @@ bool RescanPage(platform::scan::Scanner& scanner, const QString& path, int page)
   }
   if (opened) scanner.Close();
   if (!scanned || QFileInfo(scan.fileName()).size() == 0 || imaging::PageCount(scan.fileName()) < 1) return false;
+  const EditLocks locks({path});
+  RequireAsShown(path, before);
+  RequireWritable(path);
+  const int pageCount = imaging::PageCount(path);
   std::vector<imaging::PagePiece> pieces;
   for (int i = 1; i <= pageCount; ++i)
     pieces.push_back(i == page ? imaging::PagePiece{scan.fileName(), 1, {}} : imaging::PagePiece{path, i, {}});

@@ -40,7 +40,8 @@ class PageClipboard {
            const std::optional<FileStamp>& shown = {});
 
   // Puts the pages into target in one write, and only then, after a cut,
-  // removes them from the source in one write. Refused before anything is
+  // removes them from the source in one write, holding the locks of both
+  // files from the checks to the last write. Refused before anything is
   // written (common::QmError) when the source changed since it was shown at
   // the copy or cut, or the target since `targetShown`, as the page numbers
   // may now name other pages. When the removal from the
@@ -73,9 +74,13 @@ QString SameImagePasteMessage();
 
 // Scans one page into a temporary file in the file's folder and, only when
 // a page came, puts it in place of page `page` in one write; the page count
-// stays. A cancelled scan changes nothing and gives false. The scanner is
-// opened when it is not open yet, and then closed again. Throws
-// common::QmError; a failed scan changes nothing.
-bool RescanPage(platform::scan::Scanner& scanner, const QString& path, int page);
+// stays. The file is locked once the scan is in, and the write is refused
+// (common::QmError) when the file is no longer the one `shown` describes
+// (without it, the file as it was before the scan). A cancelled scan changes
+// nothing and gives false. The scanner is opened when it is not open yet,
+// and then closed again. Throws common::QmError; a failed scan changes
+// nothing.
+bool RescanPage(platform::scan::Scanner& scanner, const QString& path, int page,
+                const std::optional<FileStamp>& shown = {});
 
 }  // namespace proofloom

@@ -7,6 +7,7 @@
 #include "platform/imaging/jpeg_turn.h"
 #include "platform/imaging/page_file.h"
 #include "platform/imaging/page_operations.h"
+#include "proofloom/engine/edit_locks.h"
 #include "proofloom/engine/image_files.h"
 
 namespace proofloom {
@@ -121,24 +122,27 @@ QString OperationStatusText(PageOperation operation, const QString& path, int pa
 }
 
 bool ConfirmImageOperation(common::Prompter& prompter, int keyCode, const QStringList& files) {
+  std::vector<FileStamp> now;
+  for (const QString& file : files) now.push_back(StampOf(file));
+  return ConfirmImageOperation(prompter, keyCode, now);
+}
+
+bool ConfirmImageOperation(common::Prompter& prompter, int keyCode, const std::vector<FileStamp>& shown) {
   const PageOperation operation = OperationOfLetter(ReadGridKey(keyCode).letter);
   if (operation == PageOperation::None) return true;
   int pages = 0;
-  for (const QString& file : files) {
-    try {
-      pages += imaging::PageCount(file);
-    } catch (const common::QmError&) {
-      // a file that cannot be read has no pages to work on
-    }
-  }
-  return prompter.Message(ConfirmQuestion(operation, int(files.size()), pages), kProgramTitle,
+  // a file that could not be read has no pages to work on
+  for (const FileStamp& file : shown) pages += std::max(file.pages, 0);
+  return prompter.Message(ConfirmQuestion(operation, int(shown.size()), pages), kProgramTitle,
                           common::MsgButtons::YesNo) == common::MsgResult::Yes;
 }
 
 FileChange ApplyToPages(PageOperation operation, const QString& path, const std::vector<int>& pages,
-                        const StatusCallback& status) {
+                        const StatusCallback& status, const std::optional<FileStamp>& shown) {
   FileChange change;
   try {
+    const EditLocks locks({path});
+    if (shown) RequireAsShown(path, *shown);
     RequireWritable(path);
     const int pageCount = imaging::PageCount(path);
     RequirePages(path, pageCount, pages);
@@ -182,8 +186,9 @@ FileChange ApplyToPages(PageOperation operation, const QString& path, const std:
   return change;
 }
 
-FileChange ApplyToAllPages(PageOperation operation, const QString& path, const StatusCallback& status) {
-  return ApplyToPages(operation, path, {}, status);
+FileChange ApplyToAllPages(PageOperation operation, const QString& path, const StatusCallback& status,
+                           const std::optional<FileStamp>& shown) {
+  return ApplyToPages(operation, path, {}, status, shown);
 }
 
 QStringList ApplyToFiles(PageOperation operation, const QStringList& paths, const StatusCallback& status) {
@@ -196,8 +201,9 @@ QStringList ApplyToFiles(PageOperation operation, const QStringList& paths, cons
 
 namespace {
 
-void RotateShownPage(PageOperation operation, const QString& path, int shownPage) {
-  const FileChange change = ApplyToPages(operation, path, {shownPage});
+void RotateShownPage(PageOperation operation, const QString& path, int shownPage,
+                     const std::optional<FileStamp>& shown) {
+  const FileChange change = ApplyToPages(operation, path, {shownPage}, {}, shown);
   if (change.failure) throw *change.failure;
   if (!change.failedPages.empty()) {
     throw common::QmError(common::kInternalError, QStringLiteral("Cannot turn page %1 of %2").arg(shownPage).arg(path),
@@ -207,15 +213,17 @@ void RotateShownPage(PageOperation operation, const QString& path, int shownPage
 
 }  // namespace
 
-void RotateCurrentRight(const QString& path, int shownPage) {
-  RotateShownPage(PageOperation::TurnRight, path, shownPage);
+void RotateCurrentRight(const QString& path, int shownPage, const std::optional<FileStamp>& shown) {
+  RotateShownPage(PageOperation::TurnRight, path, shownPage, shown);
 }
 
-void RotateCurrentLeft(const QString& path, int shownPage) {
-  RotateShownPage(PageOperation::TurnLeft, path, shownPage);
+void RotateCurrentLeft(const QString& path, int shownPage, const std::optional<FileStamp>& shown) {
+  RotateShownPage(PageOperation::TurnLeft, path, shownPage, shown);
 }
 
-void DeleteSelectedPages(const QString& path, const std::vector<int>& pages) {
+void DeleteSelectedPages(const QString& path, const std::vector<int>& pages, const std::optional<FileStamp>& shown) {
+  const EditLocks locks({path});
+  if (shown) RequireAsShown(path, *shown);
   RequireWritable(path);
   RequireUndamaged(path);
   const int pageCount = imaging::PageCount(path);
@@ -262,7 +270,10 @@ std::vector<int> NewPageOrder(int pageCount, const std::vector<int>& dragged, in
   return order;
 }
 
-void ReorderPages(const QString& path, const std::vector<int>& dragged, int insertAt) {
+void ReorderPages(const QString& path, const std::vector<int>& dragged, int insertAt,
+                  const std::optional<FileStamp>& shown) {
+  const EditLocks locks({path});
+  if (shown) RequireAsShown(path, *shown);
   RequireWritable(path);
   RequireUndamaged(path);
   imaging::ReorderPages(path, NewPageOrder(imaging::PageCount(path), dragged, insertAt));

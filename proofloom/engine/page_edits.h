@@ -5,7 +5,10 @@
 //
 // Each change writes the whole file once, under a temporary name in its
 // folder whose page count is checked before it replaces the old file: a
-// failure leaves the file as it was.
+// failure leaves the file as it was. Each holds the file's lock from its
+// checks to its write; given the file as it was shown (`shown`), it is
+// refused (common::QmError, FileChangedMessage) when the file is another by
+// the time the lock is held, as the page numbers may name other pages.
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +18,7 @@
 
 #include "common/prompter.h"
 #include "common/qm_error.h"
+#include "proofloom/engine/file_stamp.h"
 
 namespace proofloom {
 
@@ -47,6 +51,10 @@ QString OperationStatusText(PageOperation operation, const QString& path, int pa
 // pages.
 bool ConfirmImageOperation(common::Prompter& prompter, int keyCode, const QStringList& files);
 
+// The same over the files as the grid showed them: the question counts the
+// pages the operator saw, whatever was added to a file since.
+bool ConfirmImageOperation(common::Prompter& prompter, int keyCode, const std::vector<FileStamp>& shown);
+
 // What an operation did to one file.
 struct FileChange {
   bool written = false;                    // the file was replaced
@@ -63,10 +71,11 @@ using StatusCallback = std::function<void(const QString& text)>;
 // and the file is not written when none did. A JPEG file is turned
 // losslessly where its size allows. Never throws: failures are in the answer.
 FileChange ApplyToPages(PageOperation operation, const QString& path, const std::vector<int>& pages,
-                        const StatusCallback& status = {});
+                        const StatusCallback& status = {}, const std::optional<FileStamp>& shown = {});
 
 // Every page of the file, with the status texts.
-FileChange ApplyToAllPages(PageOperation operation, const QString& path, const StatusCallback& status);
+FileChange ApplyToAllPages(PageOperation operation, const QString& path, const StatusCallback& status,
+                           const std::optional<FileStamp>& shown = {});
 
 // The grid's page operation over files, in order; the names of the files a
 // failure left (partly) unchanged, for one message at the end.
@@ -74,12 +83,13 @@ QStringList ApplyToFiles(PageOperation operation, const QStringList& paths, cons
 
 // The Image menu's turns: only the page the thumbnail shows. Throws
 // common::QmError.
-void RotateCurrentRight(const QString& path, int shownPage);
-void RotateCurrentLeft(const QString& path, int shownPage);
+void RotateCurrentRight(const QString& path, int shownPage, const std::optional<FileStamp>& shown = {});
+void RotateCurrentLeft(const QString& path, int shownPage, const std::optional<FileStamp>& shown = {});
 
 // Removes the selected pages in one write. Throws common::QmError, also
 // when every page is selected (a file cannot be left without pages).
-void DeleteSelectedPages(const QString& path, const std::vector<int>& pages);
+void DeleteSelectedPages(const QString& path, const std::vector<int>& pages,
+                         const std::optional<FileStamp>& shown = {});
 
 // The order after a drop: the pages not dragged that stand before the insert
 // position, the dragged pages in drag order, then the rest. newOrder[i] is
@@ -88,6 +98,7 @@ void DeleteSelectedPages(const QString& path, const std::vector<int>& pages);
 std::vector<int> NewPageOrder(int pageCount, const std::vector<int>& dragged, int insertAt);
 
 // The drop itself: the file written once in the new order.
-void ReorderPages(const QString& path, const std::vector<int>& dragged, int insertAt);
+void ReorderPages(const QString& path, const std::vector<int>& dragged, int insertAt,
+                  const std::optional<FileStamp>& shown = {});
 
 }  // namespace proofloom

@@ -343,10 +343,11 @@ void frmThumbnail::imgThumb_RectangleDrawn(int index, const QRect& rect) {
 
 bool frmThumbnail::ConfirmImageOperation(int keyCode) {
   const GridKey key = ReadGridKey(keyCode);
-  QStringList files;
+  // The pages the slots showed, which are the pages the operator chose.
+  std::vector<FileStamp> files;
   if (OperationOfLetter(key.letter) != PageOperation::None) {
     for (int i = 0; i <= s_.LastThumb; ++i)
-      if (key.withCtrl || IsSelected(i)) files << thumbs_[i]->FilePath();
+      if (key.withCtrl || IsSelected(i)) files.push_back(thumbs_[i]->Stamp());
   }
   const bool yes = proofloom::ConfirmImageOperation(prompter_, keyCode, files);
   if (s_.CurrentImage < slotCount()) thumbs_[s_.CurrentImage]->setFocus();
@@ -441,7 +442,16 @@ void frmThumbnail::OperateOnFiles(int keyCode) {
         ServeEvents();
         continue;
       }
-      const FileChange change = ApplyToAllPages(operation, path, [this](const QString& text) { SetStatus(text); });
+      const FileStamp shown = thumbs_[i]->Stamp();
+      const FileChange change = ApplyToAllPages(
+          operation, path, [this](const QString& text) { SetStatus(text); }, shown);
+      if (change.failure && IsFileChanged(*change.failure)) {
+        // Another station changed it between the look above and the lock.
+        changedSinceShown << QFileInfo(path).fileName();
+        RefreshViewOf(path);
+        ServeEvents();
+        continue;
+      }
       if (change.failure) {
         unchanged << QFileInfo(path).fileName() + QStringLiteral(": ") + change.failure->description();
       } else if (change.failed()) {
@@ -488,22 +498,25 @@ void frmThumbnail::DeleteMarkedImages() {
                         common::MsgIcon::Exclamation) != common::MsgResult::Yes) {
     return;
   }
-  QStringList marked;
+  std::vector<MarkedImage> marked;
   QStringList changedSinceShown;
   for (int i = 0; i < slotCount(); ++i) {
     if (IsMarked(i) && !labels_[i]->isHidden()) {
       const QString path = thumbs_[i]->FilePath();
       // A file rewritten since its slot read it is not the file the
-      // operator marked.
+      // operator marked; the deletion checks that again under its lock.
       if (!path.isEmpty() && StampOf(path) != thumbs_[i]->Stamp()) {
         changedSinceShown << QFileInfo(path).fileName();
         continue;
       }
+      const FileStamp shown = thumbs_[i]->Stamp();
       thumbs_[i]->SetFilePath({});
-      if (!path.isEmpty()) marked << QFileInfo(path).fileName();
+      if (!path.isEmpty()) marked.push_back({QFileInfo(path).fileName(), shown});
     }
   }
-  const QStringList kept = DeleteMarkedFiles(folder_, marked);
+  const DeleteOutcome outcome = proofloom::DeleteMarkedImages(folder_, marked);
+  const QStringList kept = outcome.notDeleted;
+  changedSinceShown += outcome.changed;
   RefillFileList();
   ReloadImageGrid();
   if (!changedSinceShown.isEmpty()) {
@@ -526,17 +539,18 @@ void frmThumbnail::RotateCurrentLeft() {
   TurnShownPage(&proofloom::RotateCurrentLeft);
 }
 
-void frmThumbnail::TurnShownPage(void (*turn)(const QString& path, int shownPage)) {
+void frmThumbnail::TurnShownPage(void (*turn)(const QString& path, int shownPage,
+                                              const std::optional<FileStamp>& shown)) {
   if (s_.CurrentImage < 0 || s_.CurrentImage >= slotCount()) return;
   const QString path = CurrentImagePath();
   const FileStamp shown = thumbs_[s_.CurrentImage]->Stamp();
   if (!StillAsShown(path, shown)) return;
   try {
-    turn(path, 1);
+    turn(path, 1, shown);
     RestampAfterOwnWrite(path, shown);
     thumbs_[s_.CurrentImage]->ShowPage();
   } catch (const common::QmError& error) {
-    ShowError(error);
+    ReportEditFailure(error);
   }
 }
 

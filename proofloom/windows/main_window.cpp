@@ -645,6 +645,17 @@ bool frmThumbnail::StillAsShown(const QString& path, const FileStamp& shown) {
   return false;
 }
 
+void frmThumbnail::ReportEditFailure(const common::QmError& error) {
+  // Refused under the lock: the file changed after the look before it.
+  if (IsFileChanged(error)) {
+    RefreshViewOf(error.path());
+    prompter_.Message(error.description(), QStringLiteral("Proofloom"), common::MsgButtons::OK,
+                      common::MsgIcon::Exclamation);
+    return;
+  }
+  ShowError(error);
+}
+
 void frmThumbnail::RefreshViewOf(const QString& path) {
   if (!path.isEmpty() && strip_->FilePath() == path) ReloadStrip();
   RedrawThumbOf(path);

@@ -154,6 +154,9 @@ class frmThumbnail : public QMainWindow {
   // as it was before (`before`) take it as it is now; one that was already
   // out of date stays so.
   void RestampAfterOwnWrite(const QString& path, const FileStamp& before);
+  // An edit's failure: the file-changed message, with the file shown again,
+  // when the file is no longer the one shown; the error box otherwise.
+  void ReportEditFailure(const common::QmError& error);
 
   // Grid helpers.
   void ReadSizeBoxes();
@@ -173,7 +176,7 @@ class frmThumbnail : public QMainWindow {
   // now stands ("(5) docA.tif"), after a strip edit changed it.
   void RecountCaptionsOf(const QString& path);
   // The Image menu's turns of the page the current thumbnail shows.
-  void TurnShownPage(void (*turn)(const QString& path, int shownPage));
+  void TurnShownPage(void (*turn)(const QString& path, int shownPage, const std::optional<FileStamp>& shown));
   void UpdateScrollRange();
   QString Caption() const;
   int ToTwipsWidth() const;  // the grid area's size

@@ -104,9 +104,13 @@ void frmThumbnail::RunStripCommand(int key, Qt::KeyboardModifiers) {
     if (pages.empty()) return;
     const FileStamp shown = strip_->Stamp();
     if (!StillAsShown(path, shown)) return;
-    const FileChange change =
-        ApplyToPages(OperationOfLetter(QChar(key)), path, pages, [this](const QString&) { ServeEvents(); });
+    const FileChange change = ApplyToPages(
+        OperationOfLetter(QChar(key)), path, pages, [this](const QString&) { ServeEvents(); }, shown);
     if (change.written) RestampAfterOwnWrite(path, shown);
+    if (change.failure && IsFileChanged(*change.failure)) {
+      ReportEditFailure(*change.failure);
+      return;
+    }
     for (int page : pages) strip_->RedrawThumbs(page);
     if (change.failure) throw *change.failure;
     if (!change.failedPages.empty()) {
@@ -136,9 +140,9 @@ void frmThumbnail::DeleteSelectedPagesOfStrip() {
   const FileStamp shown = strip_->Stamp();
   if (!StillAsShown(path, shown)) return;
   try {
-    DeleteSelectedPages(path, pages);
+    DeleteSelectedPages(path, pages, shown);
   } catch (const common::QmError& error) {
-    ShowError(error);
+    ReportEditFailure(error);
     return;
   }
   RestampAfterOwnWrite(path, shown);
@@ -162,12 +166,13 @@ void frmThumbnail::picPageThumbs_Drop(const std::vector<int>& dragged, int inser
   std::vector<int> landed;
   try {
     const std::vector<int> order = NewPageOrder(strip_->ThumbTotal(), dragged, insertAt);
-    ReorderPages(path, dragged, insertAt);
+    ReorderPages(path, dragged, insertAt, shown);
     for (size_t i = 0; i < order.size(); ++i) {
       if (std::find(dragged.begin(), dragged.end(), order[i]) != dragged.end()) landed.push_back(int(i) + 1);
     }
   } catch (const common::QmError& error) {
     strip_->DropFailed = true;
+    if (IsFileChanged(error)) RefreshViewOf(path);
     prompter_.Message(error.description(), QStringLiteral("Drop Error"));
     return;
   }
@@ -226,7 +231,7 @@ void frmThumbnail::PastePages(PastePlace place) {
     RedrawThumbOf(source);
     RecountCaptionsOf(target);
     RecountCaptionsOf(source);
-    ShowError(error);
+    ReportEditFailure(error);
     return;
   }
   if (outcome != PasteOutcome::Pasted) return;
@@ -246,11 +251,13 @@ void frmThumbnail::RescanSelectedPage() {
   const int page = strip_->LastSelected();
   const QString path = strip_->FilePath();
   if (page < 1 || path.isEmpty()) return;
-  if (!StillAsShown(path, strip_->Stamp())) return;
+  const FileStamp shown = strip_->Stamp();
+  if (!StillAsShown(path, shown)) return;
   try {
-    if (!RescanPage(s_.scanner, path, page)) return;
+    if (!RescanPage(s_.scanner, path, page, shown)) return;
   } catch (const common::QmError& error) {
     // A rescan ends without a box; the status bar says why nothing changed.
+    if (IsFileChanged(error)) RefreshViewOf(path);
     SetStatus(QString::number(error.number()) + QStringLiteral(" - ") + error.description());
     return;
   }

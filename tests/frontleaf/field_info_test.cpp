@@ -190,6 +190,10 @@ TEST(FieldInfo, ReadingFailuresShowTheirMessage) {
     if (c.number != 0) {
       EXPECT_TRUE(box.text.startsWith(expected + QString::number(c.number) + ": "));
     }
+    // The text file that could not be read is named, so the user can look for it.
+    if (QString(c.title) == "Text File Error") {
+      EXPECT_TRUE(box.text.contains(c.extra)) << box.text.toStdString();
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // capture program's reader.
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QPrinterInfo>
 #include <QTimer>
@@ -57,12 +58,19 @@ TEST_F(Printing, ThisPageOnTheLastPageGoesBackToTheFirstAndSaves) {
   EXPECT_TRUE(QFileInfo::exists(path));
 }
 
-TEST_F(Printing, ThisPageWithoutPageCountMovesOnAndSavesAnUnnamedSheetAsTemp) {
+// An unnamed sheet keeps its progress in a file of its own: a file named
+// "temp" in the current folder is the user's and stays as it was.
+TEST_F(Printing, ThisPageWithoutPageCountMovesOnAndLeavesAFileNamedTempAlone) {
+  const QString notes = dir.Write("temp", "my important notes");
+  ASSERT_EQ(QFileInfo(QDir::currentPath()).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
   ASSERT_TRUE(window->ReadCmd({"", "/0,Name", "/11,Fixed"}, "T"));
   window->menuPrint1_Click();
   window->menuPrint1_Click();
+  EXPECT_TRUE(prompter.calls().empty());
   EXPECT_EQ(window->lblPageStatus()->text(), "3");
-  EXPECT_TRUE(QFileInfo::exists(dir.file("temp")));
+  EXPECT_EQ(testing_support::ReadAll(notes), "my important notes");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^temp")),
+            QStringList{"temp"});
   EXPECT_EQ(PdfPages(Pdf()), 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
@@ -66,6 +67,27 @@ TEST(Program, BadDefinitionEndsNonZeroWithTheParseMessage) {
   EXPECT_TRUE(run.err.contains("There was an error parsing the following command line argument: "))
       << run.err.toStdString();
   EXPECT_TRUE(run.err.contains("/title:Batch,2024"));
+  // A box without a title is its text alone on standard error.
+  for (const QString& line : run.err.split('\n')) EXPECT_FALSE(line.startsWith(": ")) << line.toStdString();
+  EXPECT_TRUE(run.err.contains(QRegularExpression("(^|\n)There was an error parsing"))) << run.err.toStdString();
+}
+
+// Without a screen the window could never be seen or closed: anything but
+// "/print" ends at once with 2, whatever else the command line holds.
+TEST(Program, WithoutAScreenAndWithoutPrintThereIsNothingToDo) {
+  testing_support::TempFolder dir;
+  const QString list = dir.Write("l.txt", "A-1\r\n");
+  const QString sheet = dir.Write("s.flf", ("1\r\nBatch\r\n2,Item,," + list + ",1,0\r\n").toUtf8());
+  const QStringList lines[] = {{}, {"/hide"}, {sheet}, {"/11,Invoice", "/title:T"}};
+  for (const QString platform : {"", "offscreen", "minimal"}) {
+    for (const QStringList& args : lines) {
+      SCOPED_TRACE((platform + ": " + args.join(' ')).toStdString());
+      const ProgramRun run = RunProgram(dir.path(), args, platform);
+      EXPECT_EQ(run.exitCode, 2);
+      EXPECT_TRUE(run.err.contains("nothing to do")) << run.err.toStdString();
+      EXPECT_FALSE(QFile::exists(dir.file("out.pdf")));
+    }
+  }
 }
 
 TEST(Program, MissingSheetEndsNonZeroWithoutPrinting) {

@@ -1,7 +1,8 @@
 #pragma once
 // A main window of its own for each test: scripted boxes and dialogs, pages
 // printed into a PDF in the test's folder, which is also the current folder
-// (an unnamed sheet prints into "temp" there), and settings of its own.
+// (where a user's file named "temp" must survive printing), and settings of
+// its own.
 
 #include <gtest/gtest.h>
 

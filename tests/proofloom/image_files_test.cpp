@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 
+#include "tests/proofloom/page_fixtures.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -44,6 +47,29 @@ TEST(ImageFiles, DeletesOnlyListedWritableFilesAndNamesTheRest) {
   EXPECT_TRUE(QFileInfo::exists(outside));
   EXPECT_TRUE(QFileInfo::exists(dir.file("notes.txt")));
   EXPECT_EQ(proofloom::NamedFilesMessage("Not deleted:", {"2.tif", "x.tif"}), "Not deleted:\r\n\r\n2.tif\r\nx.tif");
+}
+
+// Marked files as the grid showed them: one that another process appended a
+// page to, and one replaced by another file of the same name, are left
+// alone; the file still as shown goes.
+TEST(ImageFiles, DeleteMarkedLeavesAFileChangedSinceItWasShown) {
+  TempFolder dir;
+  const QString kept = proofloom_testing::NumberedFile(dir, "kept.tif", {1});
+  const QString replaced = proofloom_testing::NumberedFile(dir, "replaced.tif", {1});
+  const QString gone = proofloom_testing::NumberedFile(dir, "gone.tif", {1});
+  std::vector<proofloom::MarkedImage> marked;
+  for (const QString& file : {kept, replaced, gone})
+    marked.push_back({QFileInfo(file).fileName(), proofloom::StampOf(file)});
+  testing_support::Tool("tiffcp", {"-a", proofloom_testing::NumberedPage(dir, 2), kept});
+  testing_support::Tool("tiffcp", {proofloom_testing::NumberedPage(dir, 3), dir.file("new.tif")});
+  ASSERT_EQ(::rename(QFile::encodeName(dir.file("new.tif")).constData(), QFile::encodeName(replaced).constData()), 0);
+
+  const proofloom::DeleteOutcome outcome = proofloom::DeleteMarkedImages(dir.path(), marked);
+  EXPECT_EQ(outcome.changed, QStringList({"kept.tif", "replaced.tif"}));
+  EXPECT_TRUE(outcome.notDeleted.isEmpty());
+  EXPECT_EQ(proofloom_testing::PageNumbers(dir, kept), QList<int>({1, 2}));
+  EXPECT_EQ(proofloom_testing::PageNumbers(dir, replaced), QList<int>({3}));
+  EXPECT_FALSE(QFileInfo::exists(gone));
 }
 
 }  // namespace

@@ -290,6 +290,24 @@ TEST_F(ViewerTest, QuestionsBeforePageOperations) {
   EXPECT_EQ(testing_support::ReadAll(window->thumb(0)->FilePath()), before);
 }
 
+// Another process appends a page to the shown file: the question counts the
+// page the slot shows, and the file, no longer the one shown, is left alone.
+TEST_F(ViewerTest, TheQuestionCountsThePagesShown) {
+  const QString folder = dir.file("shown");
+  QDir().mkpath(folder);
+  const QString file = proofloom_testing::NumberedFile(dir, "shown/one.tif", {1});
+  Start({folder});
+  testing_support::Tool("tiffcp", {"-a", proofloom_testing::NumberedPage(dir, 2), file});
+  const QByteArray appended = testing_support::ReadAll(file);
+  prompter.QueueAnswer(common::MsgResult::Yes);
+  Key(*window, 0, Qt::Key_R);
+  const QStringList asked = Asked();
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(asked[0], "This will rotate 1 pages.  Do you wish to continue?");
+  EXPECT_TRUE(asked[1].contains("one.tif")) << asked[1].toStdString();
+  EXPECT_EQ(testing_support::ReadAll(file), appended);
+}
+
 TEST_F(ViewerTest, CtrlRTurnsEveryPageOfSixteenFilesAndRNeverTouchesAMarkedOne) {
   const QString folder = dir.file("turn");
   QDir().mkpath(folder);

@@ -201,10 +201,10 @@ double MeasuredSkew(const QString& page) {
 // Four bars across a page, drawn straight or turned by `degrees`.
 QString BarsPage(const TempFolder& dir, const QString& name, double degrees) {
   const QString path = dir.file(name);
-  Tool("convert", {"-size", "1000x1300", "xc:white", "-fill", "black", "-draw", "rectangle 100,100 900,130", "-draw",
-                   "rectangle 100,300 900,330", "-draw", "rectangle 100,500 900,530", "-draw",
-                   "rectangle 100,700 900,730", "-rotate", QString::number(degrees), "-monochrome", "-compress",
-                   "Group4", path});
+  Tool("convert",
+       {"-size", "1000x1300", "xc:white", "-fill", "black", "-draw", "rectangle 100,100 900,130", "-draw",
+        "rectangle 100,300 900,330", "-draw", "rectangle 100,500 900,530", "-draw", "rectangle 100,700 900,730",
+        "-rotate", QString::number(degrees), "-monochrome", "-compress", "Group4", path});
   return path;
 }
 
@@ -457,3 +457,139 @@ TEST(RewriteKeepsPages, TurnAndInverseOverPageKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every sample of a page as ImageMagick lists it, 16 bits each, with the
+// page's colour type in the heading ("graya", "srgba"); `turn` degrees
+// clockwise first.
+std::string Samples(const QString& page, int turn = 0) {
+  return Tool("/usr/bin/convert", {page, "-rotate", QString::number(turn), "-depth", "16", "txt:-"}).toStdString();
+}
+
+// 16-bit colour with alpha and 16-bit grey with alpha, both LZW with
+// differencing, as ImageMagick writes them (with white point and primaries
+// for the colour page), each marked as a page of a document.
+QString WidePages(const TempFolder& dir) {
+  const QString colour = dir.file("rgba16.tif");
+  const QString grey = dir.file("greya16.tif");
+  Tool("/usr/bin/convert", {"-size",
+                            "7x5",
+                            "gradient:red-blue",
+                            "(",
+                            "-size",
+                            "5x7",
+                            "gradient:white-black",
+                            "-rotate",
+                            "90",
+                            ")",
+                            "-alpha",
+                            "off",
+                            "-compose",
+                            "CopyOpacity",
+                            "-composite",
+                            "-depth",
+                            "16",
+                            "-compress",
+                            "LZW",
+                            "-define",
+                            "tiff:alpha=unassociated",
+                            colour});
+  Tool("/usr/bin/convert", {"-size",
+                            "7x5",
+                            "gradient:gray90-gray10",
+                            "(",
+                            "-size",
+                            "5x7",
+                            "gradient:white-gray40",
+                            "-rotate",
+                            "90",
+                            ")",
+                            "-alpha",
+                            "off",
+                            "-compose",
+                            "CopyOpacity",
+                            "-composite",
+                            "-colorspace",
+                            "Gray",
+                            "-depth",
+                            "16",
+                            "-compress",
+                            "LZW",
+                            "-define",
+                            "tiff:alpha=unassociated",
+                            grey});
+  const QString file = dir.file("wide.tif");
+  Tool("tiffcp", {colour, grey, file});
+  for (const char* page : {"0", "1"}) Tool("tiffset", {"-d", page, "-s", "254", "2", file});
+  return file;
+}
+
+}  // namespace
+
+// A turned page keeps its samples whole: depth, alpha, colour type and the
+// tags that describe it; the page not turned keeps its tags too; and both
+// turned back are the pages they were.
+TEST(PageEdits, TurnsKeepSixteenBitSamplesAlphaAndTags) {
+  TempFolder dir;
+  const QString file = WidePages(dir);
+  const QString original = dir.file("original.tif");
+  ASSERT_TRUE(QFile::copy(file, original));
+  const auto page = [](const QString& path, int index) { return QStringLiteral("%1[%2]").arg(path).arg(index); };
+
+  ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::TurnRight, file, {1}).failed());
+  EXPECT_EQ(Samples(page(file, 0)), Samples(page(original, 0), 90));
+  EXPECT_EQ(Samples(page(file, 1)), Samples(page(original, 1)));
+  ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::TurnRight, file, {2}).failed());
+  EXPECT_EQ(Samples(page(file, 1)), Samples(page(original, 1), 90));
+  EXPECT_EQ(Samples(page(file, 0)).rfind("# ImageMagick pixel enumeration: 5,7,65535,srgba\n", 0), 0u);
+  EXPECT_EQ(Samples(page(file, 1)).rfind("# ImageMagick pixel enumeration: 5,7,65535,graya\n", 0), 0u);
+
+  const struct {
+    const char* field;
+    QStringList values;  // page 1, page 2
+  } fields[] = {
+      {"Bits/Sample", {"16", "16"}},
+      {"Samples/Pixel", {"4", "2"}},
+      {"Extra Samples", {"1<unassoc-alpha>", "1<unassoc-alpha>"}},
+      {"Photometric Interpretation", {"RGB color", "min-is-black"}},
+      {"Compression Scheme", {"LZW", "LZW"}},
+      {"Subfile Type", {"multi-page document (2 = 0x2)", "multi-page document (2 = 0x2)"}},
+      {"White Point", TiffInfoField(original, "White Point")},
+      {"PrimaryChromaticities", TiffInfoField(original, "PrimaryChromaticities")},
+  };
+  for (const auto& f : fields)
+    EXPECT_EQ(TiffInfoField(file, f.field).join(" | ").toStdString(), f.values.join(" | ").toStdString()) << f.field;
+  EXPECT_EQ(TiffInfoField(original, "White Point").size(), 1);
+
+  ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::TurnLeft, file, {}).failed());
+  for (int i : {0, 1}) EXPECT_EQ(Samples(page(file, i)), Samples(page(original, i))) << i;
+}
+
+// A JPEG file whose size is no whole number of its blocks is encoded again
+// at the quality it was stored with, as ImageMagick estimates it; also when
+// an APP segment ahead of its tables holds a thumbnail (as EXIF keeps one)
+// made at another quality.
+TEST(PageEdits, AJpegEncodedAgainKeepsItsQuality) {
+  for (const bool thumbnail : {false, true}) {
+    SCOPED_TRACE(thumbnail ? "with a thumbnail" : "plain");
+    TempFolder dir;
+    const QString jpeg = dir.file("odd.jpg");
+    Tool("/usr/bin/convert", {"-seed", "7", "-size", "101x77", "plasma:fractal", "-quality", "80", jpeg});
+    if (thumbnail) {
+      const QString small = dir.file("small.jpg");
+      Tool("/usr/bin/convert", {"-size", "16x12", "gradient:red-blue", "-quality", "30", small});
+      const QByteArray inner = "Exif" + QByteArray(2, '\0') + ReadAll(small);
+      const QByteArray whole = ReadAll(jpeg);
+      QByteArray segment("\xFF\xE1", 2);
+      segment += char((inner.size() + 2) >> 8);
+      segment += char((inner.size() + 2) & 0xFF);
+      dir.Write("odd.jpg", whole.left(2) + segment + inner + whole.mid(2));
+    }
+    ASSERT_EQ(Tool("/usr/bin/identify", {"-format", "%Q", jpeg}).trimmed(), "80");
+    const QByteArray before = ReadAll(jpeg);
+    ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::TurnRight, jpeg, {}).failed());
+    ASSERT_NE(ReadAll(jpeg), before);
+    EXPECT_EQ(Tool("/usr/bin/identify", {"-format", "%wx%h %Q", jpeg}).trimmed().toStdString(), "77x101 80");
+  }
+}

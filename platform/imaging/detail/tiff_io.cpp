@@ -187,6 +187,196 @@ void WriteScanlines(TiffFile& out, const QImage& image, PageType type) {
   }
 }
 
+// Whether a page's samples go beyond what the page types hold (16 bits a
+// sample, or an alpha sample beside grey or colour) while still being plain
+// unsigned samples in upright rows, which are then read and written whole.
+bool KeepsWideSamples(TIFF* tif, uint16_t bps, uint16_t spp, uint16_t photometric, uint16_t planar,
+                      uint16_t compression) {
+  uint16_t format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  // Rows stored in another order are put upright by the RGBA reader.
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation != ORIENTATION_TOPLEFT) return false;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool shape = (grey && (spp == 1 || spp == 2)) || (photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4));
+  return !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && format == SAMPLEFORMAT_UINT &&
+         compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG && (bps == 8 || bps == 16) && shape &&
+         (bps == 16 || spp == 2 || spp == 4);
+}
+
+// The rows of such a page: one 16-bit grey sample as Grayscale16, anything
+// else as RGBA64 (8-bit samples times 257, so they come back exactly; grey
+// in all three colours; no alpha sample: opaque). Stored values are kept as
+// they are, alpha not applied to the colours.
+QImage ReadWideSamples(TiffFile& in, uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric) {
+  const bool grey16 = spp == 1;
+  QImage image = NewImage(in, w, h, grey16 ? QImage::Format_Grayscale16 : QImage::Format_RGBA64);
+  std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(in.get()), 1)));
+  const bool whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+  const auto sample = [&](uint32_t i) -> quint16 {
+    return bps == 16 ? reinterpret_cast<const uint16_t*>(line.data())[i] : quint16(line[i] * 257);
+  };
+  for (uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(in.get(), line.data(), y, 0) < 0) in.Fail(QStringLiteral("reading page"));
+    if (grey16) {
+      auto* out = reinterpret_cast<quint16*>(image.scanLine(int(y)));
+      for (uint32_t x = 0; x < w; ++x) out[x] = whiteIsZero ? quint16(65535 - sample(x)) : sample(x);
+      continue;
+    }
+    auto* out = reinterpret_cast<QRgba64*>(image.scanLine(int(y)));
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t at = x * spp;
+      if (spp <= 2) {
+        const quint16 v = whiteIsZero ? quint16(65535 - sample(at)) : sample(at);
+        out[x] = QRgba64::fromRgba64(v, v, v, spp == 2 ? sample(at + 1) : 65535);
+      } else {
+        out[x] = QRgba64::fromRgba64(sample(at), sample(at + 1), sample(at + 2), spp == 4 ? sample(at + 3) : 65535);
+      }
+    }
+  }
+  return image;
+}
+
+void WriteWideSamples(TiffFile& out, const QImage& image, const StoredLayout& stored) {
+  const int w = image.width();
+  const int spp = stored.samplesPerPixel;
+  const bool wide = stored.bitsPerSample == 16;
+  const bool whiteIsZero = stored.photometric == PHOTOMETRIC_MINISWHITE;
+  std::vector<uint16_t> samples(size_t(w) * size_t(spp));
+  std::vector<uint8_t> bytes(wide ? 0 : samples.size());
+  for (int y = 0; y < image.height(); ++y) {
+    if (spp == 1) {
+      const auto* in = reinterpret_cast<const quint16*>(image.constScanLine(y));
+      for (int x = 0; x < w; ++x) samples[size_t(x)] = whiteIsZero ? quint16(65535 - in[x]) : in[x];
+    } else {
+      const auto* in = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+      for (int x = 0; x < w; ++x) {
+        uint16_t* px = samples.data() + size_t(x) * size_t(spp);
+        if (spp <= 2) {
+          px[0] = whiteIsZero ? quint16(65535 - in[x].red()) : in[x].red();
+        } else {
+          px[0] = in[x].red();
+          px[1] = in[x].green();
+          px[2] = in[x].blue();
+        }
+        if (spp == 2 || spp == 4) px[spp - 1] = in[x].alpha();
+      }
+    }
+    void* data = samples.data();
+    if (!wide) {
+      for (size_t i = 0; i < samples.size(); ++i) bytes[i] = uint8_t((samples[i] + 128) / 257);
+      data = bytes.data();
+    }
+    if (TIFFWriteScanline(out.get(), data, uint32_t(y), 0) < 0) out.Fail(QStringLiteral("writing page"));
+  }
+}
+
+// Tags that say what a page is rather than how its data lie, carried over
+// to the page written again, as libtiff hands them over and takes them.
+// The sample range (Min/MaxSampleValue) is left out: an edit changes it.
+enum class Carry { Long, Short, ShortPair, Floats, Text, Counted };
+struct CarriedTag {
+  ttag_t tag;
+  Carry kind;
+  int count;  // Floats: how many
+};
+constexpr CarriedTag kCarriedTags[] = {
+    {TIFFTAG_SUBFILETYPE, Carry::Long, 1},
+    {TIFFTAG_THRESHHOLDING, Carry::Short, 1},
+    {TIFFTAG_INKSET, Carry::Short, 1},
+    {TIFFTAG_HALFTONEHINTS, Carry::ShortPair, 2},
+    {TIFFTAG_DOTRANGE, Carry::ShortPair, 2},
+    {TIFFTAG_WHITEPOINT, Carry::Floats, 2},
+    {TIFFTAG_PRIMARYCHROMATICITIES, Carry::Floats, 6},
+    {TIFFTAG_YCBCRCOEFFICIENTS, Carry::Floats, 3},
+    {TIFFTAG_TARGETPRINTER, Carry::Text, 1},
+    {TIFFTAG_ICCPROFILE, Carry::Counted, 1},
+    {TIFFTAG_XMLPACKET, Carry::Counted, 1},
+    {TIFFTAG_PHOTOSHOP, Carry::Counted, 1},
+};
+
+QList<QPair<int, QByteArray>> ReadCarriedTags(TIFF* tif) {
+  QList<QPair<int, QByteArray>> tags;
+  const auto keep = [&](ttag_t tag, const void* data, size_t size) {
+    tags.append({int(tag), QByteArray(static_cast<const char*>(data), qsizetype(size))});
+  };
+  for (const CarriedTag& carried : kCarriedTags) {
+    switch (carried.kind) {
+      case Carry::Long: {
+        uint32_t value = 0;
+        if (TIFFGetField(tif, carried.tag, &value)) keep(carried.tag, &value, sizeof value);
+        break;
+      }
+      case Carry::Short: {
+        uint16_t value = 0;
+        if (TIFFGetField(tif, carried.tag, &value)) keep(carried.tag, &value, sizeof value);
+        break;
+      }
+      case Carry::ShortPair: {
+        uint16_t pair[2] = {0, 0};
+        if (TIFFGetField(tif, carried.tag, &pair[0], &pair[1])) keep(carried.tag, pair, sizeof pair);
+        break;
+      }
+      case Carry::Floats: {
+        float* values = nullptr;
+        if (TIFFGetField(tif, carried.tag, &values) && values)
+          keep(carried.tag, values, sizeof(float) * size_t(carried.count));
+        break;
+      }
+      case Carry::Text: {
+        const char* text = nullptr;
+        if (TIFFGetField(tif, carried.tag, &text) && text) keep(carried.tag, text, std::strlen(text));
+        break;
+      }
+      case Carry::Counted: {
+        uint32_t size = 0;
+        void* data = nullptr;
+        if (TIFFGetField(tif, carried.tag, &size, &data) && data && size > 0) keep(carried.tag, data, size);
+        break;
+      }
+    }
+  }
+  return tags;
+}
+
+void WriteCarriedTags(TIFF* tif, const QList<QPair<int, QByteArray>>& tags) {
+  for (const auto& [tag, value] : tags) {
+    const auto* carried = std::find_if(std::begin(kCarriedTags), std::end(kCarriedTags),
+                                       [tag = tag](const CarriedTag& c) { return int(c.tag) == tag; });
+    if (carried == std::end(kCarriedTags)) continue;
+    const char* data = value.constData();
+    switch (carried->kind) {
+      case Carry::Long: {
+        uint32_t v = 0;
+        std::memcpy(&v, data, sizeof v);
+        TIFFSetField(tif, carried->tag, v);
+        break;
+      }
+      case Carry::Short: {
+        uint16_t v = 0;
+        std::memcpy(&v, data, sizeof v);
+        TIFFSetField(tif, carried->tag, int(v));
+        break;
+      }
+      case Carry::ShortPair: {
+        uint16_t pair[2] = {0, 0};
+        std::memcpy(pair, data, sizeof pair);
+        TIFFSetField(tif, carried->tag, int(pair[0]), int(pair[1]));
+        break;
+      }
+      case Carry::Floats: {
+        std::vector<float> values(size_t(carried->count));
+        std::memcpy(values.data(), data, sizeof(float) * values.size());
+        TIFFSetField(tif, carried->tag, values.data());
+        break;
+      }
+      case Carry::Text: TIFFSetField(tif, carried->tag, data); break;
+      case Carry::Counted: TIFFSetField(tif, carried->tag, uint32_t(value.size()), data); break;
+    }
+  }
+}
+
 bool RawCopyable(uint16_t compression) {
   switch (compression) {
     case COMPRESSION_NONE:
@@ -246,9 +436,20 @@ int JpegQualityOf(const uint8_t* data, size_t size) {
                                          14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                                          18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                                          49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-  for (size_t i = 0; i + 4 < size; ++i) {
-    if (data[i] != 0xFF || data[i + 1] != 0xDB) continue;
+  // Segment by segment from the start marker: a thumbnail kept in an APP
+  // segment (EXIF) has tables of its own that are not the image's.
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
+  for (size_t i = 2; i + 4 < size;) {
+    if (data[i] != 0xFF || data[i + 1] == 0xDA) return 0;
+    if (data[i + 1] == 0xFF) {  // a fill byte before a marker
+      ++i;
+      continue;
+    }
     const size_t length = size_t(data[i + 2]) << 8 | data[i + 3];
+    if (data[i + 1] != 0xDB) {
+      i += 2 + length;
+      continue;
+    }
     const uint8_t precisionAndId = data[i + 4];
     const bool wide = (precisionAndId >> 4) != 0;
     if (i + 4 + 1 + (wide ? 128 : 64) > size || length < 67) return 0;
@@ -369,10 +570,15 @@ StoredLayout ReadLayout(TIFF* tif, uint32_t height, uint16_t compression) {
     layout.pageNumber[0] = number;
     layout.pageNumber[1] = total;
   }
+  layout.carried = ReadCarriedTags(tif);
   return layout;
 }
 
 }  // namespace
+
+int JpegQuality(const QByteArray& jpeg) {
+  return JpegQualityOf(reinterpret_cast<const uint8_t*>(jpeg.constData()), size_t(jpeg.size()));
+}
 
 // The file under UpdateInPlace: writes past the old end go to disk as they
 // come; writes into the old part are held back, and reads see them, until
@@ -674,7 +880,11 @@ Page ReadDirectory(TiffFile& in) {
   in.TakeMessages();
   const bool scanlines = !TIFFIsTiled(tif) && spp == 1 && planar == PLANARCONFIG_CONTIG;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  if (scanlines && bps == 1 && grey) {
+  const bool wideSamples = KeepsWideSamples(tif, bps, spp, photometric, planar, compression);
+  if (wideSamples) {
+    page.type = grey ? PageType::Gray8 : PageType::Rgb24;
+    page.image = ReadWideSamples(in, w, h, bps, spp, photometric);
+  } else if (scanlines && bps == 1 && grey) {
     page.type = PageType::BlackAndWhite;
     page.image = ReadBilevel(in, w, h, photometric);
   } else if (scanlines && (bps == 4 || bps == 8) && (grey || photometric == PHOTOMETRIC_PALETTE)) {
@@ -690,6 +900,16 @@ Page ReadDirectory(TiffFile& in) {
   SetDpi(page.image, page.xDpi, page.yDpi);
   page.decodeErrors = in.TakeMessages();
   page.stored = ReadLayout(tif, h, compression);
+  if (wideSamples) {
+    page.stored.bitsPerSample = bps;
+    page.stored.samplesPerPixel = spp;
+    page.stored.photometric = photometric;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extra) {
+      for (uint16_t i = 0; i < extraCount; ++i) page.stored.extraSamples.append(extra[i]);
+    }
+  }
   // Last: any change of the image after this makes the stored stream stale.
   if (!page.stored.jpegStream.isEmpty()) page.stored.jpegImageKey = page.image.cacheKey();
   in.TakeMessages();
@@ -719,7 +939,13 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
         common::kInvalidArgument,
         QStringLiteral("Compression %1 cannot be used for page type %2").arg(int(compression)).arg(int(type)));
   }
-  QImage image = ImageForType(page.image, type);
+  // A page that keeps samples beyond its type is written with them while it
+  // keeps its type and a compression that takes them.
+  const StoredLayout& kept = page.stored;
+  const bool wideSamples = KeepsSamples(page) && type == page.type && compression != Compression::Jpeg &&
+                           CompressionFits(type, compression) && compression != Compression::CcittGroup3 &&
+                           compression != Compression::CcittGroup4 && compression != Compression::CcittGroup3OneD;
+  QImage image = wideSamples ? ImageForSamples(page.image, kept) : ImageForType(page.image, type);
   if (type == PageType::Palette4 && image.colorCount() > 16) type = PageType::Palette8;
   TIFF* tif = out.get();
   uint16_t bps = 8, spp = 1, photometric = PHOTOMETRIC_MINISBLACK;
@@ -740,6 +966,11 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
       photometric = PHOTOMETRIC_RGB;
       break;
   }
+  if (wideSamples) {
+    bps = uint16_t(kept.bitsPerSample);
+    spp = uint16_t(kept.samplesPerPixel);
+    photometric = uint16_t(kept.photometric);
+  }
   // A page read from a TIFF keeps how it was stored; the layout applies
   // while its compression does.
   const StoredLayout& stored = page.stored;
@@ -755,6 +986,14 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
   TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, TiffCompression(compression));
+  if (wideSamples) {
+    const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    std::vector<uint16_t> extra(size_t(spp - colours), EXTRASAMPLE_UNASSALPHA);
+    for (size_t i = 0; i < extra.size() && i < size_t(kept.extraSamples.size()); ++i)
+      extra[i] = uint16_t(kept.extraSamples[qsizetype(i)]);
+    if (!extra.empty()) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(extra.size()), extra.data());
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+  }
   uint32_t blockRows = 8;
   if (compression == Compression::Jpeg) {
     TIFFSetField(tif, TIFFTAG_JPEGQUALITY, sameCodec && stored.jpegQuality > 0 ? stored.jpegQuality : 85);
@@ -790,6 +1029,7 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
   }
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::min<uint32_t>(rows, uint32_t(image.height())));
   for (const auto& [tag, text] : stored.texts) TIFFSetField(tif, ttag_t(tag), text.constData());
+  WriteCarriedTags(tif, stored.carried);
   if (stored.pageNumber[0] >= 0) {
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(stored.pageNumber[0]), uint16_t(stored.pageNumber[1]));
   }
@@ -817,6 +1057,8 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(image.height()));
     TIFFSetField(tif, TIFFTAG_JPEGTABLES, uint32_t(tables.size()), tables.constData());
     if (TIFFWriteRawStrip(tif, 0, strip.data(), tmsize_t(strip.size())) < 0) out.Fail(QStringLiteral("writing page"));
+  } else if (wideSamples) {
+    WriteWideSamples(out, image, kept);
   } else {
     if (ycbcr) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     WriteScanlines(out, image, type);
@@ -882,6 +1124,7 @@ bool CopyDirectoryRaw(TiffFile& in, TiffFile& out, const QString* description) {
   const QString text = description ? *description : ReadDescription(in);
   if (!text.isEmpty()) TIFFSetField(dst, TIFFTAG_IMAGEDESCRIPTION, text.toUtf8().constData());
   CopyTextTags(src, dst);
+  WriteCarriedTags(dst, ReadCarriedTags(src));
 
   std::vector<uint8_t> buffer;
   const tstrip_t strips = TIFFNumberOfStrips(src);

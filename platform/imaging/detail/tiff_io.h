@@ -87,6 +87,10 @@ struct Resolution {
 };
 Resolution ReadResolution(TiffFile& in);
 
+// The IJG quality a JPEG stream's (or tables') first quantization table was
+// made with; 0 when it holds none.
+int JpegQuality(const QByteArray& jpeg);
+
 // The current directory's ImageDescription, empty when it has none.
 QString ReadDescription(TiffFile& in);
 

@@ -153,8 +153,10 @@ TEST_P(ProgramFolder, RunFerrywingFrontleafAndProofloomStartThePrograms) {
     if (process->state != 'Z') {
       EXPECT_EQ(process->executable, Canonical(qm.ProgramFolder + "/" + start.program));
     } else {
-      // Ferrywing without a display ends at once: only a run needs none.
-      EXPECT_EQ(QString(start.program), "ferrywing") << "ended with " << status;
+      // Ferrywing and Frontleaf without a display end at once: only a run
+      // and a print need none.
+      EXPECT_TRUE(QString(start.program) == "ferrywing" || QString(start.program) == "frontleaf")
+          << start.program << " ended with " << status;
       EXPECT_EQ(status, 2);
     }
   }

@@ -1,0 +1,30 @@
+#include "proofloom/engine/edit_locks.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+#include "platform/system/document_lock.h"
+
+namespace proofloom {
+
+QString SameFileKey(const QString& path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+}
+
+EditLocks::EditLocks(const QStringList& files) {
+  QStringList order;
+  for (const QString& file : files) {
+    if (!file.isEmpty()) order << SameFileKey(file);
+  }
+  order.sort();
+  order.removeDuplicates();
+  for (const QString& file : order) locks_.push_back(std::make_unique<platform::system::DocumentLock>(file));
+}
+
+// Released in the reverse order of taking.
+EditLocks::~EditLocks() {
+  while (!locks_.empty()) locks_.pop_back();
+}
+
+}  // namespace proofloom
