@@ -1,5 +1,7 @@
 #include "ferrywing/protocols/webdav_client.h"
 
+#include <QXmlStreamReader>
+
 #include <QScopeGuard>
 #include <QSettings>
 #include <algorithm>
@@ -85,7 +87,11 @@ void fwWebDAVClient::InitSockets(LogSink& msgTextBox) {
 }
 
 QString fwWebDAVClient::StepName(Step step) {
-  return step == Step::Connect ? QStringLiteral("Connect") : QStringLiteral("Unknown");
+  switch (step) {
+    case Step::Connect: return QStringLiteral("Connect");
+    case Step::Propfind: return QStringLiteral("PROPFIND");
+    default: return QStringLiteral("Unknown");
+  }
 }
 
 // ---- operations ----
@@ -207,6 +213,8 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
   if (!Reopen()) return fail();
   curOperation_ = Operation::Upload;
   uploadLength_ = upload_.size();
+  storedSize_ = -1;
+  storedSizeUnknown_.clear();
   const QByteArray header = "PUT " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
                             "\r\nUser-Agent: Ferrywing/1.0\r\nContent-Length: " + QByteArray::number(uploadLength_) +
                             "\r\n\r\n";
@@ -218,7 +226,51 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
   SendRequest(header, QString::fromUtf8(header));
   FillSocket();
   if (WaitReply()) return fail();
+  bUploading_ = false;
+  // A 2xx says the server answered, not that it kept every byte: one may
+  // answer before it read a body that fit into the socket buffers.
+  if (!AskStoredSize(remoteFileName)) return fail();
+  if (storedSize_ >= 0 && storedSize_ != uploadLength_) {
+    strSocketError = QStringLiteral("The server holds %1 of the file's %2 bytes.").arg(storedSize_).arg(uploadLength_);
+    return fail();
+  }
   return 1;
+}
+
+bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName) {
+  if (!Reopen()) return false;
+  curOperation_ = Operation::Upload;
+  curStep_ = Step::Propfind;
+  const QByteArray body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+      "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/></D:prop></D:propfind>\r\n";
+  const QByteArray request = "PROPFIND " + http::EncodeTarget(remoteFileName) +
+                             " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
+                             "\r\nUser-Agent: Ferrywing/1.0\r\nDepth: 0\r\nContent-Type: application/xml; "
+                             "charset=utf-8\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\n\r\n";
+  propfindCode_ = 0;
+  propfindBody_.clear();
+  SendRequest(request + body, QString::fromUtf8(request));
+  if (WaitReply()) return false;
+  if (propfindCode_ == 207) {
+    QXmlStreamReader xml(propfindBody_);
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement || xml.namespaceUri() != QLatin1String("DAV:") ||
+          xml.name() != QLatin1String("getcontentlength")) {
+        continue;
+      }
+      bool ok = false;
+      const qint64 length = xml.readElementText().trimmed().toLongLong(&ok);
+      if (ok && length >= 0) {
+        storedSize_ = length;
+        return true;
+      }
+      break;
+    }
+  }
+  storedSizeUnknown_ = QStringLiteral("the server gave no length for it (PROPFIND answered %1)").arg(propfindCode_);
+  return true;
 }
 
 int fwWebDAVClient::CloseConnection() {
@@ -289,7 +341,10 @@ void fwWebDAVClient::SendRequest(const QByteArray& request, const QString& shown
 }
 
 bool fwWebDAVClient::WaitReply() {
-  if (!silence_.Wait(pump_, TimeOut, [this] { return !bWaiting_ || bFailed_; })) FailStep(QStringLiteral("Timed out"));
+  if (!silence_.Wait(
+          pump_, TimeOut, [this] { return !bWaiting_ || bFailed_; }, MinimumRate)) {
+    FailStep(QStringLiteral("Timed out"));
+  }
   const bool failed = bFailed_;
   bFailed_ = false;
   return failed;
@@ -323,8 +378,8 @@ void fwWebDAVClient::FillSocket() {
   }
 }
 
-void fwWebDAVClient::KeepAlive() {
-  silence_.KeepAlive();
+void fwWebDAVClient::KeepAlive(qint64 bytes) {
+  silence_.KeepAlive(bytes);
 }
 
 void fwWebDAVClient::Log(LogKind kind, const QString& text) {
@@ -334,7 +389,6 @@ void fwWebDAVClient::Log(LogKind kind, const QString& text) {
 // ---- connection events ----
 
 void fwWebDAVClient::OnConnect() {
-  KeepAlive();
   if (curOperation_ == Operation::Connecting && curStep_ == Step::Connect) bWaiting_ = false;
 }
 
@@ -351,8 +405,9 @@ void fwWebDAVClient::OnClose() {
 }
 
 void fwWebDAVClient::OnData() {
-  KeepAlive();
-  reader_.Feed(wdControl.GetData());
+  const QByteArray data = wdControl.GetData();
+  KeepAlive(data.size());
+  reader_.Feed(data);
   while (true) {
     if (reader_.status() == http::ResponseReader::Status::Complete) {
       const http::Response response = reader_.response();
@@ -416,7 +471,11 @@ void fwWebDAVClient::Judge(const http::Response& response) {
       }
       break;
     case Operation::Upload:
-      if (code < 200 || code >= 300) {
+      if (curStep_ == Step::Propfind) {
+        propfindCode_ = code;
+        propfindBody_ = response.body;
+        bWaiting_ = false;
+      } else if (code < 200 || code >= 300) {
         FailStep(code == 403 ? QStringLiteral("Forbidden") : QString::fromLatin1(response.statusLine.mid(9).trimmed()));
       } else if (uploadQueued_ < uploadLength_ || wdControl.bytesToWrite() > 0) {
         // The server cannot have read what has not left: whatever it
@@ -435,7 +494,7 @@ void fwWebDAVClient::Judge(const http::Response& response) {
 }
 
 void fwWebDAVClient::OnSendProgress(qint64 bytesSent) {
-  KeepAlive();
+  KeepAlive(bytesSent);
   if (!bUploading_) return;
   requestSent_ += bytesSent;
   const qint64 fileSent = std::clamp(requestSent_ - headerLength_, qint64(0), uploadLength_);

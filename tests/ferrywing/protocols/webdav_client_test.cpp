@@ -146,7 +146,9 @@ TEST_P(AgainstApache, PutsGoOnAfterTheServerEndsAKeptConnection) {
     ASSERT_EQ(c->dav.PutFile(file, folder + QString::number(i)), 1) << i << ": " << c->dav.strSocketError.toStdString();
   }
   EXPECT_EQ(testing_support::ReadAll(server.Local(folder + "104")), "0123456789");
-  EXPECT_EQ(c->log.text.count(QLatin1String("Authorization: NTLM ****")), 4);
+  // Each PUT is two requests with the question of the size the server
+  // holds: three connections.
+  EXPECT_EQ(c->log.text.count(QLatin1String("Authorization: NTLM ****")), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, AgainstApache, testing::Bool(),
@@ -310,13 +312,24 @@ TEST(WebDavScripted, AnAnswerBeforeTheWholeBodyFailsThePut) {
   // The step is that of the last request before the PUT: the connect.
   EXPECT_EQ(c.dav.strSocketError, "PutFile.Connect: the server answered before the file was sent");
 
-  // A server that reads the whole body first is answered as before.
+  // A server that reads the whole body first is answered as before; asked,
+  // it gives the length it holds.
   ScriptedHttpServer patient;
   const QByteArray body = Pattern(3 * 1024 * 1024, 6);
   patient.onData = [&body](ScriptedHttpServer::Connection& c) {
     const qsizetype head = c.received.indexOf("\r\n\r\n");
     if (head >= 0 && c.received.size() - head - 4 == body.size()) {
       ScriptedHttpServer::Send(c, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+    }
+    if (c.received.endsWith("</D:propfind>\r\n")) {
+      const QByteArray xml =
+          "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/x/whole</D:href>"
+          "<D:propstat><D:prop><D:getcontentlength>" +
+          QByteArray::number(body.size()) +
+          "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>"
+          "</D:response></D:multistatus>";
+      ScriptedHttpServer::Send(
+          c, "HTTP/1.1 207 Multi-Status\r\nContent-Length: " + QByteArray::number(xml.size()) + "\r\n\r\n" + xml);
     }
   };
   Client d(patient.HostName(), false);
