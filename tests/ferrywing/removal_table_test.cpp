@@ -246,7 +246,8 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                    [&] {
                      sourcesOf({make("one.bin", 1024), make("hundred.bin", 100 * 1024)});
                    }});
-  // It keeps the first 64 KiB, says 226, and tells the truth when asked.
+  // It keeps the first 64 KiB, says 226, reads the rest into nothing, and
+  // tells the truth when asked.
   std::unique_ptr<HostileFtpServer> shortFtp;
   cases.push_back({{"an FTP server that ends the file after 64 KiB",
                     [&](const QString& log) {
@@ -257,7 +258,7 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                                          "/fs:S",
                                          "/log:" + log};
                     },
-                    false, "UploadFile.", true},
+                    false, "UploadFile.SIZE: The server holds 65536 of the file's 1048576 bytes.", true},
                    [&] {
                      sourcesOf({make("mega.bin", 1024 * 1024)});
                      shortFtp = std::make_unique<HostileFtpServer>([](HostileFtpServer& s) {
@@ -266,6 +267,7 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                        const int data = s.OpenData();
                        const qint64 kept = HostileFtpServer::Receive(data, 64 * 1024).size();
                        s.Send("226 transfer complete\r\n");
+                       HostileFtpServer::Receive(data, qint64(1) << 40);  // the rest goes nowhere
                        ::close(data);
                        for (QString command = s.ReadCommand(); !command.isEmpty(); command = s.ReadCommand()) {
                          if (command.startsWith("SIZE")) s.Send("213 " + QByteArray::number(kept) + "\r\n");

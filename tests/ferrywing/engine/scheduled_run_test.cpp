@@ -239,7 +239,8 @@ TEST(CrontabJobTest, AControlCharacterInAPathOrValueSchedulesNothing) {
     SCOPED_TRACE(c.name);
     const QString command = ScheduledRunCommand("/opt/ferrywing/ferrywing", c.project, c.display);
     for (qint16 frequency : {kScheduleOnce, kScheduleDaily}) {
-      const auto run = BuildScheduledRun(frequency, kNow.addDays(400), kNow, command);
+      const QDateTime now = QDateTime::currentDateTime();
+      const auto run = BuildScheduledRun(frequency, now.addDays(40), now, command);
       ASSERT_TRUE(run.has_value());
       const auto answer = SubmitScheduledRun(*run, user.name());
       EXPECT_EQ(answer.exitCode, -1);
@@ -252,7 +253,9 @@ TEST(CrontabJobTest, AControlCharacterInAPathOrValueSchedulesNothing) {
   QStringList lines = QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts);
   while (!lines.isEmpty() && lines.first().startsWith("# DO NOT EDIT")) lines.removeFirst();
   EXPECT_EQ(lines, QStringList{"30 2 * * 0 true"});
-  EXPECT_EQ(AtJobNumbers(), atBefore);
+  const QSet<QString> queued = AtJobNumbers() - atBefore;
+  for (const QString& job : queued) RunProgram({"atrm", job}, {});
+  EXPECT_TRUE(queued.isEmpty());
 }
 
 }  // namespace
