@@ -37,6 +37,9 @@ class ResponseReader {
   Status FeedEnd();
   // Starts on the next answer; bytes after the last one are kept.
   void Next();
+  // The answer being read is one to a HEAD request: its head is all of it,
+  // whatever Content-Length says. Holds until Next.
+  void ExpectHeadOnly() { headOnly_ = true; }
 
   const Response& response() const { return response_; }
   const QString& error() const { return error_; }
@@ -53,6 +56,7 @@ class ResponseReader {
   Response response_;
   Phase phase_ = Phase::Head;
   qint64 remaining_ = 0;
+  bool headOnly_ = false;
   Status status_ = Status::NeedMore;
   QString error_;
 };

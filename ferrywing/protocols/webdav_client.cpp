@@ -90,6 +90,7 @@ QString fwWebDAVClient::StepName(Step step) {
   switch (step) {
     case Step::Connect: return QStringLiteral("Connect");
     case Step::Propfind: return QStringLiteral("PROPFIND");
+    case Step::Head: return QStringLiteral("HEAD");
     default: return QStringLiteral("Unknown");
   }
 }
@@ -249,12 +250,12 @@ bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName) {
                              "\r\nUser-Agent: Ferrywing/1.0\r\nDepth: 0\r\nContent-Type: application/xml; "
                              "charset=utf-8\r\nContent-Length: " +
                              QByteArray::number(body.size()) + "\r\n\r\n";
-  propfindCode_ = 0;
-  propfindBody_.clear();
+  sizeAnswerCode_ = 0;
+  sizeAnswerBody_.clear();
   SendRequest(request + body, QString::fromUtf8(request));
   if (WaitReply()) return false;
-  if (propfindCode_ == 207) {
-    QXmlStreamReader xml(propfindBody_);
+  if (sizeAnswerCode_ == 207) {
+    QXmlStreamReader xml(sizeAnswerBody_);
     while (!xml.atEnd()) {
       if (xml.readNext() != QXmlStreamReader::StartElement || xml.namespaceUri() != QLatin1String("DAV:") ||
           xml.name() != QLatin1String("getcontentlength")) {
@@ -269,7 +270,29 @@ bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName) {
       break;
     }
   }
-  storedSizeUnknown_ = QStringLiteral("the server gave no length for it (PROPFIND answered %1)").arg(propfindCode_);
+  // A server without PROPFIND may still say it in the head of the file.
+  const int propfindCode = sizeAnswerCode_;
+  if (!Reopen()) return false;
+  curOperation_ = Operation::Upload;
+  curStep_ = Step::Head;
+  const QByteArray head = "HEAD " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
+                          "\r\nUser-Agent: Ferrywing/1.0\r\n\r\n";
+  sizeAnswerCode_ = 0;
+  reader_.ExpectHeadOnly();
+  SendRequest(head, QString::fromUtf8(head));
+  if (WaitReply()) return false;
+  if (sizeAnswerCode_ == 200) {
+    bool ok = false;
+    const qint64 length =
+        http::HeaderValue(headResponse_, "Content-Length").value_or(QByteArray()).trimmed().toLongLong(&ok);
+    if (ok && length >= 0) {
+      storedSize_ = length;
+      return true;
+    }
+  }
+  storedSizeUnknown_ = QStringLiteral("the server gave no length for it (PROPFIND answered %1, HEAD %2)")
+                           .arg(propfindCode)
+                           .arg(sizeAnswerCode_);
   return true;
 }
 
@@ -471,9 +494,10 @@ void fwWebDAVClient::Judge(const http::Response& response) {
       }
       break;
     case Operation::Upload:
-      if (curStep_ == Step::Propfind) {
-        propfindCode_ = code;
-        propfindBody_ = response.body;
+      if (curStep_ == Step::Propfind || curStep_ == Step::Head) {
+        sizeAnswerCode_ = code;
+        sizeAnswerBody_ = response.body;
+        headResponse_ = response;
         bWaiting_ = false;
       } else if (code < 200 || code >= 300) {
         FailStep(code == 403 ? QStringLiteral("Forbidden") : QString::fromLatin1(response.statusLine.mid(9).trimmed()));

@@ -27,7 +27,7 @@ QString TrustedCaFile();
 class fwWebDAVClient {
  public:
   enum class Operation { None, Connecting, Closing, DirectoryCheck, SignOn, Upload };
-  enum class Step { None, Connect, PlainRequest, NegotiateRequest, AuthenticateRequest, Propfind };
+  enum class Step { None, Connect, PlainRequest, NegotiateRequest, AuthenticateRequest, Propfind, Head };
 
   explicit fwWebDAVClient(common::EventPump& pump);
   ~fwWebDAVClient();
@@ -55,7 +55,8 @@ class fwWebDAVClient {
   int Connect();
   int AuthDir(const QString& sResource);
   // Sends the file, then asks the server for the length it holds (PROPFIND
-  // getcontentlength): a length other than the bytes sent fails the PUT.
+  // getcontentlength, else HEAD): a length other than the bytes sent fails
+  // the PUT.
   int PutFile(const QString& localFileName, const QString& remoteFileName);
   // After a PutFile that returned 1: the bytes sent, and the length the
   // server gave for the file (-1 when it could not say, with the reason in
@@ -139,9 +140,10 @@ class fwWebDAVClient {
   qint64 fileReported_ = 0;
   qint64 storedSize_ = -1;
   QString storedSizeUnknown_;
-  // The answer to the last PROPFIND.
-  int propfindCode_ = 0;
-  QByteArray propfindBody_;
+  // The answer to the last PROPFIND or HEAD.
+  int sizeAnswerCode_ = 0;
+  QByteArray sizeAnswerBody_;
+  http::Response headResponse_;
 };
 
 }  // namespace ferrywing

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpSocket>
 
@@ -336,6 +339,78 @@ TEST(WebDavScripted, AnAnswerBeforeTheWholeBodyFailsThePut) {
   ASSERT_EQ(d.dav.Connect(), 1);
   EXPECT_EQ(d.dav.PutFile(local.Write("whole", body), QStringLiteral("/x/whole")), 1)
       << d.dav.strSocketError.toStdString();
+}
+
+// Answers each whole request on the connection, by its method.
+void AnswerRequests(ScriptedHttpServer::Connection& c, const std::function<QByteArray(const QByteArray&)>& answer) {
+  static const QRegularExpression length(QStringLiteral("\r\nContent-Length: *(\\d+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  while (true) {
+    const qsizetype head = c.received.indexOf("\r\n\r\n");
+    if (head < 0) return;
+    const QRegularExpressionMatch m = length.match(QString::fromLatin1(c.received.left(head)));
+    const qsizetype end = head + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0);
+    if (c.received.size() < end) return;
+    const QByteArray method = c.received.left(c.received.indexOf(' '));
+    c.received.remove(0, end);
+    ScriptedHttpServer::Send(c, answer(method));
+  }
+}
+
+// After the PUT the client asks the length the server holds: PROPFIND,
+// else HEAD. Another length fails the PUT; no answer leaves it done with
+// the length unknown and the reason.
+TEST(WebDavScripted, APutEndsWithTheLengthTheServerHolds) {
+  const auto multistatus = [](const QByteArray& length) {
+    const QByteArray xml =
+        "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/x/a</D:href><D:propstat>"
+        "<D:prop><D:getcontentlength>" +
+        length +
+        "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+        "</D:multistatus>";
+    return "HTTP/1.1 207 Multi-Status\r\nContent-Length: " + QByteArray::number(xml.size()) + "\r\n\r\n" + xml;
+  };
+  const QByteArray refused = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n";
+  const struct {
+    const char* name;
+    QByteArray propfind;  // the answers to PROPFIND and HEAD
+    QByteArray head;
+    int result;
+    qint64 stored;
+    QString error;  // strSocketError on failure, else the unknown length's reason
+  } cases[] = {
+      {"PROPFIND says it", multistatus("3"), refused, 1, 3, {}},
+      // A HEAD answer's length is the file's, not a body that follows.
+      {"HEAD says it", refused, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", 1, 3, {}},
+      {"neither says it", refused, refused, 1, -1,
+       "the server gave no length for it (PROPFIND answered 405, HEAD 405)"},
+      {"PROPFIND says less", multistatus("1"), refused, 0, -1,
+       "PutFile.PROPFIND: The server holds 1 of the file's 3 bytes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server;
+    server.onData = [&c](ScriptedHttpServer::Connection& connection) {
+      AnswerRequests(connection, [&c](const QByteArray& method) -> QByteArray {
+        if (method == "PROPFIND") return c.propfind;
+        if (method == "HEAD") return c.head;
+        return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+      });
+    };
+    testing_support::TempFolder local;
+    Client client(server.HostName(), false);
+    ASSERT_EQ(client.dav.Connect(), 1);
+    EXPECT_EQ(client.dav.PutFile(local.Write("a", "abc"), QStringLiteral("/x/a")), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(client.dav.strSocketError, c.error);
+      continue;
+    }
+    EXPECT_EQ(client.dav.sentSize(), 3);
+    EXPECT_EQ(client.dav.storedSize(), c.stored);
+    EXPECT_EQ(client.dav.storedSizeUnknown(), c.error);
+    // The connection is still in step: the next PUT is answered too.
+    EXPECT_EQ(client.dav.PutFile(local.Write("b", "abc"), QStringLiteral("/x/b")), 1);
+  }
 }
 
 TEST(WebDavScripted, LineBreaksInTheHostOrPathSendNothing) {
