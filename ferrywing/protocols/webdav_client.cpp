@@ -239,6 +239,28 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
 }
 
 bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName) {
+  // HEAD first: a server answers it from the file's own size, where a
+  // PROPFIND costs it a look into its property store (a millisecond a file
+  // on Apache, as much as a small file's PUT).
+  if (!Reopen()) return false;
+  curOperation_ = Operation::Upload;
+  curStep_ = Step::Head;
+  const QByteArray head = "HEAD " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
+                          "\r\nUser-Agent: Ferrywing/1.0\r\n\r\n";
+  sizeAnswerCode_ = 0;
+  reader_.ExpectHeadOnly();
+  SendRequest(head, QString::fromUtf8(head));
+  if (WaitReply()) return false;
+  if (sizeAnswerCode_ == 200) {
+    bool ok = false;
+    const qint64 length =
+        http::HeaderValue(sizeAnswer_, "Content-Length").value_or(QByteArray()).trimmed().toLongLong(&ok);
+    if (ok && length >= 0) {
+      storedSize_ = length;
+      return true;
+    }
+  }
+  const int headCode = sizeAnswerCode_;
   if (!Reopen()) return false;
   curOperation_ = Operation::Upload;
   curStep_ = Step::Propfind;
@@ -251,11 +273,10 @@ bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName) {
                              "charset=utf-8\r\nContent-Length: " +
                              QByteArray::number(body.size()) + "\r\n\r\n";
   sizeAnswerCode_ = 0;
-  sizeAnswerBody_.clear();
   SendRequest(request + body, QString::fromUtf8(request));
   if (WaitReply()) return false;
   if (sizeAnswerCode_ == 207) {
-    QXmlStreamReader xml(sizeAnswerBody_);
+    QXmlStreamReader xml(sizeAnswer_.body);
     while (!xml.atEnd()) {
       if (xml.readNext() != QXmlStreamReader::StartElement || xml.namespaceUri() != QLatin1String("DAV:") ||
           xml.name() != QLatin1String("getcontentlength")) {
@@ -270,28 +291,8 @@ bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName) {
       break;
     }
   }
-  // A server without PROPFIND may still say it in the head of the file.
-  const int propfindCode = sizeAnswerCode_;
-  if (!Reopen()) return false;
-  curOperation_ = Operation::Upload;
-  curStep_ = Step::Head;
-  const QByteArray head = "HEAD " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
-                          "\r\nUser-Agent: Ferrywing/1.0\r\n\r\n";
-  sizeAnswerCode_ = 0;
-  reader_.ExpectHeadOnly();
-  SendRequest(head, QString::fromUtf8(head));
-  if (WaitReply()) return false;
-  if (sizeAnswerCode_ == 200) {
-    bool ok = false;
-    const qint64 length =
-        http::HeaderValue(headResponse_, "Content-Length").value_or(QByteArray()).trimmed().toLongLong(&ok);
-    if (ok && length >= 0) {
-      storedSize_ = length;
-      return true;
-    }
-  }
-  storedSizeUnknown_ = QStringLiteral("the server gave no length for it (PROPFIND answered %1, HEAD %2)")
-                           .arg(propfindCode)
+  storedSizeUnknown_ = QStringLiteral("the server gave no length for it (HEAD answered %1, PROPFIND %2)")
+                           .arg(headCode)
                            .arg(sizeAnswerCode_);
   return true;
 }
@@ -496,8 +497,7 @@ void fwWebDAVClient::Judge(const http::Response& response) {
     case Operation::Upload:
       if (curStep_ == Step::Propfind || curStep_ == Step::Head) {
         sizeAnswerCode_ = code;
-        sizeAnswerBody_ = response.body;
-        headResponse_ = response;
+        sizeAnswer_ = response;
         bWaiting_ = false;
       } else if (code < 200 || code >= 300) {
         FailStep(code == 403 ? QStringLiteral("Forbidden") : QString::fromLatin1(response.statusLine.mid(9).trimmed()));

@@ -54,9 +54,9 @@ class fwWebDAVClient {
   void InitSockets(LogSink& msgTextBox);
   int Connect();
   int AuthDir(const QString& sResource);
-  // Sends the file, then asks the server for the length it holds (PROPFIND
-  // getcontentlength, else HEAD): a length other than the bytes sent fails
-  // the PUT.
+  // Sends the file, then asks the server for the length it holds (HEAD,
+  // else PROPFIND getcontentlength): a length other than the bytes sent
+  // fails the PUT.
   int PutFile(const QString& localFileName, const QString& remoteFileName);
   // After a PutFile that returned 1: the bytes sent, and the length the
   // server gave for the file (-1 when it could not say, with the reason in
@@ -140,10 +140,9 @@ class fwWebDAVClient {
   qint64 fileReported_ = 0;
   qint64 storedSize_ = -1;
   QString storedSizeUnknown_;
-  // The answer to the last PROPFIND or HEAD.
+  // The answer to the last HEAD or PROPFIND.
   int sizeAnswerCode_ = 0;
-  QByteArray sizeAnswerBody_;
-  http::Response headResponse_;
+  http::Response sizeAnswer_;
 };
 
 }  // namespace ferrywing

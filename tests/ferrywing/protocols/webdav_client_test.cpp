@@ -357,8 +357,8 @@ void AnswerRequests(ScriptedHttpServer::Connection& c, const std::function<QByte
   }
 }
 
-// After the PUT the client asks the length the server holds: PROPFIND,
-// else HEAD. Another length fails the PUT; no answer leaves it done with
+// After the PUT the client asks the length the server holds: HEAD, else
+// PROPFIND. Another length fails the PUT; no answer leaves it done with
 // the length unknown and the reason.
 TEST(WebDavScripted, APutEndsWithTheLengthTheServerHolds) {
   const auto multistatus = [](const QByteArray& length) {
@@ -379,11 +379,13 @@ TEST(WebDavScripted, APutEndsWithTheLengthTheServerHolds) {
     qint64 stored;
     QString error;  // strSocketError on failure, else the unknown length's reason
   } cases[] = {
-      {"PROPFIND says it", multistatus("3"), refused, 1, 3, {}},
       // A HEAD answer's length is the file's, not a body that follows.
       {"HEAD says it", refused, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", 1, 3, {}},
+      {"PROPFIND says it", multistatus("3"), refused, 1, 3, {}},
       {"neither says it", refused, refused, 1, -1,
-       "the server gave no length for it (PROPFIND answered 405, HEAD 405)"},
+       "the server gave no length for it (HEAD answered 405, PROPFIND 405)"},
+      {"HEAD says less", refused, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", 0, -1,
+       "PutFile.HEAD: The server holds 1 of the file's 3 bytes."},
       {"PROPFIND says less", multistatus("1"), refused, 0, -1,
        "PutFile.PROPFIND: The server holds 1 of the file's 3 bytes."},
   };
