@@ -1,6 +1,7 @@
 #include "ferrywing/protocols/http_response.h"
 
 #include <QUrl>
+#include <utility>
 
 namespace ferrywing::http {
 
@@ -41,7 +42,7 @@ void ResponseReader::Next() {
   response_ = Response();
   phase_ = Phase::Head;
   remaining_ = 0;
-  headOnly_ = false;
+  headOnly_ = std::exchange(headOnlyNext_, false);
   status_ = Status::NeedMore;
   error_.clear();
   if (!buffer_.isEmpty()) Parse();

@@ -40,6 +40,8 @@ class ResponseReader {
   // The answer being read is one to a HEAD request: its head is all of it,
   // whatever Content-Length says. Holds until Next.
   void ExpectHeadOnly() { headOnly_ = true; }
+  // The same for the answer after the one being read.
+  void ExpectHeadOnlyNext() { headOnlyNext_ = true; }
 
   const Response& response() const { return response_; }
   const QString& error() const { return error_; }
@@ -57,6 +59,7 @@ class ResponseReader {
   Phase phase_ = Phase::Head;
   qint64 remaining_ = 0;
   bool headOnly_ = false;
+  bool headOnlyNext_ = false;
   Status status_ = Status::NeedMore;
   QString error_;
 };

@@ -224,33 +224,61 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
   requestSent_ = 0;
   fileReported_ = 0;
   bUploading_ = true;
+  // A 2xx says the server answered, not that it kept every byte: one may
+  // answer before it read a body that fit into the socket buffers. So the
+  // length it holds is asked too, by a HEAD that follows the body on the
+  // connection without waiting for the PUT's answer (a round trip less for
+  // each file).
+  pipelinedHead_ = HeadRequest(remoteFileName);
+  headAnswered_ = false;
+  sizeAsked_ = false;
+  // A PUT's own failure is named by the step of the request before it, as
+  // ever; the size questions name theirs only while they run.
+  const Step stepBefore = curStep_;
   SendRequest(header, QString::fromUtf8(header));
   FillSocket();
   if (WaitReply()) return fail();
   bUploading_ = false;
-  // A 2xx says the server answered, not that it kept every byte: one may
-  // answer before it read a body that fit into the socket buffers.
-  if (!AskStoredSize(remoteFileName)) return fail();
+  pipelinedHead_.clear();
+  if (!AskStoredSize(remoteFileName, headAnswered_)) return fail();
   if (storedSize_ >= 0 && storedSize_ != uploadLength_) {
     strSocketError = QStringLiteral("The server holds %1 of the file's %2 bytes.").arg(storedSize_).arg(uploadLength_);
     return fail();
   }
+  sizeAsked_ = false;
+  curStep_ = stepBefore;
   return 1;
 }
 
-bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName) {
+QByteArray fwWebDAVClient::HeadRequest(const QString& remoteFileName) const {
+  return "HEAD " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
+         "\r\nUser-Agent: Ferrywing/1.0\r\n\r\n";
+}
+
+void fwWebDAVClient::SendPipelinedHead() {
+  if (pipelinedHead_.isEmpty() || !wdControl.connected()) return;
+  Log(LogKind::Command, QString::fromUtf8(pipelinedHead_));
+  wdControl.SendData(pipelinedHead_);
+  pipelinedHead_.clear();
+  headPending_ = true;
+  reader_.ExpectHeadOnlyNext();
+}
+
+bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName, bool headAnswered) {
   // HEAD first: a server answers it from the file's own size, where a
   // PROPFIND costs it a look into its property store (a millisecond a file
   // on Apache, as much as a small file's PUT).
-  if (!Reopen()) return false;
-  curOperation_ = Operation::Upload;
-  curStep_ = Step::Head;
-  const QByteArray head = "HEAD " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
-                          "\r\nUser-Agent: Ferrywing/1.0\r\n\r\n";
-  sizeAnswerCode_ = 0;
-  reader_.ExpectHeadOnly();
-  SendRequest(head, QString::fromUtf8(head));
-  if (WaitReply()) return false;
+  if (!headAnswered) {
+    if (!Reopen()) return false;
+    curOperation_ = Operation::Upload;
+    curStep_ = Step::Head;
+    sizeAsked_ = true;
+    const QByteArray head = HeadRequest(remoteFileName);
+    sizeAnswerCode_ = 0;
+    reader_.ExpectHeadOnly();
+    SendRequest(head, QString::fromUtf8(head));
+    if (WaitReply()) return false;
+  }
   if (sizeAnswerCode_ == 200) {
     bool ok = false;
     const qint64 length =
@@ -264,6 +292,7 @@ bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName) {
   if (!Reopen()) return false;
   curOperation_ = Operation::Upload;
   curStep_ = Step::Propfind;
+  sizeAsked_ = true;
   const QByteArray body =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
       "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/></D:prop></D:propfind>\r\n";
@@ -312,6 +341,7 @@ void fwWebDAVClient::CloseNow() {
   challenge_.clear();
   wdControl.CloseSocket();
   reader_ = http::ResponseReader();
+  headPending_ = false;
   bWaiting_ = false;
 }
 
@@ -383,6 +413,8 @@ int fwWebDAVClient::Fail(const QString& text) {
   strSocketError = text;
   wdControl.CloseSocket();
   reader_ = http::ResponseReader();
+  headPending_ = false;
+  pipelinedHead_.clear();
   bWaiting_ = false;
   bUploading_ = false;
   return 0;
@@ -400,6 +432,7 @@ void fwWebDAVClient::FillSocket() {
     uploadQueued_ += chunk.size();
     wdControl.SendData(chunk);
   }
+  if (bUploading_ && uploadQueued_ >= uploadLength_) SendPipelinedHead();
 }
 
 void fwWebDAVClient::KeepAlive(qint64 bytes) {
@@ -425,6 +458,13 @@ void fwWebDAVClient::OnClose() {
   // A body that runs until the close is complete now.
   if (reader_.FeedEnd() == http::ResponseReader::Status::Complete) OnData();
   if (!bWaiting_ || bFailed_) return;
+  // The PUT was answered; the HEAD sent with it went with the connection
+  // and is asked again on a new one.
+  if (curOperation_ == Operation::Upload && sizeAsked_ && headPending_) {
+    headPending_ = false;
+    bWaiting_ = false;
+    return;
+  }
   FailStep(kClosedByServer);
 }
 
@@ -495,19 +535,26 @@ void fwWebDAVClient::Judge(const http::Response& response) {
       }
       break;
     case Operation::Upload:
-      if (curStep_ == Step::Propfind || curStep_ == Step::Head) {
+      if (sizeAsked_) {
         sizeAnswerCode_ = code;
         sizeAnswer_ = response;
+        headAnswered_ = headPending_;
+        headPending_ = false;
         bWaiting_ = false;
       } else if (code < 200 || code >= 300) {
         FailStep(code == 403 ? QStringLiteral("Forbidden") : QString::fromLatin1(response.statusLine.mid(9).trimmed()));
-      } else if (uploadQueued_ < uploadLength_ || wdControl.bytesToWrite() > 0) {
+      } else if (uploadQueued_ < uploadLength_ || requestSent_ < headerLength_ + uploadLength_) {
         // The server cannot have read what has not left: whatever it
         // answers, the file did not arrive whole. The rest of the body
         // would stand unread on the connection, so it ends with the failure.
         FailStep(QStringLiteral("the server answered before the file was sent"));
+      } else if (headPending_ && !serverCloses_) {
+        // Any 2xx: a replaced file is answered 204. The HEAD's answer
+        // follows on the connection.
+        curStep_ = Step::Head;
+        sizeAsked_ = true;
       } else {
-        // Any 2xx: a replaced file is answered 204.
+        headPending_ = false;
         bWaiting_ = false;
       }
       break;

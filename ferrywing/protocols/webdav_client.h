@@ -105,8 +105,12 @@ class fwWebDAVClient {
   void OnSendProgress(qint64 bytesSent);
   void Judge(const http::Response& response);
   void KeepAlive(qint64 bytes);
-  // Asks the length the server holds for the resource; fills storedSize_.
-  bool AskStoredSize(const QString& remoteFileName);
+  // Asks the length the server holds for the resource (unless the HEAD
+  // sent after the body was answered already); fills storedSize_.
+  bool AskStoredSize(const QString& remoteFileName, bool headAnswered);
+  QByteArray HeadRequest(const QString& remoteFileName) const;
+  // Sends the HEAD that follows a PUT's body on the connection.
+  void SendPipelinedHead();
   void Log(LogKind kind, const QString& text);
 
   common::EventPump& pump_;
@@ -140,6 +144,13 @@ class fwWebDAVClient {
   qint64 fileReported_ = 0;
   qint64 storedSize_ = -1;
   QString storedSizeUnknown_;
+  // The HEAD to send once the PUT's body is queued; then whether its answer
+  // is awaited, and whether it came.
+  QByteArray pipelinedHead_;
+  bool headPending_ = false;
+  bool headAnswered_ = false;
+  // The answer awaited is to a size question, not to the PUT.
+  bool sizeAsked_ = false;
   // The answer to the last HEAD or PROPFIND.
   int sizeAnswerCode_ = 0;
   http::Response sizeAnswer_;

@@ -54,6 +54,22 @@ QByteArray Pattern(qint64 n, int seed) {
   return bytes;
 }
 
+// Answers each whole request on the connection, by its method.
+void AnswerRequests(ScriptedHttpServer::Connection& c, const std::function<QByteArray(const QByteArray&)>& answer) {
+  static const QRegularExpression length(QStringLiteral("\r\nContent-Length: *(\\d+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  while (true) {
+    const qsizetype head = c.received.indexOf("\r\n\r\n");
+    if (head < 0) return;
+    const QRegularExpressionMatch m = length.match(QString::fromLatin1(c.received.left(head)));
+    const qsizetype end = head + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0);
+    if (c.received.size() < end) return;
+    const QByteArray method = c.received.left(c.received.indexOf(' '));
+    c.received.remove(0, end);
+    ScriptedHttpServer::Send(c, answer(method));
+  }
+}
+
 class AgainstApache : public testing::TestWithParam<bool> {};
 
 TEST_P(AgainstApache, ChecksAnOpenFolderWithoutSigningOn) {
@@ -320,41 +336,15 @@ TEST(WebDavScripted, AnAnswerBeforeTheWholeBodyFailsThePut) {
   ScriptedHttpServer patient;
   const QByteArray body = Pattern(3 * 1024 * 1024, 6);
   patient.onData = [&body](ScriptedHttpServer::Connection& c) {
-    const qsizetype head = c.received.indexOf("\r\n\r\n");
-    if (head >= 0 && c.received.size() - head - 4 == body.size()) {
-      ScriptedHttpServer::Send(c, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
-    }
-    if (c.received.endsWith("</D:propfind>\r\n")) {
-      const QByteArray xml =
-          "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/x/whole</D:href>"
-          "<D:propstat><D:prop><D:getcontentlength>" +
-          QByteArray::number(body.size()) +
-          "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>"
-          "</D:response></D:multistatus>";
-      ScriptedHttpServer::Send(
-          c, "HTTP/1.1 207 Multi-Status\r\nContent-Length: " + QByteArray::number(xml.size()) + "\r\n\r\n" + xml);
-    }
+    AnswerRequests(c, [&body](const QByteArray& method) -> QByteArray {
+      if (method == "HEAD") return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+      return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+    });
   };
   Client d(patient.HostName(), false);
   ASSERT_EQ(d.dav.Connect(), 1);
   EXPECT_EQ(d.dav.PutFile(local.Write("whole", body), QStringLiteral("/x/whole")), 1)
       << d.dav.strSocketError.toStdString();
-}
-
-// Answers each whole request on the connection, by its method.
-void AnswerRequests(ScriptedHttpServer::Connection& c, const std::function<QByteArray(const QByteArray&)>& answer) {
-  static const QRegularExpression length(QStringLiteral("\r\nContent-Length: *(\\d+)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-  while (true) {
-    const qsizetype head = c.received.indexOf("\r\n\r\n");
-    if (head < 0) return;
-    const QRegularExpressionMatch m = length.match(QString::fromLatin1(c.received.left(head)));
-    const qsizetype end = head + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0);
-    if (c.received.size() < end) return;
-    const QByteArray method = c.received.left(c.received.indexOf(' '));
-    c.received.remove(0, end);
-    ScriptedHttpServer::Send(c, answer(method));
-  }
 }
 
 // After the PUT the client asks the length the server holds: HEAD, else
@@ -472,9 +462,11 @@ TEST(WebDavScripted, AnEmptyHostFailsWithoutNetworkAndSaysSo) {
 TEST(WebDavScripted, AnOperationBegunDuringAWaitIsRefused) {
   ScriptedHttpServer server;
   server.onData = [](ScriptedHttpServer::Connection& c) {
-    if (c.received.contains("\r\n\r\n") && c.received.size() >= 4 * 1024 * 1024) {
-      ScriptedHttpServer::Send(c, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
-    }
+    AnswerRequests(c, [](const QByteArray& method) -> QByteArray {
+      if (method == "HEAD")
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(4 * 1024 * 1024) + "\r\n\r\n";
+      return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+    });
   };
   testing_support::TempFolder local;
   Client c(server.HostName(), false);
