@@ -586,11 +586,9 @@ QString TransferRun::KeepReason(const QString& path) const {
   if (!found->keepReason.isEmpty()) return found->keepReason;
   if (!found->arrived) return notSent;
   // What arrived is the file as it was read; anything written since, or a
-  // file put in its place, would be lost with it. The removal itself looks
-  // again through the folder's descriptor.
-  if (!found->noted || !found->identity || IdentityOf(path) != found->identity) {
-    return QStringLiteral("it changed after it was sent");
-  }
+  // file put in its place, would be lost with it. The removal compares the
+  // identity recorded here, through the folder's descriptor.
+  if (!found->noted || !found->identity) return QStringLiteral("it changed after it was sent");
   return {};
 }
 
