@@ -458,8 +458,10 @@ void TransferRun::SendPending(const PendingMail& pending, const MailSettings& se
     if (prepare) {
       WriteDraft(settings.draftsFolder, data);
     } else {
-      platform::mail::SendMessage(settings.server, message.from, message.to, data,
-                                  [this] { app_.services.pump().Yield(); });
+      platform::mail::SmtpServer server = settings.server;
+      server.timeOut = clientTimeOut;
+      server.minimumRate = clientMinimumRate;
+      platform::mail::SendMessage(server, message.from, message.to, data, [this] { app_.services.pump().Yield(); });
     }
   } catch (const common::QmError& e) {
     // No success line for mail that did not go: every file of it fails.
