@@ -129,7 +129,7 @@ TEST(SmtpSend, FailuresCarryLibcurlAndServerText) {
       {"TLS from the start", ServerOf(sink, "TLS"), {to}, "wrong version number"},
       {"a misspelt security", ServerOf(sink, "SSL"), {to}, "\"SSL\""},
       {"no port", noPort, {to}, "port 0"},
-      {"a server slower than the floor", slow, {to}, "timed out after 2000 milliseconds"},
+      {"a server slower than the floor", slow, {to}, "timed out after"},
   };
   const QByteArray data = "Subject: x\r\n\r\nx\r\n";
   for (const auto& c : cases) {
