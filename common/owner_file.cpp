@@ -36,6 +36,12 @@ QString OpenOwnerOnlyForAppend(QFile& file) {
     ::close(fd);
     return QStringLiteral("%1 is not a regular file").arg(file.fileName());
   }
+  // Another account's file, say in a shared sticky folder, would take our
+  // lines and let that account read them.
+  if (info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return QStringLiteral("%1 belongs to another account; nothing was written to it").arg(file.fileName());
+  }
   ::fcntl(fd, F_SETFL, O_APPEND);
   if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
     const QString reason = file.errorString();

@@ -11,8 +11,8 @@ namespace common {
 // Opens `file` (its name already set) for appending, creating it with
 // read and write for its owner only. A final symbolic link is not followed
 // and anything but a regular file is refused, so a planted link or pipe
-// cannot send the lines elsewhere or hold the program. Empty on success,
-// else the reason.
+// cannot send the lines elsewhere or hold the program; a file of another
+// account is refused too. Empty on success, else the reason.
 QString OpenOwnerOnlyForAppend(QFile& file);
 
 // Why the entry at `path` (not what a link there names) is not the running

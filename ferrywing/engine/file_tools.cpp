@@ -1,5 +1,7 @@
 #include "ferrywing/engine/file_tools.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -132,21 +134,61 @@ qint64 FileSizeOf(const QString& path) {
   return file.size();
 }
 
-std::vector<int> DeleteFiles(const QStringList& paths, common::EventPump& pump) {
+namespace {
+
+qint64 Nanoseconds(const timespec& t) {
+  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileIdentity IdentityFrom(const struct stat& info) {
+  return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), Nanoseconds(info.st_mtim),
+                      Nanoseconds(info.st_ctim)};
+}
+
+// Removes the entry through its folder's descriptor while it is still the
+// file recorded.
+int DeleteIfUnchanged(const QByteArray& folder, const QByteArray& name, const FileIdentity& identity) {
+  const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return errno;
+  struct stat info {};
+  int result = 0;
+  if (::fstatat(dir, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    result = errno;
+  } else if (!S_ISREG(info.st_mode) || !(IdentityFrom(info) == identity)) {
+    result = kFileChanged;
+  } else if (::unlinkat(dir, name.constData(), 0) != 0) {
+    result = errno;
+  }
+  ::close(dir);
+  return result;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return IdentityFrom(info);
+}
+
+std::vector<int> DeleteFiles(const std::vector<FileToDelete>& files, common::EventPump& pump) {
   // More than this gained nothing on a loaded machine's disk.
   constexpr qsizetype kWorkers = 16;
-  const qsizetype count = paths.size();
+  const qsizetype count = qsizetype(files.size());
   std::vector<int> errors(size_t(count), 0);
-  std::vector<QByteArray> names;
+  std::vector<std::pair<QByteArray, QByteArray>> names;
   names.reserve(size_t(count));
-  for (const QString& path : paths) names.push_back(QFile::encodeName(path));
+  for (const FileToDelete& file : files) {
+    const QFileInfo info(file.path);
+    names.emplace_back(QFile::encodeName(info.path()), QFile::encodeName(info.fileName()));
+  }
   std::atomic<qsizetype> next{0};
   qsizetype done = 0;
   std::mutex mutex;
   std::condition_variable finished;
   const auto work = [&] {
     for (qsizetype k = next.fetch_add(1); k < count; k = next.fetch_add(1)) {
-      errors[size_t(k)] = ::unlink(names[size_t(k)].constData()) == 0 ? 0 : errno;
+      errors[size_t(k)] = DeleteIfUnchanged(names[size_t(k)].first, names[size_t(k)].second, files[size_t(k)].identity);
       const std::lock_guard<std::mutex> lock(mutex);
       if (++done == count) finished.notify_all();
     }

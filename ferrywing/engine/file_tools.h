@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "common/event_pump.h"
@@ -38,12 +39,37 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
 // otherwise (missing, a folder, a FIFO or device, unreadable).
 qint64 FileSizeOf(const QString& path);
 
+// What a file was when it was read: a file put in its place or written
+// since has another identity.
+struct FileIdentity {
+  quint64 device = 0;
+  quint64 inode = 0;
+  qint64 size = -1;
+  qint64 modifiedNs = 0;
+  qint64 changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file the path names itself (a link is not followed);
+// nothing when there is none or it is no regular file.
+std::optional<FileIdentity> IdentityOf(const QString& path);
+
+// A file to delete and what it must still be.
+struct FileToDelete {
+  QString path;
+  FileIdentity identity;
+};
+// DeleteFiles' answer for a file that is no longer what it was.
+inline constexpr int kFileChanged = -1;
+
 // Deletes the files several at a time and gives each one's errno, 0 where
-// it went; the pump runs meanwhile. Where the file system discards the
+// it went, kFileChanged where the entry is no longer the regular file it
+// was; the pump runs meanwhile. Each goes through a descriptor of its folder
+// opened without following a final link, and only while the entry there
+// still has its identity, so a file put in its place is left alone. Where the file system discards the
 // blocks of a file as it is deleted (ext4 mounted with "discard"), each
 // unlink waits for the device, about 2 ms, and one at a time 20,000 files
 // took most of a minute; the device takes many such waits together.
-std::vector<int> DeleteFiles(const QStringList& paths, common::EventPump& pump);
+std::vector<int> DeleteFiles(const std::vector<FileToDelete>& files, common::EventPump& pump);
 
 // The text after the last "/" or "\"; the whole text when it holds neither.
 QString FileNameFromPath(const QString& path);

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QUuid>
 #include <cmath>
 #include <cstring>
@@ -35,6 +37,13 @@ struct RunFailure {
 
 QString NumberAndDescription(const common::QmError& e) {
   return QString::number(e.number()) + QStringLiteral(": ") + e.description();
+}
+
+// A failure while gathering, with where it met it: the component and the
+// entry or set it was at.
+common::QmError GatheringError(const common::QmError& e, const QString& component, const QString& what) {
+  return common::QmError(e.number(), e.description(), e.path(),
+                         QStringLiteral("GetTransferSets.") + component + QStringLiteral(": ") + what);
 }
 
 // A bar takes sent over total in whole percent, halves to the even
@@ -85,17 +94,33 @@ QString PlainRemotePath(const QString& path) {
   return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }
 
-// One text per server account: the protocol, the user, the host without
-// regard to case and the port, also where the port is the default one.
-QString FtpServerKey(const fwFTPTransfer& ftp, quint16 port) {
-  return QStringLiteral("ftp://%1@%2:%3").arg(ftp.userName, ftp.ftpHost.toLower()).arg(port);
+// Every address by which the server is known, each with its port: the one
+// the connection reached and those its name resolves to. Any loopback
+// address is this machine, and an IPv4 address is one text in either form.
+// The user is no part of it: two accounts may write one folder.
+QStringList ServerKeys(const QString& host, const QHostAddress& peer, quint16 port) {
+  QList<QHostAddress> addresses{peer};
+  addresses += QHostInfo::fromName(host).addresses();
+  QStringList keys;
+  for (const QHostAddress& address : addresses) {
+    if (address.isNull()) continue;
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4);
+    const QString text = address.isLoopback() ? QStringLiteral("loopback")
+                         : v4                 ? QHostAddress(ipv4).toString()
+                                              : address.toString();
+    const QString key = text + QLatin1Char(':') + QString::number(port);
+    if (!keys.contains(key)) keys.append(key);
+  }
+  return keys;
 }
-QString WebDavServerKey(const fwWebDAVTransfer& webdav) {
-  const bool ssl = webdav.Options.bUseSSL;
-  QString host = webdav.remoteHost.toLower();
-  const qsizetype bracket = host.lastIndexOf(QLatin1Char(']'));
-  if (host.indexOf(QLatin1Char(':'), bracket + 1) < 0) host += ssl ? QStringLiteral(":443") : QStringLiteral(":80");
-  return (ssl ? QStringLiteral("https://") : QStringLiteral("http://")) + webdav.userName + QLatin1Char('@') + host;
+
+// The host of a WebDAV component's "host", "host:port", "[v6]" or
+// "[v6]:port".
+QString HostPart(const QString& remoteHost) {
+  if (remoteHost.startsWith(QLatin1Char('['))) return remoteHost.mid(1, remoteHost.indexOf(QLatin1Char(']')) - 1);
+  if (remoteHost.count(QLatin1Char(':')) == 1) return remoteHost.left(remoteHost.indexOf(QLatin1Char(':')));
+  return remoteHost;
 }
 
 // A reason as one log line: the line breaks a server's reply ends with go.
@@ -126,11 +151,15 @@ TransferSets TransferRun::GetTransferSets(ByteTotals& sizeSet) {
     FileInfoList files;
     for (const auto& file : set.fileList) {
       const QString& path = file.item;
-      if (!IsFileEntry(path)) {
-        const PatternEntry pattern = SplitPatternEntry(path);
-        FindFiles(pattern.folder, pattern.recurse, pattern.pattern, files, pump);
-      } else {
-        files.Add(path, fwFileInfo{path, FileSizeOf(path)});
+      try {
+        if (!IsFileEntry(path)) {
+          const PatternEntry pattern = SplitPatternEntry(path);
+          FindFiles(pattern.folder, pattern.recurse, pattern.pattern, files, pump);
+        } else {
+          files.Add(path, fwFileInfo{path, FileSizeOf(path)});
+        }
+      } catch (const common::QmError& e) {
+        throw GatheringError(e, set.name, path);
       }
       pump.Yield();
     }
@@ -146,7 +175,14 @@ TransferSets TransferRun::GetTransferSets(ByteTotals& sizeSet) {
     ++transferCount_;
     qint64 total = 0;
     const auto addSets = [&](const NameList& setNames) {
-      for (const auto& setName : setNames) total += sizeSet.Item(setName.item);
+      for (const auto& setName : setNames) {
+        if (!sizeSet.Contains(setName.item)) {
+          throw GatheringError(
+              common::QmError(common::kInvalidArgument, common::DescriptionOf(common::kInvalidArgument)),
+              entry.item->name, QStringLiteral("no file set is named ") + setName.item);
+        }
+        total += sizeSet.Item(setName.item);
+      }
     };
     if (type == kEmailComponent) {
       addSets(static_cast<fwEmailTransfer&>(*entry.item).fileSets);
@@ -168,7 +204,18 @@ void TransferRun::performTransfer() {
     try {
       sets_ = GetTransferSets(sizeSet_);
     } catch (const common::QmError& e) {
-      throw RunFailure{NumberAndDescription(e), true};
+      const QString message = e.detail().isEmpty()
+                                  ? NumberAndDescription(e)
+                                  : NumberAndDescription(e) + QStringLiteral(" (") + e.detail() + QLatin1Char(')');
+      // The log still says what became of the files the run was to remove.
+      if (app_.theProject->Options.bLogging) {
+        try {
+          OpenLog();
+          LogFailure(message);
+        } catch (const RunFailure&) {
+        }
+      }
+      throw RunFailure{message, true};
     }
     overallSent_ = 0;
     if (app_.theProject->Options.bLogging) OpenLog();
@@ -232,10 +279,10 @@ void TransferRun::RunFtp(fwFTPTransfer& ftp) {
   client.HostName = ftp.ftpHost;
   const quint16 port = PortOf(ftp.portNumber);
   client.portNumber = port;
-  const QString server = FtpServerKey(ftp, port);
   client.userName = ftp.userName;
   client.password = ftp.password;
   client.TimeOut = clientTimeOut;
+  client.MinimumRate = clientMinimumRate;
   client.OnTransferProgress = [this](qint16 percentDone, qint64 bytesSent) {
     objFTPClient_OnTransferProgress(percentDone, bytesSent);
   };
@@ -245,6 +292,7 @@ void TransferRun::RunFtp(fwFTPTransfer& ftp) {
     throw RunFailure{client.strSocketError, true};
   };
   check(client.Connect());
+  const QStringList server = ServerKeys(ftp.ftpHost, client.peerAddress(), port);
   // Where the server is: a relative folder is entered from the one before.
   QString folder = PlainRemotePath(client.rootDirectory);
   for (const auto& dir : ftp.destDirs) {
@@ -264,6 +312,7 @@ void TransferRun::RunFtp(fwFTPTransfer& ftp) {
         const int result = client.UploadFile(path, remoteName);
         LogFileResult(path, result == 1, client.strSocketError);
         if (result != 1) throw RunFailure{client.strSocketError, true};
+        CheckArrival(path, client.sentSize(), client.storedSize(), client.storedSizeUnknown());
       }
     }
   }
@@ -281,10 +330,10 @@ void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
   client.password = webdav.password;
   client.bUseSSL = webdav.Options.bUseSSL;
   client.TimeOut = clientTimeOut;
+  client.MinimumRate = clientMinimumRate;
   client.OnTransferProgress = [this](qint16 percentDone, qint64 bytesSent) {
     objWDClient_OnTransferProgress(percentDone, bytesSent);
   };
-  const QString server = WebDavServerKey(webdav);
   const auto check = [this, &client](int result) {
     if (result == 1) return;
     LogFailure(client.strSocketError);
@@ -293,6 +342,7 @@ void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
   try {
     for (const auto& dir : webdav.destDirs) {
       check(client.Connect());
+      const QStringList server = ServerKeys(HostPart(webdav.remoteHost), client.peerAddress(), client.peerPort());
       check(client.AuthDir(dir.item));
       LogLine(dir.item + QStringLiteral("  "));
       const NameList& setNames = webdav.destDirFileSets.Item(dir.item);
@@ -309,6 +359,7 @@ void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
           const int result = client.PutFile(path, remote);
           LogFileResult(path, result == 1, client.strSocketError);
           if (result != 1) throw RunFailure{client.strSocketError, true};
+          CheckArrival(path, client.sentSize(), client.storedSize(), client.storedSizeUnknown());
         }
       }
       check(client.CloseConnection());
@@ -407,8 +458,10 @@ void TransferRun::SendPending(const PendingMail& pending, const MailSettings& se
     if (prepare) {
       WriteDraft(settings.draftsFolder, data);
     } else {
-      platform::mail::SendMessage(settings.server, message.from, message.to, data,
-                                  [this] { app_.services.pump().Yield(); });
+      platform::mail::SmtpServer server = settings.server;
+      server.timeOut = clientTimeOut;
+      server.minimumRate = clientMinimumRate;
+      platform::mail::SendMessage(server, message.from, message.to, data, [this] { app_.services.pump().Yield(); });
     }
   } catch (const common::QmError& e) {
     // No success line for mail that did not go: every file of it fails.
@@ -419,6 +472,8 @@ void TransferRun::SendPending(const PendingMail& pending, const MailSettings& se
     status_.selectedIndex = pending.rows[k];
     StepFileProgress(pending.files[k].fileSize);
     LogFileResult(pending.files[k].filePath, true);
+    // A draft is on this machine only: no mail server took the file.
+    if (prepare) Keep(pending.files[k].filePath, QStringLiteral("it went only into a draft message; no mail was sent"));
   }
 }
 
@@ -486,31 +541,39 @@ void TransferRun::LogFailure(const QString& error) {
   LogLine(QStringLiteral("    Failed: ") + LogText(error));
 }
 
-bool TransferRun::ClaimRemotePath(const QString& server, const QString& remotePath, const QString& source) {
-  const QString key = (server + QLatin1Char('\n') + remotePath).toCaseFolded();
-  const auto claimed = remoteSources_.constFind(key);
-  if (claimed == remoteSources_.constEnd()) {
-    remoteSources_.insert(key, source);
-    return true;
+bool TransferRun::ClaimRemotePath(const QStringList& server, const QString& remotePath, const QString& source) {
+  QStringList keys;
+  for (const QString& address : server) keys.append((address + QLatin1Char('\n') + remotePath).toCaseFolded());
+  for (const QString& key : keys) {
+    const auto claimed = remoteSources_.constFind(key);
+    // The same file sent twice to one place replaces itself: no clash.
+    if (claimed == remoteSources_.constEnd() || claimed.value() == source) continue;
+    const QString reason = QStringLiteral("two files of this run were to go to ") + remotePath;
+    Keep(claimed.value(), reason);
+    Keep(source, reason);
+    LogFileResult(source, false,
+                  QStringLiteral("Not sent: ") + claimed.value() + QStringLiteral(" was sent to ") + remotePath +
+                      QStringLiteral(" in this run."));
+    return false;
   }
-  // The same file sent twice to one place replaces itself: no clash.
-  if (claimed.value() == source) return true;
-  const QString reason = QStringLiteral("two files of this run were to go to ") + remotePath;
-  Keep(claimed.value(), reason);
-  Keep(source, reason);
-  LogFileResult(source, false,
-                QStringLiteral("Not sent: ") + claimed.value() + QStringLiteral(" was sent to ") + remotePath +
-                    QStringLiteral(" in this run."));
-  return false;
+  for (const QString& key : keys) remoteSources_.insert(key, source);
+  return true;
+}
+
+void TransferRun::CheckArrival(const QString& path, qint64 sentSize, qint64 storedSize, const QString& unknown) {
+  if (storedSize < 0) {
+    Keep(path, QStringLiteral("it may not have arrived whole: ") + unknown);
+    return;
+  }
+  const SentFile& file = sent_[path];
+  if (!file.identity || file.identity->size != sentSize) Keep(path, QStringLiteral("it changed after it was sent"));
 }
 
 void TransferRun::NoteSending(const QString& path) {
   SentFile& file = sent_[path];
   if (file.noted) return;
-  const QFileInfo info(path);
   file.noted = true;
-  file.size = info.size();
-  file.modified = info.lastModified();
+  file.identity = IdentityOf(path);
 }
 
 void TransferRun::Keep(const QString& path, const QString& reason) {
@@ -524,13 +587,10 @@ QString TransferRun::KeepReason(const QString& path) const {
   if (found == sent_.constEnd()) return notSent;
   if (!found->keepReason.isEmpty()) return found->keepReason;
   if (!found->arrived) return notSent;
-  if (!found->noted) return {};
-  // What arrived is the file as it was sent; anything written since would
-  // be lost with it.
-  const QFileInfo now(path);
-  if (now.size() != found->size || now.lastModified() != found->modified) {
-    return QStringLiteral("it changed after it was sent");
-  }
+  // What arrived is the file as it was read; anything written since, or a
+  // file put in its place, would be lost with it. The removal compares the
+  // identity recorded here, through the folder's descriptor.
+  if (!found->noted || !found->identity) return QStringLiteral("it changed after it was sent");
   return {};
 }
 
@@ -609,7 +669,7 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>
   // Each file's line in entry order: its reason to stay, or empty when it
   // is to go.
   std::vector<std::pair<QString, QString>> steps;
-  QStringList doomed;
+  std::vector<FileToDelete> doomed;
   // The reason a file that was to go stays.
   const auto cannotRemove = [&](const QString& path, const QString& detail) {
     kept_ = true;
@@ -645,7 +705,7 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>
       continue;
     }
     steps.emplace_back(path, QString());
-    doomed.append(path);
+    doomed.push_back(FileToDelete{path, *sent_[path].identity});
   }
   const std::vector<int> errors = DeleteFiles(doomed, app_.services.pump());
   size_t next = 0;
@@ -654,6 +714,11 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>
       const int error = errors[next++];
       if (error == 0) {
         LogLine(QStringLiteral("  -Deleted ") + path);
+        continue;
+      }
+      if (error == kFileChanged) {
+        kept_ = true;
+        LogLine(QStringLiteral("  -Kept ") + path + QStringLiteral(": it changed after it was sent"));
         continue;
       }
       reason = cannotRemove(path, QString::fromLocal8Bit(std::strerror(error)));

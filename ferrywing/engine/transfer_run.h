@@ -8,11 +8,12 @@
 // The removal deletes only what arrived: a file goes only when a transfer
 // of this run sent it and the server took all of it. It stays, with the
 // reason in the log and a failure status for the run, when no transfer
-// sent it, when one of its transfers failed, when it and another file of
-// the run were to go to one remote path of one server, or when it changed
-// (size or modification time) after it was sent.
+// sent it, when one of its transfers failed, when the server did not say
+// it holds all its bytes, when it went only into a draft message, when it
+// and another file of the run were to go to one remote path of one server
+// (by its addresses and port, whatever name or user reached it), or when it
+// is no longer the file that was read for sending.
 
-#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QString>
@@ -57,8 +58,10 @@ class TransferRun {
   frmDlgFinished dlgFinished;
   std::unique_ptr<fwFTPClient> objFTPClient;
   std::unique_ptr<fwWebDAVClient> objWDClient;
-  // Seconds of silence the run's clients accept.
+  // The run's clients fail a step that moves less than clientMinimumRate
+  // bytes a second for clientTimeOut seconds.
   qint32 clientTimeOut = 30;
+  qint32 clientMinimumRate = kMinimumRate;
 
   qint16 transferCount() const { return transferCount_; }
   // Whether a file of this run was logged as failed.
@@ -91,7 +94,10 @@ class TransferRun {
   // Takes the remote path (made plain) on the server for the source file.
   // When another file of the run already went there, logs this one as
   // failed, keeps both and answers false.
-  bool ClaimRemotePath(const QString& server, const QString& remotePath, const QString& source);
+  bool ClaimRemotePath(const QStringList& server, const QString& remotePath, const QString& source);
+  // A sent file counts as arrived when the server gave the size it holds
+  // and that is the size read for sending; else it is kept with the reason.
+  void CheckArrival(const QString& path, qint64 sentSize, qint64 storedSize, const QString& unknown);
   // A failure of a step that is not one file's (connecting, signing on,
   // entering a folder) goes into the log with its reason.
   void LogFailure(const QString& error);
@@ -128,16 +134,15 @@ class TransferRun {
   // What the run did with each local file it sent or tried to send, keyed
   // by path.
   struct SentFile {
-    bool noted = false;    // size and modified hold the file as it was sent
+    bool noted = false;    // identity holds the file as it was read for sending
     bool arrived = false;  // a transfer reported it whole on its server
-    qint64 size = -1;
-    QDateTime modified;
+    std::optional<FileIdentity> identity;
     QString keepReason;
   };
   QHash<QString, SentFile> sent_;
-  // The source of each remote path written in this run, keyed by server
-  // and plain remote path without regard to case (a server may not tell
-  // the cases apart).
+  // The source of each remote path written in this run, keyed by each of
+  // the server's addresses with its port and the plain remote path without
+  // regard to case (a server may not tell the cases apart).
   QHash<QString, QString> remoteSources_;
   bool failed_ = false;
   bool kept_ = false;

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,8 @@ QString fwFTPClient::StepName(Step step) {
     case Step::Cwd: return QStringLiteral("CWD");
     case Step::Quit: return QStringLiteral("QUIT");
     case Step::Stor: return QStringLiteral("STOR");
+    case Step::Size: return QStringLiteral("SIZE");
+    case Step::Mlst: return QStringLiteral("MLST");
     case Step::None: break;
   }
   return QStringLiteral("Unknown");
@@ -169,6 +172,8 @@ int fwFTPClient::UploadFile(const QString& localFileName, const QString& remoteF
     return fail();
   }
   uploadLength_ = upload_.size();
+  storedSize_ = -1;
+  storedSizeUnknown_.clear();
   uploadQueued_ = 0;
   uploadWritten_ = 0;
   stor226_ = false;
@@ -177,7 +182,43 @@ int fwFTPClient::UploadFile(const QString& localFileName, const QString& remoteF
   bUploading_ = true;
   FillDataSocket();
   if (Wait([this] { return stor226_ && uploadWritten_ >= uploadLength_; })) return fail();
+  // A 226 says the data connection ended, not that every byte was kept: a
+  // server may answer early or drop the rest.
+  if (!AskStoredSize(remoteFileName)) return fail();
+  if (storedSize_ >= 0 && storedSize_ != uploadLength_) {
+    reason_ = QStringLiteral("The server holds %1 of the file's %2 bytes.").arg(storedSize_).arg(uploadLength_);
+    return fail();
+  }
   return 1;
+}
+
+bool fwFTPClient::AskStoredSize(const QString& remoteFileName) {
+  sizeRefused_ = false;
+  if (!Exchange(Step::Size, QStringLiteral("SIZE "), remoteFileName)) return false;
+  if (!sizeRefused_) {
+    bool ok = false;
+    const qint64 size = sizeReply_.trimmed().toLongLong(&ok);
+    if (ok && size >= 0) {
+      storedSize_ = size;
+      return true;
+    }
+  }
+  const QString sizeAnswer = sizeReply_.trimmed();
+  sizeRefused_ = false;
+  if (!Exchange(Step::Mlst, QStringLiteral("MLST "), remoteFileName)) return false;
+  if (!sizeRefused_) {
+    // The facts line: " size=123;type=file;... name".
+    static const QRegularExpression fact(QStringLiteral("(?:^|[\\s;])size=(\\d+);"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = fact.match(sizeReply_);
+    if (match.hasMatch()) {
+      storedSize_ = match.captured(1).toLongLong();
+      return true;
+    }
+  }
+  storedSizeUnknown_ = QStringLiteral("the server gave no size for it (SIZE: %1; MLST: %2)")
+                           .arg(sizeAnswer, sizeReply_.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed());
+  return true;
 }
 
 // ---- commands and waits ----
@@ -204,7 +245,10 @@ bool fwFTPClient::Exchange(Step step, const QString& command, const QString& arg
 }
 
 bool fwFTPClient::Wait(const std::function<bool()>& done) {
-  if (!silence_.Wait(pump_, TimeOut, [&] { return bFailed_ || done(); })) FailStep(QStringLiteral("Timed out"));
+  if (!silence_.Wait(
+          pump_, TimeOut, [&] { return bFailed_ || done(); }, MinimumRate)) {
+    FailStep(QStringLiteral("Timed out"));
+  }
   const bool failed = bFailed_;
   bFailed_ = false;
   return failed;
@@ -277,8 +321,8 @@ void fwFTPClient::CloseBoth() {
   bUploading_ = false;
 }
 
-void fwFTPClient::KeepAlive() {
-  silence_.KeepAlive();
+void fwFTPClient::KeepAlive(qint64 bytes) {
+  silence_.KeepAlive(bytes);
 }
 
 void fwFTPClient::Log(LogKind kind, const QString& text) {
@@ -385,6 +429,14 @@ void fwFTPClient::Judge(const QString& reply) {
         accept(code == 150, reply_code.reason);
       }
       break;
+    case Step::Size:
+    case Step::Mlst:
+      if (curOperation_ != Operation::UploadFile) break;
+      // A refusal is an answer too: the next way is tried.
+      sizeRefused_ = code != (curStep_ == Step::Size ? 213 : 250);
+      sizeReply_ = sizeRefused_ ? reply_code.reason : reply.mid(4);
+      bWaiting_ = false;
+      break;
     case Step::None: break;
   }
 }
@@ -404,7 +456,6 @@ void fwFTPClient::OnDataRequest() {
     listener_.close();
     socket->setParent(nullptr);
     ftpData_ = socket;
-    KeepAlive();
     QObject::connect(socket, &QTcpSocket::readyRead, [this] { OnDataArrival(); });
     QObject::connect(socket, &QTcpSocket::disconnected, [this] { OnDataClosed(); });
     QObject::connect(socket, &QTcpSocket::bytesWritten, [this](qint64 bytes) { OnDataBytesWritten(bytes); });
@@ -417,8 +468,8 @@ void fwFTPClient::OnDataRequest() {
 }
 
 void fwFTPClient::OnDataArrival() {
-  KeepAlive();
   if (!ftpData_) return;
+  KeepAlive(ftpData_->bytesAvailable());
   if (TakeListingBytes()) TakeListingLines(false);
 }
 
@@ -507,7 +558,7 @@ void fwFTPClient::FillDataSocket() {
 }
 
 void fwFTPClient::OnDataBytesWritten(qint64 bytes) {
-  KeepAlive();
+  KeepAlive(bytes);
   uploadWritten_ += bytes;
   if (OnTransferProgress) OnTransferProgress(ftp::PercentDone(uploadLength_, uploadLength_ - uploadWritten_), bytes);
   if (bUploading_ && uploadQueued_ < uploadLength_) FillDataSocket();

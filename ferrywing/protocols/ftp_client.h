@@ -26,7 +26,7 @@ namespace ferrywing {
 class fwFTPClient {
  public:
   enum class Operation { None, Connect, ChangeDirectory, QuitSession, CloseConnection, UploadFile };
-  enum class Step { None, Connecting, User, Pass, Pwd, Type, Port, List, Cwd, Quit, Stor };
+  enum class Step { None, Connecting, User, Pass, Pwd, Type, Port, List, Cwd, Quit, Stor, Size, Mlst };
 
   explicit fwFTPClient(common::EventPump& pump);
   ~fwFTPClient();
@@ -39,9 +39,10 @@ class fwFTPClient {
   QString userName;
   QString password;
   qint32 portNumber = 21;
-  // The longest silence, in seconds, that a wait accepts before its step
-  // fails with "Timed out".
+  // A wait's step fails with "Timed out" when for this many seconds the
+  // data moved slower than MinimumRate bytes a second (a silence included).
   qint32 TimeOut = 30;
+  qint32 MinimumRate = kMinimumRate;
   QString strSocketError;
 
   // Binds the log box and makes both connections ready. Called once before
@@ -55,8 +56,18 @@ class fwFTPClient {
   int QuitSession();
   // Closes both connections; always 1.
   int CloseConnection();
-  // Stores a local file under the remote name in the current directory.
+  // Stores a local file under the remote name in the current directory,
+  // then asks the server for the size it holds (SIZE, else MLST): a size
+  // other than the bytes sent fails the upload.
   int UploadFile(const QString& localFileName, const QString& remoteFileName);
+  // After an upload that returned 1: the bytes sent, and the size the server
+  // gave for the file (-1 when it could not say, with the reason in
+  // storedSizeUnknown).
+  qint64 sentSize() const { return uploadLength_; }
+  qint64 storedSize() const { return storedSize_; }
+  const QString& storedSizeUnknown() const { return storedSizeUnknown_; }
+  // The address and port of the server the control connection reached.
+  QHostAddress peerAddress() const { return ftpControl_.peerAddress(); }
 
   // Raised when the PWD reply names the root and when CWD is accepted.
   std::function<void(const QString& newDirectory)> OnChangeDirectory;
@@ -110,7 +121,9 @@ class fwFTPClient {
   void OnDataBytesWritten(qint64 bytes);
   void CloseData();
   void CloseBoth();
-  void KeepAlive();
+  void KeepAlive(qint64 bytes);
+  // Asks SIZE, then MLST where SIZE is refused; fills storedSize_.
+  bool AskStoredSize(const QString& remoteFileName);
   void Log(LogKind kind, const QString& text);
 
   common::EventPump& pump_;
@@ -152,6 +165,11 @@ class fwFTPClient {
   qint64 uploadQueued_ = 0;
   qint64 uploadWritten_ = 0;
   bool stor226_ = false;
+  qint64 storedSize_ = -1;
+  QString storedSizeUnknown_;
+  // The reply of the last SIZE or MLST, and whether it was a refusal.
+  QString sizeReply_;
+  bool sizeRefused_ = false;
 
   qint32 dataPort_ = 0;
 };

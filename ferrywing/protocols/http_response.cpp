@@ -1,6 +1,7 @@
 #include "ferrywing/protocols/http_response.h"
 
 #include <QUrl>
+#include <utility>
 
 namespace ferrywing::http {
 
@@ -41,6 +42,7 @@ void ResponseReader::Next() {
   response_ = Response();
   phase_ = Phase::Head;
   remaining_ = 0;
+  headOnly_ = std::exchange(headOnlyNext_, false);
   status_ = Status::NeedMore;
   error_.clear();
   if (!buffer_.isEmpty()) Parse();
@@ -112,7 +114,7 @@ ResponseReader::Status ResponseReader::Parse() {
         if (code >= 100 && code < 200) continue;  // an interim answer: the real one follows
         const std::optional<QByteArray> encoding = HeaderValue(response_, "Transfer-Encoding");
         const std::optional<QByteArray> length = HeaderValue(response_, "Content-Length");
-        if (code == 204 || code == 304) {
+        if (code == 204 || code == 304 || headOnly_) {
           phase_ = Phase::Done;
         } else if (encoding && encoding->toLower().contains("chunked")) {
           phase_ = Phase::ChunkSize;

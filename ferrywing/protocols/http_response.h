@@ -37,6 +37,11 @@ class ResponseReader {
   Status FeedEnd();
   // Starts on the next answer; bytes after the last one are kept.
   void Next();
+  // The answer being read is one to a HEAD request: its head is all of it,
+  // whatever Content-Length says. Holds until Next.
+  void ExpectHeadOnly() { headOnly_ = true; }
+  // The same for the answer after the one being read.
+  void ExpectHeadOnlyNext() { headOnlyNext_ = true; }
 
   const Response& response() const { return response_; }
   const QString& error() const { return error_; }
@@ -53,6 +58,8 @@ class ResponseReader {
   Response response_;
   Phase phase_ = Phase::Head;
   qint64 remaining_ = 0;
+  bool headOnly_ = false;
+  bool headOnlyNext_ = false;
   Status status_ = Status::NeedMore;
   QString error_;
 };

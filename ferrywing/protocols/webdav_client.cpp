@@ -1,5 +1,7 @@
 #include "ferrywing/protocols/webdav_client.h"
 
+#include <QXmlStreamReader>
+
 #include <QScopeGuard>
 #include <QSettings>
 #include <algorithm>
@@ -85,7 +87,12 @@ void fwWebDAVClient::InitSockets(LogSink& msgTextBox) {
 }
 
 QString fwWebDAVClient::StepName(Step step) {
-  return step == Step::Connect ? QStringLiteral("Connect") : QStringLiteral("Unknown");
+  switch (step) {
+    case Step::Connect: return QStringLiteral("Connect");
+    case Step::Propfind: return QStringLiteral("PROPFIND");
+    case Step::Head: return QStringLiteral("HEAD");
+    default: return QStringLiteral("Unknown");
+  }
 }
 
 // ---- operations ----
@@ -207,6 +214,8 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
   if (!Reopen()) return fail();
   curOperation_ = Operation::Upload;
   uploadLength_ = upload_.size();
+  storedSize_ = -1;
+  storedSizeUnknown_.clear();
   const QByteArray header = "PUT " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
                             "\r\nUser-Agent: Ferrywing/1.0\r\nContent-Length: " + QByteArray::number(uploadLength_) +
                             "\r\n\r\n";
@@ -215,10 +224,106 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
   requestSent_ = 0;
   fileReported_ = 0;
   bUploading_ = true;
+  // A 2xx says the server answered, not that it kept every byte: one may
+  // answer before it read a body that fit into the socket buffers. So the
+  // length it holds is asked too, by a HEAD that follows the body on the
+  // connection without waiting for the PUT's answer (a round trip less for
+  // each file).
+  pipelinedHead_ = HeadRequest(remoteFileName);
+  headAnswered_ = false;
+  sizeAsked_ = false;
+  // A PUT's own failure is named by the step of the request before it, as
+  // ever; the size questions name theirs only while they run.
+  const Step stepBefore = curStep_;
   SendRequest(header, QString::fromUtf8(header));
   FillSocket();
   if (WaitReply()) return fail();
+  bUploading_ = false;
+  pipelinedHead_.clear();
+  if (!AskStoredSize(remoteFileName, headAnswered_)) return fail();
+  if (storedSize_ >= 0 && storedSize_ != uploadLength_) {
+    strSocketError = QStringLiteral("The server holds %1 of the file's %2 bytes.").arg(storedSize_).arg(uploadLength_);
+    return fail();
+  }
+  sizeAsked_ = false;
+  curStep_ = stepBefore;
   return 1;
+}
+
+QByteArray fwWebDAVClient::HeadRequest(const QString& remoteFileName) const {
+  return "HEAD " + http::EncodeTarget(remoteFileName) + " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
+         "\r\nUser-Agent: Ferrywing/1.0\r\n\r\n";
+}
+
+void fwWebDAVClient::SendPipelinedHead() {
+  if (pipelinedHead_.isEmpty() || !wdControl.connected()) return;
+  Log(LogKind::Command, QString::fromUtf8(pipelinedHead_));
+  wdControl.SendData(pipelinedHead_);
+  pipelinedHead_.clear();
+  headPending_ = true;
+  reader_.ExpectHeadOnlyNext();
+}
+
+bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName, bool headAnswered) {
+  // HEAD first: a server answers it from the file's own size, where a
+  // PROPFIND costs it a look into its property store (a millisecond a file
+  // on Apache, as much as a small file's PUT).
+  if (!headAnswered) {
+    if (!Reopen()) return false;
+    curOperation_ = Operation::Upload;
+    curStep_ = Step::Head;
+    sizeAsked_ = true;
+    const QByteArray head = HeadRequest(remoteFileName);
+    sizeAnswerCode_ = 0;
+    reader_.ExpectHeadOnly();
+    SendRequest(head, QString::fromUtf8(head));
+    if (WaitReply()) return false;
+  }
+  if (sizeAnswerCode_ == 200) {
+    bool ok = false;
+    const qint64 length =
+        http::HeaderValue(sizeAnswer_, "Content-Length").value_or(QByteArray()).trimmed().toLongLong(&ok);
+    if (ok && length >= 0) {
+      storedSize_ = length;
+      return true;
+    }
+  }
+  const int headCode = sizeAnswerCode_;
+  if (!Reopen()) return false;
+  curOperation_ = Operation::Upload;
+  curStep_ = Step::Propfind;
+  sizeAsked_ = true;
+  const QByteArray body =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+      "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontentlength/></D:prop></D:propfind>\r\n";
+  const QByteArray request = "PROPFIND " + http::EncodeTarget(remoteFileName) +
+                             " HTTP/1.1\r\nHost: " + HostName.toUtf8() +
+                             "\r\nUser-Agent: Ferrywing/1.0\r\nDepth: 0\r\nContent-Type: application/xml; "
+                             "charset=utf-8\r\nContent-Length: " +
+                             QByteArray::number(body.size()) + "\r\n\r\n";
+  sizeAnswerCode_ = 0;
+  SendRequest(request + body, QString::fromUtf8(request));
+  if (WaitReply()) return false;
+  if (sizeAnswerCode_ == 207) {
+    QXmlStreamReader xml(sizeAnswer_.body);
+    while (!xml.atEnd()) {
+      if (xml.readNext() != QXmlStreamReader::StartElement || xml.namespaceUri() != QLatin1String("DAV:") ||
+          xml.name() != QLatin1String("getcontentlength")) {
+        continue;
+      }
+      bool ok = false;
+      const qint64 length = xml.readElementText().trimmed().toLongLong(&ok);
+      if (ok && length >= 0) {
+        storedSize_ = length;
+        return true;
+      }
+      break;
+    }
+  }
+  storedSizeUnknown_ = QStringLiteral("the server gave no length for it (HEAD answered %1, PROPFIND %2)")
+                           .arg(headCode)
+                           .arg(sizeAnswerCode_);
+  return true;
 }
 
 int fwWebDAVClient::CloseConnection() {
@@ -236,6 +341,7 @@ void fwWebDAVClient::CloseNow() {
   challenge_.clear();
   wdControl.CloseSocket();
   reader_ = http::ResponseReader();
+  headPending_ = false;
   bWaiting_ = false;
 }
 
@@ -289,7 +395,10 @@ void fwWebDAVClient::SendRequest(const QByteArray& request, const QString& shown
 }
 
 bool fwWebDAVClient::WaitReply() {
-  if (!silence_.Wait(pump_, TimeOut, [this] { return !bWaiting_ || bFailed_; })) FailStep(QStringLiteral("Timed out"));
+  if (!silence_.Wait(
+          pump_, TimeOut, [this] { return !bWaiting_ || bFailed_; }, MinimumRate)) {
+    FailStep(QStringLiteral("Timed out"));
+  }
   const bool failed = bFailed_;
   bFailed_ = false;
   return failed;
@@ -304,6 +413,8 @@ int fwWebDAVClient::Fail(const QString& text) {
   strSocketError = text;
   wdControl.CloseSocket();
   reader_ = http::ResponseReader();
+  headPending_ = false;
+  pipelinedHead_.clear();
   bWaiting_ = false;
   bUploading_ = false;
   return 0;
@@ -321,10 +432,11 @@ void fwWebDAVClient::FillSocket() {
     uploadQueued_ += chunk.size();
     wdControl.SendData(chunk);
   }
+  if (bUploading_ && uploadQueued_ >= uploadLength_) SendPipelinedHead();
 }
 
-void fwWebDAVClient::KeepAlive() {
-  silence_.KeepAlive();
+void fwWebDAVClient::KeepAlive(qint64 bytes) {
+  silence_.KeepAlive(bytes);
 }
 
 void fwWebDAVClient::Log(LogKind kind, const QString& text) {
@@ -334,7 +446,6 @@ void fwWebDAVClient::Log(LogKind kind, const QString& text) {
 // ---- connection events ----
 
 void fwWebDAVClient::OnConnect() {
-  KeepAlive();
   if (curOperation_ == Operation::Connecting && curStep_ == Step::Connect) bWaiting_ = false;
 }
 
@@ -347,12 +458,20 @@ void fwWebDAVClient::OnClose() {
   // A body that runs until the close is complete now.
   if (reader_.FeedEnd() == http::ResponseReader::Status::Complete) OnData();
   if (!bWaiting_ || bFailed_) return;
+  // The PUT was answered; the HEAD sent with it went with the connection
+  // and is asked again on a new one.
+  if (curOperation_ == Operation::Upload && sizeAsked_ && headPending_) {
+    headPending_ = false;
+    bWaiting_ = false;
+    return;
+  }
   FailStep(kClosedByServer);
 }
 
 void fwWebDAVClient::OnData() {
-  KeepAlive();
-  reader_.Feed(wdControl.GetData());
+  const QByteArray data = wdControl.GetData();
+  KeepAlive(data.size());
+  reader_.Feed(data);
   while (true) {
     if (reader_.status() == http::ResponseReader::Status::Complete) {
       const http::Response response = reader_.response();
@@ -416,15 +535,26 @@ void fwWebDAVClient::Judge(const http::Response& response) {
       }
       break;
     case Operation::Upload:
-      if (code < 200 || code >= 300) {
+      if (sizeAsked_) {
+        sizeAnswerCode_ = code;
+        sizeAnswer_ = response;
+        headAnswered_ = headPending_;
+        headPending_ = false;
+        bWaiting_ = false;
+      } else if (code < 200 || code >= 300) {
         FailStep(code == 403 ? QStringLiteral("Forbidden") : QString::fromLatin1(response.statusLine.mid(9).trimmed()));
-      } else if (uploadQueued_ < uploadLength_ || wdControl.bytesToWrite() > 0) {
+      } else if (uploadQueued_ < uploadLength_ || requestSent_ < headerLength_ + uploadLength_) {
         // The server cannot have read what has not left: whatever it
         // answers, the file did not arrive whole. The rest of the body
         // would stand unread on the connection, so it ends with the failure.
         FailStep(QStringLiteral("the server answered before the file was sent"));
+      } else if (headPending_ && !serverCloses_) {
+        // Any 2xx: a replaced file is answered 204. The HEAD's answer
+        // follows on the connection.
+        curStep_ = Step::Head;
+        sizeAsked_ = true;
       } else {
-        // Any 2xx: a replaced file is answered 204.
+        headPending_ = false;
         bWaiting_ = false;
       }
       break;
@@ -435,7 +565,7 @@ void fwWebDAVClient::Judge(const http::Response& response) {
 }
 
 void fwWebDAVClient::OnSendProgress(qint64 bytesSent) {
-  KeepAlive();
+  KeepAlive(bytesSent);
   if (!bUploading_) return;
   requestSent_ += bytesSent;
   const qint64 fileSent = std::clamp(requestSent_ - headerLength_, qint64(0), uploadLength_);

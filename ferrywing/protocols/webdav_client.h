@@ -6,6 +6,7 @@
 // returns 1, or 0 with the reason in strSocketError.
 
 #include <QFile>
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
@@ -26,7 +27,7 @@ QString TrustedCaFile();
 class fwWebDAVClient {
  public:
   enum class Operation { None, Connecting, Closing, DirectoryCheck, SignOn, Upload };
-  enum class Step { None, Connect, PlainRequest, NegotiateRequest, AuthenticateRequest };
+  enum class Step { None, Connect, PlainRequest, NegotiateRequest, AuthenticateRequest, Propfind, Head };
 
   explicit fwWebDAVClient(common::EventPump& pump);
   ~fwWebDAVClient();
@@ -43,15 +44,29 @@ class fwWebDAVClient {
   QString currentDirectory;
   QString rootDirectory;
   qint32 portNumber = 0;
-  // The longest silence, in seconds, that a wait accepts ("Timed out").
+  // A wait fails with "Timed out" when for this many seconds the data moved
+  // slower than MinimumRate bytes a second (a silence included).
   qint32 TimeOut = 30;
+  qint32 MinimumRate = kMinimumRate;
   // Trusted besides the system store.
   QString caFile = TrustedCaFile();
 
   void InitSockets(LogSink& msgTextBox);
   int Connect();
   int AuthDir(const QString& sResource);
+  // Sends the file, then asks the server for the length it holds (HEAD,
+  // else PROPFIND getcontentlength): a length other than the bytes sent
+  // fails the PUT.
   int PutFile(const QString& localFileName, const QString& remoteFileName);
+  // After a PutFile that returned 1: the bytes sent, and the length the
+  // server gave for the file (-1 when it could not say, with the reason in
+  // storedSizeUnknown).
+  qint64 sentSize() const { return uploadLength_; }
+  qint64 storedSize() const { return storedSize_; }
+  const QString& storedSizeUnknown() const { return storedSizeUnknown_; }
+  // The address of the server the connection reached.
+  QHostAddress peerAddress() const { return socket_.peerAddress(); }
+  quint16 peerPort() const { return socket_.peerPort(); }
   // Always 1, unless an operation is still waiting.
   int CloseConnection();
   int ChangeDirectory(const QString& sDirectory);
@@ -89,7 +104,13 @@ class fwWebDAVClient {
   void OnError(const QString& description);
   void OnSendProgress(qint64 bytesSent);
   void Judge(const http::Response& response);
-  void KeepAlive();
+  void KeepAlive(qint64 bytes);
+  // Asks the length the server holds for the resource (unless the HEAD
+  // sent after the body was answered already); fills storedSize_.
+  bool AskStoredSize(const QString& remoteFileName, bool headAnswered);
+  QByteArray HeadRequest(const QString& remoteFileName) const;
+  // Sends the HEAD that follows a PUT's body on the connection.
+  void SendPipelinedHead();
   void Log(LogKind kind, const QString& text);
 
   common::EventPump& pump_;
@@ -121,6 +142,18 @@ class fwWebDAVClient {
   qint64 headerLength_ = 0;
   qint64 requestSent_ = 0;
   qint64 fileReported_ = 0;
+  qint64 storedSize_ = -1;
+  QString storedSizeUnknown_;
+  // The HEAD to send once the PUT's body is queued; then whether its answer
+  // is awaited, and whether it came.
+  QByteArray pipelinedHead_;
+  bool headPending_ = false;
+  bool headAnswered_ = false;
+  // The answer awaited is to a size question, not to the PUT.
+  bool sizeAsked_ = false;
+  // The answer to the last HEAD or PROPFIND.
+  int sizeAnswerCode_ = 0;
+  http::Response sizeAnswer_;
 };
 
 }  // namespace ferrywing

@@ -114,6 +114,11 @@ void SendMessage(const SmtpServer& server, const QString& from, const QStringLis
   curl_easy_setopt(e, CURLOPT_DEBUGDATA, &reply);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // A server that trickles a byte now and then would otherwise hold the run
+  // for ever.
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(server.timeOut));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, long(server.minimumRate));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(server.timeOut));
 
   curl_multi_add_handle(multi.get(), e);
   CURLcode result = CURLE_OK;

@@ -15,6 +15,10 @@ struct SmtpServer {
   QString user;                               // empty: no log-in
   QString password;
   QString caFile;  // trusted besides the system store; empty when none
+  // The exchange fails when for timeOut seconds it moves slower than
+  // minimumRate bytes a second (a silent server included).
+  int timeOut = 30;
+  int minimumRate = 1024;
 };
 
 // Sends `data` (a composed message) from `from` to `recipients`. Between

@@ -1,6 +1,7 @@
 #include "platform/schedule/schedule.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/system/process.h"
@@ -49,6 +50,17 @@ RunOptions Captured(std::optional<QByteArray> input = std::nullopt) {
   // Its "no crontab" answer is recognised by its untranslated text.
   options.extraEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
   return options;
+}
+
+// A line break would end the command and start another (a crontab line of
+// its own); other control characters have no place in a command line.
+bool HoldsControlCharacter(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+SchedulerAnswer Refused() {
+  return SchedulerAnswer{-1, QStringLiteral("A path or value in the command holds a line break or another control "
+                                            "character; nothing was scheduled.")};
 }
 
 }  // namespace
@@ -100,6 +112,7 @@ int SubmitAt(const QDateTime& when, const QString& script, const QStringList& wi
 }
 
 SchedulerAnswer SubmitAtCommand(const QDateTime& when, const QString& command, const QStringList& withheld) {
+  if (HoldsControlCharacter(command)) return Refused();
   RunOptions options = Captured((command + QLatin1Char('\n')).toUtf8());
   options.removedEnvironment = withheld;
   return AnswerOf(
@@ -111,6 +124,7 @@ int AddCronLine(const QString& line, const QString& user) {
 }
 
 SchedulerAnswer AddCrontabLine(const QString& line, const QString& user) {
+  if (HoldsControlCharacter(line) || HoldsControlCharacter(user)) return Refused();
   const RunResult current = RunProgram(CrontabCommand(user, QStringLiteral("-l")), Captured());
   QByteArray table;
   if (ExitCodeOf(current) == 0)

@@ -4,7 +4,9 @@
 // the scheduling command (-1 when it could not be started), 0 being success.
 // The commands are started from argument lists, never through a shell, and
 // the scheduled command only ever names a script, quoted, so nothing of a
-// path is read as shell syntax when the job runs.
+// path is read as shell syntax when the job runs; a command or line that
+// holds a line break or another control character is refused (exit code
+// -1, with the reason), as quoting cannot keep a line break out of cron.
 
 #include <QDateTime>
 #include <QString>

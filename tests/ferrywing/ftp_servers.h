@@ -98,6 +98,10 @@ class ScriptedFtpServer {
       SendAndClose(OpenData(), "drwxr-xr-x 2 0 0 4096 Dec 14 10:00 pub\r\n");
       Reply("226 done\r\n");
     }
+    // Every other command is one a small server does not know.
+    if (!QStringList{"USER", "PASS", "PWD", "TYPE", "PORT", "CWD", "QUIT", "LIST"}.contains(verb)) {
+      Reply("502 not implemented\r\n");
+    }
   }
 
   std::vector<QByteArray> greeting{"220 scripted\r\n"};

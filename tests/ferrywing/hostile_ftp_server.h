@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -126,7 +127,45 @@ class HostileFtpServer {
     return false;
   }
 
+  // Answers as a cooperative server would, each listing empty, until the
+  // client sends `verb`; true when it came (its whole line in lastCommand).
+  bool ServeUntil(const QString& verb) {
+    if (!Send("220 ready\r\n")) return false;
+    for (QString command = ReadCommand(); !command.isEmpty(); command = ReadCommand()) {
+      const QString got = command.section(QLatin1Char(' '), 0, 0);
+      if (got == verb) {
+        lastCommand = command;
+        return true;
+      }
+      if (got == "USER") Send("331 password please\r\n");
+      if (got == "PASS") Send("230 welcome\r\n");
+      if (got == "PWD") Send("257 \"/\" is the current directory\r\n");
+      if (got == "TYPE" || got == "PORT") Send("200 OK\r\n");
+      if (got == "CWD") Send("250 OK\r\n");
+      if (got == "QUIT") Send("221 bye\r\n");
+      if (got == "LIST") {
+        Send("150 here it comes\r\n");
+        const int data = OpenData();
+        if (data >= 0) ::close(data);
+        Send("226 done\r\n");
+      }
+    }
+    return false;
+  }
+  // Reads up to `limit` bytes from `fd`, fewer when it closes first.
+  static QByteArray Receive(int fd, qint64 limit) {
+    QByteArray got;
+    char chunk[16384];
+    while (got.size() < limit) {
+      const ssize_t n = ::recv(fd, chunk, size_t(std::min<qint64>(sizeof chunk, limit - got.size())), 0);
+      if (n <= 0) break;
+      got.append(chunk, n);
+    }
+    return got;
+  }
+
   std::atomic<qint64> sentBytes{0};
+  QString lastCommand;
 
  private:
   Script script_;

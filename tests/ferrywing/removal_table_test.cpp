@@ -10,8 +10,11 @@
 #include <QFile>
 #include <QProcess>
 #include <functional>
+#include <map>
+#include <memory>
 
 #include "tests/ferrywing/ftp_servers.h"
+#include "tests/ferrywing/hostile_ftp_server.h"
 #include "tests/ferrywing/run_fixture.h"
 #include "tests/ferrywing/webdav_servers.h"
 
@@ -72,17 +75,19 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
   mail_test::TestSmtp sink;
   ASSERT_SMTP_RUNNING(sink);
   testing_support::TempFolder config;
-  UseSettings(config.path(), SinkSettings(sink));
+  QVariantMap settings = SinkSettings(sink);
+  settings.insert("Mail/DraftsFolder", config.file("drafts"));
+  UseSettings(config.path(), settings);
   const QString ftpLogin = QStringLiteral("/FTP:%1:%2@%3:%4").arg(ftp.user, ftp.password, ftp.host).arg(ftp.port);
   const QString davLogin = QStringLiteral("/WEBDAV:%1:%2@%3").arg(dav.user, dav.password, dav.HostName(false));
 
   // The early server: each request is answered as soon as its head is in,
   // a PUT with 201 whatever of its body has come.
   ScriptedHttpServer early;
-  int answered = 0;
+  std::map<const ScriptedHttpServer::Connection*, qsizetype> answered;  // on each connection
   early.onData = [&answered](ScriptedHttpServer::Connection& c) {
-    while (c.received.count("\r\n\r\n") > answered) {
-      ++answered;
+    while (c.received.count("\r\n\r\n") > answered[&c]) {
+      ++answered[&c];
       ScriptedHttpServer::Send(c, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
     }
   };
@@ -106,6 +111,7 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
   struct Case {
     Row row;
     std::function<void()> setUp;
+    std::function<void(const Outcome&)> check = {};  // what else the row asks of the run
   };
   std::vector<Case> cases;
 
@@ -179,12 +185,13 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                    [&] { sourcesOf({make("a.pdf")}); }});
   // Two files of one name for one remote folder: sent by two transfers, or
   // by one that names the folder two ways.
-  const auto clash = [&](const QString& prefix, bool twoTransfers) {
-    return [&, prefix, twoTransfers](const QString& log) {
+  const auto clash = [&](const QString& prefix, bool twoTransfers, const QString& secondLogin = QString()) {
+    return [&, prefix, twoTransfers, secondLogin](const QString& log) {
       const QString dir = ftp.MakeFolder(prefix);
       sources[0].copies << ftp.Local(dir + "/report.txt");
-      const QStringList second =
-          twoTransfers ? QStringList{ftpLogin, "/dir:" + dir} : QStringList{"/dir:" + dir + "/.." + dir};
+      const QStringList second = twoTransfers
+                                     ? QStringList{secondLogin.isEmpty() ? ftpLogin : secondLogin, "/dir:" + dir}
+                                     : QStringList{"/dir:" + dir + "/.." + dir};
       return QStringList{
                  "/FS:A", "/file:" + sources[0].path, "/FS:B", "/file:" + sources[1].path, ftpLogin, "/dir:" + dir,
                  "/fs:A"} +
@@ -198,6 +205,110 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
   cases.push_back(
       {{"one folder named two ways", clash("table-c3", false), false, "two files of this run were to go to ", true},
        twoReports});
+  // One server under two names, and one anonymous folder under two users.
+  cases.push_back(
+      {{"one FTP folder as 127.0.0.1 and as localhost",
+        clash("table-c4", true, QStringLiteral("/FTP:%1:%2@localhost:%3").arg(ftp.user, ftp.password).arg(ftp.port)),
+        false, "two files of this run were to go to ", true},
+       twoReports});
+  cases.push_back({{"one anonymous WebDAV folder as two users",
+                    [&](const QString& log) {
+                      const QString dir = dav.MakeFolder("dav");
+                      sources[0].copies << dav.Local(dir + "report.txt");
+                      const QString host = dav.HostName(false);
+                      return QStringList{"/FS:A",
+                                         "/file:" + sources[0].path,
+                                         "/FS:B",
+                                         "/file:" + sources[1].path,
+                                         "/WEBDAV:ann:a@" + host,
+                                         "/dir:" + dir,
+                                         "/fs:A",
+                                         "/WEBDAV:bob:b@" + host,
+                                         "/dir:" + dir,
+                                         "/fs:B",
+                                         "/log:" + log};
+                    },
+                    false, "two files of this run were to go to ", true},
+                   twoReports});
+  // Bodies that fit into the socket buffers: all of it has left before the
+  // early answer comes.
+  cases.push_back({{"a WebDAV server that answers before small bodies",
+                    [&](const QString& log) {
+                      return QStringList{"/FS:S",
+                                         "/file:" + sources[0].path,
+                                         "/file:" + sources[1].path,
+                                         "/WEBDAV:u:p@" + early.HostName(),
+                                         "/dir:/in/",
+                                         "/fs:S",
+                                         "/log:" + log};
+                    },
+                    false, "it may not have arrived whole: ", true},
+                   [&] {
+                     sourcesOf({make("one.bin", 1024), make("hundred.bin", 100 * 1024)});
+                   }});
+  // It keeps the first 64 KiB, says 226, reads the rest into nothing, and
+  // tells the truth when asked.
+  std::unique_ptr<HostileFtpServer> shortFtp;
+  cases.push_back({{"an FTP server that ends the file after 64 KiB",
+                    [&](const QString& log) {
+                      return QStringList{"/FS:S",
+                                         "/file:" + sources[0].path,
+                                         QStringLiteral("/FTP:ann:pw@127.0.0.1:%1").arg(shortFtp->port()),
+                                         "/dir:/in",
+                                         "/fs:S",
+                                         "/log:" + log};
+                    },
+                    false, "UploadFile.SIZE: The server holds 65536 of the file's 1048576 bytes.", true},
+                   [&] {
+                     sourcesOf({make("mega.bin", 1024 * 1024)});
+                     shortFtp = std::make_unique<HostileFtpServer>([](HostileFtpServer& s) {
+                       if (!s.ServeUntil("STOR")) return;
+                       s.Send("150 go ahead\r\n");
+                       const int data = s.OpenData();
+                       const qint64 kept = HostileFtpServer::Receive(data, 64 * 1024).size();
+                       s.Send("226 transfer complete\r\n");
+                       HostileFtpServer::Receive(data, qint64(1) << 40);  // the rest goes nowhere
+                       ::close(data);
+                       for (QString command = s.ReadCommand(); !command.isEmpty(); command = s.ReadCommand()) {
+                         if (command.startsWith("SIZE")) s.Send("213 " + QByteArray::number(kept) + "\r\n");
+                         if (command.startsWith("QUIT")) s.Send("221 bye\r\n");
+                       }
+                     });
+                   }});
+  cases.push_back(
+      {{"a mail only put into a draft",
+        [&](const QString& log) {
+          return QStringList{
+              "/FS:S",      "/file:" + sources[0].path, "/EMAIL:", "/nosend", "/fs:S," + Recipient() + ",Draft,Body",
+              "/log:" + log};
+        },
+        false, "it went only into a draft message", true},
+       [&] { sourcesOf({make("a.pdf")}); }});
+  cases.push_back(
+      {{"a transfer naming a file set that does not exist",
+        [&](const QString& log) {
+          return QStringList{"/FS:S",     "/file:" + sources[0].path,
+                             ftpLogin,    "/dir:" + ftp.MakeFolder("table-fs"),
+                             "/fs:Other", "/log:" + log};
+        },
+        false, "5: Invalid procedure call or argument (GetTransferSets.FTPTransfer1: no file set is named Other)",
+        true},
+       [&] { sourcesOf({make("a.pdf")}); }});
+  // Another account's log, open to all, as in a shared sticky folder.
+  QString othersLog;
+  cases.push_back({{"a log that belongs to another account",
+                    [&](const QString& log) {
+                      othersLog = log;
+                      local.Write(QFileInfo(log).fileName(), "another account's\n");
+                      EXPECT_EQ(::chown(QFile::encodeName(log).constData(), 65534, 65534), 0);
+                      QFile::setPermissions(log, QFileDevice::Permissions(0x6666));
+                      return QStringList{"/FS:S",  "/file:" + sources[0].path,
+                                         ftpLogin, "/dir:" + ftp.MakeFolder("table-log"),
+                                         "/fs:S",  "/log:" + log};
+                    },
+                    false, "belongs to another account", false},
+                   [&] { sourcesOf({make("a.pdf")}); },
+                   [&](const Outcome& out) { EXPECT_EQ(out.log, "another account's\n"); }});
   cases.push_back(
       {{"a WebDAV server that answers before the body",
         [&](const QString& log) {
@@ -238,6 +349,7 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
         EXPECT_FALSE(out.log.contains("-Deleted")) << out.log.toStdString();
       }
     }
+    if (c.check) c.check(out);
     if (!mailTo.isEmpty()) {
       EXPECT_FALSE(sink.Delivered(mailTo).empty());
       mailTo.clear();

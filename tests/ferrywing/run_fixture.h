@@ -24,11 +24,13 @@ struct RunFixture : FerrywingFixture {
   void Run(const QStringList& switches) {
     project().CreateProject(Args(switches));
     run = std::make_unique<ferrywing::TransferRun>(app, status);
+    run->clientTimeOut = clientTimeOut;
     run->performTransfer();
   }
   QString Log() const { return QString::fromUtf8(testing_support::ReadAll(logPath)); }
 
   common::EventPump realPump;
+  qint32 clientTimeOut = 30;
   QString logPath;
   ferrywing::frmTransferStatus status;
   std::unique_ptr<ferrywing::TransferRun> run;

@@ -3,18 +3,24 @@
 
 #include "ferrywing/engine/transfer_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <thread>
 
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
+#include <QTimer>
 
 #include "common/text_file.h"
 #include "ferrywing/engine/file_group.h"
 #include "ferrywing/engine/ftp_transfer.h"
 #include "tests/ferrywing/ftp_servers.h"
+#include "tests/ferrywing/hostile_ftp_server.h"
 #include "tests/ferrywing/run_fixture.h"
 #include "tests/ferrywing/webdav_servers.h"
 
@@ -155,6 +161,32 @@ TEST(TransferRun, AFileAlreadyOnTheServerIsReplaced) {
   EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/a.bin")), "the start and the rest");
 }
 
+// What happens to a file while it is sent: 20 bytes appended, or other
+// bytes of the same size with the same modification time, put in its place
+// by a rename or written into it.
+enum class Change { None, Grow, Replace, Rewrite };
+
+void ChangeFile(const QString& path, Change change) {
+  if (change == Change::Grow) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray(20, 'x'));
+    return;
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+  const QString target = change == Change::Replace ? path + ".new" : path;
+  QFile file(target);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(qsizetype(before.st_size), 'z'));
+  file.close();
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, 0), 0);
+  if (change == Change::Replace) {
+    ASSERT_EQ(::rename(QFile::encodeName(target), QFile::encodeName(path)), 0);
+  }
+}
+
 TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
   PureFtpd server;
   REQUIRE_PURE_FTPD(server);
@@ -163,21 +195,41 @@ TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
     const char* name;
     std::vector<std::pair<QString, QByteArray>> files;  // relative path and content, sent in this order
     bool locked;                                        // sent to the folder the user cannot write
-    bool growWhileSent;                                 // 20 bytes appended to the first file once STOR went out
+    Change change;                                      // done to the first file once its STOR went out
     QStringList kept;                                   // the files that stay, with their reasons below
     QString reason;                                     // "%1": the remote folder
     QString failure;  // the failure text of the last file; "%1" the folder, "%2" the first file
   } cases[] = {
-      {"sent whole and unchanged", {{"d1/a.txt", "alpha"}}, false, false, {}, {}, {}},
+      {"sent whole and unchanged", {{"d1/a.txt", "alpha"}}, false, Change::None, {}, {}, {}},
       {"two files for one remote name",
        {{"d1/report.txt", "first"}, {"d2/report.txt", "second"}},
        false,
-       false,
+       Change::None,
        {"d1/report.txt", "d2/report.txt"},
        "two files of this run were to go to %1/report.txt",
        "Not sent: %2 was sent to %1/report.txt in this run."},
-      {"grew while it was sent", {{"big.bin", big}}, false, true, {"big.bin"}, "it changed after it was sent", {}},
-      {"its transfer failed", {{"a.txt", "alpha"}}, true, false, {"a.txt"}, {}, "UploadFile.STOR"},
+      {"grew while it was sent",
+       {{"big.bin", big}},
+       false,
+       Change::Grow,
+       {"big.bin"},
+       "it changed after it was sent",
+       {}},
+      {"its transfer failed", {{"a.txt", "alpha"}}, true, Change::None, {"a.txt"}, {}, "UploadFile.STOR"},
+      {"replaced by a rename while it was sent",
+       {{"big.bin", big}},
+       false,
+       Change::Replace,
+       {"big.bin"},
+       "it changed after it was sent",
+       {}},
+      {"rewritten in place while it was sent",
+       {{"big.bin", big}},
+       false,
+       Change::Rewrite,
+       {"big.bin"},
+       "it changed after it was sent",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,13 +244,11 @@ TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
     }
     const QString dir = c.locked ? QStringLiteral("/locked") : server.MakeFolder("removal");
     switches << FtpSwitch(server, server.password) << "/dir:" + dir << "/fs:S";
-    bool grown = false;
+    bool changed = false;
     pump.watch = [&] {
-      if (!c.growWhileSent || grown || !f.status.RichTextBox1.text.contains("STOR big.bin")) return;
-      QFile file(paths[0]);
-      ASSERT_TRUE(file.open(QIODevice::Append));
-      file.write(QByteArray(20, 'x'));
-      grown = true;
+      if (c.change == Change::None || changed || !f.status.RichTextBox1.text.contains("STOR big.bin")) return;
+      changed = true;
+      ChangeFile(paths[0], c.change);
     };
     f.app.bRemoveMode = true;
     f.Run(switches);
@@ -223,7 +273,8 @@ TEST(TransferRun, TheRemovalDeletesOnlyWhatArrived) {
     EXPECT_EQ(f.run->anyFailed(), !c.failure.isEmpty());
     // A file kept for any reason fails the run's status: the caller asked for it to go.
     EXPECT_EQ(f.app.transferFailed, !c.kept.isEmpty());
-    if (c.locked) continue;
+    // Written into while it was read, the server may hold either bytes.
+    if (c.locked || c.change == Change::Rewrite) continue;
     // What the server holds: the first of two files of one name, and a file
     // as long as it was when it was opened for sending.
     const auto& [firstName, firstBytes] = c.files[0];
@@ -336,9 +387,11 @@ TEST(TransferRun, APatternAndAFileNamingTheSameFileStopTheGathering) {
   RunFixture f;
   const QString a = f.MakeFile("in/a.tif");
   f.Run({"/FS:S", "/file:" + f.folder.file("in/") + "*.tif", "/file:" + a});
-  EXPECT_EQ(f.Messages(), QStringList{"457: This key is already associated with an element of this collection"});
+  const QString message =
+      "457: This key is already associated with an element of this collection (GetTransferSets.S: " + a + ")";
+  EXPECT_EQ(f.Messages(), QStringList{message});
   EXPECT_TRUE(f.run->dlgFinished.shown);
-  EXPECT_EQ(f.run->dlgFinished.rtbLog, "");
+  EXPECT_EQ(f.run->dlgFinished.rtbLog, "    Failed: " + message + "\r\n");
   EXPECT_TRUE(QFile::exists(a));
 }
 
@@ -541,6 +594,107 @@ TEST(TransferRun, TheProgramSendsByWebDavOverTls) {
   EXPECT_EQ(QString::fromUtf8(testing_support::ReadAll(local.file("run.log"))),
             QStringLiteral("WebDAVTransfer1:localhost:%1\r\n").arg(server.tlsPort) + dir + "  \r\n    Transfer of " +
                 file + " succeeded.\r\n");
+}
+
+// Servers that send one byte a second, each byte of which would restart a
+// plain silence timer: with a 2-second time-out (and the floor of 1 KiB a
+// second) each run ends within seconds, failed with its step and reason.
+// Each server gives up after 20 bytes, so even a client without a floor
+// would end.
+constexpr int kSlowBytes = 20;
+
+// Answers each request with `head` and `body`, the part `slowHead` says
+// sent one byte a second.
+struct TricklingHttpServer {
+  TricklingHttpServer(const QByteArray& head, const QByteArray& body, bool slowHead) {
+    server.onData = [this, head, body, slowHead](ScriptedHttpServer::Connection& c) {
+      while (c.received.count("\r\n\r\n") > answered) {
+        ++answered;
+        connection = &c;
+        slow += slowHead ? head : body;
+        rest += slowHead ? body : QByteArray();
+        if (!slowHead) ScriptedHttpServer::Send(c, head);
+      }
+    };
+    tick.setInterval(1000);
+    QObject::connect(&tick, &QTimer::timeout, [this] {
+      if (!connection || connection->socket->state() != QAbstractSocket::ConnectedState) return;
+      if (!slow.isEmpty() && sent < kSlowBytes) {
+        ScriptedHttpServer::Send(*connection, slow.left(1));
+        slow.remove(0, 1);
+        ++sent;
+        return;
+      }
+      ScriptedHttpServer::Send(*connection, slow + rest);
+      slow.clear();
+      rest.clear();
+    });
+    tick.start();
+  }
+  ScriptedHttpServer server;
+  QTimer tick;
+  ScriptedHttpServer::Connection* connection = nullptr;
+  QByteArray slow;
+  QByteArray rest;
+  int answered = 0;
+  int sent = 0;
+};
+
+TEST(TransferRun, ASlowServerEndsTheRunWithItsReason) {
+  const QByteArray okHead = "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n";
+  const QByteArray body(40, 'b');
+  struct Case {
+    const char* name;
+    std::function<QStringList(const QString& file)> start;  // starts the server; the switches
+    QString message;
+  };
+  std::unique_ptr<HostileFtpServer> ftp;
+  std::unique_ptr<TricklingHttpServer> http;
+  const std::vector<Case> cases = {
+      {"an FTP listing",
+       [&](const QString& file) {
+         ftp = std::make_unique<HostileFtpServer>([](HostileFtpServer& s) {
+           if (!s.LogInUntilList()) return;
+           const int data = s.OpenData();
+           for (int k = 0; k < kSlowBytes; ++k) {
+             if (!s.Send("d", data)) break;
+             std::this_thread::sleep_for(std::chrono::seconds(1));
+           }
+           ::close(data);
+           s.Send("226 done\r\n");
+           while (!s.ReadCommand().isEmpty()) s.Send("500 no\r\n");
+         });
+         return QStringList{"/FS:S", "/file:" + file, QStringLiteral("/FTP:ann:pw@127.0.0.1:%1").arg(ftp->port()),
+                            "/dir:/x", "/fs:S"};
+       },
+       "Connect.LIST: Timed out"},
+      {"a WebDAV header block",
+       [&](const QString& file) {
+         http = std::make_unique<TricklingHttpServer>(okHead, body, true);
+         return QStringList{"/FS:S", "/file:" + file, "/WEBDAV:u:p@" + http->server.HostName(), "/dir:/in/", "/fs:S"};
+       },
+       "AuthDir.Unknown: Timed out"},
+      {"a WebDAV body",
+       [&](const QString& file) {
+         http = std::make_unique<TricklingHttpServer>(okHead, body, false);
+         return QStringList{"/FS:S", "/file:" + file, "/WEBDAV:u:p@" + http->server.HostName(), "/dir:/in/", "/fs:S"};
+       },
+       "AuthDir.Unknown: Timed out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    f.clientTimeOut = 2;
+    f.app.bRemoveMode = true;
+    const QString file = f.MakeFile("a.txt", "alpha");
+    f.Run(c.start(file));
+    EXPECT_EQ(f.Messages(), QStringList{c.message});
+    EXPECT_TRUE(f.run->anyFailed());
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(f.Log().contains("    Failed: " + c.message)) << f.Log().toStdString();
+    ftp.reset();
+    http.reset();
+  }
 }
 
 }  // namespace

@@ -211,4 +211,51 @@ TEST(CrontabJobTest, ARefusalCarriesTheSchedulersText) {
   EXPECT_EQ(answer.errors, "crontab: bad minute");
 }
 
+// Quotes cannot keep a line break out of a crontab: the rest of the path
+// would be a line, and a job, of its own. A path or value holding a line
+// break or another control character schedules nothing, by at or by cron.
+TEST(CrontabJobTest, AControlCharacterInAPathOrValueSchedulesNothing) {
+  if (const QString missing = testing_support::ThrowawayUser::Unavailable(); !missing.isEmpty())
+    GTEST_SKIP() << missing.toStdString();
+  testing_support::ThrowawayUser user(QStringLiteral("fwctl"));
+  ASSERT_TRUE(user.created());
+  RunOptions feed;
+  feed.captureOutput = true;
+  feed.input = QByteArray("30 2 * * 0 true\n");
+  ASSERT_EQ(RunProgram({"crontab", "-u", user.name(), "-"}, feed).exitCode, 0);
+
+  const struct {
+    const char* name;
+    QString project;
+    EnvironmentList display;
+  } cases[] = {
+      {"a line break in the project path", "/jobs/a\n* * * * * touch /tmp/owned\n.fwf", {}},
+      {"a carriage return in the project path", "/jobs/a\r.fwf", {}},
+      {"a tab in the project path", "/jobs/a\tb.fwf", {}},
+      {"a line break in a display value", "/jobs/a.fwf", {{"DISPLAY", ":0\n* * * * * true"}}},
+  };
+  const QSet<QString> atBefore = AtJobNumbers();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString command = ScheduledRunCommand("/opt/ferrywing/ferrywing", c.project, c.display);
+    for (qint16 frequency : {kScheduleOnce, kScheduleDaily}) {
+      const QDateTime now = QDateTime::currentDateTime();
+      const auto run = BuildScheduledRun(frequency, now.addDays(40), now, command);
+      ASSERT_TRUE(run.has_value());
+      const auto answer = SubmitScheduledRun(*run, user.name());
+      EXPECT_EQ(answer.exitCode, -1);
+      EXPECT_TRUE(answer.errors.contains("line break or another control character")) << answer.errors.toStdString();
+    }
+  }
+  RunOptions read;
+  read.captureOutput = true;
+  const auto listed = RunProgram({"crontab", "-u", user.name(), "-l"}, read);
+  QStringList lines = QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts);
+  while (!lines.isEmpty() && lines.first().startsWith("# DO NOT EDIT")) lines.removeFirst();
+  EXPECT_EQ(lines, QStringList{"30 2 * * 0 true"});
+  const QSet<QString> queued = AtJobNumbers() - atBefore;
+  for (const QString& job : queued) RunProgram({"atrm", job}, {});
+  EXPECT_TRUE(queued.isEmpty());
+}
+
 }  // namespace

@@ -258,6 +258,54 @@ TEST(FtpClientScripted, A150And226InOnePieceEndAnUpload) {
   EXPECT_EQ(received, "abc");
 }
 
+// After the 226 the client asks the size the server holds: SIZE, else the
+// size fact of MLST. Another size fails the upload; no answer leaves the
+// upload done with the size unknown and the reason.
+TEST(FtpClientScripted, AnUploadEndsWithTheSizeTheServerHolds) {
+  const struct {
+    const char* name;
+    QByteArray size;  // the answers to SIZE and MLST
+    QByteArray mlst;
+    int result;
+    qint64 stored;
+    QString error;  // strSocketError on failure, else the start of the unknown size's reason
+  } cases[] = {
+      {"SIZE says it", "213 3\r\n", "", 1, 3, {}},
+      {"MLST says it",
+       "502 no\r\n",
+       "250-Listing a.txt\r\n size=3;type=file;modify=20261215; a.txt\r\n250 End\r\n",
+       1,
+       3,
+       {}},
+      {"neither says it", "502 no\r\n", "500 what\r\n", 1, -1, "the server gave no size for it (SIZE: no"},
+      {"SIZE says less", "213 1\r\n", "", 0, -1, "UploadFile.SIZE: The server holds 1 of the file's 3 bytes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedFtpServer server;
+    server.onCommand = [&c](ScriptedFtpServer& s, const QString& command) {
+      if (command.startsWith("STOR ")) {
+        s.OpenData();
+        return s.Reply("150 go\r\n226 stored\r\n");
+      }
+      if (command.startsWith("SIZE ")) return s.Reply(c.size);
+      if (command.startsWith("MLST ")) return s.Reply(c.mlst);
+      s.Default(command);
+    };
+    testing_support::TempFolder local;
+    auto client = ScriptedClient(server);
+    ASSERT_EQ(client->ftp.Connect(), 1);
+    EXPECT_EQ(client->ftp.UploadFile(local.Write("a.txt", "abc"), "a.txt"), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(client->ftp.strSocketError, c.error);
+      continue;
+    }
+    EXPECT_EQ(client->ftp.sentSize(), 3);
+    EXPECT_EQ(client->ftp.storedSize(), c.stored);
+    EXPECT_TRUE(client->ftp.storedSizeUnknown().startsWith(c.error)) << client->ftp.storedSizeUnknown().toStdString();
+  }
+}
+
 TEST(FtpClientScripted, AListingIsRaisedOnlyWhenItsDataHasEnded) {
   ScriptedFtpServer server;
   server.onCommand = [](ScriptedFtpServer& s, const QString& command) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpSocket>
 
@@ -49,6 +52,22 @@ QByteArray Pattern(qint64 n, int seed) {
   QByteArray bytes(n, '\0');
   for (qint64 i = 0; i < n; ++i) bytes[i] = char((i * 31 + seed) % 251);
   return bytes;
+}
+
+// Answers each whole request on the connection, by its method.
+void AnswerRequests(ScriptedHttpServer::Connection& c, const std::function<QByteArray(const QByteArray&)>& answer) {
+  static const QRegularExpression length(QStringLiteral("\r\nContent-Length: *(\\d+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  while (true) {
+    const qsizetype head = c.received.indexOf("\r\n\r\n");
+    if (head < 0) return;
+    const QRegularExpressionMatch m = length.match(QString::fromLatin1(c.received.left(head)));
+    const qsizetype end = head + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0);
+    if (c.received.size() < end) return;
+    const QByteArray method = c.received.left(c.received.indexOf(' '));
+    c.received.remove(0, end);
+    ScriptedHttpServer::Send(c, answer(method));
+  }
 }
 
 class AgainstApache : public testing::TestWithParam<bool> {};
@@ -146,7 +165,9 @@ TEST_P(AgainstApache, PutsGoOnAfterTheServerEndsAKeptConnection) {
     ASSERT_EQ(c->dav.PutFile(file, folder + QString::number(i)), 1) << i << ": " << c->dav.strSocketError.toStdString();
   }
   EXPECT_EQ(testing_support::ReadAll(server.Local(folder + "104")), "0123456789");
-  EXPECT_EQ(c->log.text.count(QLatin1String("Authorization: NTLM ****")), 4);
+  // Each PUT is two requests with the question of the size the server
+  // holds: three connections.
+  EXPECT_EQ(c->log.text.count(QLatin1String("Authorization: NTLM ****")), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, AgainstApache, testing::Bool(),
@@ -310,19 +331,78 @@ TEST(WebDavScripted, AnAnswerBeforeTheWholeBodyFailsThePut) {
   // The step is that of the last request before the PUT: the connect.
   EXPECT_EQ(c.dav.strSocketError, "PutFile.Connect: the server answered before the file was sent");
 
-  // A server that reads the whole body first is answered as before.
+  // A server that reads the whole body first is answered as before; asked,
+  // it gives the length it holds.
   ScriptedHttpServer patient;
   const QByteArray body = Pattern(3 * 1024 * 1024, 6);
   patient.onData = [&body](ScriptedHttpServer::Connection& c) {
-    const qsizetype head = c.received.indexOf("\r\n\r\n");
-    if (head >= 0 && c.received.size() - head - 4 == body.size()) {
-      ScriptedHttpServer::Send(c, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
-    }
+    AnswerRequests(c, [&body](const QByteArray& method) -> QByteArray {
+      if (method == "HEAD") return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+      return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+    });
   };
   Client d(patient.HostName(), false);
   ASSERT_EQ(d.dav.Connect(), 1);
   EXPECT_EQ(d.dav.PutFile(local.Write("whole", body), QStringLiteral("/x/whole")), 1)
       << d.dav.strSocketError.toStdString();
+}
+
+// After the PUT the client asks the length the server holds: HEAD, else
+// PROPFIND. Another length fails the PUT; no answer leaves it done with
+// the length unknown and the reason.
+TEST(WebDavScripted, APutEndsWithTheLengthTheServerHolds) {
+  const auto multistatus = [](const QByteArray& length) {
+    const QByteArray xml =
+        "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/x/a</D:href><D:propstat>"
+        "<D:prop><D:getcontentlength>" +
+        length +
+        "</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+        "</D:multistatus>";
+    return "HTTP/1.1 207 Multi-Status\r\nContent-Length: " + QByteArray::number(xml.size()) + "\r\n\r\n" + xml;
+  };
+  const QByteArray refused = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n";
+  const struct {
+    const char* name;
+    QByteArray propfind;  // the answers to PROPFIND and HEAD
+    QByteArray head;
+    int result;
+    qint64 stored;
+    QString error;  // strSocketError on failure, else the unknown length's reason
+  } cases[] = {
+      // A HEAD answer's length is the file's, not a body that follows.
+      {"HEAD says it", refused, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", 1, 3, {}},
+      {"PROPFIND says it", multistatus("3"), refused, 1, 3, {}},
+      {"neither says it", refused, refused, 1, -1,
+       "the server gave no length for it (HEAD answered 405, PROPFIND 405)"},
+      {"HEAD says less", refused, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", 0, -1,
+       "PutFile.HEAD: The server holds 1 of the file's 3 bytes."},
+      {"PROPFIND says less", multistatus("1"), refused, 0, -1,
+       "PutFile.PROPFIND: The server holds 1 of the file's 3 bytes."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server;
+    server.onData = [&c](ScriptedHttpServer::Connection& connection) {
+      AnswerRequests(connection, [&c](const QByteArray& method) -> QByteArray {
+        if (method == "PROPFIND") return c.propfind;
+        if (method == "HEAD") return c.head;
+        return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+      });
+    };
+    testing_support::TempFolder local;
+    Client client(server.HostName(), false);
+    ASSERT_EQ(client.dav.Connect(), 1);
+    EXPECT_EQ(client.dav.PutFile(local.Write("a", "abc"), QStringLiteral("/x/a")), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(client.dav.strSocketError, c.error);
+      continue;
+    }
+    EXPECT_EQ(client.dav.sentSize(), 3);
+    EXPECT_EQ(client.dav.storedSize(), c.stored);
+    EXPECT_EQ(client.dav.storedSizeUnknown(), c.error);
+    // The connection is still in step: the next PUT is answered too.
+    EXPECT_EQ(client.dav.PutFile(local.Write("b", "abc"), QStringLiteral("/x/b")), 1);
+  }
 }
 
 TEST(WebDavScripted, LineBreaksInTheHostOrPathSendNothing) {
@@ -382,9 +462,11 @@ TEST(WebDavScripted, AnEmptyHostFailsWithoutNetworkAndSaysSo) {
 TEST(WebDavScripted, AnOperationBegunDuringAWaitIsRefused) {
   ScriptedHttpServer server;
   server.onData = [](ScriptedHttpServer::Connection& c) {
-    if (c.received.contains("\r\n\r\n") && c.received.size() >= 4 * 1024 * 1024) {
-      ScriptedHttpServer::Send(c, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
-    }
+    AnswerRequests(c, [](const QByteArray& method) -> QByteArray {
+      if (method == "HEAD")
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(4 * 1024 * 1024) + "\r\n\r\n";
+      return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+    });
   };
   testing_support::TempFolder local;
   Client c(server.HostName(), false);

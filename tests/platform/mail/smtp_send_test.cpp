@@ -1,8 +1,14 @@
 #include "platform/mail/smtp_send.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QUuid>
+#include <chrono>
+#include <thread>
 
 #include "common/qm_error.h"
 #include "platform/mail/mail_message.h"
@@ -28,6 +34,43 @@ SmtpServer ServerOf(const TestSmtp& sink, const QString& security) {
 QString UniqueRecipient() {
   return QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.test");
 }
+
+// A server on loopback that sends its greeting one byte a second, each of
+// which would restart a plain silence timer; it gives up after 20 bytes.
+class TricklingServer {
+ public:
+  TricklingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      const char greeting[] = "220 slowly there";
+      for (int k = 0; k < 20 && ::send(client, greeting + k % 16, 1, MSG_NOSIGNAL) == 1; ++k) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
+      ::close(client);
+    });
+  }
+  ~TricklingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -67,6 +110,11 @@ TEST(SmtpSend, FailuresCarryLibcurlAndServerText) {
   SmtpServer plain = ServerOf(sink, "None");  // the sink takes a log-in only after STARTTLS
   SmtpServer noPort = ServerOf(sink, "STARTTLS");
   noPort.port = 0;
+  TricklingServer trickle;
+  SmtpServer slow;
+  slow.host = QStringLiteral("127.0.0.1");
+  slow.port = trickle.port();
+  slow.timeOut = 2;
   const QString to = UniqueRecipient();
   const struct {
     const char* name;
@@ -81,6 +129,7 @@ TEST(SmtpSend, FailuresCarryLibcurlAndServerText) {
       {"TLS from the start", ServerOf(sink, "TLS"), {to}, "wrong version number"},
       {"a misspelt security", ServerOf(sink, "SSL"), {to}, "\"SSL\""},
       {"no port", noPort, {to}, "port 0"},
+      {"a server slower than the floor", slow, {to}, "timed out after"},
   };
   const QByteArray data = "Subject: x\r\n\r\nx\r\n";
   for (const auto& c : cases) {
