@@ -87,11 +87,14 @@ bool KeepUnfinishedBatch(QuillmarkState& qm) {
   const QStringList originals = FilesIn(IntakeAsideFolder(qm));
   if (left.isEmpty() && originals.isEmpty()) return true;
   if (AbortedBatchesDeleted(qm)) {
-    ShowCritical(qm,
-                 QStringLiteral("The temporary folder %1 holds an unfinished batch.  Move its files away before "
-                                "running a batch: %2")
-                     .arg(temp, (left + originals).join(QStringLiteral(", "))),
-                 QStringLiteral("Cannot Run Batch"));
+    QString text = QStringLiteral(
+                       "The temporary folder %1 holds an unfinished batch.  Move its files away before "
+                       "running a batch: %2")
+                       .arg(temp, left.join(QStringLiteral(", ")));
+    if (!originals.isEmpty())
+      text += QStringLiteral("\nThe input files it was made from are set aside in %1: %2")
+                  .arg(IntakeAsideFolder(qm), originals.join(QStringLiteral(", ")));
+    ShowCritical(qm, text, QStringLiteral("Cannot Run Batch"));
     return false;
   }
   qm.batch.CurrentBatchId.clear();
