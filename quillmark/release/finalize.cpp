@@ -205,6 +205,23 @@ void RemoveTempFolder(QuillmarkState& qm) {
   QDir().rmdir(temp);
 }
 
+// The batch log's line and row, exactly once: a step a kill cut short runs
+// again with the end it recorded, and judges its line by the batch ID (the
+// row is completed by its own key, the same values again).
+void WriteBatchLogOnce(QuillmarkState& qm, ReleaseJournal& journal) {
+  const QString step = QStringLiteral("batchlog");
+  const QString endKey = QStringLiteral("end");
+  if (journal.Done(step, {})) return;
+  const std::optional<QJsonObject> started = journal.Started(step, {});
+  QDateTime end = qm.services.clock().Now();
+  if (started && started->contains(endKey))
+    end = QDateTime::fromString(started->value(endKey).toString(), Qt::ISODateWithMs);
+  else
+    journal.Start(step, {}, {{endKey, end.toString(Qt::ISODateWithMs)}});
+  WriteBatchLog(qm, end, started.has_value());
+  journal.Finish(step, {});
+}
+
 void ShowProgress(QuillmarkState& qm, qint16 steps) {
   MainWindowPort& window = qm.services.window();
   const qint32 last = qm.batch.LastFileIndex;
@@ -229,7 +246,7 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   ShowProgress(qm, steps);
   batch.CurrentFile.clear();
   batch.PreviousOutputFile.clear();
-  journal.Once(QStringLiteral("batchlog"), [&] { WriteBatchLog(qm); });
+  WriteBatchLogOnce(qm, journal);
   // A release finished by a later run wrote its batch log before.
   if (batch.IndexLogPath.isEmpty() && qm.job.DbMode != QStringLiteral("Update"))
     batch.IndexLogPath = common::JoinPath(qm.job.LogFolder, GetBatchName(qm, kIndexLogName));

@@ -118,7 +118,9 @@ __attribute__((constructor)) void Start() {
     armed = 1;
   }
   const char* log = getenv("QM_FAULT_LOG");
-  if (log && *log) logFd = real_open(log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  // Never truncated: a program the child starts (a post-batch command)
+  // loads the shim too, and must not wipe the calls logged before it.
+  if (log && *log) logFd = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
 const char* BaseName(const char* path) {

@@ -82,6 +82,18 @@ bool RunStep(QuillmarkState& qm, const std::function<void()>& step) {
   }
 }
 
+// Whether the batch log already holds a line whose last field is `id` (a
+// batch ID is the batch's own among the stations of a log folder).
+bool HasLineOf(const QString& logPath, const QString& id) {
+  if (!QFileInfo::exists(logPath)) return false;
+  for (QString line : common::ReadTextLines(logPath)) {
+    line = line.trimmed();
+    const QString last = line.section(QLatin1Char(','), -1);
+    if (last == id || last == QLatin1Char('"') + id + QLatin1Char('"')) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 QString BatchLogTimeText(const QDateTime& time) {
@@ -140,7 +152,7 @@ void DeleteAbortedBatchRecord(QuillmarkState& qm) {
   }
 }
 
-void WriteBatchLog(QuillmarkState& qm) {
+void WriteBatchLog(QuillmarkState& qm, const std::optional<QDateTime>& endAt, bool resumed) {
   const JobSettings& job = qm.job;
   BatchState& batch = qm.batch;
 
@@ -166,7 +178,7 @@ void WriteBatchLog(QuillmarkState& qm) {
     return;
 
   const QString user = BatchUser(qm);
-  const QDateTime end = ToSecond(qm.services.clock().Now());
+  const QDateTime end = ToSecond(endAt ? *endAt : qm.services.clock().Now());
   const QString minutesText = BatchMinutesText(BatchElapsedMinutes(batch.BatchStartTime, end));
   const QString pagesText = QString::number(batch.LastFileIndex + 1);
 
@@ -179,7 +191,9 @@ void WriteBatchLog(QuillmarkState& qm) {
           line = AppendCsvField(minutesText, line, q);
           if (HasRevisionColumn(qm)) line = AppendCsvField(QString::number(job.DbRevisionLevel), line, q);
           line = AppendCsvField(pagesText, line, q);
-          line = AppendCsvField(GetBatchName(qm, kBatchId), line, q);
+          const QString id = GetBatchName(qm, kBatchId);
+          line = AppendCsvField(id, line, q);
+          if (resumed && HasLineOf(logPath, id)) return;
           common::AppendTextLine(logPath, line);
         }))
       return;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -28,7 +29,11 @@ void DeleteAbortedBatchRecord(QuillmarkState& qm);
 // batch's, or one it can take now): records held under the ID at another
 // running station are that station's. A failing step offers Retry and Cancel
 // ("Log File Error").
-void WriteBatchLog(QuillmarkState& qm);
+// `end` is the batch's end as a release first recorded it (the clock's now
+// when empty). With `resumed` a run before this one began the step and may
+// have written the line already: a line of the log that ends with this
+// batch's ID is that line, and no second one is written.
+void WriteBatchLog(QuillmarkState& qm, const std::optional<QDateTime>& end = std::nullopt, bool resumed = false);
 
 // Parts of the batch log line.
 QString BatchLogTimeText(const QDateTime& time);  // 2005-03-07 14:05:09

@@ -84,28 +84,39 @@ bool KeepUnfinishedBatch(QuillmarkState& qm) {
   // The reader's last OCR result is no page of any batch.
   common::RemoveFileIn(temp, QStringLiteral("OCRTEMP.txt"));
   const QStringList left = FilesIn(temp);
-  if (left.isEmpty()) return true;
+  const QStringList originals = FilesIn(IntakeAsideFolder(qm));
+  if (left.isEmpty() && originals.isEmpty()) return true;
   if (AbortedBatchesDeleted(qm)) {
-    ShowCritical(qm,
-                 QStringLiteral("The temporary folder %1 holds an unfinished batch.  Move its files away before "
-                                "running a batch: %2")
-                     .arg(temp, left.join(QStringLiteral(", "))),
-                 QStringLiteral("Cannot Run Batch"));
+    QString text = QStringLiteral(
+                       "The temporary folder %1 holds an unfinished batch.  Move its files away before "
+                       "running a batch: %2")
+                       .arg(temp, left.join(QStringLiteral(", ")));
+    if (!originals.isEmpty())
+      text += QStringLiteral("\nThe input files it was made from are set aside in %1: %2")
+                  .arg(IntakeAsideFolder(qm), originals.join(QStringLiteral(", ")));
+    ShowCritical(qm, text, QStringLiteral("Cannot Run Batch"));
     return false;
   }
   qm.batch.CurrentBatchId.clear();
   qm.batch.BatchStartTime = qm.services.clock().Now();
   const QString destination = AbortedBatchDestination(qm);
-  if (ClearTempFolder(qm, temp, false) != ClearOutcome::Cleared || !FilesIn(temp).isEmpty()) return false;
-  // Pages were taken out of the way of the new batch: someone must look.
-  const QString text = QStringLiteral(
-                           "The temporary folder %1 held %2 file(s) of a batch that never finished.  They "
-                           "were moved to %3: %4")
-                           .arg(temp)
-                           .arg(left.size())
-                           .arg(destination, left.join(QStringLiteral(", ")));
-  ShowCritical(qm, text, QStringLiteral("Unfinished Batch"));
-  qm.ReportLoss(text);
+  if (!left.isEmpty()) {
+    if (ClearTempFolder(qm, temp, false) != ClearOutcome::Cleared || !FilesIn(temp).isEmpty()) return false;
+    // Pages were taken out of the way of the new batch: someone must look.
+    const QString text = QStringLiteral(
+                             "The temporary folder %1 held %2 file(s) of a batch that never finished.  They "
+                             "were moved to %3: %4")
+                             .arg(temp)
+                             .arg(left.size())
+                             .arg(destination, left.join(QStringLiteral(", ")));
+    ShowCritical(qm, text, QStringLiteral("Unfinished Batch"));
+    qm.ReportLoss(text);
+  }
+  // The input files the batch was made from (a PDF split into its pages, a
+  // page straightened in indexing) are the only copy of the input as it
+  // was: they are kept beside its pages, never dropped with the record.
+  if (!KeepSetAsideInputs(qm)) return false;
+  DropIntakeRecord(qm);
   return true;
 }
 
@@ -269,10 +280,20 @@ JobOutcome RunSteps(QuillmarkState& qm) {
     CreateFieldFolders(qm);
   }
 
-  if (job.ScanBeforeProcessing)
+  if (job.ScanBeforeProcessing) {
     ScanBatch(qm);
-  else
-    CopyImages(qm, qm.InputFolder(), job.TempFolder);
+  } else {
+    const bool stopped = CopyImages(qm, qm.InputFolder(), job.TempFolder) == kIntakeStopped;
+    // A batch goes out whole or not at all: what intake took before it
+    // stopped goes back where it came from, and nothing is released.
+    if (stopped || CheckCancel(qm)) {
+      const QString reason = stopped ? QStringLiteral("Intake stopped before it took the whole batch") : cancelled;
+      if (!PutBackStoppedIntake(qm))
+        return EndEarly(qm, reason + QStringLiteral("; its files could not all be put back"));
+      return EndEarly(qm,
+                      stopped ? reason + QStringLiteral("; its files were put back into ") + qm.InputFolder() : reason);
+    }
+  }
   window.ClearStatusBar();
   if (CheckCancel(qm)) return EndEarly(qm, cancelled);
 

@@ -324,7 +324,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
     return last;
   } catch (const std::exception& e) {
     EndOnError(qm, e);
-    return -1;
+    return kIntakeStopped;
   }
 }
 

@@ -156,6 +156,12 @@ QString IntakeAsideFolder(const QuillmarkState& qm) {
 }
 
 void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder) {
+  if (!KeepSetAsideInputs(qm)) {
+    const QString aside = IntakeAsideFolder(qm);
+    throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), aside,
+                          QStringLiteral("input files of an earlier batch stay set aside there: %1")
+                              .arg(FilesIn(aside).join(QStringLiteral(", "))));
+  }
   DropIntakeRecord(qm);
   const QString folder = IntakeRecordFolder(qm);
   common::MakeJobStateFolder(kProgram, common::GetFolderPart(folder));
@@ -190,6 +196,67 @@ void DropIntakeRecord(const QuillmarkState& qm) {
   common::RemoveEntry(IntakeRecordFolder(qm));
 }
 
+bool KeepSetAsideInputs(QuillmarkState& qm) {
+  if (qm.job.TempFolder.isEmpty()) return true;
+  const QString aside = IntakeAsideFolder(qm);
+  if (FilesIn(aside).isEmpty()) return true;
+  KeepBatchFiles(qm, aside);
+  return FilesIn(aside).isEmpty();
+}
+
+namespace {
+
+// Puts the recorded batch back; false (each file left named) when it could
+// not all go back. `back` holds what went where.
+bool PutBack(QuillmarkState& qm, const Record& record, BatchReturn& back) {
+  const QString temp = qm.job.TempFolder;
+  try {
+    if (!common::CreateFolderPath(record.input))
+      throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), record.input);
+    back.Run();
+  } catch (const std::exception& e) {
+    ShowModuleError(qm, e, QStringLiteral("Put Back Batch"));
+    for (const QString& line : back.kept()) qm.ReportLoss(line);
+    const common::QmError error = ToQmError(e);
+    qm.ReportLoss(QStringLiteral("the batch in %1 that was never released could not be put back into %2 (%3 - %4); "
+                                 "its files stay in %1: %5")
+                      .arg(temp, record.input)
+                      .arg(error.number())
+                      .arg(error.description(), FilesIn(temp).join(QStringLiteral(", "))));
+    return false;
+  }
+  // What is left was made by intake and indexing: page files of split
+  // input, text side files, the last OCR result.
+  common::RemoveFilesIn(temp);
+  DropIntakeRecord(qm);
+  common::SyncFolder(record.input);
+  return true;
+}
+
+}  // namespace
+
+bool PutBackStoppedIntake(QuillmarkState& qm) {
+  const QString temp = qm.job.TempFolder;
+  if (temp.isEmpty() || !common::EntryExists(IntakeRecordFolder(qm))) return true;
+  QString why;
+  const Record record = ReadRecord(qm, why);
+  if (!why.isEmpty() || record.input.isEmpty()) {
+    // Without its record nothing says where a file came from: the batch's
+    // files are kept as an unfinished batch's are, each named.
+    KeepBatchFiles(qm, temp);
+    KeepSetAsideInputs(qm);
+    return false;
+  }
+  BatchReturn back(temp, IntakeAsideFolder(qm), record);
+  if (!PutBack(qm, record, back)) return false;
+  qm.ReportLoss(QStringLiteral("intake stopped before it took the whole batch: nothing was released, and the %1 "
+                               "file(s) it took were put back into %2")
+                    .arg(back.returned())
+                    .arg(record.input));
+  for (const QString& line : back.kept()) qm.ReportLoss(line);
+  return true;
+}
+
 bool PutBackUnreleasedBatch(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
   if (temp.isEmpty() || !common::EntryExists(IntakeRecordFolder(qm))) return true;
@@ -222,26 +289,7 @@ bool PutBackUnreleasedBatch(QuillmarkState& qm) {
                        common::MsgIcon::Question) == common::MsgResult::No)
     return true;  // the batch is kept aside as any unfinished batch
   BatchReturn back(temp, IntakeAsideFolder(qm), record);
-  try {
-    if (!common::CreateFolderPath(record.input))
-      throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), record.input);
-    back.Run();
-  } catch (const std::exception& e) {
-    ShowModuleError(qm, e, QStringLiteral("Put Back Batch"));
-    for (const QString& line : back.kept()) qm.ReportLoss(line);
-    const common::QmError error = ToQmError(e);
-    qm.ReportLoss(QStringLiteral("the batch in %1 that was never released could not be put back into %2 (%3 - %4); "
-                                 "its files stay in %1: %5")
-                      .arg(temp, record.input)
-                      .arg(error.number())
-                      .arg(error.description(), FilesIn(temp).join(QStringLiteral(", "))));
-    return false;
-  }
-  // What is left was made by intake and indexing: page files of split
-  // input, text side files, the last OCR result.
-  common::RemoveFilesIn(temp);
-  DropIntakeRecord(qm);
-  common::SyncFolder(record.input);
+  if (!PutBack(qm, record, back)) return false;
   QString text = QStringLiteral(
                      "The temporary folder %1 held a batch that was never released.  Its %2 file(s) were "
                      "put back into %3; the whole batch is taken again.")

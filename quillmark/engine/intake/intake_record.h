@@ -26,7 +26,9 @@ QString IntakeRecordFolder(const QuillmarkState& qm);
 QString IntakeAsideFolder(const QuillmarkState& qm);
 
 // Starts the record of a new batch taken from inputFolder into the job's
-// temporary folder (an old record goes). Throws common::QmError.
+// temporary folder (an old record goes; input files it set aside are kept
+// first, as KeepSetAsideInputs keeps them). Throws common::QmError, also
+// when such a file could not be kept.
 void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder);
 // Records that the input file `name` (and its side file, may be empty) is
 // about to be taken; on disk before it returns. Throws common::QmError.
@@ -37,6 +39,19 @@ void MoveAside(const QuillmarkState& qm, const QString& source, const QString& s
 // The batch's release began, or the batch ended: the record and the input
 // files set aside go.
 void DropIntakeRecord(const QuillmarkState& qm);
+
+// The input files set aside for a batch that will not be taken again are
+// the user's originals: they go where an aborted batch's files go
+// (KeepBatchFiles: the operator is told, and each is named in the run's
+// losses). True when none is left aside.
+bool KeepSetAsideInputs(QuillmarkState& qm);
+
+// Intake stopped before it took the whole batch (a full disk, a failure, a
+// cancel): what it took goes back into the input folder under the names the
+// record gives, what it made goes, and the record is dropped, without a
+// question, so nothing of part of a batch is released. Each file that could
+// not go back is named in the run's losses. False then.
+bool PutBackStoppedIntake(QuillmarkState& qm);
 
 // A batch that never reached release is in the temporary folder: puts its
 // files back into the input folder (only the user's own files there, by

@@ -366,6 +366,48 @@ TEST_F(EndsTest, WindowAsksBeforePuttingABatchBack) {
   EXPECT_EQ(PagesUnder(Dir("aborted")), 1);
 }
 
+// The input a batch was made from (a PDF split into its pages) is the only
+// copy of it: No to putting the batch back keeps it beside the pages, where
+// the operator is told, and a new batch's record never removes an input
+// file it did not put back or keep.
+TEST_F(EndsTest, AnInputSetAsideIsNeverLostWithItsRecord) {
+  qm.program.AbortedBatchFolder = Dir("aborted");
+  qm.job.SplitMultiPageInput = true;
+  release_testing::MakePages(Dir("a.tif"), 2);
+  testing_support::Tool("tiff2pdf", {"-o", Dir("a.pdf"), Dir("a.tif")});
+  const QByteArray original = common::ReadFileBytes(Dir("a.pdf"));
+  ASSERT_FALSE(original.isEmpty());
+  const auto keptCopies = [&] {
+    int copies = 0;
+    for (QDirIterator it(Dir("aborted"), {"*.pdf"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      copies += common::ReadFileBytes(it.next()) == original;
+    return copies;
+  };
+  for (const bool askedFirst : {true, false}) {
+    SCOPED_TRACE(askedFirst ? "No to putting the batch back" : "a new batch's record");
+    for (const char* folder : {"temp", "in", "aborted"}) QDir(Dir(folder)).removeRecursively();
+    QDir().mkpath(Dir("in"));
+    ASSERT_TRUE(QFile::copy(Dir("a.pdf"), Dir("in/a.pdf")));
+    qm.batch.JobIdle = true;
+    ASSERT_EQ(CopyImages(qm, Dir("in"), Dir("temp")), 0);
+    ASSERT_FALSE(QFile::exists(Dir("in/a.pdf")));
+    ASSERT_EQ(PagesUnder(Dir("temp")), 2);
+    prompter.Clear();
+    qm.RunLosses.clear();
+    if (askedFirst) {
+      qm.batch.AutomaticProcessing = false;
+      prompter.QueueAnswer(common::MsgResult::No);
+      RunJob(qm);
+      EXPECT_TRUE(Texts().join('\n').contains("a.pdf")) << Texts().join('\n').toStdString();
+    } else {
+      // The next intake begins its record over the old one.
+      EXPECT_EQ(CopyImages(qm, Dir("in"), Dir("temp")), -1);
+    }
+    EXPECT_EQ(keptCopies(), 1) << Texts().join('\n').toStdString();
+    EXPECT_TRUE(Losses().contains("a.pdf")) << Losses().toStdString();
+  }
+}
+
 // ------------------------------------------------------- "DELETE" exactly
 
 TEST_F(EndsTest, DeleteSpeltOtherwiseIsNoDeletionAndMakesNoRelativeFolder) {
