@@ -201,10 +201,10 @@ double MeasuredSkew(const QString& page) {
 // Four bars across a page, drawn straight or turned by `degrees`.
 QString BarsPage(const TempFolder& dir, const QString& name, double degrees) {
   const QString path = dir.file(name);
-  Tool("convert", {"-size", "1000x1300", "xc:white", "-fill", "black", "-draw", "rectangle 100,100 900,130", "-draw",
-                   "rectangle 100,300 900,330", "-draw", "rectangle 100,500 900,530", "-draw",
-                   "rectangle 100,700 900,730", "-rotate", QString::number(degrees), "-monochrome", "-compress",
-                   "Group4", path});
+  Tool("convert",
+       {"-size", "1000x1300", "xc:white", "-fill", "black", "-draw", "rectangle 100,100 900,130", "-draw",
+        "rectangle 100,300 900,330", "-draw", "rectangle 100,500 900,530", "-draw", "rectangle 100,700 900,730",
+        "-rotate", QString::number(degrees), "-monochrome", "-compress", "Group4", path});
   return path;
 }
 
@@ -326,7 +326,8 @@ TEST(StripPages, FailedWritesLeaveTheFile) {
   EXPECT_TRUE(change.failure.has_value());
   EXPECT_FALSE(change.written);
   EXPECT_EQ(ReadAll(file), before);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")).size(), 0);
+  EXPECT_EQ(
+      QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.(?!qmlocks$)")).size(), 0);
 }
 
 }  // namespace

@@ -249,16 +249,30 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     if (!sources.pageMark.isEmpty()) document.SetPageMark(sources.pageMark);
     document.Write(target);
     if (target == dest) return 1;
-    const qint32 appended = AppendPdf(qm, dest, target);
+    qint32 appended = 0;
+    if (!sources.failures) {
+      appended = AppendPdf(qm, dest, target);
+    } else {
+      try {
+        platform::pdf::AppendPdfPages(dest, target);
+        appended = 1;
+      } catch (const common::QmError& error) {
+        *sources.failures << QStringLiteral("Unexpected error during PDF Append: code=0x") + HexCode(error.number()) +
+                                 QStringLiteral(" (") + error.description() + ')';
+      }
+    }
     if (appended == 1) QFile::remove(target);
     return appended;
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
-    qm.services.prompter().Message(QStringLiteral("Err: %1 - %2 trying to convert file to PDF: %3")
-                                       .arg(error.number())
-                                       .arg(error.description(), imagePath),
-                                   QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
-                                   common::MsgIcon::Critical);
+    const QString text = QStringLiteral("Err: %1 - %2 trying to convert file to PDF: %3")
+                             .arg(error.number())
+                             .arg(error.description(), imagePath);
+    if (sources.failures)
+      *sources.failures << text;
+    else
+      qm.services.prompter().Message(text, QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
+                                     common::MsgIcon::Critical);
     return 0;
   }
 }
