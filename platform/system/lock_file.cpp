@@ -83,7 +83,12 @@ int OpenLockFile(const QString& path) {
       throw common::QmError::FromErrno(errno, path);
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+      const int err = errno;
+      ::close(fd);
+      throw common::QmError::FromErrno(err, path);
+    }
+    if (!S_ISREG(info.st_mode)) {
       ::close(fd);
       return -1;
     }
@@ -92,9 +97,15 @@ int OpenLockFile(const QString& path) {
   return -1;
 }
 
-QByteArray HoldKey(int fd, qint64 offset) {
+// Which lock of the process's table a description would take; throws
+// common::QmError when the file cannot be asked.
+QByteArray HoldKey(int fd, qint64 offset, const QString& path) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return {};
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw common::QmError::FromErrno(err, path);
+  }
   return QByteArray::number(qulonglong(info.st_dev)) + ':' + QByteArray::number(qulonglong(info.st_ino)) + ':' +
          QByteArray::number(offset);
 }
@@ -144,7 +155,7 @@ bool KernelLock::TryTake() {
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = OpenLockFile(path_);
     if (fd < 0) return false;
-    const QByteArray key = HoldKey(fd, offset_);
+    const QByteArray key = HoldKey(fd, offset_, path_);
     const std::lock_guard<std::mutex> guard(HoldsMutex());
     auto& holds = Holds();
     const auto found = holds.find(key);
@@ -160,13 +171,20 @@ bool KernelLock::TryTake() {
         ::close(fd);
         throw;
       }
+      if (!taken) {
+        ::close(fd);
+        return false;
+      }
       struct stat named {};
       struct stat opened {};
-      const bool same = ::lstat(Path(path_).constData(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
-                        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-      if (!taken || !same) {
+      const bool gone = ::lstat(Path(path_).constData(), &named) != 0;
+      const int err = errno;
+      if (gone && err != ENOENT) {
         ::close(fd);
-        if (!taken) return false;
+        throw common::QmError::FromErrno(err, path_);
+      }
+      if (gone || ::fstat(fd, &opened) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        ::close(fd);
         continue;
       }
       holds.emplace(key, Hold{fd, std::this_thread::get_id(), 1});

@@ -78,6 +78,8 @@ class OneUserTwoStations : public driver_testing::DriverTest, public ::testing::
     InstallDatabaseModes(qm);
     InstallUpdateModeRecords(qm);
     // The other job: the same records, other folders.
+    QDir().mkpath(Dir("out2"));
+    QDir().mkpath(Dir("temp2"));
     qm.job.OutputFolder = Dir("out2");
     qm.job.TempFolder = Dir("temp2");
     otherJob_ = Dir("job2.qmc");
