@@ -99,7 +99,9 @@ std::shared_ptr<UserRecordsHold> LockUserRecords(QuillmarkState& qm, const QStri
   auto held = std::make_shared<HeldUserLock>(user, HeldRecordsOf(qm));
   auto db = std::make_unique<Connection>();
   OpenDataSource(qm, *db, qm.job.DbSource);
-  const QString table = db->ResolveTable(qm.job.DbTable);
+  // The table as the job names it (letter case aside): a table that does
+  // not exist is told where the records are searched.
+  const QString& table = qm.job.DbTable;
   const Product product = platform::data::ProductOf(*db);
   if (product == Product::PostgreSQL) {
     const qint64 key = AdvisoryKey(UserKey(table, user));
