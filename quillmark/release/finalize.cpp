@@ -11,6 +11,7 @@
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
+#include "platform/system/lock_file.h"
 #include "platform/system/process.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
@@ -202,6 +203,8 @@ void RemoveTempFolder(QuillmarkState& qm) {
   if (temp.isEmpty() || !QDir(temp).exists()) return;
   KeepBatchFiles(qm, temp);
   DropIntakeRecord(qm);
+  // Nothing of this run locks in it any more, and no other run works there.
+  QFile::remove(platform::system::FolderLockFile(temp));
   QDir().rmdir(temp);
 }
 
@@ -289,6 +292,7 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   journal.Close();
   RemoveTempFolder(qm);
   batch.JobIdle = true;
+  batch.TempFolderRun.reset();
   window.SetProgressCaption(QString(), false);
   window.SetProgressVisible(false);
   window.SetCancelBatchVisible(false);

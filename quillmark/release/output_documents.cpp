@@ -495,19 +495,21 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   } else {
     // The document is held against other stations from the look at the
     // output folder that decides between move and append to the end of the
-    // step; a numbered file of it is held under its un-numbered name.
+    // step; a numbered file of it is held under its un-numbered name. It is
+    // let go before any box waits for the operator, and held afresh after.
     std::unique_ptr<platform::system::DocumentLock> lock;
-    if (!outputs.path(i).isEmpty()) {
-      try {
-        common::CreateFolderPath(common::GetFolderPart(outputs.path(i)));
-        lock =
-            std::make_unique<platform::system::DocumentLock>(ChangeExtension(outputs.path(i), QStringLiteral("TIF")));
-      } catch (const std::exception& e) {
-        RetryAfter(qm, e, source, outputs.path(i));
-        if (journal) journal->Finish(step, key, {{"failed", true}});
-        CompleteWithoutFile(qm, outputs, i);
-        return;
-      }
+    const auto holdDocument = [&] {
+      if (lock || outputs.path(i).isEmpty()) return;
+      common::CreateFolderPath(common::GetFolderPart(outputs.path(i)));
+      lock = std::make_unique<platform::system::DocumentLock>(ChangeExtension(outputs.path(i), QStringLiteral("TIF")));
+    };
+    try {
+      holdDocument();
+    } catch (const std::exception& e) {
+      RetryAfter(qm, e, source, outputs.path(i));
+      if (journal) journal->Finish(step, key, {{"failed", true}});
+      CompleteWithoutFile(qm, outputs, i);
+      return;
     }
     bool carried = false;
     if (const auto started = journal ? journal->Started(step, key) : std::nullopt) {
@@ -515,6 +517,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       try {
         carried = MoveWentThrough(qm, placement, source);
       } catch (const std::exception& e) {
+        lock.reset();
         RetryAfter(qm, e, source, placement.target);
         journal->Finish(step, key, {{"failed", true}});
         outputs.failed.insert(i);
@@ -532,6 +535,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     }
     while (!carried) {
       try {
+        holdDocument();
         if (journal && !QFileInfo::exists(source)) {
           throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound), source);
         }
@@ -540,6 +544,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
         Carry(qm, placement, source);
         carried = true;
       } catch (const std::exception& e) {
+        lock.reset();
         if (!RetryAfter(qm, e, source, placement.target)) {
           if (journal) journal->Finish(step, key, {{"failed", true}});
           outputs.failed.insert(i);

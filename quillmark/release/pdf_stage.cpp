@@ -51,10 +51,12 @@ QString AsideName(const QString& tif, const QString& mark) {
 
 // Converts the TIFF kept aside into `pdf`, each new page marked; true when
 // the PDF then holds all of them.
+// What failed is added to `failures`, shown once the document's locks are
+// let go.
 bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& aside,
-                  const QString& pdf, const QString& mark, qint32 pages) {
+                  const QString& pdf, const QString& mark, qint32 pages, QStringList& failures) {
   const QString text = common::FindPathNoCase(ChangeExtension(tif, QStringLiteral("TXT")));
-  if (ConvertImageToPdf(qm, aside, pdf, doc.fieldValues, {text, mark}) != 1) return false;
+  if (ConvertImageToPdf(qm, aside, pdf, doc.fieldValues, {text, mark, &failures}) != 1) return false;
   return platform::pdf::PdfPagesMarked(pdf, mark) == pages;
 }
 
@@ -63,7 +65,8 @@ bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, 
 // their pages came before what is in the TIFF now, so they go into the PDF
 // first, marked with that conversion's own mark, by which it knows them
 // when it runs again. False when one cannot be converted.
-bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& pdf) {
+bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& pdf,
+                       QStringList& failures) {
   const QString folder = common::GetFolderPart(tif);
   const QString prefix = u'.' + common::GetFileNamePart(tif) + u'.';
   const QString suffix = QStringLiteral(".qmconvert");
@@ -73,7 +76,7 @@ bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& 
     const QString mark = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
     const qint32 pages = platform::imaging::PageCount(aside.absoluteFilePath());
     if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
-        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages))
+        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, failures))
       return false;
     QFile::remove(aside.absoluteFilePath());
   }
@@ -88,7 +91,9 @@ bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& 
 // the pages the conversion adds to the PDF carry a mark of this step, so a
 // conversion a kill cut short is judged by its own pages, whatever other
 // stations added to the PDF since.
-bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, ReleaseJournal* journal) {
+// No box is shown while the locks are held: what failed goes to `failures`.
+bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, ReleaseJournal* journal,
+             QStringList& failures) {
   const QString step = QStringLiteral("pdf");
   const platform::system::DocumentLock tifLock(tif);
   const auto started = journal ? journal->Started(step, doc.path) : std::nullopt;
@@ -106,7 +111,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
       return true;
     }
     if (QFileInfo::exists(aside)) {
-      const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages);
+      const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, failures);
       if (converted) QFile::remove(aside);
       journal->Finish(step, doc.path, converted ? QJsonObject{{"pdf", pdf}} : QJsonObject{{"failed", true}});
       return converted;
@@ -123,7 +128,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     if (pdf == common::FindPathNoCase(FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))))) break;
     pdfLock.reset();
   }
-  if (qm.job.OutputMultiPage && !ConvertLeftAsides(qm, doc, tif, pdf)) return false;
+  if (qm.job.OutputMultiPage && !ConvertLeftAsides(qm, doc, tif, pdf, failures)) return false;
   if (!QFileInfo::exists(tif)) {
     // Another station that added pages to the same document converted the
     // TIFF with this batch's pages in it: they are in its PDF.
@@ -145,7 +150,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
         {{"pdf", pdf}, {"pages", pages}, {"scratch", scratch}, {"file", tif}, {"aside", aside}, {"mark", mark}});
   }
   MoveAsideCounted(tif, aside);
-  const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages);
+  const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, failures);
   if (converted) {
     QFile::remove(aside);
     if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
@@ -183,12 +188,16 @@ bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* jour
       const bool tiffDocument = common::GetFileExtension(doc.path) == QStringLiteral("TIF");
       if (!done && (started || tiffDocument || QFileInfo::exists(tif))) {
         bool converted = false;
+        QStringList failures;
         try {
-          converted = Convert(qm, doc, tif, journal);
+          converted = Convert(qm, doc, tif, journal, failures);
         } catch (const std::exception&) {
           converted = false;
           if (journal) journal->Finish(QStringLiteral("pdf"), doc.path, {{"failed", true}});
         }
+        for (const QString& failure : failures)
+          qm.services.prompter().Message(failure, QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
+                                         common::MsgIcon::Critical);
         if (!converted) {
           const QString text = QStringLiteral("Failed to convert to PDF: ") + doc.path;
           const QString title = QStringLiteral("Error converting to PDF");

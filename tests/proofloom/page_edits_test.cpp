@@ -326,7 +326,8 @@ TEST(StripPages, FailedWritesLeaveTheFile) {
   EXPECT_TRUE(change.failure.has_value());
   EXPECT_FALSE(change.written);
   EXPECT_EQ(ReadAll(file), before);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.")).size(), 0);
+  EXPECT_EQ(
+      QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.(?!qmlocks$)")).size(), 0);
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ QStringList FilesBelow(const QString& folder) {
   QStringList files;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
   while (it.hasNext()) files << it.next();
+  // The folders' lock files, which stay, hold no page.
+  files.removeIf([](const QString& file) { return file.endsWith("/.qmlocks"); });
   return files;
 }
 
@@ -145,7 +147,8 @@ TEST(SampleJobOnAFullDisk, NoPageIsLostAndTheRunFailsWithTheReason) {
         found += content.contains(name);
       }
     }
-    for (const QString& kept : FilesBelow(run.inputFolder + "/Kept")) found += content.contains(QFileInfo(kept).fileName());
+    for (const QString& kept : FilesBelow(run.inputFolder + "/Kept"))
+      found += content.contains(QFileInfo(kept).fileName());
     for (const QString& document : FilesBelow(out)) {
       const QFileInfo info(document);
       EXPECT_GT(info.size(), 0) << document.toStdString();

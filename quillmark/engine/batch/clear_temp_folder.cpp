@@ -13,6 +13,7 @@
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
+#include "platform/system/lock_file.h"
 #include "quillmark/engine/names/strip_characters.h"
 #include "quillmark/engine/ports/module_error.h"
 
@@ -88,8 +89,11 @@ QString MoveFile(const QFileInfo& file, const QString& destination) {
   return name;
 }
 
+// Without the folder's lock file, which belongs to no batch.
 QFileInfoList FilesOf(const QString& folder) {
-  return QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  files.removeIf([](const QFileInfo& file) { return file.fileName() == platform::system::kFolderLockFileName; });
+  return files;
 }
 
 }  // namespace

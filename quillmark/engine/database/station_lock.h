@@ -4,9 +4,12 @@
 // starts under an ID that already holds records resumes them (the work of a
 // station that stopped). Two stations logged in under the same ID at once
 // would both open them, so the station whose records are open holds a lock
-// file for its user ID in the folder the stations share, refreshed while it
-// runs; a second station under that ID is refused at job start, told where
-// the records are in use.
+// for its user ID where the records are, which every station using them
+// sees whatever its folders: on PostgreSQL an advisory lock of a connection
+// of the station's own, keyed by the table and the user ID; on SQLite a
+// kernel lock in the lock file beside the database file. Either ends with
+// the station's process. A second station under that ID is refused at job
+// start, told where the records are in use.
 
 #include <QString>
 #include <memory>
@@ -15,15 +18,11 @@
 
 namespace quillmark {
 
-// The lock file of a user ID: in the job's output folder (else its input
-// folder), hidden, named after the ID; empty when the job has neither.
-QString UserLockPath(const QuillmarkState& qm, const QString& user);
-
-// Takes the user's lock; what it returns holds it until the last copy is let
-// go. Throws common::QmError kFileAlreadyOpen naming the station where the
-// records are in use, or the folder's error when it refuses the file.
-// Nothing to hold (null) when the job has no folder to keep it in.
-std::shared_ptr<UserRecordsHold> LockUserRecords(const QuillmarkState& qm, const QString& user);
+// Takes the user's lock for the job's table; what it returns holds it until
+// the last copy is let go. Throws common::QmError kFileAlreadyOpen saying
+// where the records are in use, or the database's error when it cannot be
+// asked. Nothing to hold (null) when the job names no database.
+std::shared_ptr<UserRecordsHold> LockUserRecords(QuillmarkState& qm, const QString& user);
 
 // An "Update" batch whose records are claimed under the login's user ID (a
 // revision column and a level) holds that ID's lock in the batch state
@@ -33,14 +32,14 @@ std::shared_ptr<UserRecordsHold> LockUserRecords(const QuillmarkState& qm, const
 void HoldBatchUserRecords(QuillmarkState& qm);
 
 // A record of the batch is written only while the batch still holds its
-// user ID's lock: throws common::QmError kFileAlreadyOpen, saying whose the
-// records are now, when it held the lock and lost it. Nothing when the
-// batch holds no lock.
+// user ID's lock: throws common::QmError kFileAlreadyOpen, saying so, when
+// it held the lock and lost it (its connection to the database ended).
+// Nothing when the batch holds no lock.
 void RequireUserRecordsHeld(const QuillmarkState& qm);
 
 // What a station that lost its user ID's lock is told when it would write a
-// record: whose the records are now, and that nothing was stored. Empty
-// while the lock is held, or where there is none.
+// record: that the records may be another station's now, and that nothing
+// was stored. Empty while the lock is held, or where there is none.
 QString LostUserRecordsText(const UserRecordsHold* hold);
 
 }  // namespace quillmark

@@ -1,15 +1,23 @@
 #include "quillmark/engine/database/update_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
+#include "common/text_file.h"
+#include "common/user_folders.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
 #include "platform/system/document_lock.h"
@@ -263,29 +271,16 @@ qint32 AppendRecordImage(QuillmarkState&, const QString& source, const QString& 
   return 0;
 }
 
-void SweepTemporaries(const QString& folder, const QDateTime& before, const QString& ownLock) {
+void SweepTemporaries(const QString& folder, const QDateTime& before) {
   if (folder.isEmpty() || !before.isValid()) return;
   static const QRegularExpression ours(QStringLiteral("^\\.~(.+)\\.[A-Za-z0-9]{6}(\\.[^.]+)?$"));
   static const QRegularExpression moved(QStringLiteral("^\\.(.+)\\.~mv[A-Za-z0-9]{6}$"));
-  const QDir dir(folder);
-  // The documents a save holds now, by the lower-case start of their lock
-  // file's name (".smith." for ".smith.tif.qmlock"); the sweeping save's own
-  // lock and the files named after it do not count.
-  const QString own = QFileInfo(ownLock).fileName();
-  QStringList held;
-  for (const QString& lock : dir.entryList({QStringLiteral(".*.qmlock*")}, QDir::Files | QDir::Hidden))
-    if (own.isEmpty() || !lock.startsWith(own)) held << lock;
-  const auto inUse = [&held](const QString& documentBase) {
-    const QString start = u'.' + documentBase.toLower() + u'.';
-    return std::any_of(held.begin(), held.end(), [&start](const QString& lock) { return lock.startsWith(start); });
-  };
   const QFileInfoList files =
-      dir.entryInfoList({QStringLiteral(".~*"), QStringLiteral(".*~mv*")}, QDir::Files | QDir::Hidden);
+      QDir(folder).entryInfoList({QStringLiteral(".~*"), QStringLiteral(".*~mv*")}, QDir::Files | QDir::Hidden);
   for (const QFileInfo& file : files) {
-    // What a save keeps aside is removed by that save or its repair, never
-    // here: it may be all that is left of a document.
+    // What a save keeps aside may be all that is left of a document.
     QString name = file.fileName();
-    if (IsAsideName(name)) continue;
+    if (IsAsideName(name) || file.ownerId() != ::geteuid() || file.lastModified() >= before) continue;
     if (common::IsMoveTemporary(name)) {
       // A copy under way: of a temporary, of an aside being made, or of a
       // document itself.
@@ -295,13 +290,19 @@ void SweepTemporaries(const QString& folder, const QDateTime& before, const QStr
     } else if (!ours.match(name).hasMatch()) {
       continue;
     }
+    // The document it was made for: ".~Smith.AbCdEf.TIF" of "Smith.TIF",
+    // ".~Smith.kept.AbCdEf.TIF" (a copy of an aside under way) too.
     const QRegularExpressionMatch match = ours.match(name);
-    QString base = match.hasMatch() ? match.captured(1) : QFileInfo(name).completeBaseName();
+    QString base = match.hasMatch() ? match.captured(1) : name;
     if (IsAsideName(name)) base.chop(QStringLiteral(".kept").size());
-    // A save to a document of that name is under way (or stopped, and its
-    // repair is due): what it is building is its own.
-    if (inUse(base)) continue;
-    if (file.lastModified() < before) QFile::remove(file.absoluteFilePath());
+    const QString document = match.hasMatch() ? base + match.captured(2) : name;
+    try {
+      // A save to that document under way elsewhere is building it now.
+      const platform::system::DocumentLock idle(common::JoinPath(folder, document), std::chrono::milliseconds(0));
+      QFile::remove(file.absoluteFilePath());
+    } catch (const std::exception&) {
+      // held, or its lock cannot be had: left for a later sweep
+    }
   }
 }
 
@@ -352,8 +353,86 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   return true;
 }
 
-QString TargetLockPath(const QString& target) {
-  return platform::system::DocumentLockPath(target);
+namespace {
+
+QString ShortHash(const QString& text) {
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// The folder and any of its parents it makes, mode 0700; it must be a folder
+// of this user's, not a link.
+void MakePrivateFolder(const QString& folder) {
+  QStringList missing;
+  for (QString at = folder; !at.isEmpty() && !QFileInfo::exists(at) && at != QStringLiteral("/");
+       at = QFileInfo(at).path())
+    missing.prepend(at);
+  for (const QString& level : missing)
+    if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
+      throw QmError::FromErrno(errno, level);
+  struct stat info {};
+  if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != ::geteuid())
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), folder,
+                  QStringLiteral("the folder of this user's save records is not a folder of this user's"));
+}
+
+QString RecordName(const QString& target) {
+  return QStringLiteral("save-") + ShortHash(ResolvedEntry(target).toCaseFolded()) + QStringLiteral(".txt");
+}
+
+std::unique_ptr<platform::system::KernelLock> RecordLock(const QString& folder, const QString& name) {
+  return std::make_unique<platform::system::KernelLock>(platform::system::FolderLockFile(folder),
+                                                        QStringLiteral("save\n") + name,
+                                                        platform::system::KernelLock::Reentrant::No);
+}
+
+}  // namespace
+
+QString OwnSaveRecordFolder(const QuillmarkState& qm) {
+  const QString job = QFileInfo(qm.batch.JobFilePath).absoluteFilePath();
+  QString name = QFileInfo(job).completeBaseName();
+  name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+  return common::JoinPath(common::UserStateFolder(QStringLiteral("Quillmark")),
+                          QStringLiteral("saves/") + name.left(40) + u'-' + ShortHash(job));
+}
+
+OwnSaveRecord::OwnSaveRecord(const QuillmarkState& qm, const QString& target, const QStringList& lines) {
+  const QString folder = OwnSaveRecordFolder(qm);
+  MakePrivateFolder(folder);
+  const QString name = RecordName(target);
+  lock_ = RecordLock(folder, name);
+  if (!lock_->TryTake())
+    throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
+                  QStringLiteral("another station of this user saves to this file; try again"));
+  path_ = common::JoinPath(folder, name);
+  common::FileReplacement record(path_);
+  record.device().write((QStringList(lines) << QStringLiteral("target=") + target).join(u'\n').toUtf8() + '\n');
+  record.RestrictToOwner();
+  record.Commit();
+}
+
+OwnSaveRecord::~OwnSaveRecord() = default;
+
+void OwnSaveRecord::Done() {
+  if (!path_.isEmpty()) QFile::remove(path_);
+  path_.clear();
+}
+
+void ForEachStoppedSave(const QuillmarkState& qm,
+                        const std::function<bool(const QString& target, const QByteArray& record)>& finish) {
+  const QString folder = OwnSaveRecordFolder(qm);
+  if (!QFileInfo(folder).isDir()) return;
+  MakePrivateFolder(folder);
+  for (const QString& name : QDir(folder).entryList({QStringLiteral("save-*.txt")}, QDir::Files, QDir::Name)) {
+    const std::unique_ptr<platform::system::KernelLock> lock = RecordLock(folder, name);
+    if (!lock->TryTake()) continue;  // its save runs at another station of this user
+    const QString path = common::JoinPath(folder, name);
+    const QByteArray record = common::ReadFileBytes(path);
+    QString target;
+    for (const QByteArray& line : record.split('\n'))
+      if (line.startsWith("target=")) target = QString::fromUtf8(line.mid(7));
+    if (target.isEmpty() || finish(target, record)) QFile::remove(path);
+  }
 }
 
 RecordFileMove::RecordFileMove(QString source, QString target, Kind kind, ImageAppender append)
@@ -364,8 +443,8 @@ RecordFileMove::~RecordFileMove() {
   try {
     Undo();
   } catch (const std::exception&) {
-    // what was kept aside stays beside the target, where the lock's journal
-    // names it for the next save's repair
+    // what was kept aside stays beside the target, where the save's record
+    // names it for this station's next save
   }
 }
 

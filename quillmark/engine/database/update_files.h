@@ -15,9 +15,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/system/lock_file.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -51,40 +53,67 @@ qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QStrin
 
 // Removes the program's own hidden temporaries (".~" names made beside a
 // target, and the move helper's) in `folder` last written before `before`:
-// what a save that was killed left behind. What a save keeps aside
-// (".~NAME.kept.XXXXXX.ext") is never removed here, only by that save or its
-// repair; nor is anything made for a document whose lock stands in the
-// folder (another save is under way, or its repair is due), except the
-// sweeping save's own `ownLock`.
-void SweepTemporaries(const QString& folder, const QDateTime& before, const QString& ownLock = {});
+// what a save that was stopped left behind. Only files of this account are
+// removed, and none of a document whose lock another station or program
+// holds now (its save is under way). What a save keeps aside
+// (".~NAME.kept.XXXXXX.ext") is never removed here, only by that save or
+// this station's next one, from the save's own record.
+void SweepTemporaries(const QString& folder, const QDateTime& before);
 
-// Finishes or undoes the save a stopped station left to `target`, from the
-// journal its lock held (RecordFileMove::Journal and "image=" the image
-// column's text before that save): when a record still names that old file,
-// the save never stored its record and every target is put back as it was;
-// when a record names the target, the old file (once no record names it)
-// and what was kept aside are removed. Either way the record names a file
-// holding its pages, and no page is left twice.
-// The lock lies in a shared folder, so the journal is acted on only as far
-// as it concerns this save's own files: paths are resolved (parent folders
-// and links) before the check that they lie inside the job's folders; only
-// `target` and its text side file, and asides under the program's own
-// temporary names beside them, are placed or removed, never through a link;
-// the old file is the one the image text leads to, and a target with nothing
-// kept aside is removed only when it is a copy of the old file. A journal
-// naming anything else changes nothing. `named` says whether a record of the
-// job's table holds a text in its image column.
-// True when the journal was dealt with, or asks nothing of this station;
-// false when it names files outside this station's job folders (another
-// station, whose folders lie elsewhere, may finish it): the caller puts the
-// lock back for it. Throws what `named` throws, with the journal unfinished.
+// Finishes or undoes a save of this station's own to `target` that was
+// stopped, from its record (OwnSaveRecord: RecordFileMove::Journal and
+// "image=" the image column's text before that save): when a record still
+// names that old file, the save never stored its record and every target is
+// put back as it was; when a record names the target, the old file (once no
+// record names it) and what was kept aside are removed. Either way the
+// record names a file holding its pages, and no page is left twice.
+// Only as far as the record concerns that save's own files: paths are
+// resolved (parent folders and links) before the check that they lie inside
+// the job's folders; only `target` and its text side file, and asides under
+// the program's own temporary names beside them, are placed or removed,
+// never through a link; the old file is the one the image text leads to,
+// and a target with nothing kept aside is removed only when it is a copy of
+// the old file. A record naming anything else changes nothing. `named` says
+// whether a record of the job's table holds a text in its image column.
+// True when the record was dealt with, or asks nothing of this station;
+// false when it names files outside the job's folders as they are now (the
+// job ran with other folders): it is kept for a run that has them. Throws
+// what `named` throws, with the save unfinished.
 bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
                            const std::function<bool(const QString& image)>& named);
 
-// The lock file that serialises saves to one target across stations: beside
-// it, named after its file name in lower case, so names that differ only in
-// letter case share it.
-QString TargetLockPath(const QString& target);
+// The record of a save's own steps, in a folder of the user's own state
+// folder for the job (made mode 0700), never in a folder other accounts may
+// write: what this station's next save needs to finish or undo a save of its
+// own that was stopped. A kernel lock on it is held while its save runs, so
+// that another station of the same user and job never takes a running save
+// for a stopped one.
+class OwnSaveRecord {
+ public:
+  // Writes the record for `target`, flushed, before anything is placed.
+  // Throws common::QmError when the state folder refuses it.
+  OwnSaveRecord(const QuillmarkState& qm, const QString& target, const QStringList& lines);
+  // Lets go of the record's lock; a record the save did not mark Done stays.
+  ~OwnSaveRecord();
+  OwnSaveRecord(const OwnSaveRecord&) = delete;
+  OwnSaveRecord& operator=(const OwnSaveRecord&) = delete;
+  // The save is over, finished or undone: its record goes.
+  void Done();
+
+ private:
+  QString path_;
+  std::unique_ptr<platform::system::KernelLock> lock_;
+};
+
+// The folder of a job's save records: under the user's state folder, named
+// after the job file and a hash of its full path.
+QString OwnSaveRecordFolder(const QuillmarkState& qm);
+
+// Each save record of the job that no running station holds: the target it
+// was for and what it says, handed to `finish`, and removed when `finish`
+// returns true.
+void ForEachStoppedSave(const QuillmarkState& qm,
+                        const std::function<bool(const QString& target, const QByteArray& record)>& finish);
 
 // One file move of a record save: Prepare builds the new file under a
 // temporary name, Place puts it in place (the source stays), then Finish

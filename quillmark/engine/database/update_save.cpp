@@ -10,7 +10,6 @@
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/system/document_lock.h"
-#include "platform/system/lock_file.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/database/station_lock.h"
@@ -61,12 +60,9 @@ void GuardRevision(QuillmarkState& qm, RecordSet& rs) {
   if (!qm.job.DbRevisionColumn.isEmpty()) rs.SetGuardColumns({qm.job.DbRevisionColumn});
 }
 
-// How long a save waits while another station saves to the same target, and
-// how long a station's lock on a target may go unrefreshed before others
-// take it for one left by a station that stopped (a save holds it for
-// seconds).
+// How long a save waits while another station saves to the same target (a
+// save holds it for seconds).
 constexpr std::chrono::seconds kTargetWait{60};
-constexpr std::chrono::seconds kTargetLockStale = platform::system::DocumentLock::kStaleAfter;
 
 // Which way the record's file goes to its new name; nothing when it stays.
 // A target that is the record's own file under another letter case (or
@@ -92,25 +88,22 @@ bool StillChosen(RecordFileMove::Kind kind, const QString& target, const QString
   return !QFile::exists(existing) || platform::system::SameFile(existing, current);
 }
 
-// Waits, keeping the window alive, while another station saves to the same
-// target; gives up with an error naming that station. The lock is the
-// document's own, which every writer of the file takes, the program's
-// appender among them.
-std::unique_ptr<platform::system::DocumentLock> AcquireWaiting(QuillmarkState& qm, const QString& target) {
+// The lock a save takes on a file it writes, moves or removes: waits,
+// keeping the window alive, while another station saves to it; gives up
+// with an error saying what it waited for. The lock is the document's own,
+// which every writer of the file takes, the program's appender among them.
+std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, const QString& target) {
   try {
     return std::make_unique<platform::system::DocumentLock>(target, kTargetWait, [&qm] { qm.services.pump().Yield(); });
   } catch (const QmError& e) {
     if (e.number() != common::kFileAlreadyOpen) throw;
-    const std::optional<platform::system::LockOwner> owner =
-        platform::system::LockFile(TargetLockPath(target), kTargetLockStale).Owner();
     throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
-                  QStringLiteral("another station is saving to this file (%1); try again")
-                      .arg(owner ? owner->Describe() : TargetLockPath(target)));
+                  e.detail() + QStringLiteral("; try again"));
   }
 }
 
 // Whether a record of the job's table still holds `image` in its image
-// column: a save that a stopped station left did not store its record.
+// column: a save that was stopped did not store its record.
 bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
   platform::data::Connection& db = rs.connection();
   const QString table = db.ResolveTable(qm.job.DbTable);
@@ -122,36 +115,16 @@ bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
   return !rows.Bof() && rows.Value(0).toLongLong() > 0;
 }
 
-// The save a stopped station left to `target`, from the journal in the lock
-// this save broke: finished or undone, and only then the journal let go. A
-// repair that fails or is not this station's to make puts the broken lock
-// back for the next try or the station it belongs to, and ends this save.
-void FinishStoppedSave(QuillmarkState& qm, RecordSet& rs, platform::system::DocumentLock& lock, const QString& target) {
-  bool repaired = false;
-  try {
-    repaired = RepairInterruptedSave(qm, target, *lock.broken(),
-                                     [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
-  } catch (...) {
-    lock.RestoreBroken();
-    throw;
-  }
-  if (!repaired) {
-    lock.RestoreBroken();
-    throw QmError(common::kPathFileAccessError,
-                  QStringLiteral("A save to %1 that stopped at another station names files outside this job's "
-                                 "folders; it is left for that station to finish, and nothing was changed")
-                      .arg(target),
-                  target);
-  }
-  lock.ForgetBroken();
-}
-
-// The lock a save takes on a file it writes, moves or removes, with what a
-// stopped save left to it finished or undone first.
-std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, RecordSet& rs, const QString& file) {
-  std::unique_ptr<platform::system::DocumentLock> lock = AcquireWaiting(qm, file);
-  if (lock->broken()) FinishStoppedSave(qm, rs, *lock, file);
-  return lock;
+// The saves of this station's own that were stopped (their records are in
+// the user's own state folder), each finished or undone under its target's
+// lock before this station moves or removes a file again. A repair that
+// fails ends this save, its record kept for the next.
+void FinishOwnStoppedSaves(QuillmarkState& qm, RecordSet& rs) {
+  ForEachStoppedSave(qm, [&](const QString& target, const QByteArray& record) {
+    const std::unique_ptr<platform::system::DocumentLock> lock = TakeFileLock(qm, target);
+    return RepairInterruptedSave(qm, target, record,
+                                 [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
+  });
 }
 
 // Another record of the job's table whose image column leads to the file a
@@ -320,8 +293,10 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   // Saves to one target, from any station sharing the folder, one at a time.
   std::unique_ptr<platform::system::DocumentLock> lock;
   bool renamed = false;
+  std::optional<OwnSaveRecord> record;
   if (!target.isEmpty() && !current.isEmpty() && QFile::exists(current) && job.DbRenameFiles && target != current) {
     RequireInsideJobFolders(qm, current);
+    FinishOwnStoppedSaves(qm, rs);
     for (;;) {
       QString chosen = target;
       const std::optional<RecordFileMove::Kind> kind = ChooseMove(qm, chosen, current);
@@ -331,11 +306,11 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
         break;
       }
       RequireInsideJobFolders(qm, chosen);
-      lock = TakeFileLock(qm, rs, chosen);
+      lock = TakeFileLock(qm, chosen);
       if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
       if (StillChosen(*kind, chosen, current)) {
         target = chosen;
-        SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime, lock->path());
+        SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime);
         move.emplace(current, target, *kind, append);
         move->Prepare();
         renamed = true;
@@ -360,12 +335,9 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
     }
     std::optional<platform::data::Transaction> step;
     if (move) {
-      if (!lock->StillHeld())
-        throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
-                      QStringLiteral("another station took this save's lock on the file; nothing was changed"));
-      // What this save is about to do stays in its lock, for the station
-      // that finds the lock after this one stopped.
-      lock->Note(move->Journal() << QStringLiteral("image=") + imageText);
+      // What this save is about to do, in this station's own record, for
+      // its next save should this one be stopped.
+      record.emplace(qm, target, move->Journal() << QStringLiteral("image=") + imageText);
       move->Place();
     }
     if (!sharing.empty()) {
@@ -389,11 +361,13 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
     // the boxes keep what was typed.
     rs.CancelUpdate();
     if (move) move->Undo();
+    if (record) record->Done();
     throw;
   }
   if (!job.DbImageColumn.isEmpty()) records.SetImageFileText(stored);
   if (counted) ++batch.LastFileIndex;
   if (move) move->Finish();
+  if (record) record->Done();
   lock.reset();
   batch.CurrentFile = file;
 
@@ -425,6 +399,7 @@ void FinishUpdateBatch(QuillmarkState& qm) {
   // Closed while the batch still counts as running, so the connection goes too.
   ClearIndexAndCloseDB(qm);
   batch.JobIdle = true;
+  batch.TempFolderRun.reset();
   // The last record's file has just been renamed or appended away.
   window.ClearSurfaces();
   window.ClearStatusBar();
@@ -444,7 +419,8 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   bool shared = false;
   if (exists) {
     RequireInsideJobFolders(qm, file);
-    lock = TakeFileLock(qm, rs, file);
+    FinishOwnStoppedSaves(qm, rs);
+    lock = TakeFileLock(qm, file);
     // The file stays while another record names it (its pages are that
     // record's too).
     shared = !OtherRecordsNaming(qm, rs, file, Text(rs, qm.job.DbImageColumn)).empty();
@@ -481,7 +457,8 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   std::unique_ptr<platform::system::DocumentLock> lock;
   if (count >= 1 && QFile::exists(batch.CurrentFile)) {
     RequireInsideJobFolders(qm, batch.CurrentFile);
-    lock = TakeFileLock(qm, rs, batch.CurrentFile);
+    FinishOwnStoppedSaves(qm, rs);
+    lock = TakeFileLock(qm, batch.CurrentFile);
     const std::vector<SharingRecord> sharing =
         OtherRecordsNaming(qm, rs, batch.CurrentFile, Text(rs, job.DbImageColumn));
     if (!sharing.empty())
@@ -498,7 +475,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
     const QString target = common::JoinPath(batch.BatchFolder, targetName);
     RequireInsideJobFolders(qm, batch.CurrentFile);
     RequireInsideJobFolders(qm, target);
-    std::unique_ptr<platform::system::DocumentLock> targetLock = TakeFileLock(qm, rs, target);
+    std::unique_ptr<platform::system::DocumentLock> targetLock = TakeFileLock(qm, target);
     if (i == 1) {
       // The file moves first and comes back when the record refuses its name.
       MoveNewFile(batch.CurrentFile, target);

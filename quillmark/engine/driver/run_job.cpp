@@ -8,6 +8,7 @@
 #include "common/command_line.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
+#include "platform/system/lock_file.h"
 #include "platform/system/process.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/batch/batch_second.h"
@@ -68,7 +69,9 @@ JobOutcome EndEarly(QuillmarkState& qm, const QString& reason) {
 }
 
 QStringList FilesIn(const QString& folder) {
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  files.removeAll(platform::system::kFolderLockFileName);
+  return files;
 }
 
 void ShowCritical(QuillmarkState& qm, const QString& text, const QString& title = kErrorTitle) {
@@ -180,6 +183,61 @@ JobOutcome RefusedAtStart(QuillmarkState& qm, const std::exception& e) {
   EndJob(qm, true);
   const common::QmError error = ToQmError(e);
   return {JobEnd::NotStarted, QStringLiteral("%1 - %2").arg(error.number()).arg(error.description())};
+}
+
+// A batch that is idle when RunJob returns (ended, refused, released
+// unattended) lets go of its temporary folder; one handed to the operator
+// keeps it until it ends.
+class EndOfRun {
+ public:
+  explicit EndOfRun(QuillmarkState& qm) : qm_(qm) {}
+  ~EndOfRun() {
+    if (qm_.batch.JobIdle) qm_.batch.TempFolderRun.reset();
+  }
+  EndOfRun(const EndOfRun&) = delete;
+  EndOfRun& operator=(const EndOfRun&) = delete;
+
+ private:
+  QuillmarkState& qm_;
+};
+
+// One run at a time in a job's temporary folder, whether a window, an
+// unattended run or a schedule starts it: a kernel lock, held until the
+// batch is idle again, in the lock file of the folder that holds the
+// temporary folder (the batch empties and removes the temporary folder
+// itself, and a lock file in it would go with its files), or in the
+// temporary folder's own where that folder refuses the file. False, with
+// the operator told what holds it, when another run has it.
+bool HoldTempFolder(QuillmarkState& qm) {
+  using platform::system::KernelLock;
+  qm.batch.TempFolderRun.reset();
+  const QFileInfo given(QDir::cleanPath(qm.job.TempFolder));
+  QString reason;
+  // A folder that cannot be made is reported where the batch makes its folders.
+  if (!common::CreateFolderPath(given.absolutePath(), reason)) return true;
+  const QString parent = QFileInfo(given.absolutePath()).canonicalFilePath();
+  if (parent.isEmpty() || given.fileName().isEmpty()) return true;
+  const QString key = QStringLiteral("run\n") + common::JoinPath(parent, given.fileName());
+  auto lock = std::make_shared<KernelLock>(platform::system::FolderLockFile(parent), key, KernelLock::Reentrant::No);
+  bool taken = false;
+  try {
+    taken = lock->TryTake();
+  } catch (const common::QmError&) {
+    if (!common::CreateFolderPath(qm.job.TempFolder, reason)) return true;
+    lock = std::make_shared<KernelLock>(platform::system::FolderLockFile(qm.job.TempFolder), key,
+                                        KernelLock::Reentrant::No);
+    taken = lock->TryTake();
+  }
+  if (!taken) {
+    ShowCritical(qm,
+                 QStringLiteral("The temporary folder %1 is in use by another run of a job (%2).  This batch was "
+                                "not started.")
+                     .arg(qm.job.TempFolder, lock->Describe()),
+                 QStringLiteral("Cannot Run Batch"));
+    return false;
+  }
+  qm.batch.TempFolderRun = std::move(lock);
+  return true;
 }
 
 JobOutcome RunDatabaseRecordBatch(QuillmarkState& qm) {
@@ -348,6 +406,9 @@ JobOutcome RunJob(QuillmarkState& qm) {
     }
     if (!TempFolderIsSafe(qm))
       return {JobEnd::NotStarted, QStringLiteral("Other accounts may write the temporary folder")};
+    if (!HoldTempFolder(qm))
+      return {JobEnd::NotStarted, QStringLiteral("The temporary folder is in use by another run")};
+    const EndOfRun endOfRun(qm);
     RemoveOldRecords(qm);
     if (qm.seams.FinishRelease && !qm.seams.FinishRelease(qm))
       return {JobEnd::NotStarted, QStringLiteral("The unfinished release in the temporary folder was not finished")};
@@ -437,6 +498,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
         OpenAndRefresh(qm, batch.JobFilePath);
     }
     batch.JobIdle = true;
+    batch.TempFolderRun.reset();
     if (IsDatabaseRecordMode(qm.job.DbMode)) {
       qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
       for (int field = 0; field <= qm.MaxFieldIndex; ++field)

@@ -18,6 +18,7 @@
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "common/user_folders.h"
+#include "platform/system/lock_file.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/ports/module_error.h"
 
@@ -84,8 +85,11 @@ bool OwnFile(const QString& path) {
          info.st_uid == ::geteuid();
 }
 
+// Without the folder's lock file, which belongs to no batch.
 QStringList FilesIn(const QString& folder) {
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  files.removeAll(platform::system::kFolderLockFileName);
+  return files;
 }
 
 // Puts the batch's files back, in the record's order.

@@ -247,19 +247,33 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     if (!sources.pageMark.isEmpty()) document.SetPageMark(sources.pageMark);
     document.Write(target);
     if (target == dest) return 1;
+    qint32 appended = 0;
+    if (!sources.failures) {
+      appended = AppendPdf(qm, dest, target);
+    } else {
+      try {
+        platform::pdf::AppendPdfPages(dest, target);
+        appended = 1;
+      } catch (const common::QmError& error) {
+        *sources.failures << QStringLiteral("Unexpected error during PDF Append: code=0x") + HexCode(error.number()) +
+                                 QStringLiteral(" (") + error.description() + ')';
+      }
+    }
     // Appended or not, the new pages are of no use under the scratch name:
     // a failed append leaves the document as it was and the image where it
     // is, to be converted again.
-    const qint32 appended = AppendPdf(qm, dest, target);
     QFile::remove(target);
     return appended;
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
-    qm.services.prompter().Message(QStringLiteral("Err: %1 - %2 trying to convert file to PDF: %3")
-                                       .arg(error.number())
-                                       .arg(error.description(), imagePath),
-                                   QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
-                                   common::MsgIcon::Critical);
+    const QString text = QStringLiteral("Err: %1 - %2 trying to convert file to PDF: %3")
+                             .arg(error.number())
+                             .arg(error.description(), imagePath);
+    if (sources.failures)
+      *sources.failures << text;
+    else
+      qm.services.prompter().Message(text, QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
+                                     common::MsgIcon::Critical);
     return 0;
   }
 }

@@ -42,9 +42,12 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
 // The same for an image kept under another name than its document's: the
 // text layer comes from `textPath`, and every new page carries `pageMark`
 // (platform::pdf::PdfPagesMarked finds it later) when it is not empty.
+// Where `failures` is given, what failed is added to it instead of being
+// shown: a caller that holds the document's lock shows it once it let go.
 struct PdfConversionSources {
   QString textPath;
   QString pageMark;
+  QStringList* failures = nullptr;
 };
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords,
                          const PdfConversionSources& sources);

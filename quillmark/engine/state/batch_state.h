@@ -11,6 +11,10 @@
 #include <optional>
 #include <vector>
 
+namespace platform::system {
+class KernelLock;
+}
+
 namespace quillmark {
 
 // One file of the batch: 9 texts.
@@ -105,6 +109,9 @@ struct BatchState {
   // The user ID's lock while the batch works on its records; empty outside
   // an "Update" batch and where no folder can keep it.
   std::shared_ptr<UserRecordsHold> UserRecords;
+  // The run's hold on the job's temporary folder, from the start of a batch
+  // until it is idle again: one run of any program at a time works there.
+  std::shared_ptr<platform::system::KernelLock> TempFolderRun;
 };
 
 // What a running batch changes for itself only. A PDF job builds its batch as

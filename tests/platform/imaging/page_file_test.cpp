@@ -257,7 +257,8 @@ TEST(PageFile, AFailedRewriteLeavesTheFileAsItWas) {
             }),
             common::kInvalidArgument);
   EXPECT_EQ(testing_support::ReadAll(file), before);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // a.tif and doc.tif
+  // a.tif and doc.tif, and the folder's lock file
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 TEST(PageFile, SavesTiffAndJpegWithTheTypeAndCompressionAsked) {

@@ -1,21 +1,24 @@
-// Lock files between stations: held by creating the file, seen by others,
-// broken only when its holder is gone or silent past its promise, on a real
-// folder with a real process as the other holder.
+// Kernel locks between stations: a second station is a process of its own
+// (lock_child), stopped, killed or ended as a real one is; lock files of
+// other accounts and of the old form are planted by that account's id.
 
 #include "platform/system/lock_file.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 
-#include "platform/system/system_names.h"
-#include "tests/support/fault_injection.h"
+#include "common/error_numbers.h"
+#include "common/qm_error.h"
+#include "platform/system/document_lock.h"
 #include "tests/support/test_support.h"
+#include "tests/support/throwaway_user.h"
 
 using namespace platform::system;
 using namespace std::chrono_literals;
@@ -23,21 +26,57 @@ using testing_support::TempFolder;
 
 namespace {
 
-// A lock file as another holder wrote it, last refreshed `age` seconds ago.
-void WriteLock(const QString& path, const QString& host, qint64 pid, qint64 age) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(QStringLiteral("host=%1\npid=%2\nsince=2026-01-01T00:00:00Z\ntoken=theirs\n").arg(host).arg(pid).toUtf8());
-  file.close();
-  const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-age);
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+const QString kChild = QStringLiteral(LOCK_CHILD);
+
+// Another station holding a document until it is let go, stopped or killed.
+class Holder {
+ public:
+  explicit Holder(const QString& document) {
+    process_.start(kChild, {"hold", document});
+    EXPECT_TRUE(process_.waitForReadyRead(-1));
+    EXPECT_EQ(process_.readLine().trimmed(), "held");
+  }
+  ~Holder() {
+    if (process_.state() == QProcess::NotRunning) return;
+    ::kill(pid_t(process_.processId()), SIGCONT);
+    process_.kill();
+    process_.waitForFinished(-1);
+  }
+  void Signal(int signal) const { ::kill(pid_t(process_.processId()), signal); }
+  // Its input ends: it lets go and ends.
+  int LetGo() {
+    process_.closeWriteChannel();
+    EXPECT_TRUE(process_.waitForFinished(-1));
+    return process_.exitCode();
+  }
+  void Kill() {
+    process_.kill();
+    process_.waitForFinished(-1);
+  }
+
+ private:
+  QProcess process_;
+};
+
+// One try by a station of its own: 0 taken, 3 held elsewhere.
+int TryInAnotherProcess(const QString& document) {
+  QProcess process;
+  process.start(kChild, {"try", document});
+  EXPECT_TRUE(process.waitForFinished(-1));
+  return process.exitCode();
 }
 
-const QString kChild = QStringLiteral(LOCK_FAULT_CHILD);
+bool TakenHere(const QString& document) {
+  try {
+    const DocumentLock lock(document, 0ms);
+    return true;
+  } catch (const common::QmError& e) {
+    EXPECT_EQ(e.number(), common::kFileAlreadyOpen) << e.detail().toStdString();
+    return false;
+  }
+}
 
-// A file's last-modified time set back by an hour: a holder silent past any
-// promise, as far as the folder's clock tells.
+// A file's times set back by an hour: a holder silent past any promise.
 void Age(const QString& path) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -45,157 +84,114 @@ void Age(const QString& path) {
 }
 
 QStringList FilesIn(const QString& folder) {
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
-
-// A process that runs until the end of the test, and the id of one that has
-// ended: the two kinds of holder on this machine.
-struct Holders {
-  Holders() {
-    live.start("sleep", {"infinity"});
-    EXPECT_TRUE(live.waitForStarted());
-    QProcess ended;
-    ended.start("true", {});
-    EXPECT_TRUE(ended.waitForStarted());
-    endedPid = ended.processId();
-    EXPECT_TRUE(ended.waitForFinished());
-  }
-  ~Holders() {
-    live.kill();
-    live.waitForFinished();
-  }
-  QProcess live;
-  qint64 endedPid = 0;
-};
 
 }  // namespace
 
-TEST(LockFile, OneHolderAtATimeAndOthersSeeWho) {
+// A station stopped while it holds a document (SIGSTOP: a debugger, a
+// machine suspended, a box nobody answers) keeps it however long it is
+// silent: no station takes it from it, and it never has to take it back.
+// The kernel ends it with the process, at once.
+TEST(KernelLock, AStoppedHolderKeepsItsLockAndAKilledOneLosesIt) {
   TempFolder dir;
-  const QString path = dir.file(".smith.tif.qmlock");
-  LockFile first(path, 600s);
-  LockFile second(path, 600s);
-  ASSERT_TRUE(first.TryAcquire());
-  EXPECT_FALSE(second.TryAcquire());
-  const std::optional<LockOwner> owner = second.Owner();
-  ASSERT_TRUE(owner);
-  EXPECT_EQ(owner->host, ComputerName());
-  EXPECT_EQ(owner->pid, QCoreApplication::applicationPid());
-  EXPECT_TRUE(owner->Describe().startsWith(ComputerName() + " (process "));
-  EXPECT_TRUE(first.StillHeld());
-  EXPECT_FALSE(second.StillHeld());
+  const QString document = dir.file("smith.tif");
+  {
+    Holder holder(document);
+    holder.Signal(SIGSTOP);
+    Age(DocumentLockPath(document));
+    EXPECT_EQ(TryInAnotherProcess(document), 3);
+    EXPECT_FALSE(TakenHere(document));
+    holder.Signal(SIGCONT);
+    EXPECT_EQ(TryInAnotherProcess(document), 3);
+    EXPECT_EQ(holder.LetGo(), 0);
+  }
+  EXPECT_EQ(TryInAnotherProcess(document), 0);
+  Holder killed(document);
+  EXPECT_FALSE(TakenHere(document));
+  killed.Kill();
+  EXPECT_TRUE(TakenHere(document));
+}
+
+// A name as long as a file name may be (250 bytes, some of them in
+// characters of two bytes) is held like any other.
+TEST(KernelLock, ADocumentNameOf250BytesIsLockedLikeAnyOther) {
+  TempFolder dir;
+  const QString name = QString(120, QChar(0x00E9)) + QString(6, u'a') + QStringLiteral(".TIF");
+  ASSERT_EQ(name.toUtf8().size(), 250);
+  const QString document = dir.file(name);
+  Holder holder(document);
+  EXPECT_FALSE(TakenHere(document));
+  EXPECT_FALSE(TakenHere(dir.file(name.toUpper())));
+  EXPECT_TRUE(TakenHere(dir.file(QStringLiteral("b") + name.mid(1))));
+  EXPECT_EQ(holder.LetGo(), 0);
+  EXPECT_TRUE(TakenHere(document));
+  EXPECT_EQ(FilesIn(dir.path()), QStringList{".qmlocks"});
+}
+
+// Lock files of the old form, even one naming this host and a process that
+// ended, with a journal, are no lock: a document is held all the same, and
+// the file is left as it was.
+TEST(KernelLock, LockFilesOfTheOldFormAreNeitherObeyedNorTouched) {
+  TempFolder dir;
+  const QString document = dir.file("smith.tif");
+  const QByteArray old = "host=here\npid=999999\nsince=2026-01-01T00:00:00Z\ntoken=theirs\nsource=/in/a.tif\n";
+  const QString planted = dir.Write(".smith.tif.qmlock", old);
+  Age(planted);
+  const QDateTime when = QFileInfo(planted).lastModified();
+  EXPECT_TRUE(TakenHere(document));
+  EXPECT_EQ(testing_support::ReadAll(planted), old);
+  EXPECT_EQ(QFileInfo(planted).lastModified(), when);
+  EXPECT_EQ(FilesIn(dir.path()), (QStringList{".qmlocks", ".smith.tif.qmlock"}));
+}
+
+// Another account can only make a station wait: a link it put under the
+// lock file's name in a folder both may write leads the station nowhere,
+// and the station says what it waited for and whose it is.
+TEST(KernelLock, ALockFileAnotherAccountPlantedOnlyMakesAStationWait) {
+  if (const QString why = testing_support::ThrowawayUser::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  testing_support::ThrowawayUser other(QStringLiteral("qmlock"));
+  ASSERT_TRUE(other.created());
+  const uid_t uid = ::getpwnam(qPrintable(other.name()))->pw_uid;
+  TempFolder dir;
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+  const QString mine = dir.Write("private.txt", "mine");
+  const QString planted = FolderLockFile(dir.path());
+  ASSERT_TRUE(QFile::link(mine, planted));
+  ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), uid, uid_t(-1)), 0);
+  int idles = 0;
+  try {
+    const DocumentLock lock(dir.file("Smith.TIF"), 100ms, [&] { ++idles; });
+    ADD_FAILURE() << "taken through another account's link";
+  } catch (const common::QmError& e) {
+    EXPECT_EQ(e.number(), common::kFileAlreadyOpen);
+    EXPECT_TRUE(e.detail().contains(planted)) << e.detail().toStdString();
+    EXPECT_TRUE(e.detail().contains(QStringLiteral("account ") + other.name())) << e.detail().toStdString();
+  }
+  EXPECT_GT(idles, 0);
+  EXPECT_EQ(testing_support::ReadAll(mine), "mine");
+  EXPECT_TRUE(QFileInfo(planted).isSymLink());
+}
+
+TEST(KernelLock, AFolderThatRefusesTheFileIsAnError) {
+  EXPECT_THROW(KernelLock("/proc/.qmlocks", "x").TryTake(), common::QmError);
+  EXPECT_THROW(KernelLock("/nonexistent-folder/.qmlocks", "x").TryTake(), common::QmError);
+}
+
+// A lock that is not re-entrant is refused to its own process too: a
+// second run in one program.
+TEST(KernelLock, ALockThatIsNotReentrantIsTakenOnceInAProcess) {
+  TempFolder dir;
+  KernelLock first(FolderLockFile(dir.path()), "run", KernelLock::Reentrant::No);
+  KernelLock second(FolderLockFile(dir.path()), "run", KernelLock::Reentrant::No);
+  ASSERT_TRUE(first.TryTake());
+  EXPECT_FALSE(second.TryTake());
   first.Release();
-  EXPECT_FALSE(QFile::exists(path));
-  EXPECT_TRUE(second.TryAcquire());
+  EXPECT_TRUE(second.TryTake());
 }
 
-// Who may break a lock that is there: a table of holders.
-TEST(LockFile, OnlyAGoneOrSilentHolderIsBroken) {
-  TempFolder dir;
-  Holders holders;
-  QProcess& live = holders.live;
-  const qint64 endedPid = holders.endedPid;
-  struct Case {
-    const char* name;
-    QString host;
-    qint64 pid;
-    qint64 age;  // seconds since its last refresh
-    bool broken;
-  };
-  const std::vector<Case> cases = {
-      {"a running process here", ComputerName(), live.processId(), 0, false},
-      {"a process here that ended", ComputerName(), endedPid, 0, true},
-      {"another machine, refreshed lately", "elsewhere.example", 1, 60, false},
-      {"another machine, silent past its promise", "elsewhere.example", 1, 3600, true},
-      {"a running process here, silent past its promise", ComputerName(), live.processId(), 3600, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const QString path = dir.file(".lock");
-    QFile::remove(path);
-    WriteLock(path, c.host, c.pid, c.age);
-    LockFile lock(path, 600s);
-    EXPECT_EQ(lock.TryAcquire(), c.broken);
-    EXPECT_EQ(lock.Owner()->token == "theirs", !c.broken);
-    lock.Release();
-    // Nothing but the lock itself is ever left in the folder.
-    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(left, c.broken ? QStringList{} : QStringList{".lock"});
-  }
-}
-
-// A station killed while taking a lock leaves the file it was writing, maybe
-// empty. Whoever next takes any lock in that folder removes it when its
-// writer is gone; a live writer's file and other files stay.
-TEST(LockFile, FilesOfHoldersKilledWhileTakingALockAreRemoved) {
-  TempFolder dir;
-  Holders holders;
-  QProcess& live = holders.live;
-  const qint64 endedPid = holders.endedPid;
-  const QString uuid = "0123abcd-4567-89ab-cdef-0123456789ab";
-  const auto own = [&](const QString& lock, qint64 pid) {
-    return QStringLiteral("%1.%2.%3.%4.new").arg(lock, ComputerName()).arg(pid).arg(uuid);
-  };
-  const QString deadEmpty = own(".a.tif.qmlock", endedPid);
-  const QString liveOne = own(".b.tif.qmlock", live.processId());
-  const QString notALock = own(".c.tif", endedPid);
-  for (const QString& name : {deadEmpty, liveOne, notALock}) {
-    QFile file(dir.file(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  }
-  LockFile lock(dir.file(".d.tif.qmlock"), 600s);
-  ASSERT_TRUE(lock.TryAcquire());
-  QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-  left.sort();
-  EXPECT_EQ(left, (QStringList{liveOne, notALock, ".d.tif.qmlock"}));
-  lock.Release();
-}
-
-// A holder that refreshes its lock keeps it however long it holds it; one
-// silent past its promise loses it, even on this machine.
-TEST(LockFile, ARefreshKeepsTheLock) {
-  TempFolder dir;
-  const QString path = dir.file(".lock");
-  LockFile holder(path, 600s);
-  ASSERT_TRUE(holder.TryAcquire());
-  holder.Note({"source=/in/a.tif"});
-  auto age = [&path] {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
-  };
-  age();
-  holder.Touch();
-  LockFile other(path, 600s);
-  EXPECT_FALSE(other.TryAcquire());
-  EXPECT_TRUE(holder.StillHeld());
-  EXPECT_TRUE(testing_support::ReadAll(path).contains("source=/in/a.tif\n"));  // the note stays
-  age();
-  EXPECT_TRUE(other.TryAcquire());
-  ASSERT_TRUE(other.broken());
-  EXPECT_TRUE(other.broken()->contains("source=/in/a.tif\n"));  // what the silent holder was doing
-  EXPECT_FALSE(holder.StillHeld());
-}
-
-// A holder whose lock another station took over (wrongly judged stale) sees
-// it is no longer its own, and does not remove the other's.
-TEST(LockFile, AHolderNoticesItsLockWasTaken) {
-  TempFolder dir;
-  const QString path = dir.file(".lock");
-  LockFile mine(path, 600s);
-  ASSERT_TRUE(mine.TryAcquire());
-  QFile::remove(path);
-  WriteLock(path, "elsewhere.example", 1, 0);
-  EXPECT_FALSE(mine.StillHeld());
-  mine.Release();
-  EXPECT_EQ(LockFile(path, 600s).Owner()->token, "theirs");
-}
-
-TEST(LockFile, AFolderThatRefusesTheFileIsAnError) {
-  EXPECT_THROW(LockFile("/proc/.lock", 600s).TryAcquire(), std::exception);
-}
-
-TEST(LockFile, SameFileSeesAnotherNameOfOneFile) {
+TEST(KernelLock, SameFileSeesAnotherNameOfOneFile) {
   TempFolder dir;
   const QString a = dir.Write("a.tif", "x");
   const QString b = dir.Write("b.tif", "x");
@@ -211,109 +207,4 @@ TEST(LockFile, SameFileSeesAnotherNameOfOneFile) {
   file.close();
   EXPECT_NE(FileIdentity(a), before);
   EXPECT_TRUE(FileIdentity(dir.file("missing")).isEmpty());
-}
-
-// Another station (a process of its own) judges a silent holder's lock stale
-// and is stopped before it breaks it; the holder then refreshes it, with the
-// very same text. The breaker takes the file the holder wrote after its
-// judgement for a lock in use and puts it back: one holder, who still holds
-// it. Without the refresh the breaker takes the lock and the holder sees it
-// has lost it.
-TEST(LockFile, ALockRefreshedWhileAnotherStationBreaksItStaysItsHolders) {
-  struct Case {
-    const char* name;
-    bool refreshed;
-  };
-  for (const Case& c : {Case{"refreshed between judgement and break", true}, Case{"silent", false}}) {
-    SCOPED_TRACE(c.name);
-    TempFolder dir;
-    const QString path = dir.file(".smith.tif.qmlock");
-    QStringList points;
-    {
-      LockFile before(path, 600s);
-      ASSERT_TRUE(before.TryAcquire());
-      Age(path);
-      points = testing_support::FaultPoints(kChild, {"take", path});
-    }
-    const int rename = int(points.indexOf(QRegularExpression(R"(^rename \.smith\.tif\.qmlock\..*\.broken$)"))) + 1;
-    ASSERT_GT(rename, 0) << points.join('\n').toStdString();
-
-    LockFile holder(path, 600s);
-    ASSERT_TRUE(holder.TryAcquire());
-    holder.Note({"source=/in/a.tif"});
-    Age(path);
-    const QByteArray text = testing_support::ReadAll(path);
-    const testing_support::FaultRun breaker = testing_support::RunStoppedAt(kChild, {"take", path}, rename, [&] {
-      if (c.refreshed) holder.Touch();
-    });
-    EXPECT_EQ(breaker.exitCode, c.refreshed ? 3 : 0) << breaker.err.toStdString();
-    EXPECT_EQ(holder.StillHeld(), c.refreshed);
-    if (c.refreshed) {
-      EXPECT_EQ(testing_support::ReadAll(path), text);  // the same text, yet another file
-      EXPECT_EQ(FilesIn(dir.path()), QStringList{".smith.tif.qmlock"});
-    } else {
-      EXPECT_EQ(FilesIn(dir.path()), QStringList{});  // the breaker took it, then released it
-    }
-  }
-}
-
-// What a broken lock's holder noted (a stopped save's journal) stays until
-// the breaker has dealt with it: carried in the breaker's own lock, and put
-// back as it was when the breaker cannot deal with it.
-TEST(LockFile, ABrokenLocksJournalIsKeptUntilForgottenAndPutBackWhenRestored) {
-  TempFolder dir;
-  Holders holders;
-  const QString path = dir.file(".smith.tif.qmlock");
-  const QByteArray stopped = QStringLiteral(
-                                 "host=%1\npid=%2\nsince=2026-01-01T00:00:00Z\ntoken=theirs\n"
-                                 "source=/in/a.tif\nimage=/a.tif\n")
-                                 .arg(ComputerName())
-                                 .arg(holders.endedPid)
-                                 .toUtf8();
-  dir.Write(".smith.tif.qmlock", stopped);
-  {
-    LockFile breaker(path, 600s);
-    ASSERT_TRUE(breaker.TryAcquire());
-    ASSERT_TRUE(breaker.broken());
-    EXPECT_EQ(*breaker.broken(), stopped);
-    EXPECT_TRUE(testing_support::ReadAll(path).endsWith("source=/in/a.tif\nimage=/a.tif\n"));
-    EXPECT_EQ(FilesIn(dir.path()).size(), 2);  // the lock, and the broken one beside it
-    breaker.RestoreBroken();
-    EXPECT_FALSE(breaker.held());
-    EXPECT_EQ(testing_support::ReadAll(path), stopped);
-    EXPECT_EQ(FilesIn(dir.path()), QStringList{".smith.tif.qmlock"});
-  }
-  EXPECT_EQ(testing_support::ReadAll(path), stopped);  // its end leaves the lock put back
-  {
-    LockFile breaker(path, 600s);
-    ASSERT_TRUE(breaker.TryAcquire());
-    ASSERT_TRUE(breaker.broken());
-    breaker.ForgetBroken();
-    EXPECT_FALSE(breaker.broken());
-    EXPECT_TRUE(breaker.StillHeld());
-    EXPECT_FALSE(testing_support::ReadAll(path).contains("source="));
-    EXPECT_EQ(FilesIn(dir.path()), QStringList{".smith.tif.qmlock"});
-  }
-  EXPECT_EQ(FilesIn(dir.path()), QStringList{});
-}
-
-// A station that broke a stopped save's lock and was killed before it dealt
-// with the journal leaves it in its own lock: the next station finds it.
-TEST(LockFile, ABreakerKilledBeforeItsRepairLeavesTheJournalToTheNext) {
-  TempFolder dir;
-  Holders holders;
-  const QString path = dir.file(".smith.tif.qmlock");
-  const QByteArray journal = "source=/in/a.tif\nplacement=/out/Smith.TIF|\nimage=/a.tif\n";
-  dir.Write(".smith.tif.qmlock", QStringLiteral("host=%1\npid=%2\nsince=2026-01-01T00:00:00Z\ntoken=theirs\n")
-                                         .arg(ComputerName())
-                                         .arg(holders.endedPid)
-                                         .toUtf8() +
-                                     journal);
-  const testing_support::FaultRun killed =
-      testing_support::RunWithFault(kChild, {"take-and-die", path}, 0, testing_support::Fault::Fail);
-  ASSERT_EQ(killed.exitCode, 0) << killed.err.toStdString();
-  LockFile next(path, 600s);
-  ASSERT_TRUE(next.TryAcquire());
-  ASSERT_TRUE(next.broken());
-  EXPECT_TRUE(next.broken()->endsWith(journal)) << next.broken()->toStdString();
 }

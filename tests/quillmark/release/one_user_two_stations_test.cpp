@@ -1,7 +1,10 @@
 // Two stations logged in under one user ID on an "Update" job with a
 // revision column, a batch log and a tracking table. This test process is
 // the first station and holds the ID's records; the second is the program
-// itself, started as at and cron start it, a process of its own. The second
+// itself, started as at and cron start it, a process of its own, on the
+// same job (refused for its temporary folder, which the first one's run
+// holds) or on another job file with folders of its own over the same
+// records (refused for the user ID, held where the records are). The second
 // is refused and leaves everything as it found it: the revision column, the
 // tracking table, the batch log and every file of the job's folders (its
 // pre-batch command does not run). The first then saves its record and ends
@@ -74,6 +77,15 @@ class OneUserTwoStations : public driver_testing::DriverTest, public ::testing::
     qm.batch.LoginUserId = "alice";
     InstallDatabaseModes(qm);
     InstallUpdateModeRecords(qm);
+    // The other job: the same records, other folders.
+    QDir().mkpath(Dir("out2"));
+    QDir().mkpath(Dir("temp2"));
+    qm.job.OutputFolder = Dir("out2");
+    qm.job.TempFolder = Dir("temp2");
+    otherJob_ = Dir("job2.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, otherJob_));
+    qm.job.OutputFolder = Dir("out");
+    qm.job.TempFolder = Dir("temp");
     job_ = Dir("job.qmc");
     ASSERT_TRUE(SaveJobConfig(qm, job_));
     // The second station's program folder: the program, and no settings file.
@@ -102,7 +114,7 @@ class OneUserTwoStations : public driver_testing::DriverTest, public ::testing::
   // size and time: anything made, removed or written shows.
   std::string Files() const {
     QStringList files;
-    for (const char* folder : {"in", "out", "temp", "log", "aborted", "marks"}) {
+    for (const char* folder : {"in", "out", "temp", "out2", "temp2", "log", "aborted", "marks"}) {
       for (QDirIterator it(Dir(folder), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                            QDirIterator::Subdirectories);
            it.hasNext();) {
@@ -123,12 +135,12 @@ class OneUserTwoStations : public driver_testing::DriverTest, public ::testing::
   };
   // The second station: the program, unattended, under the same user ID,
   // searching for the same records.
-  Station RunSecondStation() const {
+  Station RunSecondStation(const QString& job) const {
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     run.setProcessEnvironment(environment);
-    run.start(Dir("bin/quillmark"), {job_, "/q", "/u:alice", "/1:Smith"});
+    run.start(Dir("bin/quillmark"), {job, "/q", "/u:alice", "/1:Smith"});
     EXPECT_TRUE(run.waitForFinished(-1));
     return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
             QString::fromUtf8(run.readAllStandardError())};
@@ -137,6 +149,7 @@ class OneUserTwoStations : public driver_testing::DriverTest, public ::testing::
   std::unique_ptr<data_testing::Backend> backend_;
   platform::data::Connection db_;
   QString job_;
+  QString otherJob_;
 };
 
 TEST_P(OneUserTwoStations, TheRefusedStationChangesNothingAndTheFirstSavesOn) {
@@ -145,20 +158,26 @@ TEST_P(OneUserTwoStations, TheRefusedStationChangesNothingAndTheFirstSavesOn) {
   EXPECT_EQ(held, "alice;alice;0");
   EXPECT_EQ(Tracking(), "alice|running");
   const std::string files = Files();
-  EXPECT_NE(files.find("out/.qmuser.alice.lock"), std::string::npos) << files;
   EXPECT_NE(files.find("marks/pre-batch"), std::string::npos) << files;
 
-  const Station second = RunSecondStation();
-
-  EXPECT_NE(second.status, 0);
-  EXPECT_TRUE(second.errors.contains(QString("The records of user ID alice are in use at another station: %1 "
-                                             "(process %2)")
-                                         .arg(platform::system::ComputerName())
-                                         .arg(QCoreApplication::applicationPid())))
-      << second.errors.toStdString();
-  EXPECT_EQ(Revisions(), held);
-  EXPECT_EQ(Tracking(), "alice|running");
-  EXPECT_EQ(Files(), files);
+  struct Case {
+    const char* name;
+    QString job;
+    QString refusal;
+  };
+  const std::vector<Case> cases = {
+      {"the same job", job_, QString("The temporary folder %1 is in use by another run of a job").arg(Dir("temp"))},
+      {"another job with other folders", otherJob_, "The records of user ID alice are in use at another station: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Station second = RunSecondStation(c.job);
+    EXPECT_NE(second.status, 0);
+    EXPECT_TRUE(second.errors.contains(c.refusal)) << second.errors.toStdString();
+    EXPECT_EQ(Revisions(), held);
+    EXPECT_EQ(Tracking(), "alice|running");
+    EXPECT_EQ(Files(), files);
+  }
 
   // The first station's next save stores its record and renames its file.
   qm.panel.box(0).text = "Jones";

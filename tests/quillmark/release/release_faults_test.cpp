@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include "common/text_file.h"
 #include "quillmark/engine/driver/run_job.h"
@@ -71,6 +72,36 @@ TEST_F(ReleaseFaults, FailedAppendKeepsThePageAndTheDocument) {
   EXPECT_EQ(Titles(), QStringList({"Error moving file", "Files Not Released"}));
   EXPECT_TRUE(IndexLog().isEmpty());
   EXPECT_TRUE(qm.batch.JobIdle);
+}
+
+// No box waits for the operator while the release holds a document: while
+// the error box of a failed move is up, another station (a process of its
+// own) takes the document's lock at once.
+TEST_F(ReleaseFaults, NoBoxWaitsWhileTheDocumentIsHeld) {
+  class Asking : public common::ScriptedPrompter {
+   public:
+    explicit Asking(QString document) : document_(std::move(document)) {}
+    common::MsgResult Message(const common::MessageRequest& request) override {
+      QProcess station;
+      station.start(QStringLiteral(LOCK_CHILD), {"try", document_});
+      taken << (station.waitForFinished(-1) && station.exitCode() == 0);
+      return ScriptedPrompter::Message(request);
+    }
+    QList<bool> taken;
+
+   private:
+    QString document_;
+  };
+  Asking asking(Out("Smith.TIF"));
+  qm.services.Use(asking);
+  UseNameFields();
+  common::WriteFileBytesAtomic(Out("Smith.TIF"), "not a TIFF at all");
+  AddPage("p1.TIF", {"Smith", ""});
+  Finalize(qm);
+  QStringList titles;
+  for (const auto& call : asking.calls()) titles << call.message.title;
+  EXPECT_EQ(titles, QStringList({"Error moving file", "Files Not Released"}));
+  EXPECT_EQ(asking.taken, QList<bool>({true, true}));
 }
 
 // A page that cannot go into its document (a file that is no TIFF in a

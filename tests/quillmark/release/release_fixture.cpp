@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -97,8 +98,11 @@ int ReleaseTest::PdfPages(const QString& path) {
 
 QStringList ReleaseTest::AllFilesUnder(const QString& folder) {
   QStringList files;
-  for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
-    files << QDir(folder).relativeFilePath(it.next());
+  for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString file = it.next();
+    // The folders' lock files stay where locks were taken; they are no output.
+    if (QFileInfo(file).fileName() != ".qmlocks") files << QDir(folder).relativeFilePath(file);
+  }
   files.sort();
   return files;
 }

@@ -348,8 +348,9 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
   }
 
   // No hidden temporary file left beside the documents.
-  EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")).join(" "),
-            QString());
+  EXPECT_EQ(
+      QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.(?!qmlocks$)")).join(" "),
+      QString());
 
   // One line and one row per document, each naming a file that exists.
   const QStringList lines = IndexLogFile().isEmpty() ? QStringList() : common::ReadTextLines(IndexLogFile());

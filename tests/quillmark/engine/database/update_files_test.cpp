@@ -47,6 +47,7 @@ class UpdateFilesTest : public driver_testing::DriverTest {
     qm.batch.IndexValues = quillmark::IndexValueList(3);
     QDir().mkpath(Dir("out"));
   }
+  update_testing::StateFolder state_{Dir("state")};
 };
 
 TEST_F(UpdateFilesTest, TargetNameFollowsTheValuesAndTheOutputType) {
@@ -220,36 +221,67 @@ TEST_F(UpdateFilesTest, AFailureBeforeTheCommitChangesNoFile) {
 }
 
 // What a killed save left beside its target goes at the next save of a later
-// batch: the program's own temporaries only, and only older ones. What a
-// save keeps aside, and what is made for a document another save holds the
-// lock of, stays; the sweeping save's own lock does not hold anything back.
+// batch: the program's own temporaries only, of this account, and only
+// older ones. What a save keeps aside, and what is made for a document
+// another station (a process of its own) holds the lock of, stays; the
+// sweeping save's own lock does not hold anything back, and a lock file of
+// the old form holds nothing.
 TEST_F(UpdateFilesTest, SweepRemovesOnlyOwnOlderTemporaries) {
   const QString out = Dir("out");
-  const QStringList ours = {".~Smith.AbC123.TIF", ".~Smith.x9Y8z7", ".Smith.TIF.~mvQw3rT9"};
-  const QStringList others = {".~lock.smith",
-                              "Smith.TIF",
-                              ".smith.tif.qmlock",
-                              ".~Smith.AbC12.TIF",
-                              ".~notes.txt",
-                              ".~Smith.kept.AbC123.TIF",
-                              ".~Smith.kept.Zz9Yy8.TXT",
-                              ".jones.tif.qmlock",
-                              ".~Jones.QwErTy.TIF",
-                              "..~Jones.kept.QwErTy.TIF.~mvAbCdEf",
-                              ".Jones.TIF.~mvAbCdEf"};
+  const QStringList ours = {".~Smith.AbC123.TIF", ".~Smith.x9Y8z7", ".Smith.TIF.~mvQw3rT9", ".~Brown.AbC123.TIF"};
+  const QString anotherAccounts = ".~Green.AbC123.TIF";
+  QStringList others = {".~lock.smith",
+                        "Smith.TIF",
+                        ".smith.tif.qmlock",
+                        ".brown.tif.qmlock",
+                        ".~Smith.AbC12.TIF",
+                        ".~notes.txt",
+                        ".~Smith.kept.AbC123.TIF",
+                        ".~Smith.kept.Zz9Yy8.TXT",
+                        ".~Jones.QwErTy.TIF",
+                        "..~Jones.kept.QwErTy.TIF.~mvAbCdEf",
+                        ".Jones.TIF.~mvAbCdEf",
+                        anotherAccounts};
   for (const QString& name : ours + others) root.Write("out/" + name, "x");
+  ASSERT_EQ(::chown(QFile::encodeName(out + "/" + anotherAccounts).constData(), 65534, 65534), 0);
+  // Jones's save runs at another station until its pipe is closed.
+  int held[2];
+  int letGo[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(letGo), 0);
+  const pid_t station = fork();
+  if (station == 0) {
+    const platform::system::DocumentLock theirs(out + "/Jones.TIF");
+    char byte = 1;
+    if (::write(held[1], &byte, 1) != 1) _exit(1);
+    ::close(letGo[1]);
+    while (::read(letGo[0], &byte, 1) > 0) {
+    }
+    _exit(0);
+  }
+  ASSERT_GT(station, 0);
+  ::close(held[1]);
+  ::close(letGo[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
   const QString younger = ".~Brown.QwErTy.TIF";
   const QDateTime batchStart = QDateTime::currentDateTime().addSecs(3600);
-  quillmark::SweepTemporaries(out, batchStart, out + "/.smith.tif.qmlock");
+  {
+    const platform::system::DocumentLock mine(out + "/Smith.TIF");
+    quillmark::SweepTemporaries(out, batchStart);
+  }
   QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-  QStringList expected = others;
+  QStringList expected = others << ".qmlocks";
   expected.sort();
   EXPECT_EQ(left, expected);
   root.Write("out/" + younger, "x");
-  quillmark::SweepTemporaries(out, QDateTime::currentDateTime().addSecs(-3600), out + "/.brown.tif.qmlock");
+  quillmark::SweepTemporaries(out, QDateTime::currentDateTime().addSecs(-3600));
   EXPECT_TRUE(QFile::exists(out + "/" + younger));
   // Once Jones's save is over, what it left goes; asides never.
-  QFile::remove(out + "/.jones.tif.qmlock");
+  ::close(letGo[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(station, &status, 0), station);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   quillmark::SweepTemporaries(out, batchStart);
   for (const char* name : {".~Jones.QwErTy.TIF", ".Jones.TIF.~mvAbCdEf", "..~Jones.kept.QwErTy.TIF.~mvAbCdEf"})
     EXPECT_FALSE(QFile::exists(out + "/" + name)) << name;
@@ -284,16 +316,15 @@ TEST_F(UpdateFilesTest, AnotherSavesSweepLeavesWhatASaveKeptAside) {
     const QString source = Pages(Dir("in/rec.tif"), 2, 100);
     Pages(Dir("in/b.tif"), 1, 200);
     {
-      // The first save, as a save holds it: its lock, its journal in it.
+      // The first save, as a save holds it: its lock.
       platform::system::DocumentLock lock(target);
       RecordFileMove move(source, target, c.kind, appender);
       move.Prepare();
-      lock.Note(move.Journal());
       move.Place();
       // The other save, to another document in the folder.
       const auto otherSave = [this] {
         const platform::system::DocumentLock theirs(Dir("out/Jones.TIF"));
-        quillmark::SweepTemporaries(Dir("out"), QDateTime::currentDateTime().addSecs(3600), theirs.path());
+        quillmark::SweepTemporaries(Dir("out"), QDateTime::currentDateTime().addSecs(3600));
         RecordFileMove theirMove(Dir("in/b.tif"), Dir("out/Jones.TIF"), Kind::Move);
         theirMove.Prepare();
         theirMove.Commit();

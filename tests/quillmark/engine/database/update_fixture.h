@@ -3,6 +3,7 @@
 // widths tell whose pages a file holds, read back with tiffinfo; rows read
 // back with the database's own client; and a folder nobody may write into.
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,28 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 }
 
 namespace update_testing {
+
+// The user's state folder, where a station keeps the records of its own
+// saves, inside the test's folder while the object lives.
+class StateFolder {
+ public:
+  explicit StateFolder(const QString& path)
+      : saved_(qgetenv("XDG_STATE_HOME")), had_(qEnvironmentVariableIsSet("XDG_STATE_HOME")) {
+    qputenv("XDG_STATE_HOME", QFile::encodeName(path));
+  }
+  ~StateFolder() {
+    if (had_)
+      qputenv("XDG_STATE_HOME", saved_);
+    else
+      qunsetenv("XDG_STATE_HOME");
+  }
+  StateFolder(const StateFolder&) = delete;
+  StateFolder& operator=(const StateFolder&) = delete;
+
+ private:
+  QByteArray saved_;
+  bool had_;
+};
 
 // A TIFF of `pages` white pages `width` pixels wide.
 QString Pages(const QString& path, int pages, int width);

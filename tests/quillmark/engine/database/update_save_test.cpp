@@ -158,9 +158,12 @@ QByteArray LockOfAStoppedProcess(const QString& more = {}) {
       .toUtf8();
 }
 
-// The hidden files in a folder: temporaries and locks a save left.
+// The hidden files in a folder: temporaries and asides a save left (the
+// folder's lock file, which is never removed, left out).
 QStringList HiddenFiles(const QString& folder) {
-  return QDir(folder).entryList({".*"}, QDir::Files | QDir::Hidden);
+  QStringList files = QDir(folder).entryList({".*"}, QDir::Files | QDir::Hidden);
+  files.removeAll(".qmlocks");
+  return files;
 }
 
 class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::WithParamInterface<data_testing::Kind> {
@@ -244,6 +247,7 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
     quillmark::InstallUpdateModeRecords(qm);
   }
 
+  update_testing::StateFolder state_{Dir("state")};
   std::unique_ptr<data_testing::Backend> backend_;
   Connection db_;
   StationRecords records_{qm, db_};
@@ -353,7 +357,8 @@ TEST_P(UpdateSaveTest, AFailedSaveLeavesFileAndRecordAsTheyWere) {
     EXPECT_TRUE(Texts().value(0).startsWith("Cannot save index value for image: " + Dir("in") + "/a.tif\n"));
     EXPECT_EQ(Rows(), fault == Fault::RevisionTaken ? "/a.tif||bob" : "/a.tif||alice");
     EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
-    EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    EXPECT_EQ(FilesIn(Dir("out")), QStringList{});
     EXPECT_EQ(qm.batch.LastFileIndex, 0);
     EXPECT_EQ(qm.panel.box(0).text, "Smith");  // the boxes keep what was typed
     records_.Close();
@@ -469,7 +474,8 @@ TEST_P(UpdateSaveTest, DuplicateAddsARecordPerCopy) {
 QStringList Modes(const QString& folder) {
   QStringList modes;
   for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
-    modes << name + u':' + testing_support::Tool("stat", {"-c", "%a", folder + u'/' + name}).trimmed();
+    if (name != ".qmlocks")
+      modes << name + u':' + testing_support::Tool("stat", {"-c", "%a", folder + u'/' + name}).trimmed();
   return modes;
 }
 
@@ -615,7 +621,7 @@ TEST_P(UpdateSaveTest, DeleteAndDuplicateWaitForTheFilesLock) {
     // command had done by then.
     std::optional<QString> whileHeld;
     pump.onYield = [&](int) {
-      if (whileHeld || !QFile::exists(quillmark::TargetLockPath(file))) return;
+      if (whileHeld) return;
       whileHeld = FilesIn(Dir("in")).join(u',') + u' ' + Rows();
       release.Open();
     };
@@ -754,11 +760,8 @@ TEST_P(UpdateSaveTest, TwoStationsSavingToOneDocumentKeepEveryPage) {
 
   Gate aInside;
   Gate bWaiting;
-  const QString lock = quillmark::TargetLockPath(Dir("out/Smith.TIF"));
-  // B tells when it yields while A's lock stands: it is waiting for it.
-  b.pump.onYield = [&](int) {
-    if (QFile::exists(lock)) bWaiting.Open();
-  };
+  // B tells when it yields: it is waiting for A's lock.
+  b.pump.onYield = [&](int) { bWaiting.Open(); };
   // A's appender is the program's, held inside A's save until B waits.
   quillmark::InstallUpdateModeRecords(
       qm,
@@ -802,8 +805,9 @@ TEST_P(UpdateSaveTest, TwoStationsSavingToOneDocumentKeepEveryPage) {
 }
 
 // A save a killed station left half done: its temporaries beside the target,
-// from before this batch, go with the next save there; its lock, held by a
-// process that no longer runs, is broken.
+// from before this batch, go with the next save there; a lock file of the
+// old form naming a process that no longer runs holds nothing, and is left
+// as it is.
 TEST_P(UpdateSaveTest, WhatAKilledSaveLeftIsClearedByTheNextSave) {
   qm.job.OutputMultiPage = true;
   AddRecord("a.tif", 2);
@@ -816,14 +820,15 @@ TEST_P(UpdateSaveTest, WhatAKilledSaveLeftIsClearedByTheNextSave) {
   prompter.QueueAnswer(MsgResult::No);
   EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
-  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{".smith.tif.qmlock"});
 }
 
 // A station killed between putting its file in place and storing its record
 // (its record store waits on a row another connection holds). Whether the
 // server then drops the store or still makes it, the record names a file
-// holding its pages, and the next save to that document finishes or undoes
-// what the killed save left, so each page is in the document once.
+// holding its pages, and the next save of this user's job finishes or
+// undoes what the killed save left, from the record the killed save kept in
+// the user's own state folder, so each page is in the document once.
 TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
   if (GetParam() != data_testing::Kind::PostgreSQL) GTEST_SKIP() << "SQLite makes a waiting writer fail, not wait";
   qm.job.OutputMultiPage = true;
@@ -907,11 +912,12 @@ TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
     if (!c.storeDropped)
       for (bool stored = false; !stored; QThread::msleep(20)) stored = Rows() == c.afterKill;
     // What the kill left: the killed station's file whole, its pages also in
-    // the document, its lock and what it kept aside.
+    // the document, and what it kept aside.
     EXPECT_EQ(Rows(), c.afterKill);
     EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
-    EXPECT_EQ(HiddenFiles(Dir("out")).size(), 2) << HiddenFiles(Dir("out")).join(' ').toStdString();
+    EXPECT_EQ(HiddenFiles(Dir("out")).size(), 1) << HiddenFiles(Dir("out")).join(' ').toStdString();
+    EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files).size(), 1);
 
     prompter.Clear();
     Start();
@@ -936,9 +942,13 @@ TEST_P(UpdateSaveTest, AStationStoppedAfterItsRecordWasStoredIsFinishedByTheNext
   Pages(Dir("out/Smith.TIF"), 3, 300);  // 300 + a's two pages, as placed
   Pages(Dir("out/.~Smith.AsIdE1.TIF"), 1, 300);
   db_.Execute(QStringLiteral("UPDATE Docs SET ImagePath = '/Smith.TIF', Rev = '1' WHERE ImagePath = '/a.tif'"));
-  root.Write("out/.smith.tif.qmlock",
-             LockOfAStoppedProcess(QStringLiteral("source=%1\nplacement=%2|%3\nimage=/a.tif\n")
-                                       .arg(Dir("in/a.tif"), Dir("out/Smith.TIF"), Dir("out/.~Smith.AsIdE1.TIF"))));
+  {
+    // The stopped save's own record, as it left it.
+    const quillmark::OwnSaveRecord stopped(
+        qm, Dir("out/Smith.TIF"),
+        {"source=" + Dir("in/a.tif"), "placement=" + Dir("out/Smith.TIF") + "|" + Dir("out/.~Smith.AsIdE1.TIF"),
+         "image=/a.tif"});
+  }
   Start();
   ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
   qm.panel.box(0).text = QStringLiteral("Smith");
@@ -953,29 +963,35 @@ TEST_P(UpdateSaveTest, AStationStoppedAfterItsRecordWasStoredIsFinishedByTheNext
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
 }
 
-// A stopped save's journal outlives a repair that fails (here the query
-// whether a record still names the old file): the broken lock goes back as
-// it was, what it kept aside stays, and this save stops with nothing
-// changed. The next save, once the query works, finishes the stopped save
-// and makes its own.
-TEST_P(UpdateSaveTest, AFailedRepairPutsTheStoppedSavesLockBack) {
+// A stopped save's record outlives a repair that fails (here the query
+// whether a record still names the old file): the record stays as it was,
+// what it kept aside stays, and this save stops with nothing changed. The
+// next save, once the query works, finishes the stopped save and makes its
+// own.
+TEST_P(UpdateSaveTest, AFailedRepairKeepsTheStoppedSavesRecord) {
   qm.job.OutputMultiPage = true;
   AddRecord("a.tif", 2);
   AddRecord("b.tif", 1);
   Pages(Dir("out/Smith.TIF"), 3, 300);  // 300 + a's two pages, as placed
   Pages(Dir("out/.~Smith.kept.AsIdE1.TIF"), 1, 300);
   db_.Execute(QStringLiteral("UPDATE Docs SET ImagePath = '/Smith.TIF', Rev = '1' WHERE ImagePath = '/a.tif'"));
-  const QByteArray stopped =
-      LockOfAStoppedProcess(QStringLiteral("source=%1\nplacement=%2|%3\nimage=/a.tif\n")
-                                .arg(Dir("in/a.tif"), Dir("out/Smith.TIF"), Dir("out/.~Smith.kept.AsIdE1.TIF")));
-  const QString lock = root.Write("out/.smith.tif.qmlock", stopped);
+  {
+    const quillmark::OwnSaveRecord stopped(
+        qm, Dir("out/Smith.TIF"),
+        {"source=" + Dir("in/a.tif"), "placement=" + Dir("out/Smith.TIF") + "|" + Dir("out/.~Smith.kept.AsIdE1.TIF"),
+         "image=/a.tif"});
+  }
+  const QStringList records = QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files);
+  ASSERT_EQ(records.size(), 1);
+  const QString record = quillmark::OwnSaveRecordFolder(qm) + "/" + records[0];
+  const QByteArray stopped = testing_support::ReadAll(record);
   Start();
   qm.panel.box(0).text = QStringLiteral("Smith");
   qm.job.DbTable = QStringLiteral("NoSuchTable");
   EXPECT_EQ(Save(), quillmark::SaveOutcome::Failed);
   EXPECT_EQ(Titles(), QStringList{"Error saving index"});
-  EXPECT_EQ(testing_support::ReadAll(lock), stopped);
-  EXPECT_EQ(HiddenFiles(Dir("out")), (QStringList{".smith.tif.qmlock", ".~Smith.kept.AsIdE1.TIF"}));
+  EXPECT_EQ(testing_support::ReadAll(record), stopped);
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{".~Smith.kept.AsIdE1.TIF"});
   EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"a.tif", "b.tif"}));
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "300", "300"}));
 
@@ -986,45 +1002,41 @@ TEST_P(UpdateSaveTest, AFailedRepairPutsTheStoppedSavesLockBack) {
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "300", "300", "100"}));
   EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  EXPECT_FALSE(QFile::exists(record));
 }
 
-// A crafted lock in the shared output folder names, through a link there, a
-// file outside the job as the old file, and another station's document as a
-// placement: the next save to the target reaches neither. A journal naming
-// files outside this station's folders is not this station's to finish: the
-// lock goes back as it was, and the save stops with nothing changed; once
-// the lock is gone the save goes through.
-TEST_P(UpdateSaveTest, ACraftedLockReachesNothingBeyondTheTarget) {
+// Another account that can write the shared output folder (the operator's
+// own, sticky and open to all) leaves a lock file of the old form beside
+// the operator's document: stale, naming this computer and a process that
+// ended, with a journal that asks to put back "what was kept aside", and
+// its own file under the name the program gives what it keeps aside. The
+// operator's save obeys none of it: the document gets the operator's pages
+// and stays the operator's file, and the other account's files stay as
+// they were.
+TEST_P(UpdateSaveTest, FilesAnotherAccountPlantedInTheOutputFolderAreNotActedOn) {
+  const uid_t other = 65534;
   qm.job.OutputMultiPage = true;
   AddRecord("a.tif", 2);
   Pages(Dir("out/Smith.TIF"), 1, 300);
-  QDir().mkpath(Dir("elsewhere"));
-  const QString keep = root.Write("elsewhere/keep.tif", "kept elsewhere");
-  ASSERT_TRUE(QFile::link(Dir("elsewhere"), Dir("out/link")));
-  const QString jones = root.Write("out/Jones.TIF", "another station's document");
-  const QByteArray crafted =
-      LockOfAStoppedProcess(QStringLiteral("source=%1\nplacement=%2|\nplacement=%3|\nimage=/link/keep.tif\n")
-                                .arg(Dir("out/link/keep.tif"), jones, Dir("out/Smith.TIF")));
-  const QString lock = root.Write("out/.smith.tif.qmlock", crafted);
+  ASSERT_EQ(::chmod(QFile::encodeName(Dir("out")).constData(), 01777), 0);
+  const QString aside = Pages(Dir("out/.~Smith.kept.AbCdEf.TIF"), 1, 999);
+  const QByteArray planted = LockOfAStoppedProcess(
+      QStringLiteral("source=%1\nplacement=%2|%3\nimage=/a.tif\n").arg(Dir("in/a.tif"), Dir("out/Smith.TIF"), aside));
+  const QString lock = root.Write("out/.smith.tif.qmlock", planted);
+  for (const QString& file : {aside, lock}) ASSERT_EQ(::chown(QFile::encodeName(file).constData(), other, other), 0);
+  const QByteArray asideBytes = testing_support::ReadAll(aside);
   Start();
   qm.panel.box(0).text = QStringLiteral("Smith");
   prompter.QueueAnswer(MsgResult::No);
-  EXPECT_EQ(Save(), quillmark::SaveOutcome::Failed);
-  EXPECT_EQ(Titles(), QStringList{"Error saving index"});
-  EXPECT_TRUE(Texts().value(0).contains("names files outside this job's folders")) << Texts().value(0).toStdString();
-  EXPECT_EQ(testing_support::ReadAll(keep), "kept elsewhere");
-  EXPECT_EQ(testing_support::ReadAll(jones), "another station's document");
-  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
-  EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
-  EXPECT_EQ(Rows(), "/a.tif||alice");
-  EXPECT_EQ(testing_support::ReadAll(lock), crafted);
-  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{".smith.tif.qmlock"});
-
-  QFile::remove(lock);
-  prompter.Clear();
-  prompter.QueueAnswer(MsgResult::No);
-  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved) << Texts().join('\n').toStdString();
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  EXPECT_EQ(QFileInfo(Dir("out/Smith.TIF")).ownerId(), ::geteuid());
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+  EXPECT_EQ(testing_support::ReadAll(lock), planted);
+  EXPECT_EQ(testing_support::ReadAll(aside), asideBytes);
+  for (const QString& file : {aside, lock}) EXPECT_EQ(QFileInfo(file).ownerId(), other);
+  EXPECT_EQ(HiddenFiles(Dir("out")), (QStringList{".smith.tif.qmlock", ".~Smith.kept.AbCdEf.TIF"}));
+  EXPECT_EQ(Titles(), QStringList{"Batch Complete!"});
 }
 
 // Ending the job in "Update" mode, each way the operator can: the value
@@ -1067,14 +1079,14 @@ TEST_P(UpdateSaveTest, TwoStationsUnderOneUserIdNeverShareRecords) {
   EXPECT_EQ(qm.Data1().Records().RecordCount(), 2);
 
   OtherStation b(qm);
+  b.qm.job.TempFolder = Dir("temp-b");  // a station of its own, not a second run in A's folder
   quillmark::InstallDatabaseModes(b.qm);
   quillmark::InstallUpdateModeRecords(b.qm);
   EXPECT_NE(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator);
   EXPECT_FALSE(b.qm.Data1().IsOpen());
   const std::vector<QString> told = b.prompter.MessageTexts();
   ASSERT_EQ(told.size(), 1u);  // that, and no search result
-  EXPECT_TRUE(told.front().contains("The records of user ID alice are in use at another station: " +
-                                    platform::system::ComputerName()))
+  EXPECT_TRUE(told.front().contains("The records of user ID alice are in use at another station: "))
       << told.front().toStdString();
   EXPECT_EQ(Rows(), "/a.tif||alice;/b.tif||alice;/c.tif||0;/d.tif||0");
 
@@ -1091,18 +1103,21 @@ TEST_P(UpdateSaveTest, TwoStationsUnderOneUserIdNeverShareRecords) {
   EXPECT_EQ(b.qm.batch.CurrentFile, Dir("in") + "/b.tif");
   quillmark::EndJob(b.qm, true);
 
-  // A station that stopped without ending its job leaves its lock behind.
+  // A lock file of the old form, as a station that stopped left it, holds
+  // nothing and is left as it is.
   root.Write("out/.qmuser.alice.lock", LockOfAStoppedProcess());
   ASSERT_EQ(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator);
   quillmark::EndJob(b.qm, true);
-  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{".qmuser.alice.lock"});
 }
 
-// A station whose user ID's lock went unrefreshed for longer than it may
-// (its share was away) finds another station under that ID working on the
-// records: it stores nothing more, moves no file and checks nothing in, and
-// says whose the records are; the other station's saves go on.
+// A station whose connection to the database ended (the server ended its
+// session, and with it the user ID's advisory lock) finds another station
+// under that ID working on the records: it stores nothing more, moves no
+// file and checks nothing in, and says why; the other station's saves go on.
+// A kernel lock beside a file database ends only with its process.
 TEST_P(UpdateSaveTest, AStationThatLostItsUserLockWritesNothingMore) {
+  if (GetParam() != data_testing::Kind::PostgreSQL) GTEST_SKIP() << "a kernel lock ends only with its holder";
   UseData1();
   db_.Execute(QStringLiteral("CREATE TABLE BatchLog (ID %1, BatchID VARCHAR(64), Username VARCHAR(64), "
                              "BatchStart %2, BatchEnd %2, BatchTime NUMERIC(10,2), BatchPages INTEGER, "
@@ -1111,13 +1126,23 @@ TEST_P(UpdateSaveTest, AStationThatLostItsUserLockWritesNothingMore) {
   qm.job.DbBatchLogTable = QStringLiteral("BatchLog");
   for (const char* f : {"a.tif", "b.tif"}) AddRecord(f, 1, "0");
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
-  const QString lock = Dir("out/.qmuser.alice.lock");
   {
-    QFile file(lock);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+    // The server ends the session that holds the user ID's lock.
+    RecordSet holders;
+    holders.Open(db_, QStringLiteral("SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                                     "database = (SELECT oid FROM pg_database WHERE datname = current_database())"));
+    ASSERT_FALSE(holders.Eof());
+    const QVariant holder = holders.Value(0);
+    holders.Close();
+    db_.Execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {holder});
+    for (bool gone = false; !gone; QThread::msleep(20)) {
+      RecordSet rows;
+      rows.Open(db_, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?"), {holder});
+      gone = rows.Value(0).toLongLong() == 0;
+    }
   }
   OtherStation b(qm);
+  b.qm.job.TempFolder = Dir("temp-b");
   quillmark::InstallDatabaseModes(b.qm);
   quillmark::InstallUpdateModeRecords(b.qm);
   ASSERT_EQ(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator)
@@ -1129,9 +1154,8 @@ TEST_P(UpdateSaveTest, AStationThatLostItsUserLockWritesNothingMore) {
   qm.panel.box(0).text = QStringLiteral("Smith");
   EXPECT_EQ(Save(), quillmark::SaveOutcome::Failed);
   const QString whose = QStringLiteral(
-                            "The records of user ID alice are no longer this station's: another station "
-                            "took them over (%1")
-                            .arg(platform::system::ComputerName());
+      "The records of user ID alice are no longer this station's: its connection to the database, which held "
+      "their lock, ended");
   ASSERT_EQ(Titles(), QStringList{"Error saving index"});
   EXPECT_TRUE(Texts().front().contains(whose)) << Texts().front().toStdString();
   EXPECT_TRUE(Texts().front().contains("Nothing was stored")) << Texts().front().toStdString();

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "platform/scan/scanner.h"
 #include "quillmark/engine/batch/scanned_barcodes.h"
@@ -144,7 +145,10 @@ TEST_F(ScanningTest, RescanOfAJpegPageWritesAJpeg) {
   EXPECT_NE(after, before);
   EXPECT_TRUE(after.startsWith("\xFF\xD8\xFF")) << "a JPEG file";
   EXPECT_TRUE(Tool("identify", {"-format", "%m", file}).startsWith("JPEG"));
-  EXPECT_EQ(QDir(root.file("temp")).entryList(QDir::Files | QDir::Hidden), QStringList({"Photo.JPG"}))
+  // The folder's lock file stays.
+  EXPECT_EQ(
+      QDir(root.file("temp")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^(?!\\.qmlocks$)")),
+      QStringList({"Photo.JPG"}))
       << "no scan left beside it";
 }
 

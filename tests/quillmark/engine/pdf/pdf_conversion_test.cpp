@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "platform/imaging/encoded_page.h"
 #include "platform/imaging/page_file.h"
@@ -36,7 +37,12 @@ class PdfConversionTest : public ::testing::Test {
     for (int i = 0; i < pages; ++i) list.push_back(BarPage(width, height, dpi, i));
     return WriteTiff(dir.file(name), list);
   }
-  QStringList Files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+  // The folder's files, without its lock file, which stays once a lock was taken.
+  QStringList Files() const {
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    files.removeAll(".qmlocks");
+    return files;
+  }
   QStringList Messages() const {
     QStringList out;
     for (const auto& call : prompter.calls()) out << call.message.title + ": " + call.message.text;
@@ -330,7 +336,9 @@ TEST_F(PdfInputTest, AFailureAtAnyPageTakesNoPageAndKeepsThePdf) {
     bool converted = true;
     WithFileSizeLimit(kSmallPagesFit, [&] { converted = ConvertPdfToTiff(qm, mixed, out); });
     EXPECT_FALSE(converted);
-    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList()) << "no page taken, no temporary left";
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^(?!\\.qmlocks$)")),
+              QStringList())
+        << "no page taken, no temporary left";
     EXPECT_EQ(ReadAll(mixed), pdf);
     ASSERT_EQ(prompter.calls().size(), 1u);
     EXPECT_EQ(prompter.calls()[0].message.title, "Error Converting PDF");

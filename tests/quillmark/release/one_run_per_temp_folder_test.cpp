@@ -1,0 +1,91 @@
+// One run at a time in a job's temporary folder. This test process runs the
+// job and hands its batch to the operator, its pages in the temporary
+// folder; the program itself, started as cron starts a scheduled run, runs
+// the same job meanwhile. The second run is refused, says which folder is in
+// use and what holds it, and leaves every file of the job's folders as it
+// found them; once the first batch has ended, the same run goes through.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "common/text_file.h"
+#include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/job/job_config.h"
+#include "tests/quillmark/engine/driver/driver_fixture.h"
+#include "tests/quillmark/release/release_fixture.h"
+
+using namespace quillmark;
+
+namespace {
+
+class OneRunPerTempFolder : public driver_testing::DriverTest {
+ protected:
+  // Every file of the job's folders with its size and time.
+  std::string Files() const {
+    QStringList files;
+    for (const char* folder : {"in", "temp", "out", "aborted"}) {
+      for (QDirIterator it(Dir(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo info(it.next());
+        files << QString("%1 %2 %3")
+                     .arg(QDir(Dir(".")).relativeFilePath(info.filePath()))
+                     .arg(info.size())
+                     .arg(info.lastModified().toMSecsSinceEpoch());
+      }
+    }
+    files.sort();
+    return files.join('\n').toStdString();
+  }
+
+  struct Run {
+    int status = -1;
+    QString errors;
+  };
+  Run RunProgram(const QString& job) const {
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(environment);
+    run.start(Dir("bin/quillmark"), {job, "/q"});
+    EXPECT_TRUE(run.waitForFinished(-1));
+    return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
+            QString::fromUtf8(run.readAllStandardError())};
+  }
+};
+
+TEST_F(OneRunPerTempFolder, ASecondRunIsRefusedAndChangesNothing) {
+  NewJob();
+  // The second run's program folder: the program, and settings that keep
+  // aborted batches.
+  QDir().mkpath(Dir("bin"));
+  if (::link(QM_QUILLMARK_PROGRAM, QFile::encodeName(Dir("bin/quillmark")).constData()) != 0) {
+    ASSERT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, Dir("bin/quillmark")));
+  }
+  common::WriteFileBytesAtomic(Dir("bin/Quillmark.ini"), ("ABORTED_BATCH_FOLDER: " + Dir("aborted") + "\r\n").toUtf8());
+  SetField(0, "Text");
+  SetAttribute(0, Field::FieldName, "Name");
+  for (const char* file : {"a.tif", "b.tif", "c.tif"}) release_testing::MakePages(Dir(QString("in/") + file), 1);
+  QString job = Dir("job.qmc");
+  ASSERT_TRUE(SaveJobConfig(qm, job));
+  ASSERT_EQ(RunJob(qm).end, JobEnd::HandedToOperator) << Texts().join('\n').toStdString();
+  ASSERT_EQ(FilesIn(Dir("temp")).size(), 3u);
+  const std::string files = Files();
+
+  const Run second = RunProgram(job);
+  EXPECT_NE(second.status, 0);
+  EXPECT_TRUE(second.errors.contains(
+      QString("The temporary folder %1 is in use by another run of a job (the lock file ").arg(Dir("temp"))))
+      << second.errors.toStdString();
+  EXPECT_EQ(Files(), files);
+
+  prompter.QueueAnswer(common::MsgResult::Yes);  // Clear current batch?
+  EXPECT_TRUE(EndJob(qm, false));
+  const Run later = RunProgram(job);
+  EXPECT_FALSE(later.errors.contains("is in use by another run")) << later.errors.toStdString();
+}
+
+}  // namespace
