@@ -34,6 +34,7 @@ using namespace quillmark;
 using data_testing::Kind;
 using testing_support::Fault;
 
+namespace whole_batch {
 namespace {
 
 constexpr int kDocuments = 3;
@@ -253,3 +254,4 @@ INSTANTIATE_TEST_SUITE_P(Backends, WholeBatch, ::testing::Values(Kind::SQLite, K
                          [](const auto& info) { return data_testing::KindName(info.param); });
 
 }  // namespace
+}  // namespace whole_batch
