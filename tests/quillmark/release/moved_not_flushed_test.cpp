@@ -93,7 +93,8 @@ TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
 
     // The document holds both pages, once, under the name its line gives.
-    const QStringList documents = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
+    QStringList documents = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
+    documents.removeAll(".qmlocks");  // the folder's lock file is no document
     ASSERT_EQ(documents.size(), 1) << documents.join(' ').toStdString();
     const QString document = documents.first();
     EXPECT_TRUE(document.endsWith(c.pdf ? ".pdf" : ".TIF", Qt::CaseInsensitive)) << document.toStdString();
@@ -104,7 +105,8 @@ TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.first().contains("/" + document, Qt::CaseInsensitive)) << lines.first().toStdString();
     // Nothing stays behind to be taken again.
-    EXPECT_EQ(QDir(input).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(QDir(input).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^(?!\\.qmlocks$)")),
+              QStringList());
     EXPECT_FALSE(run.err.contains("not taken")) << run.err.toStdString();
   }
 }

@@ -128,7 +128,8 @@ class WholeBatch : public release_testing::ReleaseTest, public ::testing::WithPa
   // its own name, one index-log line and one row each, one batch-log line
   // and one completed tracking row.
   void ExpectReleasedOnce(const QString& errors) {
-    const QStringList documents = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList documents = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    documents.removeAll(".qmlocks");  // the folder's lock file is no document
     EXPECT_EQ(documents.size(), kDocuments) << documents.join(' ').toStdString() << errors.toStdString();
     for (const QString& document : documents) {
       EXPECT_FALSE(document.contains("MISSING")) << document.toStdString();
