@@ -266,6 +266,33 @@ void AppendPages(const QString& target, const QString& source, int first, int co
   });
 }
 
+void SetPageMarks(const QString& path, const QString& mark) {
+  const system::DocumentLock lock(path);
+  RequireTiff(path);
+  const int pages = PageCount(path);
+  // Each page's directory is written again at the end of the file and
+  // linked in its place; the pages' data stay where they are.
+  detail::UpdateInPlace(path, "r+", [&](TiffFile& out) {
+    for (int i = 0; i < pages; ++i) {
+      out.SelectDirectory(i);
+      detail::WritePageMark(out, mark);
+      if (!TIFFRewriteDirectory(out.get())) out.Fail(QStringLiteral("writing page"));
+    }
+  });
+}
+
+QStringList PageMarks(const QString& path) {
+  if (!QFileInfo::exists(path)) return {};
+  RequireTiff(path);
+  TiffFile in(path, "r");
+  QStringList marks;
+  for (int i = 0; i < in.directoryCount(); ++i) {
+    in.SelectDirectory(i);
+    marks << detail::ReadPageMark(in);
+  }
+  return marks;
+}
+
 void DeletePages(const QString& path, int first, int count) {
   const system::DocumentLock lock(path);
   RequireTiff(path);
