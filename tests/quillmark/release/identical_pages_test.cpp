@@ -6,17 +6,20 @@
 // ends in the document exactly once (tiffinfo or pdfinfo counts them) and
 // each station's index log line counts its own pages.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "common/text_file.h"
 #include "quillmark/engine/job/job_config.h"
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -37,6 +40,12 @@ const QStringList& Pages() {
 struct IdenticalCase {
   const char* name;
   bool pdf;
+  // Each station's batch is one PDF page kept as PDF, appended to a
+  // document of one page that was there before.
+  bool pdfPages;
+  // Every page is read whole and its words go into the document's text
+  // output, each page's text followed by a page-break line.
+  bool text;
   // The call station 1 is killed at: the first of its calls that matches.
   const char* killAt;
 };
@@ -48,14 +57,50 @@ void PrintTo(const IdenticalCase& c, std::ostream* os) {
 class IdenticalPages : public release_testing::ReleaseTest, public ::testing::WithParamInterface<IdenticalCase> {
  protected:
   void SetUp() override {
+    // The program from a folder of the test's own, beside its own settings.
+    QDir().mkpath(Dir("bin"));
+    if (::link(QM_QUILLMARK_PROGRAM, QFile::encodeName(Program()).constData()) != 0) {
+      ASSERT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, Program()));
+    }
+    if (GetParam().text) {
+      common::WriteFileBytesAtomic(Dir("bin/Quillmark.ini"),
+                                   "OUTPUT_OCR_TEXT: 1\r\nOCR_FILE_TYPE: TEXT\r\nPAGE_END_STR: " + kPageBreak + "\r\n");
+    }
     QDir().mkpath(Dir("out"));
     for (int s = 1; s <= 2; ++s) {
       for (const char* folder : {"in", "temp", "log"}) QDir().mkpath(Dir(Station(s) + folder));
-      for (const QString& page : Pages())
-        ASSERT_TRUE(QFile::copy(page, Dir(Station(s) + "in/" + QFileInfo(page).fileName())));
+      PutInput(s);
       jobs << SaveJob(s);
     }
+    if (GetParam().pdfPages) MakePdf(Out(kDocument + ".PDF"));
   }
+
+  // A one-page PDF by libtiff's tiff2pdf.
+  static void MakePdf(const QString& path) {
+    const QString tif = release_testing::MakePages(path + ".tif");
+    testing_support::Tool("tiff2pdf", {"-o", path, tif});
+    QFile::remove(tif);
+  }
+
+  // The station's batch, the same files for every station.
+  void PutInput(int s) {
+    if (GetParam().pdfPages) {
+      static testing_support::TempFolder folder;
+      static const QString pdf = [] {
+        MakePdf(folder.file("a.pdf"));
+        return folder.file("a.pdf");
+      }();
+      ASSERT_TRUE(QFile::copy(pdf, Dir(Station(s) + "in/a.pdf")));
+      return;
+    }
+    for (const QString& page : Pages())
+      ASSERT_TRUE(QFile::copy(page, Dir(Station(s) + "in/" + QFileInfo(page).fileName())));
+  }
+
+  int BatchPages() const { return GetParam().pdfPages ? 1 : kPages; }
+
+  static inline const QByteArray kPageBreak = "=== page end ===";
+  QString Program() const { return Dir("bin/quillmark"); }
 
   static QString Station(int s) { return QString("s%1/").arg(s); }
 
@@ -66,14 +111,24 @@ class IdenticalPages : public release_testing::ReleaseTest, public ::testing::Wi
     qm.job.LogFolder = Dir(Station(s) + "log");
     qm.job.OutputFolder = Dir("out");
     qm.job.PreIndexBatch = true;
-    qm.job.BarcodeEnabled = true;
-    qm.job.DeleteBarcodePage = true;
+    if (GetParam().pdfPages) {
+      qm.job.FileTypesToProcess = "PDF";
+      qm.job.SplitMultiPageInput = false;
+    } else {
+      qm.job.BarcodeEnabled = true;
+      qm.job.DeleteBarcodePage = true;
+    }
     qm.job.OutputFileType = GetParam().pdf ? "PDF" : "TIF";
     qm.job.OutputMultiPage = true;
+    qm.job.FullPageOcr = GetParam().text;
     qm.job.LoggingEnabled = true;
     qm.job.LogQuotes = true;
-    SetField(0, "Barcode");
-    SetAttribute(0, Field::FieldCarryForward, "1");
+    if (GetParam().pdfPages) {
+      SetField(0, "Fixed", kDocument);
+    } else {
+      SetField(0, "Barcode");
+      SetAttribute(0, Field::FieldCarryForward, "1");
+    }
     SetAttribute(0, Field::FieldInFilename, "1");
     QString path = Dir(Station(s) + "job.qmc");
     EXPECT_TRUE(SaveJobConfig(qm, path));
@@ -85,7 +140,10 @@ class IdenticalPages : public release_testing::ReleaseTest, public ::testing::Wi
   // The whole run of a station; its exit status.
   int Run(int s, QString& errors) const {
     QProcess run;
-    StartAutomaticRun(run, jobs[s - 1]);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(environment);
+    run.start(Program(), {jobs[s - 1], "/q"});
     EXPECT_TRUE(run.waitForFinished(-1));
     errors += QString::fromUtf8(run.readAllStandardError());
     return run.exitCode();
@@ -112,18 +170,31 @@ class IdenticalPages : public release_testing::ReleaseTest, public ::testing::Wi
 TEST_P(IdenticalPages, EachStationsPagesAreInTheDocumentOnce) {
   const IdenticalCase& c = GetParam();
   const QStringList args{jobs[0], "/q"};
-  const testing_support::FaultRun killed = testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, args, c.killAt, 1,
-                                                                         testing_support::Fault::Kill, Environment());
+  const testing_support::FaultRun killed =
+      testing_support::RunWithFault(Program(), args, c.killAt, 1, testing_support::Fault::Kill, Environment());
   ASSERT_TRUE(killed.killed) << "no call matched " << c.killAt << killed.err.toStdString()
                              << AllFilesUnder(Dir(".")).join(' ').toStdString();
   QString errors;
-  EXPECT_EQ(Run(2, errors), 0) << errors.toStdString();
-  EXPECT_EQ(Run(1, errors), 0) << errors.toStdString();
+  // (A whole PDF's text side file is kept as not released, which alone ends
+  // such a run with status 1.)
+  const int status2 = Run(2, errors);
+  const int status1 = Run(1, errors);
+  if (!c.pdfPages) {
+    EXPECT_EQ(status2, 0) << errors.toStdString();
+    EXPECT_EQ(status1, 0) << errors.toStdString();
+  }
 
   const QString document = Out(kDocument + (c.pdf ? ".PDF" : ".TIF"));
-  EXPECT_EQ(c.pdf ? PdfPages(document) : TiffPages(document), 2 * kPages) << errors.toStdString();
-  EXPECT_EQ(LoggedPages(1), kPages) << AllFilesUnder(Dir(".")).join(' ').toStdString();
-  EXPECT_EQ(LoggedPages(2), kPages);
+  EXPECT_EQ(c.pdf ? PdfPages(document) : TiffPages(document), (c.pdfPages ? 1 : 0) + 2 * BatchPages())
+      << errors.toStdString();
+  EXPECT_EQ(LoggedPages(1), BatchPages()) << AllFilesUnder(Dir(".")).join(' ').toStdString();
+  EXPECT_EQ(LoggedPages(2), BatchPages());
+  if (c.text) {
+    // A text part for every page of the document.
+    const QList<QByteArray> lines = common::ReadFileBytes(Out(kDocument + ".txt")).split('\n');
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.trimmed() == kPageBreak; }),
+              2 * BatchPages());
+  }
   // Nothing of either station stays behind: no page in a temporary folder,
   // no hidden file beside the document.
   EXPECT_TRUE(AllFilesUnder(Dir(Station(1) + "temp"))
@@ -134,14 +205,19 @@ TEST_P(IdenticalPages, EachStationsPagesAreInTheDocumentOnce) {
       "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IdenticalPages,
-                         ::testing::Values(
-                             // Killed right before its first page goes into the output folder.
-                             IdenticalCase{"KilledBeforeItsFirstMoveTiff", false, "^rename ACC-001\\.TIF$"},
-                             IdenticalCase{"KilledBeforeItsFirstMovePdf", true, "^rename ACC-001\\.TIF$"},
-                             // Killed right before its second page is appended to the document.
-                             IdenticalCase{"KilledBeforeItsFirstAppendTiff", false, "^p?write ACC-001\\.TIF$"},
-                             IdenticalCase{"KilledBeforeItsFirstAppendPdf", true, "^p?write ACC-001\\.TIF$"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, IdenticalPages,
+    ::testing::Values(
+        // Killed right before its first page goes into the output folder.
+        IdenticalCase{"KilledBeforeItsFirstMoveTiff", false, false, false, "^rename ACC-001\\.TIF$"},
+        IdenticalCase{"KilledBeforeItsFirstMovePdf", true, false, false, "^rename ACC-001\\.TIF$"},
+        // Killed right before its second page is appended to the document.
+        IdenticalCase{"KilledBeforeItsFirstAppendTiff", false, false, false, "^p?write ACC-001\\.TIF$"},
+        IdenticalCase{"KilledBeforeItsFirstAppendPdf", true, false, false, "^p?write ACC-001\\.TIF$"},
+        // Killed after its PDF page was appended, before the document went under its name.
+        // Killed right before its first page's text goes into the text output.
+        IdenticalCase{"KilledBeforeItsFirstTextTiff", false, false, true, "^(p?write|rename) ACC-001\\.txt$"},
+        IdenticalCase{"KilledBeforeItsPdfAppendIsRenamedIn", true, true, false, "^rename ACC-001\\.PDF$"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
