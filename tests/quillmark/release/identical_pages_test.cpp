@@ -214,10 +214,38 @@ INSTANTIATE_TEST_SUITE_P(
         // Killed right before its second page is appended to the document.
         IdenticalCase{"KilledBeforeItsFirstAppendTiff", false, false, false, "^p?write ACC-001\\.TIF$"},
         IdenticalCase{"KilledBeforeItsFirstAppendPdf", true, false, false, "^p?write ACC-001\\.TIF$"},
-        // Killed after its PDF page was appended, before the document went under its name.
         // Killed right before its first page's text goes into the text output.
         IdenticalCase{"KilledBeforeItsFirstTextTiff", false, false, true, "^(p?write|rename) ACC-001\\.txt$"},
+        // Killed after its PDF page was appended, before the document went under its name.
         IdenticalCase{"KilledBeforeItsPdfAppendIsRenamedIn", true, true, false, "^rename ACC-001\\.PDF$"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Station 1 alone, killed after its pages went into the TIFF and before its
+// PDF stage put the TIFF aside; then the TIFF is taken away and a PDF of the
+// document's name is there. The run again does not take the document for
+// converted, since none of its pages is in that PDF: the run fails and its
+// index log names no PDF.
+class TiffTakenAway : public IdenticalPages {};
+
+TEST_P(TiffTakenAway, ADocumentIsConvertedOnlyWhenItsOwnPagesAreInThePdf) {
+  const IdenticalCase& c = GetParam();
+  const testing_support::FaultRun killed = testing_support::RunWithFault(Program(), {jobs[0], "/q"}, c.killAt, 1,
+                                                                         testing_support::Fault::Kill, Environment());
+  ASSERT_TRUE(killed.killed) << "no call matched " << c.killAt << killed.err.toStdString();
+  ASSERT_TRUE(QFile::remove(Out(kDocument + ".TIF")));
+  MakePdf(Out(kDocument + ".PDF"));
+  QString errors;
+  EXPECT_NE(Run(1, errors), 0);
+  EXPECT_EQ(PdfPages(Out(kDocument + ".PDF")), 1);
+  const QStringList logs = QDir(Dir(Station(1) + "log")).entryList({"*.idx"}, QDir::Files);
+  ASSERT_EQ(logs.size(), 1);
+  const QString log = QString::fromUtf8(common::ReadFileBytes(Dir(Station(1) + "log/" + logs.first())));
+  EXPECT_FALSE(log.contains(kDocument + ".PDF", Qt::CaseInsensitive)) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdf, TiffTakenAway,
+                         ::testing::Values(IdenticalCase{"BeforeItsPdfStage", true, false, false,
+                                                         "^rename \\.ACC-001\\.TIF\\..*\\.qmconvert$"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
