@@ -446,9 +446,9 @@ QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journa
 }
 
 bool MarksAllIn(const QString& pdf, const QStringList& marks) {
-  if (marks.isEmpty() || !QFileInfo::exists(pdf)) return false;
+  if (marks.isEmpty()) return false;
   for (const QString& mark : marks)
-    if (platform::pdf::PdfPagesMarked(pdf, mark, platform::pdf::kPlacedMarkKey) == 0) return false;
+    if (!HoldsMark(pdf, mark)) return false;
   return true;
 }
 
