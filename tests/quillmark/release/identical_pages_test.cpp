@@ -14,7 +14,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "common/qm_error.h"
 #include "common/text_file.h"
+#include "platform/system/document_lock.h"
 #include "quillmark/engine/job/job_config.h"
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
@@ -246,6 +248,48 @@ TEST_P(TiffTakenAway, ADocumentIsConvertedOnlyWhenItsOwnPagesAreInThePdf) {
 INSTANTIATE_TEST_SUITE_P(Pdf, TiffTakenAway,
                          ::testing::Values(IdenticalCase{"BeforeItsPdfStage", true, false, false,
                                                          "^rename \\.ACC-001\\.TIF\\..*\\.qmconvert$"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Station 1 stopped between its pages of the document (its first page is
+// in, its text going into the text output): it still holds the document, so
+// no other station can take it; station 2, started then, puts its pages in
+// only after all of station 1's, and each station's pages stay together.
+class HeldDocument : public IdenticalPages {};
+
+TEST_P(HeldDocument, AStationHoldsItsDocumentAcrossItsPages) {
+  const IdenticalCase& c = GetParam();
+  const QString document = Out(kDocument + ".TIF");
+  bool held = false;
+  QProcess second;
+  const testing_support::FaultRun first = testing_support::RunStoppedAt(
+      Program(), {jobs[0], "/q"}, c.killAt, 1,
+      [&] {
+        try {
+          const platform::system::DocumentLock probe(document, std::chrono::milliseconds(0));
+        } catch (const common::QmError&) {
+          held = true;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        second.setProcessEnvironment(environment);
+        second.start(Program(), {jobs[1], "/q"});
+        EXPECT_TRUE(second.waitForStarted(-1));
+      },
+      Environment());
+  EXPECT_TRUE(second.waitForFinished(-1));
+  const QString errors = first.err + QString::fromUtf8(second.readAllStandardError());
+  EXPECT_TRUE(held) << "the document was free between station 1's pages";
+  EXPECT_EQ(first.exitCode, 0) << errors.toStdString();
+  EXPECT_EQ(second.exitCode(), 0) << errors.toStdString();
+  // Station 1's pages, then station 2's: the same pages twice over.
+  EXPECT_EQ(TiffPages(document), 2 * kPages);
+  EXPECT_EQ(LoggedPages(1), kPages);
+  EXPECT_EQ(LoggedPages(2), kPages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiff, HeldDocument,
+                         ::testing::Values(IdenticalCase{"BetweenItsPages", false, false, true,
+                                                         "^(p?write|rename) ACC-001\\.txt$"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
