@@ -266,6 +266,52 @@ void AppendPages(const QString& target, const QString& source, int first, int co
   });
 }
 
+void SetPageMarks(const QString& path, const QString& mark) {
+  const system::DocumentLock lock(path);
+  RequireTiff(path);
+  const int pages = PageCount(path);
+  try {
+    // Each page's directory is written again at the end of the file and
+    // linked in its place; the pages' data stay where they are.
+    detail::UpdateInPlace(path, "r+", [&](TiffFile& out) {
+      for (int i = 0; i < pages; ++i) {
+        out.SelectDirectory(i);
+        detail::WritePageMark(out, mark);
+        if (!TIFFRewriteDirectory(out.get())) out.Fail(QStringLiteral("writing page"));
+      }
+    });
+    return;
+  } catch (const common::QmError&) {
+    // A directory libtiff cannot write back as read: the file is written anew.
+  }
+  TiffFile in(path, "r");
+  detail::ReplaceFile(
+      path,
+      [&](TiffFile& out) {
+        for (int i = 0; i < pages; ++i) {
+          in.SelectDirectory(i);
+          Page page = detail::ReadDirectory(in);
+          auto& carried = page.stored.carried;
+          carried.removeIf([](const QPair<int, QByteArray>& tag) { return tag.first == int(detail::kPageMarkTag); });
+          carried.append({int(detail::kPageMarkTag), mark.toUtf8()});
+          detail::WriteDirectory(out, page, page.type, page.compression, detail::ReadDescription(in));
+        }
+      },
+      pages);
+}
+
+QStringList PageMarks(const QString& path) {
+  if (!QFileInfo::exists(path)) return {};
+  RequireTiff(path);
+  TiffFile in(path, "r");
+  QStringList marks;
+  for (int i = 0; i < in.directoryCount(); ++i) {
+    in.SelectDirectory(i);
+    marks << detail::ReadPageMark(in);
+  }
+  return marks;
+}
+
 void DeletePages(const QString& path, int first, int count) {
   const system::DocumentLock lock(path);
   RequireTiff(path);

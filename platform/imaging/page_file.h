@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+#include <QStringList>
+
 #include "platform/imaging/page.h"
 
 namespace platform::imaging {
@@ -48,6 +50,13 @@ void SavePage(const QString& path, const Page& content, FileType fileType, PageT
 // Adds `count` pages of source from `first` (1-based) at the end of target;
 // a missing target is created. Source may be any readable page file.
 void AppendPages(const QString& target, const QString& source, int first, int count);
+
+// Marks every page of a TIFF with `mark` (a private tag that copies of the
+// page keep), written in place. Throws common::QmError.
+void SetPageMarks(const QString& path, const QString& mark);
+// The mark of each page of a TIFF, empty for a page without one; nothing
+// for a missing file. Throws common::QmError for a file that is no TIFF.
+QStringList PageMarks(const QString& path);
 
 // Removes `count` pages from `first` (1-based). Removing every page is refused:
 // a TIFF without pages is no file at all.

@@ -25,7 +25,7 @@ void AppendPdfPages(const QString& dest, const QString& source) {
   WritePdfFile(target, dest);
 }
 
-int PdfPagesMarked(const QString& path, const QString& mark) {
+int PdfPagesMarked(const QString& path, const QString& mark, const char* key) {
   if (!QFileInfo::exists(path)) return 0;
   QPDF document;
   return WithQmErrors([&] {
@@ -33,11 +33,22 @@ int PdfPagesMarked(const QString& path, const QString& mark) {
     document.processFile(QFile::encodeName(path).constData());
     int marked = 0;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
-      QPDFObjectHandle value = page.getObjectHandle().getKey(kPageMarkKey);
+      QPDFObjectHandle value = page.getObjectHandle().getKey(key);
       if (value.isString() && QString::fromStdString(value.getUTF8Value()) == mark) ++marked;
     }
     return marked;
   });
+}
+
+void MarkPdfPages(const QString& path, const QString& mark) {
+  QPDF document;
+  WithQmErrors([&] {
+    document.setSuppressWarnings(true);
+    document.processFile(QFile::encodeName(path).constData());
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages())
+      page.getObjectHandle().replaceKey(kPlacedMarkKey, QPDFObjectHandle::newUnicodeString(mark.toStdString()));
+  });
+  WritePdfFile(document, path);
 }
 
 void DeletePdfPages(const QString& path, int first, int count) {

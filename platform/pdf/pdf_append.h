@@ -17,8 +17,16 @@ void DeletePdfPages(const QString& path, int first, int count);
 // The page dictionary key PdfBuilder::SetPageMark writes.
 inline constexpr const char* kPageMarkKey = "/QuillmarkPageMark";
 
-// How many pages of the PDF carry the mark; 0 when the file is missing.
-// Throws common::QmError for a file qpdf cannot read.
-int PdfPagesMarked(const QString& path, const QString& mark);
+// The key that carries the mark of the step that placed a page in its
+// document (the mark of its TIFF page where the page was converted).
+inline constexpr const char* kPlacedMarkKey = "/QuillmarkPlacedMark";
+
+// How many pages of the PDF carry the mark under `key`; 0 when the file is
+// missing. Throws common::QmError for a file qpdf cannot read.
+int PdfPagesMarked(const QString& path, const QString& mark, const char* key = kPageMarkKey);
+
+// Marks every page of the PDF under kPlacedMarkKey, written the safe way of
+// AppendPdfPages. Throws common::QmError.
+void MarkPdfPages(const QString& path, const QString& mark);
 
 }  // namespace platform::pdf

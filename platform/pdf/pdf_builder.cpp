@@ -233,6 +233,12 @@ void PdfBuilder::SetPageMark(const QString& mark) {
   });
 }
 
+void PdfBuilder::SetPlacedMark(int page, const QString& mark) {
+  if (mark.isEmpty() || page < 0 || size_t(page) >= impl_->pages.size()) return;
+  WithQmErrors(
+      [&] { impl_->pages[size_t(page)].replaceKey(kPlacedMarkKey, Object::newUnicodeString(mark.toStdString())); });
+}
+
 void PdfBuilder::Write(const QString& path) {
   WithQmErrors([&] {
     if (!impl_->toUnicode.isInitialized()) return;

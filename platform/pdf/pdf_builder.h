@@ -39,6 +39,9 @@ class PdfBuilder {
   // (viewers pass it by), which a writer that appends the pages elsewhere
   // looks for later to tell whether its pages went in (PdfPagesMarked).
   void SetPageMark(const QString& mark);
+  // Marks page `page` (0-based) under kPlacedMarkKey, as the page it was
+  // made from was marked; an empty mark sets nothing.
+  void SetPlacedMark(int page, const QString& mark);
 
   // Writes the document to path, replacing it only once everything was
   // written. Throws common::QmError.

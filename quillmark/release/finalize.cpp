@@ -255,7 +255,9 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
     batch.IndexLogPath = common::JoinPath(qm.job.LogFolder, GetBatchName(qm, kIndexLogName));
   BatchOutputs outputs(qm);
   outputs.journal = &journal;
-  if (!ReleaseFiles(qm, outputs)) {
+  const bool released = ReleaseFiles(qm, outputs);
+  LetDocumentGo(outputs);
+  if (!released) {
     CloseCancelledRelease(qm, journal);
     return;
   }

@@ -1,9 +1,10 @@
 #include "quillmark/release/output_documents.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QJsonArray>
+#include <QUuid>
 #include <memory>
 
 #include "common/error_numbers.h"
@@ -11,10 +12,8 @@
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
-#include "platform/imaging/encoded_page.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
-#include "platform/pdf/pdf_page_images.h"
 #include "platform/pdf/pdf_text.h"
 #include "platform/system/document_lock.h"
 #include "platform/system/file_lock.h"
@@ -53,9 +52,10 @@ struct Placement {
   bool appended = true;
   // Numbered files of this document the page limit moved past.
   QStringList passed;
-  // Pages of the target before an append, so a step cut short can tell
-  // whether the pages are in.
-  qint32 targetPages = 0;
+  // The step's own mark, put on every page it places (a private tag on a
+  // TIFF page, a page-dictionary key in a PDF), by which a step cut short
+  // knows its pages among any other station's, however alike.
+  QString mark;
 };
 
 QJsonObject ToJson(const Placement& p) {
@@ -66,7 +66,7 @@ QJsonObject ToJson(const Placement& p) {
           {QStringLiteral("documentTotal"), p.documentTotal},
           {QStringLiteral("appended"), p.appended},
           {QStringLiteral("passed"), QJsonArray::fromStringList(p.passed)},
-          {QStringLiteral("targetPages"), p.targetPages}};
+          {QStringLiteral("mark"), p.mark}};
 }
 
 Placement FromJson(const QJsonObject& o) {
@@ -78,7 +78,7 @@ Placement FromJson(const QJsonObject& o) {
   p.documentTotal = o.value(QStringLiteral("documentTotal")).toInt();
   p.appended = o.value(QStringLiteral("appended")).toBool(true);
   for (const QJsonValue& v : o.value(QStringLiteral("passed")).toArray()) p.passed << v.toString();
-  p.targetPages = o.value(QStringLiteral("targetPages")).toInt();
+  p.mark = o.value(QStringLiteral("mark")).toString();
   return p;
 }
 
@@ -157,7 +157,12 @@ Placement Place(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, const
     PlaceNumberedFile(qm, p, extension);
   else
     PlaceInDocument(qm, p, source, extension);
-  if (p.action == Placement::Action::Append) p.targetPages = DocumentPageCount(AppendTarget(p.target, source));
+  // A JPEG made from the page carries no mark: its step is judged by its
+  // source alone.
+  if (p.action != Placement::Action::ConvertToJpeg) {
+    p.mark =
+        QStringLiteral("%1 %2 %3").arg(qm.batch.CurrentBatchId).arg(i).arg(QUuid::createUuid().toString(QUuid::Id128));
+  }
   return p;
 }
 
@@ -165,6 +170,16 @@ void SaveAsJpeg(const QString& source, const QString& target) {
   const platform::imaging::Page page = platform::imaging::ReadPage(source, 1);
   platform::imaging::SavePage(target, page, platform::imaging::FileType::Jpeg, page.type, page.compression);
   RemoveFile(source);
+}
+
+// Puts the step's mark on every page of the batch file before it goes
+// anywhere; a file of a kind that holds no mark is left as it is.
+void MarkSource(const Placement& p, const QString& source) {
+  if (p.mark.isEmpty()) return;
+  if (common::GetFileExtension(source) == kPdf)
+    platform::pdf::MarkPdfPages(source, p.mark);
+  else if (platform::imaging::IsTiffFile(source))
+    platform::imaging::SetPageMarks(source, p.mark);
 }
 
 void Carry(QuillmarkState& qm, const Placement& p, const QString& source) {
@@ -178,6 +193,7 @@ void Carry(QuillmarkState& qm, const Placement& p, const QString& source) {
   // then only ever made under its lock.
   const platform::system::DocumentLock lock(p.action == Placement::Action::Append ? AppendTarget(p.target, source)
                                                                                   : p.target);
+  MarkSource(p, source);
   switch (p.action) {
     case Placement::Action::Move: {
       try {
@@ -237,6 +253,56 @@ QString TextOutputExtension(const QString& ocrFileType) {
   return {};
 }
 
+// Adds a page's text to the end of a text output exactly once, whatever
+// other stations write to the same file: under the file's lock the old text
+// and the page's go whole to a temporary of this step's own name, which is
+// renamed over the file. The step is done when it began that rename and its
+// temporary is gone; nothing else (equal text from another station above
+// all) counts. A temporary a stop left is removed and the text written
+// again from the file as it is then.
+void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& path, const QByteArray& bytes) {
+  const QString write = QStringLiteral("text");
+  const QString rename = QStringLiteral("text rename");
+  if (journal.Done(write, key)) return;
+  for (const QString& step : {rename, write}) {
+    const auto started = journal.Started(step, key);
+    if (!started) continue;
+    const QString temporary = started->value(QStringLiteral("temporary")).toString();
+    if (step == rename && !QFileInfo::exists(temporary)) {
+      journal.Finish(write, key);
+      return;
+    }
+    if (QFileInfo::exists(temporary)) RemoveFile(temporary);
+    break;
+  }
+  const platform::system::DocumentLock lock(path);
+  const QString temporary = common::JoinPath(
+      common::GetFolderPart(path), u'.' + common::GetFileNamePart(path) + u'.' +
+                                       QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmtext"));
+  journal.Start(write, key, {{"temporary", temporary}});
+  {
+    QFile file(temporary);
+    const QByteArray old = QFileInfo::exists(path) ? common::ReadFileBytes(path) : QByteArray();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(old + bytes) != old.size() + bytes.size() ||
+        !file.flush()) {
+      const QString reason = file.errorString();
+      file.close();
+      QFile::remove(temporary);
+      throw common::QmError(common::kPathFileAccessError, reason, path);
+    }
+    file.close();
+  }
+  common::SyncFile(temporary);
+  journal.Start(rename, key, {{"temporary", temporary}});
+  try {
+    common::MoveFile(temporary, path, common::ExistingTarget::Replace);
+  } catch (const common::MovedNotFlushed&) {
+    // The text is in under its name.
+  }
+  journal.Finish(rename, key);
+  journal.Finish(write, key);
+}
+
 // The page's text goes into the document's text output. A failure is told
 // by what failed; the document is released all the same.
 void WriteTextOutput(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, const Placement& p) {
@@ -250,7 +316,7 @@ void WriteTextOutput(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, 
   const QByteArray bytes = common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
   try {
     if (outputs.journal)
-      outputs.journal->AppendOnce(QStringLiteral("text"), QString::number(i), path, bytes);
+      AddTextOnce(*outputs.journal, QString::number(i), path, bytes);
     else
       common::AppendFileBytes(path, bytes);
   } catch (const std::exception& e) {
@@ -319,94 +385,72 @@ void CompleteWithoutFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   CompleteDocument(qm, outputs, placed->first, placed->second);
 }
 
-// Whether `target` holds, after its first `after` pages, the first page of
-// `source`: a page file compared by its pixels, a PDF (whose pages cannot be
-// read here) by its bytes when nothing came after.
-bool HoldsFirstPageOf(const QString& target, qint32 after, const QString& source) {
-  if (!QFileInfo::exists(target)) return false;
-  if (common::GetFileExtension(source) == kPdf || common::GetFileExtension(target) == kPdf) {
-    return after == 0 && common::SameBytes(source, target);
-  }
-  const QImage first = platform::imaging::ReadPage(source, 1).image;
-  const qint32 pages = platform::imaging::PageCount(target);
-  for (qint32 j = after + 1; j <= pages; ++j)
-    if (platform::imaging::ReadPage(target, j).image == first) return true;
-  return false;
+// Whether a page of the file carries the mark.
+bool HoldsMark(const QString& path, const QString& mark) {
+  if (!QFileInfo::exists(path)) return false;
+  if (common::GetFileExtension(path) == kPdf)
+    return platform::pdf::PdfPagesMarked(path, mark, platform::pdf::kPlacedMarkKey) > 0;
+  return platform::imaging::IsTiffFile(path) && platform::imaging::PageMarks(path).contains(mark);
 }
 
-// The compressed data of a G4 or JPEG page as a PDF holds it; empty for a
-// page kept as pixels.
-QByteArray EncodedData(const std::vector<platform::imaging::TiffPage>& images, int& width) {
-  QByteArray data;
-  for (const platform::imaging::TiffPage& image : images) {
-    const auto* encoded = std::get_if<platform::imaging::EncodedPage>(&image);
-    if (!encoded) return {};
-    width = encoded->width;
-    for (const platform::imaging::EncodedBand& band : encoded->bands) data += band.data;
-  }
-  return data;
-}
-
-// Whether a page of the PDF shows the first page of `source` with its data
-// as the TIFF held it (a PDF made here takes G4 and JPEG data as they stand).
-bool PdfHoldsFirstPageOf(const QString& pdf, const QString& source) {
-  if (!QFileInfo::exists(pdf)) return false;
-  int width = 0;
-  const QByteArray wanted = EncodedData({platform::imaging::PageReader(source).Read(1)}, width);
-  if (wanted.isEmpty()) return false;
-  const platform::pdf::PdfPageImages pages(pdf);
-  for (int p = 0; p < pages.pageCount(); ++p) {
-    int shown = 0;
-    if (EncodedData(pages.ImagesOf(p), shown) == wanted && shown == width) return true;
-  }
-  return false;
-}
-
-// Where a page appended to `target` may be now when another station added
-// pages to the same document after it and converted it: the PDF, or the
-// TIFF a conversion keeps aside while it runs.
-bool ConvertedElsewhere(const QString& target, const QString& source) {
+// Where a page placed in the TIFF `target` may be now when another station
+// added pages to the same document after it and converted it: the PDF, or
+// the TIFF a conversion keeps aside while it runs.
+bool MarkConvertedElsewhere(const QString& target, const QString& mark) {
   const QString folder = common::GetFolderPart(target);
   const QString name = common::GetFileNamePart(target);
   for (const QString& aside :
        QDir(folder).entryList({u'.' + name + QStringLiteral(".*.qmconvert")}, QDir::Files | QDir::Hidden))
-    if (HoldsFirstPageOf(common::JoinPath(folder, aside), 0, source)) return true;
-  return PdfHoldsFirstPageOf(common::FindPathNoCase(ChangeExtension(target, kPdf)), source);
+    if (HoldsMark(common::JoinPath(folder, aside), mark)) return true;
+  return HoldsMark(common::FindPathNoCase(ChangeExtension(target, kPdf)), mark);
 }
 
-// A move a kill cut short: whether it went through, judged by what only
-// this step produced, never by names, sizes or page counts, which another
-// station adding pages to the same document changes too. The batch's own
-// file leaves the temporary folder only once its pages are placed, so a
-// source that is gone went through (its document may since have been
-// converted by another station); one still there went through when the
-// target holds its first page where this step put it. Throws when the
+// Whether the placing step of `source` went through, judged only by what
+// that step alone leaves behind, never by names, sizes, page counts or
+// pixels (another station's page may be the same in all of them): the
+// batch's own file leaves the temporary folder only once its pages are
+// placed, so a source that is gone went through; one still there went
+// through when a page carrying the step's mark is in its document, or in
+// the PDF another station converted that document to. Throws when the
 // files cannot be read.
-bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString& source) {
+bool PlacedByThisStep(const QuillmarkState& qm, const Placement& p, const QString& source) {
   if (!QFileInfo::exists(source)) return true;
-  bool through = false;
-  switch (p.action) {
-    case Placement::Action::Move:
-      through = HoldsFirstPageOf(p.target, 0, source) ||
-                (qm.OutputIsPdf() && common::GetFileExtension(source) != kPdf && ConvertedElsewhere(p.target, source));
-      break;
-    // A JPEG made from the page cannot be told from another station's: the
-    // page is placed again rather than lost.
-    case Placement::Action::ConvertToJpeg: through = false; break;
-    case Placement::Action::Append: {
-      const QString target = AppendTarget(p.target, source);
-      through = common::GetFileExtension(target) == kPdf
-                    ? QFileInfo::exists(target) && DocumentPageCount(target) == p.targetPages + p.sourcePages
-                    : HoldsFirstPageOf(target, p.targetPages, source) ||
-                          (qm.OutputIsPdf() && ConvertedElsewhere(target, source));
-      break;
-    }
-  }
-  if (through) RemoveFile(source);
+  if (p.mark.isEmpty()) return false;  // nothing marks its pages: it is placed again
+  const QString target = p.action == Placement::Action::Append ? AppendTarget(p.target, source) : p.target;
+  if (HoldsMark(target, p.mark)) return true;
+  return qm.OutputIsPdf() && common::GetFileExtension(target) != kPdf && MarkConvertedElsewhere(target, p.mark);
+}
+
+// A move a kill cut short: when it went through, the batch file left behind
+// is removed.
+bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString& source) {
+  const bool through = PlacedByThisStep(qm, p, source);
+  if (through && QFileInfo::exists(source)) RemoveFile(source);
   return through;
 }
 
 }  // namespace
+
+QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif) {
+  QStringList marks;
+  const QString step = QStringLiteral("move");
+  for (qint32 i = 0; i <= qm.batch.LastFileIndex; ++i) {
+    const QString key = QString::number(i);
+    const auto started = journal.Started(step, key);
+    const auto done = journal.Done(step, key);
+    if (!started || !done || done->value(QStringLiteral("failed")).toBool()) continue;
+    const Placement p = FromJson(*started);
+    if (!p.mark.isEmpty() && ChangeExtension(p.target, QStringLiteral("TIF")) == tif) marks << p.mark;
+  }
+  return marks;
+}
+
+bool MarksAllIn(const QString& pdf, const QStringList& marks) {
+  if (marks.isEmpty()) return false;
+  for (const QString& mark : marks)
+    if (!HoldsMark(pdf, mark)) return false;
+  return true;
+}
 
 BatchOutputs::BatchOutputs(QuillmarkState& qm) {
   const BatchFileList& files = qm.batch.BatchFiles.value();
@@ -476,7 +520,14 @@ qint32 AppendImage(QuillmarkState& qm, const QString& source, const QString& tar
   }
 }
 
-void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
+void LetDocumentGo(BatchOutputs& outputs) {
+  outputs.documentLock.reset();
+  outputs.lockedDocument.clear();
+}
+
+namespace {
+
+void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   const QString source = BatchFilePath(qm, i);
   const QString key = QString::number(i);
   ReleaseJournal* journal = outputs.journal;
@@ -495,19 +546,25 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   } else {
     // The document is held against other stations from the look at the
     // output folder that decides between move and append to the end of the
-    // step; a numbered file of it is held under its un-numbered name. It is
-    // let go before any box waits for the operator, and held afresh after.
-    std::unique_ptr<platform::system::DocumentLock> lock;
+    // step, and on across this batch's later pages of it; a numbered file of
+    // it is held under its un-numbered name. It is let go before any box
+    // waits for the operator, and held afresh after.
     const auto holdDocument = [&] {
-      if (lock || outputs.path(i).isEmpty()) return;
+      if (outputs.path(i).isEmpty() || (outputs.documentLock && outputs.lockedDocument == outputs.path(i))) return;
+      LetDocumentGo(outputs);
       common::CreateFolderPath(common::GetFolderPart(outputs.path(i)));
-      lock = std::make_unique<platform::system::DocumentLock>(ChangeExtension(outputs.path(i), QStringLiteral("TIF")));
+      outputs.documentLock =
+          std::make_unique<platform::system::DocumentLock>(ChangeExtension(outputs.path(i), QStringLiteral("TIF")));
+      outputs.lockedDocument = outputs.path(i);
     };
     try {
       holdDocument();
     } catch (const std::exception& e) {
+      // The page stays where it is and counts as not placed, so its
+      // document keeps its cover sheet.
       RetryAfter(qm, e, source, outputs.path(i));
       if (journal) journal->Finish(step, key, {{"failed", true}});
+      outputs.failed.insert(i);
       CompleteWithoutFile(qm, outputs, i);
       return;
     }
@@ -517,7 +574,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       try {
         carried = MoveWentThrough(qm, placement, source);
       } catch (const std::exception& e) {
-        lock.reset();
+        LetDocumentGo(outputs);
         RetryAfter(qm, e, source, placement.target);
         journal->Finish(step, key, {{"failed", true}});
         outputs.failed.insert(i);
@@ -544,7 +601,7 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
         Carry(qm, placement, source);
         carried = true;
       } catch (const std::exception& e) {
-        lock.reset();
+        LetDocumentGo(outputs);
         if (!RetryAfter(qm, e, source, placement.target)) {
           if (journal) journal->Finish(step, key, {{"failed", true}});
           outputs.failed.insert(i);
@@ -556,6 +613,13 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     if (journal) journal->Finish(step, key);
   }
   Record(qm, outputs, i, placement);
+}
+
+}  // namespace
+
+void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
+  PlaceBatchFile(qm, outputs, i);
+  if (outputs.IsLastPageOfDocument(i)) LetDocumentGo(outputs);
 }
 
 void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
@@ -593,6 +657,7 @@ void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
         platform::imaging::DeletePages(source, 1, 1);
       break;
     } catch (const std::exception& e) {
+      LetDocumentGo(outputs);  // no box waits while a document is held
       if (!RetryAfter(qm, e, source, {})) return;
     }
   }

@@ -6,7 +6,10 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <memory>
 #include <vector>
+
+#include "platform/system/document_lock.h"
 
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -45,6 +48,12 @@ class BatchOutputs {
   QHash<QString, std::pair<qint32, QString>> lastPlaced;
   // Batch files that could not be released: they stay in the temporary folder.
   QSet<qint32> failed;
+  // The lock of the document whose pages are being placed, held from its
+  // first page of this batch to its last, so this station's pages of one
+  // document go in together and in order; `lockedDocument` is its
+  // un-numbered output path.
+  std::unique_ptr<platform::system::DocumentLock> documentLock;
+  QString lockedDocument;
 
  private:
   std::vector<QString> paths_;
@@ -60,6 +69,14 @@ bool IsLastPageOfDocument(QuillmarkState& qm, qint32 i);
 // In Use", "Error moving file") and stays in the temporary folder; the
 // release goes on with the next file.
 void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i);
+// The marks of the pages this batch placed in the TIFF document `tif`, as
+// its journal recorded their steps.
+QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif);
+// Every mark is on a page of the PDF; false for no marks.
+bool MarksAllIn(const QString& pdf, const QStringList& marks);
+
+// Lets go of the document lock MoveIt holds across a document's pages.
+void LetDocumentGo(BatchOutputs& outputs);
 
 // Appends every page of source to target (PDF to PDF, image pages to the
 // TIFF), then deletes the source when asked. 0 done, 1 failed: the target is

@@ -17,6 +17,7 @@
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/pdf/pdf_conversion.h"
 #include "quillmark/release/export_tally.h"
+#include "quillmark/release/output_documents.h"
 #include "quillmark/release/release_journal.h"
 
 namespace quillmark {
@@ -130,9 +131,13 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   }
   if (qm.job.OutputMultiPage && !ConvertLeftAsides(qm, doc, tif, pdf, failures)) return false;
   if (!QFileInfo::exists(tif)) {
-    // Another station that added pages to the same document converted the
-    // TIFF with this batch's pages in it: they are in its PDF.
-    if (qm.job.OutputMultiPage && QFileInfo::exists(pdf)) {
+    // Another station that added pages to the same document may have
+    // converted the TIFF with this batch's pages in it: only when each of
+    // them is in the PDF under the mark its placing put on it is the
+    // document converted.
+    // (A release without a journal has no record of its marks to look for.)
+    if (qm.job.OutputMultiPage &&
+        (journal ? MarksAllIn(pdf, MarksPlacedIn(qm, *journal, tif)) : QFileInfo::exists(pdf))) {
       if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
       return true;
     }

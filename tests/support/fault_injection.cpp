@@ -98,6 +98,15 @@ FaultRun RunStoppedAt(const QString& program, const QStringList& args, int at,
              whileStopped);
 }
 
+FaultRun RunStoppedAt(const QString& program, const QStringList& args, const QString& match, int at,
+                      const std::function<void()>& whileStopped, const QMap<QString, QString>& environment) {
+  QMap<QString, QString> settings = environment;
+  settings.insert(QStringLiteral("QM_FAULT_MATCH"), match);
+  settings.insert(QStringLiteral("QM_FAULT_AT"), QString::number(at));
+  settings.insert(QStringLiteral("QM_FAULT_ACTION"), QStringLiteral("stop"));
+  return Run(program, args, settings, whileStopped);
+}
+
 std::string FaultPlace(Fault fault, int at, const QStringList& points) {
   return QStringLiteral("%1 at call %2, %3")
       .arg(fault == Fault::Kill ? QStringLiteral("kill") : QStringLiteral("failure"))

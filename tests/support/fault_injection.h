@@ -42,6 +42,10 @@ QStringList FaultPoints(const QString& program, const QStringList& args, const Q
 FaultRun RunWithFault(const QString& program, const QStringList& args, const QString& match, int at, Fault fault,
                       const QMap<QString, QString>& environment = {}, int err = 5 /* EIO */);
 
+// The same stop for a whole program, counting only the calls that match.
+FaultRun RunStoppedAt(const QString& program, const QStringList& args, const QString& match, int at,
+                      const std::function<void()>& whileStopped, const QMap<QString, QString>& environment = {});
+
 // "kill at call 7, write page.tif": where a row of a table injected its
 // fault, for its trace.
 std::string FaultPlace(Fault fault, int at, const QStringList& points);

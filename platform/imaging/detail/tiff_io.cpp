@@ -26,6 +26,25 @@ namespace platform::imaging::detail {
 
 namespace {
 
+TIFFExtendProc parentExtender = nullptr;
+
+// libtiff learns the page mark's tag before it opens any file, so the tag
+// is read, written and copied like its own text tags.
+void AddPageMarkTag(TIFF* tif) {
+  static const TIFFFieldInfo kMark[] = {{kPageMarkTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+                                         const_cast<char*>("QuillmarkPageMark")}};
+  TIFFMergeFieldInfo(tif, kMark, 1);
+  if (parentExtender) parentExtender(tif);
+}
+
+void RegisterPageMarkTag() {
+  static const bool registered = [] {
+    parentExtender = TIFFSetTagExtender(AddPageMarkTag);
+    return true;
+  }();
+  (void)registered;
+}
+
 int DpiFrom(float resolution, uint16_t unit) {
   if (resolution <= 0) return 0;
   const double dpi = unit == RESUNIT_CENTIMETER ? resolution * 2.54 : resolution;
@@ -294,6 +313,7 @@ constexpr CarriedTag kCarriedTags[] = {
     {TIFFTAG_ICCPROFILE, Carry::Counted, 1},
     {TIFFTAG_XMLPACKET, Carry::Counted, 1},
     {TIFFTAG_PHOTOSHOP, Carry::Counted, 1},
+    {kPageMarkTag, Carry::Text, 1},
 };
 
 QList<QPair<int, QByteArray>> ReadCarriedTags(TIFF* tif) {
@@ -708,6 +728,7 @@ class InPlaceIo {
 };
 
 TiffFile::TiffFile(const QString& path, const char* mode, InPlaceIo& io) : path_(path) {
+  RegisterPageMarkTag();
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::OnError, this);
   TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::OnWarning, this);
@@ -719,6 +740,7 @@ TiffFile::TiffFile(const QString& path, const char* mode, InPlaceIo& io) : path_
 }
 
 TiffFile::TiffFile(const QString& path, const char* mode) : path_(path) {
+  RegisterPageMarkTag();
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::OnError, this);
   TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::OnWarning, this);
@@ -923,6 +945,16 @@ Resolution ReadResolution(TiffFile& in) {
   TIFFGetField(in.get(), TIFFTAG_XRESOLUTION, &xres);
   TIFFGetField(in.get(), TIFFTAG_YRESOLUTION, &yres);
   return Resolution{DpiFrom(xres, unit), DpiFrom(yres, unit)};
+}
+
+QString ReadPageMark(TiffFile& in) {
+  const char* mark = nullptr;
+  if (!TIFFGetField(in.get(), kPageMarkTag, &mark) || !mark) return {};
+  return QString::fromUtf8(mark);
+}
+
+void WritePageMark(TiffFile& out, const QString& mark) {
+  if (!TIFFSetField(out.get(), kPageMarkTag, mark.toUtf8().constData())) out.Fail(QStringLiteral("marking page"));
 }
 
 QString ReadDescription(TiffFile& in) {

@@ -91,6 +91,13 @@ Resolution ReadResolution(TiffFile& in);
 // made with; 0 when it holds none.
 int JpegQuality(const QByteArray& jpeg);
 
+// A private tag a page carries: the mark of the step that placed it, so the
+// step knows its own page later among pages that look the same. Copies of
+// the page keep it.
+inline constexpr unsigned kPageMarkTag = 65111;
+QString ReadPageMark(TiffFile& in);
+void WritePageMark(TiffFile& out, const QString& mark);
+
 // The current directory's ImageDescription, empty when it has none.
 QString ReadDescription(TiffFile& in);
 

@@ -12,6 +12,7 @@
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/encoded_page.h"
+#include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
 #include "platform/pdf/pdf_builder.h"
 #include "platform/pdf/pdf_page_images.h"
@@ -242,6 +243,12 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     platform::pdf::PdfBuilder document;
     for (int i = 1; i <= n; ++i) AddPage(document, reader->Read(i));
     reader.reset();
+    // Each page keeps the mark of the step that placed its TIFF page, by
+    // which that step knows it after the conversion.
+    if (platform::imaging::IsTiffFile(imagePath)) {
+      const QStringList marks = platform::imaging::PageMarks(imagePath);
+      for (int i = 0; i < n && i < marks.size(); ++i) document.SetPlacedMark(i, marks[i]);
+    }
     document.SetKeywords(keywords);
     AddPdfTextLayer(qm, document, sources.textPath, n, target == dest ? TextParts::First : TextParts::Last);
     if (!sources.pageMark.isEmpty()) document.SetPageMark(sources.pageMark);

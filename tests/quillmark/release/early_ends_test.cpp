@@ -227,6 +227,47 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "UnderDelete" : "UnderAFolder");
     });
 
+// The program as the user runs it, with the output folder mounted read-only
+// (a mount namespace of the run's own): no page can be locked or moved
+// there, so each one stays, and every document keeps its cover sheet, so
+// the batch can be split again.
+TEST_F(EndsTest, ReadOnlyOutputFolderKeepsEveryPageWithItsCover) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a read-only mount needs root";
+  driver_testing::MakeCoverPage(Dir("in/0cover.tif"), "ACC-1");
+  release_testing::MakePages(Dir("in/a.tif"), 2);
+  driver_testing::MakeCoverPage(Dir("in/a~cover.tif"), "ACC-2");
+  release_testing::MakePages(Dir("in/b.tif"), 1);
+  qm.job.BarcodeEnabled = true;
+  qm.job.DeleteBarcodePage = true;
+  qm.FieldDefs[1][Field::FieldType] = "Barcode";
+  qm.FieldDefs[1][Field::FieldCarryForward] = "1";
+  qm.FieldDefs[1][Field::FieldInFilename] = "1";
+  QDir().mkpath(Dir("out"));
+  const int pages = PagesUnder(Dir("in"));
+  const QString job = SaveJob();
+
+  QProcess run;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  run.setProcessEnvironment(environment);
+  run.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                        "mount --bind -o ro \"$1\" \"$1\" || exit 99\nexec \"$2\" \"$3\" /q", "sh", Dir("out"),
+                        QM_QUILLMARK_PROGRAM, job});
+  ASSERT_TRUE(run.waitForStarted(-1)) << run.errorString().toStdString();
+  ASSERT_TRUE(run.waitForFinished(-1));
+  const QString errors = QString::fromUtf8(run.readAllStandardError());
+  ASSERT_NE(run.exitCode(), 99) << errors.toStdString();
+  EXPECT_NE(run.exitCode(), 0);
+
+  EXPECT_EQ(PagesUnder(Dir("out")), 0);
+  // Kept under the input folder: the content pages and both covers.
+  EXPECT_EQ(PagesUnder(Dir("in")), pages) << errors.toStdString();
+  QStringList covers;
+  for (QDirIterator it(Dir("in/Kept"), {"*cover*"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    covers << it.next();
+  EXPECT_EQ(covers.size(), 2) << errors.toStdString();
+}
+
 // ------------------------------------------------ a batch never released
 
 // Intake took the batch and the run ended there (a kill): the next run puts

@@ -231,6 +231,9 @@ TEST_P(StationRelease, EveryPageOnceInItsDocumentAndEveryLineAndRowTrue) {
       EXPECT_TRUE(document.endsWith(".pdf", Qt::CaseInsensitive)) << document.toStdString() << " stayed TIFF";
     }
     QMap<int, int> lastOfStation;
+    // Each station's pages of one document stay together: the stations in
+    // the order their runs of pages come.
+    QList<int> runsOfStations;
     for (const int width : PageWidths(Out(document))) {
       ++pagesOut;
       const int id = width - kBaseWidth;
@@ -240,6 +243,13 @@ TEST_P(StationRelease, EveryPageOnceInItsDocumentAndEveryLineAndRowTrue) {
       // A station's pages in page order inside each document.
       EXPECT_GT(id, lastOfStation.value(station, 0)) << document.toStdString();
       lastOfStation[station] = id;
+      if (runsOfStations.isEmpty() || runsOfStations.last() != station) runsOfStations << station;
+    }
+    // (A station killed in its moves goes on after the others when it runs again.)
+    for (const int station : QSet<int>(runsOfStations.begin(), runsOfStations.end())) {
+      if (!c.multiPage || (killed && station == 1)) continue;
+      EXPECT_EQ(runsOfStations.count(station), 1)
+          << document.toStdString() << ": station " << station << " in " << runsOfStations.count(station) << " runs";
     }
   }
   int missing = 0;
