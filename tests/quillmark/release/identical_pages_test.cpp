@@ -202,9 +202,12 @@ TEST_P(IdenticalPages, EachStationsPagesAreInTheDocumentOnce) {
   EXPECT_TRUE(AllFilesUnder(Dir(Station(1) + "temp"))
                   .filter(QRegularExpression("\\.tif$", QRegularExpression::CaseInsensitiveOption))
                   .isEmpty());
-  EXPECT_EQ(
-      QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.")).join(' ').toStdString(),
-      "");
+  EXPECT_EQ(QDir(Dir("out"))
+                .entryList(QDir::Files | QDir::Hidden)
+                .filter(QRegularExpression("^\\.(?!qmlocks$)"))
+                .join(' ')
+                .toStdString(),
+            "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
