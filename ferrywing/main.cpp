@@ -4,6 +4,7 @@
 
 #include "common/argument_secrets.h"
 #include "common/command_line.h"
+#include "common/display_platform.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "ferrywing/engine/command_line_secrets.h"
@@ -18,19 +19,6 @@ bool HasDisplay() {
   if (platform == "offscreen" || platform == "minimal") return false;
   return !platform.isEmpty() || !qEnvironmentVariableIsEmpty("DISPLAY") ||
          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-// Platforms that were asked for, each tried in turn, and then the one that
-// draws nowhere: a display named in the environment may be gone (a run
-// scheduled from a session that has ended), and Qt would abort on it.
-QByteArray WithOffscreenFallback(QByteArray platform) {
-  if (platform.isEmpty()) platform = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb";
-  if (platform.split(';').contains("offscreen")) return platform;
-  return platform + ";offscreen";
-}
-
-bool DrawsNowhere(const QString& platformName) {
-  return platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
 }
 
 // Without a display the program's own messages are what standard error is
@@ -65,7 +53,7 @@ int main(int argc, char* argv[]) {
   if (!display && refuseWithoutDisplay()) return 2;
   const QByteArray askedPlatform = qgetenv("QT_QPA_PLATFORM");
   if (display) {
-    qputenv("QT_QPA_PLATFORM", WithOffscreenFallback(askedPlatform));
+    qputenv("QT_QPA_PLATFORM", common::WithOffscreenFallback(askedPlatform));
   } else {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(QuietPlatformNotes);
@@ -78,7 +66,7 @@ int main(int argc, char* argv[]) {
     } else {
       qputenv("QT_QPA_PLATFORM", askedPlatform);
     }
-    if (DrawsNowhere(QGuiApplication::platformName())) {
+    if (common::DrawsNowhere(QGuiApplication::platformName())) {
       display = false;
       if (refuseWithoutDisplay()) return 2;
       qInstallMessageHandler(QuietPlatformNotes);

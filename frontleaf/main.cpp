@@ -4,29 +4,11 @@
 #include <cstdio>
 
 #include "common/command_line.h"
+#include "common/display_platform.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "frontleaf/windows/main_window.h"
 #include "frontleaf/windows/start_up.h"
-
-namespace {
-
-// Qt's platforms that draw nowhere: nobody can see a box there, let alone
-// answer it.
-bool DrawsNowhere(const QString& platformName) {
-  return platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
-}
-
-// Platforms that were asked for, each tried in turn, and then the one that
-// draws nowhere: a display named in the environment may be gone, and Qt
-// would abort on it.
-QByteArray WithOffscreenFallback(QByteArray platform) {
-  if (platform.isEmpty()) platform = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb";
-  if (platform.split(';').contains("offscreen")) return platform;
-  return platform + ";offscreen";
-}
-
-}  // namespace
 
 // Without a screen (no display, or a platform that draws nowhere) the
 // designer still prints: every message box goes to standard error, none
@@ -36,14 +18,14 @@ int main(int argc, char* argv[]) {
   const QByteArray askedPlatform = qgetenv("QT_QPA_PLATFORM");
   const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
                          askedPlatform.isEmpty();
-  qputenv("QT_QPA_PLATFORM", noDisplay ? QByteArray("offscreen") : WithOffscreenFallback(askedPlatform));
+  qputenv("QT_QPA_PLATFORM", noDisplay ? QByteArray("offscreen") : common::WithOffscreenFallback(askedPlatform));
   QApplication app(argc, argv);
   // The programs the window starts choose their own platform.
   if (askedPlatform.isEmpty())
     qunsetenv("QT_QPA_PLATFORM");
   else
     qputenv("QT_QPA_PLATFORM", askedPlatform);
-  const bool drawsNowhere = DrawsNowhere(QGuiApplication::platformName());
+  const bool drawsNowhere = common::DrawsNowhere(QGuiApplication::platformName());
   QCoreApplication::setApplicationName(QStringLiteral("Frontleaf"));
 
   frontleaf::FrontleafState state;

@@ -2,6 +2,7 @@
 #include <QSettings>
 #include <cstdio>
 
+#include "common/display_platform.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "platform/scan/widgets/scanner_dialogs.h"
@@ -11,20 +12,6 @@
 #include "proofloom/windows/start_up.h"
 
 namespace {
-
-// Qt's platforms that draw nowhere.
-bool DrawsNowhere(const QString& platformName) {
-  return platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
-}
-
-// Platforms that were asked for, each tried in turn, and then the one that
-// draws nowhere: Qt aborts on a display named in the environment that is
-// gone, where the program should rather say so.
-QByteArray WithOffscreenFallback(QByteArray platform) {
-  if (platform.isEmpty()) platform = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb";
-  if (platform.split(';').contains("offscreen")) return platform;
-  return platform + ";offscreen";
-}
 
 int NeedsADisplay() {
   std::fputs("Proofloom: it shows images in a window and needs a display; none could be opened.\n", stderr);
@@ -42,14 +29,14 @@ int main(int argc, char* argv[]) {
       askedPlatform.isEmpty()) {
     return NeedsADisplay();
   }
-  qputenv("QT_QPA_PLATFORM", WithOffscreenFallback(askedPlatform));
+  qputenv("QT_QPA_PLATFORM", common::WithOffscreenFallback(askedPlatform));
   QApplication app(argc, argv);
   // The programs the window opens choose their own platform.
   if (askedPlatform.isEmpty())
     qunsetenv("QT_QPA_PLATFORM");
   else
     qputenv("QT_QPA_PLATFORM", askedPlatform);
-  if (DrawsNowhere(QGuiApplication::platformName()) &&
+  if (common::DrawsNowhere(QGuiApplication::platformName()) &&
       !askedPlatform.split(';').contains(QGuiApplication::platformName().toLatin1())) {
     return NeedsADisplay();
   }

@@ -385,12 +385,8 @@ QStringList PostBatchArguments(QuillmarkState& qm, QMap<QString, QString>& envir
     const QString value = first ? first->value(f) : QString();
     if (!value.isEmpty()) values.insert(QStringLiteral("%FIELD%1%").arg(f + 1), value);
   }
-  if (const QString option = OptionLikePlaceholder(command, values); !option.isEmpty()) {
-    if (refusal)
-      *refusal = QStringLiteral(
-                     "The post-batch command was not started: the value \"%1\" of %2 begins with \"-\" "
-                     "and would be read as an option of %3.")
-                     .arg(values.value(option), option, common::SplitCommandLine(command).value(0));
+  if (const QString why = OptionRefusal(QStringLiteral("post-batch"), command, values); !why.isEmpty()) {
+    if (refusal) *refusal = why;
     return {};
   }
   environment.insert(QStringLiteral("QUILLMARK_PASSWORD"), batch.LoginPassword);

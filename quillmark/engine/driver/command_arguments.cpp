@@ -58,4 +58,13 @@ QString OptionLikePlaceholder(const QString& command, const QMap<QString, QStrin
   return {};
 }
 
+QString OptionRefusal(const QString& what, const QString& command, const QMap<QString, QString>& values) {
+  const QString option = OptionLikePlaceholder(command, values);
+  if (option.isEmpty()) return {};
+  return QStringLiteral(
+             "The %1 command was not started: the value \"%2\" of %3 begins with \"-\" "
+             "and would be read as an option of %4.")
+      .arg(what, values.value(option), option, common::SplitCommandLine(command).value(0));
+}
+
 }  // namespace quillmark

@@ -20,4 +20,8 @@ QStringList ExpandCommandArguments(const QString& command, const QMap<QString, Q
 // an option of its own ("--checkpoint-action=exec=..."). Empty when none does.
 QString OptionLikePlaceholder(const QString& command, const QMap<QString, QString>& values);
 
+// Why the command (`what`: "pre-batch", "post-batch") was not started, when
+// a placeholder's value would be read as an option; empty when none would.
+QString OptionRefusal(const QString& what, const QString& command, const QMap<QString, QString>& values);
+
 }  // namespace quillmark

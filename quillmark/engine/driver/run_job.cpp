@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "common/command_line.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/system/lock_file.h"
@@ -579,12 +578,8 @@ QStringList PreBatchArguments(QuillmarkState& qm, QMap<QString, QString>& enviro
       {QStringLiteral("%USERID%"), batch.LoginUserId},
       {QStringLiteral("%PASSWORD%"), QString()},
   };
-  if (const QString option = OptionLikePlaceholder(command, values); !option.isEmpty()) {
-    if (refusal)
-      *refusal = QStringLiteral(
-                     "The pre-batch command was not started: the value \"%1\" of %2 begins with \"-\" "
-                     "and would be read as an option of %3.")
-                     .arg(values.value(option), option, common::SplitCommandLine(command).value(0));
+  if (const QString why = OptionRefusal(QStringLiteral("pre-batch"), command, values); !why.isEmpty()) {
+    if (refusal) *refusal = why;
     return {};
   }
   const QStringList args = ExpandCommandArguments(command, values);

@@ -1,0 +1,18 @@
+#include "common/display_platform.h"
+
+#include <QList>
+#include <QtGlobal>
+
+namespace common {
+
+QByteArray WithOffscreenFallback(QByteArray platform) {
+  if (platform.isEmpty()) platform = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb" : "wayland;xcb";
+  if (platform.split(';').contains("offscreen")) return platform;
+  return platform + ";offscreen";
+}
+
+bool DrawsNowhere(const QString& platformName) {
+  return platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal");
+}
+
+}  // namespace common
