@@ -3,7 +3,10 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <QFile>
 #include <QRegularExpression>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "common/qm_error.h"
@@ -11,6 +14,27 @@
 
 namespace platform::scan {
 namespace {
+
+// The threads this process runs now, as the kernel counts them.
+int ProcessThreads() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
+  return 0;
+}
+
+// Many backends read a page in a thread of their own and cancel it when the
+// page's end is read, asynchronously: a cancel that lands while that thread
+// is ending inside the allocator leaves the allocator locked and the next
+// call into the backend never returns. Once every byte of the page is in,
+// the thread ends by itself; give it the moment it needs before the end is
+// read. Bounded, since other threads of the program come and go too.
+void LetReaderThreadEnd(int threadsBefore) {
+  if (threadsBefore <= 0) return;
+  for (int tries = 0; tries < 500 && ProcessThreads() > threadsBefore; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 SANE_Handle Handle(void* h) {
   return static_cast<SANE_Handle>(h);
@@ -252,6 +276,7 @@ double Scanner::Resolution() const {
 }
 
 bool Scanner::StartPage() {
+  threadsBeforePage_ = ProcessThreads();
   const SANE_Status status = sane_start(Handle(handle_));
   if (status == SANE_STATUS_GOOD) return true;
   if (status == SANE_STATUS_NO_DOCS) return false;
@@ -271,7 +296,9 @@ void Scanner::ReadPage(imaging::RawPage& image, double dpi) {
     if (sane_get_parameters(handle, &p) != SANE_STATUS_GOOD) Fail("The scanner gave no page parameters");
     QByteArray data;
     std::vector<SANE_Byte> buffer(64 * 1024);
+    const qsizetype whole = p.lines > 0 && p.bytes_per_line > 0 ? qsizetype(p.lines) * p.bytes_per_line : -1;
     for (;;) {
+      if (whole > 0 && data.size() >= whole) LetReaderThreadEnd(threadsBeforePage_);
       SANE_Int length = 0;
       const SANE_Status status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
       if (status == SANE_STATUS_EOF) break;

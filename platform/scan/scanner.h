@@ -103,6 +103,9 @@ class Scanner {
   void ReadPage(imaging::RawPage& image, double dpi);
 
   void* handle_ = nullptr;
+  // Threads of the process before the page's start, so that a page's end can
+  // wait for a reader thread the backend started for it.
+  int threadsBeforePage_ = 0;
   QString selected_;
   QString deviceName_;
   bool showSettings_ = false;
