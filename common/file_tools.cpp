@@ -269,20 +269,29 @@ void RemoveFilesIn(const QString& folder) {
 }
 
 bool RemoveFileIn(const QString& folder, const QString& name) {
-  if (!IsPlainFileName(name)) {
-    errno = EINVAL;
-    return false;
-  }
-  const FolderFd dir(folder);
-  if (dir.fd() < 0) return false;
+  const int result = RemoveFileInIf(folder, name, [](const struct stat& info) { return !S_ISDIR(info.st_mode); });
+  if (result == 0) return true;
+  errno = result == kEntryChanged ? EISDIR : result;
+  return false;
+}
+
+int RemoveFileInIf(const QString& folder, const QString& name, const std::function<bool(const struct stat&)>& still,
+                   bool folderMayBeLink) {
+  if (!IsPlainFileName(name)) return EINVAL;
+  const int dir = ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folderMayBeLink ? 0 : O_NOFOLLOW));
+  if (dir < 0) return errno;
   const QByteArray entry = QFile::encodeName(name);
   struct stat info {};
-  if (::fstatat(dir.fd(), entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (S_ISDIR(info.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  return ::unlinkat(dir.fd(), entry.constData(), 0) == 0;
+  int result = 0;
+  if (::fstatat(dir, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    result = errno;
+  else if (!still(info))
+    result = kEntryChanged;
+  else if (::unlinkat(dir, entry.constData(), 0) != 0)
+    result = errno;
+  ::close(dir);
+  return result;
 }
 
 }  // namespace common

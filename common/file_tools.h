@@ -4,6 +4,9 @@
 // helpers accept "\" as well as "/"; paths this program builds use "/".
 
 #include <QString>
+#include <functional>
+
+struct stat;
 
 namespace common {
 
@@ -58,6 +61,16 @@ void RemoveFilesIn(const QString& folder);
 // when it is no folder (a link is removed as a link). False, with errno set,
 // when it could not be removed.
 bool RemoveFileIn(const QString& folder, const QString& name);
+
+// Removes the entry `name` of `folder` the same way, only while `still`
+// accepts what is there now (as fstatat sees it, a link not followed): the
+// check and the removal go through one descriptor of the folder, so nothing
+// put in its place meanwhile is removed. With `folderMayBeLink` false a
+// folder that is itself a link is refused too. 0 when removed,
+// kEntryChanged when `still` refused it, else the system's error.
+inline constexpr int kEntryChanged = -1;
+int RemoveFileInIf(const QString& folder, const QString& name, const std::function<bool(const struct stat&)>& still,
+                   bool folderMayBeLink = true);
 
 // The path of the entry of `folder` named `name` without regard to case; the
 // exact spelling wins where several match. When none matches, the path as

@@ -1,6 +1,5 @@
 #include "ferrywing/engine/file_tools.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,20 +146,11 @@ FileIdentity IdentityFrom(const struct stat& info) {
 
 // Removes the entry through its folder's descriptor while it is still the
 // file recorded.
-int DeleteIfUnchanged(const QByteArray& folder, const QByteArray& name, const FileIdentity& identity) {
-  const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return errno;
-  struct stat info {};
-  int result = 0;
-  if (::fstatat(dir, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    result = errno;
-  } else if (!S_ISREG(info.st_mode) || !(IdentityFrom(info) == identity)) {
-    result = kFileChanged;
-  } else if (::unlinkat(dir, name.constData(), 0) != 0) {
-    result = errno;
-  }
-  ::close(dir);
-  return result;
+int DeleteIfUnchanged(const QString& folder, const QString& name, const FileIdentity& identity) {
+  const int result = common::RemoveFileInIf(
+      folder, name,
+      [&identity](const struct stat& info) { return S_ISREG(info.st_mode) && IdentityFrom(info) == identity; }, false);
+  return result == common::kEntryChanged ? kFileChanged : result;
 }
 
 }  // namespace
@@ -176,11 +166,11 @@ std::vector<int> DeleteFiles(const std::vector<FileToDelete>& files, common::Eve
   constexpr qsizetype kWorkers = 16;
   const qsizetype count = qsizetype(files.size());
   std::vector<int> errors(size_t(count), 0);
-  std::vector<std::pair<QByteArray, QByteArray>> names;
+  std::vector<std::pair<QString, QString>> names;
   names.reserve(size_t(count));
   for (const FileToDelete& file : files) {
     const QFileInfo info(file.path);
-    names.emplace_back(QFile::encodeName(info.path()), QFile::encodeName(info.fileName()));
+    names.emplace_back(info.path(), info.fileName());
   }
   std::atomic<qsizetype> next{0};
   qsizetype done = 0;

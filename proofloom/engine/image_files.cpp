@@ -1,14 +1,13 @@
 #include "proofloom/engine/image_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
+#include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "proofloom/engine/edit_locks.h"
@@ -34,19 +33,12 @@ bool IsReadOnly(const QFileInfo& file) {
 // stamp describes; the folder is opened once, so a folder renamed or linked
 // elsewhere meanwhile cannot redirect the removal.
 bool RemoveIfStill(const QString& folder, const QString& name, const FileStamp& stamp) {
-  const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return false;
-  const QByteArray entry = QFile::encodeName(name);
-  struct stat info {};
-  bool removed = false;
-  if (::fstatat(dir, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-      quint64(info.st_dev) == stamp.device && quint64(info.st_ino) == stamp.inode &&
-      qint64(info.st_size) == stamp.size &&
-      qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec == stamp.modifiedNs) {
-    removed = ::unlinkat(dir, entry.constData(), 0) == 0;
-  }
-  ::close(dir);
-  return removed;
+  const auto still = [&stamp](const struct stat& info) {
+    return S_ISREG(info.st_mode) && quint64(info.st_dev) == stamp.device && quint64(info.st_ino) == stamp.inode &&
+           qint64(info.st_size) == stamp.size &&
+           qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec == stamp.modifiedNs;
+  };
+  return common::RemoveFileInIf(folder, name, still, false) == 0;
 }
 
 }  // namespace

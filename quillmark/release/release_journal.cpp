@@ -362,16 +362,13 @@ void ReleaseJournal::RemoveStaleTemporaries() const {
     // Renamed into place since, its name may have been taken again by
     // another account's file: only the user's own regular file goes, and
     // only the very file recorded where the journal has it.
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid())
-      continue;
     const QJsonObject& record = it.value();
-    if (record.contains(QStringLiteral("inode")) &&
-        (record.value(QStringLiteral("device")).toString() != QString::number(quint64(info.st_dev)) ||
-         record.value(QStringLiteral("inode")).toString() != QString::number(quint64(info.st_ino))))
-      continue;
-    common::RemoveFileIn(folder, name);
+    common::RemoveFileInIf(folder, name, [&record](const struct stat& info) {
+      if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+      return !record.contains(QStringLiteral("inode")) ||
+             (record.value(QStringLiteral("device")).toString() == QString::number(quint64(info.st_dev)) &&
+              record.value(QStringLiteral("inode")).toString() == QString::number(quint64(info.st_ino)));
+    });
   }
 }
 
