@@ -1,6 +1,10 @@
 #include "quillmark/engine/batch/batch_second.h"
 
-#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QTime>
 
 #include "common/file_tools.h"
@@ -17,13 +21,26 @@ QDateTime ToWholeSecond(const QDateTime& time) {
   return QDateTime(time.date(), QTime(time.time().hour(), time.time().minute(), time.time().second()));
 }
 
+// The register's few bytes. Other accounts may write the log folder: a link
+// (to a device that never ends, say) or anything but a regular file reads
+// as no register, and no more than a second's text is read.
+QByteArray RegisterText(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  QByteArray text(64, '\0');
+  struct stat info {};
+  ssize_t got = -1;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = ::read(fd, text.data(), size_t(text.size()));
+  ::close(fd);
+  return got > 0 ? text.left(got) : QByteArray();
+}
+
 // The last second the register gave out; invalid when there is none. One
 // that lies more than a day after `from` is no station's batch (a clock that
 // was set wrong, a planted file): trusting it would carry every later batch
 // there with it.
 QDateTime LastGivenOut(const QString& path, const QDateTime& from) {
-  if (!QFileInfo::exists(path)) return {};
-  const QDateTime last = QDateTime::fromString(QString::fromLatin1(common::ReadFileBytes(path).trimmed()), kSecondForm);
+  const QDateTime last = QDateTime::fromString(QString::fromLatin1(RegisterText(path).trimmed()), kSecondForm);
   if (!last.isValid() || last > from.addDays(1)) return {};
   return last;
 }

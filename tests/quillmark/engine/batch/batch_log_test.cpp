@@ -1,6 +1,9 @@
 #include "quillmark/engine/batch/batch_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,7 @@
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/data/record_set.h"
+#include "quillmark/engine/batch/batch_second.h"
 #include "tests/support/data_backends.h"
 #include "tests/support/test_support.h"
 
@@ -267,3 +271,32 @@ INSTANTIATE_TEST_SUITE_P(Backends, TrackingTable, ::testing::Values(Kind::SQLite
                          [](const auto& info) { return data_testing::KindName(info.param); });
 
 }  // namespace
+
+// The second a batch is known by, given out once through the log folder's
+// register; a register that is no station's (far ahead, a link, a pipe) is
+// passed over rather than followed or waited on.
+TEST(BatchSecond, EachClaimTakesTheNextFreeSecondAndAStrangeRegisterIsPassedOver) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& path)> plant;
+    QDateTime expected;
+  };
+  const std::vector<Case> cases = {
+      {"none", [](const QString&) {}, kStart},
+      {"earlier", [](const QString& p) { common::WriteFileBytesAtomic(p, "2005-03-07@140000\r\n"); }, kStart},
+      {"taken", [](const QString& p) { common::WriteFileBytesAtomic(p, "2005-03-07@140509\r\n"); }, kStart.addSecs(1)},
+      {"two days ahead", [](const QString& p) { common::WriteFileBytesAtomic(p, "2005-03-09@140509\r\n"); }, kStart},
+      {"link to a device", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); }, kStart},
+      {"pipe", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0666), 0); }, kStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Batch b;
+    ASSERT_TRUE(QDir().mkpath(b.qm.job.LogFolder));
+    const QString reg = b.qm.job.LogFolder + "/" + kBatchSecondRegister;
+    c.plant(reg);
+    EXPECT_EQ(ClaimLogSecond(b.qm, kStart), c.expected);
+    // A second station starting in the same second gets the next one.
+    EXPECT_EQ(ClaimLogSecond(b.qm, kStart), c.expected.addSecs(1));
+  }
+}
