@@ -230,7 +230,7 @@ void SavePage(const QString& path, const Page& content, FileType fileType, PageT
                       [&](TiffFile& out) { detail::WriteDirectory(out, content, pageType, compression, QString()); });
 }
 
-void AppendPages(const QString& target, const QString& source, int first, int count) {
+void AppendPages(const QString& target, const QString& source, int first, int count, common::AppendFlush links) {
   RequireFile(source);
   // Whether the target is there is known only under its lock: two writers
   // that both found it missing would each make it and one would replace the
@@ -241,7 +241,7 @@ void AppendPages(const QString& target, const QString& source, int first, int co
   // Pages already in the target stay where they are: only the new ones are written.
   const auto into = [&](const std::function<void(TiffFile&)>& write) {
     if (targetExists)
-      detail::UpdateInPlace(target, "a", write);
+      detail::UpdateInPlace(target, "a", write, links);
     else
       detail::ReplaceFile(target, write, -1, common::ExistingTarget::Refuse);
   };
@@ -298,6 +298,19 @@ void SetPageMarks(const QString& path, const QString& mark) {
         }
       },
       pages);
+}
+
+std::vector<bool> SetPageMarks(const QStringList& paths, const QStringList& marks) {
+  return detail::UpdateManyInPlace(paths, "r+", [&](int index, TiffFile& out) {
+    const int pages = out.directoryCount();
+    // An empty file opened so reads as a new TIFF without pages.
+    if (pages == 0) out.Reject(QStringLiteral("Not a TIFF file"));
+    for (int i = 0; i < pages; ++i) {
+      out.SelectDirectory(i);
+      detail::WritePageMark(out, marks[index]);
+      if (!TIFFRewriteDirectory(out.get())) out.Fail(QStringLiteral("writing page"));
+    }
+  });
 }
 
 QStringList PageMarks(const QString& path) {

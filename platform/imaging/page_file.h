@@ -19,6 +19,7 @@
 
 #include <QStringList>
 
+#include "common/text_file.h"
 #include "platform/imaging/page.h"
 
 namespace platform::imaging {
@@ -48,12 +49,21 @@ void WritePage(const QString& path, int page, const Page& content);
 void SavePage(const QString& path, const Page& content, FileType fileType, PageType pageType, Compression compression);
 
 // Adds `count` pages of source from `first` (1-based) at the end of target;
-// a missing target is created. Source may be any readable page file.
-void AppendPages(const QString& target, const QString& source, int first, int count);
+// a missing target is created. Source may be any readable page file. With
+// `links` Later, pages added to an existing target are on disk when the call
+// returns but the small write that links them into its pages is not yet:
+// the caller flushes the target (common::SyncFile) before it relies on them,
+// by removing their source above all.
+void AppendPages(const QString& target, const QString& source, int first, int count,
+                 common::AppendFlush links = common::AppendFlush::ToDisk);
 
 // Marks every page of a TIFF with `mark` (a private tag that copies of the
 // page keep), written in place. Throws common::QmError.
 void SetPageMarks(const QString& path, const QString& mark);
+// The same for many files at once, each with its own mark, at the cost of
+// two flushes in all: says for each file whether its pages now carry the
+// mark; a file that could not be marked so is left as it was.
+std::vector<bool> SetPageMarks(const QStringList& paths, const QStringList& marks);
 // The mark of each page of a TIFF, empty for a page without one; nothing
 // for a missing file. Throws common::QmError for a file that is no TIFF.
 QStringList PageMarks(const QString& path);

@@ -99,6 +99,10 @@ bool ReleaseFiles(QuillmarkState& qm, BatchOutputs& outputs) {
   BatchState& batch = qm.batch;
   MainWindowPort& window = qm.services.window();
   std::vector<WaitingCover> covers;
+  std::vector<qint32> pages;
+  for (qint32 i = 0; i <= batch.LastFileIndex; ++i)
+    if (!IsMarked(qm, i)) pages.push_back(i);
+  MarkBatchFiles(qm, outputs, pages);
   for (qint32 i = 0; i <= batch.LastFileIndex; ++i) {
     if (CheckCancel(qm)) return false;
     FillRequiredBlanks(qm, i);

@@ -56,6 +56,9 @@ struct Placement {
   // TIFF page, a page-dictionary key in a PDF), by which a step cut short
   // knows its pages among any other station's, however alike.
   QString mark;
+  // The mark was put on the batch file's pages before the release placed
+  // anything (not kept in the journal: a resumed step marks again).
+  bool premarked = false;
 };
 
 QJsonObject ToJson(const Placement& p) {
@@ -138,7 +141,11 @@ QString AppendTarget(const QString& target, const QString& source) {
   return common::GetFileExtension(source) == kPdf ? target : ChangeExtension(target, QStringLiteral("TIF"));
 }
 
-Placement Place(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, const QString& source) {
+QString NewMark(const QuillmarkState& qm, qint32 i) {
+  return QStringLiteral("%1 %2 %3").arg(qm.batch.CurrentBatchId).arg(i).arg(QUuid::createUuid().toString(QUuid::Id128));
+}
+
+Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& source) {
   if (outputs.path(i).isEmpty()) {
     throw common::QmError(common::kInvalidArgument, common::DescriptionOf(common::kInvalidArgument), source,
                           outputs.pathError(i));
@@ -159,9 +166,12 @@ Placement Place(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, const
     PlaceInDocument(qm, p, source, extension);
   // A JPEG made from the page carries no mark: its step is judged by its
   // source alone.
+  // A mark put on before is used once: a step placed afresh after a failure
+  // marks its file anew.
+  const QString premark = outputs.premarks.take(i);
   if (p.action != Placement::Action::ConvertToJpeg) {
-    p.mark =
-        QStringLiteral("%1 %2 %3").arg(qm.batch.CurrentBatchId).arg(i).arg(QUuid::createUuid().toString(QUuid::Id128));
+    p.premarked = !premark.isEmpty();
+    p.mark = p.premarked ? premark : NewMark(qm, i);
   }
   return p;
 }
@@ -175,14 +185,15 @@ void SaveAsJpeg(const QString& source, const QString& target) {
 // Puts the step's mark on every page of the batch file before it goes
 // anywhere; a file of a kind that holds no mark is left as it is.
 void MarkSource(const Placement& p, const QString& source) {
-  if (p.mark.isEmpty()) return;
+  // Nothing changes a batch file between MarkBatchFiles and its step.
+  if (p.mark.isEmpty() || p.premarked) return;
   if (common::GetFileExtension(source) == kPdf)
     platform::pdf::MarkPdfPages(source, p.mark);
   else if (platform::imaging::IsTiffFile(source))
     platform::imaging::SetPageMarks(source, p.mark);
 }
 
-void Carry(QuillmarkState& qm, const Placement& p, const QString& source) {
+void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const QString& source) {
   qm.services.window().SetStatusPanel(
       1, QStringLiteral("Saving %1 to %2")
              .arg(p.action == Placement::Action::Append && qm.job.MaxPagesPerOutputFile <= 0
@@ -205,7 +216,19 @@ void Carry(QuillmarkState& qm, const Placement& p, const QString& source) {
       break;
     }
     case Placement::Action::ConvertToJpeg: SaveAsJpeg(source, p.target); break;
-    case Placement::Action::Append: AppendImageOrThrow(qm, source, p.target, true); break;
+    case Placement::Action::Append: {
+      if (common::GetFileExtension(source) == kPdf) {
+        AppendImageOrThrow(qm, source, p.target, true);
+        break;
+      }
+      // The document is flushed once when this station lets it go, and the
+      // batch file removed only then (LetDocumentGo).
+      const QString tif = AppendTarget(p.target, source);
+      platform::imaging::AppendPages(tif, source, 1, p.sourcePages, common::AppendFlush::Later);
+      outputs.unflushedDocuments.insert(tif);
+      outputs.placedSources.push_back(source);
+      break;
+    }
   }
 }
 
@@ -422,10 +445,14 @@ bool PlacedByThisStep(const QuillmarkState& qm, const Placement& p, const QStrin
 }
 
 // A move a kill cut short: when it went through, the batch file left behind
-// is removed.
+// is removed, once the document that holds its pages is on disk.
 bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString& source) {
   const bool through = PlacedByThisStep(qm, p, source);
-  if (through && QFileInfo::exists(source)) RemoveFile(source);
+  if (through && QFileInfo::exists(source)) {
+    const QString target = p.action == Placement::Action::Append ? AppendTarget(p.target, source) : p.target;
+    if (QFileInfo::exists(target)) common::SyncFile(target);
+    RemoveFile(source);
+  }
   return through;
 }
 
@@ -521,6 +548,28 @@ qint32 AppendImage(QuillmarkState& qm, const QString& source, const QString& tar
 }
 
 void LetDocumentGo(BatchOutputs& outputs) {
+  // The pages appended to the document are flushed before another station
+  // may write it, and their batch files go only once they are on disk. A
+  // file whose document could not be flushed stays, and goes where the
+  // batch's unreleased files go.
+  QSet<QString> unflushed;
+  for (const QString& document : std::as_const(outputs.unflushedDocuments)) {
+    try {
+      common::SyncFile(document);
+    } catch (const std::exception&) {
+      unflushed.insert(document);
+    }
+  }
+  if (unflushed.isEmpty()) {
+    for (const QString& source : outputs.placedSources) {
+      try {
+        RemoveFile(source);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  outputs.unflushedDocuments.clear();
+  outputs.placedSources.clear();
   outputs.documentLock.reset();
   outputs.lockedDocument.clear();
 }
@@ -538,6 +587,18 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     outputs.failed.insert(i);
     CompleteWithoutFile(qm, outputs, i);
     return;
+  }
+  // A batch file still there after its step was done waited for its
+  // document's flush: it goes when its pages are in the document, and is
+  // placed again when the document lost them.
+  if (done && QFileInfo::exists(source)) {
+    bool through = false;
+    try {
+      through = MoveWentThrough(qm, FromJson(*journal->Started(step, key)), source);
+    } catch (const std::exception&) {
+      through = false;
+    }
+    if (!through) done.reset();
   }
   if (done) {
     placement = FromJson(*journal->Started(step, key));
@@ -583,7 +644,7 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       }
       if (!carried) {
         try {
-          Carry(qm, placement, source);
+          Carry(qm, outputs, placement, source);
           carried = true;
         } catch (const std::exception&) {
           // placed afresh below
@@ -598,7 +659,7 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
         }
         placement = Place(qm, outputs, i, source);
         if (journal) journal->Start(step, key, ToJson(placement));
-        Carry(qm, placement, source);
+        Carry(qm, outputs, placement, source);
         carried = true;
       } catch (const std::exception& e) {
         LetDocumentGo(outputs);
@@ -616,6 +677,29 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
 }
 
 }  // namespace
+
+void MarkBatchFiles(QuillmarkState& qm, BatchOutputs& outputs, const std::vector<qint32>& files) {
+  if (outputs.recordedOnly || qm.OutputFileType() == QStringLiteral("JPG")) return;
+  QStringList paths;
+  QStringList marks;
+  std::vector<qint32> which;
+  const QString step = QStringLiteral("move");
+  for (const qint32 i : files) {
+    const QString key = QString::number(i);
+    if (outputs.path(i).isEmpty() ||
+        (outputs.journal && (outputs.journal->Started(step, key) || outputs.journal->Done(step, key))))
+      continue;
+    const QString source = BatchFilePath(qm, i);
+    if (common::GetFileExtension(source) == kPdf || !platform::imaging::IsTiffFile(source)) continue;
+    paths << source;
+    marks << NewMark(qm, i);
+    which.push_back(i);
+  }
+  if (paths.isEmpty()) return;
+  const std::vector<bool> made = platform::imaging::SetPageMarks(paths, marks);
+  for (size_t k = 0; k < which.size(); ++k)
+    if (made[k]) outputs.premarks.insert(which[k], marks[qsizetype(k)]);
+}
 
 void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   PlaceBatchFile(qm, outputs, i);

@@ -54,6 +54,14 @@ class BatchOutputs {
   // un-numbered output path.
   std::unique_ptr<platform::system::DocumentLock> documentLock;
   QString lockedDocument;
+  // Documents this station appended pages to whose links are not flushed
+  // yet, and the batch files those pages came from: LetDocumentGo flushes
+  // the documents, then removes the files.
+  QSet<QString> unflushedDocuments;
+  std::vector<QString> placedSources;
+  // The marks MarkBatchFiles put on batch files, by index, until a step
+  // takes its own.
+  QHash<qint32, QString> premarks;
 
  private:
   std::vector<QString> paths_;
@@ -65,6 +73,12 @@ class BatchOutputs {
 // Whether batch file i is the last one of its document.
 bool IsLastPageOfDocument(QuillmarkState& qm, qint32 i);
 
+// Marks the pages of the batch files given, those no step placed yet, with
+// the marks their steps will carry, all in one go before the first is
+// placed: two flushes in all rather than two for each file as it is placed.
+// A file not marked so is marked when it is placed.
+void MarkBatchFiles(QuillmarkState& qm, BatchOutputs& outputs, const std::vector<qint32>& files);
+
 // Releases batch file i. A file that cannot be released is reported ("File
 // In Use", "Error moving file") and stays in the temporary folder; the
 // release goes on with the next file.
@@ -75,7 +89,9 @@ QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journa
 // Every mark is on a page of the PDF; false for no marks.
 bool MarksAllIn(const QString& pdf, const QStringList& marks);
 
-// Lets go of the document lock MoveIt holds across a document's pages.
+// Lets go of the document lock MoveIt holds across a document's pages,
+// once the pages appended to it are flushed to disk and their batch files
+// removed.
 void LetDocumentGo(BatchOutputs& outputs);
 
 // Appends every page of source to target (PDF to PDF, image pages to the

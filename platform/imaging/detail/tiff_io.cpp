@@ -630,14 +630,24 @@ class InPlaceIo {
 
   // Makes the held-back writes and flushes them. Throws common::QmError.
   void Commit(const QString& path) {
+    MakeHeld(path);
+    Flush(path);
+  }
+
+  // Makes the held-back writes without flushing them. Throws common::QmError.
+  void MakeHeld(const QString& path) {
     for (const auto& [offset, bytes] : held_)
       if (!WriteAll(bytes.constData(), bytes.size(), offset)) throw common::QmError::FromErrno(error_, path);
-    Flush(path);
   }
 
   void Flush(const QString& path) const {
     if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) throw common::QmError::FromErrno(errno, path);
   }
+
+  uint64_t end() const { return end_; }
+  // The writes held back so far, for a later io on the same file.
+  std::map<uint64_t, QByteArray> TakeHeld() { return std::move(held_); }
+  void Hold(std::map<uint64_t, QByteArray> held) { held_ = std::move(held); }
 
  private:
   tmsize_t ReadAt(char* buffer, tmsize_t size) {
@@ -1206,18 +1216,19 @@ namespace {
 
 // Closes the descriptor, which also lets go of its lock.
 struct OpenFile {
-  int fd;
+  int fd = -1;
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
   }
 };
 
-}  // namespace
-
-void UpdateInPlace(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write) {
-  const system::DocumentLock lock(path);
-  OpenFile file{-1};
-  struct stat before {};
+// Opens the file that holds the name once its document lock is taken, with
+// the local lock as well, and gives its state as opened. Throws
+// common::QmError.
+void OpenUnderName(const QString& path, OpenFile& file, struct stat& opened) {
   // The lock guards the file now under the name: a file opened before a
   // writer that takes no lock renamed a new one over it is opened again.
   for (int attempt = 0;; ++attempt) {
@@ -1230,17 +1241,22 @@ void UpdateInPlace(const QString& path, const char* mode, const std::function<vo
       if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) throw common::QmError::FromErrno(errno, path);
       break;
     }
-    if (::fstat(file.fd, &before) != 0) throw common::QmError::FromErrno(errno, path);
+    if (::fstat(file.fd, &opened) != 0) throw common::QmError::FromErrno(errno, path);
     struct stat named {};
     if (::stat(QFile::encodeName(path).constData(), &named) != 0) throw common::QmError::FromErrno(errno, path);
-    if (named.st_dev == before.st_dev && named.st_ino == before.st_ino) break;
+    if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) return;
     if (attempt >= 100)
       throw common::QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), path,
                             QStringLiteral("the file keeps being replaced while it is opened"));
     ::close(file.fd);
     file.fd = -1;
   }
-  InPlaceIo io(file.fd, uint64_t(before.st_size));
+}
+
+// Runs write() on the file through io; on a failure the file is cut back to
+// its old size and the error thrown.
+void WriteNewPart(const QString& path, const char* mode, int fd, off_t oldSize, InPlaceIo& io,
+                  const std::function<void(TiffFile& out)>& write) {
   try {
     try {
       TiffFile out(path, mode, io);
@@ -1252,12 +1268,121 @@ void UpdateInPlace(const QString& path, const char* mode, const std::function<vo
       throw;
     }
     if (io.writeError() != 0) throw common::QmError::FromErrno(io.writeError(), path);
+  } catch (...) {
+    [[maybe_unused]] const int ignored = ::ftruncate(fd, oldSize);
+    throw;
+  }
+}
+
+}  // namespace
+
+void UpdateInPlace(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write,
+                   common::AppendFlush links) {
+  const system::DocumentLock lock(path);
+  OpenFile file;
+  struct stat before {};
+  OpenUnderName(path, file, before);
+  InPlaceIo io(file.fd, uint64_t(before.st_size));
+  WriteNewPart(path, mode, file.fd, before.st_size, io, write);
+  try {
     io.Flush(path);
   } catch (...) {
     [[maybe_unused]] const int ignored = ::ftruncate(file.fd, before.st_size);
     throw;
   }
-  io.Commit(path);
+  if (links == common::AppendFlush::ToDisk)
+    io.Commit(path);
+  else
+    io.MakeHeld(path);
+}
+
+namespace {
+
+// Flushes the file system of each descriptor; false for each whose flush
+// failed. A file system with no descriptor counts as not flushed.
+std::map<dev_t, bool> FlushFileSystems(const std::map<dev_t, int>& any) {
+  std::map<dev_t, bool> flushed;
+  for (const auto& [device, fd] : any) flushed[device] = ::syncfs(fd) == 0;
+  return flushed;
+}
+
+}  // namespace
+
+std::vector<bool> UpdateManyInPlace(const QStringList& paths, const char* mode,
+                                    const std::function<void(int index, TiffFile& out)>& write) {
+  struct Staged {
+    int index;
+    struct stat before;
+    uint64_t end;
+    std::map<uint64_t, QByteArray> held;
+  };
+  std::vector<bool> made(size_t(paths.size()), false);
+  std::vector<Staged> staged;
+  // One open descriptor on each file system the files are on, to flush it.
+  std::map<dev_t, int> systems;
+  const auto closeSystems = [&] {
+    for (const auto& [device, fd] : systems) ::close(fd);
+  };
+  try {
+    // First every file's new part, linked nowhere yet.
+    for (int i = 0; i < paths.size(); ++i) {
+      try {
+        const system::DocumentLock lock(paths[i]);
+        OpenFile file;
+        struct stat before {};
+        OpenUnderName(paths[i], file, before);
+        InPlaceIo io(file.fd, uint64_t(before.st_size));
+        WriteNewPart(paths[i], mode, file.fd, before.st_size, io, [&](TiffFile& out) { write(i, out); });
+        if (!systems.contains(before.st_dev)) {
+          // A descriptor of its own: a copy of this one would keep the
+          // file's local lock after it is closed.
+          const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY | O_CLOEXEC);
+          struct stat opened {};
+          if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev)
+            systems[before.st_dev] = fd;
+          else if (fd >= 0)
+            ::close(fd);
+        }
+        staged.push_back({i, before, io.end(), io.TakeHeld()});
+      } catch (const common::QmError&) {
+        // This file is left as it was.
+      }
+    }
+    // Then, once all of that is on disk, the links to it, and those flushed.
+    std::map<dev_t, bool> flushed = FlushFileSystems(systems);
+    for (const Staged& change : staged) {
+      const QString& path = paths[change.index];
+      try {
+        const system::DocumentLock lock(path);
+        OpenFile file;
+        struct stat now {};
+        OpenUnderName(path, file, now);
+        const bool same = now.st_dev == change.before.st_dev && now.st_ino == change.before.st_ino &&
+                          uint64_t(now.st_size) == change.end;
+        if (!flushed[change.before.st_dev]) {
+          // The new part may not be on disk: it is cut off again.
+          if (same) {
+            [[maybe_unused]] const int ignored = ::ftruncate(file.fd, change.before.st_size);
+          }
+          continue;
+        }
+        if (!same) continue;  // changed by someone else since: left as it is
+        InPlaceIo io(file.fd, uint64_t(change.before.st_size));
+        io.Hold(change.held);
+        io.MakeHeld(path);
+        made[size_t(change.index)] = true;
+      } catch (const common::QmError&) {
+      }
+    }
+    flushed = FlushFileSystems(systems);
+    for (const Staged& change : staged)
+      if (!flushed[change.before.st_dev]) made[size_t(change.index)] = false;
+  } catch (...) {
+    closeSystems();
+    throw;
+  }
+  closeSystems();
+  return made;
 }
 
 }  // namespace platform::imaging::detail

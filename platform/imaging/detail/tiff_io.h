@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/file_move.h"
+#include "common/text_file.h"
 #include "platform/imaging/page.h"
 
 typedef struct tiff TIFF;
@@ -131,8 +133,21 @@ void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& 
 // that link a new directory into the chain of pages) are held back, then
 // made and flushed last. A failure before that cuts the file back to its old
 // size, so it holds exactly what it held. Runs under the file's document
-// lock, on the file that holds the name once the lock is taken. Throws
-// common::QmError.
-void UpdateInPlace(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write);
+// lock, on the file that holds the name once the lock is taken. With
+// `links` Later the held-back writes are made but not flushed: the caller
+// flushes the file (common::SyncFile) before anything relies on them being
+// on disk. Throws common::QmError.
+void UpdateInPlace(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write,
+                   common::AppendFlush links = common::AppendFlush::ToDisk);
+
+// UpdateInPlace on many files with two flushes in all rather than two a
+// file: the new part of every file is written, their file systems are
+// flushed, then the held-back writes of every file are made and flushed
+// together. write() gets the index of the path. Says for each path whether
+// its change was made and is on disk; a file whose change failed holds what
+// it held (a file found changed between the two halves may keep an unlinked
+// new part at its end, which no reader sees).
+std::vector<bool> UpdateManyInPlace(const QStringList& paths, const char* mode,
+                                    const std::function<void(int index, TiffFile& out)>& write);
 
 }  // namespace platform::imaging::detail

@@ -523,6 +523,41 @@ TEST(PageFileStations, AWriterWritesTheFileThatHoldsTheNameWhenItGetsTheLock) {
   EXPECT_EQ(Widths(target), QStringList({"103", "102"}));
 }
 
+// Many files marked in one go: every page of each TIFF carries its file's
+// own mark and nothing else of it changed; a file that is no TIFF, an empty
+// one and a missing one are reported unmarked and left as they were.
+TEST(PageFileInPlace, ManyFilesAreMarkedAtOnceAndWhatCannotBeMarkedIsLeft) {
+  TempFolder dir;
+  const QString one = BlackAndWhitePage(dir, "one.tif", 101, 300);
+  const QString two =
+      Join(dir, "two.tif", {BlackAndWhitePage(dir, "a.tif", 102, 300), GreyPage(dir, "b.tif", 103, 200, "LZW")});
+  const QString three = GreyPage(dir, "three.tif", 104, 100, "ZIP");
+  const QString jpeg = dir.file("jpeg.tif");
+  Tool("/usr/bin/convert", {"-size", "60x40", "plasma:red-blue", "jpeg:" + jpeg});
+  const QString empty = dir.Write("empty.tif", QByteArray());
+  const QString missing = dir.file("missing.tif");
+  const QStringList paths{one, jpeg, two, empty, missing, three};
+  const QStringList marks{"m one", "m jpeg", "m two", "m empty", "m missing", "m three"};
+  const QString copy = dir.file("two-before.tif");
+  ASSERT_TRUE(QFile::copy(two, copy));
+  const QByteArray jpegBefore = testing_support::ReadAll(jpeg);
+
+  const std::vector<bool> made = platform::imaging::SetPageMarks(paths, marks);
+
+  EXPECT_EQ(made, std::vector<bool>({true, false, true, false, false, true}));
+  EXPECT_EQ(platform::imaging::PageMarks(one), QStringList({"m one"}));
+  EXPECT_EQ(platform::imaging::PageMarks(two), QStringList({"m two", "m two"}));
+  EXPECT_EQ(platform::imaging::PageMarks(three), QStringList({"m three"}));
+  // (tiffinfo only warns of the mark's private tag.)
+  for (const QString& file : {one, two, three})
+    EXPECT_FALSE(TiffInfoComplaints(file).contains("rror")) << TiffInfoComplaints(file).toStdString();
+  EXPECT_EQ(Widths(two), QStringList({"102", "103"}));
+  for (const char* page : {"[0]", "[1]"}) EXPECT_TRUE(testing_support::SamePixels(copy + page, two + page));
+  EXPECT_EQ(testing_support::ReadAll(jpeg), jpegBefore);
+  EXPECT_EQ(QFileInfo(empty).size(), 0);
+  EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
 TEST(PageFileInPlace, DocumentTextIsSetWithoutWritingThePagesAgain) {
   TempFolder dir;
   const QString jpeg = dir.file("jpeg.tif");

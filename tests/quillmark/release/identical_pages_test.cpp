@@ -48,8 +48,10 @@ struct IdenticalCase {
   // Every page is read whole and its words go into the document's text
   // output, each page's text followed by a page-break line.
   bool text;
-  // The call station 1 is killed at: the first of its calls that matches.
+  // The call station 1 is killed at: the first of its calls that matches,
+  // or the one numbered `at` among them.
   const char* killAt;
+  int at = 1;
 };
 
 void PrintTo(const IdenticalCase& c, std::ostream* os) {
@@ -173,7 +175,7 @@ TEST_P(IdenticalPages, EachStationsPagesAreInTheDocumentOnce) {
   const IdenticalCase& c = GetParam();
   const QStringList args{jobs[0], "/q"};
   const testing_support::FaultRun killed =
-      testing_support::RunWithFault(Program(), args, c.killAt, 1, testing_support::Fault::Kill, Environment());
+      testing_support::RunWithFault(Program(), args, c.killAt, c.at, testing_support::Fault::Kill, Environment());
   ASSERT_TRUE(killed.killed) << "no call matched " << c.killAt << killed.err.toStdString()
                              << AllFilesUnder(Dir(".")).join(' ').toStdString();
   QString errors;
@@ -222,7 +224,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Killed right before its first page's text goes into the text output.
         IdenticalCase{"KilledBeforeItsFirstTextTiff", false, false, true, "^(p?write|rename) ACC-001\\.txt$"},
         // Killed after its PDF page was appended, before the document went under its name.
-        IdenticalCase{"KilledBeforeItsPdfAppendIsRenamedIn", true, true, false, "^rename ACC-001\\.PDF$"}),
+        IdenticalCase{"KilledBeforeItsPdfAppendIsRenamedIn", true, true, false, "^rename ACC-001\\.PDF$"},
+        // Killed while it marks its batch files before the first page moves:
+        // writing a page's new directory, then linking it in.
+        IdenticalCase{"KilledWhileItMarksItsPagesTiff", false, false, false, "^pwrite page-0003\\.tif$"},
+        IdenticalCase{"KilledWhileItLinksItsMarksTiff", false, false, false, "^pwrite page-0003\\.tif$", 5},
+        // Killed with its pages appended and its index log line written,
+        // before the document was flushed and its batch files removed.
+        IdenticalCase{"KilledBeforeItsDocumentIsFlushedTiff", false, false, false, "^fsync ACC-001\\.TIF$"},
+        IdenticalCase{"KilledBeforeItsDocumentIsFlushedPdf", true, false, false, "^fsync ACC-001\\.TIF$"},
+        // Killed once the document was flushed, between removing its batch files.
+        IdenticalCase{"KilledBetweenRemovingItsPlacedPagesTiff", false, false, false, "^unlink page-0004\\.tif$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Station 1 alone, killed after its pages went into the TIFF and before its
