@@ -497,6 +497,10 @@ BatchOutputs::BatchOutputs(QuillmarkState& qm) {
   }
 }
 
+BatchOutputs::~BatchOutputs() {
+  LetDocumentGo(*this);
+}
+
 bool BatchOutputs::IsLastPageOfDocument(qint32 i) const {
   const auto it = last_.constFind(path(i));
   return it == last_.cend() || *it <= i;

@@ -24,6 +24,9 @@ class ReleaseJournal;
 class BatchOutputs {
  public:
   explicit BatchOutputs(QuillmarkState& qm);
+  // Lets the document go as LetDocumentGo does, also when a failure ends
+  // the release on the way.
+  ~BatchOutputs();
 
   const QString& path(qint32 i) const { return paths_.at(size_t(i)); }
   QString pathError(qint32 i) const { return errors_.at(size_t(i)); }
