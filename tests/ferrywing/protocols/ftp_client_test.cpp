@@ -200,12 +200,16 @@ TEST(FtpClient, DataPortsFollowOnAlsoAfterAReconnect) {
   const qint32 first = c->ftp.dataPort();
   EXPECT_GE(first, 20000);
   EXPECT_LE(first, 40001);
+  // The next port, or the first free one after it: a port another program
+  // holds (other tests' connections among them) is passed over.
+  const auto followsOn = [](qint32 port, qint32 before) { return port > before && port <= before + 100; };
   ASSERT_EQ(c->ftp.ChangeDirectory(QStringLiteral("/")), 1);
-  EXPECT_EQ(c->ftp.dataPort(), first + 1);
+  const qint32 second = c->ftp.dataPort();
+  EXPECT_PRED2(followsOn, second, first);
   c->ftp.QuitSession();
   c->ftp.CloseConnection();
   ASSERT_EQ(c->ftp.Connect(), 1);
-  EXPECT_EQ(c->ftp.dataPort(), first + 2);
+  EXPECT_PRED2(followsOn, c->ftp.dataPort(), second);
 
   common::EventPump pump;
   fwFTPClient fresh(pump);
