@@ -473,27 +473,62 @@ void ReorderPages(const QString& path, const std::vector<int>& order) {
   ComposePages(path, pieces);
 }
 
+namespace {
+
+// Every page is checked as a copy would check it, though none is copied.
+void CheckEveryPage(const QString& path) {
+  RequireTiff(path);
+  TiffFile in(path, "rm");
+  do {
+    detail::CheckDeclaredSizes(in);
+  } while (TIFFReadDirectory(in.get()));
+}
+
+// The first page's directory is written again at the end of the file and
+// the header pointed at it; the pages' data stay where they are.
+void RewriteFirstDirectory(TiffFile& out, const QString& text) {
+  out.SelectDirectory(0);
+  if (text.isEmpty())
+    TIFFUnsetField(out.get(), TIFFTAG_IMAGEDESCRIPTION);
+  else
+    TIFFSetField(out.get(), TIFFTAG_IMAGEDESCRIPTION, text.toUtf8().constData());
+  if (!TIFFRewriteDirectory(out.get())) out.Fail(QStringLiteral("writing page"));
+}
+
+}  // namespace
+
+void SetTiffDocumentTexts(const QStringList& paths, const QStringList& texts) {
+  QStringList checked;
+  QStringList checkedTexts;
+  std::vector<int> from;
+  for (int i = 0; i < paths.size(); ++i) {
+    try {
+      const system::DocumentLock lock(paths[i]);
+      CheckEveryPage(paths[i]);
+      checked << paths[i];
+      checkedTexts << texts[i];
+      from.push_back(i);
+    } catch (const common::QmError&) {
+      // left as it is
+    }
+  }
+  const std::vector<bool> made = detail::UpdateManyInPlace(
+      checked, "r+", [&](int index, TiffFile& out) { RewriteFirstDirectory(out, checkedTexts[index]); });
+  for (size_t k = 0; k < from.size(); ++k) {
+    if (made[k]) continue;
+    try {
+      SetTiffDocumentText(paths[from[k]], texts[from[k]]);
+    } catch (const common::QmError&) {
+      // left as it is
+    }
+  }
+}
+
 void SetTiffDocumentText(const QString& path, const QString& text) {
   const system::DocumentLock lock(path);
-  RequireTiff(path);
-  {
-    // Every page is checked as a copy would check it, though none is copied.
-    TiffFile in(path, "rm");
-    do {
-      detail::CheckDeclaredSizes(in);
-    } while (TIFFReadDirectory(in.get()));
-  }
+  CheckEveryPage(path);
   try {
-    // The first page's directory is written again at the end of the file
-    // and the header pointed at it; the pages' data stay where they are.
-    detail::UpdateInPlace(path, "r+", [&](TiffFile& out) {
-      out.SelectDirectory(0);
-      if (text.isEmpty())
-        TIFFUnsetField(out.get(), TIFFTAG_IMAGEDESCRIPTION);
-      else
-        TIFFSetField(out.get(), TIFFTAG_IMAGEDESCRIPTION, text.toUtf8().constData());
-      if (!TIFFRewriteDirectory(out.get())) out.Fail(QStringLiteral("writing page"));
-    });
+    detail::UpdateInPlace(path, "r+", [&](TiffFile& out) { RewriteFirstDirectory(out, text); });
     return;
   } catch (const common::QmError&) {
     // A directory libtiff cannot write back as read: the file is written anew.

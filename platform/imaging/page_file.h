@@ -106,6 +106,10 @@ void ReorderPages(const QString& path, const std::vector<int>& order);
 
 // The document text kept with a TIFF (the ImageDescription of its first page).
 void SetTiffDocumentText(const QString& path, const QString& text);
+// The same for many files, each with its own text, at the cost of two
+// flushes in all where every file can be changed in place; a file whose
+// text cannot be set is left as it was.
+void SetTiffDocumentTexts(const QStringList& paths, const QStringList& texts);
 QString TiffDocumentText(const QString& path);
 
 // True when the file's content is a TIFF (by its signature, not its name).

@@ -151,13 +151,14 @@ void CloseCancelledRelease(QuillmarkState& qm, ReleaseJournal& journal) {
 // them, so a document that refuses them is left as it is.
 void StoreDocumentTexts(QuillmarkState& qm) {
   if (qm.OutputFileType() != QStringLiteral("TIF") || qm.OutputIsPdf() || !qm.batch.ExportDocs) return;
+  QStringList paths;
+  QStringList texts;
   for (const ExportDoc& doc : *qm.batch.ExportDocs) {
     if (common::GetFileExtension(doc.path) != QStringLiteral("TIF")) continue;
-    try {
-      platform::imaging::SetTiffDocumentText(doc.path, doc.fieldValues);
-    } catch (const std::exception&) {
-    }
+    paths << doc.path;
+    texts << doc.fieldValues;
   }
+  platform::imaging::SetTiffDocumentTexts(paths, texts);
 }
 
 // Step 13. The job file gets the job's own settings with the new number,
