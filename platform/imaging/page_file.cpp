@@ -230,17 +230,23 @@ void SavePage(const QString& path, const Page& content, FileType fileType, PageT
                       [&](TiffFile& out) { detail::WriteDirectory(out, content, pageType, compression, QString()); });
 }
 
-void AppendPages(const QString& target, const QString& source, int first, int count, common::AppendFlush links) {
+namespace {
+
+void AppendInto(const QString& target, const QString& source, int first, int count, common::AppendFlush links,
+                HeldLinks* held) {
   RequireFile(source);
   // Whether the target is there is known only under its lock: two writers
   // that both found it missing would each make it and one would replace the
   // other's.
   const system::DocumentLock lock(target);
   const bool targetExists = QFileInfo::exists(target);
-  if (targetExists) RequireTiff(target);
+  if (held && !targetExists) throw common::QmError::FromErrno(ENOENT, target);
+  if (targetExists && !(held && !held->writes.empty())) RequireTiff(target);
   // Pages already in the target stay where they are: only the new ones are written.
   const auto into = [&](const std::function<void(TiffFile&)>& write) {
-    if (targetExists)
+    if (held)
+      detail::UpdateHeld(target, "a", write, *held);
+    else if (targetExists)
       detail::UpdateInPlace(target, "a", write, links);
     else
       detail::ReplaceFile(target, write, -1, common::ExistingTarget::Refuse);
@@ -264,6 +270,20 @@ void AppendPages(const QString& target, const QString& source, int first, int co
       detail::CopyDirectory(in, out, &none);
     }
   });
+}
+
+}  // namespace
+
+void AppendPages(const QString& target, const QString& source, int first, int count, common::AppendFlush links) {
+  AppendInto(target, source, first, count, links, nullptr);
+}
+
+void AppendPagesHeld(const QString& target, const QString& source, int first, int count, HeldLinks& held) {
+  AppendInto(target, source, first, count, common::AppendFlush::Later, &held);
+}
+
+void MakeHeldLinks(const QString& target, HeldLinks& held) {
+  detail::MakeHeld(target, held);
 }
 
 void SetPageMarks(const QString& path, const QString& mark) {

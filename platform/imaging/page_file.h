@@ -14,9 +14,11 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QStringList>
 
 #include "common/text_file.h"
@@ -48,6 +50,17 @@ void WritePage(const QString& path, int page, const Page& content);
 // grey; the compression is ignored for them.
 void SavePage(const QString& path, const Page& content, FileType fileType, PageType pageType, Compression compression);
 
+// The links of pages appended to one document in several calls, made once
+// for all of them (MakeHeldLinks): the writes into the file's linked part
+// that wait, and the file they are for with the size it has with the new
+// pages. Until then the pages are on disk but in no document a reader sees.
+struct HeldLinks {
+  quint64 device = 0;
+  quint64 inode = 0;
+  quint64 size = 0;
+  std::map<quint64, QByteArray> writes;
+};
+
 // Adds `count` pages of source from `first` (1-based) at the end of target;
 // a missing target is created. Source may be any readable page file. With
 // `links` Later, pages added to an existing target are on disk when the call
@@ -56,6 +69,15 @@ void SavePage(const QString& path, const Page& content, FileType fileType, PageT
 // by removing their source above all.
 void AppendPages(const QString& target, const QString& source, int first, int count,
                  common::AppendFlush links = common::AppendFlush::ToDisk);
+// The same into an existing target, its links held in `held` rather than
+// made, for more pages to follow; reads through `held` see them. Throws
+// common::QmError, with the target and `held` as they were.
+void AppendPagesHeld(const QString& target, const QString& source, int first, int count, HeldLinks& held);
+// Flushes the new pages of `held` to disk, then makes its links and flushes
+// them; `held` is empty after. Throws common::QmError when the target is no
+// longer the file the links were held for, or cannot be written: its new
+// pages then stay outside the document.
+void MakeHeldLinks(const QString& target, HeldLinks& held);
 
 // Marks every page of a TIFF with `mark` (a private tag that copies of the
 // page keep), written in place. Throws common::QmError.

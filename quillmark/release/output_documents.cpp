@@ -193,6 +193,13 @@ void MarkSource(const Placement& p, const QString& source) {
     platform::imaging::SetPageMarks(source, p.mark);
 }
 
+// An append whose links wait for the station's last page of the document:
+// no page limit counts the document's pages as they go in.
+bool LinksHeld(const QuillmarkState& qm, const Placement& p, const QString& source) {
+  return p.action == Placement::Action::Append && qm.job.MaxPagesPerOutputFile <= 0 &&
+         common::GetFileExtension(source) != kPdf;
+}
+
 void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const QString& source) {
   qm.services.window().SetStatusPanel(
       1, QStringLiteral("Saving %1 to %2")
@@ -221,12 +228,17 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
         AppendImageOrThrow(qm, source, p.target, true);
         break;
       }
-      // The document is flushed once when this station lets it go, and the
-      // batch file removed only then (LetDocumentGo).
+      // The pages' links are made and flushed once for all of this
+      // station's pages of the document, and the batch file removed only
+      // then (LetDocumentGo).
       const QString tif = AppendTarget(p.target, source);
-      platform::imaging::AppendPages(tif, source, 1, p.sourcePages, common::AppendFlush::Later);
-      outputs.unflushedDocuments.insert(tif);
-      outputs.placedSources.push_back(source);
+      if (LinksHeld(qm, p, source)) {
+        platform::imaging::AppendPagesHeld(tif, source, 1, p.sourcePages, outputs.heldLinks[tif]);
+      } else {
+        platform::imaging::AppendPages(tif, source, 1, p.sourcePages, common::AppendFlush::Later);
+        outputs.unflushedDocuments.insert(tif);
+      }
+      outputs.placedSources.push_back({tif, source});
       break;
     }
   }
@@ -359,10 +371,12 @@ bool WaitsForPdfStage(const QuillmarkState& qm, const QString& document) {
   return qm.OutputIsPdf() && common::GetFileExtension(document) == QStringLiteral("TIF");
 }
 
-// The index log line and the database row of a finished document, once.
+// The index log line and the database row of a finished document, once,
+// after the pages this station appended to it are in.
 void CompleteDocument(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& document) {
   if (outputs.completed.contains(document)) return;
   outputs.completed.insert(document);
+  MakeLinks(outputs, document);
   BatchState& batch = qm.batch;
   batch.CurrentFile = document;
   AfterFileMoved(qm, document);
@@ -551,29 +565,43 @@ qint32 AppendImage(QuillmarkState& qm, const QString& source, const QString& tar
   }
 }
 
+void MakeLinks(BatchOutputs& outputs, const QString& document) {
+  const auto held = outputs.heldLinks.find(document);
+  if (held == outputs.heldLinks.end()) return;
+  try {
+    // The steps' starts go to disk first: a page a power loss left in the
+    // document is always one its journal knows.
+    if (outputs.journal) outputs.journal->Flush();
+    platform::imaging::MakeHeldLinks(document, held->second);
+  } catch (const std::exception&) {
+    outputs.unlinkedDocuments.insert(document);
+  }
+  outputs.heldLinks.erase(held);
+}
+
 void LetDocumentGo(BatchOutputs& outputs) {
-  // The pages appended to the document are flushed before another station
-  // may write it, and their batch files go only once they are on disk. A
-  // file whose document could not be flushed stays, and goes where the
-  // batch's unreleased files go.
-  QSet<QString> unflushed;
+  // The pages appended to the document are linked in and flushed before
+  // another station may write it, and their batch files go only once they
+  // are on disk. A file whose document could not be written so stays, and
+  // goes where the batch's unreleased files go.
+  while (!outputs.heldLinks.empty()) MakeLinks(outputs, outputs.heldLinks.begin()->first);
   for (const QString& document : std::as_const(outputs.unflushedDocuments)) {
     try {
       common::SyncFile(document);
     } catch (const std::exception&) {
-      unflushed.insert(document);
+      outputs.unlinkedDocuments.insert(document);
     }
   }
-  if (unflushed.isEmpty()) {
-    for (const QString& source : outputs.placedSources) {
-      try {
-        RemoveFile(source);
-      } catch (const std::exception&) {
-      }
+  for (const auto& [document, source] : outputs.placedSources) {
+    if (outputs.unlinkedDocuments.contains(document)) continue;
+    try {
+      RemoveFile(source);
+    } catch (const std::exception&) {
     }
   }
   outputs.unflushedDocuments.clear();
   outputs.placedSources.clear();
+  outputs.unlinkedDocuments.clear();
   outputs.documentLock.reset();
   outputs.lockedDocument.clear();
 }
@@ -662,7 +690,12 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
           throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound), source);
         }
         placement = Place(qm, outputs, i, source);
-        if (journal) journal->Start(step, key, ToJson(placement));
+        // A page whose link waits shows in no document before the journal
+        // is flushed (MakeLinks), so its start need not be on disk yet.
+        if (journal && LinksHeld(qm, placement, source))
+          journal->StartUnflushed(step, key, ToJson(placement));
+        else if (journal)
+          journal->Start(step, key, ToJson(placement));
         Carry(qm, outputs, placement, source);
         carried = true;
       } catch (const std::exception& e) {

@@ -6,9 +6,11 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "platform/imaging/page_file.h"
 #include "platform/system/document_lock.h"
 
 #include "quillmark/engine/state/quillmark_state.h"
@@ -57,11 +59,17 @@ class BatchOutputs {
   // un-numbered output path.
   std::unique_ptr<platform::system::DocumentLock> documentLock;
   QString lockedDocument;
-  // Documents this station appended pages to whose links are not flushed
-  // yet, and the batch files those pages came from: LetDocumentGo flushes
-  // the documents, then removes the files.
+  // Documents this station appended pages to whose links wait to be made
+  // (`heldLinks`) or flushed (`unflushedDocuments`, a document with a page
+  // limit, whose pages are counted as they go in), and the batch files
+  // those pages came from, by document: LetDocumentGo makes and flushes the
+  // links, then removes the files.
+  std::map<QString, platform::imaging::HeldLinks> heldLinks;
   QSet<QString> unflushedDocuments;
-  std::vector<QString> placedSources;
+  std::vector<std::pair<QString, QString>> placedSources;
+  // Documents whose links could not be made or flushed: their batch files
+  // stay.
+  QSet<QString> unlinkedDocuments;
   // The marks MarkBatchFiles put on batch files, by index, until a step
   // takes its own.
   QHash<qint32, QString> premarks;
@@ -91,6 +99,11 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i);
 QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif);
 // Every mark is on a page of the PDF; false for no marks.
 bool MarksAllIn(const QString& pdf, const QStringList& marks);
+
+// Makes the links of the pages this station appended to `document` and
+// holds, once the journal's starts of their steps are on disk; a document
+// whose links cannot be made keeps its batch files (unlinkedDocuments).
+void MakeLinks(BatchOutputs& outputs, const QString& document);
 
 // Lets go of the document lock MoveIt holds across a document's pages,
 // once the pages appended to it are flushed to disk and their batch files

@@ -288,6 +288,18 @@ void ReleaseJournal::Start(const QString& step, const QString& key, const QJsonO
   started_.insert(StepKey(step, key), line);
 }
 
+void ReleaseJournal::StartUnflushed(const QString& step, const QString& key, const QJsonObject& data) {
+  QJsonObject line = data;
+  line[QStringLiteral("step")] = step;
+  line[QStringLiteral("key")] = key;
+  Append(line, common::AppendFlush::Later);
+  started_.insert(StepKey(step, key), line);
+}
+
+void ReleaseJournal::Flush() {
+  if (!folder_.isEmpty()) common::SyncFile(common::JoinPath(folder_, kStepsFile));
+}
+
 void ReleaseJournal::Finish(const QString& step, const QString& key, const QJsonObject& data) {
   QJsonObject line = data;
   line[QStringLiteral("step")] = step;

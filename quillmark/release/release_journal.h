@@ -62,6 +62,11 @@ class ReleaseJournal {
   // Records the step's start, flushed to disk before the call returns, and
   // its end, flushed with the next start. Throws common::QmError.
   void Start(const QString& step, const QString& key, const QJsonObject& data = {});
+  // A start left to the next flush, for a step whose effect shows nowhere
+  // before the caller calls Flush.
+  void StartUnflushed(const QString& step, const QString& key, const QJsonObject& data = {});
+  // Flushes what was recorded to disk. Throws common::QmError.
+  void Flush();
   void Finish(const QString& step, const QString& key, const QJsonObject& data = {});
   // A step run at most once: skipped when it was ever started.
   void Once(const QString& step, const std::function<void()>& work);

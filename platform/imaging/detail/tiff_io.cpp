@@ -1298,6 +1298,56 @@ void UpdateInPlace(const QString& path, const char* mode, const std::function<vo
 
 namespace {
 
+std::map<uint64_t, QByteArray> ToIo(const std::map<quint64, QByteArray>& writes) {
+  return {writes.begin(), writes.end()};
+}
+
+// The file opened for held links must be the one they were held for, as
+// large as they left it: another writer would have written past them.
+void RequireHeldFile(const QString& path, const struct stat& opened, const HeldLinks& held) {
+  if (held.writes.empty()) return;
+  if (quint64(opened.st_dev) != held.device || quint64(opened.st_ino) != held.inode ||
+      quint64(opened.st_size) != held.size) {
+    throw common::QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), path,
+                          QStringLiteral("the file changed while pages were being added to it"));
+  }
+}
+
+}  // namespace
+
+void UpdateHeld(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write,
+                HeldLinks& held) {
+  const system::DocumentLock lock(path);
+  OpenFile file;
+  struct stat before {};
+  OpenUnderName(path, file, before);
+  RequireHeldFile(path, before, held);
+  InPlaceIo io(file.fd, uint64_t(before.st_size));
+  io.Hold(ToIo(held.writes));
+  WriteNewPart(path, mode, file.fd, before.st_size, io, write);
+  const std::map<uint64_t, QByteArray> writes = io.TakeHeld();
+  held.writes = {writes.begin(), writes.end()};
+  held.device = quint64(before.st_dev);
+  held.inode = quint64(before.st_ino);
+  held.size = io.end();
+}
+
+void MakeHeld(const QString& path, HeldLinks& held) {
+  if (held.writes.empty()) return;
+  const system::DocumentLock lock(path);
+  OpenFile file;
+  struct stat opened {};
+  OpenUnderName(path, file, opened);
+  RequireHeldFile(path, opened, held);
+  InPlaceIo io(file.fd, held.size);
+  io.Hold(ToIo(held.writes));
+  io.Flush(path);
+  io.Commit(path);
+  held = HeldLinks();
+}
+
+namespace {
+
 // Flushes the file system of each descriptor; false for each whose flush
 // failed. A file system with no descriptor counts as not flushed.
 std::map<dev_t, bool> FlushFileSystems(const std::map<dev_t, int>& any) {

@@ -12,6 +12,7 @@
 #include "common/file_move.h"
 #include "common/text_file.h"
 #include "platform/imaging/page.h"
+#include "platform/imaging/page_file.h"
 
 typedef struct tiff TIFF;
 
@@ -139,6 +140,13 @@ void ReplaceFile(const QString& path, const std::function<void(TiffFile& out)>& 
 // on disk. Throws common::QmError.
 void UpdateInPlace(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write,
                    common::AppendFlush links = common::AppendFlush::ToDisk);
+// The same with the writes into the file's old part added to `held` (and
+// read through it) instead of made; nothing is flushed. A failure cuts the
+// file back and leaves `held` as it was. Throws common::QmError.
+void UpdateHeld(const QString& path, const char* mode, const std::function<void(TiffFile& out)>& write,
+                HeldLinks& held);
+// Flushes the file, makes the held writes and flushes them.
+void MakeHeld(const QString& path, HeldLinks& held);
 
 // UpdateInPlace on many files with two flushes in all rather than two a
 // file: the new part of every file is written, their file systems are

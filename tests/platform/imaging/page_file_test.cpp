@@ -523,6 +523,33 @@ TEST(PageFileStations, AWriterWritesTheFileThatHoldsTheNameWhenItGetsTheLock) {
   EXPECT_EQ(Widths(target), QStringList({"103", "102"}));
 }
 
+// Pages appended in several calls with their links held show in the
+// document only once the links are made, then all of them in order; a
+// document another writer changed meanwhile is not linked into.
+TEST(PageFileInPlace, HeldLinksShowThePagesOnlyOnceMadeAndOnlyInTheFileTheyAreFor) {
+  TempFolder dir;
+  const QString target = BlackAndWhitePage(dir, "doc.tif", 101, 300);
+  const QString second = BlackAndWhitePage(dir, "b.tif", 102, 300);
+  const QString third = GreyPage(dir, "c.tif", 103, 200, "LZW");
+  platform::imaging::HeldLinks held;
+
+  platform::imaging::AppendPagesHeld(target, second, 1, 1, held);
+  platform::imaging::AppendPagesHeld(target, third, 1, 1, held);
+  EXPECT_EQ(Widths(target), QStringList({"101"}));
+
+  platform::imaging::MakeHeldLinks(target, held);
+  EXPECT_EQ(Widths(target), QStringList({"101", "102", "103"}));
+  EXPECT_EQ(TiffInfoComplaints(target), "");
+  EXPECT_TRUE(testing_support::SamePixels(third, target + "[2]"));
+  EXPECT_TRUE(held.writes.empty());
+
+  platform::imaging::AppendPagesHeld(target, second, 1, 1, held);
+  platform::imaging::AppendPages(target, third, 1, 1);  // another writer
+  EXPECT_THROW(platform::imaging::MakeHeldLinks(target, held), common::QmError);
+  EXPECT_EQ(Widths(target), QStringList({"101", "102", "103", "103"}));
+  EXPECT_EQ(TiffInfoComplaints(target), "");
+}
+
 // Many files marked in one go: every page of each TIFF carries its file's
 // own mark and nothing else of it changed; a file that is no TIFF, an empty
 // one and a missing one are reported unmarked and left as they were.

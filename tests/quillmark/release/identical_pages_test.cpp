@@ -229,10 +229,13 @@ INSTANTIATE_TEST_SUITE_P(
         // writing a page's new directory, then linking it in.
         IdenticalCase{"KilledWhileItMarksItsPagesTiff", false, false, false, "^pwrite page-0003\\.tif$"},
         IdenticalCase{"KilledWhileItLinksItsMarksTiff", false, false, false, "^pwrite page-0003\\.tif$", 5},
-        // Killed with its pages appended and its index log line written,
-        // before the document was flushed and its batch files removed.
-        IdenticalCase{"KilledBeforeItsDocumentIsFlushedTiff", false, false, false, "^fsync ACC-001\\.TIF$"},
-        IdenticalCase{"KilledBeforeItsDocumentIsFlushedPdf", true, false, false, "^fsync ACC-001\\.TIF$"},
+        // Killed with its pages written at the document's end and the
+        // journal flushed, before they were linked in; between linking its
+        // two pages; before the links were flushed.
+        IdenticalCase{"KilledBeforeItsPagesAreLinkedInTiff", false, false, false, "^fdatasync ACC-001\\.TIF$"},
+        IdenticalCase{"KilledBeforeItsPagesAreLinkedInPdf", true, false, false, "^fdatasync ACC-001\\.TIF$"},
+        IdenticalCase{"KilledBetweenLinkingItsPagesTiff", false, false, false, "^pwrite ACC-001\\.TIF$", 12},
+        IdenticalCase{"KilledBeforeItsLinksAreFlushedTiff", false, false, false, "^fdatasync ACC-001\\.TIF$", 2},
         // Killed once the document was flushed, between removing its batch files.
         IdenticalCase{"KilledBetweenRemovingItsPlacedPagesTiff", false, false, false, "^unlink page-0004\\.tif$"}),
     [](const auto& info) { return std::string(info.param.name); });
