@@ -281,18 +281,19 @@ void ReleaseJournal::Append(const QJsonObject& line, common::AppendFlush flush) 
 }
 
 void ReleaseJournal::Start(const QString& step, const QString& key, const QJsonObject& data) {
-  QJsonObject line = data;
-  line[QStringLiteral("step")] = step;
-  line[QStringLiteral("key")] = key;
-  Append(line, common::AppendFlush::ToDisk);
-  started_.insert(StepKey(step, key), line);
+  Start(step, key, data, common::AppendFlush::ToDisk);
 }
 
 void ReleaseJournal::StartUnflushed(const QString& step, const QString& key, const QJsonObject& data) {
+  Start(step, key, data, common::AppendFlush::Later);
+}
+
+void ReleaseJournal::Start(const QString& step, const QString& key, const QJsonObject& data,
+                           common::AppendFlush flush) {
   QJsonObject line = data;
   line[QStringLiteral("step")] = step;
   line[QStringLiteral("key")] = key;
-  Append(line, common::AppendFlush::Later);
+  Append(line, flush);
   started_.insert(StepKey(step, key), line);
 }
 

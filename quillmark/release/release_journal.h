@@ -94,6 +94,7 @@ class ReleaseJournal {
   void Close();
 
  private:
+  void Start(const QString& step, const QString& key, const QJsonObject& data, common::AppendFlush flush);
   void Append(const QJsonObject& line, common::AppendFlush flush);
 
   QString folder_;
