@@ -164,10 +164,9 @@ Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QStri
     PlaceNumberedFile(qm, p, extension);
   else
     PlaceInDocument(qm, p, source, extension);
-  // A JPEG made from the page carries no mark: its step is judged by its
-  // source alone.
   // A mark put on before is used once: a step placed afresh after a failure
-  // marks its file anew.
+  // marks its file anew. A JPEG made from the page carries no mark: its step
+  // is judged by its source alone.
   const QString premark = outputs.premarks.take(i);
   if (p.action != Placement::Action::ConvertToJpeg) {
     p.premarked = !premark.isEmpty();
