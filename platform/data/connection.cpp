@@ -304,34 +304,32 @@ QString Connection::WhereClause(const QString& table, const std::vector<ColumnVa
   return conditions.join(QStringLiteral(" AND "));
 }
 
-qint64 Connection::Insert(const QString& table, const std::vector<ColumnValue>& values) {
-  const QString resolved = ResolveTable(table);
+std::pair<QString, QString> Connection::InsertLists(const QString& table, const std::vector<ColumnValue>& values,
+                                                    QVariantList& params) {
   QStringList columns;
   QStringList markers;
-  QVariantList params;
   for (const ColumnValue& v : values) {
-    columns << Assignment(resolved, v, QString(), params);
+    columns << Assignment(table, v, QString(), params);
     markers << QStringLiteral("?");
   }
-  return Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                     .arg(Quote(resolved), columns.join(QLatin1Char(',')), markers.join(QLatin1Char(','))),
-                 params);
+  return {columns.join(QLatin1Char(',')), markers.join(QLatin1Char(','))};
+}
+
+qint64 Connection::Insert(const QString& table, const std::vector<ColumnValue>& values) {
+  const QString resolved = ResolveTable(table);
+  QVariantList params;
+  const auto [columns, markers] = InsertLists(resolved, values, params);
+  return Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(Quote(resolved), columns, markers), params);
 }
 
 qint64 Connection::InsertUnless(const QString& table, const std::vector<ColumnValue>& values,
                                 const std::vector<ColumnValue>& absent) {
   const QString resolved = ResolveTable(table);
-  QStringList columns;
-  QStringList markers;
   QVariantList params;
-  for (const ColumnValue& v : values) {
-    columns << Assignment(resolved, v, QString(), params);
-    markers << QStringLiteral("?");
-  }
+  const auto [columns, markers] = InsertLists(resolved, values, params);
   RequireConditions(absent);
   const QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %4)")
-                          .arg(Quote(resolved), columns.join(QLatin1Char(',')), markers.join(QLatin1Char(',')),
-                               WhereClause(resolved, absent, params));
+                          .arg(Quote(resolved), columns, markers, WhereClause(resolved, absent, params));
   // Under a weaker isolation both stations could find no row and both
   // insert. A serializable transaction ends one of them instead (SQLSTATE
   // 40001), or makes it wait for the other.

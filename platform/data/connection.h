@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/data/column_types.h"
@@ -124,6 +125,9 @@ class Connection {
   // "<quoted column><op>", with the value, in the column's type, added to params.
   QString Assignment(const QString& table, const ColumnValue& value, const QString& op, QVariantList& params);
   QString WhereClause(const QString& table, const std::vector<ColumnValue>& where, QVariantList& params);
+  // The column list and the "?" list of an INSERT of `values`, bound in order.
+  std::pair<QString, QString> InsertLists(const QString& table, const std::vector<ColumnValue>& values,
+                                          QVariantList& params);
 
   struct Handles;
   std::unique_ptr<Handles> h_;

@@ -169,8 +169,7 @@ TEST(Rescan, ReplacesTheSelectedPageOnly) {
   EXPECT_EQ(PageNumbers(dir, file), QList<int>({1, 0, 3, 4, 5}));
   EXPECT_TRUE(scanner.IsOpen());  // the caller's scanner stays as it was
   EXPECT_THROW(proofloom::RescanPage(scanner, file, 6), common::QmError);
-  EXPECT_EQ(
-      QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.(?!qmlocks$)")).size(), 0);
+  EXPECT_EQ(testing_support::HiddenFilesIn(dir.path()).size(), 0);
 }
 
 TEST(Rescan, CancelledOrFailedScanChangesNothing) {

@@ -326,8 +326,7 @@ TEST(StripPages, FailedWritesLeaveTheFile) {
   EXPECT_TRUE(change.failure.has_value());
   EXPECT_FALSE(change.written);
   EXPECT_EQ(ReadAll(file), before);
-  EXPECT_EQ(
-      QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QRegularExpression("^\\.(?!qmlocks$)")).size(), 0);
+  EXPECT_EQ(testing_support::HiddenFilesIn(dir.path()).size(), 0);
 }
 
 }  // namespace
@@ -468,58 +467,24 @@ std::string Samples(const QString& page, int turn = 0) {
   return Tool("/usr/bin/convert", {page, "-rotate", QString::number(turn), "-depth", "16", "txt:-"}).toStdString();
 }
 
+// A 16-bit page with an unassociated alpha that ImageMagick makes from the
+// colour gradient, the alpha gradient, and `space` (such as "-colorspace
+// Gray") after the alpha is put in.
+void PageWithAlpha(const QString& path, const QString& colours, const QString& alpha, const QStringList& space) {
+  Tool("/usr/bin/convert",
+       QStringList{"-size", "7x5", colours, "(", "-size", "5x7", alpha, "-rotate", "90", ")", "-alpha", "off",
+                   "-compose", "CopyOpacity", "-composite"} +
+           space + QStringList{"-depth", "16", "-compress", "LZW", "-define", "tiff:alpha=unassociated", path});
+}
+
 // 16-bit colour with alpha and 16-bit grey with alpha, both LZW with
 // differencing, as ImageMagick writes them (with white point and primaries
 // for the colour page), each marked as a page of a document.
 QString WidePages(const TempFolder& dir) {
   const QString colour = dir.file("rgba16.tif");
   const QString grey = dir.file("greya16.tif");
-  Tool("/usr/bin/convert", {"-size",
-                            "7x5",
-                            "gradient:red-blue",
-                            "(",
-                            "-size",
-                            "5x7",
-                            "gradient:white-black",
-                            "-rotate",
-                            "90",
-                            ")",
-                            "-alpha",
-                            "off",
-                            "-compose",
-                            "CopyOpacity",
-                            "-composite",
-                            "-depth",
-                            "16",
-                            "-compress",
-                            "LZW",
-                            "-define",
-                            "tiff:alpha=unassociated",
-                            colour});
-  Tool("/usr/bin/convert", {"-size",
-                            "7x5",
-                            "gradient:gray90-gray10",
-                            "(",
-                            "-size",
-                            "5x7",
-                            "gradient:white-gray40",
-                            "-rotate",
-                            "90",
-                            ")",
-                            "-alpha",
-                            "off",
-                            "-compose",
-                            "CopyOpacity",
-                            "-composite",
-                            "-colorspace",
-                            "Gray",
-                            "-depth",
-                            "16",
-                            "-compress",
-                            "LZW",
-                            "-define",
-                            "tiff:alpha=unassociated",
-                            grey});
+  PageWithAlpha(colour, "gradient:red-blue", "gradient:white-black", {});
+  PageWithAlpha(grey, "gradient:gray90-gray10", "gradient:white-gray40", {"-colorspace", "Gray"});
   const QString file = dir.file("wide.tif");
   Tool("tiffcp", {colour, grey, file});
   for (const char* page : {"0", "1"}) Tool("tiffset", {"-d", page, "-s", "254", "2", file});

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "platform/data/connection.h"
+#include "platform/data/record_set.h"
 
 namespace data_testing {
 namespace {
@@ -92,6 +93,16 @@ std::unique_ptr<Backend> MakeBackend(Kind kind) {
     return nullptr;
   }
   return std::make_unique<PostgresBackend>(name);
+}
+
+QStringList ColumnValues(platform::data::Connection& connection, const QString& sql) {
+  platform::data::RecordSet records;
+  records.Open(connection, sql);
+  QStringList values;
+  for (; !records.Eof(); records.MoveNext())
+    values << (records.Value(0).isNull() ? QString("-") : records.Value(0).toString());
+  records.Close();
+  return values;
 }
 
 }  // namespace data_testing

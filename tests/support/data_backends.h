@@ -6,9 +6,14 @@
 // configuration is missing fails with a message saying so.
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "tests/support/test_support.h"
+
+namespace platform::data {
+class Connection;
+}
 
 namespace data_testing {
 
@@ -34,5 +39,8 @@ class Backend {
 // Creates the database; returns null after a test failure explaining why it
 // cannot (use ASSERT_TRUE on the result).
 std::unique_ptr<Backend> MakeBackend(Kind kind);
+
+// The first column of each row the query gives, "-" for a null.
+QStringList ColumnValues(platform::data::Connection& connection, const QString& sql);
 
 }  // namespace data_testing

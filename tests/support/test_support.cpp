@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace testing_support {
 
@@ -26,6 +29,26 @@ QByteArray ReadAll(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
   return f.readAll();
+}
+
+QStringList HiddenFilesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.(?!qmlocks$)"));
+}
+
+std::string FolderSnapshot(const QString& folderOfAll, const QStringList& folders, QDir::Filters filters) {
+  const QString root = QDir::cleanPath(folderOfAll);
+  QStringList files;
+  for (const QString& folder : folders) {
+    for (QDirIterator it(root + u'/' + folder, filters, QDirIterator::Subdirectories); it.hasNext();) {
+      const QFileInfo info(it.next());
+      files << QString("%1 %2 %3")
+                   .arg(QDir(root).relativeFilePath(info.filePath()))
+                   .arg(info.size())
+                   .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+  }
+  files.sort();
+  return files.join('\n').toStdString();
 }
 
 }  // namespace testing_support

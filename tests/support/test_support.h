@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+#include <string>
 
 namespace testing_support {
 
@@ -20,5 +23,14 @@ class TempFolder {
 };
 
 QByteArray ReadAll(const QString& path);
+
+// The hidden files of a folder, but the folder's lock file (".qmlocks"),
+// which stays where locks were taken: what a write left behind.
+QStringList HiddenFilesIn(const QString& folder);
+
+// Every entry the filters take under each of the folders of root, one a
+// line with its path relative to root, size and modification time, sorted:
+// a picture of those folders to compare before and after.
+std::string FolderSnapshot(const QString& root, const QStringList& folders, QDir::Filters filters);
 
 }  // namespace testing_support

@@ -247,12 +247,8 @@ TEST_F(EndsTest, ReadOnlyOutputFolderKeepsEveryPageWithItsCover) {
   const QString job = SaveJob();
 
   QProcess run;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  run.setProcessEnvironment(environment);
-  run.start("unshare", {"--mount", "--propagation", "private", "sh", "-c",
-                        "mount --bind -o ro \"$1\" \"$1\" || exit 99\nexec \"$2\" \"$3\" /q", "sh", Dir("out"),
-                        QM_QUILLMARK_PROGRAM, job});
+  StartInOwnMounts(run, "mount --bind -o ro \"$1\" \"$1\" || exit 99\nexec \"$2\" \"$3\" /q",
+                   {Dir("out"), QM_QUILLMARK_PROGRAM, job});
   ASSERT_TRUE(run.waitForStarted(-1)) << run.errorString().toStdString();
   ASSERT_TRUE(run.waitForFinished(-1));
   const QString errors = QString::fromUtf8(run.readAllStandardError());

@@ -204,12 +204,7 @@ TEST_P(IdenticalPages, EachStationsPagesAreInTheDocumentOnce) {
   EXPECT_TRUE(AllFilesUnder(Dir(Station(1) + "temp"))
                   .filter(QRegularExpression("\\.tif$", QRegularExpression::CaseInsensitiveOption))
                   .isEmpty());
-  EXPECT_EQ(QDir(Dir("out"))
-                .entryList(QDir::Files | QDir::Hidden)
-                .filter(QRegularExpression("^\\.(?!qmlocks$)"))
-                .join(' ')
-                .toStdString(),
-            "");
+  EXPECT_EQ(testing_support::HiddenFilesIn(Dir("out")).join(' ').toStdString(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

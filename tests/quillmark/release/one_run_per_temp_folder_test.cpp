@@ -27,18 +27,7 @@ class OneRunPerTempFolder : public driver_testing::DriverTest {
  protected:
   // Every file of the job's folders with its size and time.
   std::string Files() const {
-    QStringList files;
-    for (const char* folder : {"in", "temp", "out", "aborted"}) {
-      for (QDirIterator it(Dir(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
-        const QFileInfo info(it.next());
-        files << QString("%1 %2 %3")
-                     .arg(QDir(Dir(".")).relativeFilePath(info.filePath()))
-                     .arg(info.size())
-                     .arg(info.lastModified().toMSecsSinceEpoch());
-      }
-    }
-    files.sort();
-    return files.join('\n').toStdString();
+    return testing_support::FolderSnapshot(Dir("."), {"in", "temp", "out", "aborted"}, QDir::Files | QDir::Hidden);
   }
 
   struct Run {

@@ -113,20 +113,8 @@ class OneUserTwoStations : public driver_testing::DriverTest, public ::testing::
   // Every file and folder of the job's folders (hidden ones too) with its
   // size and time: anything made, removed or written shows.
   std::string Files() const {
-    QStringList files;
-    for (const char* folder : {"in", "out", "temp", "out2", "temp2", "log", "aborted", "marks"}) {
-      for (QDirIterator it(Dir(folder), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                           QDirIterator::Subdirectories);
-           it.hasNext();) {
-        const QFileInfo info(it.next());
-        files << QString("%1 %2 %3")
-                     .arg(QDir(Dir(".")).relativeFilePath(info.filePath()))
-                     .arg(info.size())
-                     .arg(info.lastModified().toMSecsSinceEpoch());
-      }
-    }
-    files.sort();
-    return files.join('\n').toStdString();
+    return testing_support::FolderSnapshot(Dir("."), {"in", "out", "temp", "out2", "temp2", "log", "aborted", "marks"},
+                                           QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
   }
 
   struct Station {

@@ -118,12 +118,25 @@ void ReleaseTest::UseDocsTable(const QString& connection) {
   qm.job.DbBatchIdColumn = "BATCHID";
 }
 
-void ReleaseTest::StartAutomaticRun(QProcess& run, const QString& job) {
+namespace {
+
+void OnOffscreenPlatform(QProcess& run) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   run.setProcessEnvironment(environment);
+}
+
+}  // namespace
+
+void ReleaseTest::StartAutomaticRun(QProcess& run, const QString& job) {
+  OnOffscreenPlatform(run);
   run.start(QM_QUILLMARK_PROGRAM, {job, "/q"});
   ASSERT_TRUE(run.waitForStarted(-1));
+}
+
+void ReleaseTest::StartInOwnMounts(QProcess& run, const QString& script, const QStringList& args) {
+  OnOffscreenPlatform(run);
+  run.start("unshare", QStringList{"--mount", "--propagation", "private", "sh", "-c", script, "sh"} + args);
 }
 
 }  // namespace release_testing

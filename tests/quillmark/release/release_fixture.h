@@ -37,6 +37,9 @@ class ReleaseTest : public driver_testing::DriverTest {
   void UseDocsTable(const QString& connection);
   // Starts "quillmark job /q" on the offscreen platform.
   static void StartAutomaticRun(QProcess& run, const QString& job);
+  // Starts "sh -c script sh args..." in a mount namespace of its own, where
+  // it may mount over the test's folders, on the offscreen platform.
+  static void StartInOwnMounts(QProcess& run, const QString& script, const QStringList& args);
   // Where the program keeps its records of work in progress for the job
   // file and qm's temporary folder: "release" holds the release's journal,
   // "intake" what intake took.

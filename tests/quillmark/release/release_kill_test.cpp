@@ -267,11 +267,7 @@ class ReleaseKill : public release_testing::ReleaseTest,
         "mkdir -p \"$5/snapshot\"; cp -a \"$1/.\" \"$5/snapshot/\"\n");
     QDir().mkpath(Dir("tmpfs"));
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
-    process.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", Dir("tmpfs"),
-                              QM_QUILLMARK_PROGRAM, job, Dir("in"), Dir(".")});
+    StartInOwnMounts(process, script, {Dir("tmpfs"), QM_QUILLMARK_PROGRAM, job, Dir("in"), Dir(".")});
     EXPECT_TRUE(process.waitForStarted(-1)) << process.errorString().toStdString();
     process.waitForFinished(-1);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -348,9 +344,7 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
   }
 
   // No hidden temporary file left beside the documents.
-  EXPECT_EQ(
-      QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.(?!qmlocks$)")).join(" "),
-      QString());
+  EXPECT_EQ(testing_support::HiddenFilesIn(Dir("out")).join(" "), QString());
 
   // One line and one row per document, each naming a file that exists.
   const QStringList lines = IndexLogFile().isEmpty() ? QStringList() : common::ReadTextLines(IndexLogFile());

@@ -18,7 +18,6 @@
 
 #include "common/text_file.h"
 #include "platform/data/connection.h"
-#include "platform/data/record_set.h"
 #include "quillmark/engine/job/job_config.h"
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
@@ -123,15 +122,7 @@ class SameSecond : public release_testing::ReleaseTest,
     return ids;
   }
 
-  QStringList Column(const QString& sql) {
-    platform::data::RecordSet records;
-    records.Open(connection, sql);
-    QStringList values;
-    for (; !records.Eof(); records.MoveNext())
-      values << (records.Value(0).isNull() ? QString("-") : records.Value(0).toString());
-    records.Close();
-    return values;
-  }
+  QStringList Column(const QString& sql) { return data_testing::ColumnValues(connection, sql); }
 
   std::unique_ptr<data_testing::Backend> backend;
   platform::data::Connection connection;

@@ -327,12 +327,7 @@ TEST_P(StationRelease, EveryPageOnceInItsDocumentAndEveryLineAndRowTrue) {
   EXPECT_EQ(rows, lines);
 
   // No lock or temporary file stays beside the documents.
-  EXPECT_EQ(QDir(Dir("out"))
-                .entryList(QDir::Files | QDir::Hidden)
-                .filter(QRegularExpression("^\\.(?!qmlocks$)"))
-                .join(' ')
-                .toStdString(),
-            "");
+  EXPECT_EQ(testing_support::HiddenFilesIn(Dir("out")).join(' ').toStdString(), "");
 
   // The figures of the closing note.
   std::printf(

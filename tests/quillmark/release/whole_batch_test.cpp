@@ -22,7 +22,6 @@
 
 #include "common/text_file.h"
 #include "platform/data/connection.h"
-#include "platform/data/record_set.h"
 #include "quillmark/engine/job/job_config.h"
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
@@ -105,15 +104,7 @@ class WholeBatch : public release_testing::ReleaseTest, public ::testing::WithPa
     return path;
   }
 
-  QStringList Column(const QString& sql) {
-    platform::data::RecordSet records;
-    records.Open(connection, sql);
-    QStringList values;
-    for (; !records.Eof(); records.MoveNext())
-      values << (records.Value(0).isNull() ? QString("-") : records.Value(0).toString());
-    records.Close();
-    return values;
-  }
+  QStringList Column(const QString& sql) { return data_testing::ColumnValues(connection, sql); }
 
   // The lines of the log folder's files of one kind.
   QStringList LogLines(const QString& pattern) const {
@@ -177,11 +168,7 @@ TEST_P(WholeBatch, IntakeOnAFullDiskPutsTheBatchBackAndTheNextRunReleasesItWhole
       "\"$2\" \"$3\" /q 2> \"$4/second.err\"; echo $? > \"$4/second.status\"\n");
   QDir().mkpath(Dir("tmpfs"));
   QProcess process;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  process.setProcessEnvironment(environment);
-  process.start("unshare", {"--mount", "--propagation", "private", "sh", "-c", script, "sh", Dir("tmpfs"),
-                            QM_QUILLMARK_PROGRAM, job, Dir(".")});
+  StartInOwnMounts(process, script, {Dir("tmpfs"), QM_QUILLMARK_PROGRAM, job, Dir(".")});
   ASSERT_TRUE(process.waitForStarted(-1)) << process.errorString().toStdString();
   process.waitForFinished(-1);
   if (process.exitCode() == 99) GTEST_SKIP() << "no tmpfs can be mounted here";
