@@ -235,6 +235,49 @@ INSTANTIATE_TEST_SUITE_P(
         IdenticalCase{"KilledBetweenRemovingItsPlacedPagesTiff", false, false, false, "^unlink page-0004\\.tif$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Station 1 alone, with its output folder on a file system that fills while
+// it places its pages (a tmpfs in a mount namespace of its own, with room
+// for little more than the first page): every page ends in the document or
+// kept beside the input, once; the document reads whole; its index log line
+// counts the pages it holds.
+class FullOutputFolder : public IdenticalPages {};
+
+TEST_P(FullOutputFolder, EveryPageIsInTheDocumentOrKeptAndTheLogLineCountsTheDocument) {
+  const qint64 page = QFileInfo(Pages()[1]).size();
+  static const QString script = QStringLiteral(
+      "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 99\n"
+      "head -c $(( $(df -B1 --output=avail \"$1\" | tail -n 1) - $5 )) /dev/zero > \"$1/filler\" 2>/dev/null\n"
+      "\"$2\" \"$3\" /q 2> \"$4/run.err\"; echo $? > \"$4/run.status\"\n"
+      "rm -f \"$1/filler\"\n"
+      "mkdir -p \"$4/outcopy\"; cp -a \"$1/.\" \"$4/outcopy/\"\n");
+  QProcess process;
+  StartInOwnMounts(process, script,
+                   {Dir("out"), Program(), jobs[0], Dir("."), QString::number((page + 4095) / 4096 * 4096 + 4096)});
+  ASSERT_TRUE(process.waitForStarted(-1)) << process.errorString().toStdString();
+  process.waitForFinished(-1);
+  if (process.exitCode() == 99) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const QString errors = QString::fromUtf8(common::ReadFileBytes(Dir("run.err")));
+  ASSERT_TRUE(errors.contains("No space left") || errors.contains("Disk full")) << errors.toStdString();
+
+  const QString document = Dir("outcopy/" + kDocument + ".TIF");
+  const int inDocument = QFileInfo::exists(document) ? TiffPages(document) : 0;
+  int kept = 0;
+  for (const QString& file : AllFilesUnder(Dir(Station(1) + "in")))
+    if (file.endsWith(".tif", Qt::CaseInsensitive)) kept += TiffPages(Dir(Station(1) + "in/" + file));
+  // A page not placed keeps its document's cover sheet with it.
+  EXPECT_GE(inDocument, 1);
+  EXPECT_LT(inDocument, kPages);
+  EXPECT_EQ(inDocument + kept, kPages + 1) << errors.toStdString() << AllFilesUnder(Dir(".")).join(' ').toStdString();
+  if (inDocument > 0) EXPECT_EQ(testing_support::RunTool("tiffinfo", {document}).exitCode, 0);
+  EXPECT_EQ(LoggedPages(1), inDocument) << errors.toStdString();
+  EXPECT_TRUE(testing_support::HiddenFilesIn(Dir("outcopy")).isEmpty())
+      << testing_support::HiddenFilesIn(Dir("outcopy")).join(' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiff, FullOutputFolder,
+                         ::testing::Values(IdenticalCase{"WhileItPlacesItsPages", false, false, false, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Station 1 alone, killed after its pages went into the TIFF and before its
 // PDF stage put the TIFF aside; then the TIFF is taken away and a PDF of the
 // document's name is there. The run again does not take the document for
