@@ -57,6 +57,7 @@ void SavePage(const QString& path, const Page& content, FileType fileType, PageT
 struct HeldLinks {
   quint64 device = 0;
   quint64 inode = 0;
+  quint64 start = 0;  // the file's size before the first of the new pages
   quint64 size = 0;
   std::map<quint64, QByteArray> writes;
 };
@@ -73,10 +74,12 @@ void AppendPages(const QString& target, const QString& source, int first, int co
 // made, for more pages to follow; reads through `held` see them. Throws
 // common::QmError, with the target and `held` as they were.
 void AppendPagesHeld(const QString& target, const QString& source, int first, int count, HeldLinks& held);
-// Flushes the new pages of `held` to disk, then makes its links and flushes
-// them; `held` is empty after. Throws common::QmError when the target is no
-// longer the file the links were held for, or cannot be written: its new
-// pages then stay outside the document.
+// Makes the links among the new pages of `held` and flushes them with the
+// pages, then makes the one small write that links them all into the
+// document and flushes it: a reader sees all of them or none. `held` is
+// empty after. Throws common::QmError when the target is no longer the
+// file the links were held for, or cannot be written: its new pages then
+// stay outside the document.
 void MakeHeldLinks(const QString& target, HeldLinks& held);
 
 // Marks every page of a TIFF with `mark` (a private tag that copies of the

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -635,9 +636,16 @@ class InPlaceIo {
   }
 
   // Makes the held-back writes without flushing them. Throws common::QmError.
-  void MakeHeld(const QString& path) {
-    for (const auto& [offset, bytes] : held_)
-      if (!WriteAll(bytes.constData(), bytes.size(), offset)) throw common::QmError::FromErrno(error_, path);
+  void MakeHeld(const QString& path) { MakeHeld(path, 0, UINT64_MAX); }
+
+  // The same for the held writes, or their parts, in [from, to).
+  void MakeHeld(const QString& path, uint64_t from, uint64_t to) {
+    for (const auto& [offset, bytes] : held_) {
+      const uint64_t begin = std::max(offset, from);
+      const uint64_t end = std::min(offset + uint64_t(bytes.size()), to);
+      if (begin < end && !WriteAll(bytes.constData() + (begin - offset), qint64(end - begin), begin))
+        throw common::QmError::FromErrno(error_, path);
+    }
   }
 
   void Flush(const QString& path) const {
@@ -1325,6 +1333,7 @@ void UpdateHeld(const QString& path, const char* mode, const std::function<void(
   InPlaceIo io(file.fd, uint64_t(before.st_size));
   io.Hold(ToIo(held.writes));
   WriteNewPart(path, mode, file.fd, before.st_size, io, write);
+  if (held.writes.empty()) held.start = quint64(before.st_size);
   const std::map<uint64_t, QByteArray> writes = io.TakeHeld();
   held.writes = {writes.begin(), writes.end()};
   held.device = quint64(before.st_dev);
@@ -1341,8 +1350,13 @@ void MakeHeld(const QString& path, HeldLinks& held) {
   RequireHeldFile(path, opened, held);
   InPlaceIo io(file.fd, held.size);
   io.Hold(ToIo(held.writes));
+  // The links among the new pages first, which no reader sees yet; then,
+  // once all of that is on disk, the one small write into the document as
+  // it was that links them all in.
+  io.MakeHeld(path, held.start, UINT64_MAX);
   io.Flush(path);
-  io.Commit(path);
+  io.MakeHeld(path, 0, held.start);
+  io.Flush(path);
   held = HeldLinks();
 }
 

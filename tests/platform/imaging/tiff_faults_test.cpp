@@ -97,9 +97,11 @@ class TiffFaults : public testing::Test {
     }
   }
 
-  void Append(Fault fault) {
+  // `mode` "held" adds the pages one at a time with their links held and
+  // made at the end: the document still shows all of them or none.
+  void Append(Fault fault, const QString& mode = "append") {
     const QByteArray added = testing_support::ReadAll(made_.file("added.tif"));
-    Table(fault, {"append", "@/document.tif", "@/added.tif"},
+    Table(fault, {mode, "@/document.tif", "@/added.tif"},
           [&](const TempFolder& run, const FaultRun& result, bool linked) {
             const Read read = TiffInfo(run.file("document.tif"));
             EXPECT_EQ(read.exitCode, 0);
@@ -153,6 +155,12 @@ TEST_F(TiffFaults, AppendKilledAtEveryCall) {
 }
 TEST_F(TiffFaults, AppendFailingAtEveryCall) {
   Append(Fault::Fail);
+}
+TEST_F(TiffFaults, HeldAppendKilledAtEveryCall) {
+  Append(Fault::Kill, "held");
+}
+TEST_F(TiffFaults, HeldAppendFailingAtEveryCall) {
+  Append(Fault::Fail, "held");
 }
 TEST_F(TiffFaults, DocumentTextKilledAtEveryCall) {
   DocumentText(Fault::Kill);

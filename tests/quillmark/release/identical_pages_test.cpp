@@ -225,11 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
         IdenticalCase{"KilledWhileItMarksItsPagesTiff", false, false, false, "^pwrite page-0003\\.tif$"},
         IdenticalCase{"KilledWhileItLinksItsMarksTiff", false, false, false, "^pwrite page-0003\\.tif$", 5},
         // Killed with its pages written at the document's end and the
-        // journal flushed, before they were linked in; between linking its
-        // two pages; before the links were flushed.
+        // journal flushed, before they were linked in; before the one write
+        // that links them all in (the links among them made and flushed);
+        // before that write was flushed.
         IdenticalCase{"KilledBeforeItsPagesAreLinkedInTiff", false, false, false, "^fdatasync ACC-001\\.TIF$"},
         IdenticalCase{"KilledBeforeItsPagesAreLinkedInPdf", true, false, false, "^fdatasync ACC-001\\.TIF$"},
-        IdenticalCase{"KilledBetweenLinkingItsPagesTiff", false, false, false, "^pwrite ACC-001\\.TIF$", 12},
+        IdenticalCase{"KilledBeforeTheWriteThatLinksItsPagesInTiff", false, false, false, "^pwrite ACC-001\\.TIF$", 12},
         IdenticalCase{"KilledBeforeItsLinksAreFlushedTiff", false, false, false, "^fdatasync ACC-001\\.TIF$", 2},
         // Killed once the document was flushed, between removing its batch files.
         IdenticalCase{"KilledBetweenRemovingItsPlacedPagesTiff", false, false, false, "^unlink page-0004\\.tif$"}),
