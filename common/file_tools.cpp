@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +74,65 @@ std::vector<QByteArray> NamesAt(int fd) {
   return names;
 }
 
+bool IsLockFileName(const QByteArray& name) {
+  return name == QByteArray(kLockFileName.data(), kLockFileName.size());
+}
+
+// A lock file goes only while nobody, this process included, holds a lock
+// anywhere in it: a lock in a file its name no longer leads to guards
+// nothing, and the next taker would make a new file and take the same lock.
+// A taker that opened the file just before it went finds the name gone once
+// it has its lock and takes it again in the folder as it is then. Anything
+// under the name that is no lock file this program uses (a link, another
+// account's file) is removed as it is.
+void RemoveLockFileAt(int parent, const QByteArray& name) {
+  const int fd = ::openat(parent, name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ELOOP) ::unlinkat(parent, name.constData(), 0);
+    return;
+  }
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  struct stat opened {};
+  struct stat named {};
+  if (::fcntl(fd, F_OFD_SETLK, &whole) == 0 && ::fstat(fd, &opened) == 0 &&
+      ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev &&
+      opened.st_ino == named.st_ino)
+    ::unlinkat(parent, name.constData(), 0);
+  ::close(fd);
+}
+
+void UnlinkAt(int parent, const QByteArray& name) {
+  if (IsLockFileName(name))
+    RemoveLockFileAt(parent, name);
+  else
+    ::unlinkat(parent, name.constData(), 0);
+}
+
+// A rename within one folder that never replaces an entry. File systems
+// without the kernel's no-replace flag (some network shares) get a plain
+// rename where the target is a fresh random name, and a look first where it
+// is not (the window between the two is as narrow as it gets there).
+int RenameNoReplaceAt(int dir, const char* from, const char* to, bool toIsFresh) {
+  if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat there {};
+  if (!toIsFresh && ::fstatat(dir, to, &there, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(dir, from, dir, to) == 0 ? 0 : errno;
+}
+
+// The private name an entry is moved to while a removal checks it.
+QByteArray RemovalName(const QByteArray& name) {
+  // Within NAME_MAX with the tag and a random part.
+  return '.' + name.left(180) + '.' + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".qmremove";
+}
+
+const QRegularExpression& RemovalPattern() {
+  static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.[0-9a-f]{32}\\.qmremove$"));
+  return pattern;
+}
+
 // Removes the entry `name` of the folder open at `parent`: a folder is
 // entered without following a link and emptied through its descriptor; an
 // entry that is (or has just become) anything else is unlinked as it is.
@@ -86,7 +147,7 @@ void RemoveAt(int parent, const QByteArray& name) {
     }
     if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0) return;
   }
-  ::unlinkat(parent, name.constData(), 0);
+  UnlinkAt(parent, name);
 }
 
 }  // namespace
@@ -264,7 +325,7 @@ void RemoveFilesIn(const QString& folder) {
   for (const QByteArray& name : NamesAt(dir.fd())) {
     struct stat info {};
     if (::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
-      ::unlinkat(dir.fd(), name.constData(), 0);
+      UnlinkAt(dir.fd(), name);
   }
 }
 
@@ -282,16 +343,47 @@ int RemoveFileInIf(const QString& folder, const QString& name, const std::functi
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folderMayBeLink ? 0 : O_NOFOLLOW));
   if (dir < 0) return errno;
   const QByteArray entry = QFile::encodeName(name);
-  struct stat info {};
-  int result = 0;
-  if (::fstatat(dir, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    result = errno;
-  else if (!still(info))
-    result = kEntryChanged;
-  else if (::unlinkat(dir, entry.constData(), 0) != 0)
-    result = errno;
+  const int result = RemoveCheckedAt(dir, entry, still);
   ::close(dir);
   return result;
+}
+
+int RemoveCheckedAt(int dir, const QByteArray& entry, const std::function<bool(const struct stat&)>& still) {
+  struct stat checked {};
+  if (::fstatat(dir, entry.constData(), &checked, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!still(checked)) return kEntryChanged;
+  if (IsLockFileName(entry)) {
+    RemoveLockFileAt(dir, entry);
+    return 0;
+  }
+  // The entry is moved to a private name first, where nothing can be put in
+  // its place: what is removed is what was checked, or it goes back.
+  const QByteArray aside = RemovalName(entry);
+  if (const int err = RenameNoReplaceAt(dir, entry.constData(), aside.constData(), true)) return err;
+  struct stat moved {};
+  const bool same = ::fstatat(dir, aside.constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    moved.st_dev == checked.st_dev && moved.st_ino == checked.st_ino &&
+                    moved.st_size == checked.st_size && moved.st_mtim.tv_sec == checked.st_mtim.tv_sec &&
+                    moved.st_mtim.tv_nsec == checked.st_mtim.tv_nsec && (moved.st_mode & S_IFMT) == (checked.st_mode & S_IFMT);
+  if (same) return ::unlinkat(dir, aside.constData(), 0) == 0 ? 0 : errno;
+  // Replaced between the check and the move: it goes back under its name
+  // (or, when that was taken meanwhile, stays aside for PutBackHalfRemoved).
+  RenameNoReplaceAt(dir, aside.constData(), entry.constData(), false);
+  return kEntryChanged;
+}
+
+void PutBackHalfRemoved(const QString& folder) {
+  const FolderFd dir(folder);
+  if (dir.fd() < 0) return;
+  for (const QByteArray& name : NamesAt(dir.fd())) {
+    if (!name.endsWith(".qmremove")) continue;
+    const QRegularExpressionMatch match = RemovalPattern().match(QFile::decodeName(name));
+    struct stat info {};
+    if (!match.hasMatch() || ::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        info.st_uid != ::geteuid())
+      continue;
+    RenameNoReplaceAt(dir.fd(), name.constData(), QFile::encodeName(match.captured(1)).constData(), false);
+  }
 }
 
 }  // namespace common

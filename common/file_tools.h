@@ -3,12 +3,18 @@
 // use. Stored paths may come from Windows files, so the name and folder
 // helpers accept "\" as well as "/"; paths this program builds use "/".
 
+#include <QLatin1StringView>
 #include <QString>
 #include <functional>
 
 struct stat;
 
 namespace common {
+
+// The lock file of a folder (platform/system/lock_file.h). The removals here
+// never remove it: a lock held in a lock file that its name no longer leads
+// to guards nothing.
+inline constexpr QLatin1StringView kLockFileName{".qmlocks"};
 
 // True for "/..." and, in values that come from Windows files, for a drive
 // letter with a colon ("C:...") or a UNC path ("\\server\...").
@@ -54,7 +60,8 @@ void RemoveEntry(const QString& path);
 
 // Removes every entry of `folder` but its sub-folders, the same way: through
 // a descriptor of the folder, each entry found there that is no folder
-// removed with unlinkat, never by a path after a check.
+// removed with unlinkat, never by a path after a check. The folder's lock
+// file goes only while no lock is held in it, here and in RemoveEntry.
 void RemoveFilesIn(const QString& folder);
 
 // Removes the entry `name` of `folder` through a descriptor of the folder
@@ -64,13 +71,23 @@ bool RemoveFileIn(const QString& folder, const QString& name);
 
 // Removes the entry `name` of `folder` the same way, only while `still`
 // accepts what is there now (as fstatat sees it, a link not followed): the
-// check and the removal go through one descriptor of the folder, so nothing
-// put in its place meanwhile is removed. With `folderMayBeLink` false a
-// folder that is itself a link is refused too. 0 when removed,
-// kEntryChanged when `still` refused it, else the system's error.
+// entry is checked, moved to a private name in the same folder (a rename
+// that replaces nothing), checked there to be the very entry accepted, and
+// only then removed; otherwise it goes back. So nothing put in its place
+// meanwhile is removed. With `folderMayBeLink` false a folder that is
+// itself a link is refused too. 0 when removed, kEntryChanged when `still`
+// refused it or it was replaced, else the system's error.
 inline constexpr int kEntryChanged = -1;
 int RemoveFileInIf(const QString& folder, const QString& name, const std::function<bool(const struct stat&)>& still,
                    bool folderMayBeLink = true);
+// The same through a descriptor of the folder already open.
+int RemoveCheckedAt(int folderFd, const QByteArray& name, const std::function<bool(const struct stat&)>& still);
+
+// Puts back under their names the user's own entries of `folder` that a
+// removal stopped between its move and its end left under a private name
+// (where the name is free again); a caller that removes from a folder calls
+// it once before.
+void PutBackHalfRemoved(const QString& folder);
 
 // The path of the entry of `folder` named `name` without regard to case; the
 // exact spelling wins where several match. When none matches, the path as

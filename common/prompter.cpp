@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+
+#include "common/shared_locks.h"
 
 namespace common {
 
@@ -24,12 +27,41 @@ MsgResult DefaultAnswer(const MessageRequest& request) {
   return buttons[index];
 }
 
+MsgResult UnattendedAnswer(const MessageRequest& request) {
+  const auto buttons = ButtonsOf(request.buttons);
+  for (MsgResult preferred : {MsgResult::Cancel, MsgResult::No, MsgResult::Abort}) {
+    if (std::find(buttons.begin(), buttons.end(), preferred) != buttons.end()) return preferred;
+  }
+  return DefaultAnswer(request);
+}
+
+void WriteToStandardError(const QString& title, const QString& text) {
+  // A box without a title of its own is its text alone.
+  if (title.isEmpty())
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+  else
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(title), qUtf8Printable(text));
+}
+
+namespace {
+
+void RefuseWhileLocked(const QString& title, const QString& text) {
+  if (SharedLocksHeld() == 0) return;
+  std::fprintf(stderr, "A box was asked for while this process holds %d lock(s) on shared documents: %s: %s\n",
+               SharedLocksHeld(), qUtf8Printable(title), qUtf8Printable(text));
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
 MsgResult Prompter::Message(const QString& text, const QString& title, MsgButtons buttons, MsgIcon icon,
                             int defaultButton) {
   return Message(MessageRequest{text, title, buttons, icon, defaultButton});
 }
 
 MsgResult ScriptedPrompter::Message(const MessageRequest& request) {
+  RefuseWhileLocked(request.title, request.text);
   calls_.push_back(Call{false, request, {}});
   if (!answers_.empty() && !answers_.front().isInput) {
     const MsgResult answer = answers_.front().result;
@@ -40,6 +72,7 @@ MsgResult ScriptedPrompter::Message(const MessageRequest& request) {
 }
 
 std::optional<QString> ScriptedPrompter::Input(const InputRequest& request) {
+  RefuseWhileLocked(request.title, request.prompt);
   calls_.push_back(Call{true, {}, request});
   if (!answers_.empty() && answers_.front().isInput) {
     const Answer answer = answers_.front();
@@ -57,24 +90,13 @@ std::vector<QString> ScriptedPrompter::MessageTexts() const {
 }
 
 MsgResult UnattendedPrompter::Message(const MessageRequest& request) {
-  // A box without a title of its own is its text alone.
-  if (request.title.isEmpty())
-    std::fprintf(stderr, "%s\n", qUtf8Printable(request.text));
-  else
-    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.title), qUtf8Printable(request.text));
+  WriteToStandardError(request.title, request.text);
   if (request.icon == MsgIcon::Critical) errorShown_ = true;
-  const auto buttons = ButtonsOf(request.buttons);
-  for (MsgResult preferred : {MsgResult::Cancel, MsgResult::No, MsgResult::Abort}) {
-    if (std::find(buttons.begin(), buttons.end(), preferred) != buttons.end()) return preferred;
-  }
-  return DefaultAnswer(request);
+  return UnattendedAnswer(request);
 }
 
 std::optional<QString> UnattendedPrompter::Input(const InputRequest& request) {
-  if (request.title.isEmpty())
-    std::fprintf(stderr, "%s\n", qUtf8Printable(request.prompt));
-  else
-    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(request.title), qUtf8Printable(request.prompt));
+  WriteToStandardError(request.title, request.prompt);
   return std::nullopt;
 }
 

@@ -32,6 +32,11 @@ struct InputRequest {
 // user just presses Enter.
 std::vector<MsgResult> ButtonsOf(MsgButtons buttons);
 MsgResult DefaultAnswer(const MessageRequest& request);
+// The answer of a run without a display: Cancel where the box has it, else
+// No, else Abort, else its default.
+MsgResult UnattendedAnswer(const MessageRequest& request);
+// The box as one line on standard error ("Title: text").
+void WriteToStandardError(const QString& title, const QString& text);
 
 class Prompter {
  public:
@@ -45,7 +50,10 @@ class Prompter {
                     MsgIcon icon = MsgIcon::None, int defaultButton = 0);
 };
 
-// For tests: answers from a queue and records every box it was asked.
+// For tests: answers from a queue and records every box it was asked. A box
+// asked for while this process holds a lock on a shared document ends the
+// test program at once, naming the box: another station would wait for
+// as long as the box stood (see common/shared_locks.h).
 class ScriptedPrompter : public Prompter {
  public:
   struct Call {

@@ -36,9 +36,9 @@ void MakePrivateLevels(const QString& path) {
 
 }  // namespace
 
-QString JobStateFolder(const QString& program, const QString& jobFile, const QString& tempFolder) {
-  const QString job = jobFile.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(jobFile).absoluteFilePath());
-  const QString temp = tempFolder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(tempFolder).absoluteFilePath());
+namespace {
+
+QString StateFolderFor(const QString& program, const QString& job, const QString& temp) {
   const QByteArray key =
       QCryptographicHash::hash((job + QLatin1Char('\n') + temp).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
   QString name = QFileInfo(job).completeBaseName();
@@ -46,6 +46,26 @@ QString JobStateFolder(const QString& program, const QString& jobFile, const QSt
   if (name.isEmpty()) name = QStringLiteral("job");
   return JoinPath(JoinPath(UserStateFolder(program), kJobs),
                   name.left(40) + QLatin1Char('-') + QString::fromLatin1(key));
+}
+
+QString Spelled(const QString& path) {
+  return path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString Resolved(const QString& path) {
+  return path.isEmpty() ? QString() : ResolvedPath(path);
+}
+
+}  // namespace
+
+QString JobStateFolder(const QString& program, const QString& jobFile, const QString& tempFolder) {
+  // Keyed by the files themselves, links resolved, so a run started through
+  // another spelling finds the records; records an earlier version kept
+  // under the spelling are still found there.
+  const QString folder = StateFolderFor(program, Resolved(jobFile), Resolved(tempFolder));
+  if (EntryExists(folder)) return folder;
+  const QString spelled = StateFolderFor(program, Spelled(jobFile), Spelled(tempFolder));
+  return EntryExists(spelled) ? spelled : folder;
 }
 
 void MakeJobStateFolder(const QString& program, const QString& folder) {

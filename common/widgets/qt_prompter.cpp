@@ -1,7 +1,11 @@
 #include "common/widgets/qt_prompter.h"
 
 #include <QInputDialog>
+#include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
+
+#include "common/shared_locks.h"
 
 namespace common {
 namespace {
@@ -36,10 +40,8 @@ QString WithLineBreaks(QString text) {
   return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
 }
 
-}  // namespace
-
-MsgResult QtPrompter::Message(const MessageRequest& request) {
-  QMessageBox box(ToQt(request.icon), request.title, WithLineBreaks(request.text), QMessageBox::NoButton, parent_);
+MsgResult ShowBox(QWidget* parent, const MessageRequest& request) {
+  QMessageBox box(ToQt(request.icon), request.title, WithLineBreaks(request.text), QMessageBox::NoButton, parent);
   const auto buttons = ButtonsOf(request.buttons);
   for (MsgResult b : buttons) box.addButton(ToQt(b));
   box.setDefaultButton(ToQt(DefaultAnswer(request)));
@@ -51,7 +53,31 @@ MsgResult QtPrompter::Message(const MessageRequest& request) {
   return buttons.size() == 1 ? buttons.front() : MsgResult::Cancel;
 }
 
+// Tried again every tenth of a second on the window's event loop until the
+// process holds no lock on a shared document.
+void ShowWhenUnlocked(QPointer<QWidget> parent, const MessageRequest& request) {
+  QTimer::singleShot(100, qApp, [parent, request] {
+    if (SharedLocksHeld() > 0)
+      ShowWhenUnlocked(parent, request);
+    else
+      ShowBox(parent, request);
+  });
+}
+
+}  // namespace
+
+MsgResult QtPrompter::Message(const MessageRequest& request) {
+  if (SharedLocksHeld() == 0) return ShowBox(parent_, request);
+  WriteToStandardError(request.title, request.text);
+  ShowWhenUnlocked(parent_, MessageRequest{request.text, request.title, MsgButtons::OK, request.icon, 0});
+  return UnattendedAnswer(request);
+}
+
 std::optional<QString> QtPrompter::Input(const InputRequest& request) {
+  if (SharedLocksHeld() > 0) {
+    WriteToStandardError(request.title, request.prompt);
+    return std::nullopt;
+  }
   bool ok = false;
   const QString text = QInputDialog::getText(parent_, request.title, WithLineBreaks(request.prompt), QLineEdit::Normal,
                                              request.defaultText, &ok);

@@ -7,7 +7,11 @@
 
 namespace common {
 
-// Message and input boxes as Qt dialogs, owned by the given window.
+// Message and input boxes as Qt dialogs, owned by the given window. While
+// this process holds a lock on a shared document no box may wait for the
+// operator (another station waits for as long as it stands): the box is
+// answered as a run without a display answers it, and shown, never dropped,
+// as soon as the locks are let go.
 class QtPrompter : public Prompter {
  public:
   explicit QtPrompter(QWidget* parent = nullptr) : parent_(parent) {}

@@ -168,10 +168,15 @@ std::vector<int> DeleteFiles(const std::vector<FileToDelete>& files, common::Eve
   std::vector<int> errors(size_t(count), 0);
   std::vector<std::pair<QString, QString>> names;
   names.reserve(size_t(count));
+  QStringList folders;
   for (const FileToDelete& file : files) {
     const QFileInfo info(file.path);
     names.emplace_back(info.path(), info.fileName());
+    if (!folders.contains(info.path())) folders << info.path();
   }
+  // A removal an earlier run was stopped in the middle of left its file
+  // under a private name: it comes back first, and is judged afresh.
+  for (const QString& folder : std::as_const(folders)) common::PutBackHalfRemoved(folder);
   std::atomic<qsizetype> next{0};
   qsizetype done = 0;
   std::mutex mutex;

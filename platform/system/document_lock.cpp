@@ -1,39 +1,78 @@
 #include "platform/system/document_lock.h"
 
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include "common/error_numbers.h"
-#include "common/qm_error.h"
+#include "common/file_tools.h"
+#include "common/shared_locks.h"
 
 namespace platform::system {
 namespace {
 
-// The document's name as its lock knows it: the last part of the path, in
-// lower case, with the data of a linked document.
-QFileInfo Resolved(const QString& document) {
-  QFileInfo info(document);
-  // A linked document is guarded where its data is.
-  if (info.isSymLink() && info.exists()) info = QFileInfo(info.canonicalFilePath());
-  return info;
+QString FolderOf(const QString& document) {
+  return common::ResolvedPath(QFileInfo(document).absolutePath());
 }
 
-QString FolderOf(const QFileInfo& info) {
-  const QString folder = info.absolutePath();
-  const QString canonical = QFileInfo(folder).canonicalFilePath();
-  return canonical.isEmpty() ? folder : canonical;
+// A name that is a link is refused before any lock is taken: whatever it
+// names belongs to whoever made the link.
+void RefuseLink(const QString& document) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(document).constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return;
+  throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), document,
+                        QStringLiteral("the name is a link, made by the account %1; a shared document is never "
+                                       "written through a link")
+                            .arg(AccountNameOf(info.st_uid)));
 }
 
 }  // namespace
 
 QString DocumentLockPath(const QString& document) {
-  return FolderLockFile(FolderOf(Resolved(document)));
+  return FolderLockFile(FolderOf(document));
 }
 
-DocumentLock::DocumentLock(const QString& document, std::chrono::milliseconds wait, const std::function<void()>& idle)
-    : lock_(DocumentLockPath(document), QStringLiteral("document\n") + Resolved(document).fileName().toCaseFolded()) {
-  if (lock_.Take(wait, idle)) return;
-  throw common::QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), document,
-                        QStringLiteral("another station or program is writing this file (%1)").arg(lock_.Describe()));
+DocumentBusy::DocumentBusy(const QString& document)
+    : common::QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), document,
+                      HeldElsewhereText(document)) {}
+
+DocumentLock::DocumentLock(const QString& document, std::chrono::milliseconds wait)
+    : lock_(DocumentLockPath(document), QStringLiteral("document\n") + QFileInfo(document).fileName().toCaseFolded()) {
+  RefuseLink(document);
+  if (!WaitForLock(lock_, document, wait)) throw DocumentBusy(document);
+  common::CountSharedLockTaken();
+}
+
+DocumentLock::~DocumentLock() {
+  common::CountSharedLockReleased();
+}
+
+std::vector<std::unique_ptr<DocumentLock>> LockDocuments(const QStringList& documents,
+                                                         std::chrono::milliseconds wait) {
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    std::vector<std::unique_ptr<DocumentLock>> held;
+    QString busy;
+    for (const QString& document : documents) {
+      if (document.isEmpty()) continue;
+      try {
+        held.push_back(std::make_unique<DocumentLock>(document, std::chrono::milliseconds(0)));
+      } catch (const DocumentBusy&) {
+        busy = document;
+        break;
+      }
+    }
+    if (busy.isEmpty()) return held;
+    held.clear();
+    const auto left = wait - std::chrono::milliseconds(waited.elapsed());
+    if (left.count() <= 0) throw DocumentBusy(busy);
+    // Waits for the one another holds with none of the others held, then
+    // takes them all again from the start.
+    const DocumentLock once(busy, left);
+  }
 }
 
 }  // namespace platform::system

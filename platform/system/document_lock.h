@@ -1,37 +1,48 @@
 #pragma once
 // The lock every writer of a shared document takes: a kernel lock
-// (KernelLock) in the lock file of the document's folder, on the byte of
-// the document's name in lower case, so two spellings of one name on a
-// case-folding share take the same lock, and a name of any length takes one.
+// (KernelLock) in the lock file of the document's folder (links in the
+// folder's path resolved), on the byte of the document's name in lower
+// case, so two spellings of one name on a case-folding share take the same
+// lock, and a name of any length takes one. A name that is itself a link is
+// refused, never followed: its data may be anybody's.
 //
 // Within one process the lock is re-entrant on the thread that holds it: a
 // release that holds a document while it decides and writes calls page
 // writers that take the same lock again. Another thread of the process waits
-// as another station does.
+// as another station does. While any is held the process shows no box that
+// waits for a person (common/shared_locks.h).
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
-#include <functional>
+#include <memory>
+#include <vector>
 
+#include "common/qm_error.h"
 #include "platform/system/lock_file.h"
+#include "platform/system/lock_wait.h"
 
 namespace platform::system {
 
 // The lock file that guards a document: the lock file of its folder, the
-// folder and a linked document resolved first.
+// folder resolved first.
 QString DocumentLockPath(const QString& document);
+
+// Another station or program held the document for longer than the wait:
+// error 55, "File already open", with the document as its path.
+class DocumentBusy : public common::QmError {
+ public:
+  explicit DocumentBusy(const QString& document);
+};
 
 class DocumentLock {
  public:
-  // How long a writer waits for a document another station holds.
-  static constexpr std::chrono::milliseconds kDefaultWait{std::chrono::minutes(5)};
-
-  // Takes the document's lock, waiting while another holder has it and
-  // calling `idle` between tries. Throws common::QmError (55, "File already
-  // open", saying what it waited for) when it does not come within `wait`,
-  // or the folder's error when the lock file cannot be made.
-  explicit DocumentLock(const QString& document, std::chrono::milliseconds wait = kDefaultWait,
-                        const std::function<void()>& idle = {});
+  // Takes the document's lock, waiting by the one policy (lock_wait.h)
+  // while another holder has it; a wait of zero tries once. Throws
+  // DocumentBusy when it does not come within `wait`, common::QmError when
+  // the name is a link or the lock file cannot be made.
+  explicit DocumentLock(const QString& document, std::chrono::milliseconds wait = kLockWaitBound);
+  ~DocumentLock();
   DocumentLock(const DocumentLock&) = delete;
   DocumentLock& operator=(const DocumentLock&) = delete;
 
@@ -40,5 +51,12 @@ class DocumentLock {
  private:
   KernelLock lock_;
 };
+
+// The locks of several documents, taken so that two takers of the same
+// documents in any order never each hold one and wait for the other: none
+// is held while waiting for another. A document named twice is locked once.
+// Throws as DocumentLock does.
+std::vector<std::unique_ptr<DocumentLock>> LockDocuments(const QStringList& documents,
+                                                         std::chrono::milliseconds wait = kLockWaitBound);
 
 }  // namespace platform::system

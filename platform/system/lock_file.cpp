@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -40,6 +38,7 @@ struct Hold {
   int fd = -1;
   std::thread::id owner;
   int depth = 0;
+  KernelLock::Reentrant reentrant = KernelLock::Reentrant::Yes;
 };
 
 std::mutex& HoldsMutex() {
@@ -125,14 +124,6 @@ bool LockByte(int fd, qint64 offset, short type, const QString& path) {
   }
 }
 
-QString AccountName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    return QString::fromLocal8Bit(found->pw_name);
-  return QString::number(uid);
-}
 
 }  // namespace
 
@@ -161,7 +152,10 @@ bool KernelLock::TryTake() {
     const auto found = holds.find(key);
     if (found != holds.end()) {
       ::close(fd);  // its own description would conflict with the hold's
-      if (reentrant_ == Reentrant::No || found->second.owner != std::this_thread::get_id()) return false;
+      // Entered again only where both the hold and this lock allow it.
+      if (reentrant_ == Reentrant::No || found->second.reentrant == Reentrant::No ||
+          found->second.owner != std::this_thread::get_id())
+        return false;
       ++found->second.depth;
     } else {
       bool taken = false;
@@ -187,24 +181,13 @@ bool KernelLock::TryTake() {
         ::close(fd);
         continue;
       }
-      holds.emplace(key, Hold{fd, std::this_thread::get_id(), 1});
+      holds.emplace(key, Hold{fd, std::this_thread::get_id(), 1, reentrant_});
     }
     holdKey_ = key;
     held_ = true;
     return true;
   }
   return false;
-}
-
-bool KernelLock::Take(std::chrono::milliseconds wait, const std::function<void()>& idle) {
-  QElapsedTimer waited;
-  waited.start();
-  for (;;) {
-    if (TryTake()) return true;
-    if (waited.hasExpired(wait.count())) return false;
-    if (idle) idle();
-    QThread::msleep(20);
-  }
 }
 
 void KernelLock::Release() {
@@ -220,9 +203,40 @@ void KernelLock::Release() {
 }
 
 QString KernelLock::Describe() const {
-  struct stat info {};
-  if (::lstat(Path(path_).constData(), &info) != 0) return QStringLiteral("the lock file %1").arg(path_);
-  return QStringLiteral("the lock file %1, owned by the account %2").arg(path_, AccountName(info.st_uid));
+  return QStringLiteral("another station or program (lock file %1)").arg(path_);
+}
+
+QString AccountNameOf(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return QString::fromLocal8Bit(found->pw_name);
+  return QString::number(uid);
+}
+
+bool RemoveFolderLockFileIfFree(const QString& folder) {
+  const QString path = FolderLockFile(folder);
+  const QByteArray native = Path(path);
+  const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT;
+  // Every byte: granted only while no description, this process's own
+  // included, holds a lock anywhere in the file. A taker that opened the
+  // file before it goes finds its name gone once it has its lock, and takes
+  // its lock again in a file of the folder as it is then.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;
+  struct stat opened {};
+  struct stat named {};
+  const bool free = ::fcntl(fd, F_OFD_SETLK, &whole) == 0 && ::fstat(fd, &opened) == 0 &&
+                    ::lstat(native.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
+                    opened.st_ino == named.st_ino && S_ISREG(opened.st_mode);
+  const bool removed = free && ::unlink(native.constData()) == 0;
+  ::close(fd);
+  return removed;
 }
 
 bool SameFile(const QString& a, const QString& b) {

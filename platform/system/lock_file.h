@@ -18,17 +18,21 @@
 // does, unless the lock is not re-entrant, which nothing of the process
 // takes twice.
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QLatin1StringView>
 #include <QString>
 #include <chrono>
 #include <functional>
 
+#include "common/file_tools.h"
+
 namespace platform::system {
 
 // The lock file of a folder: ".qmlocks" in it. Its name has one dot, so no
 // pattern of temporaries (".NAME.XXXXXX", ".~NAME.XXXXXX") can match it.
-inline constexpr QLatin1StringView kFolderLockFileName{".qmlocks"};
+inline constexpr QLatin1StringView kFolderLockFileName = common::kLockFileName;
 QString FolderLockFile(const QString& folder);
 
 class KernelLock {
@@ -42,19 +46,18 @@ class KernelLock {
   KernelLock& operator=(const KernelLock&) = delete;
 
   // One try. False while another process, or another thread of this one,
-  // holds the lock, and while the lock file is one this program will not
+  // holds the lock, while this thread holds it through a lock that is not
+  // re-entrant (or is itself not re-entrant), and while the lock file is one this program will not
   // use (a link, not a plain file, or not writable for this account: made
   // by another account). Throws common::QmError when the folder is missing
   // or refuses to have the lock file made.
   bool TryTake();
-  // Tries until `wait` is over, calling `idle` between tries.
-  bool Take(std::chrono::milliseconds wait, const std::function<void()>& idle = {});
   void Release();
 
   bool held() const { return held_; }
   const QString& path() const { return path_; }
-  // What a waiter can know of the holder: the lock file, and the account
-  // that owns it. "the lock file /out/.qmlocks, owned by the account bob".
+  // What a waiter can know of the holder, which the kernel does not name:
+  // "another station or program (lock file /out/.qmlocks)".
   QString Describe() const;
 
  private:
@@ -64,6 +67,15 @@ class KernelLock {
   bool held_ = false;
   QByteArray holdKey_;  // this hold's entry in the process's table
 };
+
+// The name of the account with the user ID, or the number where it has none.
+QString AccountNameOf(uid_t uid);
+
+// Removes the lock file of `folder` when no lock is held in it by anybody
+// (it takes every byte of the file first), so that the folder itself can
+// go; a lock file in which some lock is held stays. True when removed or
+// not there.
+bool RemoveFolderLockFileIfFree(const QString& folder);
 
 // Whether two paths name one file (same device and inode): a case-folding
 // file system, or a hard link. False when either does not exist.

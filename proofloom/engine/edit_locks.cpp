@@ -1,7 +1,6 @@
 #include "proofloom/engine/edit_locks.h"
 
 #include <QFileInfo>
-#include <algorithm>
 
 #include "platform/system/document_lock.h"
 
@@ -12,14 +11,13 @@ QString SameFileKey(const QString& path) {
   return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
 }
 
-EditLocks::EditLocks(const QStringList& files) {
+EditLocks::EditLocks(const QStringList& files, std::chrono::milliseconds wait) {
   QStringList order;
   for (const QString& file : files) {
     if (!file.isEmpty()) order << SameFileKey(file);
   }
-  order.sort();
   order.removeDuplicates();
-  for (const QString& file : order) locks_.push_back(std::make_unique<platform::system::DocumentLock>(file));
+  locks_ = platform::system::LockDocuments(order, wait);
 }
 
 // Released in the reverse order of taking.

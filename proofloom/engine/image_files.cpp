@@ -10,6 +10,7 @@
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
+#include "platform/system/document_lock.h"
 #include "proofloom/engine/edit_locks.h"
 
 namespace proofloom {
@@ -67,7 +68,11 @@ QStringList DeleteMarkedFiles(const QString& folder, const QStringList& markedNa
 
 DeleteOutcome DeleteMarkedImages(const QString& folder, const std::vector<MarkedImage>& marked) {
   const QStringList listed = ListImageFiles(folder);
+  common::PutBackHalfRemoved(folder);
   DeleteOutcome outcome;
+  // The first file another station holds is waited for; once one has not
+  // come in time, the others held are only tried.
+  auto wait = std::chrono::milliseconds(platform::system::kLockWaitBound);
   for (const MarkedImage& image : marked) {
     if (image.name.isEmpty()) continue;
     const QFileInfo file(QDir(folder).filePath(image.name));
@@ -77,13 +82,16 @@ DeleteOutcome DeleteMarkedImages(const QString& folder, const std::vector<Marked
     }
     // One file at a time: a lock that does not come keeps only its file.
     try {
-      const EditLocks lock({file.filePath()});
+      const EditLocks lock({file.filePath()}, wait);
       const FileStamp now = StampOf(file.filePath());
       if (image.shown && now != *image.shown) {
         outcome.changed << image.name;
       } else if (!RemoveIfStill(folder, image.name, now)) {
         outcome.notDeleted << image.name;
       }
+    } catch (const platform::system::DocumentBusy&) {
+      outcome.held << image.name;
+      wait = std::chrono::milliseconds(0);
     } catch (const common::QmError&) {
       outcome.notDeleted << image.name;
     }

@@ -32,6 +32,7 @@ struct MarkedImage {
 struct DeleteOutcome {
   QStringList notDeleted;  // could not be deleted
   QStringList changed;     // no longer the file shown: left alone
+  QStringList held;        // another station or program writes it: left alone
 };
 
 // Deletes the marked files as DeleteMarkedFiles does, holding each one's

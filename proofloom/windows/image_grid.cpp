@@ -525,6 +525,12 @@ void frmThumbnail::DeleteMarkedImages() {
                                         changedSinceShown),
                       QStringLiteral("Confirm Delete"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
   }
+  if (!outcome.held.isEmpty()) {
+    prompter_.Message(NamedFilesMessage(QStringLiteral("Another station or program is writing these files; they "
+                                                       "were not deleted:"),
+                                        outcome.held),
+                      QStringLiteral("Confirm Delete"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
+  }
   if (!kept.isEmpty()) {
     prompter_.Message(NamedFilesMessage(QStringLiteral("These files could not be deleted:"), kept),
                       QStringLiteral("Confirm Delete"), common::MsgButtons::OK, common::MsgIcon::Exclamation);

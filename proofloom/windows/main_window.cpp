@@ -633,8 +633,11 @@ void frmThumbnail::SetStatus(const QString& text) {
 }
 
 void frmThumbnail::ShowError(const common::QmError& error) {
-  prompter_.Message(QString::number(error.number()) + QStringLiteral(" - ") + error.description(),
-                    QStringLiteral("Error!"), common::MsgButtons::OK, common::MsgIcon::Critical);
+  // What the engine knows of the failure (which file another station holds)
+  // follows the box's own text on a line of its own.
+  QString text = QString::number(error.number()) + QStringLiteral(" - ") + error.description();
+  if (!error.detail().isEmpty()) text += u'\n' + error.detail();
+  prompter_.Message(text, QStringLiteral("Error!"), common::MsgButtons::OK, common::MsgIcon::Critical);
 }
 
 bool frmThumbnail::StillAsShown(const QString& path, const FileStamp& shown) {

@@ -11,6 +11,7 @@
 #include "common/file_dialogs.h"
 #include "common/prompter.h"
 #include "common/qm_error.h"
+#include "platform/system/lock_wait.h"
 #include "proofloom/engine/page_clipboard.h"
 #include "proofloom/windows/proofloom_state.h"
 
@@ -224,6 +225,9 @@ class frmThumbnail : public QMainWindow {
   bool loading_ = false;
   bool reloadAgain_ = false;
   bool scrolling_ = false;
+  // While an edit waits for a file another station holds, the status bar
+  // says which.
+  platform::system::LockWaitNoticeScope lockWaitNotice_{[this](const QString& text) { SetStatus(text); }};
 };
 
 }  // namespace proofloom

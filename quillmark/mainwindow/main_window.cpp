@@ -647,6 +647,15 @@ void frmQuillmark::SetStatusPanel(int panel, const QString& text) {
   if (panel >= 1 && panel <= 3) panels_[size_t(panel - 1)]->setText(text);
 }
 
+void frmQuillmark::ShowLockWait(const QString& text) {
+  if (!text.isEmpty()) {
+    panelBeforeWait_ = StatusPanel(1);
+    SetStatusPanel(1, text);
+  } else {
+    SetStatusPanel(1, panelBeforeWait_);
+  }
+}
+
 void frmQuillmark::SetProgressVisible(bool visible) {
   ui_->ProgressBar1->setVisible(visible);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/system/lock_wait.h"
 #include "quillmark/engine/ports/main_window_port.h"
 #include "quillmark/engine/startup/run_program.h"
 #include "quillmark/engine/viewer/print_choices.h"
@@ -338,6 +339,11 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   qint32 PanAnchorY = 0;
   QTimer* Timer1_ = nullptr;
   bool ocrQuestionOpen_ = false;
+  // While a release or a save waits for a document another station holds,
+  // the first status panel says which; its text before comes back after.
+  QString panelBeforeWait_;
+  platform::system::LockWaitNoticeScope lockWaitNotice_{[this](const QString& text) { ShowLockWait(text); }};
+  void ShowLockWait(const QString& text);
 };
 
 }  // namespace quillmark

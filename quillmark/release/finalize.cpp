@@ -208,8 +208,9 @@ void RemoveTempFolder(QuillmarkState& qm) {
   if (temp.isEmpty() || !QDir(temp).exists()) return;
   KeepBatchFiles(qm, temp);
   DropIntakeRecord(qm);
-  // Nothing of this run locks in it any more, and no other run works there.
-  QFile::remove(platform::system::FolderLockFile(temp));
+  // Its lock file goes only while nobody holds a lock in it (a Proofloom
+  // open on the folder may); the folder then stays.
+  common::RemoveFileIn(temp, platform::system::kFolderLockFileName);
   QDir().rmdir(temp);
 }
 

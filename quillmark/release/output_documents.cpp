@@ -243,18 +243,23 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
   }
 }
 
-bool AskRetryInUse(QuillmarkState& qm, const QString& path) {
-  return qm.services.prompter().Message(
-             QStringLiteral("File is in use: %1\rPlease close any applications with this file loaded and click OK "
-                            "to retry.")
-                 .arg(path),
-             QStringLiteral("File In Use"), MsgButtons::OKCancel, MsgIcon::Exclamation) == MsgResult::OK;
+// `holder`: what is known of who holds the file, on a line of its own.
+bool AskRetryInUse(QuillmarkState& qm, const QString& path, const QString& holder = {}) {
+  QString text = QStringLiteral(
+                     "File is in use: %1\rPlease close any applications with this file loaded and click OK to retry.")
+                     .arg(path);
+  if (!holder.isEmpty()) text += u'\r' + holder;
+  return qm.services.prompter().Message(text, QStringLiteral("File In Use"), MsgButtons::OKCancel,
+                                        MsgIcon::Exclamation) == MsgResult::OK;
 }
 
 // After a failed step: true to run it again. Otherwise the file stays in the
 // temporary folder, which the end of the release hands to the aborted-batch
 // folder, so the page is never lost.
 bool RetryAfter(QuillmarkState& qm, const std::exception& e, const QString& source, const QString& target) {
+  // Another station held the document past the wait: OK waits again.
+  if (const auto* busy = dynamic_cast<const platform::system::DocumentBusy*>(&e))
+    return AskRetryInUse(qm, busy->path(), busy->detail() + u'.');
   if (platform::system::IsFileInUse(source)) return AskRetryInUse(qm, source);
   if (!target.isEmpty() && platform::system::IsFileInUse(target)) return AskRetryInUse(qm, target);
   const common::QmError error = ToQmError(e);
@@ -339,7 +344,7 @@ void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& pat
 
 // The page's text goes into the document's text output. A failure is told
 // by what failed; the document is released all the same.
-void WriteTextOutput(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, const Placement& p) {
+void WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement& p) {
   if (!qm.program.OutputOcrText) return;
   const QString extension = TextOutputExtension(qm.program.OcrFileType);
   QString text = qm.batch.BatchFiles->at(size_t(i))[BatchFile::SideText];
@@ -356,11 +361,12 @@ void WriteTextOutput(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, 
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
     if (outputs.journal) outputs.journal->Finish(QStringLiteral("text"), QString::number(i), {{"failed", true}});
-    qm.services.prompter().Message(QStringLiteral("%1 - %2\nThe text of %3 could not be written to %4.\nThe "
-                                                  "document %5 is released without it.")
-                                       .arg(error.number())
-                                       .arg(error.description(), BatchFilePath(qm, i), path, p.target),
-                                   QStringLiteral("Error writing text output"), MsgButtons::OK, MsgIcon::Critical);
+    // Shown once the document is let go: its pages are still coming.
+    outputs.laterBoxes.push_back({QStringLiteral("%1 - %2\nThe text of %3 could not be written to %4.\nThe "
+                                                 "document %5 is released without it.")
+                                      .arg(error.number())
+                                      .arg(error.description(), BatchFilePath(qm, i), path, p.target),
+                                  QStringLiteral("Error writing text output"), MsgButtons::OK, MsgIcon::Critical});
   }
 }
 
@@ -375,7 +381,9 @@ bool WaitsForPdfStage(const QuillmarkState& qm, const QString& document) {
 void CompleteDocument(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& document) {
   if (outputs.completed.contains(document)) return;
   outputs.completed.insert(document);
-  MakeLinks(outputs, document);
+  // Its pages are linked in and flushed, and the document let go, before
+  // its line and row: their failure boxes wait for a person.
+  LetDocumentGo(outputs);
   BatchState& batch = qm.batch;
   batch.CurrentFile = document;
   AfterFileMoved(qm, document);
@@ -492,7 +500,7 @@ bool MarksAllIn(const QString& pdf, const QStringList& marks) {
   return true;
 }
 
-BatchOutputs::BatchOutputs(QuillmarkState& qm) {
+BatchOutputs::BatchOutputs(QuillmarkState& qm) : prompter(&qm.services.prompter()) {
   const BatchFileList& files = qm.batch.BatchFiles.value();
   const size_t count = std::min(files.size(), size_t(std::max<qint32>(qm.batch.LastFileIndex + 1, 0)));
   paths_.resize(count);
@@ -511,7 +519,11 @@ BatchOutputs::BatchOutputs(QuillmarkState& qm) {
 }
 
 BatchOutputs::~BatchOutputs() {
-  LetDocumentGo(*this);
+  try {
+    LetDocumentGo(*this);
+  } catch (...) {
+    // A box cannot fail the end of a release.
+  }
 }
 
 bool BatchOutputs::IsLastPageOfDocument(qint32 i) const {
@@ -603,6 +615,9 @@ void LetDocumentGo(BatchOutputs& outputs) {
   outputs.unlinkedDocuments.clear();
   outputs.documentLock.reset();
   outputs.lockedDocument.clear();
+  const std::vector<common::MessageRequest> boxes = std::exchange(outputs.laterBoxes, {});
+  if (outputs.prompter)
+    for (const common::MessageRequest& box : boxes) outputs.prompter->Message(box);
 }
 
 namespace {
@@ -649,16 +664,30 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
           std::make_unique<platform::system::DocumentLock>(ChangeExtension(outputs.path(i), QStringLiteral("TIF")));
       outputs.lockedDocument = outputs.path(i);
     };
-    try {
-      holdDocument();
-    } catch (const std::exception& e) {
-      // The page stays where it is and counts as not placed, so its
-      // document keeps its cover sheet.
-      RetryAfter(qm, e, source, outputs.path(i));
+    // A page that cannot go into its document stays where it is and counts
+    // as not placed, so its document keeps its cover sheet; a document
+    // another station held past the wait, which nobody chose to wait for
+    // again, fails once for all its pages of this batch.
+    const auto failPage = [&](const std::exception* e) {
+      if (e && dynamic_cast<const platform::system::DocumentBusy*>(e)) outputs.failedDocuments.insert(outputs.path(i));
       if (journal) journal->Finish(step, key, {{"failed", true}});
       outputs.failed.insert(i);
       CompleteWithoutFile(qm, outputs, i);
+    };
+    if (outputs.failedDocuments.contains(outputs.path(i))) {
+      failPage(nullptr);
       return;
+    }
+    for (;;) {
+      try {
+        holdDocument();
+        break;
+      } catch (const std::exception& e) {
+        if (!RetryAfter(qm, e, source, outputs.path(i))) {
+          failPage(&e);
+          return;
+        }
+      }
     }
     bool carried = false;
     if (const auto started = journal ? journal->Started(step, key) : std::nullopt) {
@@ -668,9 +697,7 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       } catch (const std::exception& e) {
         LetDocumentGo(outputs);
         RetryAfter(qm, e, source, placement.target);
-        journal->Finish(step, key, {{"failed", true}});
-        outputs.failed.insert(i);
-        CompleteWithoutFile(qm, outputs, i);
+        failPage(&e);
         return;
       }
       if (!carried) {
@@ -700,9 +727,7 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       } catch (const std::exception& e) {
         LetDocumentGo(outputs);
         if (!RetryAfter(qm, e, source, placement.target)) {
-          if (journal) journal->Finish(step, key, {{"failed", true}});
-          outputs.failed.insert(i);
-          CompleteWithoutFile(qm, outputs, i);
+          failPage(&e);
           return;
         }
       }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/prompter.h"
 #include "platform/imaging/page_file.h"
 #include "platform/system/document_lock.h"
 
@@ -53,6 +54,14 @@ class BatchOutputs {
   QHash<QString, std::pair<qint32, QString>> lastPlaced;
   // Batch files that could not be released: they stay in the temporary folder.
   QSet<qint32> failed;
+  // Documents (by un-numbered output path) that failed once because another
+  // station held them past the wait and nobody chose to wait again: every
+  // later page of this batch for them fails at once and stays with the rest.
+  QSet<QString> failedDocuments;
+  // Boxes that came up while the document was held, shown once it is let
+  // go (no box waits for a person while a document is held).
+  std::vector<common::MessageRequest> laterBoxes;
+  common::Prompter* prompter = nullptr;
   // The lock of the document whose pages are being placed, held from its
   // first page of this batch to its last, so this station's pages of one
   // document go in together and in order; `lockedDocument` is its
@@ -107,7 +116,7 @@ void MakeLinks(BatchOutputs& outputs, const QString& document);
 
 // Lets go of the document lock MoveIt holds across a document's pages,
 // once the pages appended to it are flushed to disk and their batch files
-// removed.
+// removed; then shows the boxes that waited for that.
 void LetDocumentGo(BatchOutputs& outputs);
 
 // Appends every page of source to target (PDF to PDF, image pages to the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/shared_locks.h"
+
 using namespace common;
 
 TEST(UnattendedPrompter, NeverWaitsAndTakesTheSafeAnswer) {
@@ -41,4 +43,18 @@ TEST(ScriptedPrompter, AnswersFromItsQueueAndRecords) {
   EXPECT_EQ(p.calls()[0].message.title, "Q");
   EXPECT_TRUE(p.calls()[1].isInput);
   EXPECT_EQ(p.MessageTexts(), (std::vector<QString>{"Release?", "Name?", "Again?", "Other?"}));
+}
+
+// A box asked for while the process holds a lock on a shared document stops
+// the test program, naming the box: another station would wait on it.
+TEST(ScriptedPrompterDeathTest, ABoxWhileALockIsHeldEndsTheTest) {
+  EXPECT_DEATH(
+      {
+        ScriptedPrompter prompter;
+        CountSharedLockTaken();
+        prompter.Message("Err 70 - Permission denied while writing logfile.", "Error writing log");
+      },
+      "lock.*Error writing log: Err 70");
+  ScriptedPrompter prompter;
+  EXPECT_EQ(prompter.Message("fine", "no lock"), MsgResult::OK);
 }

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "common/qm_error.h"
@@ -45,6 +48,34 @@ TEST(UserFolders, AJobsStateFolderIsItsOwnAndTheUsersAlone) {
   } catch (const common::QmError& e) {
     EXPECT_TRUE(e.detail().contains("jobs is writable by other accounts (mode 0777)")) << e.detail().toStdString();
   }
+}
+
+// A job or temporary folder reached through a link is the same job: its
+// records are found whichever way the run was started. Records kept under
+// the spelling by an earlier version are still found.
+TEST(UserFolders, AJobsStateFolderIsKeyedByTheFoldersThemselves) {
+  testing_support::TempFolder root;
+  const testing_support::ScopedEnvironment state("XDG_STATE_HOME", root.file("state"));
+  QDir().mkpath(root.file("jobs"));
+  QDir().mkpath(root.file("temp"));
+  ASSERT_TRUE(QFile::link(root.file("temp"), root.file("temp-link")));
+  ASSERT_TRUE(QFile::link(root.file("jobs"), root.file("jobs-link")));
+  const QString folder = common::JobStateFolder("Quillmark", root.file("jobs/scan.qmc"), root.file("temp"));
+  EXPECT_EQ(common::JobStateFolder("Quillmark", root.file("jobs-link/scan.qmc"), root.file("temp-link")), folder);
+
+  // A record an earlier version kept under the spelling through the links
+  // (the hash of the two paths as given) is still found.
+  const QString job = root.file("jobs-link/scan.qmc");
+  const QString temp = root.file("temp-link");
+  const QString key = QString::fromLatin1(
+      QCryptographicHash::hash((job + '\n' + temp).toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+  const QString older = root.file("state/Quillmark/jobs/scan-") + key;
+  ASSERT_NE(older, folder);
+  ASSERT_TRUE(QDir().mkpath(older));
+  EXPECT_EQ(common::JobStateFolder("Quillmark", job, temp), older);
+  // The resolved key wins once its folder is there.
+  ASSERT_TRUE(QDir().mkpath(folder));
+  EXPECT_EQ(common::JobStateFolder("Quillmark", job, temp), folder);
 }
 
 }  // namespace

@@ -60,10 +60,6 @@ void GuardRevision(QuillmarkState& qm, RecordSet& rs) {
   if (!qm.job.DbRevisionColumn.isEmpty()) rs.SetGuardColumns({qm.job.DbRevisionColumn});
 }
 
-// How long a save waits while another station saves to the same target (a
-// save holds it for seconds).
-constexpr std::chrono::seconds kTargetWait{60};
-
 // Which way the record's file goes to its new name; nothing when it stays.
 // A target that is the record's own file under another letter case (or
 // another name of it) is that file renamed, never appended onto itself.
@@ -92,9 +88,9 @@ bool StillChosen(RecordFileMove::Kind kind, const QString& target, const QString
 // keeping the window alive, while another station saves to it; gives up
 // with an error saying what it waited for. The lock is the document's own,
 // which every writer of the file takes, the program's appender among them.
-std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, const QString& target) {
+std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState&, const QString& target) {
   try {
-    return std::make_unique<platform::system::DocumentLock>(target, kTargetWait, [&qm] { qm.services.pump().Yield(); });
+    return std::make_unique<platform::system::DocumentLock>(target);
   } catch (const QmError& e) {
     if (e.number() != common::kFileAlreadyOpen) throw;
     throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,

@@ -210,21 +210,23 @@ class EndOfRun {
 bool HoldTempFolder(QuillmarkState& qm) {
   using platform::system::KernelLock;
   qm.batch.TempFolderRun.reset();
-  const QFileInfo given(QDir::cleanPath(qm.job.TempFolder));
   QString reason;
   // A folder that cannot be made is reported where the batch makes its folders.
-  if (!common::CreateFolderPath(given.absolutePath(), reason)) return true;
-  const QString parent = QFileInfo(given.absolutePath()).canonicalFilePath();
-  if (parent.isEmpty() || given.fileName().isEmpty()) return true;
-  const QString key = QStringLiteral("run\n") + common::JoinPath(parent, given.fileName());
+  if (!common::CreateFolderPath(QFileInfo(QDir::cleanPath(qm.job.TempFolder)).absolutePath(), reason)) return true;
+  // The folder itself, however it is spelt or linked to: two jobs that name
+  // one folder by two paths take one lock.
+  const QString folder = common::ResolvedPath(qm.job.TempFolder);
+  const QString parent = common::GetFolderPart(folder);
+  const QString name = common::GetFileNamePart(folder);
+  if (parent.isEmpty() || name.isEmpty()) return true;
+  const QString key = QStringLiteral("run\n") + name;
   auto lock = std::make_shared<KernelLock>(platform::system::FolderLockFile(parent), key, KernelLock::Reentrant::No);
   bool taken = false;
   try {
     taken = lock->TryTake();
   } catch (const common::QmError&) {
-    if (!common::CreateFolderPath(qm.job.TempFolder, reason)) return true;
-    lock = std::make_shared<KernelLock>(platform::system::FolderLockFile(qm.job.TempFolder), key,
-                                        KernelLock::Reentrant::No);
+    if (!common::CreateFolderPath(folder, reason)) return true;
+    lock = std::make_shared<KernelLock>(platform::system::FolderLockFile(folder), key, KernelLock::Reentrant::No);
     taken = lock->TryTake();
   }
   if (!taken) {

@@ -1,6 +1,7 @@
 // The lock of a shared document: one lock per name whatever its letter
 // case, re-entrant on the thread that holds it, waited for by another
 // thread as by another station, and given up saying what it waited for.
+// A name that is a link is refused.
 
 #include "platform/system/document_lock.h"
 
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "common/error_numbers.h"
+#include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "tests/support/test_support.h"
 
@@ -26,11 +28,21 @@ TEST(DocumentLock, OneLockFileForTheFolderAndOneLockForEverySpellingOfTheName) {
   EXPECT_EQ(DocumentLockPath(dir.file("Smith.TIF")), DocumentLockPath(dir.file("smith.tif")));
   EXPECT_EQ(DocumentLockPath(dir.file("Smith.TIF")), DocumentLockPath(dir.file("Jones.TIF")));
   EXPECT_EQ(QFileInfo(DocumentLockPath(dir.file("Smith.TIF"))).fileName(), ".qmlocks");
-  // A link is guarded where its file is.
+  // A folder reached through a link locks where the folder is; a name that
+  // is itself a link is never written through, so its lock is refused.
   QDir().mkpath(dir.file("real"));
   QFile(dir.file("real/Real.tif")).open(QIODevice::WriteOnly);
+  ASSERT_TRUE(QFile::link(dir.file("real"), dir.file("linked")));
+  EXPECT_EQ(DocumentLockPath(dir.file("linked/Real.tif")), DocumentLockPath(dir.file("real/Real.tif")));
   ASSERT_TRUE(QFile::link(dir.file("real/Real.tif"), dir.file("Link.tif")));
-  EXPECT_EQ(DocumentLockPath(dir.file("Link.tif")), DocumentLockPath(dir.file("real/Real.tif")));
+  try {
+    const DocumentLock lock(dir.file("Link.tif"));
+    ADD_FAILURE() << "a link's lock was taken";
+  } catch (const common::QmError& e) {
+    EXPECT_EQ(e.number(), common::kPermissionDenied);
+    EXPECT_EQ(e.path(), dir.file("Link.tif"));
+    EXPECT_TRUE(e.detail().contains("is a link")) << e.detail().toStdString();
+  }
 }
 
 TEST(DocumentLock, TheHoldingThreadTakesItAgainOthersWait) {
@@ -60,23 +72,83 @@ TEST(DocumentLock, TheHoldingThreadTakesItAgainOthersWait) {
   EXPECT_TRUE(QFile::exists(DocumentLockPath(document)));
 }
 
-TEST(DocumentLock, AWriterThatCannotGetItSaysWhatItWaitedFor) {
+TEST(DocumentLock, AWriterThatCannotGetItSaysWhatItWaitsForAndGivesUp) {
   TempFolder dir;
   const QString document = dir.file("Smith.TIF");
   QProcess station;  // another station's hold
   station.start(QStringLiteral(LOCK_CHILD), {"hold", document});
   ASSERT_TRUE(station.waitForReadyRead(-1));
-  int idles = 0;
-  try {
-    const DocumentLock lock(document, 200ms, [&] { ++idles; });
-    ADD_FAILURE() << "taken while another station holds it";
-  } catch (const common::QmError& e) {
-    EXPECT_EQ(e.number(), common::kFileAlreadyOpen);
-    EXPECT_TRUE(e.detail().contains(DocumentLockPath(document))) << e.detail().toStdString();
-    EXPECT_TRUE(e.detail().contains("account root") || ::geteuid() != 0) << e.detail().toStdString();
+  QStringList told;
+  {
+    const LockWaitNoticeScope notice([&](const QString& text) { told << text; });
+    try {
+      const DocumentLock lock(document, 200ms);
+      ADD_FAILURE() << "taken while another station holds it";
+    } catch (const DocumentBusy& e) {
+      EXPECT_EQ(e.number(), common::kFileAlreadyOpen);
+      EXPECT_EQ(e.path(), document);
+      EXPECT_EQ(e.detail(), "another station or program is writing " + document);
+    }
   }
-  EXPECT_GT(idles, 0);
+  // Told when the wait began, naming the document, and when it ended.
+  ASSERT_EQ(told.size(), 2) << told.join('|').toStdString();
+  EXPECT_TRUE(told[0].startsWith("Waiting for " + document + ": another station or program is writing it"))
+      << told[0].toStdString();
+  EXPECT_TRUE(told[1].isEmpty());
   station.closeWriteChannel();
   ASSERT_TRUE(station.waitForFinished(-1));
   const DocumentLock lock(document, 0ms);
+}
+
+// Two takers of the same two documents in opposite orders (an edit of two
+// files and a release that holds one while it takes the other) never each
+// hold one and wait for the other: LockDocuments holds none while it waits.
+TEST(DocumentLock, SeveralDocumentsAreTakenWithoutHoldingOneWhileWaitingForAnother) {
+  TempFolder dir;
+  const QString a = dir.file("X.TIF");
+  const QString b = dir.file("X - 0001.TIF");
+  QProcess station;  // holds a, as a release would before it takes b
+  station.start(QStringLiteral(LOCK_CHILD), {"hold", a});
+  ASSERT_TRUE(station.waitForReadyRead(-1));
+  std::atomic<bool> taken{false};
+  std::thread editor([&] {
+    const auto locks = LockDocuments({b, a});
+    taken = true;
+  });
+  // While the editor waits for a, b stays free for the other station.
+  QProcess other;
+  bool bWasFree = false;
+  for (int tries = 0; tries < 200 && !bWasFree && !taken; ++tries) {
+    other.start(QStringLiteral(LOCK_CHILD), {"try", b});
+    ASSERT_TRUE(other.waitForFinished(-1));
+    bWasFree = other.exitCode() == 0;
+  }
+  EXPECT_TRUE(bWasFree);
+  station.closeWriteChannel();
+  ASSERT_TRUE(station.waitForFinished(-1));
+  editor.join();
+  EXPECT_TRUE(taken.load());
+}
+
+// Emptying or removing a folder never takes away a lock file in which a
+// lock is held: the next taker would make a new file and be let in beside
+// the holder. Once nobody holds a lock in it, it goes with the folder.
+TEST(DocumentLock, EmptyingAFolderKeepsALockFileInWhichALockIsHeld) {
+  TempFolder dir;
+  const QString document = dir.file("page-0001.tif");
+  dir.Write("page-0001.tif", "page");
+  QProcess holder;  // a Proofloom open on the temporary folder
+  holder.start(QStringLiteral(LOCK_CHILD), {"hold", document});
+  ASSERT_TRUE(holder.waitForReadyRead(-1));
+  common::RemoveFilesIn(dir.path());
+  EXPECT_TRUE(QFile::exists(DocumentLockPath(document)));
+  EXPECT_FALSE(QFile::exists(document));
+  QProcess second;
+  second.start(QStringLiteral(LOCK_CHILD), {"try", document});
+  ASSERT_TRUE(second.waitForFinished(-1));
+  EXPECT_EQ(second.exitCode(), 3) << "let in beside the holder";
+  holder.closeWriteChannel();
+  ASSERT_TRUE(holder.waitForFinished(-1));
+  common::RemoveFilesIn(dir.path());
+  EXPECT_FALSE(QFile::exists(DocumentLockPath(document)));
 }

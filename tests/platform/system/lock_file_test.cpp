@@ -160,16 +160,13 @@ TEST(KernelLock, ALockFileAnotherAccountPlantedOnlyMakesAStationWait) {
   const QString planted = FolderLockFile(dir.path());
   ASSERT_TRUE(QFile::link(mine, planted));
   ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), uid, uid_t(-1)), 0);
-  int idles = 0;
   try {
-    const DocumentLock lock(dir.file("Smith.TIF"), 100ms, [&] { ++idles; });
+    const DocumentLock lock(dir.file("Smith.TIF"), 100ms);
     ADD_FAILURE() << "taken through another account's link";
   } catch (const common::QmError& e) {
     EXPECT_EQ(e.number(), common::kFileAlreadyOpen);
-    EXPECT_TRUE(e.detail().contains(planted)) << e.detail().toStdString();
-    EXPECT_TRUE(e.detail().contains(QStringLiteral("account ") + other.name())) << e.detail().toStdString();
+    EXPECT_EQ(e.path(), dir.file("Smith.TIF"));
   }
-  EXPECT_GT(idles, 0);
   EXPECT_EQ(testing_support::ReadAll(mine), "mine");
   EXPECT_TRUE(QFileInfo(planted).isSymLink());
 }
@@ -189,6 +186,19 @@ TEST(KernelLock, ALockThatIsNotReentrantIsTakenOnceInAProcess) {
   EXPECT_FALSE(second.TryTake());
   first.Release();
   EXPECT_TRUE(second.TryTake());
+}
+
+// A hold that is not re-entrant is not entered by a lock that is, nor the
+// other way round.
+TEST(KernelLock, AHoldThatIsNotReentrantIsNotEnteredByOneThatIs) {
+  TempFolder dir;
+  KernelLock run(FolderLockFile(dir.path()), "run", KernelLock::Reentrant::No);
+  KernelLock again(FolderLockFile(dir.path()), "run", KernelLock::Reentrant::Yes);
+  ASSERT_TRUE(run.TryTake());
+  EXPECT_FALSE(again.TryTake());
+  run.Release();
+  ASSERT_TRUE(again.TryTake());
+  EXPECT_FALSE(run.TryTake());
 }
 
 TEST(KernelLock, SameFileSeesAnotherNameOfOneFile) {

@@ -1,0 +1,81 @@
+#include "platform/system/lock_wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "platform/system/lock_file.h"
+
+namespace platform::system {
+namespace {
+
+std::mutex& NoticeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+LockWaitNotice& CurrentNotice() {
+  static LockWaitNotice notice;
+  return notice;
+}
+
+void Tell(const QString& text) {
+  LockWaitNotice notice;
+  {
+    const std::lock_guard<std::mutex> guard(NoticeMutex());
+    notice = CurrentNotice();
+  }
+  if (notice) {
+    notice(text);
+  } else if (!text.isEmpty()) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+  }
+}
+
+// The window's events, on the window's thread only: a worker thread that
+// waits just sleeps.
+void RunEvents() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+LockWaitNoticeScope::LockWaitNoticeScope(LockWaitNotice notice) {
+  const std::lock_guard<std::mutex> guard(NoticeMutex());
+  previous_ = std::exchange(CurrentNotice(), std::move(notice));
+}
+
+LockWaitNoticeScope::~LockWaitNoticeScope() {
+  const std::lock_guard<std::mutex> guard(NoticeMutex());
+  CurrentNotice() = std::move(previous_);
+}
+
+QString HeldElsewhereText(const QString& what) {
+  return QStringLiteral("another station or program is writing %1").arg(what);
+}
+
+bool WaitForLock(KernelLock& lock, const QString& what, std::chrono::milliseconds bound) {
+  if (lock.TryTake()) return true;
+  if (bound.count() <= 0) return false;
+  const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
+  Tell(QStringLiteral("Waiting for %1: another station or program is writing it (at most %2 seconds).")
+           .arg(what)
+           .arg(seconds));
+  QElapsedTimer waited;
+  waited.start();
+  bool taken = false;
+  while (!taken && !waited.hasExpired(bound.count())) {
+    RunEvents();
+    QThread::msleep(20);
+    taken = lock.TryTake();
+  }
+  Tell(QString());
+  return taken;
+}
+
+}  // namespace platform::system
