@@ -47,7 +47,7 @@ namespace {
 
 void RefuseWhileLocked(const QString& title, const QString& text) {
   if (SharedLocksHeld() == 0) return;
-  std::fprintf(stderr, "A box was asked for while this process holds %d lock(s) on shared documents: %s: %s\n",
+  std::fprintf(stderr, "A box was asked for while this thread holds %d lock(s) on shared documents: %s: %s\n",
                SharedLocksHeld(), qUtf8Printable(title), qUtf8Printable(text));
   std::fflush(stderr);
   std::abort();

@@ -1,5 +1,6 @@
 #pragma once
-// How many locks on shared documents this process holds now. While one is
+// How many locks on shared documents this thread holds now (the window's
+// thread is where the engine takes them and where boxes come up). While one is
 // held, another station that wants the document waits, so nothing may wait
 // for a person then: the prompters refuse a box while the count is above
 // zero (the scripted one of the tests stops the test; the window's shows

@@ -38,10 +38,11 @@ DocumentBusy::DocumentBusy(const QString& document)
     : common::QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), document,
                       HeldElsewhereText(document)) {}
 
-DocumentLock::DocumentLock(const QString& document, std::chrono::milliseconds wait)
+DocumentLock::DocumentLock(const QString& document, std::chrono::milliseconds wait,
+                           const std::function<void()>& runEvents)
     : lock_(DocumentLockPath(document), QStringLiteral("document\n") + QFileInfo(document).fileName().toCaseFolded()) {
   RefuseLink(document);
-  if (!WaitForLock(lock_, document, wait)) throw DocumentBusy(document);
+  if (!WaitForLock(lock_, document, wait, runEvents)) throw DocumentBusy(document);
   common::CountSharedLockTaken();
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,10 +39,12 @@ class DocumentBusy : public common::QmError {
 class DocumentLock {
  public:
   // Takes the document's lock, waiting by the one policy (lock_wait.h)
-  // while another holder has it; a wait of zero tries once. Throws
+  // while another holder has it, with `runEvents` as the way to run the
+  // window's events where given; a wait of zero tries once. Throws
   // DocumentBusy when it does not come within `wait`, common::QmError when
   // the name is a link or the lock file cannot be made.
-  explicit DocumentLock(const QString& document, std::chrono::milliseconds wait = kLockWaitBound);
+  explicit DocumentLock(const QString& document, std::chrono::milliseconds wait = kLockWaitBound,
+                        const std::function<void()>& runEvents = {});
   ~DocumentLock();
   DocumentLock(const DocumentLock&) = delete;
   DocumentLock& operator=(const DocumentLock&) = delete;

@@ -203,7 +203,9 @@ void KernelLock::Release() {
 }
 
 QString KernelLock::Describe() const {
-  return QStringLiteral("another station or program (lock file %1)").arg(path_);
+  // The kernel does not say who holds a lock, and the lock file's owner is
+  // only whoever made it first.
+  return QStringLiteral("the lock file %1").arg(path_);
 }
 
 QString AccountNameOf(uid_t uid) {

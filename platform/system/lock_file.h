@@ -57,7 +57,7 @@ class KernelLock {
   bool held() const { return held_; }
   const QString& path() const { return path_; }
   // What a waiter can know of the holder, which the kernel does not name:
-  // "another station or program (lock file /out/.qmlocks)".
+  // "the lock file /out/.qmlocks".
   QString Describe() const;
 
  private:

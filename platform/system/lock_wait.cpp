@@ -59,7 +59,8 @@ QString HeldElsewhereText(const QString& what) {
   return QStringLiteral("another station or program is writing %1").arg(what);
 }
 
-bool WaitForLock(KernelLock& lock, const QString& what, std::chrono::milliseconds bound) {
+bool WaitForLock(KernelLock& lock, const QString& what, std::chrono::milliseconds bound,
+                 const std::function<void()>& runEvents) {
   if (lock.TryTake()) return true;
   if (bound.count() <= 0) return false;
   const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
@@ -70,7 +71,10 @@ bool WaitForLock(KernelLock& lock, const QString& what, std::chrono::millisecond
   waited.start();
   bool taken = false;
   while (!taken && !waited.hasExpired(bound.count())) {
-    RunEvents();
+    if (runEvents)
+      runEvents();
+    else
+      RunEvents();
     QThread::msleep(20);
     taken = lock.TryTake();
   }

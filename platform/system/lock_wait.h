@@ -37,8 +37,12 @@ class LockWaitNoticeScope {
 };
 
 // Takes `lock`, waiting by the policy above while another holder has it;
-// `what` names the document for the user. False when the bound passed.
-bool WaitForLock(KernelLock& lock, const QString& what, std::chrono::milliseconds bound = kLockWaitBound);
+// `what` names the document for the user. `runEvents`, where given, is the
+// caller's own way of running the window's events (an engine's event
+// pump); else the application's events are run on its thread. False when
+// the bound passed.
+bool WaitForLock(KernelLock& lock, const QString& what, std::chrono::milliseconds bound = kLockWaitBound,
+                 const std::function<void()>& runEvents = {});
 
 // The words for a document another station holds.
 QString HeldElsewhereText(const QString& what);

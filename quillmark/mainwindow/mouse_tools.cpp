@@ -328,7 +328,7 @@ void frmQuillmark::cmdCancelBatch_Click() {
   if (qm_.job.OcrEnabled) {
     while (!qm_.form.OcrDone) qm_.services.pump().WaitForEvents();
   }
-  qm_.form.CancelRequested = EndJob(qm_, false);
+  CancelBatch(qm_);
 }
 
 }  // namespace quillmark

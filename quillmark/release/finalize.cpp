@@ -16,6 +16,7 @@
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/driver/command_arguments.h"
+#include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/intake/check_cancel.h"
 #include "quillmark/engine/intake/intake_record.h"
 #include "quillmark/engine/job/job_config.h"
@@ -103,8 +104,16 @@ bool ReleaseFiles(QuillmarkState& qm, BatchOutputs& outputs) {
   for (qint32 i = 0; i <= batch.LastFileIndex; ++i)
     if (!IsMarked(qm, i)) pages.push_back(i);
   MarkBatchFiles(qm, outputs, pages);
+  // The yield may run the batch Cancel button; pressed while a document is
+  // held, its End Job runs once the document is let go.
+  const auto cancelled = [&] {
+    if (CheckCancel(qm)) return true;
+    if (!qm.form.CancelWaiting) return false;
+    LetDocumentGo(outputs);
+    return RunWaitingCancel(qm);
+  };
   for (qint32 i = 0; i <= batch.LastFileIndex; ++i) {
-    if (CheckCancel(qm)) return false;
+    if (cancelled()) return false;
     FillRequiredBlanks(qm, i);
     window.SetStatusPanel(2, QStringLiteral("File %1 of %2").arg(i + 1).arg(batch.LastFileIndex + 1));
     window.SetProgressValue(i);
@@ -116,7 +125,7 @@ bool ReleaseFiles(QuillmarkState& qm, BatchOutputs& outputs) {
     } else {
       // The yield may run the batch Cancel button, which disposes of the
       // files not yet released.
-      if (CheckCancel(qm)) return false;
+      if (cancelled()) return false;
       MoveIt(qm, outputs, i);
     }
     DropPlacedCovers(qm, outputs, covers, i);
@@ -273,7 +282,7 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
     window.SetProgressCaption(QStringLiteral("Imprinting - Step %1 of %2").arg(++step).arg(steps), true);
     ImprintFolder(qm, batch.BatchFolder, qm.job.ImprintText, &journal);
     window.ClearStatusBar();
-    if (qm.form.CancelRequested) {
+    if (RunWaitingCancel(qm)) {
       CloseCancelledRelease(qm, journal);
       return;
     }
@@ -281,7 +290,7 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   if (qm.OutputIsPdf()) {
     window.SetProgressCaption(QStringLiteral("Converting to PDF - Step %1 of %2").arg(++step).arg(steps), true);
     ConvertFolderToPDF(qm, batch.BatchFolder, &journal);
-    if (qm.form.CancelRequested) {
+    if (RunWaitingCancel(qm)) {
       CloseCancelledRelease(qm, journal);
       return;
     }

@@ -660,8 +660,9 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       if (outputs.path(i).isEmpty() || (outputs.documentLock && outputs.lockedDocument == outputs.path(i))) return;
       LetDocumentGo(outputs);
       common::CreateFolderPath(common::GetFolderPart(outputs.path(i)));
-      outputs.documentLock =
-          std::make_unique<platform::system::DocumentLock>(ChangeExtension(outputs.path(i), QStringLiteral("TIF")));
+      outputs.documentLock = std::make_unique<platform::system::DocumentLock>(
+          ChangeExtension(outputs.path(i), QStringLiteral("TIF")), platform::system::kLockWaitBound,
+          [&qm] { qm.services.pump().Yield(); });
       outputs.lockedDocument = outputs.path(i);
     };
     // A page that cannot go into its document stays where it is and counts

@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "proofloom/windows/image_slot.h"
@@ -346,6 +348,33 @@ TEST_F(ViewerTest, ImageMenuTurnsOnlyTheShownPageWithoutAQuestion) {
   window->action("mRotateLeft")->trigger();
   EXPECT_EQ(TiffPageSizes(file), QList<QSize>({QSize(240, 160), QSize(240, 160)}));
   EXPECT_TRUE(prompter.calls().empty());
+}
+
+// An edit of a file another station holds waits for it with the window
+// alive (its events run: here a timer that lets the other station go) and
+// the status bar saying which file it waits for; then the edit is made.
+TEST_F(ViewerTest, AnEditOfAHeldFileWaitsWithTheWindowAliveAndSaysWhich) {
+  const QString folder = dir.file("held");
+  QDir().mkpath(folder);
+  const QString file = proofloom_testing::NumberedFile(dir, "held/a.tif", {1, 2});
+  Start({folder});
+  QProcess station;
+  station.start(QStringLiteral(LOCK_CHILD), {"hold", file});
+  ASSERT_TRUE(station.waitForReadyRead(-1));
+  QString shownWhileWaiting;
+  QTimer::singleShot(100, window.get(), [&] {
+    shownWhileWaiting = window->statusText();
+    window->repaint();
+    station.closeWriteChannel();
+  });
+  window->action("mRotateRight")->trigger();
+  // (Its end may have been seen already while the edit ran the events.)
+  station.waitForFinished(-1);
+  EXPECT_EQ(station.state(), QProcess::NotRunning);
+  EXPECT_EQ(shownWhileWaiting, "Waiting for " + file + ": another station or program is writing it (at most 60 seconds).");
+  EXPECT_EQ(TiffPageSizes(file), QList<QSize>({QSize(160, 240), QSize(240, 160)}));
+  EXPECT_TRUE(prompter.calls().empty());
+  EXPECT_FALSE(window->statusText().startsWith("Waiting for"));
 }
 
 TEST_F(ViewerTest, DeletingMarkedFilesKeepsAReadOnlyOneAndNamesIt) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTime>
 
 #include "common/file_tools.h"
@@ -54,6 +55,10 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from) {
   const QString folder = qm.job.LogFolder;
   if (folder.isEmpty() || !common::CreateFolderPath(folder)) return second;
   const QString path = common::JoinPath(folder, kBatchSecondRegister);
+  // A link under the register's name is nobody's register: it goes (as the
+  // register written anew would replace it) before the lock, which is never
+  // taken on a link.
+  if (QFileInfo(path).isSymLink()) common::RemoveFileIn(folder, kBatchSecondRegister);
   const platform::system::DocumentLock lock(path);
   if (const QDateTime last = LastGivenOut(path, second); last.isValid() && last >= second) second = last.addSecs(1);
   common::WriteFileBytesAtomic(path, second.toString(kSecondForm).toLatin1() + "\r\n");

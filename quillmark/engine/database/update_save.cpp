@@ -88,9 +88,10 @@ bool StillChosen(RecordFileMove::Kind kind, const QString& target, const QString
 // keeping the window alive, while another station saves to it; gives up
 // with an error saying what it waited for. The lock is the document's own,
 // which every writer of the file takes, the program's appender among them.
-std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState&, const QString& target) {
+std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, const QString& target) {
   try {
-    return std::make_unique<platform::system::DocumentLock>(target);
+    return std::make_unique<platform::system::DocumentLock>(target, platform::system::kLockWaitBound,
+                                                            [&qm] { qm.services.pump().Yield(); });
   } catch (const QmError& e) {
     if (e.number() != common::kFileAlreadyOpen) throw;
     throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/file_tools.h"
+#include "common/shared_locks.h"
 #include "common/qm_error.h"
 #include "platform/system/lock_file.h"
 #include "platform/system/process.h"
@@ -283,6 +284,8 @@ JobOutcome RunSteps(QuillmarkState& qm) {
 
   window.DisableJobMenus();
   form.CancelRequested = false;
+  form.CancelWaiting = false;
+  form.CancelForced = false;
   form.BatchEndConfirmed = false;
   ++batch.BatchNumber;
   batch.JobIdle = false;
@@ -425,6 +428,24 @@ JobOutcome RunJob(QuillmarkState& qm) {
     const common::QmError error = ToQmError(e);
     return EndEarly(qm, QStringLiteral("%1 - %2").arg(error.number()).arg(error.description()));
   }
+}
+
+void CancelBatch(QuillmarkState& qm, bool force) {
+  if (common::SharedLocksHeld() > 0) {
+    qm.form.CancelWaiting = true;
+    qm.form.CancelForced = qm.form.CancelForced || force;
+    return;
+  }
+  qm.form.CancelRequested = EndJob(qm, force);
+}
+
+bool RunWaitingCancel(QuillmarkState& qm) {
+  if (!qm.form.CancelWaiting) return qm.form.CancelRequested;
+  const bool force = qm.form.CancelForced;
+  qm.form.CancelWaiting = false;
+  qm.form.CancelForced = false;
+  qm.form.CancelRequested = EndJob(qm, force);
+  return qm.form.CancelRequested;
 }
 
 bool EndJob(QuillmarkState& qm, bool force) {

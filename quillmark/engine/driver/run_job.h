@@ -34,6 +34,15 @@ JobOutcome RunJob(QuillmarkState& qm);
 // to its idle state. False when the operator declined or an error was shown.
 bool EndJob(QuillmarkState& qm, bool force);
 
+// The batch Cancel button: End Job, and the batch's loops stop when it ends
+// the batch. While a release holds a shared document no box may wait for
+// the operator, so End Job then waits until the release lets the document
+// go (RunWaitingCancel).
+void CancelBatch(QuillmarkState& qm, bool force = false);
+// End Job for a Cancel pressed while a document was held; the caller has
+// let it go. True when the batch is to stop.
+bool RunWaitingCancel(QuillmarkState& qm);
+
 // Asks for a login (the login seam) while the job requires one and nobody is
 // logged in; `force` logs the current user out first. Throws when the login
 // dialog cannot ask anyone, rather than asking forever.

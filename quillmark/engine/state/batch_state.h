@@ -135,6 +135,11 @@ struct ViewerZoomState {
 
 struct MainFormVariables {
   bool CancelRequested = false;
+  // The batch Cancel button was pressed while the release held a document:
+  // End Job runs once the release has let it go (`CancelForced`: without
+  // asking).
+  bool CancelWaiting = false;
+  bool CancelForced = false;
   bool OcrDone = true;
   qint16 OcrWaitTicks = 0;
   // The OCR watchdog's tick (Timer1), milliseconds; tests shorten it.

@@ -44,24 +44,31 @@ class OneRunPerTempFolder : public driver_testing::DriverTest {
     return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
             QString::fromUtf8(run.readAllStandardError())};
   }
+
+  // The second run's program folder (the program, and settings that keep
+  // aborted batches) and the job, saved; this process runs it and hands
+  // its batch to the operator.
+  QString HandFirstBatchToOperator() {
+    NewJob();
+    QDir().mkpath(Dir("bin"));
+    if (::link(QM_QUILLMARK_PROGRAM, QFile::encodeName(Dir("bin/quillmark")).constData()) != 0) {
+      EXPECT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, Dir("bin/quillmark")));
+    }
+    common::WriteFileBytesAtomic(Dir("bin/Quillmark.ini"),
+                                 ("ABORTED_BATCH_FOLDER: " + Dir("aborted") + "\r\n").toUtf8());
+    SetField(0, "Text");
+    SetAttribute(0, Field::FieldName, "Name");
+    for (const char* file : {"a.tif", "b.tif", "c.tif"}) release_testing::MakePages(Dir(QString("in/") + file), 1);
+    QString job = Dir("job.qmc");
+    EXPECT_TRUE(SaveJobConfig(qm, job));
+    EXPECT_EQ(RunJob(qm).end, JobEnd::HandedToOperator) << Texts().join('\n').toStdString();
+    EXPECT_EQ(FilesIn(Dir("temp")).size(), 3u);
+    return job;
+  }
 };
 
 TEST_F(OneRunPerTempFolder, ASecondRunIsRefusedAndChangesNothing) {
-  NewJob();
-  // The second run's program folder: the program, and settings that keep
-  // aborted batches.
-  QDir().mkpath(Dir("bin"));
-  if (::link(QM_QUILLMARK_PROGRAM, QFile::encodeName(Dir("bin/quillmark")).constData()) != 0) {
-    ASSERT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, Dir("bin/quillmark")));
-  }
-  common::WriteFileBytesAtomic(Dir("bin/Quillmark.ini"), ("ABORTED_BATCH_FOLDER: " + Dir("aborted") + "\r\n").toUtf8());
-  SetField(0, "Text");
-  SetAttribute(0, Field::FieldName, "Name");
-  for (const char* file : {"a.tif", "b.tif", "c.tif"}) release_testing::MakePages(Dir(QString("in/") + file), 1);
-  QString job = Dir("job.qmc");
-  ASSERT_TRUE(SaveJobConfig(qm, job));
-  ASSERT_EQ(RunJob(qm).end, JobEnd::HandedToOperator) << Texts().join('\n').toStdString();
-  ASSERT_EQ(FilesIn(Dir("temp")).size(), 3u);
+  const QString job = HandFirstBatchToOperator();
   const std::string files = Files();
 
   const Run second = RunProgram(job);
@@ -75,6 +82,32 @@ TEST_F(OneRunPerTempFolder, ASecondRunIsRefusedAndChangesNothing) {
   EXPECT_TRUE(EndJob(qm, false));
   const Run later = RunProgram(job);
   EXPECT_FALSE(later.errors.contains("is in use by another run")) << later.errors.toStdString();
+}
+
+// Another job that names the same temporary folder through a link is the
+// same folder: refused while the first batch is there, taking none of its
+// pages.
+TEST_F(OneRunPerTempFolder, AnotherJobNamingTheFolderThroughALinkIsRefused) {
+  const QString job = HandFirstBatchToOperator();
+  ASSERT_TRUE(QFile::link(Dir("temp"), Dir("temp-link")));
+  QDir().mkpath(Dir("in2"));
+  release_testing::MakePages(Dir("in2/d.tif"), 1);
+  NewJob();
+  SetField(0, "Text");
+  SetAttribute(0, Field::FieldName, "Name");
+  qm.job.InputFolder = Dir("in2");
+  qm.job.TempFolder = Dir("temp-link");
+  QString other = Dir("other.qmc");
+  ASSERT_TRUE(SaveJobConfig(qm, other));
+  const std::string files = Files();
+
+  const Run second = RunProgram(other);
+  EXPECT_NE(second.status, 0);
+  EXPECT_TRUE(second.errors.contains(
+      QString("The temporary folder %1 is in use by another run of a job").arg(Dir("temp-link"))))
+      << second.errors.toStdString();
+  EXPECT_EQ(Files(), files);
+  EXPECT_TRUE(QFile::exists(Dir("in2/d.tif")));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "common/text_file.h"
 #include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/names/batch_names.h"
 #include "quillmark/release/finalize.h"
 #include "tests/quillmark/release/release_fixture.h"
 
@@ -54,8 +55,7 @@ ReleaseFaults::Outcome ReleaseFaults::Run(int at) {
   run.FourPagesTwoDocuments();
   run.pump.onYield = [&run, at](int n) {
     if (n != at) return;
-    run.qm.form.CancelRequested = true;
-    EndJob(run.qm, true);
+    CancelBatch(run.qm, true);
   };
   Finalize(run.qm);
   return {run.pump.yields, run.PagesUnder(run.Dir("out")), run.PagesUnder(run.Dir("aborted")), run.qm.batch.JobIdle};
@@ -102,6 +102,49 @@ TEST_F(ReleaseFaults, NoBoxWaitsWhileTheDocumentIsHeld) {
   for (const auto& call : asking.calls()) titles << call.message.title;
   EXPECT_EQ(titles, QStringList({"Error moving file", "Files Not Released"}));
   EXPECT_EQ(asking.taken, QList<bool>({true, true}));
+}
+
+// The same for the boxes of a text output and of an index log line that
+// cannot be written, on documents of two pages: each box comes once the
+// documents are let go, and a station probing them then gets each at once.
+// (A box asked for while a document is held would end the test program.)
+TEST_F(ReleaseFaults, TextOutputAndLogBoxesComeOnceTheDocumentIsLetGo) {
+  class Probing : public common::ScriptedPrompter {
+   public:
+    explicit Probing(QStringList documents) : documents_(std::move(documents)) {}
+    common::MsgResult Message(const common::MessageRequest& request) override {
+      for (const QString& document : documents_) {
+        QProcess station;
+        station.start(QStringLiteral(LOCK_CHILD), {"try", document});
+        taken << (station.waitForFinished(-1) && station.exitCode() == 0);
+      }
+      return ScriptedPrompter::Message(request);
+    }
+    QList<bool> taken;
+
+   private:
+    QStringList documents_;
+  };
+  Probing probing({Out("Smith.TIF"), Out("Jones.TIF")});
+  qm.services.Use(probing);
+  UseNameFields();
+  qm.program.OutputOcrText = true;
+  qm.program.OcrFileType = "TEXT";
+  QDir().mkpath(Out("Smith.txt"));
+  AddPage("p1.TIF", {"Smith", ""}, 1, "first page");
+  AddPage("p2.TIF", {"Smith", ""}, 1, "second page");
+  AddPage("p3.TIF", {"Jones", ""}, 1, "third page");
+  AddPage("p4.TIF", {"Jones", ""}, 1, "fourth page");
+  // A folder in the place of the index log the batch names.
+  QDir().mkpath(Dir("log/") + GetBatchName(qm, kIndexLogName));
+  Finalize(qm);
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 2);
+  EXPECT_EQ(TiffPages(Out("Jones.TIF")), 2);
+  QStringList titles;
+  for (const auto& call : probing.calls()) titles << call.message.title;
+  EXPECT_EQ(titles.count("Error writing text output"), 2) << titles.join(',').toStdString();
+  EXPECT_EQ(titles.count("Error writing log"), 2) << titles.join(',').toStdString();
+  EXPECT_FALSE(probing.taken.contains(false)) << titles.join(',').toStdString();
 }
 
 // A page that cannot go into its document (a file that is no TIFF in a

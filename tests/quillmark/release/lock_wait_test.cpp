@@ -1,0 +1,100 @@
+// A station whose document another station holds, as real automatic runs
+// ("quillmark job /q") against a holder that never lets go (a process of its
+// own, as a stopped station is): the first page of the document waits the
+// suite's one bound, saying so on standard error, then the document fails
+// once, every page of it stays with the batch's unreleased files, and the
+// rest of the batch is released. The run's clock is sped up (faketime), so
+// the bound passes in moments whatever the machine's load.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+
+#include "common/text_file.h"
+#include "platform/system/lock_wait.h"
+#include "quillmark/engine/job/job_config.h"
+#include "samples/generator/sample_pages.h"
+#include "tests/quillmark/release/release_fixture.h"
+
+using namespace quillmark;
+
+namespace {
+
+class LockWait : public release_testing::ReleaseTest {
+ protected:
+  QString SaveBarcodeJob() {
+    NewJob();
+    qm.job.PreIndexBatch = true;
+    qm.job.BarcodeEnabled = true;
+    qm.job.DeleteBarcodePage = true;
+    qm.job.OutputFileType = "TIF";
+    qm.job.OutputMultiPage = true;
+    qm.job.LoggingEnabled = true;
+    SetField(0, "Barcode");
+    SetAttribute(0, Field::FieldCarryForward, "1");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString path = Dir("job.qmc");
+    EXPECT_TRUE(SaveJobConfig(qm, path));
+    return path;
+  }
+
+  // "quillmark job /q" with its clocks running a hundred times as fast.
+  static void StartFast(QProcess& run, const QString& job) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(environment);
+    run.start("faketime", {"-f", "+0 x100", QM_QUILLMARK_PROGRAM, job, "/q"});
+    ASSERT_TRUE(run.waitForStarted(-1));
+  }
+
+  // Pages of every TIFF under a folder and its sub-folders.
+  int PagesUnder(const QString& folder) {
+    int pages = 0;
+    for (const QString& file : AllFilesUnder(folder))
+      if (file.endsWith(".tif", Qt::CaseInsensitive)) pages += TiffPages(folder + '/' + file);
+    return pages;
+  }
+};
+
+TEST_F(LockWait, AHeldDocumentWaitsOnceThenFailsWholeAndTheRestIsReleased) {
+  // Two documents of a cover sheet and three pages: ACC-001 and ACC-002.
+  for (const char* folder : {"in", "out", "log", "temp"}) QDir().mkpath(Dir(folder));
+  samples::MakeBatchInput(Dir("in"), 2, 3);
+  const QString job = SaveBarcodeJob();
+  const QString held = Out("ACC-001.TIF");
+  QProcess station;  // another station, stopped while it holds ACC-001
+  station.start(QStringLiteral(LOCK_CHILD), {"hold", held});
+  ASSERT_TRUE(station.waitForReadyRead(-1));
+
+  QProcess run;
+  StartFast(run, job);
+  ASSERT_TRUE(run.waitForFinished(-1));
+  const QString errors = QString::fromUtf8(run.readAllStandardError());
+  station.closeWriteChannel();
+  ASSERT_TRUE(station.waitForFinished(-1));
+
+  EXPECT_NE(run.exitCode(), 0) << errors.toStdString();
+  // One wait, told as it began, naming the document; one failure that says
+  // another station holds it; none for its later pages.
+  EXPECT_EQ(errors.count("Waiting for " + held + ": another station or program is writing it (at most " +
+                         QString::number(platform::system::kLockWaitBound.count()) + " seconds)."),
+            1)
+      << errors.toStdString();
+  EXPECT_EQ(errors.count("File In Use: File is in use: " + held), 1) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("another station or program is writing " + held)) << errors.toStdString();
+  EXPECT_EQ(errors.count("Waiting for "), 1) << errors.toStdString();
+
+  // ACC-002 went out whole with its line; ACC-001's three pages are kept,
+  // none lost and none in the output folder.
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"ACC-002.TIF"}));
+  EXPECT_EQ(TiffPages(Out("ACC-002.TIF")), 3);
+  QStringList lines;
+  for (const QString& log : QDir(Dir("log")).entryList({"*.idx"}, QDir::Files))
+    for (const QString& line : common::ReadTextLines(Dir("log/") + log))
+      if (!line.isEmpty()) lines << line;
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].contains("ACC-002.TIF")) << lines[0].toStdString();
+  EXPECT_GE(PagesUnder(Dir("in")), 3) << AllFilesUnder(Dir("in")).join(' ').toStdString() << errors.toStdString();
+}
+
+}  // namespace
