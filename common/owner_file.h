@@ -26,4 +26,17 @@ QString NotOwnFolder(const QString& path);
 // swapped in between. Empty `why` on success, else the reason.
 QByteArray ReadOwnFile(const QString& path, QString& why);
 
+// The login name of an account, or its number when it has none.
+QString AccountName(unsigned uid);
+
+// Whether some account other than the running user may act as a member of
+// the group: a private group of the user's own is not shared.
+bool GroupHasOtherMembers(unsigned gid);
+
+// Why the folder at `path` (a link there followed) is not one that only the
+// running user may change: owned by another account, writable by others,
+// or writable by a group some other account belongs to. Empty when it is
+// the user's alone (or is not there).
+QString FolderOthersMayChange(const QString& path);
+
 }  // namespace common

@@ -12,6 +12,7 @@
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/names/strip_characters.h"
@@ -195,17 +196,16 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
 
 bool TempFolderIsSafe(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
-  struct stat info {};
   // A folder not made yet is made by this run, with the user's own mode.
-  if (temp.isEmpty() || ::stat(QFile::encodeName(temp).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return true;
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0) return true;
+  // The sticky bit is no help: an account that may add files there can put
+  // its own pages, or links to the user's files, among the batch's.
+  const QString why = temp.isEmpty() ? QString() : common::FolderOthersMayChange(temp);
+  if (why.isEmpty()) return true;
   qm.services.prompter().Message(
-      QStringLiteral("The temporary folder %1 may be written by other accounts (mode %2) and has no sticky bit: "
-                     "they could rename the batch's files and put others or links in their place.  Make it "
-                     "writable by its owner alone (chmod go-w) or give it the sticky bit (chmod +t) before "
-                     "running a batch.")
-          .arg(temp)
-          .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')),
+      QStringLiteral("The temporary folder %1 %2: files or links another account puts there would become pages of "
+                     "this batch.  Use a folder of your own that only you may write (chmod go-w %1), then run the "
+                     "job again.")
+          .arg(temp, why),
       QStringLiteral("Cannot Run Batch"), common::MsgButtons::OK, common::MsgIcon::Critical);
   return false;
 }

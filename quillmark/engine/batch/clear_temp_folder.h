@@ -51,10 +51,10 @@ QString AbortedBatchDestination(QuillmarkState& qm);
 // are and are named as left there. Returns the folder the files are in now.
 QString KeepBatchFiles(QuillmarkState& qm, const QString& folder);
 
-// Whether a batch may run in the job's temporary folder: not when other
-// accounts may write it and it has no sticky bit, for then they could
-// rename the batch's files and folders and put links in their place. Shows
-// "Cannot Run Batch" saying why and returns false then.
+// Whether a batch may run in the job's temporary folder: not when another
+// account owns it or may write it (sticky or not), for then its files or
+// links there would be taken as the batch's pages. Shows "Cannot Run Batch"
+// naming the folder, its owner and mode and returns false then.
 bool TempFolderIsSafe(QuillmarkState& qm);
 
 // Records an earlier version kept in the temporary folder itself (folders

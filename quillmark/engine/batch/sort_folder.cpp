@@ -1,13 +1,18 @@
 #include "quillmark/engine/batch/sort_folder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "common/file_tools.h"
+#include "common/owner_file.h"
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_text.h"
@@ -114,6 +119,19 @@ void SortByElement(BatchFileList& list, int element) {
   }
 }
 
+// Why a file found in the batch's own folder is not one of its pages: a
+// link (to a file of the user's, say), not a regular file, or a file that
+// another account put there. Empty for the user's own regular file.
+QString NotOwnPage(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
+  if (S_ISLNK(info.st_mode)) return QStringLiteral("%1 (a symbolic link)").arg(path);
+  if (!S_ISREG(info.st_mode)) return QStringLiteral("%1 (not a regular file)").arg(path);
+  if (info.st_uid != ::geteuid())
+    return QStringLiteral("%1 (a file of %2)").arg(path, common::AccountName(info.st_uid));
+  return {};
+}
+
 }  // namespace
 
 QString GeneralDateText(const QDateTime& when) {
@@ -124,12 +142,23 @@ QString GeneralDateText(const QDateTime& when) {
   return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), timeFormat.trimmed());
 }
 
-qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder, int sortElement) {
+qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder, int sortElement,
+                  bool ownFilesOnly) {
   list.clear();
+  QStringList leftAlone;
   // Regular files only: opening a FIFO for its page count or side text
   // waits for a writer. QDir::Files still passes a link to one.
-  const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+  // In the batch's own folder pipes and devices are listed too, to be named.
+  const QFileInfoList files = QDir(folder).entryInfoList(
+      QDir::Files | QDir::Hidden | (ownFilesOnly ? QDir::System : QDir::Filters()), QDir::Unsorted);
   for (const QFileInfo& file : files) {
+    if (ownFilesOnly) {
+      const QString why = NotOwnPage(file.filePath());
+      if (!why.isEmpty()) {
+        leftAlone << why;
+        continue;
+      }
+    }
     if (!file.isFile()) continue;
     const QString extension = common::GetFileExtension(file.fileName());
     if (!IsAllowedFileType(qm, extension)) continue;
@@ -141,6 +170,13 @@ qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder
     BatchFileEntry entry = MakeEntry(file, extension);
     if (blank && IsTiffExtension(extension)) entry[BatchFile::Mark] = QStringLiteral("1");
     list.push_back(std::move(entry));
+  }
+  if (!leftAlone.isEmpty()) {
+    std::sort(leftAlone.begin(), leftAlone.end());
+    qm.services.prompter().Message(QStringLiteral("Left alone in the temporary folder, not taken as pages of this "
+                                                  "batch: %1.")
+                                       .arg(leftAlone.join(QStringLiteral("; "))),
+                                   QStringLiteral("Quillmark"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
   }
   if (sortElement >= 0 && sortElement < BatchFile::kElementCount) SortByElement(list, sortElement);
   return static_cast<qint32>(list.size()) - 1;

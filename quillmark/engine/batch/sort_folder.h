@@ -19,7 +19,11 @@ namespace quillmark {
 // file of more than one page is never taken for a blank page.
 // Returns the index of the last entry, -1 when none (the list is then
 // empty). Files whose details cannot be read are listed with what could be.
-qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder, int sortElement);
+// With `ownFilesOnly` (the batch's own folder) a link, anything but a
+// regular file, or a file of another account is not listed: it is left
+// where it is and named once in a warning.
+qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder, int sortElement,
+                  bool ownFilesOnly = false);
 
 // The date and time as the file listing shows them: the system's short
 // date and its time with seconds.

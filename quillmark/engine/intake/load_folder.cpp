@@ -65,7 +65,7 @@ void LoadFolder(QuillmarkState& qm, const QString& folder) {
   }
   batch.BatchFolder = folder;
   batch.BatchFiles.emplace();
-  batch.LastFileIndex = SortFolder(qm, *batch.BatchFiles, folder, 0);
+  batch.LastFileIndex = SortFolder(qm, *batch.BatchFiles, folder, 0, true);
   if (batch.LastFileIndex < 0) {
     batch.CurrentFile.clear();
     batch.CurrentFileIndex = -1;

@@ -1,15 +1,23 @@
-// A temporary folder that other accounts may write without the sticky bit
-// lets them rename the batch's files and folders and put links in their
-// place: the built program refuses to run a batch there and says why. One
-// with the sticky bit (as /tmp), or one only its owner may write, is used.
+// A temporary folder that another account owns or may write lets it put
+// its own pages, or links to the user's files, among the batch's, sticky
+// bit or not: the built program refuses to run a batch there and says
+// which folder, whose, its mode and what to do. Only a folder of the user's
+// own that no other account may write is used. Whatever is found in the
+// batch's folder that is not the user's own regular file is left alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <pwd.h>
 
+#include "quillmark/engine/state/batch_state.h"
+#include "quillmark/engine/intake/load_folder.h"
 #include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/throwaway_user.h"
 
 using namespace quillmark;
 
@@ -17,14 +25,33 @@ namespace {
 
 class SharedTempFolder : public release_testing::ReleaseTest {};
 
-TEST_F(SharedTempFolder, WritableByOthersWithoutTheStickyBitIsRefused) {
+TEST_F(SharedTempFolder, AFolderAnotherAccountOwnsOrMayWriteIsRefused) {
+  const QString unavailable = testing_support::ThrowawayUser::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  testing_support::ThrowawayUser other(QStringLiteral("qmtemp"));
+  ASSERT_TRUE(other.created());
+  const struct passwd* account = ::getpwnam(other.name().toLocal8Bit().constData());
+  ASSERT_NE(account, nullptr);
+  enum class Owner { Self, Other };
+  enum class Group { Private, Shared };
   struct Row {
     mode_t mode;
-    bool refused;
+    Owner owner;
+    Group group;
+    const char* refusal;  // nullptr when the folder is used
   };
-  const Row rows[] = {{0777, true}, {0770, true}, {01777, false}, {0755, false}, {0700, false}};
+  const QString otherName = other.name();
+  const Row rows[] = {
+      {0777, Owner::Self, Group::Private, "may be written by every account (owner root, mode 0777)"},
+      {01777, Owner::Self, Group::Private, "may be written by every account (owner root, mode 1777)"},
+      {0770, Owner::Self, Group::Shared, "may be written by the other members of group"},
+      {01770, Owner::Self, Group::Shared, "may be written by the other members of group"},
+      {0700, Owner::Other, Group::Private, "belongs to OTHER (mode 0700), not to you"},
+      {0770, Owner::Self, Group::Private, nullptr},
+      {0755, Owner::Self, Group::Shared, nullptr},
+      {0700, Owner::Self, Group::Private, nullptr},
+  };
   NewJob();
-  // One document of every page the batch takes from the input folder.
   qm.job.PreIndexBatch = true;
   qm.job.OutputMultiPage = true;
   SetField(0, "Fixed", "Doc");
@@ -32,26 +59,72 @@ TEST_F(SharedTempFolder, WritableByOthersWithoutTheStickyBitIsRefused) {
   QString job = Dir("job.qmc");
   ASSERT_TRUE(SaveJobConfig(qm, job));
   for (const Row& row : rows) {
-    const QString mode = QString::number(row.mode, 8);
-    SCOPED_TRACE(mode.toStdString());
+    SCOPED_TRACE(QString::number(row.mode, 8).toStdString() + (row.owner == Owner::Other ? " other's" : "") +
+                 (row.group == Group::Shared ? " shared group" : ""));
     release_testing::MakePages(Dir("in/p1.tif"), 1);
     QDir().mkpath(Dir("temp"));
-    ASSERT_EQ(::chmod(QFile::encodeName(Dir("temp")).constData(), row.mode), 0);
+    const QByteArray temp = QFile::encodeName(Dir("temp"));
+    ASSERT_EQ(::chown(temp.constData(), row.owner == Owner::Other ? account->pw_uid : ::geteuid(),
+                      row.group == Group::Shared ? account->pw_gid : ::getegid()),
+              0);
+    ASSERT_EQ(::chmod(temp.constData(), row.mode), 0);
     QProcess run;
     StartAutomaticRun(run, job);
     run.waitForFinished(-1);
     const QString errors = QString::fromUtf8(run.readAllStandardError());
-    EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, row.refused ? 1 : 0)
-        << errors.toStdString();
-    EXPECT_EQ(errors.contains("The temporary folder " + Dir("temp") + " may be written by other accounts (mode 0" +
-                              mode + ") and has no sticky bit"),
-              row.refused)
-        << errors.toStdString();
-    EXPECT_EQ(QFileInfo::exists(Out("Doc.TIF")), !row.refused) << errors.toStdString();
-    EXPECT_EQ(QFileInfo::exists(Dir("in/p1.tif")), row.refused);
+    const bool refused = row.refusal != nullptr;
+    EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, refused ? 1 : 0) << errors.toStdString();
+    if (refused) {
+      const QString why = QString::fromLatin1(row.refusal).replace("OTHER", otherName);
+      EXPECT_TRUE(errors.contains("The temporary folder " + Dir("temp") + ' ' + why)) << errors.toStdString();
+      EXPECT_TRUE(errors.contains("Use a folder of your own that only you may write (chmod go-w " + Dir("temp") + ")"))
+          << errors.toStdString();
+    }
+    EXPECT_FALSE(errors.contains("sticky")) << errors.toStdString();
+    EXPECT_EQ(QFileInfo::exists(Out("Doc.TIF")), !refused) << errors.toStdString();
+    EXPECT_EQ(QFileInfo::exists(Dir("in/p1.tif")), refused);
     QFile::remove(Out("Doc.TIF"));
     QFile::remove(Dir("in/p1.tif"));
   }
+}
+
+TEST_F(SharedTempFolder, OnlyTheUsersOwnRegularFilesAreTakenAsPages) {
+  const QString unavailable = testing_support::ThrowawayUser::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  testing_support::ThrowawayUser other(QStringLiteral("qmpage"));
+  ASSERT_TRUE(other.created());
+  const struct passwd* account = ::getpwnam(other.name().toLocal8Bit().constData());
+  ASSERT_NE(account, nullptr);
+  NewJob();
+  QDir().mkpath(Dir("batch"));
+  QDir().mkpath(Dir("private"));
+  release_testing::MakePages(Dir("batch/a.tif"), 1);
+  release_testing::MakePages(Dir("batch/b.tif"), 1);
+  release_testing::MakePages(Dir("private/scan.tif"), 1);
+  ASSERT_TRUE(QFile::link(Dir("private/scan.tif"), Dir("batch/c.tif")));
+  ASSERT_EQ(::chown(QFile::encodeName(Dir("batch/b.tif")).constData(), account->pw_uid, account->pw_gid), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Dir("batch/d.tif")).constData(), 0600), 0);
+  const QByteArray before = [&] {
+    QFile file(Dir("private/scan.tif"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }();
+
+  LoadFolder(qm, Dir("batch"));
+
+  ASSERT_EQ(qm.batch.LastFileIndex, 0);
+  EXPECT_EQ((*qm.batch.BatchFiles)[0][BatchFile::Name], "a.tif");
+  const auto texts = prompter.MessageTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].contains(Dir("batch/b.tif") + " (a file of " + other.name() + ")")) << texts[0].toStdString();
+  EXPECT_TRUE(texts[0].contains(Dir("batch/c.tif") + " (a symbolic link)")) << texts[0].toStdString();
+  EXPECT_TRUE(texts[0].contains(Dir("batch/d.tif") + " (not a regular file)")) << texts[0].toStdString();
+  for (const char* name : {"b.tif", "c.tif", "d.tif"}) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(Dir("batch/") + name).constData(), &info), 0) << name;
+  }
+  QFile file(Dir("private/scan.tif"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), before);
 }
 
 }  // namespace
