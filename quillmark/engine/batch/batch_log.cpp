@@ -178,7 +178,10 @@ void WriteBatchLog(QuillmarkState& qm, const std::optional<QDateTime>& endAt, bo
     return;
 
   const QString user = BatchUser(qm);
-  const QDateTime end = ToSecond(endAt ? *endAt : qm.services.clock().Now());
+  // The start may be a second a station was given ahead of its clock (the
+  // stations of a log folder never share one): a batch still never ends
+  // before it began.
+  const QDateTime end = std::max(ToSecond(endAt ? *endAt : qm.services.clock().Now()), ToSecond(batch.BatchStartTime));
   const QString minutesText = BatchMinutesText(BatchElapsedMinutes(batch.BatchStartTime, end));
   const QString pagesText = QString::number(batch.LastFileIndex + 1);
 

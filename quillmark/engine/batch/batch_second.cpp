@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTime>
 
 #include "common/file_tools.h"
+#include "common/owner_file.h"
 #include "common/text_file.h"
 #include "platform/system/document_lock.h"
 #include "quillmark/engine/names/batch_names.h"
@@ -22,27 +26,86 @@ QDateTime ToWholeSecond(const QDateTime& time) {
   return QDateTime(time.date(), QTime(time.time().hour(), time.time().minute(), time.time().second()));
 }
 
-// The register's few bytes. Other accounts may write the log folder: a link
-// (to a device that never ends, say) or anything but a regular file reads
-// as no register, and no more than a second's text is read.
-QByteArray RegisterText(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  QByteArray text(64, '\0');
-  struct stat info {};
-  ssize_t got = -1;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = ::read(fd, text.data(), size_t(text.size()));
-  ::close(fd);
-  return got > 0 ? text.left(got) : QByteArray();
-}
+// The register is shared by every account that logs to the folder: made
+// 0666 as the folder's lock file is, and written in place, for in a sticky
+// folder no account may rename over another's file.
+constexpr mode_t kRegisterMode = 0666;
+// A register holds one second's text; anything longer is not one.
+constexpr qint64 kRegisterMaxBytes = 64;
+// Stations' clocks differ a little; a second given out further ahead than
+// this is no station's batch (a clock set wrong, a planted file), and
+// following it would carry every later batch there with it.
+constexpr qint64 kMostAheadSeconds = 10 * 60;
 
-// The last second the register gave out; invalid when there is none. One
-// that lies more than a day after `from` is no station's batch (a clock that
-// was set wrong, a planted file): trusting it would carry every later batch
-// there with it.
-QDateTime LastGivenOut(const QString& path, const QDateTime& from) {
-  const QDateTime last = QDateTime::fromString(QString::fromLatin1(RegisterText(path).trimmed()), kSecondForm);
-  if (!last.isValid() || last > from.addDays(1)) return {};
+class OpenRegister {
+ public:
+  explicit OpenRegister(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    // Non-blocking only so that a planted pipe is refused, not waited on.
+    fd_ = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) {
+      fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kRegisterMode);
+      if (fd_ >= 0) ::fchmod(fd_, kRegisterMode);
+    }
+    if (fd_ < 0) {
+      const int error = errno;
+      struct stat info {};
+      const bool there = ::lstat(name.constData(), &info) == 0;
+      if (error == ELOOP || (there && S_ISLNK(info.st_mode)))
+        why_ = QStringLiteral("%1 is a symbolic link (made by %2); it is not followed")
+                   .arg(path, common::AccountName(info.st_uid));
+      else if (there)
+        why_ = QStringLiteral("%1 (owner %2, mode %3) cannot be written: %4")
+                   .arg(path, common::AccountName(info.st_uid))
+                   .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                   .arg(QString::fromLocal8Bit(std::strerror(error)));
+      else
+        why_ = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+      return;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kRegisterMaxBytes) {
+      why_ = QStringLiteral("%1 (owner %2) is not a register of batch seconds")
+                 .arg(path, common::AccountName(info.st_uid));
+      Close();
+      return;
+    }
+    // One made before the register was shared gets the shared mode from the
+    // account that owns it.
+    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != kRegisterMode) ::fchmod(fd_, kRegisterMode);
+  }
+  ~OpenRegister() { Close(); }
+  OpenRegister(const OpenRegister&) = delete;
+  OpenRegister& operator=(const OpenRegister&) = delete;
+
+  // Why the register cannot be used; empty when it can.
+  const QString& why() const { return why_; }
+
+  QByteArray Read() const {
+    QByteArray text(kRegisterMaxBytes, '\0');
+    const ssize_t got = ::pread(fd_, text.data(), size_t(text.size()), 0);
+    return got > 0 ? text.left(got) : QByteArray();
+  }
+
+  bool Write(const QByteArray& text) const {
+    return ::pwrite(fd_, text.constData(), size_t(text.size()), 0) == ssize_t(text.size()) &&
+           ::ftruncate(fd_, text.size()) == 0;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+  QString why_;
+};
+
+// The last second the register gave out; invalid when there is none or it
+// lies too far after `from`.
+QDateTime LastGivenOut(const QByteArray& text, const QDateTime& from) {
+  const QDateTime last = QDateTime::fromString(QString::fromLatin1(text.trimmed()), kSecondForm);
+  if (!last.isValid() || last > from.addSecs(kMostAheadSeconds)) return {};
   return last;
 }
 
@@ -55,13 +118,40 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from) {
   const QString folder = qm.job.LogFolder;
   if (folder.isEmpty() || !common::CreateFolderPath(folder)) return second;
   const QString path = common::JoinPath(folder, kBatchSecondRegister);
-  // A link under the register's name is nobody's register: it goes (as the
-  // register written anew would replace it) before the lock, which is never
-  // taken on a link.
-  if (QFileInfo(path).isSymLink()) common::RemoveFileIn(folder, kBatchSecondRegister);
-  const platform::system::DocumentLock lock(path);
-  if (const QDateTime last = LastGivenOut(path, second); last.isValid() && last >= second) second = last.addSecs(1);
-  common::WriteFileBytesAtomic(path, second.toString(kSecondForm).toLatin1() + "\r\n");
+  QString why;
+  struct stat info {};
+  const QByteArray name = QFile::encodeName(path);
+  // A link, pipe or device under the register's name is nobody's register:
+  // it goes when it may (the folder's owner's, or one of this account's),
+  // removed as itself, never followed.
+  if (::lstat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    common::RemoveFileIn(folder, kBatchSecondRegister);
+  if (::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    // A link under the register's name is nobody's register; no lock is
+    // taken on one.
+    why = QStringLiteral("%1 is a symbolic link (made by %2); it is not followed")
+              .arg(path, common::AccountName(info.st_uid));
+  } else {
+    // The lock of the log folder (its lock file, never the register).
+    const platform::system::DocumentLock lock(path);
+    const OpenRegister reg(path);
+    why = reg.why();
+    if (why.isEmpty()) {
+      if (const QDateTime last = LastGivenOut(reg.Read(), second); last.isValid() && last >= second)
+        second = last.addSecs(1);
+      if (!reg.Write(second.toString(kSecondForm).toLatin1() + "\r\n"))
+        why = QStringLiteral("%1 could not be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+  }
+  // Told once the lock is let go. The batch goes on with its own clock's
+  // second: a station started in the same second may then share it.
+  if (!why.isEmpty())
+    qm.services.prompter().Message(
+        QStringLiteral("The batch-second register %1: batches of stations started in the same second may share "
+                       "their batch ID.  Once its owner (or the log folder's) removes it, the next batch makes it "
+                       "anew, shared by every account.")
+            .arg(why),
+        QStringLiteral("Batch Log"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
   return second;
 }
 

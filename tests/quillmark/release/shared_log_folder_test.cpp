@@ -1,0 +1,152 @@
+// Accounts that share a sticky log folder (1777, as /tmp) share its
+// batch-second register. Real automatic runs ("quillmark job /q") of an
+// account made for the test find there a register another account made
+// before the register was shared, a link or a folder under its name, or a
+// second planted hours ahead: each run releases its batch and exits 0, says
+// which file could not be used and whose, and its batch log never ends a
+// batch before it began.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <functional>
+#include <vector>
+
+#include "common/file_tools.h"
+#include "common/text_file.h"
+#include "platform/system/process.h"
+#include "quillmark/engine/batch/batch_second.h"
+#include "quillmark/engine/job/job_config.h"
+#include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/throwaway_user.h"
+
+using namespace quillmark;
+
+namespace {
+
+class SharedLogFolder : public release_testing::ReleaseTest {
+ protected:
+  // Starts "quillmark job /q" as `account`, with its own home and state.
+  void StartAs(QProcess& run, const struct passwd& account, const QString& job) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("HOME", Dir("op/home"));
+    environment.insert("XDG_STATE_HOME", Dir("op/home/state"));
+    environment.insert("XDG_CONFIG_HOME", Dir("op/home/config"));
+    environment.insert("XDG_CACHE_HOME", Dir("op/home/cache"));
+    environment.insert("XDG_RUNTIME_DIR", Dir("op/home"));
+    environment.insert("TMPDIR", Dir("op/home"));
+    run.setProcessEnvironment(environment);
+    run.start("setpriv", {"--reuid=" + QString::number(account.pw_uid), "--regid=" + QString::number(account.pw_gid),
+                          "--clear-groups", QM_QUILLMARK_PROGRAM, job, "/q"});
+    ASSERT_TRUE(run.waitForStarted(-1));
+  }
+};
+
+TEST_F(SharedLogFolder, ARegisterThatCannotBeUsedIsNamedAndTheBatchRunsWithTrueTimes) {
+  const QString unavailable = testing_support::ThrowawayUser::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  testing_support::ThrowawayUser operatorAccount(QStringLiteral("qmlog"));
+  ASSERT_TRUE(operatorAccount.created());
+  const struct passwd* found = ::getpwnam(operatorAccount.name().toLocal8Bit().constData());
+  ASSERT_NE(found, nullptr);
+  const struct passwd account = *found;
+  // The test's folder is root's own: the account passes through it only.
+  ASSERT_EQ(::chmod(QFile::encodeName(Dir("")).constData(), 0711), 0);
+  const QString ahead =
+      QDateTime::currentDateTime().addSecs(3 * 3600).toString(QStringLiteral("yyyy-MM-dd@HHmmss"));
+
+  struct Case {
+    const char* name;
+    std::function<void(const QString& reg)> plant;  // as root, another account to the run
+    const char* told;                               // what stderr says of the register; nullptr for nothing
+  };
+  const std::vector<Case> cases = {
+      {"another account's register",
+       [](const QString& reg) {
+         QFile file(reg);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write("2020-01-01@000000\r\n");
+         file.close();
+         ASSERT_EQ(::chmod(QFile::encodeName(reg).constData(), 0644), 0);
+       },
+       "REG (owner root, mode 0644) cannot be written: Permission denied"},
+      {"another account's link", [](const QString& reg) { ASSERT_TRUE(QFile::link("/dev/zero", reg)); },
+       "REG is a symbolic link (made by root); it is not followed"},
+      {"another account's folder", [](const QString& reg) { ASSERT_TRUE(QDir().mkpath(reg)); },
+       "REG (owner root, mode 0755) cannot be written: Is a directory"},
+      {"a shared register three hours ahead",
+       [&ahead](const QString& reg) {
+         QFile file(reg);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(ahead.toLatin1() + "\r\n");
+         file.close();
+         ASSERT_EQ(::chmod(QFile::encodeName(reg).constData(), 0666), 0);
+       },
+       nullptr},
+  };
+
+  NewJob();
+  qm.job.InputFolder = Dir("op/in");
+  qm.job.TempFolder = Dir("op/temp");
+  qm.job.OutputFolder = Dir("op/out");
+  qm.job.PreIndexBatch = true;
+  qm.job.OutputMultiPage = true;
+  qm.job.LoggingEnabled = true;
+  SetField(0, "Fixed", "Doc");
+  SetAttribute(0, Field::FieldInFilename, "1");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString log = Dir(QString("log%1").arg(++n));
+    ASSERT_TRUE(QDir().mkpath(log));
+    ASSERT_EQ(::chmod(QFile::encodeName(log).constData(), 01777), 0);
+    const QString reg = log + '/' + kBatchSecondRegister;
+    c.plant(reg);
+    qm.job.LogFolder = log;
+    for (const char* folder : {"op/in", "op/temp", "op/out", "op/home"}) ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    release_testing::MakePages(Dir("op/in/p1.tif"), 1);
+    QString job = Dir("op/job.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    ASSERT_EQ(platform::system::RunProcess({"chown", "-R", QString::number(account.pw_uid) + ':' +
+                                                               QString::number(account.pw_gid),
+                                            Dir("op")}),
+              0);
+
+    QProcess run;
+    StartAs(run, account, job);
+    run.waitForFinished(-1);
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 0) << errors.toStdString();
+    EXPECT_EQ(TiffPages(Dir("op/out/Doc.TIF")), 1) << errors.toStdString();
+    if (c.told)
+      EXPECT_TRUE(errors.contains("The batch-second register " + QString::fromLatin1(c.told).replace(QStringLiteral("REG"), reg)))
+          << errors.toStdString();
+    else
+      EXPECT_FALSE(errors.contains("batch-second register")) << errors.toStdString();
+
+    // The batch log's one line: start, end and minutes as they were.
+    QStringList lines;
+    for (const QString& name : QDir(log).entryList({"*.log"}, QDir::Files))
+      lines += common::ReadTextLines(log + '/' + name);
+    lines.removeAll(QString());
+    ASSERT_EQ(lines.size(), 1) << errors.toStdString();
+    const QString id = lines[0].section(',', -1).remove('"');
+    EXPECT_FALSE(id.endsWith(ahead.right(6))) << lines[0].toStdString();
+    const double minutes = lines[0].section(',', 3, 3).remove('"').toDouble();
+    EXPECT_GE(minutes, 0.0) << lines[0].toStdString();
+    EXPECT_LT(minutes, 10.0) << lines[0].toStdString();
+    // Every index line names the same batch.
+    for (const QString& name : QDir(log).entryList({"*.idx"}, QDir::Files))
+      for (const QString& line : common::ReadTextLines(log + '/' + name))
+        if (!line.isEmpty()) EXPECT_TRUE(line.contains(id)) << line.toStdString();
+    common::RemoveEntry(Dir("op"));
+  }
+}
+
+}  // namespace
