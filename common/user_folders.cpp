@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
+#include <cstring>
 
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
@@ -25,14 +26,6 @@ QString BaseFolder(const char* variable, const QString& fallback) {
 }
 
 const QString kJobs = QStringLiteral("jobs");
-
-// Makes every missing level of `path`, each 0700.
-void MakePrivateLevels(const QString& path) {
-  if (QFileInfo(path).isDir()) return;
-  const QString parent = GetFolderPart(path);
-  if (!parent.isEmpty() && parent != path) MakePrivateLevels(parent);
-  if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) throw QmError::FromErrno(errno, path);
-}
 
 }  // namespace
 
@@ -69,13 +62,55 @@ QString JobStateFolder(const QString& program, const QString& jobFile, const QSt
 }
 
 void MakeJobStateFolder(const QString& program, const QString& folder) {
-  MakePrivateLevels(folder);
-  const QString top = UserStateFolder(program);
-  for (QString level = folder; level.size() >= top.size(); level = GetFolderPart(level)) {
-    const QString why = NotOwnFolder(level);
-    if (!why.isEmpty()) throw QmError(kPermissionDenied, DescriptionOf(kPermissionDenied), level, why);
-    if (level == top) break;
+  // Every level from the root down: one another account could rename or
+  // replace would let it take the records a resume trusts away, or put its
+  // own in their place.
+  const QString home = QDir::cleanPath(BaseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")));
+  const QString target = QDir::cleanPath(folder);
+  const auto refuse = [&](const QString& level, const QString& why) {
+    throw QmError(kPermissionDenied,
+                  QStringLiteral("%1: the state folder %2.  Quillmark keeps the records of unfinished work there; "
+                                 "use a state folder of your own that no other account may write (XDG_STATE_HOME)")
+                      .arg(DescriptionOf(kPermissionDenied), why),
+                  level, why);
+  };
+  QString level;
+  for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    level += QLatin1Char('/') + part;
+    const bool own = level.size() >= home.size();  // the state home and below
+    const QByteArray name = QFile::encodeName(level);
+    struct stat info {};
+    if ((own ? ::lstat(name.constData(), &info) : ::stat(name.constData(), &info)) != 0) {
+      if (errno != ENOENT || ::mkdir(name.constData(), 0700) != 0) {
+        if (errno == EEXIST && ::lstat(name.constData(), &info) == 0) {
+          // made meanwhile: checked below
+        } else {
+          refuse(level, QStringLiteral("%1 cannot be made: %2")
+                            .arg(level, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+      } else if (::lstat(name.constData(), &info) != 0) {
+        throw QmError::FromErrno(errno, level);
+      }
+    }
+    const QString owner = AccountName(info.st_uid);
+    const QString mode = QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    if (S_ISLNK(info.st_mode)) refuse(level, QStringLiteral("%1 is a symbolic link made by %2").arg(level, owner));
+    if (!S_ISDIR(info.st_mode)) refuse(level, QStringLiteral("%1 is not a folder (owner %2)").arg(level, owner));
+    const bool othersWrite =
+        (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && GroupHasOtherMembers(info.st_gid));
+    // The state home and below are the user's; above it the system's
+    // folders (root's) serve as well.
+    if (info.st_uid != ::geteuid() && (own || info.st_uid != 0))
+      refuse(level, QStringLiteral("%1 belongs to %2 (mode %3), not to you").arg(level, owner, mode));
+    // One others may write serves only when sticky, as /tmp, and never as
+    // the records' own folder.
+    if (othersWrite && level == target)
+      refuse(level, QStringLiteral("%1 may be written by other accounts (owner %2, mode %3)").arg(level, owner, mode));
+    if (othersWrite && (info.st_mode & S_ISVTX) == 0)
+      refuse(level, QStringLiteral("%1 may be written by other accounts and has no sticky bit (owner %2, mode %3)")
+                        .arg(level, owner, mode));
   }
+  (void)program;
 }
 
 QString UserDataFolder(const QString& program) {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 
 #include "common/qm_error.h"
 #include "tests/support/stand_in_path.h"
@@ -46,7 +47,76 @@ TEST(UserFolders, AJobsStateFolderIsItsOwnAndTheUsersAlone) {
     common::MakeJobStateFolder("Quillmark", folder);
     ADD_FAILURE() << "a folder others may write was taken";
   } catch (const common::QmError& e) {
-    EXPECT_TRUE(e.detail().contains("jobs is writable by other accounts (mode 0777)")) << e.detail().toStdString();
+    EXPECT_TRUE(e.detail().contains("jobs may be written by other accounts and has no sticky bit (owner root, mode 0777)"))
+        << e.detail().toStdString();
+    EXPECT_TRUE(e.description().contains("the state folder " + root.file("state/Quillmark/jobs")))
+        << e.description().toStdString();
+  }
+}
+
+// Every level from the root to the job's records: above the state home the
+// system's or the user's own folders, any others may write sticky; from the
+// state home down the user's alone. A refusal names the folder and whose.
+TEST(UserFolders, EveryLevelDownToTheRecordsIsTheUsersOrSticky) {
+  struct pw {
+    uid_t uid;
+    gid_t gid;
+  };
+  // The account "nobody" (and its group) stands for another account.
+  const pw nobody{65534, 65534};
+  struct Row {
+    const char* name;
+    std::function<void(const QString& root)> make;  // root/open holds the state home "state"
+    const char* refusal;                            // nullptr when taken
+  };
+  const auto chmodAt = [](const QString& path, mode_t mode) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+  };
+  const auto chownAt = [](const QString& path, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+  };
+  const Row rows[] = {
+      {"a parent others may write", [&](const QString& r) { chmodAt(r + "/open", 0777); },
+       "open may be written by other accounts and has no sticky bit (owner root, mode 0777)"},
+      {"a sticky parent", [&](const QString& r) { chmodAt(r + "/open", 01777); }, nullptr},
+      {"a parent of another account", [&](const QString& r) { chownAt(r + "/open", nobody.uid, nobody.gid); },
+       "open belongs to nobody (mode 0755), not to you"},
+      {"a state home others may write", [&](const QString& r) { chmodAt(r + "/open/state", 0777); },
+       "state may be written by other accounts and has no sticky bit (owner root, mode 0777)"},
+      {"a sticky state home", [&](const QString& r) { chmodAt(r + "/open/state", 01777); }, nullptr},
+      {"records of another account",
+       [&](const QString& r) {
+         ASSERT_TRUE(QDir().mkpath(r + "/open/state/Quillmark/jobs"));
+         chmodAt(r + "/open/state/Quillmark/jobs", 0700);
+         chownAt(r + "/open/state/Quillmark/jobs", nobody.uid, nobody.gid);
+       },
+       "jobs belongs to nobody (mode 0700), not to you"},
+      {"a program folder that is a link",
+       [&](const QString& r) {
+         ASSERT_TRUE(QDir().mkpath(r + "/elsewhere"));
+         ASSERT_TRUE(QFile::link(r + "/elsewhere", r + "/open/state/Quillmark"));
+       },
+       "Quillmark is a symbolic link made by root"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::TempFolder root;
+    ASSERT_TRUE(QDir().mkpath(root.file("open/state")));
+    chmodAt(root.file("open"), 0755);
+    chmodAt(root.file("open/state"), 0700);
+    row.make(root.path());
+    const testing_support::ScopedEnvironment state("XDG_STATE_HOME", root.file("open/state"));
+    const QString folder = common::JobStateFolder("Quillmark", root.file("scan.qmc"), root.file("temp"));
+    try {
+      common::MakeJobStateFolder("Quillmark", folder);
+      EXPECT_EQ(row.refusal, nullptr) << "taken";
+      EXPECT_EQ(LevelMode(folder), 0700u);
+    } catch (const common::QmError& e) {
+      ASSERT_NE(row.refusal, nullptr) << e.description().toStdString();
+      EXPECT_EQ(e.number(), 70);
+      EXPECT_TRUE(e.description().contains("the state folder " + root.path() + '/')) << e.description().toStdString();
+      EXPECT_TRUE(e.description().contains(row.refusal)) << e.description().toStdString();
+    }
   }
 }
 
