@@ -1,5 +1,8 @@
 #include "quillmark/release/output_documents.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -443,9 +446,17 @@ bool HoldsMark(const QString& path, const QString& mark) {
 bool MarkConvertedElsewhere(const QString& target, const QString& mark) {
   const QString folder = common::GetFolderPart(target);
   const QString name = common::GetFileNamePart(target);
+  // Only this account's own files: another account's under that name (its
+  // own pages, or a link to a file of ours) proves nothing of our pages.
   for (const QString& aside :
-       QDir(folder).entryList({u'.' + name + QStringLiteral(".*.qmconvert")}, QDir::Files | QDir::Hidden))
-    if (HoldsMark(common::JoinPath(folder, aside), mark)) return true;
+       QDir(folder).entryList({u'.' + name + QStringLiteral(".*.qmconvert")}, QDir::Files | QDir::Hidden)) {
+    struct stat info {};
+    const QString path = common::JoinPath(folder, aside);
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid())
+      continue;
+    if (HoldsMark(path, mark)) return true;
+  }
   return HoldsMark(common::FindPathNoCase(ChangeExtension(target, kPdf)), mark);
 }
 

@@ -1,5 +1,7 @@
 #include "quillmark/release/pdf_stage.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,27 +63,20 @@ bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, 
   return platform::pdf::PdfPagesMarked(pdf, mark) == pages;
 }
 
-// The TIFFs a conversion of another station kept aside and did not finish
-// (it was stopped; under the TIFF's lock no conversion runs), oldest first:
-// their pages came before what is in the TIFF now, so they go into the PDF
-// first, marked with that conversion's own mark, by which it knows them
-// when it runs again. False when one cannot be converted.
-bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& pdf,
-                       QStringList& failures) {
-  const QString folder = common::GetFolderPart(tif);
-  const QString prefix = u'.' + common::GetFileNamePart(tif) + u'.';
-  const QString suffix = QStringLiteral(".qmconvert");
-  for (const QFileInfo& aside :
-       QDir(folder).entryInfoList({prefix + u'*' + suffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed)) {
-    const QString name = aside.fileName();
-    const QString mark = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
-    const qint32 pages = platform::imaging::PageCount(aside.absoluteFilePath());
-    if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
-        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, failures))
-      return false;
-    QFile::remove(aside.absoluteFilePath());
-  }
-  return true;
+// The file a conversion of this station renamed aside: it keeps the TIFF's
+// device and inode, recorded before the rename. Anything else under that
+// name (a file, link or page another account put there) is not ours and is
+// neither read nor removed.
+QJsonObject FileIdOf(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return {{"device", QString::number(quint64(info.st_dev))}, {"inode", QString::number(quint64(info.st_ino))}};
+}
+
+bool IsOwnAside(const QString& aside, const QJsonObject& started) {
+  const QJsonObject id = FileIdOf(aside);
+  return !id.isEmpty() && id.value(QStringLiteral("device")) == started.value(QStringLiteral("device")) &&
+         id.value(QStringLiteral("inode")) == started.value(QStringLiteral("inode"));
 }
 
 // One document: converted (its TIFF then removed), or kept as TIFF. The
@@ -106,12 +101,13 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     const platform::system::DocumentLock pdfLock(pdf);
     const QString scratch = started->value(QStringLiteral("scratch")).toString();
     if (!scratch.isEmpty() && platform::pdf::PdfPagesMarked(scratch, mark) > 0) QFile::remove(scratch);
+    const bool own = IsOwnAside(aside, *started);
     if (platform::pdf::PdfPagesMarked(pdf, mark) == pages) {
-      if (QFileInfo::exists(aside)) QFile::remove(aside);
+      if (own) QFile::remove(aside);
       journal->Finish(step, doc.path, {{"pdf", pdf}});
       return true;
     }
-    if (QFileInfo::exists(aside)) {
+    if (own) {
       const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, failures);
       if (converted) QFile::remove(aside);
       journal->Finish(step, doc.path, converted ? QJsonObject{{"pdf", pdf}} : QJsonObject{{"failed", true}});
@@ -129,7 +125,6 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     if (pdf == common::FindPathNoCase(FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))))) break;
     pdfLock.reset();
   }
-  if (qm.job.OutputMultiPage && !ConvertLeftAsides(qm, doc, tif, pdf, failures)) return false;
   if (!QFileInfo::exists(tif)) {
     // Another station that added pages to the same document may have
     // converted the TIFF with this batch's pages in it: only when each of
@@ -150,9 +145,12 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   const qint32 pages = platform::imaging::PageCount(tif);
   const QString scratch = QFileInfo::exists(pdf) ? FreePdfTarget(pdf, mark) : QString();
   if (journal) {
-    journal->Start(
-        step, doc.path,
-        {{"pdf", pdf}, {"pages", pages}, {"scratch", scratch}, {"file", tif}, {"aside", aside}, {"mark", mark}});
+    QJsonObject record{{"pdf", pdf}, {"pages", pages}, {"scratch", scratch}, {"file", tif}, {"aside", aside}, {"mark", mark}};
+    // The rename keeps the file: its device and inode tell our aside from
+    // anything put under the name later.
+    const QJsonObject id = FileIdOf(tif);
+    for (auto it = id.begin(); it != id.end(); ++it) record.insert(it.key(), it.value());
+    journal->Start(step, doc.path, record);
   }
   MoveAsideCounted(tif, aside);
   const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, failures);

@@ -1,0 +1,111 @@
+// An output folder every account may write (1777, as /tmp): what another
+// account puts there under the names a release uses is never read, written
+// or released as the operator's. Real automatic runs ("quillmark job /q")
+// of the operator, with the other account made for the test.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <functional>
+#include <vector>
+
+#include "quillmark/engine/job/job_config.h"
+#include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/test_support.h"
+#include "tests/support/throwaway_user.h"
+
+using namespace quillmark;
+
+namespace {
+
+class SharedOutputFolder : public release_testing::ReleaseTest {
+ protected:
+  void SetUp() override {
+    const QString unavailable = testing_support::ThrowawayUser::Unavailable();
+    if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+    other = std::make_unique<testing_support::ThrowawayUser>(QStringLiteral("qmout"));
+    ASSERT_TRUE(other->created());
+    const struct passwd* account = ::getpwnam(other->name().toLocal8Bit().constData());
+    ASSERT_NE(account, nullptr);
+    otherUid = account->pw_uid;
+    otherGid = account->pw_gid;
+  }
+
+  // Makes `path` (not what a link there names) the other account's.
+  void GiveAway(const QString& path) const {
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), otherUid, otherGid), 0) << path.toStdString();
+  }
+
+  QString SaveJob(const QString& type) {
+    NewJob();
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    qm.job.OutputFileType = type;
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString job = Dir("job.qmc");
+    EXPECT_TRUE(SaveJobConfig(qm, job));
+    return job;
+  }
+
+  // One page in the input folder, the output folder 1777, the operator's
+  // private page at private/scan.tif; then the run.
+  int Run(const QString& job, const std::function<void()>& plant, QString& errors) {
+    release_testing::MakePages(Dir("in/p1.tif"), 1);
+    EXPECT_TRUE(QDir().mkpath(Dir("out")));
+    EXPECT_EQ(::chmod(QFile::encodeName(Dir("out")).constData(), 01777), 0);
+    EXPECT_TRUE(QDir().mkpath(Dir("private")));
+    release_testing::MakePages(Dir("private/scan.tif"), 1);
+    EXPECT_EQ(::chmod(QFile::encodeName(Dir("private/scan.tif")).constData(), 0600), 0);
+    plant();
+    QProcess run;
+    StartAutomaticRun(run, job);
+    run.waitForFinished(-1);
+    errors = QString::fromUtf8(run.readAllStandardError());
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+  }
+
+  std::unique_ptr<testing_support::ThrowawayUser> other;
+  uid_t otherUid = 0;
+  gid_t otherGid = 0;
+};
+
+// A TIFF another station put aside while converting it is its business: one
+// planted under such a name, or a link there to the operator's page, does
+// not go into the operator's PDF and is left as it is.
+TEST_F(SharedOutputFolder, AnAsideAnotherAccountPutThereIsNotConverted) {
+  struct Row {
+    const char* name;
+    bool link;
+  };
+  const QString job = SaveJob("PDF");
+  for (const Row row : {Row{"another account's page", false}, Row{"a link to the operator's page", true}}) {
+    SCOPED_TRACE(row.name);
+    common::RemoveEntry(Dir("out"));
+    const QString aside = Out(".Doc.TIF.0123456789abcdef0123456789abcdef.qmconvert");
+    QByteArray planted;
+    QString errors;
+    const int code = Run(
+        job,
+        [&] {
+          if (row.link) {
+            ASSERT_TRUE(QFile::link(Dir("private/scan.tif"), aside));
+          } else {
+            release_testing::MakePages(aside, 1);
+          }
+          GiveAway(aside);
+          planted = testing_support::ReadAll(aside);
+        },
+        errors);
+    EXPECT_EQ(code, 0) << errors.toStdString();
+    EXPECT_EQ(PdfPages(Out("Doc.PDF")), 1) << errors.toStdString();
+    EXPECT_EQ(testing_support::ReadAll(aside), planted);
+    EXPECT_EQ(QFileInfo(aside).isSymLink(), row.link);
+  }
+}
+
+}  // namespace
