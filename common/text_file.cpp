@@ -1,12 +1,16 @@
 #include "common/text_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QStringDecoder>
 #include <cerrno>
 
+#include "common/error_numbers.h"
 #include "common/file_move.h"
+#include "common/owner_file.h"
 #include "common/qm_error.h"
 
 namespace common {
@@ -121,11 +125,59 @@ void WriteTextLines(const QString& path, const QStringList& lines, FileAccess ac
   WriteTextFile(path, JoinLines(lines), access);
 }
 
+int OpenInSharedFolder(const QString& path, int flags) {
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int error = errno;
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  if (fd >= 0) {
+    ::close(fd);
+    throw QmError(kPathFileAccessError,
+                  QStringLiteral("%1: %2 is not a regular file (owner %3); it is left alone")
+                      .arg(DescriptionOf(kPathFileAccessError), path, AccountName(info.st_uid)),
+                  path);
+  }
+  if (error == ENOENT && (flags & O_CREAT) == 0) return -1;
+  if (::lstat(name.constData(), &info) == 0 && (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode)))
+    throw QmError(kPathFileAccessError,
+                  QStringLiteral("%1: %2 is %3 (owner %4); it is not followed")
+                      .arg(DescriptionOf(kPathFileAccessError), path,
+                           S_ISLNK(info.st_mode) ? QStringLiteral("a symbolic link") : QStringLiteral("not a regular file"),
+                           AccountName(info.st_uid)),
+                  path);
+  throw QmError::FromErrno(error, path);
+}
+
+QByteArray ReadSharedFile(const QString& path) {
+  const int fd = OpenInSharedFolder(path, O_RDONLY);
+  if (fd < 0) return {};
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    ThrowFileError(file, 0);
+  }
+  errno = 0;
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) ThrowFileError(file, errno);
+  return bytes;
+}
+
 void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush flush) {
   const bool existed = QFile::exists(path);
+  // Logs and text outputs live in folders other accounts may write: a link
+  // or pipe put under the name is refused, never followed or waited on.
   QFile file(path);
+  const int fd = OpenInSharedFolder(path, O_WRONLY | O_APPEND | O_CREAT);
   // Unbuffered, so a failed write leaves nothing waiting to be written again.
-  OpenOrThrow(file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+  if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                 QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    ThrowFileError(file, 0);
+  }
   const qint64 before = file.size();
   // A write cut short leaves the file as it was, not with half a line or
   // as an empty file that looks like an output.

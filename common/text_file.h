@@ -45,6 +45,18 @@ enum class AppendFlush {
 // flush per call, so a caller appends a whole entry at once. A write cut
 // short leaves the file as it was.
 void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush flush = AppendFlush::ToDisk);
+
+// The one way into a folder other accounts may write (an output or log
+// folder): opens `path` with the open(2) `flags` (with O_CREAT a new file
+// gets 0666 less the umask) without following a final link and without
+// waiting on a pipe, and only as a regular file. Returns the descriptor, or
+// -1 when the file is not there and `flags` has no O_CREAT. Throws
+// common::QmError (75, the path) naming the file and its owner when the
+// name is a link or not a regular file.
+int OpenInSharedFolder(const QString& path, int flags);
+
+// The whole of a file read that way; empty when it is not there.
+QByteArray ReadSharedFile(const QString& path);
 void AppendText(const QString& path, const QString& text);
 // Appends the line and CR LF.
 void AppendTextLine(const QString& path, const QString& line);

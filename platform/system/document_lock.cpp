@@ -22,10 +22,14 @@ QString FolderOf(const QString& document) {
 void RefuseLink(const QString& document) {
   struct stat info {};
   if (::lstat(QFile::encodeName(document).constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return;
-  throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), document,
-                        QStringLiteral("the name is a link, made by the account %1; a shared document is never "
-                                       "written through a link")
-                            .arg(AccountNameOf(info.st_uid)));
+  // The description names the link and its maker: it is what a box shows.
+  const QString why = QStringLiteral("the name is a link, made by the account %1; a shared document is never "
+                                     "written through a link")
+                          .arg(AccountNameOf(info.st_uid));
+  throw common::QmError(common::kPermissionDenied,
+                        QStringLiteral("%1: %2 is a symbolic link (owner %3); it is not followed")
+                            .arg(common::DescriptionOf(common::kPermissionDenied), document, AccountNameOf(info.st_uid)),
+                        document, why);
 }
 
 }  // namespace

@@ -324,7 +324,8 @@ void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& pat
   journal.Start(write, key, {{"temporary", temporary}});
   {
     QFile file(temporary);
-    const QByteArray old = QFileInfo::exists(path) ? common::ReadFileBytes(path) : QByteArray();
+    // Never through a link another account put under the name.
+    const QByteArray old = common::ReadSharedFile(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(old + bytes) != old.size() + bytes.size() ||
         !file.flush()) {
       const QString reason = file.errorString();

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <csignal>
+#include <functional>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -103,4 +105,45 @@ TEST(TextFile, AppendCreatesAndAppends) {
   AppendTextLine(dir.file("log"), "one");
   AppendTextLine(dir.file("log"), "two");
   EXPECT_EQ(ReadAll(dir.file("log")), QByteArray("one\r\ntwo\r\n"));
+}
+
+// Logs and text outputs live in folders other accounts may write: a name
+// there that is a link, a pipe or a folder is never read or appended
+// through (nor waited on), and the error names the file and whose it is.
+TEST(SharedFolderFiles, OnlyARegularFileIsReadOrAppendedAndNoLinkIsFollowed) {
+  testing_support::TempFolder dir;
+  const QString target = dir.Write("private.txt", "private\r\n");
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> plant;
+    const char* refusal;  // nullptr when used
+  };
+  const std::vector<Case> cases = {
+      {"link", [&](const QString& p) { ASSERT_TRUE(QFile::link(target, p)); }, "is a symbolic link (owner root)"},
+      {"pipe", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0666), 0); },
+       "is not a regular file (owner root)"},
+      {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p)); }, "is not a regular file (owner root)"},
+      {"regular file", [](const QString& p) { common::WriteFileBytesAtomic(p, "old\r\n"); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = dir.file(QString("%1.txt").arg(c.name).replace(' ', '_'));
+    c.plant(path);
+    for (const bool append : {false, true}) {
+      try {
+        if (append)
+          common::AppendFileBytes(path, "new\r\n");
+        else
+          EXPECT_EQ(common::ReadSharedFile(path), "old\r\n");
+        EXPECT_EQ(c.refusal, nullptr);
+      } catch (const common::QmError& e) {
+        ASSERT_NE(c.refusal, nullptr) << e.description().toStdString();
+        EXPECT_EQ(e.number(), 75);
+        EXPECT_TRUE(e.description().contains(path + ' ' + c.refusal)) << e.description().toStdString();
+      }
+    }
+  }
+  EXPECT_EQ(testing_support::ReadAll(target), "private\r\n");
+  EXPECT_EQ(common::ReadSharedFile(dir.file("none.txt")), QByteArray());
+  EXPECT_EQ(testing_support::ReadAll(dir.file("regular_file.txt")), "old\r\nnew\r\n");
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quillmark/engine/job/job_config.h"
+#include "quillmark/release/finalize.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
@@ -106,6 +107,37 @@ TEST_F(SharedOutputFolder, AnAsideAnotherAccountPutThereIsNotConverted) {
     EXPECT_EQ(testing_support::ReadAll(aside), planted);
     EXPECT_EQ(QFileInfo(aside).isSymLink(), row.link);
   }
+}
+
+// A text output another account made a link to a file of the operator's:
+// the old text is never read through it nor copied beside it; the box names
+// the link and whose it is, and the document is released with its line.
+TEST_F(SharedOutputFolder, ATextOutputThatIsALinkIsNeverReadThrough) {
+  UseNameFields();
+  qm.program.OutputOcrText = true;
+  qm.program.OcrFileType = "TEXT";
+  ASSERT_TRUE(QDir().mkpath(Dir("private")));
+  ASSERT_EQ(::chmod(QFile::encodeName(Dir("private")).constData(), 0700), 0);
+  QFile file(Dir("private/notes.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("the operator's own words\r\n");
+  file.close();
+  ASSERT_TRUE(QDir().mkpath(Out("")));
+  ASSERT_EQ(::chmod(QFile::encodeName(Out("")).constData(), 01777), 0);
+  ASSERT_TRUE(QFile::link(Dir("private/notes.txt"), Out("Contract.txt")));
+  GiveAway(Out("Contract.txt"));
+  AddPage("p1.TIF", {"Contract", ""}, 1, "the text");
+  Finalize(qm);
+  EXPECT_EQ(TiffPages(Out("Contract.TIF")), 1);
+  EXPECT_EQ(IndexLog().size(), 1);
+  EXPECT_EQ(testing_support::ReadAll(Dir("private/notes.txt")), "the operator's own words\r\n");
+  EXPECT_TRUE(QFileInfo(Out("Contract.txt")).isSymLink());
+  EXPECT_TRUE(QDir(Out("")).entryList({"*.qmtext"}, QDir::Files | QDir::Hidden).isEmpty());
+  ASSERT_TRUE(Titles().contains("Error writing text output")) << Texts().join('\n').toStdString();
+  EXPECT_EQ(Texts().filter(Out("Contract.txt") + " is a symbolic link (owner " + other->name() + "); it is not followed")
+                .size(),
+            1)
+      << Texts().join('\n').toStdString();
 }
 
 }  // namespace
