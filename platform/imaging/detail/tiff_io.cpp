@@ -21,6 +21,7 @@
 
 #include "common/file_move.h"
 #include "common/qm_error.h"
+#include "common/text_file.h"
 #include "platform/system/document_lock.h"
 
 namespace platform::imaging::detail {
@@ -1240,8 +1241,10 @@ void OpenUnderName(const QString& path, OpenFile& file, struct stat& opened) {
   // The lock guards the file now under the name: a file opened before a
   // writer that takes no lock renamed a new one over it is opened again.
   for (int attempt = 0;; ++attempt) {
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    if (file.fd < 0) throw common::QmError::FromErrno(errno, path);
+    // Documents lie in folders other accounts may write: a link or pipe put
+    // under the name is never written through.
+    file.fd = common::OpenInSharedFolder(path, O_RDWR);
+    if (file.fd < 0) throw common::QmError::FromErrno(ENOENT, path);
     // The local lock as well, for programs here that know only that one. A
     // file system without locks (ENOLCK, EOPNOTSUPP) goes without it.
     while (::flock(file.fd, LOCK_EX) != 0) {
@@ -1251,7 +1254,7 @@ void OpenUnderName(const QString& path, OpenFile& file, struct stat& opened) {
     }
     if (::fstat(file.fd, &opened) != 0) throw common::QmError::FromErrno(errno, path);
     struct stat named {};
-    if (::stat(QFile::encodeName(path).constData(), &named) != 0) throw common::QmError::FromErrno(errno, path);
+    if (::lstat(QFile::encodeName(path).constData(), &named) != 0) throw common::QmError::FromErrno(errno, path);
     if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) return;
     if (attempt >= 100)
       throw common::QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), path,
@@ -1400,7 +1403,7 @@ std::vector<bool> UpdateManyInPlace(const QStringList& paths, const char* mode,
         if (!systems.contains(before.st_dev)) {
           // A descriptor of its own: a copy of this one would keep the
           // file's local lock after it is closed.
-          const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY | O_CLOEXEC);
+          const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
           struct stat opened {};
           if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev)
             systems[before.st_dev] = fd;

@@ -109,6 +109,35 @@ TEST_F(SharedOutputFolder, AnAsideAnotherAccountPutThereIsNotConverted) {
   }
 }
 
+// A document another account made a link to a file of the operator's: the
+// operator's file is never written through it, the document fails once
+// (its page kept with the batch's unreleased files), named with whose the
+// link is, and the run says it failed.
+TEST_F(SharedOutputFolder, ADocumentThatIsALinkFailsOnceAndNothingIsWrittenThroughIt) {
+  const QString job = SaveJob("TIF");
+  QByteArray before;
+  QString errors;
+  const int code = Run(
+      job,
+      [&] {
+        ASSERT_TRUE(QFile::link(Dir("private/scan.tif"), Out("Doc.TIF")));
+        GiveAway(Out("Doc.TIF"));
+        before = testing_support::ReadAll(Dir("private/scan.tif"));
+      },
+      errors);
+  EXPECT_EQ(code, 1) << errors.toStdString();
+  EXPECT_EQ(testing_support::ReadAll(Dir("private/scan.tif")), before);
+  EXPECT_TRUE(QFileInfo(Out("Doc.TIF")).isSymLink());
+  EXPECT_TRUE(errors.contains(Out("Doc.TIF") + " is a symbolic link (owner " + other->name() + ")"))
+      << errors.toStdString();
+  // The page is kept, whole, outside the output folder.
+  int kept = 0;
+  for (const QString& file : AllFilesUnder(Dir("")))
+    if (file.endsWith(".tif", Qt::CaseInsensitive) && !file.startsWith("private/") && !file.startsWith("out/"))
+      kept += TiffPages(Dir(file));
+  EXPECT_EQ(kept, 1) << AllFilesUnder(Dir("")).join(' ').toStdString() << errors.toStdString();
+}
+
 // A text output another account made a link to a file of the operator's:
 // the old text is never read through it nor copied beside it; the box names
 // the link and whose it is, and the document is released with its line.
