@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "common/file_tools.h"
@@ -31,20 +32,27 @@ namespace {
 
 class SharedLogFolder : public release_testing::ReleaseTest {
  protected:
-  // Starts "quillmark job /q" as `account`, with its own home and state.
-  void StartAs(QProcess& run, const struct passwd& account, const QString& job) {
+  // Starts "quillmark job /q [more]" as `account`, with its own home and
+  // state in `home`.
+  static void StartAs(QProcess& run, const struct passwd& account, const QString& job, const QString& home,
+                      const QStringList& more = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("HOME", Dir("op/home"));
-    environment.insert("XDG_STATE_HOME", Dir("op/home/state"));
-    environment.insert("XDG_CONFIG_HOME", Dir("op/home/config"));
-    environment.insert("XDG_CACHE_HOME", Dir("op/home/cache"));
-    environment.insert("XDG_RUNTIME_DIR", Dir("op/home"));
-    environment.insert("TMPDIR", Dir("op/home"));
+    environment.insert("HOME", home);
+    environment.insert("XDG_STATE_HOME", home + "/state");
+    environment.insert("XDG_CONFIG_HOME", home + "/config");
+    environment.insert("XDG_CACHE_HOME", home + "/cache");
+    environment.insert("XDG_RUNTIME_DIR", home);
+    environment.insert("TMPDIR", home);
     run.setProcessEnvironment(environment);
-    run.start("setpriv", {"--reuid=" + QString::number(account.pw_uid), "--regid=" + QString::number(account.pw_gid),
-                          "--clear-groups", QM_QUILLMARK_PROGRAM, job, "/q"});
+    run.start("setpriv", QStringList{"--reuid=" + QString::number(account.pw_uid),
+                                     "--regid=" + QString::number(account.pw_gid), "--clear-groups",
+                                     QM_QUILLMARK_PROGRAM, job, "/q"} +
+                             more);
     ASSERT_TRUE(run.waitForStarted(-1));
+  }
+  void StartAs(QProcess& run, const struct passwd& account, const QString& job) {
+    StartAs(run, account, job, Dir("op/home"));
   }
 };
 
@@ -146,6 +154,97 @@ TEST_F(SharedLogFolder, ARegisterThatCannotBeUsedIsNamedAndTheBatchRunsWithTrueT
       for (const QString& line : common::ReadTextLines(log + '/' + name))
         if (!line.isEmpty()) EXPECT_TRUE(line.contains(id)) << line.toStdString();
     common::RemoveEntry(Dir("op"));
+  }
+}
+
+// Two accounts whose jobs name their logs by the user ID they log in with
+// share a root-owned 1777 log folder, each with its own output folder: one
+// after the other and both at once, each releases its pages and exits 0,
+// and each log holds its own true lines.
+TEST_F(SharedLogFolder, TwoAccountsShareOneLogFolderOneAfterTheOtherAndAtOnce) {
+  const QString unavailable = testing_support::ThrowawayUser::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  testing_support::ThrowawayUser first(QStringLiteral("qmone"));
+  testing_support::ThrowawayUser second(QStringLiteral("qmtwo"));
+  ASSERT_TRUE(first.created() && second.created());
+  std::vector<struct passwd> accounts;
+  for (const auto* user : {&first, &second}) {
+    const struct passwd* found = ::getpwnam(user->name().toLocal8Bit().constData());
+    ASSERT_NE(found, nullptr);
+    accounts.push_back(*found);
+  }
+  const QStringList names{first.name(), second.name()};
+  ASSERT_EQ(::chmod(QFile::encodeName(Dir("")).constData(), 0711), 0);
+  const QString log = Dir("log");
+  ASSERT_TRUE(QDir().mkpath(log));
+  ASSERT_EQ(::chmod(QFile::encodeName(log).constData(), 01777), 0);
+
+  for (const bool together : {false, true}) {
+    SCOPED_TRACE(together ? "at once" : "one after the other");
+    std::vector<QString> jobs;
+    for (int a = 0; a < 2; ++a) {
+      const QString own = Dir(QString("a%1").arg(a));
+      common::RemoveEntry(own);
+      NewJob();
+      qm.job.InputFolder = own + "/in";
+      qm.job.TempFolder = own + "/temp";
+      qm.job.OutputFolder = own + "/out";
+      qm.job.LogFolder = log;
+      qm.job.PreIndexBatch = true;
+      qm.job.OutputMultiPage = true;
+      qm.job.LoggingEnabled = true;
+      qm.job.IndexLogSource = "UserID";
+      qm.job.BatchLogSource = "UserID";
+      SetField(0, "Fixed", "Doc");
+      SetAttribute(0, Field::FieldInFilename, "1");
+      for (const char* folder : {"/in", "/temp", "/out", "/home"}) ASSERT_TRUE(QDir().mkpath(own + folder));
+      release_testing::MakePages(own + "/in/p1.tif", 2);
+      QString job = own + "/job.qmc";
+      ASSERT_TRUE(SaveJobConfig(qm, job));
+      jobs.push_back(job);
+      ASSERT_EQ(platform::system::RunProcess({"chown", "-R",
+                                              QString::number(accounts[a].pw_uid) + ':' +
+                                                  QString::number(accounts[a].pw_gid),
+                                              own}),
+                0);
+    }
+    std::vector<std::unique_ptr<QProcess>> runs;
+    QString errors;
+    for (int a = 0; a < 2; ++a) {
+      runs.push_back(std::make_unique<QProcess>());
+      StartAs(*runs.back(), accounts[size_t(a)], jobs[size_t(a)], Dir(QString("a%1/home").arg(a)),
+              {"/u:" + names[a]});
+      if (!together) runs.back()->waitForFinished(-1);
+    }
+    for (int a = 0; a < 2; ++a) {
+      QProcess& run = *runs[size_t(a)];
+      run.waitForFinished(-1);
+      const QString err = QString::fromUtf8(run.readAllStandardError());
+      errors += err;
+      EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 0) << names[a].toStdString() << ' '
+                                                                                      << err.toStdString();
+      EXPECT_EQ(TiffPages(Dir(QString("a%1/out/Doc.TIF").arg(a))), 2) << err.toStdString();
+    }
+    // Each account's own index log and batch log, one line each per run so
+    // far, every line of its own batch and pages.
+    for (int a = 0; a < 2; ++a) {
+      const QStringList idx = QDir(log).entryList({names[a] + "*.idx"}, QDir::Files);
+      const QStringList batch = QDir(log).entryList({names[a] + "*.log"}, QDir::Files);
+      ASSERT_EQ(idx.size(), 1) << QDir(log).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+      ASSERT_EQ(batch.size(), 1);
+      QStringList lines = common::ReadTextLines(log + '/' + batch[0]);
+      lines.removeAll(QString());
+      EXPECT_EQ(lines.size(), together ? 2 : 1) << lines.join('\n').toStdString();
+      for (const QString& line : lines) {
+        EXPECT_TRUE(line.startsWith('"' + names[a] + '"') || line.startsWith(names[a] + ',')) << line.toStdString();
+        EXPECT_GE(line.section(',', 3, 3).remove('"').toDouble(), 0.0) << line.toStdString();
+      }
+      QStringList idxLines = common::ReadTextLines(log + '/' + idx[0]);
+      idxLines.removeAll(QString());
+      EXPECT_EQ(idxLines.size(), together ? 2 : 1) << idxLines.join('\n').toStdString();
+      for (const QString& line : idxLines)
+        EXPECT_TRUE(line.contains(QString("a%1/out/Doc.TIF").arg(a)) || line.contains("/Doc.TIF")) << line.toStdString();
+    }
   }
 }
 
