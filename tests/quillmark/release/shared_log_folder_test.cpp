@@ -248,4 +248,71 @@ TEST_F(SharedLogFolder, TwoAccountsShareOneLogFolderOneAfterTheOtherAndAtOnce) {
   }
 }
 
+// Sharing one 1777 output folder as well: the second account's pages for a
+// document the first made (0644, the first's alone to write) fail cleanly:
+// named, kept whole with the second's unreleased files, and its run fails;
+// the first's document is as it made it.
+TEST_F(SharedLogFolder, PagesForAnotherAccountsDocumentFailCleanly) {
+  const QString unavailable = testing_support::ThrowawayUser::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  testing_support::ThrowawayUser first(QStringLiteral("qmone"));
+  testing_support::ThrowawayUser second(QStringLiteral("qmtwo"));
+  ASSERT_TRUE(first.created() && second.created());
+  std::vector<struct passwd> accounts;
+  for (const auto* user : {&first, &second}) {
+    const struct passwd* found = ::getpwnam(user->name().toLocal8Bit().constData());
+    ASSERT_NE(found, nullptr);
+    accounts.push_back(*found);
+  }
+  const QStringList names{first.name(), second.name()};
+  ASSERT_EQ(::chmod(QFile::encodeName(Dir("")).constData(), 0711), 0);
+  for (const char* shared : {"log", "out"}) {
+    ASSERT_TRUE(QDir().mkpath(Dir(shared)));
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir(shared)).constData(), 01777), 0);
+  }
+  QString errors[2];
+  int codes[2] = {-1, -1};
+  for (int a = 0; a < 2; ++a) {
+    const QString own = Dir(QString("a%1").arg(a));
+    NewJob();
+    qm.job.InputFolder = own + "/in";
+    qm.job.TempFolder = own + "/temp";
+    qm.job.OutputFolder = Dir("out");
+    qm.job.LogFolder = Dir("log");
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    qm.job.LoggingEnabled = true;
+    qm.job.IndexLogSource = "UserID";
+    qm.job.BatchLogSource = "UserID";
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    for (const char* folder : {"/in", "/temp", "/home"}) ASSERT_TRUE(QDir().mkpath(own + folder));
+    release_testing::MakePages(own + "/in/p1.tif", 2);
+    QString job = own + "/job.qmc";
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    ASSERT_EQ(platform::system::RunProcess(
+                  {"chown", "-R", QString::number(accounts[a].pw_uid) + ':' + QString::number(accounts[a].pw_gid), own}),
+              0);
+    QProcess run;
+    StartAs(run, accounts[size_t(a)], job, own + "/home", {"/u:" + names[a]});
+    run.waitForFinished(-1);
+    errors[a] = QString::fromUtf8(run.readAllStandardError());
+    codes[a] = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+  }
+  EXPECT_EQ(codes[0], 0) << errors[0].toStdString();
+  EXPECT_EQ(codes[1], 1) << errors[1].toStdString();
+  EXPECT_EQ(TiffPages(Dir("out/Doc.TIF")), 2);
+  EXPECT_TRUE(errors[1].contains(Dir("out/Doc.TIF"))) << errors[1].toStdString();
+  int kept = 0;
+  for (const QString& file : AllFilesUnder(Dir("a1")))
+    if (file.endsWith(".tif", Qt::CaseInsensitive)) kept += TiffPages(Dir("a1/" + file));
+  EXPECT_EQ(kept, 2) << AllFilesUnder(Dir("a1")).join(' ').toStdString() << errors[1].toStdString();
+  // The second account logged no document it did not release.
+  for (const QString& name : QDir(Dir("log")).entryList({names[1] + "*.idx"}, QDir::Files)) {
+    QStringList lines = common::ReadTextLines(Dir("log/" + name));
+    lines.removeAll(QString());
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+  }
+}
+
 }  // namespace
