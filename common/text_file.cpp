@@ -149,6 +149,13 @@ int OpenInSharedFolder(const QString& path, int flags) {
                            S_ISLNK(info.st_mode) ? QStringLiteral("a symbolic link") : QStringLiteral("not a regular file"),
                            AccountName(info.st_uid)),
                   path);
+  // Another account's file (a document it made, 0644): say whose it is.
+  if ((error == EACCES || error == EPERM) && ::lstat(name.constData(), &info) == 0)
+    throw QmError(kPermissionDenied,
+                  QStringLiteral("%1: %2 belongs to %3 (mode %4)")
+                      .arg(DescriptionOf(kPermissionDenied), path, AccountName(info.st_uid))
+                      .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')),
+                  path);
   throw QmError::FromErrno(error, path);
 }
 

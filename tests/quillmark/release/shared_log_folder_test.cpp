@@ -302,7 +302,9 @@ TEST_F(SharedLogFolder, PagesForAnotherAccountsDocumentFailCleanly) {
   EXPECT_EQ(codes[0], 0) << errors[0].toStdString();
   EXPECT_EQ(codes[1], 1) << errors[1].toStdString();
   EXPECT_EQ(TiffPages(Dir("out/Doc.TIF")), 2);
-  EXPECT_TRUE(errors[1].contains(Dir("out/Doc.TIF"))) << errors[1].toStdString();
+  EXPECT_TRUE(errors[1].contains("70 - Permission denied: " + Dir("out/Doc.TIF") + " belongs to " + names[0] +
+                                 " (mode 0644)"))
+      << errors[1].toStdString();
   int kept = 0;
   for (const QString& file : AllFilesUnder(Dir("a1")))
     if (file.endsWith(".tif", Qt::CaseInsensitive)) kept += TiffPages(Dir("a1/" + file));
