@@ -1,6 +1,7 @@
 #include "quillmark/release/pdf_stage.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,35 @@ bool IsOwnAside(const QString& aside, const QJsonObject& started) {
          id.value(QStringLiteral("inode")) == started.value(QStringLiteral("inode"));
 }
 
+// The TIFFs a conversion of another station kept aside and did not finish
+// (it was stopped; under the TIFF's lock no conversion runs), oldest first:
+// their pages came before what is in the TIFF now, so they go into the PDF
+// first, marked with that conversion's own mark, by which it knows them
+// when it runs again. False when one cannot be converted.
+bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& pdf,
+                       QStringList& failures) {
+  const QString folder = common::GetFolderPart(tif);
+  const QString prefix = u'.' + common::GetFileNamePart(tif) + u'.';
+  const QString suffix = QStringLiteral(".qmconvert");
+  for (const QFileInfo& aside :
+       QDir(folder).entryInfoList({prefix + u'*' + suffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed)) {
+    // Only this account's own regular files: another account's under such a
+    // name (its own page, or a link to a file of ours) is never converted.
+    struct stat info {};
+    if (::lstat(QFile::encodeName(aside.absoluteFilePath()).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid())
+      continue;
+    const QString name = aside.fileName();
+    const QString mark = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const qint32 pages = platform::imaging::PageCount(aside.absoluteFilePath());
+    if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
+        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, failures))
+      return false;
+    QFile::remove(aside.absoluteFilePath());
+  }
+  return true;
+}
+
 // One document: converted (its TIFF then removed), or kept as TIFF. The
 // document is held against other stations from the first look at its files
 // to the last change: the TIFF's lock (every writer of it takes that one),
@@ -125,6 +155,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     if (pdf == common::FindPathNoCase(FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))))) break;
     pdfLock.reset();
   }
+  if (qm.job.OutputMultiPage && !ConvertLeftAsides(qm, doc, tif, pdf, failures)) return false;
   if (!QFileInfo::exists(tif)) {
     // Another station that added pages to the same document may have
     // converted the TIFF with this batch's pages in it: only when each of
