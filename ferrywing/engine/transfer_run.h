@@ -122,6 +122,8 @@ class TransferRun {
   QFile log_;
   TransferSets sets_;
   ByteTotals sizeSet_;
+  // Matching entries that gathering left out, each with its reason.
+  std::vector<SkippedFile> skipped_;
   ByteTotals comTotals_;
   qint16 transferCount_ = 0;
   qint16 lastTransferType_ = 0;
