@@ -60,8 +60,7 @@ class TransferRun {
   std::unique_ptr<fwWebDAVClient> objWDClient;
   // The run's clients fail a step when, over the last clientTimeOut
   // seconds, fewer bytes moved than clientMinimumRate a second would move.
-  static constexpr qint32 kClientTimeOut = 30;
-  qint32 clientTimeOut = kClientTimeOut;
+  qint32 clientTimeOut = 30;
   qint32 clientMinimumRate = kMinimumRate;
 
   qint16 transferCount() const { return transferCount_; }

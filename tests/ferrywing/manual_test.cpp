@@ -8,6 +8,7 @@
 
 #include "ferrywing/engine/transfer_run.h"
 #include "ferrywing/protocols/silence_watch.h"
+#include "tests/ferrywing/ferrywing_fixture.h"
 
 namespace {
 
@@ -25,6 +26,9 @@ QString ManualText() {
 
 TEST(Manual, SaysWhatTheTransfersDo) {
   static_assert(ferrywing::kMinimumRate == 1024);
+  ferrywing_test::FerrywingFixture f;
+  ferrywing::frmTransferStatus status;
+  EXPECT_EQ(ferrywing::TransferRun(f.app, status).clientTimeOut, 30);
   const QString text = ManualText();
   const struct {
     const char* name;
@@ -36,10 +40,7 @@ TEST(Manual, SaysWhatTheTransfersDo) {
       {"the size questions in the clients' order", "(FTP SIZE, else MLST; WebDAV HEAD, else PROPFIND)", 1},
       {"only the answer's own field", "reads only the answer's own field", 1},
       // The one rule, stated once, with the run's time-out and floor.
-      {"the deadline",
-       QStringLiteral("fails when, over the last %1 seconds, fewer than 1,024 bytes a second moved")
-           .arg(ferrywing::TransferRun::kClientTimeOut),
-       1},
+      {"the deadline", "fails when, over the last 30 seconds, fewer than 1,024 bytes a second moved", 1},
       {"the deadline only once", "over the last", 1},
       {"the doubt under the success line", "is followed by one that says it may not have arrived whole", 1},
   };
