@@ -220,7 +220,8 @@ void TransferRun::performTransfer() {
     overallSent_ = 0;
     if (app_.theProject->Options.bLogging) OpenLog();
     // What gathering left out was not sent; the run goes on with the rest.
-    for (const SkippedFile& file : skipped_) LogFileResult(file.path, false, QStringLiteral("Not sent: ") + file.reason);
+    for (const SkippedFile& file : skipped_)
+      LogFileResult(file.path, false, QStringLiteral("Not sent: ") + file.reason);
     int ordinal = 0;
     for (auto& entry : app_.theProject->comList) {
       if (entry.item->GetType() != kFileSetComponent) RunComponent(*entry.item, ++ordinal);

@@ -343,8 +343,8 @@ void fwFTPClient::OnControlError(QAbstractSocket::SocketError error) {
   CloseBoth();
 }
 
-// What arrives on the control connection does not put off the reply's
-// deadline: a server that trickles endless continuation lines fails the step
+// What arrives on the control connection is not counted as the step's
+// progress: a server that trickles endless continuation lines fails the step
 // when the wait's time is up, as a silent one does.
 void fwFTPClient::OnControlData() {
   replyBuffer_ += ftpControl_.readAll();

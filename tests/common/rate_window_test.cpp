@@ -50,8 +50,7 @@ TEST(RateWindow, AStepFailsWhenItsLastWindowHeldLessThanTheMinimumRate) {
       // A burst counts while it is in the window, and no longer.
       {"a megabyte at once, then silence", 30000, once(0, 1 << 20), 30000},
       {"a megabyte after 20 s, then silence", 30000, once(20000, 1 << 20), 50000},
-      {"2,048 B/s for a minute, then silence", 30000,
-       [](qint64 t) { return t <= 60000 ? Steady(2048)(t) : 0; }, 75010},
+      {"2,048 B/s for a minute, then silence", 30000, [](qint64 t) { return t <= 60000 ? Steady(2048)(t) : 0; }, 75010},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

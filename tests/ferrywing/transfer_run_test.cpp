@@ -725,13 +725,13 @@ TEST(TransferRun, ASizeTheServerWouldNotConfirmIsLoggedUnderTheSuccess) {
     RunFixture f;
     const QString file = f.MakeFile("a.txt", "alpha");
     f.app.bRemoveMode = c.remove;
-    f.Run({"/FS:S", "/file:" + file, QStringLiteral("/FTP:ann:pw@127.0.0.1:%1").arg(server.port()), "/dir:/in",
-           "/fs:S"});
+    f.Run(
+        {"/FS:S", "/file:" + file, QStringLiteral("/FTP:ann:pw@127.0.0.1:%1").arg(server.port()), "/dir:/in", "/fs:S"});
     const QString doubt =
         "it may not have arrived whole: the server gave no size for it (SIZE: SIZE not implemented; MLST: MLST not "
         "understood)";
-    QString expected = "FTPTransfer1:127.0.0.1\r\n/in/  \r\n    Transfer of " + file + " succeeded.\r\n      I" + doubt.mid(1) +
-               "\r\n";
+    QString expected = "FTPTransfer1:127.0.0.1\r\n/in/  \r\n    Transfer of " + file + " succeeded.\r\n      I" +
+                       doubt.mid(1) + "\r\n";
     if (c.remove) expected += "---Removing S\r\n  -Kept " + file + ": " + doubt + "\r\n";
     EXPECT_EQ(f.Log(), expected);
     EXPECT_EQ(f.Messages(), QStringList());
@@ -755,8 +755,8 @@ TEST(TransferRun, ALinkAnotherAccountMadeInASourceFolderIsNotSent) {
     GTEST_SKIP() << "a link cannot be given to user 65534 here (the tests need to run as root)";
   }
   const QString dir = server.MakeFolder("links");
-  f.Run({"/FS:S", "/dir:" + f.folder.file("in") + "/*.txt", FtpSwitch(server, server.password), "/dir:" + dir,
-         "/fs:S"});
+  f.Run(
+      {"/FS:S", "/dir:" + f.folder.file("in") + "/*.txt", FtpSwitch(server, server.password), "/dir:" + dir, "/fs:S"});
   EXPECT_EQ(f.Messages(), QStringList());
   EXPECT_EQ(f.Log(), "    Transfer of " + planted +
                          " failed.\r\n      Not sent: it is a symbolic link that another account (user 65534) "

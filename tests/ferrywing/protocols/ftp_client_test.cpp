@@ -289,11 +289,7 @@ TEST(FtpClientScripted, AnUploadEndsWithTheSizeTheServerHolds) {
        1,
        3,
        {}},
-      {"MLST without a facts line",
-       "502 no\r\n",
-       "250-Listing x size=3;.bin\r\n250 End size=3;\r\n",
-       1,
-       -1,
+      {"MLST without a facts line", "502 no\r\n", "250-Listing x size=3;.bin\r\n250 End size=3;\r\n", 1, -1,
        "the server gave no size for it (SIZE: no; MLST: its answer held no whole number of bytes)"},
       {"SIZE is no whole number", "213 3.0\r\n", "250-x\r\n size=-3;type=file; a.txt\r\n250 End\r\n", 1, -1,
        "the server gave no size for it (SIZE: its answer held no whole number of bytes; MLST: its answer held no "

@@ -116,9 +116,9 @@ TEST(Pace, AStepSlowerThanTheMinimumRateFailsWhenTheWindowIsUp) {
     qint64 rate;
     bool fails;
   } cases[] = {
-      {"an FTP listing at 512 B/s", false, 512, true},    {"an FTP listing at 900 B/s", false, 900, true},
+      {"an FTP listing at 512 B/s", false, 512, true},     {"an FTP listing at 900 B/s", false, 900, true},
       {"an FTP listing at 2,048 B/s", false, 2048, false}, {"a WebDAV body at 512 B/s", true, 512, true},
-      {"a WebDAV body at 900 B/s", true, 900, true},      {"a WebDAV body at 2,048 B/s", true, 2048, false},
+      {"a WebDAV body at 900 B/s", true, 900, true},       {"a WebDAV body at 2,048 B/s", true, 2048, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

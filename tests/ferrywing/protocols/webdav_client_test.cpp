@@ -367,18 +367,33 @@ TEST(WebDavScripted, APutEndsWithTheLengthTheServerHolds) {
     QByteArray head;
     int result;
     qint64 stored;
-    QString error;  // strSocketError on failure, else the unknown length's reason
+    QString error;        // strSocketError on failure, else the unknown length's reason
     QStringList methods;  // what the server was asked, in order: HEAD first
   } cases[] = {
       // A HEAD answer's length is the file's, not a body that follows.
       {"HEAD says it", refused, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", 1, 3, {}, {"PUT", "HEAD"}},
       {"PROPFIND says it", multistatus("3"), refused, 1, 3, {}, {"PUT", "HEAD", "PROPFIND"}},
-      {"neither says it", refused, refused, 1, -1,
-       "the server gave no length for it (HEAD answered 405, PROPFIND 405)", {"PUT", "HEAD", "PROPFIND"}},
-      {"HEAD says less", refused, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", 0, -1,
-       "PutFile.HEAD: The server holds 1 of the file's 3 bytes.", {"PUT", "HEAD"}},
-      {"PROPFIND says less", multistatus("1"), refused, 0, -1,
-       "PutFile.PROPFIND: The server holds 1 of the file's 3 bytes.", {"PUT", "HEAD", "PROPFIND"}},
+      {"neither says it",
+       refused,
+       refused,
+       1,
+       -1,
+       "the server gave no length for it (HEAD answered 405, PROPFIND 405)",
+       {"PUT", "HEAD", "PROPFIND"}},
+      {"HEAD says less",
+       refused,
+       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n",
+       0,
+       -1,
+       "PutFile.HEAD: The server holds 1 of the file's 3 bytes.",
+       {"PUT", "HEAD"}},
+      {"PROPFIND says less",
+       multistatus("1"),
+       refused,
+       0,
+       -1,
+       "PutFile.PROPFIND: The server holds 1 of the file's 3 bytes.",
+       {"PUT", "HEAD", "PROPFIND"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
