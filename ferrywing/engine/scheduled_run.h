@@ -45,8 +45,8 @@ QString ScheduledRunCommand(const QString& executable, const QString& projectFil
 
 // The message refusing to run the project once at `start`, when its day and
 // hour and minute (the run's own minute) are not later than `now`; empty
-// when `start` is still to come. The scheduler would run a time already past
-// at once or not at all, and the next month's day is not what was chosen.
+// when `start` is still to come. A time already past would run at once or a
+// month later, and neither is what was chosen.
 QString PastStartRefusal(const QDateTime& start, const QDateTime& now);
 
 // What goes to the scheduler: one at job at `when`, or a crontab line.
