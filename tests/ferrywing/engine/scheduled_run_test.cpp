@@ -156,15 +156,22 @@ class ScopedVariable {
   const char* name_;
 };
 
-QSet<QString> AtJobNumbers() {
+// The queued at jobs whose text holds `naming`: other tests running at the
+// same time queue jobs of their own.
+QSet<QString> AtJobNumbers(const QString& naming) {
   RunOptions options;
   options.captureOutput = true;
   const auto listed = RunProgram({"atq"}, options);
   QSet<QString> numbers;
-  for (const QString& line : QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts))
-    numbers.insert(line.section(QRegularExpression(QStringLiteral("\\s")), 0, 0));
+  for (const QString& line : QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts)) {
+    const QString job = line.section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+    if (RunProgram({"at", "-c", job}, options).output.contains(naming.toUtf8())) numbers.insert(job);
+  }
   return numbers;
 }
+
+// A variable DISPLAY set in a job's text (WAYLAND_DISPLAY is another).
+const QRegularExpression kDisplayVariable(QStringLiteral("(^|[\\s;])DISPLAY="));
 
 TEST(AtJobTest, QueuesTheQuotedCommandWithTheMarkAndNoDisplayOrPassword) {
   for (const char* program : {"at", "atq", "atrm"})
@@ -181,10 +188,10 @@ TEST(AtJobTest, QueuesTheQuotedCommandWithTheMarkAndNoDisplayOrPassword) {
   run.when = QDateTime::currentDateTime().addYears(1);
   run.command = command;
 
-  const QSet<QString> before = AtJobNumbers();
+  const QSet<QString> before = AtJobNumbers("/opt/ferry wing/");
   const auto answer = SubmitScheduledRun(run);
   ASSERT_EQ(answer.exitCode, 0) << answer.errors.toStdString();
-  const QSet<QString> added = AtJobNumbers() - before;
+  const QSet<QString> added = AtJobNumbers("/opt/ferry wing/") - before;
   ASSERT_EQ(added.size(), 1);
   const QString job = *added.begin();
 
@@ -196,11 +203,11 @@ TEST(AtJobTest, QueuesTheQuotedCommandWithTheMarkAndNoDisplayOrPassword) {
   const QString text = QString::fromUtf8(shown.output);
   EXPECT_TRUE(text.contains("\nFERRYWING_SCHEDULED=1 '/opt/ferry wing/ferrywing' '/jobs/it'\\''s 50%.fwf' '/run'\n"))
       << text.toStdString();
-  EXPECT_FALSE(text.contains("DISPLAY=")) << text.toStdString();
+  EXPECT_FALSE(text.contains(kDisplayVariable)) << text.toStdString();
   for (const char* secret : {"FERRYWING_PASSWORD", "FERRYWING_SMTP_PASSWORD", "QUILLMARK_PASSWORD", "ftp-secret-1",
                              "smtp-secret-2", "quill-secret-3"})
     EXPECT_FALSE(text.contains(QString::fromLatin1(secret))) << secret;
-  EXPECT_FALSE(AtJobNumbers().contains(job));
+  EXPECT_FALSE(AtJobNumbers("/opt/ferry wing/").contains(job));
 }
 
 TEST(CrontabJobTest, AddsTheLineAfterTheUsersOwn) {
@@ -265,7 +272,7 @@ TEST(CrontabJobTest, AControlCharacterInAPathOrValueSchedulesNothing) {
       {"a tab in the project path", "/opt/ferrywing/ferrywing", "/jobs/a\tb.fwf"},
       {"a line break in the program path", "/opt/ferry\n* * * * * true\n/ferrywing", "/jobs/a.fwf"},
   };
-  const QSet<QString> atBefore = AtJobNumbers();
+  const QSet<QString> atBefore = AtJobNumbers("/opt/ferry");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString command = ScheduledRunCommand(c.program, c.project);
@@ -284,7 +291,7 @@ TEST(CrontabJobTest, AControlCharacterInAPathOrValueSchedulesNothing) {
   QStringList lines = QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts);
   while (!lines.isEmpty() && lines.first().startsWith("# DO NOT EDIT")) lines.removeFirst();
   EXPECT_EQ(lines, QStringList{"30 2 * * 0 true"});
-  const QSet<QString> queued = AtJobNumbers() - atBefore;
+  const QSet<QString> queued = AtJobNumbers("/opt/ferry") - atBefore;
   for (const QString& job : queued) RunProgram({"atrm", job}, {});
   EXPECT_TRUE(queued.isEmpty());
 }

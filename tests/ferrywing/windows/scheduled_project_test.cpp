@@ -198,8 +198,13 @@ TEST_P(ScheduledProjectTest, EntryReadBackAndItsUnattendedRun) {
   const QMap<QString, QString> before = QueuedAtJobs();
   dialog.cmdSchedule()->click();
   QueuedJobsRemover remover;
+  // The jobs this test queued: new, and naming its project (other tests may
+  // queue jobs meanwhile).
   QMap<QString, QString> added = QueuedAtJobs();
   for (const QString& job : before.keys()) added.remove(job);
+  for (const QString& job : added.keys()) {
+    if (!RunProgram({"at", "-c", job}, Captured()).output.contains(f.app.curFileName.toUtf8())) added.remove(job);
+  }
   remover.jobs = added.keys();
 
   if (c.refused) {
@@ -241,7 +246,7 @@ TEST_P(ScheduledProjectTest, EntryReadBackAndItsUnattendedRun) {
     scheduled = CronCommand(table[0]);
   }
   // No display of the moment is fixed in the job.
-  EXPECT_FALSE(scheduled.contains("DISPLAY=")) << scheduled.toStdString();
+  EXPECT_FALSE(scheduled.contains(QRegularExpression("(^|[\\s;])DISPLAY="))) << scheduled.toStdString();
 
   const ScheduledRunSeen seen = RunAsTheScheduler(scheduled, x, f.folder.path());
   EXPECT_EQ(Text(seen.shownWindows), "");
