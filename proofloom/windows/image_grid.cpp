@@ -455,7 +455,7 @@ void frmThumbnail::OperateOnFiles(int keyCode) {
       if (change.failure) {
         unchanged << QFileInfo(path).fileName() + QStringLiteral(": ") + change.failure->description();
       } else if (change.failed()) {
-        unchanged << QFileInfo(path).fileName();
+        unchanged << QFileInfo(path).fileName() + QStringLiteral(": ") + change.reasons.join(QStringLiteral("; "));
       }
       thumbs_[i]->SetScaleQuality(s_.ScaleChoice);
       thumbs_[i]->FitPage();

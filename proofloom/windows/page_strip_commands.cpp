@@ -114,9 +114,7 @@ void frmThumbnail::RunStripCommand(int key, Qt::KeyboardModifiers) {
     for (int page : pages) strip_->RedrawThumbs(page);
     if (change.failure) throw *change.failure;
     if (!change.failedPages.empty()) {
-      QStringList numbers;
-      for (int page : change.failedPages) numbers << QString::number(page);
-      prompter_.Message(NamedFilesMessage(QStringLiteral("These pages were left as they were:"), numbers),
+      prompter_.Message(NamedFilesMessage(QStringLiteral("These pages were left as they were:"), change.reasons),
                         QStringLiteral("Error!"), common::MsgButtons::OK, common::MsgIcon::Critical);
     }
     return;
