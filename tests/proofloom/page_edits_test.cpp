@@ -104,7 +104,9 @@ QStringList Applied(const QString& path, const QList<char>& letters) {
   for (char letter : letters) {
     const proofloom::FileChange change = proofloom::ApplyToAllPages(proofloom::OperationOfLetter(QChar(letter)), path,
                                                                     [&](const QString& text) { statuses << text; });
-    EXPECT_FALSE(change.failed()) << letter;
+    EXPECT_FALSE(change.failed()) << letter << " " << (change.failure ? change.failure->description() : QString())
+                                                         .toStdString()
+                                  << change.reasons.join("; ").toStdString();
   }
   return statuses;
 }

@@ -97,11 +97,12 @@ QImage NewImage(TiffFile& in, uint32_t w, uint32_t h, QImage::Format format) {
   return image;
 }
 
-// The stored rows of the current directory, decoded a band at a time (a
-// strip, or a row of tiles), so a page needs its image and one band rather
-// than a second full-size copy. Strips or tiles, samples interleaved or kept
-// in planes: each row is handed over in stored order with its samples
-// interleaved, as a scanline of an interleaved page would hold them.
+// The stored rows of the current directory, decoded a row at a time, or a
+// band at a time where the layout asks for it (a row of tiles, a strip of
+// each plane), so a page needs its image and one band rather than a second
+// full-size copy. Strips or tiles, samples interleaved or kept in planes:
+// each row is handed over in stored order with its samples interleaved, as
+// a scanline of an interleaved page would hold them.
 void ForEachStoredRow(TiffFile& in, uint32_t w, uint32_t h,
                       const std::function<void(uint32_t y, const uint8_t* row)>& take) {
   TIFF* tif = in.get();
@@ -115,6 +116,16 @@ void ForEachStoredRow(TiffFile& in, uint32_t w, uint32_t h,
   const uint16_t planeSamples = separate ? 1 : spp;
   const size_t planeRowBytes = (size_t(w) * bps * planeSamples + 7) / 8;
   const bool tiled = TIFFIsTiled(tif);
+  if (!tiled && !separate) {
+    // Interleaved strips are decoded a row at a time: a page in one strip
+    // needs no second copy of itself.
+    std::vector<uint8_t> line(std::max<size_t>(size_t(std::max<tmsize_t>(TIFFScanlineSize(tif), 1)), planeRowBytes));
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(tif, line.data(), y, 0) < 0) in.Fail(QStringLiteral("reading page"));
+      take(y, line.data());
+    }
+    return;
+  }
   uint32_t tileWidth = w, bandRows = h;
   if (tiled) {
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
