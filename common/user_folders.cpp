@@ -36,14 +36,14 @@ void MakePrivateLevels(const QString& path) {
 
 }  // namespace
 
-QString JobStateFolder(const QString& program, const QString& jobFile, const QString& tempFolder) {
-  const QString job = jobFile.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(jobFile).absoluteFilePath());
+QString JobStateFolder(const QString& program, const QString& tempFolder) {
   const QString temp = tempFolder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(tempFolder).absoluteFilePath());
-  const QByteArray key =
-      QCryptographicHash::hash((job + QLatin1Char('\n') + temp).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-  QString name = QFileInfo(job).completeBaseName();
+  const QByteArray key = QCryptographicHash::hash(temp.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  // The folder's own name and its parent's, for a person looking there.
+  const QFileInfo folder(temp);
+  QString name = QFileInfo(folder.path()).fileName() + QLatin1Char('_') + folder.fileName();
   name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-  if (name.isEmpty()) name = QStringLiteral("job");
+  if (name == QStringLiteral("_")) name = QStringLiteral("job");
   return JoinPath(JoinPath(UserStateFolder(program), kJobs),
                   name.left(40) + QLatin1Char('-') + QString::fromLatin1(key));
 }

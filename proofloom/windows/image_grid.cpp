@@ -495,7 +495,7 @@ void frmThumbnail::MarkCurrentImage() {
 void frmThumbnail::DeleteMarkedImages() {
   if (prompter_.Message(QStringLiteral("Delete all marked images?  WARNING: This cannot be undone!"),
                         QStringLiteral("Confirm Delete"), common::MsgButtons::YesNo,
-                        common::MsgIcon::Exclamation) != common::MsgResult::Yes) {
+                        common::MsgIcon::Exclamation, common::kNoByDefault) != common::MsgResult::Yes) {
     return;
   }
   std::vector<MarkedImage> marked;

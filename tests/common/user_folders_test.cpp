@@ -24,12 +24,11 @@ mode_t LevelMode(const QString& path) {
 TEST(UserFolders, AJobsStateFolderIsItsOwnAndTheUsersAlone) {
   testing_support::TempFolder root;
   const testing_support::ScopedEnvironment state("XDG_STATE_HOME", root.file("state"));
-  const QString folder = common::JobStateFolder("Quillmark", root.file("jobs/daily scan.qmc"), root.file("temp"));
-  EXPECT_TRUE(folder.startsWith(root.file("state/Quillmark/jobs/daily_scan-"))) << folder.toStdString();
-  EXPECT_EQ(common::JobStateFolder("Quillmark", root.file("jobs/../jobs/daily scan.qmc"), root.file("temp/")), folder);
-  for (const QString& other :
-       {common::JobStateFolder("Quillmark", root.file("other/daily scan.qmc"), root.file("temp")),
-        common::JobStateFolder("Quillmark", root.file("jobs/daily scan.qmc"), root.file("t2"))})
+  const QString folder = common::JobStateFolder("Quillmark", root.file("scans/daily temp"));
+  EXPECT_TRUE(folder.startsWith(root.file("state/Quillmark/jobs/scans_daily_temp-"))) << folder.toStdString();
+  EXPECT_EQ(common::JobStateFolder("Quillmark", root.file("scans/../scans/daily temp/")), folder);
+  for (const QString& other : {common::JobStateFolder("Quillmark", root.file("scans/t2")),
+                               common::JobStateFolder("Quillmark", root.file("other/daily temp"))})
     EXPECT_NE(other, folder);
 
   common::MakeJobStateFolder("Quillmark", folder);
