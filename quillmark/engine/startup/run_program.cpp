@@ -140,7 +140,8 @@ QString NamedJobFile(const QStringList& arguments, const CommandLineRequest& req
 // Without a window there is nobody to pick a job in the Open dialog, and a
 // run with default folders would be no run of the job named: the run ends
 // here, before any folder is made.
-void NoJobToRun(ProgramRun& run, const QString& named) {
+void NoJobToRun(QuillmarkState& qm, ProgramRun& run, const QString& named) {
+  qm.batch.AutomaticProcessing = false;
   if (named.isEmpty())
     Fail(run, QStringLiteral("no job file was given"));
   else
@@ -211,7 +212,7 @@ ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments, bool w
     ResetJobConfig(qm);
     if (arguments.size() <= 1) {
       if (!withWindow) {
-        NoJobToRun(run, {});
+        NoJobToRun(qm, run, {});
         return run;
       }
       OpenWithDialog(qm);
@@ -228,7 +229,7 @@ ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments, bool w
     run.quiet = request.quiet;
     if (request.jobPath.isEmpty() || !QFileInfo(request.jobPath).isFile()) {
       if (!withWindow) {
-        NoJobToRun(run, NamedJobFile(arguments, request));
+        NoJobToRun(qm, run, NamedJobFile(arguments, request));
         return run;
       }
       OpenWithDialog(qm);
@@ -239,6 +240,7 @@ ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments, bool w
     QString why;
     if (!LoadNamedJob(qm, path, withWindow, why)) {
       if (!withWindow) {
+        qm.batch.AutomaticProcessing = false;
         Fail(run, QStringLiteral("the job file \"%1\" could not be read (%2)").arg(request.jobPath, why));
         return run;
       }

@@ -432,7 +432,7 @@ TEST_F(JobConfigTest, FailedLoadLeavesTheJobAsItWas) {
   }
   prompter.Clear();
   EXPECT_FALSE(Load(temp.file("missing.qmc")));
-  EXPECT_EQ(prompter.MessageTexts(), std::vector<QString>{"53 - File not found"});
+  EXPECT_EQ(prompter.MessageTexts(), std::vector<QString>{"53 - File not found\n" + temp.file("missing.qmc")});
 }
 
 TEST_F(JobConfigTest, WriterLayout) {
