@@ -535,7 +535,7 @@ void ImageGrid::MarkCurrentImage() {
 void ImageGrid::DeleteMarkedImages() {
   if (prompter_.Message(QStringLiteral("Delete all marked images?  WARNING: This cannot be undone!"),
                         QStringLiteral("Confirm Delete"), common::MsgButtons::YesNo,
-                        common::MsgIcon::Exclamation) != common::MsgResult::Yes) {
+                        common::MsgIcon::Exclamation, common::kNoByDefault) != common::MsgResult::Yes) {
     return;
   }
   std::vector<MarkedImage> marked;

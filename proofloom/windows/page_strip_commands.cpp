@@ -192,7 +192,7 @@ void frmThumbnail::tbPages_ButtonClick(const QString& key) {
   } else if (key == QLatin1String("deletemarkedpg")) {
     if (prompter_.Message(QStringLiteral("Delete all marked pages?  WARNING: This cannot be undone!"),
                           QStringLiteral("Confirm Delete"), common::MsgButtons::YesNo,
-                          common::MsgIcon::Exclamation) == common::MsgResult::Yes) {
+                          common::MsgIcon::Exclamation, common::kNoByDefault) == common::MsgResult::Yes) {
       ShowPagesOfImage();
     }
   }

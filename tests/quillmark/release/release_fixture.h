@@ -40,11 +40,11 @@ class ReleaseTest : public driver_testing::DriverTest {
   // Starts "sh -c script sh args..." in a mount namespace of its own, where
   // it may mount over the test's folders, on the offscreen platform.
   static void StartInOwnMounts(QProcess& run, const QString& script, const QStringList& args);
-  // Where the program keeps its records of work in progress for the job
-  // file and qm's temporary folder: "release" holds the release's journal,
-  // "intake" what intake took.
-  QString RecordsOf(const QString& jobFile, const QString& record) const {
-    return common::JobStateFolder(QStringLiteral("Quillmark"), jobFile, qm.job.TempFolder) + u'/' + record;
+  // Where the program keeps its records of work in progress in qm's
+  // temporary folder, whichever job file runs there: "release" holds the
+  // release's journal, "intake" what intake took.
+  QString RecordsOf(const QString& /*jobFile*/, const QString& record) const {
+    return common::JobStateFolder(QStringLiteral("Quillmark"), qm.job.TempFolder) + u'/' + record;
   }
   // Every file under a folder, relative to it.
   static QStringList AllFilesUnder(const QString& folder);
