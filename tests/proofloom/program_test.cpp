@@ -72,8 +72,9 @@ TEST(Program, OnAPlatformThatDrawsNowhereItRefusesWithTwo) {
     const QStringList lines = err.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith("Proofloom: nothing to do")) << err.toStdString();
-    if (QString(c.platform) == "offscreen" || QString(c.platform) == "minimal")
+    if (QString(c.platform) == "offscreen" || QString(c.platform) == "minimal") {
       EXPECT_EQ(lines.size(), 1) << err.toStdString();
+    }
   }
 }
 

@@ -35,6 +35,11 @@ class ReleaseTest : public driver_testing::DriverTest {
   // The export of the table DOCS (IMAGEPATH, PAGES, BATCHID) in "Insert"
   // mode on the connection, with a quoted index log.
   void UseDocsTable(const QString& connection);
+  // A pre-indexed job that splits its batch at cover sheets: field 0 reads
+  // the cover's barcode, names the output file and carries forward;
+  // multi-page output of `outputType`, the index log on, input from
+  // `inputFolder` (else in/). Saved as job.qmc; its path.
+  QString SaveCoverSheetJob(const QString& outputType = QStringLiteral("TIF"), const QString& inputFolder = {});
   // Starts "quillmark job /q" on the offscreen platform.
   static void StartAutomaticRun(QProcess& run, const QString& job);
   // Starts "sh -c script sh args..." in a mount namespace of its own, where
