@@ -151,8 +151,11 @@ TEST_F(SharedLogFolder, ARegisterThatCannotBeUsedIsNamedAndTheBatchRunsWithTrueT
     EXPECT_LT(minutes, 10.0) << lines[0].toStdString();
     // Every index line names the same batch.
     for (const QString& name : QDir(log).entryList({"*.idx"}, QDir::Files))
-      for (const QString& line : common::ReadTextLines(log + '/' + name))
-        if (!line.isEmpty()) EXPECT_TRUE(line.contains(id)) << line.toStdString();
+      for (const QString& line : common::ReadTextLines(log + '/' + name)) {
+        if (!line.isEmpty()) {
+          EXPECT_TRUE(line.contains(id)) << line.toStdString();
+        }
+      }
     common::RemoveEntry(Dir("op"));
   }
 }
