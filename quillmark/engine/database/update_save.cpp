@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QUrl>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -88,14 +89,27 @@ bool StillChosen(RecordFileMove::Kind kind, const QString& target, const QString
 // keeping the window alive, while another station saves to it; gives up
 // with an error saying what it waited for. The lock is the document's own,
 // which every writer of the file takes, the program's appender among them.
+// While it waits the record it saves stays current: the record bar and the
+// moves of Data1 do nothing.
 std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, const QString& target) {
+  DataControl& data = qm.Data1();
+  struct Waiting {
+    DataControl& data;
+    explicit Waiting(DataControl& d) : data(d) {
+      ++data.SaveWaiting;
+      if (data.Changed) data.Changed();
+    }
+    ~Waiting() {
+      --data.SaveWaiting;
+      if (data.Changed) data.Changed();
+    }
+  } waiting(data);
   try {
     return std::make_unique<platform::system::DocumentLock>(target, platform::system::kLockWaitBound,
                                                             [&qm] { qm.services.pump().Yield(); });
   } catch (const QmError& e) {
     if (e.number() != common::kFileAlreadyOpen) throw;
-    throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
-                  e.detail() + QStringLiteral("; try again"));
+    throw QmError(common::kFileAlreadyOpen, e.detail() + QStringLiteral("; try again"), target);
   }
 }
 
@@ -112,6 +126,62 @@ bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
   return !rows.Bof() && rows.Value(0).toLongLong() > 0;
 }
 
+// The record's primary key as the record set holds it.
+std::vector<ColumnValue> RecordKey(QuillmarkState& qm, RecordSet& rs) {
+  platform::data::Connection& db = rs.connection();
+  std::vector<ColumnValue> key;
+  for (const QString& column : db.PrimaryKey(db.ResolveTable(qm.job.DbTable))) key.push_back({column, rs.Value(column)});
+  return key;
+}
+
+QStringList KeyTexts(const std::vector<ColumnValue>& key) {
+  QStringList texts;
+  for (const ColumnValue& column : key) texts << column.value.toString();
+  return texts;
+}
+
+// Whether the record of key `key` (the values as text, in key order) still
+// holds `image` in its image column.
+bool RecordStillNamesImage(QuillmarkState& qm, RecordSet& rs, const QStringList& key, const QString& image) {
+  platform::data::Connection& db = rs.connection();
+  const QString table = db.ResolveTable(qm.job.DbTable);
+  const QStringList columns = db.PrimaryKey(table);
+  if (columns.isEmpty() || columns.size() != key.size()) return false;
+  QStringList conditions{db.QuotedColumn(table, qm.job.DbImageColumn) + QStringLiteral(" = ?")};
+  QVariantList params{image};
+  for (int k = 0; k < columns.size(); ++k) {
+    conditions << QStringLiteral("CAST(%1 AS VARCHAR(200)) = ?").arg(db.QuotedColumn(table, columns[k]));
+    params << key[k];
+  }
+  RecordSet rows;
+  rows.Open(db,
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
+                .arg(db.Quote(table), conditions.join(QStringLiteral(" AND "))),
+            params, platform::data::RecordSetOptions{1, true});
+  return !rows.Bof() && rows.Value(0).toLongLong() > 0;
+}
+
+// What a stopped save recorded of its row: "key.", "was." and "set." lines,
+// column and value.
+std::vector<ColumnValue> RowLines(const QByteArray& journal, const QString& prefix) {
+  std::vector<ColumnValue> values;
+  for (const QByteArray& raw : journal.split('\n')) {
+    const QString line = QString::fromUtf8(raw);
+    if (!line.startsWith(prefix)) continue;
+    const QString rest = line.mid(prefix.size());
+    const qsizetype equals = rest.indexOf(u'=');
+    if (equals > 0)
+      values.push_back({QUrl::fromPercentEncoding(rest.left(equals).toLatin1()),
+                        QUrl::fromPercentEncoding(rest.mid(equals + 1).toLatin1())});
+  }
+  return values;
+}
+
+QString RowLine(const QString& prefix, const QString& column, const QString& value) {
+  return prefix + QString::fromLatin1(QUrl::toPercentEncoding(column)) + u'=' +
+         QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
 // The saves of this station's own that were stopped (their records are in
 // the user's own state folder), each finished or undone under its target's
 // lock before this station moves or removes a file again. A repair that
@@ -119,8 +189,22 @@ bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
 void FinishOwnStoppedSaves(QuillmarkState& qm, RecordSet& rs) {
   ForEachStoppedSave(qm, [&](const QString& target, const QByteArray& record) {
     const std::unique_ptr<platform::system::DocumentLock> lock = TakeFileLock(qm, target);
-    return RepairInterruptedSave(qm, target, record,
-                                 [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
+    // The stopped save's row stored as it meant to: only while the row still
+    // holds what that save read, and not for the record being saved now,
+    // which is saved again whole with the values now shown.
+    const auto store = [&](const QByteArray& journal) {
+      const std::vector<ColumnValue> key = RowLines(journal, QStringLiteral("key."));
+      const std::vector<ColumnValue> set = RowLines(journal, QStringLiteral("set."));
+      std::vector<ColumnValue> where = RowLines(journal, QStringLiteral("was."));
+      if (key.empty() || set.empty() || where.empty()) return false;
+      bool current = true;
+      for (const ColumnValue& column : key) current = current && rs.Value(column.column).toString() == column.value;
+      if (current) return false;
+      where.insert(where.end(), key.begin(), key.end());
+      return rs.connection().UpdateWhere(qm.job.DbTable, set, where) == 1;
+    };
+    return RepairInterruptedSave(
+        qm, target, record, [&](const QString& image) { return ImageStillNamed(qm, rs, image); }, store);
   });
 }
 
@@ -303,12 +387,19 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
         break;
       }
       RequireInsideJobFolders(qm, chosen);
+      const QStringList saving = KeyTexts(RecordKey(qm, rs));
       lock = TakeFileLock(qm, chosen);
-      if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
+      if (!watch.Runs() || !HasCurrentRecord(records) || KeyTexts(RecordKey(qm, rs)) != saving)
+        return RecordSaveOutcome::Failed;
+      // Pages a stopped save of any station added and no record took go
+      // first: their records are saved again whole.
+      RemoveUntakenSaves(qm, chosen, [&](const QStringList& key, const QString& image) {
+        return RecordStillNamesImage(qm, rs, key, image);
+      });
       if (StillChosen(*kind, chosen, current)) {
         target = chosen;
         SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime);
-        move.emplace(current, target, *kind, append);
+        move.emplace(current, target, *kind, append, NewSaveMark(KeyTexts(RecordKey(qm, rs)), imageText));
         move->Prepare();
         renamed = true;
         break;
@@ -331,19 +422,10 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       RequireNoneHeld(sharing, current, QStringLiteral("the file cannot be renamed while that record is open"));
     }
     std::optional<platform::data::Transaction> step;
-    if (move) {
-      // What this save is about to do, in this station's own record, for
-      // its next save should this one be stopped.
-      record.emplace(qm, target, move->Journal() << QStringLiteral("image=") + imageText);
-      move->Place();
-    }
-    if (!sharing.empty()) {
-      step.emplace(rs.connection());
-      MoveSharingRecords(qm, rs, sharing, stored);
-    }
+    const QString revisionRead = Text(rs, job.DbRevisionColumn);
     if (!job.DbRevisionColumn.isEmpty()) {
       // Held by this operator: handed on to the next level.
-      if (!batch.LoginUserId.isEmpty() && Text(rs, job.DbRevisionColumn) == batch.LoginUserId) {
+      if (!batch.LoginUserId.isEmpty() && revisionRead == batch.LoginUserId) {
         counted = true;
         rs.SetValue(job.DbRevisionColumn, QString::number(qint32(job.DbRevisionLevel) + 1));
       }
@@ -351,6 +433,29 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       counted = target != current;
     }
     if (!job.DbImageColumn.isEmpty()) rs.SetValue(job.DbImageColumn, stored);
+    if (move) {
+      // What this save is about to do, in this station's own record, for
+      // its next save should this one be stopped: the files, and the row
+      // as it is to be stored.
+      QStringList lines = move->Journal() << QStringLiteral("image=") + imageText;
+      for (const ColumnValue& column : RecordKey(qm, rs))
+        lines << RowLine(QStringLiteral("key."), column.column, column.value.toString());
+      lines << RowLine(QStringLiteral("was."), job.DbImageColumn, imageText);
+      if (!job.DbRevisionColumn.isEmpty())
+        lines << RowLine(QStringLiteral("was."), job.DbRevisionColumn, revisionRead);
+      QStringList columns{job.DbImageColumn, job.DbRevisionColumn};
+      for (int k = 0; k <= qm.MaxFieldIndex && size_t(k) < qm.FieldDefs.size(); ++k)
+        columns << qm.FieldDefs[size_t(k)][Field::FieldDbColumn];
+      columns.removeAll(QString());
+      columns.removeDuplicates();
+      for (const QString& column : columns) lines << RowLine(QStringLiteral("set."), column, Text(rs, column));
+      record.emplace(qm, target, lines);
+      move->Place();
+    }
+    if (!sharing.empty()) {
+      step.emplace(rs.connection());
+      MoveSharingRecords(qm, rs, sharing, stored);
+    }
     rs.Update();
     if (step) step->Commit();
   } catch (...) {
@@ -521,7 +626,8 @@ void InstallUpdateModeRecords(QuillmarkState& qm, RecordsOf records, RecordAppen
   auto last = std::make_shared<RecordSaveOutcome>(RecordSaveOutcome::Nothing);
   qm.seams.UpdateModeRecords = [records, append, last](QuillmarkState& state, RecordCommand command, qint16 count) {
     std::shared_ptr<UpdateRecords> control = records(state);
-    if (!control) return;
+    // A save waiting for a document keeps its record current meanwhile.
+    if (!control || state.Data1().SaveWaiting > 0) return;
     switch (command) {
       case RecordCommand::SaveRecord: {
         const ImageAppender bound = [&state, append](const QString& source, const QString& target) {

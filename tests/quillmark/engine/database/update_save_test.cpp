@@ -13,6 +13,7 @@
 #include <QThread>
 #include <condition_variable>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -645,6 +646,54 @@ TEST_P(UpdateSaveTest, DeleteAndDuplicateWaitForTheFilesLock) {
   }
 }
 
+// A save waiting for a document another station holds keeps its record the
+// current one: meanwhile the record bar's buttons, Save Index and Mark for
+// Deletion change nothing, and once the document is let go the record the
+// save began on is the one stored.
+TEST_P(UpdateSaveTest, WhileASaveWaitsForItsDocumentTheRecordStaysCurrent) {
+  AddRecord("a.tif", 1, "0");
+  AddRecord("b.tif", 1, "0");
+  qm.job.OutputMultiPage = true;
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  UseData1();
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  quillmark::DataControl& data = qm.Data1();
+  Gate held;
+  Gate release;
+  std::thread holder([&] {
+    const platform::system::DocumentLock lock(Dir("out/Smith.TIF"));
+    held.Open();
+    release.Wait();
+  });
+  held.Wait();
+  std::optional<QString> whileHeld;
+  pump.onYield = [&](int) {
+    if (whileHeld) return;
+    const qint32 before = data.Records().AbsolutePosition();
+    for (auto button : {quillmark::RecordButton::Next, quillmark::RecordButton::Last}) data.Click(button);
+    data.MoveNext();
+    quillmark::mIndexDelete_Click(qm);
+    whileHeld = QStringLiteral("waiting=%1 moved=%2 file=%3 rows=%4")
+                    .arg(data.SaveWaiting)
+                    .arg(data.Records().AbsolutePosition() - before)
+                    .arg(qm.batch.CurrentFile.section('/', -1), Rows());
+    release.Open();
+  };
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::Yes);  // should Mark for Deletion ask, it is answered
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  release.Open();  // in case the save never waited
+  holder.join();
+  pump.onYield = nullptr;
+  EXPECT_EQ(whileHeld.value_or("never waited"), "waiting=1 moved=0 file=a.tif rows=/a.tif||alice;/b.tif||alice");
+  EXPECT_EQ(data.SaveWaiting, 0);
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1;/b.tif||alice");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100"}));
+  EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  EXPECT_EQ(Titles().filter("Confirm Delete"), QStringList{});
+}
+
 // The whole way on the data control: the job checks the waiting records out,
 // each Save Index on the shown record stores, renames and checks it in, and
 // the last one ends the batch with Data1 closed.
@@ -912,11 +961,11 @@ TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
     if (!c.storeDropped)
       for (bool stored = false; !stored; QThread::msleep(20)) stored = Rows() == c.afterKill;
     // What the kill left: the killed station's file whole, its pages also in
-    // the document, and what it kept aside.
+    // the document, and no copy of the document kept aside.
     EXPECT_EQ(Rows(), c.afterKill);
     EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
-    EXPECT_EQ(HiddenFiles(Dir("out")).size(), 1) << HiddenFiles(Dir("out")).join(' ').toStdString();
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
     EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files).size(), 1);
 
     prompter.Clear();
@@ -929,6 +978,187 @@ TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
     EXPECT_EQ(FilesIn(Dir("in")), c.storeDropped ? QStringList{"b.tif"} : QStringList{});
     EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
     records_.Close();
+  }
+}
+
+// Alice's save into a document shared with bob's record, stopped at a step:
+// inside its append (nothing placed), with its pages placed and the row
+// waiting (PostgreSQL: the server drops the store with the session), or
+// with the row stored and its file not yet removed. Then, in turn, bob (a
+// user of his own, his own home) saves into the same document, alice on
+// another machine (another home) saves, and alice saves again at her own
+// station. Whoever comes first, every page ends once in the document its
+// record names, the text file holds each record's text once, beside its
+// pages, and no copy of the document is kept.
+TEST_P(UpdateSaveTest, AStoppedSaveIsFinishedOrItsPagesRemovedWhoeverSavesNext) {
+  qm.job.OutputMultiPage = true;
+  const bool pg = GetParam() == data_testing::Kind::PostgreSQL;
+  enum class Stop { InsideAppend, PagesPlaced, RowStored };
+  struct Case {
+    const char* name;
+    Stop stop;
+    bool newDocument;  // no Smith.TIF before alice's save
+    bool bob;          // bob saves between the kill and the restart
+    bool otherHome;    // alice saves from another machine first
+  };
+  const std::vector<Case> cases = {
+      {"inside the append, bob next", Stop::InsideAppend, false, true, false},
+      {"pages placed, bob next", Stop::PagesPlaced, false, true, false},
+      {"pages placed, bob next, new document", Stop::PagesPlaced, true, true, false},
+      {"pages placed, from another machine", Stop::PagesPlaced, false, false, true},
+      {"pages placed, bob next, then another machine", Stop::PagesPlaced, false, true, true},
+      {"row stored, bob next", Stop::RowStored, false, true, false},
+      {"row stored, bob next, new document", Stop::RowStored, true, true, false},
+  };
+  // The text of each record's file, by the width of its pages.
+  const std::map<QString, QByteArray> texts = {
+      {"300", "the document's own text\n"}, {"100", "text of a\n"}, {"200", "text of b\n"}, {"50", "text of c\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stop == Stop::PagesPlaced && !pg) continue;  // SQLite makes a waiting writer fail, not wait
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    QDir(Dir("state")).removeRecursively();
+    QDir(Dir("state-2")).removeRecursively();
+    AddRecord("a.tif", 2);
+    root.Write("in/a.TXT", texts.at("100"));
+    AddRecordIn("in", "b.tif", 1, "bob", 200);
+    root.Write("in/b.TXT", texts.at("200"));
+    AddRecordIn("in", "c.tif", 1, "alice", 50);
+    root.Write("in/c.TXT", texts.at("50"));
+    if (!c.newDocument) {
+      Pages(Dir("out/Smith.TIF"), 1, 300);
+      root.Write("out/Smith.TXT", texts.at("300"));
+    }
+
+    // Alice's station, a process of its own, stopped at the step.
+    {
+      std::optional<platform::data::Transaction> hold;
+      RecordSet held;
+      if (c.stop == Stop::PagesPlaced) {
+        hold.emplace(db_);
+        held.Open(db_, QStringLiteral("SELECT * FROM Docs FOR UPDATE"));
+      }
+      const pid_t child = fork();
+      if (child == 0) {
+        OtherStation station(qm);
+        Connection db;
+        db.Open(backend_->ConnectionString());
+        struct Stopped : StationRecords {
+          using StationRecords::StationRecords;
+          bool killStored = false;
+          void SetImageFileText(const QString&) override {
+            if (killStored) raise(SIGKILL);
+          }
+        } records(station.qm, db);
+        records.killStored = c.stop == Stop::RowStored;
+        quillmark::InstallUpdateModeRecords(
+            station.qm,
+            [&records](quillmark::QuillmarkState&) {
+              return std::shared_ptr<quillmark::UpdateRecords>(&records, [](quillmark::UpdateRecords*) {});
+            },
+            [&c](quillmark::QuillmarkState& state, const QString& source, const QString& target) {
+              const qint32 done = quillmark::AppendRecordImage(state, source, target);
+              if (c.stop == Stop::InsideAppend) raise(SIGKILL);
+              return done;
+            });
+        station.qm.batch.JobIdle = false;
+        station.qm.batch.CurrentFileIndex = 0;
+        station.qm.batch.LastFileIndex = 0;
+        station.qm.batch.IndexValues = quillmark::IndexValueList(3);
+        records.Open();
+        station.qm.panel.box(0).text = QStringLiteral("Smith");
+        quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index"));
+        _exit(3);  // the kill should have come
+      }
+      ASSERT_GT(child, 0);
+      if (c.stop == Stop::PagesPlaced) {
+        Connection watch;
+        watch.Open(backend_->ConnectionString());
+        QVariant backendPid;
+        for (;;) {
+          RecordSet rows;
+          rows.Open(watch, QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock'"));
+          if (!rows.Bof() && !rows.Eof()) {
+            backendPid = rows.Value(0);
+            break;
+          }
+          int status = 0;
+          ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the station ended by itself";
+          QThread::msleep(20);
+        }
+        kill(child, SIGKILL);
+        watch.Execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {backendPid});
+        for (bool gone = false; !gone; QThread::msleep(20)) {
+          RecordSet rows;
+          rows.Open(watch, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?"), {backendPid});
+          gone = rows.Value(0).toLongLong() == 0;
+        }
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status));
+    }
+
+    const auto saveAs = [&](const char* user, const char* home) {
+      const update_testing::StateFolder state(Dir(home));
+      OtherStation station(qm);
+      station.qm.batch.LoginUserId = QString::fromUtf8(user);
+      Connection db;
+      db.Open(backend_->ConnectionString());
+      StationRecords records(station.qm, db);
+      quillmark::InstallUpdateModeRecords(station.qm, [&records](quillmark::QuillmarkState&) {
+        return std::shared_ptr<quillmark::UpdateRecords>(&records, [](quillmark::UpdateRecords*) {});
+      });
+      station.qm.batch.JobIdle = false;
+      station.qm.batch.CurrentFileIndex = 0;
+      station.qm.batch.LastFileIndex = 0;
+      station.qm.batch.IndexValues = quillmark::IndexValueList(3);
+      station.qm.batch.BatchStartTime = QDateTime::currentDateTime();  // begun after the kill
+      records.Open();
+      station.qm.panel.box(0).text = QStringLiteral("Smith");
+      station.prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+      EXPECT_EQ(quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index")),
+                quillmark::SaveOutcome::RecordSaved)
+          << user << " at " << home;
+      records.Close();
+    };
+    if (c.bob) saveAs("bob", "state-bob");
+    if (c.otherHome) saveAs("alice", "state-2");
+    saveAs("alice", "state");  // alice back at her own station
+
+    // Every record names the document once its pages are there, or still
+    // its own file, whole.
+    const QString rows = update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs ORDER BY ID");
+    QStringList expected = c.newDocument ? QStringList{} : QStringList{"300"};
+    QStringList stillIn;
+    const QStringList files{"a.tif", "b.tif", "c.tif"};
+    const QList<QStringList> own{{"100", "100"}, {"200"}, {"50"}};
+    for (int r = 0; r < 3; ++r) {
+      const QString named = rows.split(';').value(r);
+      if (named == "/Smith.TIF") {
+        expected += own[r];
+      } else {
+        EXPECT_EQ(named, "/" + files[r]);
+        EXPECT_EQ(Widths(Dir("in/") + files[r]), own[r]);
+        stillIn << files[r] << QString(files[r]).replace(".tif", ".TXT");
+      }
+    }
+    EXPECT_TRUE(rows.contains("/Smith.TIF")) << rows.toStdString();
+    QStringList widths = Widths(Dir("out/Smith.TIF"));
+    QStringList sortedWidths = widths;
+    sortedWidths.sort();
+    expected.sort();
+    EXPECT_EQ(sortedWidths, expected) << widths.join(' ').toStdString() << " / rows " << rows.toStdString();
+    // The text file: each record's text once, in the order of its pages.
+    QByteArray text;
+    for (int p = 0; p < widths.size(); ++p)
+      if (p == 0 || widths[p] != widths[p - 1]) text += texts.at(widths[p]);
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), text);
+    stillIn.sort();
+    EXPECT_EQ(FilesIn(Dir("in")), stillIn);
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
   }
 }
 
