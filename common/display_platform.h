@@ -17,4 +17,8 @@ QByteArray WithOffscreenFallback(QByteArray platform);
 // answer it.
 bool DrawsNowhere(const QString& platformName);
 
+// Whether every platform asked for (QT_QPA_PLATFORM, ';'-separated) draws
+// nowhere: a run asked so shows nothing, whichever of them Qt takes.
+bool AsksOnlyToDrawNowhere(const QByteArray& askedPlatforms);
+
 }  // namespace common

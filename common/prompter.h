@@ -28,6 +28,10 @@ struct InputRequest {
   QString defaultText;
 };
 
+// The default button of a Yes/No question whose Yes throws something away
+// (files, a batch's indexes): Enter answers No.
+constexpr int kNoByDefault = 1;
+
 // The buttons of a box in their order, and the answer a box gives when the
 // user just presses Enter.
 std::vector<MsgResult> ButtonsOf(MsgButtons buttons);

@@ -38,9 +38,18 @@ void MakePrivateLevels(const QString& path) {
 
 namespace {
 
-QString StateFolderFor(const QString& program, const QString& job, const QString& temp) {
-  const QByteArray key =
-      QCryptographicHash::hash((job + QLatin1Char('\n') + temp).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+QString Spelled(const QString& path) {
+  return path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// Where an earlier version kept the records: keyed by the job file and the
+// temporary folder as they were spelled.
+QString EarlierStateFolder(const QString& program, const QString& jobFile, const QString& tempFolder) {
+  const QString job = Spelled(jobFile);
+  const QByteArray key = QCryptographicHash::hash((job + QLatin1Char('\n') + Spelled(tempFolder)).toUtf8(),
+                                                  QCryptographicHash::Sha256)
+                             .toHex()
+                             .left(16);
   QString name = QFileInfo(job).completeBaseName();
   name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
   if (name.isEmpty()) name = QStringLiteral("job");
@@ -48,24 +57,24 @@ QString StateFolderFor(const QString& program, const QString& job, const QString
                   name.left(40) + QLatin1Char('-') + QString::fromLatin1(key));
 }
 
-QString Spelled(const QString& path) {
-  return path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-QString Resolved(const QString& path) {
-  return path.isEmpty() ? QString() : ResolvedPath(path);
-}
-
 }  // namespace
 
-QString JobStateFolder(const QString& program, const QString& jobFile, const QString& tempFolder) {
-  // Keyed by the files themselves, links resolved, so a run started through
-  // another spelling finds the records; records an earlier version kept
-  // under the spelling are still found there.
-  const QString folder = StateFolderFor(program, Resolved(jobFile), Resolved(tempFolder));
-  if (EntryExists(folder)) return folder;
-  const QString spelled = StateFolderFor(program, Spelled(jobFile), Spelled(tempFolder));
-  return EntryExists(spelled) ? spelled : folder;
+QString JobStateFolder(const QString& program, const QString& tempFolder, const QString& jobFile) {
+  // The folder itself, links resolved: every spelling of it finds the
+  // records.
+  const QString temp = tempFolder.isEmpty() ? QString() : ResolvedPath(tempFolder);
+  const QByteArray key = QCryptographicHash::hash(temp.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  // The folder's own name and its parent's, for a person looking there.
+  const QFileInfo folder(temp);
+  QString name = QFileInfo(folder.path()).fileName() + QLatin1Char('_') + folder.fileName();
+  name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+  if (name == QStringLiteral("_")) name = QStringLiteral("job");
+  const QString records = JoinPath(JoinPath(UserStateFolder(program), kJobs),
+                                   name.left(40) + QLatin1Char('-') + QString::fromLatin1(key));
+  if (EntryExists(records) || jobFile.isEmpty()) return records;
+  // A batch an earlier version stopped is finished from where it kept it.
+  const QString earlier = EarlierStateFolder(program, jobFile, tempFolder);
+  return EntryExists(earlier) ? earlier : records;
 }
 
 void MakeJobStateFolder(const QString& program, const QString& folder) {

@@ -15,12 +15,17 @@ QString UserDataFolder(const QString& program);
 // $XDG_STATE_HOME/<program>, else ~/.local/state/<program>.
 QString UserStateFolder(const QString& program);
 
-// Where a program keeps its record of one job's work in progress (a
-// release's journal, what intake took): a folder of the user's state folder
-// of `program`, "jobs/<job file name>-<key>", the key taken from the job
-// file's full path and the temporary folder it runs in, so two jobs never
-// share one and a job always finds its own. Nothing is made.
-QString JobStateFolder(const QString& program, const QString& jobFile, const QString& tempFolder);
+// Where a program keeps its record of the work in progress in one job's
+// temporary folder (a release's journal, what intake took): a folder of the
+// user's state folder of `program`, "jobs/<folder names>-<key>", the key
+// taken from the temporary folder's full path alone, links resolved. A
+// temporary folder holds one batch at a time, so whichever job runs there
+// next (the same job file under another spelling, a copy of it, the
+// window's unsaved job, a link to the folder) finds that batch's record and
+// finishes or puts back the batch. Where no such folder is there but one an
+// earlier version kept for `jobFile` and the folder is, that one. Nothing
+// is made.
+QString JobStateFolder(const QString& program, const QString& tempFolder, const QString& jobFile = {});
 
 // Makes `folder` and every missing level above it, each readable by the user
 // alone (0700), and checks that every level from the program's state folder

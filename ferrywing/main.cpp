@@ -8,6 +8,8 @@
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "ferrywing/engine/command_line_secrets.h"
+#include "ferrywing/engine/run_log_prompter.h"
+#include "ferrywing/engine/scheduled_run.h"
 #include "ferrywing/engine/startup.h"
 #include "ferrywing/windows/main_window.h"
 
@@ -36,7 +38,10 @@ void QuietPlatformNotes(QtMsgType type, const QMessageLogContext& context, const
 // one, only a run makes sense: it runs offscreen, every message goes to
 // standard error, and the exit status tells whether one was an error.
 //
-// A display that cannot be opened counts as none.
+// A display that cannot be opened counts as none, and so does any display
+// in a run the scheduler started: nobody sits at it, yet at copies the
+// scheduling session's display variables into its job. Such a run also
+// writes every message into the project's transfer log.
 int main(int argc, char* argv[]) {
   // Every argument: the program refuses a line longer than it reads rather
   // than drop its end.
@@ -44,12 +49,22 @@ int main(int argc, char* argv[]) {
   // Read: from now on the process list shows the password as stars.
   common::HideArgumentSecrets(argc, argv, ferrywing::PasswordInArgument);
   const ferrywing::StartupArguments arguments = ferrywing::ReadStartupArguments(commandLine);
-  const auto refuseWithoutDisplay = [&arguments] {
+  const bool scheduled = ferrywing::IsScheduledRun();
+  const auto refuseWithoutDisplay = [&arguments, scheduled] {
     if (arguments.transferNow || arguments.hide) return false;
-    std::fputs("Ferrywing: no display to show its window on; without one it only runs a project (\"/run\").\n", stderr);
+    std::fputs(scheduled ? "Ferrywing: a run from the scheduler (FERRYWING_SCHEDULED) shows no window; it only runs "
+                           "a project (\"/run\").\n"
+                         : "Ferrywing: no display to show its window on; without one it only runs a project "
+                           "(\"/run\").\n",
+               stderr);
     return true;
   };
-  bool display = HasDisplay();
+  // Nor does anything the run starts (a draft's mail program) reach one.
+  if (scheduled) {
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+  }
+  bool display = !scheduled && HasDisplay();
   if (!display && refuseWithoutDisplay()) return 2;
   const QByteArray askedPlatform = qgetenv("QT_QPA_PLATFORM");
   if (display) {
@@ -78,9 +93,11 @@ int main(int argc, char* argv[]) {
   state.ProgramFolder = QCoreApplication::applicationDirPath();
   common::QtPrompter qtPrompter;
   common::UnattendedPrompter unattended;
+  ferrywing::RunLogPrompter scheduledPrompter(state);
   common::QtFileDialogs qtDialogs;
   common::CancellingFileDialogs cancelling;
-  state.services.Use(display ? static_cast<common::Prompter&>(qtPrompter) : unattended);
+  common::Prompter& withoutDisplay = scheduled ? static_cast<common::Prompter&>(scheduledPrompter) : unattended;
+  state.services.Use(display ? static_cast<common::Prompter&>(qtPrompter) : withoutDisplay);
   state.services.Use(display ? static_cast<common::FileDialogs&>(qtDialogs) : cancelling);
 
   const QString settingsFile =

@@ -18,13 +18,22 @@ int NeedsADisplay() {
   return 1;
 }
 
+// Asked to run where nothing is drawn: its window could never be seen or
+// closed, and it does nothing but show it.
+int NothingToDo() {
+  std::fputs("Proofloom: nothing to do: it only shows images in a window, and the platform asked for draws none.\n",
+             stderr);
+  return 2;
+}
+
 }  // namespace
 
 // The viewer is nothing but its window: without a display it says so and
-// ends. A platform that draws nowhere runs only when asked for by name
-// (tests and benchmarks).
+// ends (1), and asked for a platform that draws nowhere it refuses (2), as
+// the other programs with windows do.
 int main(int argc, char* argv[]) {
   const QByteArray askedPlatform = qgetenv("QT_QPA_PLATFORM");
+  if (common::AsksOnlyToDrawNowhere(askedPlatform)) return NothingToDo();
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
       askedPlatform.isEmpty()) {
     return NeedsADisplay();
@@ -36,9 +45,11 @@ int main(int argc, char* argv[]) {
     qunsetenv("QT_QPA_PLATFORM");
   else
     qputenv("QT_QPA_PLATFORM", askedPlatform);
-  if (common::DrawsNowhere(QGuiApplication::platformName()) &&
-      !askedPlatform.split(';').contains(QGuiApplication::platformName().toLatin1())) {
-    return NeedsADisplay();
+  if (common::DrawsNowhere(QGuiApplication::platformName())) {
+    // Taken as the one asked for after those before it failed, or as the
+    // last resort when the display named could not be opened.
+    return askedPlatform.split(';').contains(QGuiApplication::platformName().toLatin1()) ? NothingToDo()
+                                                                                          : NeedsADisplay();
   }
   QCoreApplication::setApplicationName(QStringLiteral("Proofloom"));
 

@@ -103,8 +103,21 @@ bool MatchesPattern(const QString& fileName, const QString& pattern) {
   return MatchFrom(fileName.toCaseFolded(), 0, pattern.toCaseFolded(), 0);
 }
 
+namespace {
+
+// Why a matching entry is not to be sent; empty when it is. Only the entry
+// itself is looked at (lstat): a link's target may be anyone's.
+QString NotToSend(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+  if (info.st_uid == ::geteuid()) return {};
+  return QStringLiteral("it is a symbolic link that another account (user %1) made").arg(info.st_uid);
+}
+
+}  // namespace
+
 void FindFiles(const QString& folder, bool recurse, const QString& pattern, FileInfoList& files,
-               common::EventPump& pump) {
+               common::EventPump& pump, std::vector<SkippedFile>* skipped) {
   if (folder.isEmpty()) return;
   const QDir dir(folder);
   if (!QFileInfo(folder).isDir()) {
@@ -113,7 +126,11 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
   for (const QString& name : SortedNames(dir, QDir::Files)) {
     if (MatchesPattern(name, pattern)) {
       const QString path = common::JoinPath(folder, name);
-      files.Add(path, fwFileInfo{path, FileSizeOf(path)});
+      if (const QString reason = NotToSend(path); !reason.isEmpty()) {
+        if (skipped) skipped->push_back(SkippedFile{path, reason});
+      } else {
+        files.Add(path, fwFileInfo{path, FileSizeOf(path)});
+      }
     }
     pump.Yield();
   }
@@ -121,7 +138,7 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
   for (const QString& name : SortedNames(dir, QDir::Dirs)) {
     const QString sub = common::JoinPath(folder, name);
     if (QFileInfo(sub).isSymLink()) continue;
-    FindFiles(sub, true, pattern, files, pump);
+    FindFiles(sub, true, pattern, files, pump, skipped);
   }
 }
 

@@ -32,8 +32,17 @@ bool MatchesPattern(const QString& fileName, const QString& pattern);
 // symbolic link are not entered, so a link loop ends. An empty folder text
 // adds nothing; a folder that does not exist throws 76 "Path not found";
 // a path found twice throws 457.
+//
+// A symbolic link that matches is taken only when the link itself belongs
+// to the user running the program: another account can plant a link in a
+// shared folder to have the user's own private file sent. Such a link goes
+// into `skipped`, when given, with the reason.
+struct SkippedFile {
+  QString path;
+  QString reason;
+};
 void FindFiles(const QString& folder, bool recurse, const QString& pattern, FileInfoList& files,
-               common::EventPump& pump);
+               common::EventPump& pump, std::vector<SkippedFile>* skipped = nullptr);
 
 // The size in bytes of a regular file that can be opened for reading; -1
 // otherwise (missing, a folder, a FIFO or device, unreadable).

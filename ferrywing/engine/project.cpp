@@ -123,7 +123,9 @@ LoadOutcome fwProject::LoadFile(const QString& fileName) {
     Options.ReadOptions(in);
     ReadComponents(in, componentErrors);
   } catch (const common::QmError& e) {
-    ReportError(app_, QStringLiteral("File Load Error: ") + e.description() + '.');
+    // The description rarely names the file, and a misspelt name or switch
+    // is what the reader has to find.
+    ReportError(app_, QStringLiteral("File Load Error: ") + e.description() + QStringLiteral(".\n") + fileName);
     return LoadOutcome::Failed;
   }
   return componentErrors ? LoadOutcome::ComponentErrors : LoadOutcome::Complete;

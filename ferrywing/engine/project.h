@@ -19,7 +19,7 @@ struct FerrywingState;
 enum class LoadOutcome {
   Complete,
   ComponentErrors,  // "Error Loading " name "." for one or more components
-  Failed,           // "File Load Error: " description "."
+  Failed,           // "File Load Error: " description ".", the file on a line of its own
 };
 
 class fwProject {

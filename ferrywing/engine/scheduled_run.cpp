@@ -10,13 +10,8 @@ QStringList FrequencyEntries() {
           QStringLiteral("Monthly")};
 }
 
-EnvironmentList DisplayVariables(const QProcessEnvironment& environment) {
-  EnvironmentList variables;
-  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"}) {
-    const QString value = environment.value(QString::fromLatin1(name));
-    if (!value.isEmpty()) variables.append({QString::fromLatin1(name), value});
-  }
-  return variables;
+bool IsScheduledRun() {
+  return !qEnvironmentVariableIsEmpty(kScheduledRunVariable);
 }
 
 QStringList WithheldVariables() {
@@ -24,11 +19,19 @@ QStringList WithheldVariables() {
           QStringLiteral("QUILLMARK_PASSWORD")};
 }
 
-QString ScheduledRunCommand(const QString& executable, const QString& projectFile, const EnvironmentList& display) {
-  QStringList words;
-  for (const auto& [name, value] : display) words << name + QLatin1Char('=') + ShellQuote(value);
-  words << ShellQuote(executable) << ShellQuote(projectFile) << ShellQuote(QStringLiteral("/run"));
+QString ScheduledRunCommand(const QString& executable, const QString& projectFile) {
+  const QStringList words{QString::fromLatin1(kScheduledRunVariable) + QStringLiteral("=1"), ShellQuote(executable),
+                          ShellQuote(projectFile), ShellQuote(QStringLiteral("/run"))};
   return words.join(QLatin1Char(' '));
+}
+
+QString PastStartRefusal(const QDateTime& start, const QDateTime& now) {
+  const QDateTime minute(start.date(), QTime(start.time().hour(), start.time().minute()));
+  if (minute > now) return {};
+  return QStringLiteral(
+             "The time chosen, %1, has already passed.\n"
+             "Choose a later date or time to run the project once.")
+      .arg(minute.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
 }
 
 std::optional<ScheduledRun> BuildScheduledRun(qint16 frequency, const QDateTime& start, const QDateTime& now,
@@ -38,6 +41,7 @@ std::optional<ScheduledRun> BuildScheduledRun(qint16 frequency, const QDateTime&
   Repeat repeat;
   switch (frequency) {
     case kScheduleOnce:
+      if (!PastStartRefusal(start, now).isEmpty()) return std::nullopt;
       run.once = true;
       run.when = platform::schedule::NextMonthDay(now, start.date().day(), start.time());
       return run;

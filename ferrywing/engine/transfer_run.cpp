@@ -154,7 +154,7 @@ TransferSets TransferRun::GetTransferSets(ByteTotals& sizeSet) {
       try {
         if (!IsFileEntry(path)) {
           const PatternEntry pattern = SplitPatternEntry(path);
-          FindFiles(pattern.folder, pattern.recurse, pattern.pattern, files, pump);
+          FindFiles(pattern.folder, pattern.recurse, pattern.pattern, files, pump, &skipped_);
         } else {
           files.Add(path, fwFileInfo{path, FileSizeOf(path)});
         }
@@ -219,6 +219,9 @@ void TransferRun::performTransfer() {
     }
     overallSent_ = 0;
     if (app_.theProject->Options.bLogging) OpenLog();
+    // What gathering left out was not sent; the run goes on with the rest.
+    for (const SkippedFile& file : skipped_)
+      LogFileResult(file.path, false, QStringLiteral("Not sent: ") + file.reason);
     int ordinal = 0;
     for (auto& entry : app_.theProject->comList) {
       if (entry.item->GetType() != kFileSetComponent) RunComponent(*entry.item, ++ordinal);
@@ -562,7 +565,12 @@ bool TransferRun::ClaimRemotePath(const QStringList& server, const QString& remo
 
 void TransferRun::CheckArrival(const QString& path, qint64 sentSize, qint64 storedSize, const QString& unknown) {
   if (storedSize < 0) {
-    Keep(path, QStringLiteral("it may not have arrived whole: ") + unknown);
+    // The doubt stands under the line that says it was sent, whether or not
+    // the file was to be removed: a reader of the log must not take it as
+    // known to be whole.
+    const QString doubt = QStringLiteral("it may not have arrived whole: ") + unknown;
+    LogLine(QStringLiteral("      ") + doubt.left(1).toUpper() + doubt.mid(1));
+    Keep(path, doubt);
     return;
   }
   const SentFile& file = sent_[path];

@@ -58,8 +58,8 @@ class TransferRun {
   frmDlgFinished dlgFinished;
   std::unique_ptr<fwFTPClient> objFTPClient;
   std::unique_ptr<fwWebDAVClient> objWDClient;
-  // The run's clients fail a step that moves less than clientMinimumRate
-  // bytes a second for clientTimeOut seconds.
+  // The run's clients fail a step when, over the last clientTimeOut
+  // seconds, fewer bytes moved than clientMinimumRate a second would move.
   qint32 clientTimeOut = 30;
   qint32 clientMinimumRate = kMinimumRate;
 
@@ -122,6 +122,8 @@ class TransferRun {
   QFile log_;
   TransferSets sets_;
   ByteTotals sizeSet_;
+  // Matching entries that gathering left out, each with its reason.
+  std::vector<SkippedFile> skipped_;
   ByteTotals comTotals_;
   qint16 transferCount_ = 0;
   qint16 lastTransferType_ = 0;

@@ -193,31 +193,31 @@ int fwFTPClient::UploadFile(const QString& localFileName, const QString& remoteF
 }
 
 bool fwFTPClient::AskStoredSize(const QString& remoteFileName) {
+  // Only the reply's own field is read: SIZE's number, or the size fact of
+  // MLST's facts line. Free text may quote the path, and a path may hold
+  // anything, "size=1000000;" too.
+  const auto answered = [this](const QString& reply) {
+    return sizeRefused_ ? reply : QStringLiteral("its answer held no whole number of bytes");
+  };
   sizeRefused_ = false;
   if (!Exchange(Step::Size, QStringLiteral("SIZE "), remoteFileName)) return false;
   if (!sizeRefused_) {
-    bool ok = false;
-    const qint64 size = sizeReply_.trimmed().toLongLong(&ok);
-    if (ok && size >= 0) {
-      storedSize_ = size;
+    if (const std::optional<qint64> size = ftp::SizeFromSizeReply(sizeReply_)) {
+      storedSize_ = *size;
       return true;
     }
   }
-  const QString sizeAnswer = sizeReply_.trimmed();
+  const QString sizeAnswer = answered(sizeReply_);
   sizeRefused_ = false;
   if (!Exchange(Step::Mlst, QStringLiteral("MLST "), remoteFileName)) return false;
   if (!sizeRefused_) {
-    // The facts line: " size=123;type=file;... name".
-    static const QRegularExpression fact(QStringLiteral("(?:^|[\\s;])size=(\\d+);"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = fact.match(sizeReply_);
-    if (match.hasMatch()) {
-      storedSize_ = match.captured(1).toLongLong();
+    if (const std::optional<qint64> size = ftp::SizeFromMlstReply(sizeReply_)) {
+      storedSize_ = *size;
       return true;
     }
   }
-  storedSizeUnknown_ = QStringLiteral("the server gave no size for it (SIZE: %1; MLST: %2)")
-                           .arg(sizeAnswer, sizeReply_.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed());
+  storedSizeUnknown_ =
+      QStringLiteral("the server gave no size for it (SIZE: %1; MLST: %2)").arg(sizeAnswer, answered(sizeReply_));
   return true;
 }
 
@@ -343,8 +343,8 @@ void fwFTPClient::OnControlError(QAbstractSocket::SocketError error) {
   CloseBoth();
 }
 
-// What arrives on the control connection does not put off the reply's
-// deadline: a server that trickles endless continuation lines fails the step
+// What arrives on the control connection is not counted as the step's
+// progress: a server that trickles endless continuation lines fails the step
 // when the wait's time is up, as a silent one does.
 void fwFTPClient::OnControlData() {
   replyBuffer_ += ftpControl_.readAll();
@@ -434,7 +434,7 @@ void fwFTPClient::Judge(const QString& reply) {
       if (curOperation_ != Operation::UploadFile) break;
       // A refusal is an answer too: the next way is tried.
       sizeRefused_ = code != (curStep_ == Step::Size ? 213 : 250);
-      sizeReply_ = sizeRefused_ ? reply_code.reason : reply.mid(4);
+      sizeReply_ = sizeRefused_ ? reply_code.reason.section(QLatin1Char('\n'), 0, 0).trimmed() : reply;
       bWaiting_ = false;
       break;
     case Step::None: break;

@@ -39,8 +39,9 @@ class fwFTPClient {
   QString userName;
   QString password;
   qint32 portNumber = 21;
-  // A wait's step fails with "Timed out" when for this many seconds the
-  // data moved slower than MinimumRate bytes a second (a silence included).
+  // A wait's step fails with "Timed out" when, over the last this many
+  // seconds, fewer bytes moved than MinimumRate a second would move (a
+  // silence included).
   qint32 TimeOut = 30;
   qint32 MinimumRate = kMinimumRate;
   QString strSocketError;

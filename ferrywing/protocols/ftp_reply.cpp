@@ -19,7 +19,64 @@ qsizetype LineEnd(const QByteArray& buffer, qsizetype from) {
   return lf < 0 ? -1 : lf + 1;
 }
 
+// A reply's lines without their CR LF (or LF); the empty text after the
+// last line end is no line.
+QStringList ReplyLines(const QString& reply) {
+  QStringList lines = reply.split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  for (QString& line : lines) {
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  }
+  return lines;
+}
+
+// A byte count written as decimal digits only, as both replies give it.
+std::optional<qint64> WholeNumber(QStringView text) {
+  if (text.isEmpty() || text.size() > 18) return std::nullopt;
+  for (const QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+  }
+  return text.toLongLong();
+}
+
 }  // namespace
+
+std::optional<qint64> SizeFromSizeReply(const QString& reply) {
+  const QStringList lines = ReplyLines(reply);
+  if (lines.size() != 1 || !lines[0].startsWith(QLatin1String("213 "))) return std::nullopt;
+  return WholeNumber(QStringView(lines[0]).mid(4).trimmed());
+}
+
+std::optional<qint64> SizeFromMlstReply(const QString& reply) {
+  const QStringList lines = ReplyLines(reply);
+  if (lines.size() < 3 || !lines.first().startsWith(QLatin1String("250-")) ||
+      !lines.last().startsWith(QLatin1String("250 "))) {
+    return std::nullopt;
+  }
+  std::optional<QString> factsLine;
+  for (qsizetype k = 1; k + 1 < lines.size(); ++k) {
+    if (!lines[k].startsWith(QLatin1Char(' '))) continue;
+    if (factsLine) return std::nullopt;  // one entry asked, two given: neither is trusted
+    factsLine = lines[k];
+  }
+  if (!factsLine) return std::nullopt;
+  // " fact=value;fact=value; path": the facts end at the first blank.
+  const qsizetype pathStart = factsLine->indexOf(QLatin1Char(' '), 1);
+  if (pathStart < 0) return std::nullopt;
+  const QStringView facts = QStringView(*factsLine).mid(1, pathStart - 1);
+  std::optional<qint64> size;
+  bool sizeSeen = false;
+  for (const QStringView fact : facts.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const qsizetype eq = fact.indexOf(QLatin1Char('='));
+    if (eq < 0 || fact.left(eq).compare(QLatin1String("size"), Qt::CaseInsensitive) != 0) continue;
+    if (sizeSeen) return std::nullopt;
+    sizeSeen = true;
+    size = WholeNumber(fact.mid(eq + 1));
+  }
+  // Every fact ends with ";"; facts cut short are not read.
+  if (!facts.endsWith(QLatin1Char(';'))) return std::nullopt;
+  return size;
+}
 
 std::optional<QByteArray> TakeReply(QByteArray& buffer) {
   qsizetype end = LineEnd(buffer, 0);

@@ -46,6 +46,19 @@ QString PwdDirectory(const QString& reply);
 // line holding "<DIR>" gives the text after it.
 QStringList ListingNames(const QString& line);
 
+// The size a SIZE reply gives: its one line "213 " and a whole number.
+// Anything else (another code, more lines, a sign, a fraction, words after
+// the number) gives nothing: the server did not say.
+std::optional<qint64> SizeFromSizeReply(const QString& reply);
+
+// The size an MLST reply gives: the "size" fact of its facts line, the one
+// line of a "250-" reply that begins with a blank, read from the facts
+// before the blank that starts the path. The first and last lines are the
+// server's free text and may name the path, which can hold anything, so
+// they are never read. A reply without exactly one facts line, or whose size
+// is no whole number, gives nothing.
+std::optional<qint64> SizeFromMlstReply(const QString& reply);
+
 // "PORT h1,h2,h3,h4,p1,p2" for an IPv4 address in dotted form.
 QString PortCommand(const QString& localAddress, int port);
 

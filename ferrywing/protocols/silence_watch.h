@@ -1,6 +1,6 @@
 #pragma once
 // What the protocol clients share about waiting and sending: a wait on the
-// event pump with a deadline that only progress moves, and the text of a
+// event pump that ends when the step moves too slowly, and the text of a
 // refusal to send a line break.
 
 #include <QElapsedTimer>
@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "common/event_pump.h"
+#include "common/rate_window.h"
 
 namespace ferrywing {
 
@@ -25,21 +26,15 @@ class SilenceWatch {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimeout(); });
   }
-  // Runs the pump until `finished` holds (true), or until the deadline
-  // passes (false). The deadline starts `seconds` ahead; each byte that
-  // moves puts it off by the time that byte takes at `minimumRate`, never
-  // past `seconds` from now. So a silent peer and one that trickles bytes
-  // (each of which would restart a plain silence timer) both end the wait
-  // within about `seconds`, while a transfer at the rate or faster never
-  // does.
+  // Runs the pump until `finished` holds (true), or until the step is too
+  // slow (false): over the last `seconds`, fewer bytes moved than
+  // `minimumRate` bytes a second would move (common::RateWindow).
   bool Wait(common::EventPump& pump, int seconds, const std::function<bool()>& finished,
             qint32 minimumRate = kMinimumRate) {
     expired_ = false;
-    windowMs_ = qint64(std::clamp(seconds, 1, 24 * 3600)) * 1000;
-    usPerByte_ = 1000000.0 / double(std::max(minimumRate, 1));
     clock_.start();
-    deadlineUs_ = windowMs_ * 1000;
-    timer_.start(int(windowMs_));
+    window_.Start(0, qint64(std::clamp(seconds, 1, 24 * 3600)) * 1000, minimumRate);
+    timer_.start(int(window_.FailsAtMs()));
     bool done = true;
     while (!finished()) {
       if (expired_) {
@@ -51,20 +46,19 @@ class SilenceWatch {
     timer_.stop();
     return done;
   }
-  // `bytes` moved. Called for every piece of data, so it only moves the
-  // deadline; the timer, when it fires, waits again for what is left of it
-  // (restarting a timer is a round through the event dispatcher each time).
+  // `bytes` moved. Called for every piece of data, so it only counts them;
+  // the timer, when it fires, looks at the window again (restarting a timer
+  // is a round through the event dispatcher each time).
   void KeepAlive(qint64 bytes) {
     if (!timer_.isActive() || bytes <= 0) return;
-    const qint64 nowUs = clock_.nsecsElapsed() / 1000;
-    deadlineUs_ = std::min(nowUs + windowMs_ * 1000, deadlineUs_ + qint64(double(bytes) * usPerByte_));
+    window_.Add(clock_.elapsed(), bytes);
   }
 
  private:
   void OnTimeout() {
-    const qint64 leftMs = (deadlineUs_ - clock_.nsecsElapsed() / 1000 + 999) / 1000;
+    const qint64 leftMs = window_.FailsAtMs() - clock_.elapsed();
     if (leftMs > 0) {
-      timer_.start(int(leftMs));
+      timer_.start(int(std::min<qint64>(leftMs, 24LL * 3600 * 1000)));
     } else {
       expired_ = true;
     }
@@ -72,9 +66,7 @@ class SilenceWatch {
 
   QTimer timer_;
   QElapsedTimer clock_;
-  qint64 windowMs_ = 0;
-  qint64 deadlineUs_ = 0;
-  double usPerByte_ = 0;
+  common::RateWindow window_;
   bool expired_ = false;
 };
 

@@ -44,8 +44,9 @@ class fwWebDAVClient {
   QString currentDirectory;
   QString rootDirectory;
   qint32 portNumber = 0;
-  // A wait fails with "Timed out" when for this many seconds the data moved
-  // slower than MinimumRate bytes a second (a silence included).
+  // A wait fails with "Timed out" when, over the last this many seconds,
+  // fewer bytes moved than MinimumRate a second would move (a silence
+  // included).
   qint32 TimeOut = 30;
   qint32 MinimumRate = kMinimumRate;
   // Trusted besides the system store.

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimeEdit>
@@ -100,10 +99,16 @@ void frmSchedule::cmdSchedule_Click() {
                      common::MsgButtons::OK, common::MsgIcon::Exclamation);
     return;
   }
-  const QString command = ScheduledRunCommand(executable_, QFileInfo(app_.curFileName).absoluteFilePath(),
-                                              DisplayVariables(QProcessEnvironment::systemEnvironment()));
-  const std::optional<ScheduledRun> run =
-      BuildScheduledRun(frequency, StartMoment(), QDateTime::currentDateTime(), command);
+  const QDateTime now = QDateTime::currentDateTime();
+  if (frequency == kScheduleOnce) {
+    // The dialog stays open so a later time can be chosen.
+    if (const QString refusal = PastStartRefusal(StartMoment(), now); !refusal.isEmpty()) {
+      prompter.Message(refusal, kProgramTitle, common::MsgButtons::OK, common::MsgIcon::Exclamation);
+      return;
+    }
+  }
+  const QString command = ScheduledRunCommand(executable_, QFileInfo(app_.curFileName).absoluteFilePath());
+  const std::optional<ScheduledRun> run = BuildScheduledRun(frequency, StartMoment(), now, command);
   if (!run) return;
   const platform::schedule::SchedulerAnswer answer = SubmitScheduledRun(*run);
   if (answer.exitCode != 0) {

@@ -48,7 +48,8 @@ class frmSchedule : public QDialog {
   // The date of dpDay with the time of day of dpTime, to the second.
   QDateTime StartMoment() const;
 
-  // Reads app.curFileName now, not when the dialog opened.
+  // Reads app.curFileName now, not when the dialog opened. "Once" at a
+  // minute already past is refused with a message and the dialog stays.
   void cmdSchedule_Click();
   void cmdSchedTasks_Click();
   void cmdCancel_Click();

@@ -636,7 +636,8 @@ std::optional<QString> flfMain::AskSaveFile() {
   if (QFileInfo(*path).suffix().isEmpty()) *path += QStringLiteral(".flf");
   if (QFileInfo::exists(*path) &&
       prompter_.Message(QStringLiteral("The specified file exists.  Do you want to replace it?"), QString(),
-                        common::MsgButtons::YesNo) != common::MsgResult::Yes) {
+                        common::MsgButtons::YesNo, common::MsgIcon::None,
+                        common::kNoByDefault) != common::MsgResult::Yes) {
     return std::nullopt;
   }
   return path;

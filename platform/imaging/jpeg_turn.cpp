@@ -25,6 +25,10 @@ int OperationOf(JpegTurn turn) {
     case JpegTurn::Right: return TJXOP_ROT90;
     case JpegTurn::Left: return TJXOP_ROT270;
     case JpegTurn::Half: return TJXOP_ROT180;
+    case JpegTurn::MirrorAcross: return TJXOP_HFLIP;
+    case JpegTurn::MirrorDown: return TJXOP_VFLIP;
+    case JpegTurn::Transpose: return TJXOP_TRANSPOSE;
+    case JpegTurn::Transverse: return TJXOP_TRANSVERSE;
   }
   return TJXOP_NONE;
 }

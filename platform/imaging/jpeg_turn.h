@@ -7,7 +7,9 @@
 
 namespace platform::imaging {
 
-enum class JpegTurn { Right, Left, Half };
+// The quarter turns, and the mirror images: left and right swapped, top
+// and bottom swapped, and about either diagonal.
+enum class JpegTurn { Right, Left, Half, MirrorAcross, MirrorDown, Transpose, Transverse };
 
 // Turns the JPEG file at path in place (a temporary file renamed over it).
 // False, with the file untouched, when the picture's size is not a whole

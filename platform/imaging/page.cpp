@@ -50,6 +50,29 @@ bool KeepsSamples(const Page& page) {
   return page.stored.bitsPerSample > 0;
 }
 
+QString PageKind(const Page& page) {
+  const StoredLayout& stored = page.stored;
+  if (KeepsSamples(page)) {
+    const bool colour = stored.samplesPerPixel >= 3;
+    const bool alpha = stored.samplesPerPixel == 2 || stored.samplesPerPixel == 4;
+    const QString article = stored.bitsPerSample == 8 ? QStringLiteral("an") : QStringLiteral("a");
+    return QStringLiteral("%1 %2-bit %3 page%4")
+        .arg(article)
+        .arg(stored.bitsPerSample)
+        .arg(colour ? QStringLiteral("colour") : QStringLiteral("grey"))
+        .arg(alpha ? QStringLiteral(" with alpha") : QString());
+  }
+  switch (page.type) {
+    case PageType::BlackAndWhite: return QStringLiteral("a black and white page");
+    case PageType::Gray4:
+    case PageType::Gray8: return QStringLiteral("a grey page");
+    case PageType::Palette4:
+    case PageType::Palette8: return QStringLiteral("a colour-table page");
+    case PageType::Rgb24: return QStringLiteral("a colour page");
+  }
+  return QStringLiteral("a page");
+}
+
 QImage ImageForSamples(const QImage& image, const StoredLayout& stored) {
   const QImage::Format format = stored.samplesPerPixel == 1 ? QImage::Format_Grayscale16 : QImage::Format_RGBA64;
   return image.format() == format ? image : image.convertToFormat(format);

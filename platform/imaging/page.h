@@ -49,6 +49,18 @@ struct StoredLayout {
   int samplesPerPixel = 0;
   int photometric = 0;
   QList<int> extraSamples;  // the ExtraSamples tag: 1 associated alpha, 2 unassociated
+  // The Orientation tag: how the stored rows stand to the page as a viewer
+  // shows it. The image always holds the page as shown; it is put back into
+  // the stored order when written, under the same tag.
+  int orientation = 1;
+  // A colour-table page's own table with its 16-bit entries (all reds, then
+  // greens, then blues) and its bits a pixel: written again as it was while
+  // the image's colours are still the table's.
+  QList<quint16> colorMap;
+  int paletteBits = 0;
+  // A tiled page's tile size; 0: strips.
+  int tileWidth = 0;
+  int tileHeight = 0;
 };
 
 struct Page {
@@ -76,6 +88,10 @@ QImage ImageForType(const QImage& image, PageType type);
 
 // Whether the page keeps samples beyond its type (see StoredLayout).
 bool KeepsSamples(const Page& page);
+
+// What kind of page it is, for a message: "a 16-bit colour page with
+// alpha", "a colour-table page", ...
+QString PageKind(const Page& page);
 
 // The image in the form that holds the page's kept samples.
 QImage ImageForSamples(const QImage& image, const StoredLayout& stored);

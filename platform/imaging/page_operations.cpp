@@ -10,6 +10,7 @@
 #include "common/qm_error.h"
 #include "platform/imaging/detail/pix.h"
 #include "platform/imaging/jpeg_turn.h"
+#include "platform/imaging/page_placement.h"
 
 namespace platform::imaging {
 
@@ -103,6 +104,16 @@ PixPtr PixOfPage(const Page& page) {
   return ToPix(page.image);
 }
 
+// Leptonica holds 8 bits a sample and no alpha: a page with more is left
+// as it is rather than written back with less.
+void RefuseWideSamples(const Page& page, const char* done) {
+  if (!KeepsSamples(page)) return;
+  throw common::QmError(common::kInvalidArgument,
+                        QStringLiteral("This page (%1) cannot be %2 without losing samples; it is left as it is")
+                            .arg(PageKind(page))
+                            .arg(QLatin1String(done)));
+}
+
 Page WithImage(const Page& page, const QImage& image) {
   Page result = page;
   result.image = KeepsSamples(page) ? ImageForSamples(image, page.stored) : ImageForType(image, page.type);
@@ -125,22 +136,26 @@ QImage BlackAndWhiteImage(const QImage& image) {
 
 namespace {
 
-// Quarter turns clockwise (1 to 3); an odd number swaps the resolutions.
-// A JPEG page whose stored data are at hand and whose size is a whole
-// number of its coding blocks is turned on those data too, so writing it
-// loses nothing; the pixels kept in memory are turned as any others.
-Page Turned(const Page& page, int quarters) {
-  Page result;
-  if (KeepsSamples(page)) {
-    // Leptonica holds 8 bits a sample and no alpha: such a page is turned
-    // as it is, every sample moved, none changed.
-    result = WithImage(page, page.image.transformed(QTransform().rotate(90.0 * quarters)));
-  } else {
-    PixPtr pix = PixOfPage(page);
-    PixPtr turned(Checked(pixRotateOrth(pix.get(), quarters), "rotate"));
-    result = WithImage(page, FromPix(turned.get()));
-  }
-  if (quarters % 2 == 1) {
+// The lossless JPEG transform that moves stored data as `placement` moves them.
+std::optional<JpegTurn> JpegTurnOf(const Placement& placement) {
+  if (placement == kTurnRight) return JpegTurn::Right;
+  if (placement == kTurnLeft) return JpegTurn::Left;
+  if (placement == kHalfTurn) return JpegTurn::Half;
+  if (placement == kMirrorAcross) return JpegTurn::MirrorAcross;
+  if (placement == kMirrorDown) return JpegTurn::MirrorDown;
+  if (placement == kTranspose) return JpegTurn::Transpose;
+  if (placement == kTransverse) return JpegTurn::Transverse;
+  return std::nullopt;
+}
+
+// The page turned so, every pixel moved and none changed: a colour table
+// and its indexes, 16-bit samples and alpha stay as they were. An odd
+// number of quarters swaps the resolutions. A JPEG page whose stored data
+// are at hand and whose size is a whole number of its coding blocks is
+// turned on those data too, so writing it loses nothing.
+Page Turned(const Page& page, const Placement& turn) {
+  Page result = WithImage(page, Placed(page.image, turn));
+  if (SwapsSides(turn)) {
     std::swap(result.xDpi, result.yDpi);
     result.image.setDotsPerMeterX(page.image.dotsPerMeterY());
     result.image.setDotsPerMeterY(page.image.dotsPerMeterX());
@@ -148,29 +163,31 @@ Page Turned(const Page& page, int quarters) {
   StoredLayout& stored = result.stored;
   QByteArray stream;
   if (!stored.jpegStream.isEmpty() && stored.jpegImageKey == page.image.cacheKey()) {
-    stream = TurnJpegDataLosslessly(stored.jpegStream, quarters == 1   ? JpegTurn::Right
-                                                       : quarters == 3 ? JpegTurn::Left
-                                                                       : JpegTurn::Half);
+    // The data lie as the page's orientation says: shown = orientation *
+    // stored, so the stored data move by the turn seen from their side.
+    const Placement orientation = PlacementOfOrientation(stored.orientation);
+    const Placement onData = Followed(Followed(orientation, turn), Inverse(orientation));
+    if (const auto jpeg = JpegTurnOf(onData)) stream = TurnJpegDataLosslessly(stored.jpegStream, *jpeg);
   }
   stored.jpegStream = stream;
   stored.jpegImageKey = stream.isEmpty() ? 0 : result.image.cacheKey();
   // A quarter turn of a subsampled page swaps its sampling across and down.
-  if (!stream.isEmpty() && quarters % 2 == 1) std::swap(stored.ycbcrSubsampling[0], stored.ycbcrSubsampling[1]);
+  if (!stream.isEmpty() && SwapsSides(turn)) std::swap(stored.ycbcrSubsampling[0], stored.ycbcrSubsampling[1]);
   return result;
 }
 
 }  // namespace
 
 Page RotateQuarterTurn(const Page& page) {
-  return Turned(page, 1);
+  return Turned(page, kTurnRight);
 }
 
 Page RotateQuarterTurnLeft(const Page& page) {
-  return Turned(page, 3);
+  return Turned(page, kTurnLeft);
 }
 
 Page HalfTurn(const Page& page) {
-  return Turned(page, 2);
+  return Turned(page, kHalfTurn);
 }
 
 Page Invert(const Page& page) {
@@ -207,6 +224,7 @@ std::optional<Page> TrimBorder(const Page& page) {
 }
 
 Page Deskew(const Page& page) {
+  RefuseWideSamples(page, "straightened");
   PixPtr pix = PixOfPage(page);
   PixPtr straight(Checked(pixDeskew(pix.get(), 0), "deskew"));
   return WithImage(page, FromPix(straight.get()));
@@ -216,6 +234,7 @@ Page Despeckle(const Page& page, int strength) {
   if (strength < 1) {
     throw common::QmError(common::kInvalidArgument, QStringLiteral("Despeckle strength %1 is below 1").arg(strength));
   }
+  RefuseWideSamples(page, "despeckled");
   PixPtr pix = PixOfPage(page);
   PixPtr clean;
   if (pixGetDepth(pix.get()) == 1) {

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <QElapsedTimer>
 #include <memory>
+
+#include "common/rate_window.h"
 
 #include "common/qm_error.h"
 #include "platform/mail/mail_message.h"
@@ -41,6 +44,26 @@ int KeepReply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   QString description = text;
   if (!reply.isEmpty()) description += QStringLiteral(" (") + reply + ')';
   throw common::QmError(common::kMailSendFailed, description);
+}
+
+// The exchange's pace, judged by the rule every transfer of the suite
+// follows (common::RateWindow) from what libcurl reports as moved.
+struct Pace {
+  QElapsedTimer clock;
+  common::RateWindow window;
+  curl_off_t moved = 0;
+  bool tooSlow = false;
+};
+
+int CheckPace(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+  auto* pace = static_cast<Pace*>(user);
+  const qint64 now = pace->clock.elapsed();
+  const curl_off_t moved = downloaded + uploaded;
+  pace->window.Add(now, qint64(moved - pace->moved));
+  pace->moved = moved;
+  if (!pace->window.Failed(now)) return 0;
+  pace->tooSlow = true;
+  return 1;
 }
 
 struct EasyDeleter {
@@ -117,8 +140,12 @@ void SendMessage(const SmtpServer& server, const QString& from, const QStringLis
   // A server that trickles a byte now and then would otherwise hold the run
   // for ever.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(server.timeOut));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, long(server.minimumRate));
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(server.timeOut));
+  Pace pace;
+  pace.clock.start();
+  pace.window.Start(0, qint64(std::max(server.timeOut, 1)) * 1000, server.minimumRate);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, CheckPace);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &pace);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
   curl_multi_add_handle(multi.get(), e);
   CURLcode result = CURLE_OK;
@@ -136,6 +163,12 @@ void SendMessage(const SmtpServer& server, const QString& from, const QStringLis
     if (msg->msg == CURLMSG_DONE) result = msg->data.result;
   }
   curl_multi_remove_handle(multi.get(), e);
+  if (pace.tooSlow) {
+    Fail(QStringLiteral("Timed out: less than %1 bytes a second moved over %2 seconds")
+             .arg(server.minimumRate)
+             .arg(server.timeOut),
+         reply);
+  }
   if (result != CURLE_OK) {
     Fail(errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result)), reply);
   }

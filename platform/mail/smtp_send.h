@@ -15,8 +15,8 @@ struct SmtpServer {
   QString user;                               // empty: no log-in
   QString password;
   QString caFile;  // trusted besides the system store; empty when none
-  // The exchange fails when for timeOut seconds it moves slower than
-  // minimumRate bytes a second (a silent server included).
+  // The exchange fails when over the last timeOut seconds it moved fewer
+  // bytes than minimumRate a second would (a silent server included).
   int timeOut = 30;
   int minimumRate = 1024;
 };

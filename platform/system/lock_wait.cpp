@@ -63,7 +63,9 @@ bool WaitForLock(KernelLock& lock, const QString& what, std::chrono::millisecond
                  const std::function<void()>& runEvents) {
   if (lock.TryTake()) return true;
   if (bound.count() <= 0) return false;
-  const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
+  // Whole seconds, rounded up: a wait that began a moment late still says
+  // the bound.
+  const qint64 seconds = (bound.count() + 999) / 1000;
   Tell(QStringLiteral("Waiting for %1: another station or program is writing it (at most %2 seconds).")
            .arg(what)
            .arg(seconds));

@@ -170,8 +170,9 @@ FileChange ApplyToPages(PageOperation operation, const QString& path, const std:
             std::optional<imaging::Page> result = Operate(operation, old);
             if (result && !AlwaysChanges(operation) && result->image == old.image) return std::nullopt;
             return result;
-          } catch (const common::QmError&) {
+          } catch (const common::QmError& e) {
             change.failedPages.push_back(page);
+            change.reasons << QStringLiteral("page %1: %2").arg(page).arg(e.description());
             return std::nullopt;
           }
         };

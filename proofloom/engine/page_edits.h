@@ -59,6 +59,7 @@ bool ConfirmImageOperation(common::Prompter& prompter, int keyCode, const std::v
 struct FileChange {
   bool written = false;                    // the file was replaced
   std::vector<int> failedPages;            // kept their old data
+  QStringList reasons;                     // why, one for each of them ("page 2: ...")
   std::optional<common::QmError> failure;  // the file could not be read or written, and is unchanged
   bool failed() const { return failure.has_value() || !failedPages.empty(); }
 };

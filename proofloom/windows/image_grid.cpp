@@ -1,9 +1,13 @@
-// The image grid of the window: loading a set into the slots, laying them
-// out, moving between sets, the size boxes, and what the operator does to
-// the images (selection, marks, keys, page operations, deletion).
+// The image grid: loading a set into the slots, laying them out, moving
+// between sets, the size boxes, and what the operator does to the images
+// (selection, marks, keys, page operations, deletion).
 
+#include "proofloom/windows/image_grid.h"
+
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QScrollBar>
@@ -14,8 +18,6 @@
 #include "proofloom/engine/image_files.h"
 #include "proofloom/engine/page_edits.h"
 #include "proofloom/windows/image_slot.h"
-#include "proofloom/windows/main_window.h"
-#include "proofloom/windows/page_strip.h"
 #include "proofloom/windows/size_box.h"
 #include "proofloom/windows/window_layout.h"
 
@@ -58,7 +60,54 @@ std::optional<int> ReadClamped(SizeBox* box) {
 
 }  // namespace
 
-void frmThumbnail::EnsureSlot(int index) {
+ImageGrid::ImageGrid(ProofloomState& state, common::Prompter& prompter, GridHost& host, const GridControls& controls,
+                     QObject* parent)
+    : QObject(parent),
+      s_(state),
+      prompter_(prompter),
+      host_(host),
+      picImgThumbs_(controls.area),
+      VScroll1_(controls.scroll),
+      filThumbnail_(controls.fileList),
+      txtImageFolder_(controls.folderBox),
+      actions_(*controls.actions),
+      boxes_(*controls.boxes) {
+  connect(VScroll1_, &QScrollBar::valueChanged, this, &ImageGrid::ScrollChanged);
+  EnsureSlot(0);
+}
+
+void ImageGrid::DisconnectSlots() {
+  for (ImgThumb* thumb : thumbs_) disconnect(thumb, nullptr, this, nullptr);
+}
+
+void ImageGrid::SetFolder(const QString& folder) {
+  folder_ = folder;
+  RefillFileList();
+}
+
+void ImageGrid::RefillFileList() {
+  files_ = ListImageFiles(folder_);
+  filThumbnail_->clear();
+  filThumbnail_->addItems(files_);
+}
+
+void ImageGrid::ChooseEntry(int row) {
+  if (s_.GridLoading || row < 0) return;
+  const int set = row / std::max(1, s_.MaxFiles);
+  if (set != s_.CurrentSet) {
+    s_.CurrentSet = set;
+    ReloadImageGrid();
+  }
+  FocusThumb(row % std::max(1, s_.MaxFiles));
+}
+
+void ImageGrid::RestampSlotsOf(const QString& path, const FileStamp& before) {
+  for (ImgThumb* thumb : thumbs_) {
+    if (thumb->FilePath() == path && thumb->Stamp() == before) thumb->Restamp();
+  }
+}
+
+void ImageGrid::EnsureSlot(int index) {
   while (int(thumbs_.size()) <= index) {
     const int i = int(thumbs_.size());
     auto* thumb = new ImgThumb(i, picImgThumbs_);
@@ -67,18 +116,18 @@ void frmThumbnail::EnsureSlot(int index) {
     thumb->resize(thumbPixels_);
     thumb->hide();
     label->hide();
-    connect(thumb, &ImgThumb::mouseDown, this, &frmThumbnail::imgThumb_MouseDown);
-    connect(thumb, &ImgThumb::clicked, this, &frmThumbnail::imgThumb_Click);
-    connect(thumb, &ImgThumb::doubleClicked, this, &frmThumbnail::imgThumb_DblClick);
-    connect(thumb, &ImgThumb::keyPressed, this, &frmThumbnail::imgThumb_KeyPress);
-    connect(thumb, &ImgThumb::rectangleDrawn, this, &frmThumbnail::imgThumb_RectangleDrawn);
+    connect(thumb, &ImgThumb::mouseDown, this, &ImageGrid::imgThumb_MouseDown);
+    connect(thumb, &ImgThumb::clicked, this, &ImageGrid::imgThumb_Click);
+    connect(thumb, &ImgThumb::doubleClicked, this, &ImageGrid::imgThumb_DblClick);
+    connect(thumb, &ImgThumb::keyPressed, this, &ImageGrid::imgThumb_KeyPress);
+    connect(thumb, &ImgThumb::rectangleDrawn, this, &ImageGrid::imgThumb_RectangleDrawn);
     connect(thumb, &ImgThumb::focusChanged, this, [this](int slot, bool in) { labels_[slot]->SetFocusBorder(in); });
     thumbs_.push_back(thumb);
     labels_.push_back(label);
   }
 }
 
-void frmThumbnail::PlaceSlot(int index, int row, int column) {
+void ImageGrid::PlaceSlot(int index, int row, int column) {
   EnsureSlot(index);
   const int labelPixels = ImgLabel::kHeight / kTwipsPerPixel;
   const int top = (thumbPixels_.height() + labelPixels + kGap / kTwipsPerPixel) * row + kGap / kTwipsPerPixel;
@@ -87,22 +136,22 @@ void frmThumbnail::PlaceSlot(int index, int row, int column) {
   labels_[index]->setGeometry(left, top + thumbPixels_.height(), thumbPixels_.width(), labelPixels);
 }
 
-QString frmThumbnail::EntryName(int slot) const {
+QString ImageGrid::EntryName(int slot) const {
   const int entry = s_.CurrentSet * s_.MaxFiles + slot;
   return entry >= 0 && entry < files_.size() ? files_.at(entry) : QString();
 }
 
-QString frmThumbnail::CurrentImagePath() const {
+QString ImageGrid::CurrentImagePath() const {
   if (s_.CurrentImage < 0 || s_.CurrentImage >= slotCount()) return {};
   return thumbs_[s_.CurrentImage]->FilePath();
 }
 
-void frmThumbnail::ReadSizeBoxes() {
+void ImageGrid::ReadSizeBoxes() {
   if (const auto width = ReadClamped(boxes_["ThumbWidth"])) thumbPixels_.setWidth(*width);
   if (const auto height = ReadClamped(boxes_["ThumbHeight"])) thumbPixels_.setHeight(*height);
 }
 
-void frmThumbnail::ApplySetArithmetic() {
+void ImageGrid::ApplySetArithmetic() {
   if (const auto maxFiles = ReadClamped(boxes_["MaxFiles"])) s_.MaxFiles = *maxFiles;
   ImageSet set = ImagesInSet(int(files_.size()), s_.MaxFiles, s_.CurrentSet);
   if (set.currentSet > set.lastSet) {
@@ -116,7 +165,7 @@ void frmThumbnail::ApplySetArithmetic() {
   s_.GridColumns = proofloom::GridColumns(ToTwipsWidth(), thumbPixels_.width() * kTwipsPerPixel);
 }
 
-void frmThumbnail::ReloadImageGrid() {
+void ImageGrid::ReloadImageGrid() {
   if (loading_) {
     // Asked for while a set loads: one more reload runs when it ends.
     reloadAgain_ = true;
@@ -129,29 +178,29 @@ void frmThumbnail::ReloadImageGrid() {
     txtImageFolder_->setText(folder_);
     ReadSizeBoxes();
     LoadImageSet();
-    if (s_.PagesShown) ShowPagesOfImage();
-    setWindowTitle(Caption());
-    SetStatus({});
+    if (s_.PagesShown) host_.ShowPagesOfCurrentImage();
+    host_.ShowGridCaption(Caption());
+    host_.ShowGridStatus({});
     s_.GridLoading = false;
   } while (reloadAgain_);
   loading_ = false;
 }
 
-QString frmThumbnail::Caption() const {
+QString ImageGrid::Caption() const {
   return QStringLiteral("Proofloom - ") + folder_ +
          QStringLiteral(" - Page %1 of %2").arg(s_.CurrentSet + 1).arg(s_.LastSet + 1);
 }
 
-void frmThumbnail::LoadImageSet() {
+void ImageGrid::LoadImageSet() {
   ApplySetArithmetic();
-  setWindowTitle(Caption());
+  host_.ShowGridCaption(Caption());
   actions_["prevbatch"]->setEnabled(s_.CurrentSet > 0);
   actions_["nextbatch"]->setEnabled(s_.CurrentSet < s_.LastSet);
   int row = 0;
   int column = 0;
   for (int i = 0; i <= s_.LastThumb; ++i) {
     const QString name = EntryName(i);
-    SetStatus(QStringLiteral("Loading image %1 of %2 - %3").arg(i + 1).arg(s_.ImagesInSet).arg(name));
+    host_.ShowGridStatus(QStringLiteral("Loading image %1 of %2 - %3").arg(i + 1).arg(s_.ImagesInSet).arg(name));
     if (column >= s_.GridColumns) {
       ++row;
       column = 0;
@@ -170,7 +219,7 @@ void frmThumbnail::LoadImageSet() {
     label->setText(SlotCaption(name, thumb->PageTotal()));
     label->SetState(LabelState::Unselected);
     label->show();
-    ServeEvents();
+    host_.ServeGridEvents();
     ++column;
   }
   UpdateScrollRange();
@@ -190,24 +239,24 @@ void frmThumbnail::LoadImageSet() {
     labels_[i]->SetState(LabelState::Unselected);
   }
   VScroll1_->setValue(0);
-  SetStatus({});
+  host_.ShowGridStatus({});
 }
 
-void frmThumbnail::UpdateScrollRange() {
+void ImageGrid::UpdateScrollRange() {
   const int labelTwips = ImgLabel::kHeight;
   s_.GridRows = proofloom::GridRows(ToTwipsHeight(), labelTwips, thumbPixels_.height() * kTwipsPerPixel);
   VScroll1_->setMaximum(ScrollMaximum(s_.MaxFiles, s_.GridColumns, s_.GridRows));
 }
 
-int frmThumbnail::ToTwipsWidth() const {
+int ImageGrid::ToTwipsWidth() const {
   return picImgThumbs_->width() * kTwipsPerPixel;
 }
 
-int frmThumbnail::ToTwipsHeight() const {
+int ImageGrid::ToTwipsHeight() const {
   return picImgThumbs_->height() * kTwipsPerPixel;
 }
 
-void frmThumbnail::LayoutImageGrid() {
+void ImageGrid::LayoutImageGrid() {
   if (thumbs_.empty()) return;
   ApplySetArithmetic();
   const int hiddenRows = VScroll1_->value();
@@ -231,13 +280,13 @@ void frmThumbnail::LayoutImageGrid() {
       thumbs_[i]->show();
     }
     labels_[i]->show();
-    ServeEvents();
+    host_.ServeGridEvents();
     ++column;
   }
   UpdateScrollRange();
 }
 
-void frmThumbnail::ScrollChanged() {
+void ImageGrid::ScrollChanged() {
   if (scrolling_) return;
   scrolling_ = true;
   VScroll1_->setEnabled(false);
@@ -246,30 +295,30 @@ void frmThumbnail::ScrollChanged() {
   scrolling_ = false;
 }
 
-void frmThumbnail::NextImageSet() {
+void ImageGrid::NextImageSet() {
   if (s_.CurrentSet >= s_.LastSet) return;
   ++s_.CurrentSet;
   ReloadImageGrid();
 }
 
-void frmThumbnail::PreviousImageSet() {
+void ImageGrid::PreviousImageSet() {
   if (s_.CurrentSet <= 0) return;
   --s_.CurrentSet;
   ReloadImageGrid();
 }
 
-void frmThumbnail::RefreshFolder() {
+void ImageGrid::RefreshFolder() {
   ReloadImageGrid();
 }
 
-void frmThumbnail::SetScaleChoice(int choice) {
+void ImageGrid::SetScaleChoice(int choice) {
   actions_["mSpeed"]->setChecked(choice == 0);
   actions_["mQuality"]->setChecked(choice != 0);
   s_.ScaleChoice = choice;
   LoadImageSet();
 }
 
-void frmThumbnail::AutosizeImages(int rows, int columns) {
+void ImageGrid::AutosizeImages(int rows, int columns) {
   const QSize size = proofloom::AutosizeImages(ToTwipsWidth(), ToTwipsHeight(), ImgLabel::kHeight, rows, columns);
   boxes_["ThumbWidth"]->edit()->setText(QString::number(size.width()));
   boxes_["ThumbHeight"]->edit()->setText(QString::number(size.height()));
@@ -278,36 +327,27 @@ void frmThumbnail::AutosizeImages(int rows, int columns) {
   ReloadImageGrid();
 }
 
-void frmThumbnail::SizeTimerFired(SizeBox* box) {
-  box->timer()->stop();
-  box->timer()->setInterval(1000);
-  if (box == boxes_["PageWidth"] || box == boxes_["PageHeight"])
-    ShowPagesOfImage();
-  else
-    ReloadImageGrid();
-}
-
-bool frmThumbnail::IsMarked(int index) const {
+bool ImageGrid::IsMarked(int index) const {
   return labels_[index]->state() == LabelState::Marked;
 }
 
-bool frmThumbnail::IsSelected(int index) const {
+bool ImageGrid::IsSelected(int index) const {
   return labels_[index]->state() == LabelState::Selected;
 }
 
-void frmThumbnail::FocusThumb(int index) {
+void ImageGrid::FocusThumb(int index) {
   if (index < 0 || index >= slotCount()) return;
   thumbs_[index]->setFocus();
   imgThumb_Click(index);
 }
 
-void frmThumbnail::imgThumb_MouseDown(int, Qt::MouseButton, Qt::KeyboardModifiers modifiers) {
+void ImageGrid::imgThumb_MouseDown(int, Qt::MouseButton, Qt::KeyboardModifiers modifiers) {
   const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
   s_.CtrlClick = held == Qt::ControlModifier;
   s_.ShiftClick = held == Qt::ShiftModifier;
 }
 
-void frmThumbnail::imgThumb_Click(int index) {
+void ImageGrid::imgThumb_Click(int index) {
   if (index < 0 || index >= slotCount()) return;
   if (!s_.CtrlClick) {
     for (ImgLabel* label : labels_)
@@ -317,7 +357,7 @@ void frmThumbnail::imgThumb_Click(int index) {
   if (entry < filThumbnail_->count()) {
     const QSignalBlocker quiet(filThumbnail_);
     filThumbnail_->setCurrentRow(entry);
-    SetStatus(QStringLiteral("Selected Image: ") + files_.value(entry));
+    host_.ShowGridStatus(QStringLiteral("Selected Image: ") + files_.value(entry));
   }
   if (s_.ShiftClick) {
     for (int i = std::min(index, s_.CurrentImage); i <= std::max(index, s_.CurrentImage) && i < slotCount(); ++i)
@@ -327,21 +367,21 @@ void frmThumbnail::imgThumb_Click(int index) {
   }
   if (index != s_.CurrentImage && s_.PagesShown) {
     s_.CurrentImage = index;
-    ShowPagesOfImage();
+    host_.ShowPagesOfCurrentImage();
   }
   s_.CurrentImage = index;
   s_.CtrlClick = s_.ShiftClick = false;
 }
 
-void frmThumbnail::imgThumb_DblClick(int index) {
+void ImageGrid::imgThumb_DblClick(int index) {
   if (s_.shellOpen && !thumbs_[index]->FilePath().isEmpty()) s_.shellOpen(thumbs_[index]->FilePath(), {});
 }
 
-void frmThumbnail::imgThumb_RectangleDrawn(int index, const QRect& rect) {
+void ImageGrid::imgThumb_RectangleDrawn(int index, const QRect& rect) {
   if (rect.width() > 0 && rect.height() > 0) thumbs_[index]->ZoomToRectangle(rect);
 }
 
-bool frmThumbnail::ConfirmImageOperation(int keyCode) {
+bool ImageGrid::ConfirmImageOperation(int keyCode) {
   const GridKey key = ReadGridKey(keyCode);
   // The pages the slots showed, which are the pages the operator chose.
   std::vector<FileStamp> files;
@@ -354,18 +394,18 @@ bool frmThumbnail::ConfirmImageOperation(int keyCode) {
   return yes;
 }
 
-void frmThumbnail::imgThumb_KeyPress(int index, int keyCode) {
+void ImageGrid::imgThumb_KeyPress(int index, int keyCode) {
   if (!ConfirmImageOperation(keyCode)) return;
-  const QString saved = statusText();
+  const QString saved = host_.GridStatusText();
   if (index < 0 || index >= slotCount() || thumbs_[index]->isHidden()) return;
   {
     const Hourglass wait;
     RunGridCommand(index, keyCode);
   }
-  SetStatus(saved);
+  host_.ShowGridStatus(saved);
 }
 
-void frmThumbnail::RunGridCommand(int, int keyCode) {
+void ImageGrid::RunGridCommand(int, int keyCode) {
   const GridKey key = ReadGridKey(keyCode);
   switch (key.letter.toLatin1()) {
     case 'V':
@@ -400,7 +440,7 @@ void frmThumbnail::RunGridCommand(int, int keyCode) {
       } else if (actions_["nextbatch"]->isEnabled()) {
         const int row = s_.CurrentSet * s_.MaxFiles + s_.CurrentImage + 1;
         filThumbnail_->setCurrentRow(row);
-        filThumbnail_Click(row);
+        ChooseEntry(row);
       }
       break;
     case ',':
@@ -409,7 +449,7 @@ void frmThumbnail::RunGridCommand(int, int keyCode) {
       } else if (actions_["prevbatch"]->isEnabled()) {
         const int row = s_.CurrentSet * s_.MaxFiles - 1;
         filThumbnail_->setCurrentRow(row);
-        filThumbnail_Click(row);
+        ChooseEntry(row);
       }
       break;
     case 'D':
@@ -425,7 +465,7 @@ void frmThumbnail::RunGridCommand(int, int keyCode) {
   }
 }
 
-void frmThumbnail::OperateOnFiles(int keyCode) {
+void ImageGrid::OperateOnFiles(int keyCode) {
   const GridKey key = ReadGridKey(keyCode);
   const PageOperation operation = OperationOfLetter(key.letter);
   const QString current = CurrentImagePath();
@@ -438,32 +478,32 @@ void frmThumbnail::OperateOnFiles(int keyCode) {
       // alone: the operator chose it by what the slot showed.
       if (StampOf(path) != thumbs_[i]->Stamp()) {
         changedSinceShown << QFileInfo(path).fileName();
-        RefreshViewOf(path);
-        ServeEvents();
+        host_.RefreshViewOf(path);
+        host_.ServeGridEvents();
         continue;
       }
       const FileStamp shown = thumbs_[i]->Stamp();
       const FileChange change = ApplyToAllPages(
-          operation, path, [this](const QString& text) { SetStatus(text); }, shown);
+          operation, path, [this](const QString& text) { host_.ShowGridStatus(text); }, shown);
       if (change.failure && IsFileChanged(*change.failure)) {
         // Another station changed it between the look above and the lock.
         changedSinceShown << QFileInfo(path).fileName();
-        RefreshViewOf(path);
-        ServeEvents();
+        host_.RefreshViewOf(path);
+        host_.ServeGridEvents();
         continue;
       }
       if (change.failure) {
         unchanged << QFileInfo(path).fileName() + QStringLiteral(": ") + change.failure->description();
       } else if (change.failed()) {
-        unchanged << QFileInfo(path).fileName();
+        unchanged << QFileInfo(path).fileName() + QStringLiteral(": ") + change.reasons.join(QStringLiteral("; "));
       }
       thumbs_[i]->SetScaleQuality(s_.ScaleChoice);
       thumbs_[i]->FitPage();
       thumbs_[i]->ShowPage();
-      if (path == current) ShowPagesOfImage();
+      if (path == current) host_.ShowPagesOfCurrentImage();
       if (s_.CurrentImage < slotCount()) thumbs_[s_.CurrentImage]->setFocus();
     }
-    ServeEvents();
+    host_.ServeGridEvents();
   }
   // The files stay usable either way; the operator learns which were not
   // changed rather than taking every file for done.
@@ -480,7 +520,7 @@ void frmThumbnail::OperateOnFiles(int keyCode) {
   }
 }
 
-void frmThumbnail::ToggleImageMark(int index) {
+void ImageGrid::ToggleImageMark(int index) {
   if (index < 0 || index >= slotCount()) return;
   if (IsMarked(index))
     labels_[index]->SetState(index == s_.CurrentImage ? LabelState::Selected : LabelState::Unselected);
@@ -488,14 +528,14 @@ void frmThumbnail::ToggleImageMark(int index) {
     labels_[index]->SetState(LabelState::Marked);
 }
 
-void frmThumbnail::MarkCurrentImage() {
+void ImageGrid::MarkCurrentImage() {
   ToggleImageMark(s_.CurrentImage);
 }
 
-void frmThumbnail::DeleteMarkedImages() {
+void ImageGrid::DeleteMarkedImages() {
   if (prompter_.Message(QStringLiteral("Delete all marked images?  WARNING: This cannot be undone!"),
                         QStringLiteral("Confirm Delete"), common::MsgButtons::YesNo,
-                        common::MsgIcon::Exclamation) != common::MsgResult::Yes) {
+                        common::MsgIcon::Exclamation, common::kNoByDefault) != common::MsgResult::Yes) {
     return;
   }
   std::vector<MarkedImage> marked;
@@ -537,30 +577,30 @@ void frmThumbnail::DeleteMarkedImages() {
   }
 }
 
-void frmThumbnail::RotateCurrentRight() {
+void ImageGrid::RotateCurrentRight() {
   TurnShownPage(&proofloom::RotateCurrentRight);
 }
 
-void frmThumbnail::RotateCurrentLeft() {
+void ImageGrid::RotateCurrentLeft() {
   TurnShownPage(&proofloom::RotateCurrentLeft);
 }
 
-void frmThumbnail::TurnShownPage(void (*turn)(const QString& path, int shownPage,
+void ImageGrid::TurnShownPage(void (*turn)(const QString& path, int shownPage,
                                               const std::optional<FileStamp>& shown)) {
   if (s_.CurrentImage < 0 || s_.CurrentImage >= slotCount()) return;
   const QString path = CurrentImagePath();
   const FileStamp shown = thumbs_[s_.CurrentImage]->Stamp();
-  if (!StillAsShown(path, shown)) return;
+  if (!host_.StillAsShown(path, shown)) return;
   try {
     turn(path, 1, shown);
-    RestampAfterOwnWrite(path, shown);
+    host_.RestampAfterOwnWrite(path, shown);
     thumbs_[s_.CurrentImage]->ShowPage();
   } catch (const common::QmError& error) {
-    ReportEditFailure(error);
+    host_.ReportEditFailure(error);
   }
 }
 
-void frmThumbnail::tbMain_ButtonClick(const QString& key) {
+void ImageGrid::tbMain_ButtonClick(const QString& key) {
   if (key == QLatin1String("reload")) {
     ReloadImageGrid();
   } else if (key == QLatin1String("rotateleft")) {
@@ -580,11 +620,11 @@ void frmThumbnail::tbMain_ButtonClick(const QString& key) {
     ++s_.CurrentSet;
     ReloadImageGrid();
   } else if (key == QLatin1String("help")) {
-    ShowCommandsHelp();
+    host_.ShowCommandsHelp();
   }
 }
 
-void frmThumbnail::RecountCaptionsOf(const QString& path) {
+void ImageGrid::RecountCaptionsOf(const QString& path) {
   for (int i = 0; i < slotCount(); ++i) {
     if (thumbs_[i]->FilePath().isEmpty() || thumbs_[i]->FilePath() != path) continue;
     int pages = 0;
@@ -597,7 +637,7 @@ void frmThumbnail::RecountCaptionsOf(const QString& path) {
   }
 }
 
-void frmThumbnail::RedrawThumbOf(const QString& path) {
+void ImageGrid::RedrawThumbOf(const QString& path) {
   for (ImgThumb* thumb : thumbs_)
     if (!thumb->FilePath().isEmpty() && thumb->FilePath() == path) thumb->ShowPage();
 }

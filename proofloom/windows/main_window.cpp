@@ -133,7 +133,7 @@ frmThumbnail::frmThumbnail(ProofloomState& state, common::Prompter& prompter, co
 frmThumbnail::~frmThumbnail() {
   s_.scanner.SetSettingsDialog({});
   // Closing moves the focus while the slots go away: they report to no one.
-  for (ImgThumb* thumb : thumbs_) disconnect(thumb, nullptr, this, nullptr);
+  grid_->DisconnectSlots();
 }
 
 QAction* frmThumbnail::AddAction(QMenu* menu, const QString& name, const QString& caption, void (frmThumbnail::*slot)(),
@@ -406,7 +406,6 @@ void frmThumbnail::BuildPanes() {
   VScroll1_->setObjectName(QStringLiteral("VScroll1"));
   VScroll1_->setFocusPolicy(Qt::NoFocus);  // the grid's scroll bar never keeps the focus
   VScroll1_->setRange(0, 0);
-  connect(VScroll1_, &QScrollBar::valueChanged, this, &frmThumbnail::ScrollChanged);
   strip_ = new PageStrip(central_);
   connect(strip_, &PageStrip::keyDown, this, &frmThumbnail::picPageThumbs_KeyDown);
   connect(strip_, &PageStrip::rightButton, this, &frmThumbnail::picPageThumbs_RightButton);
@@ -420,7 +419,8 @@ void frmThumbnail::BuildPanes() {
   picSplitter_->setPalette(bar);
   picSplitter_->hide();
 
-  EnsureSlot(0);
+  grid_ = new ImageGrid(s_, prompter_, *this,
+                        GridControls{picImgThumbs_, VScroll1_, filThumbnail_, txtImageFolder_, &actions_, &boxes_}, this);
 }
 
 void frmThumbnail::Form_Load() {
@@ -565,18 +565,11 @@ void frmThumbnail::Drive1_Change(const QString& root) {
 }
 
 void frmThumbnail::Dir1_Change(const QString& folder) {
-  folder_ = folder;
   const QModelIndex index = dirModel_->index(folder);
   if (index.isValid()) Dir1_->setCurrentIndex(index);
-  RefillFileList();
+  grid_->SetFolder(folder);
   s_.CurrentSet = 0;
   ReloadImageGrid();
-}
-
-void frmThumbnail::RefillFileList() {
-  files_ = ListImageFiles(folder_);
-  filThumbnail_->clear();
-  filThumbnail_->addItems(files_);
 }
 
 void frmThumbnail::cmdBrowseFolder_Click() {
@@ -587,13 +580,7 @@ void frmThumbnail::cmdBrowseFolder_Click() {
 }
 
 void frmThumbnail::filThumbnail_Click(int row) {
-  if (s_.GridLoading || row < 0) return;
-  const int set = row / std::max(1, s_.MaxFiles);
-  if (set != s_.CurrentSet) {
-    s_.CurrentSet = set;
-    ReloadImageGrid();
-  }
-  FocusThumb(row % std::max(1, s_.MaxFiles));
+  grid_->ChooseEntry(row);
 }
 
 void frmThumbnail::ShowCommandsHelp() {
@@ -661,19 +648,52 @@ void frmThumbnail::ReportEditFailure(const common::QmError& error) {
 
 void frmThumbnail::RefreshViewOf(const QString& path) {
   if (!path.isEmpty() && strip_->FilePath() == path) ReloadStrip();
-  RedrawThumbOf(path);
-  RecountCaptionsOf(path);
+  grid_->RedrawThumbOf(path);
+  grid_->RecountCaptionsOf(path);
 }
 
 void frmThumbnail::RestampAfterOwnWrite(const QString& path, const FileStamp& before) {
   if (strip_->FilePath() == path && strip_->Stamp() == before) strip_->Restamp();
-  for (ImgThumb* thumb : thumbs_) {
-    if (thumb->FilePath() == path && thumb->Stamp() == before) thumb->Restamp();
-  }
+  grid_->RestampSlotsOf(path, before);
 }
 
 void frmThumbnail::ServeEvents() {
   QCoreApplication::processEvents();
 }
+
+void frmThumbnail::SizeTimerFired(SizeBox* box) {
+  box->timer()->stop();
+  box->timer()->setInterval(1000);
+  if (box == boxes_["PageWidth"] || box == boxes_["PageHeight"])
+    ShowPagesOfImage();
+  else
+    grid_->ReloadImageGrid();
+}
+
+// The grid's own operations, as the menus, the toolbar and the tests reach them.
+void frmThumbnail::ReloadImageGrid() { grid_->ReloadImageGrid(); }
+void frmThumbnail::LoadImageSet() { grid_->LoadImageSet(); }
+void frmThumbnail::LayoutImageGrid() { grid_->LayoutImageGrid(); }
+void frmThumbnail::NextImageSet() { grid_->NextImageSet(); }
+void frmThumbnail::PreviousImageSet() { grid_->PreviousImageSet(); }
+void frmThumbnail::RefreshFolder() { grid_->RefreshFolder(); }
+void frmThumbnail::SetScaleChoice(int choice) { grid_->SetScaleChoice(choice); }
+void frmThumbnail::AutosizeImages(int rows, int columns) { grid_->AutosizeImages(rows, columns); }
+void frmThumbnail::imgThumb_MouseDown(int index, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+  grid_->imgThumb_MouseDown(index, button, modifiers);
+}
+void frmThumbnail::imgThumb_Click(int index) { grid_->imgThumb_Click(index); }
+void frmThumbnail::imgThumb_DblClick(int index) { grid_->imgThumb_DblClick(index); }
+void frmThumbnail::imgThumb_KeyPress(int index, int keyCode) { grid_->imgThumb_KeyPress(index, keyCode); }
+void frmThumbnail::imgThumb_RectangleDrawn(int index, const QRect& rect) {
+  grid_->imgThumb_RectangleDrawn(index, rect);
+}
+bool frmThumbnail::ConfirmImageOperation(int keyCode) { return grid_->ConfirmImageOperation(keyCode); }
+void frmThumbnail::ToggleImageMark(int index) { grid_->ToggleImageMark(index); }
+void frmThumbnail::MarkCurrentImage() { grid_->MarkCurrentImage(); }
+void frmThumbnail::DeleteMarkedImages() { grid_->DeleteMarkedImages(); }
+void frmThumbnail::RotateCurrentRight() { grid_->RotateCurrentRight(); }
+void frmThumbnail::RotateCurrentLeft() { grid_->RotateCurrentLeft(); }
+void frmThumbnail::tbMain_ButtonClick(const QString& key) { grid_->tbMain_ButtonClick(key); }
 
 }  // namespace proofloom

@@ -13,6 +13,7 @@
 #include "common/qm_error.h"
 #include "platform/system/lock_wait.h"
 #include "proofloom/engine/page_clipboard.h"
+#include "proofloom/windows/image_grid.h"
 #include "proofloom/windows/proofloom_state.h"
 
 class QComboBox;
@@ -44,7 +45,7 @@ QString CommandsHelpText();
 // The drive list: the mounted file systems' roots, "/" first.
 QStringList MountedRoots();
 
-class frmThumbnail : public QMainWindow {
+class frmThumbnail : public QMainWindow, private GridHost {
   Q_OBJECT
  public:
   frmThumbnail(ProofloomState& state, common::Prompter& prompter, common::FileDialogs& dialogs,
@@ -62,12 +63,12 @@ class frmThumbnail : public QMainWindow {
   void imgSplitter_MouseDown();
   void imgSplitter_MouseMove(int xTwips);
   void imgSplitter_MouseUp();
-  void ShowCommandsHelp();
+  void ShowCommandsHelp() override;
   void mManual_Click();
   void mWebPage_Click();
   void mAbout_Click();
 
-  // The image grid.
+  // The image grid (ImageGrid's, here for the menus, the toolbar and the tests).
   void ReloadImageGrid();
   void LoadImageSet();
   void LayoutImageGrid();
@@ -111,9 +112,9 @@ class frmThumbnail : public QMainWindow {
 
   // Controls, for the tests and the screenshots.
   QAction* action(const QString& name) const { return actions_.value(name); }
-  ImgThumb* thumb(int index) const { return thumbs_.at(index); }
-  ImgLabel* label(int index) const { return labels_.at(index); }
-  int slotCount() const { return int(thumbs_.size()); }
+  ImgThumb* thumb(int index) const { return grid_->thumb(index); }
+  ImgLabel* label(int index) const { return grid_->label(index); }
+  int slotCount() const { return grid_->slotCount(); }
   SizeBox* sizeBox(const QString& name) const { return boxes_.value(name); }
   PageStrip* pageStrip() const { return strip_; }
   QListWidget* fileList() const { return filThumbnail_; }
@@ -126,7 +127,7 @@ class frmThumbnail : public QMainWindow {
   QMenu* popupMenu() const { return mPopUp_; }
   QMenu* scanMenu() const { return mScan_; }
   QString statusText() const;
-  const QString& folder() const { return folder_; }
+  const QString& folder() const { return grid_->folder(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -146,47 +147,21 @@ class frmThumbnail : public QMainWindow {
   void SetStatus(const QString& text);
   void ShowError(const common::QmError& error);
   void ServeEvents();
-  // True when the file is still the one the view read (`shown`). Otherwise
-  // the strip and the slots showing it are read again, the user is told,
-  // and the edit must write nothing.
-  bool StillAsShown(const QString& path, const FileStamp& shown);
-  void RefreshViewOf(const QString& path);
-  // After this window rewrote the file: the strip and slots that showed it
-  // as it was before (`before`) take it as it is now; one that was already
-  // out of date stays so.
-  void RestampAfterOwnWrite(const QString& path, const FileStamp& before);
-  // An edit's failure: the file-changed message, with the file shown again,
-  // when the file is no longer the one shown; the error box otherwise.
-  void ReportEditFailure(const common::QmError& error);
 
-  // Grid helpers.
-  void ReadSizeBoxes();
-  void ApplySetArithmetic();
-  void EnsureSlot(int index);
-  void PlaceSlot(int index, int row, int column);
-  QString EntryName(int slot) const;
-  void FocusThumb(int index);
-  bool IsMarked(int index) const;
-  bool IsSelected(int index) const;
-  void RunGridCommand(int index, int keyCode);
-  void OperateOnFiles(int keyCode);
-  void ScrollChanged();
-  void RefillFileList();
-  void RedrawThumbOf(const QString& path);
-  // The captions of the slots showing the file, with its page count as it
-  // now stands ("(5) docA.tif"), after a strip edit changed it.
-  void RecountCaptionsOf(const QString& path);
-  // The Image menu's turns of the page the current thumbnail shows.
-  void TurnShownPage(void (*turn)(const QString& path, int shownPage, const std::optional<FileStamp>& shown));
-  void UpdateScrollRange();
-  QString Caption() const;
-  int ToTwipsWidth() const;  // the grid area's size
-  int ToTwipsHeight() const;
+  // What the grid asks of the window.
+  void ShowGridStatus(const QString& text) override { SetStatus(text); }
+  QString GridStatusText() const override { return statusText(); }
+  void ShowGridCaption(const QString& caption) override { setWindowTitle(caption); }
+  void ServeGridEvents() override { ServeEvents(); }
+  void ShowPagesOfCurrentImage() override { ShowPagesOfImage(); }
+  bool StillAsShown(const QString& path, const FileStamp& shown) override;
+  void RefreshViewOf(const QString& path) override;
+  void RestampAfterOwnWrite(const QString& path, const FileStamp& before) override;
+  void ReportEditFailure(const common::QmError& error) override;
 
   // Strip helpers.
   void RunStripCommand(int key, Qt::KeyboardModifiers modifiers);
   void PageSizeChanged(SizeBox* box);
-  QString CurrentImagePath() const;
   void ReloadStrip();
 
   ProofloomState& s_;
@@ -210,21 +185,14 @@ class frmThumbnail : public QMainWindow {
   QWidget* picImgThumbs_ = nullptr;
   QScrollBar* VScroll1_ = nullptr;
   PageStrip* strip_ = nullptr;
+  ImageGrid* grid_ = nullptr;
   QWidget* imgSplitter_ = nullptr;
   QFrame* picSplitter_ = nullptr;
   QMenu* mPopUp_ = nullptr;
   QMenu* mScan_ = nullptr;
 
-  std::vector<ImgThumb*> thumbs_;
-  std::vector<ImgLabel*> labels_;
-  QStringList files_;  // the file list's entries
-  QString folder_;     // the folder list's folder
   QString currentDrive_;
-  QSize thumbPixels_{153, 198};
   int splitterLeft_ = 0;  // twips, where the splitter bar stands
-  bool loading_ = false;
-  bool reloadAgain_ = false;
-  bool scrolling_ = false;
   // While an edit waits for a file another station holds, the status bar
   // says which.
   platform::system::LockWaitNoticeScope lockWaitNotice_{[this](const QString& text) { SetStatus(text); }};

@@ -47,7 +47,7 @@ void frmThumbnail::ShowPagesPane(bool show) {
 void frmThumbnail::ShowPagesOfImage() {
   if (const auto height = boxes_["PageHeight"]->value()) strip_->SetThumbPixelHeight(*height);
   if (const auto width = boxes_["PageWidth"]->value()) strip_->SetThumbPixelWidth(*width);
-  strip_->SetFilePath(CurrentImagePath());
+  strip_->SetFilePath(grid_->CurrentImagePath());
 }
 
 void frmThumbnail::ReloadStrip() {
@@ -114,9 +114,7 @@ void frmThumbnail::RunStripCommand(int key, Qt::KeyboardModifiers) {
     for (int page : pages) strip_->RedrawThumbs(page);
     if (change.failure) throw *change.failure;
     if (!change.failedPages.empty()) {
-      QStringList numbers;
-      for (int page : change.failedPages) numbers << QString::number(page);
-      prompter_.Message(NamedFilesMessage(QStringLiteral("These pages were left as they were:"), numbers),
+      prompter_.Message(NamedFilesMessage(QStringLiteral("These pages were left as they were:"), change.reasons),
                         QStringLiteral("Error!"), common::MsgButtons::OK, common::MsgIcon::Critical);
     }
     return;
@@ -146,8 +144,8 @@ void frmThumbnail::DeleteSelectedPagesOfStrip() {
     return;
   }
   RestampAfterOwnWrite(path, shown);
-  if (pages.front() == 1) RedrawThumbOf(path);
-  RecountCaptionsOf(path);
+  if (pages.front() == 1) grid_->RedrawThumbOf(path);
+  grid_->RecountCaptionsOf(path);
   ReloadStrip();
 }
 
@@ -177,7 +175,7 @@ void frmThumbnail::picPageThumbs_Drop(const std::vector<int>& dragged, int inser
     return;
   }
   RestampAfterOwnWrite(path, shown);
-  if (insertAt == 1 || std::find(dragged.begin(), dragged.end(), 1) != dragged.end()) RedrawThumbOf(path);
+  if (insertAt == 1 || std::find(dragged.begin(), dragged.end(), 1) != dragged.end()) grid_->RedrawThumbOf(path);
   strip_->RedrawThumbs();
   // The selection goes with the pages moved, so the next key acts on them
   // where they now stand.
@@ -194,7 +192,7 @@ void frmThumbnail::tbPages_ButtonClick(const QString& key) {
   } else if (key == QLatin1String("deletemarkedpg")) {
     if (prompter_.Message(QStringLiteral("Delete all marked pages?  WARNING: This cannot be undone!"),
                           QStringLiteral("Confirm Delete"), common::MsgButtons::YesNo,
-                          common::MsgIcon::Exclamation) == common::MsgResult::Yes) {
+                          common::MsgIcon::Exclamation, common::kNoByDefault) == common::MsgResult::Yes) {
       ShowPagesOfImage();
     }
   }
@@ -227,23 +225,23 @@ void frmThumbnail::PastePages(PastePlace place) {
   } catch (const common::QmError& error) {
     // Whatever reached either file is shown as it now stands.
     ReloadStrip();
-    RedrawThumbOf(target);
-    RedrawThumbOf(source);
-    RecountCaptionsOf(target);
-    RecountCaptionsOf(source);
+    grid_->RedrawThumbOf(target);
+    grid_->RedrawThumbOf(source);
+    grid_->RecountCaptionsOf(target);
+    grid_->RecountCaptionsOf(source);
     ReportEditFailure(error);
     return;
   }
   if (outcome != PasteOutcome::Pasted) return;
   if (place == PastePlace::AtBeginning || (place == PastePlace::AtSelection && lastSelected == 1))
-    RedrawThumbOf(target);
-  RecountCaptionsOf(target);
+    grid_->RedrawThumbOf(target);
+  grid_->RecountCaptionsOf(target);
   ReloadStrip();
   // The cut's source is found by its path: the slot it had may show another
   // file by now.
   if (wasCut) {
-    RedrawThumbOf(source);
-    RecountCaptionsOf(source);
+    grid_->RedrawThumbOf(source);
+    grid_->RecountCaptionsOf(source);
   }
 }
 
@@ -261,7 +259,7 @@ void frmThumbnail::RescanSelectedPage() {
     SetStatus(QString::number(error.number()) + QStringLiteral(" - ") + error.description());
     return;
   }
-  if (page == 1) RedrawThumbOf(path);
+  if (page == 1) grid_->RedrawThumbOf(path);
   ReloadStrip();
   strip_->SelectPages({page});
 }

@@ -768,6 +768,19 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   if (outputs.IsLastPageOfDocument(i)) LetDocumentGo(outputs);
 }
 
+namespace {
+
+// A page dropped whole takes its text side file with it: left behind, the
+// text of a cover sheet would stay in the temporary folder as a file of the
+// batch that was never released.
+void RemoveWithItsText(const QString& source) {
+  if (QFileInfo::exists(source)) RemoveFile(source);
+  const QString text = common::FindPathNoCase(ChangeExtension(source, QStringLiteral("TXT")));
+  if (text != source && QFileInfo(text).isFile()) RemoveFile(text);
+}
+
+}  // namespace
+
 void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   qm.services.window().SetStatusPanel(1, QStringLiteral("Deleting current image."));
   const QString source = BatchFilePath(qm, i);
@@ -784,7 +797,7 @@ void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     try {
       const auto started = journal ? journal->Started(step, key) : std::nullopt;
       if (started && started->value(QStringLiteral("whole")).toBool()) {
-        if (QFileInfo::exists(source)) RemoveFile(source);
+        RemoveWithItsText(source);
         journal->Finish(step, key, {{"whole", true}});
         return;
       }
@@ -792,7 +805,7 @@ void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       if (started && pages == started->value(QStringLiteral("pages")).toInt() - 1) break;  // the page is gone
       if (pages < 2) {
         if (journal) journal->Start(step, key, {{"whole", true}});
-        RemoveFile(source);
+        RemoveWithItsText(source);
         if (journal) journal->Finish(step, key, {{"whole", true}});
         return;
       }

@@ -123,7 +123,7 @@ void CutTornLine(const QString& path, QByteArray& steps) {
 }  // namespace
 
 QString ReleaseJournal::FolderOf(const QuillmarkState& qm) {
-  return common::JoinPath(common::JobStateFolder(kProgram, qm.batch.JobFilePath, qm.job.TempFolder), kFolder);
+  return common::JoinPath(common::JobStateFolder(kProgram, qm.job.TempFolder, qm.batch.JobFilePath), kFolder);
 }
 
 QString ReleaseJournal::PartFolderOf(const QuillmarkState& qm) {

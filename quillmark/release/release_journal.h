@@ -1,8 +1,9 @@
 #pragma once
 // The release journal: what a release is about to do and what it has done,
-// kept on disk in the user's own folder for the job (JobStateFolder, never a
-// folder other accounts may write), so a release that a kill or a power loss
-// cut short is finished by the station's next run of the job, each step
+// kept on disk in the user's own folder for the job's temporary folder
+// (JobStateFolder, never a folder other accounts may write), so a release
+// that a kill or a power loss cut short is finished by the station's next
+// run in that folder, whichever job file it runs, each step
 // exactly once. Only this program writes it: it is read back as it was
 // written, and it names no command.
 //

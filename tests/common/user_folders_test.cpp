@@ -27,12 +27,11 @@ mode_t LevelMode(const QString& path) {
 TEST(UserFolders, AJobsStateFolderIsItsOwnAndTheUsersAlone) {
   testing_support::TempFolder root;
   const testing_support::ScopedEnvironment state("XDG_STATE_HOME", root.file("state"));
-  const QString folder = common::JobStateFolder("Quillmark", root.file("jobs/daily scan.qmc"), root.file("temp"));
-  EXPECT_TRUE(folder.startsWith(root.file("state/Quillmark/jobs/daily_scan-"))) << folder.toStdString();
-  EXPECT_EQ(common::JobStateFolder("Quillmark", root.file("jobs/../jobs/daily scan.qmc"), root.file("temp/")), folder);
-  for (const QString& other :
-       {common::JobStateFolder("Quillmark", root.file("other/daily scan.qmc"), root.file("temp")),
-        common::JobStateFolder("Quillmark", root.file("jobs/daily scan.qmc"), root.file("t2"))})
+  const QString folder = common::JobStateFolder("Quillmark", root.file("scans/daily temp"));
+  EXPECT_TRUE(folder.startsWith(root.file("state/Quillmark/jobs/scans_daily_temp-"))) << folder.toStdString();
+  EXPECT_EQ(common::JobStateFolder("Quillmark", root.file("scans/../scans/daily temp/")), folder);
+  for (const QString& other : {common::JobStateFolder("Quillmark", root.file("scans/t2")),
+                               common::JobStateFolder("Quillmark", root.file("other/daily temp"))})
     EXPECT_NE(other, folder);
 
   common::MakeJobStateFolder("Quillmark", folder);
@@ -50,32 +49,27 @@ TEST(UserFolders, AJobsStateFolderIsItsOwnAndTheUsersAlone) {
   }
 }
 
-// A job or temporary folder reached through a link is the same job: its
-// records are found whichever way the run was started. Records kept under
-// the spelling by an earlier version are still found.
-TEST(UserFolders, AJobsStateFolderIsKeyedByTheFoldersThemselves) {
+// A temporary folder reached through a link is the same folder: its
+// records are found whichever way the run was started. Records an earlier
+// version kept under the job file and the folder as spelled are still
+// found, until records of the folder itself are there.
+TEST(UserFolders, AJobsStateFolderIsKeyedByTheFolderItself) {
   testing_support::TempFolder root;
   const testing_support::ScopedEnvironment state("XDG_STATE_HOME", root.file("state"));
-  QDir().mkpath(root.file("jobs"));
   QDir().mkpath(root.file("temp"));
   ASSERT_TRUE(QFile::link(root.file("temp"), root.file("temp-link")));
-  ASSERT_TRUE(QFile::link(root.file("jobs"), root.file("jobs-link")));
-  const QString folder = common::JobStateFolder("Quillmark", root.file("jobs/scan.qmc"), root.file("temp"));
-  EXPECT_EQ(common::JobStateFolder("Quillmark", root.file("jobs-link/scan.qmc"), root.file("temp-link")), folder);
+  const QString folder = common::JobStateFolder("Quillmark", root.file("temp"));
+  EXPECT_EQ(common::JobStateFolder("Quillmark", root.file("temp-link"), root.file("jobs/scan.qmc")), folder);
 
-  // A record an earlier version kept under the spelling through the links
-  // (the hash of the two paths as given) is still found.
   const QString job = root.file("jobs-link/scan.qmc");
   const QString temp = root.file("temp-link");
   const QString key = QString::fromLatin1(
       QCryptographicHash::hash((job + '\n' + temp).toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
-  const QString older = root.file("state/Quillmark/jobs/scan-") + key;
-  ASSERT_NE(older, folder);
-  ASSERT_TRUE(QDir().mkpath(older));
-  EXPECT_EQ(common::JobStateFolder("Quillmark", job, temp), older);
-  // The resolved key wins once its folder is there.
+  const QString earlier = root.file("state/Quillmark/jobs/scan-") + key;
+  ASSERT_TRUE(QDir().mkpath(earlier));
+  EXPECT_EQ(common::JobStateFolder("Quillmark", temp, job), earlier);
   ASSERT_TRUE(QDir().mkpath(folder));
-  EXPECT_EQ(common::JobStateFolder("Quillmark", job, temp), folder);
+  EXPECT_EQ(common::JobStateFolder("Quillmark", temp, job), folder);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 
 #include "ferrywing/engine/file_group.h"
@@ -79,6 +80,55 @@ TEST(FileTools, FindFilesOnARealFolderWithALinkLoop) {
   EXPECT_TRUE(none.IsEmpty());
   EXPECT_THROW(FindFiles(f.folder.file("missing"), false, "*", none, f.pump), common::QmError);
   EXPECT_THROW(FindFiles(in, false, "a.tif", flat, f.pump), common::QmError);  // found twice
+}
+
+// A link found in a source folder is taken only when the link itself is
+// the user's, wherever it points; one another account made is left out with
+// its reason, also in a subfolder.
+TEST(FileTools, FindFilesTakesOnlyTheUsersOwnLinks) {
+  FerrywingFixture f;
+  const QString in = f.folder.file("in");
+  const QString secret = f.MakeFile("private/secret.pdf", "the user's own");
+  const QString others = f.MakeFile("elsewhere/theirs.pdf", "another's");
+  f.MakeFile("in/plain.pdf");
+  f.MakeFile("in/sub/deep.pdf");
+  const uid_t other = 65534;
+  ASSERT_NE(other, ::geteuid());
+  const auto otherLink = [&](const QString& target, const QString& link) {
+    if (!QFile::link(target, link)) return false;
+    return ::lchown(QFile::encodeName(link).constData(), other, other) == 0;
+  };
+  ASSERT_TRUE(QFile::link(secret, in + "/mine.pdf"));
+  ASSERT_TRUE(QFile::link(others, in + "/mine-to-theirs.pdf"));
+  if (!otherLink(secret, in + "/planted.pdf") || !otherLink(secret, in + "/sub/planted-deep.pdf")) {
+    GTEST_SKIP() << "a link cannot be given to user 65534 here (the tests need to run as root)";
+  }
+  const QString reason = "it is a symbolic link that another account (user 65534) made";
+  const struct {
+    const char* name;
+    bool recurse;
+    QStringList taken;
+    QStringList skipped;
+  } cases[] = {
+      {"one folder", false, {in + "/mine-to-theirs.pdf", in + "/mine.pdf", in + "/plain.pdf"}, {in + "/planted.pdf"}},
+      {"with subfolders",
+       true,
+       {in + "/mine-to-theirs.pdf", in + "/mine.pdf", in + "/plain.pdf", in + "/sub/deep.pdf"},
+       {in + "/planted.pdf", in + "/sub/planted-deep.pdf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileInfoList files;
+    std::vector<SkippedFile> skipped;
+    FindFiles(in, c.recurse, "*.pdf", files, f.pump, &skipped);
+    EXPECT_EQ(Paths(files), c.taken);
+    QStringList skippedPaths;
+    for (const SkippedFile& s : skipped) {
+      skippedPaths.append(s.path);
+      EXPECT_EQ(s.reason, reason);
+    }
+    EXPECT_EQ(skippedPaths, c.skipped);
+  }
 }
 
 TEST(FileTools, FileSizeOf) {

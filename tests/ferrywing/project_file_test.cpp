@@ -250,8 +250,13 @@ TEST(ProjectFile, BrokenFiles) {
   for (const Case& c : cases) {
     FerrywingFixture f;
     f.project().AddComponent("Old", kFileSetComponent);
-    EXPECT_EQ(f.project().LoadFile(f.WriteLines("p.fwf", c.lines)), c.outcome) << c.what;
-    EXPECT_EQ(f.Messages(), c.messages) << c.what;
+    const QString path = f.WriteLines("p.fwf", c.lines);
+    EXPECT_EQ(f.project().LoadFile(path), c.outcome) << c.what;
+    // The file follows a load error on a line of its own.
+    QStringList messages = c.messages;
+    for (QString& message : messages)
+      if (message.startsWith("File Load Error: ")) message += "\n" + path;
+    EXPECT_EQ(f.Messages(), messages) << c.what;
     EXPECT_EQ(f.project().comList.Keys(), c.components) << c.what;
     EXPECT_EQ(f.app.errorReported, !c.messages.isEmpty()) << c.what;
   }
@@ -270,7 +275,8 @@ TEST(ProjectFile, WebDavOptionLineThatIsNoTruthValueKeepsTheDefault) {
 TEST(ProjectFile, MissingFile) {
   FerrywingFixture f;
   EXPECT_EQ(f.project().LoadFile(f.folder.file("none.fwf")), LoadOutcome::Failed);
-  EXPECT_EQ(f.prompter.MessageTexts(), std::vector<QString>{"File Load Error: File not found."});
+  EXPECT_EQ(f.prompter.MessageTexts(),
+            std::vector<QString>{"File Load Error: File not found.\n" + f.folder.file("none.fwf")});
 }
 
 TEST(ProjectFile, OverwriteQuestion) {

@@ -275,6 +275,40 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                        }
                      });
                    }});
+  // No SIZE; MLST's free first line quotes the path, which holds
+  // "size=1000000;", while the facts line tells the truth.
+  std::unique_ptr<HostileFtpServer> mlstFtp;
+  cases.push_back({{"an FTP server whose MLST first line holds size= in the path",
+                    [&](const QString& log) {
+                      return QStringList{"/FS:S",
+                                         "/file:" + sources[0].path,
+                                         QStringLiteral("/FTP:ann:pw@127.0.0.1:%1").arg(mlstFtp->port()),
+                                         "/dir:/in",
+                                         "/fs:S",
+                                         "/log:" + log};
+                    },
+                    false, "UploadFile.MLST: The server holds 65536 of the file's 1000000 bytes.", true},
+                   [&] {
+                     sourcesOf({make("x size=1000000;.bin", 1000000)});
+                     mlstFtp = std::make_unique<HostileFtpServer>([](HostileFtpServer& s) {
+                       if (!s.ServeUntil("STOR")) return;
+                       const QString name = s.lastCommand.mid(5);
+                       s.Send("150 go ahead\r\n");
+                       const int data = s.OpenData();
+                       const qint64 kept = HostileFtpServer::Receive(data, 64 * 1024).size();
+                       s.Send("226 transfer complete\r\n");
+                       HostileFtpServer::Receive(data, qint64(1) << 40);
+                       ::close(data);
+                       for (QString command = s.ReadCommand(); !command.isEmpty(); command = s.ReadCommand()) {
+                         if (command.startsWith("SIZE")) s.Send("502 SIZE not implemented\r\n");
+                         if (command.startsWith("MLST")) {
+                           s.Send("250-Listing " + name.toUtf8() + "\r\n size=" + QByteArray::number(kept) +
+                                  ";type=file; " + name.toUtf8() + "\r\n250 End\r\n");
+                         }
+                         if (command.startsWith("QUIT")) s.Send("221 bye\r\n");
+                       }
+                     });
+                   }});
   cases.push_back(
       {{"a mail only put into a draft",
         [&](const QString& log) {

@@ -158,11 +158,35 @@ TEST(Startup, AFileThatDidNotLoadKeepsNoNameAndDoesNotRun) {
   const QString path = f.WriteLines("Broken.fwf", broken);
   HeadlessMainWindow window(f.app);
   EXPECT_EQ(RunFerrywing(f.app, window, Args({path, "/run"})), 1);
-  EXPECT_EQ(f.Messages(), QStringList{"File Load Error: Type mismatch."});
+  EXPECT_EQ(f.Messages(), QStringList{"File Load Error: Type mismatch.\n" + path});
   EXPECT_EQ(f.app.curFileName, "");
   EXPECT_FALSE(f.app.projectSaved);
   EXPECT_EQ(window.caption, "Ferrywing - Untitled");
   EXPECT_EQ(window.runs, 0);
+}
+
+// The box keeps its text, and the file it could not load follows on a line
+// of its own: a misspelt switch is a project file name, and the box shows it.
+TEST(Startup, ALoadErrorNamesTheFileOnALineOfItsOwn) {
+  const struct {
+    const char* name;
+    QStringList args;
+    QString message;  // "%1" the test's program folder
+  } cases[] = {
+      {"a misspelt /run", {"Weekly.fwf", "/rnu"}, "File Load Error: File not found.\n/rnu"},
+      {"a name in the program folder", {"Weekyl.fwf", "/run"}, "File Load Error: File not found.\n%1/Weekyl.fwf"},
+      {"a file that is no project", {"Notes.fwf"}, "File Load Error: Type mismatch.\n%1/Notes.fwf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FerrywingFixture f;
+    f.WriteLines("Weekly.fwf", kProject);
+    f.WriteLines("Notes.fwf", {"/tmp/fw.log", "call Ann", "True"});
+    HeadlessMainWindow window(f.app);
+    EXPECT_EQ(RunFerrywing(f.app, window, Args(c.args)), 1);
+    EXPECT_EQ(f.Messages(), QStringList{QString(c.message).replace("%1", f.folder.path())});
+    EXPECT_EQ(window.runs, 0);
+  }
 }
 
 TEST(Startup, HideNeedsRun) {
@@ -238,7 +262,7 @@ TEST(Program, RunsFromATerminal) {
   // A project file directly under "/" is a project file, not a switch.
   const ProgramRun rootFile = RunProgram({"/nonexist-ferrywing-test.fwf", "/run"});
   EXPECT_NE(rootFile.status, 0);
-  EXPECT_TRUE(rootFile.stdErr.contains("File Load Error: ")) << rootFile.stdErr.toStdString();
+  EXPECT_EQ(rootFile.stdErr, "Ferrywing: File Load Error: File not found.\n/nonexist-ferrywing-test.fwf\n");
   // A hidden run of a project without transfers ends without a message.
   const ProgramRun run = RunProgram({good, "/run", "/hide", log});
   EXPECT_EQ(run.status, 0) << run.stdErr.toStdString();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <thread>
@@ -695,6 +696,75 @@ TEST(TransferRun, ASlowServerEndsTheRunWithItsReason) {
     ftp.reset();
     http.reset();
   }
+}
+
+// A server that takes the file but will not say the size it holds: the
+// line that says it was sent stands, and the doubt follows it, with and
+// without the removal. Without it the run succeeded; with it the file stays
+// and the run says so. The source stays either way.
+TEST(TransferRun, ASizeTheServerWouldNotConfirmIsLoggedUnderTheSuccess) {
+  const struct {
+    const char* name;
+    bool remove;
+  } cases[] = {{"without /remove", false}, {"with /remove", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileFtpServer server([](HostileFtpServer& s) {
+      if (!s.ServeUntil("STOR")) return;
+      s.Send("150 go ahead\r\n");
+      const int data = s.OpenData();
+      HostileFtpServer::Receive(data, qint64(1) << 40);
+      ::close(data);
+      s.Send("226 transfer complete\r\n");
+      for (QString command = s.ReadCommand(); !command.isEmpty(); command = s.ReadCommand()) {
+        if (command.startsWith("SIZE")) s.Send("502 SIZE not implemented\r\n");
+        if (command.startsWith("MLST")) s.Send("500 MLST not understood\r\n");
+        if (command.startsWith("QUIT")) s.Send("221 bye\r\n");
+      }
+    });
+    RunFixture f;
+    const QString file = f.MakeFile("a.txt", "alpha");
+    f.app.bRemoveMode = c.remove;
+    f.Run(
+        {"/FS:S", "/file:" + file, QStringLiteral("/FTP:ann:pw@127.0.0.1:%1").arg(server.port()), "/dir:/in", "/fs:S"});
+    const QString doubt =
+        "it may not have arrived whole: the server gave no size for it (SIZE: SIZE not implemented; MLST: MLST not "
+        "understood)";
+    QString expected = "FTPTransfer1:127.0.0.1\r\n/in/  \r\n    Transfer of " + file + " succeeded.\r\n      I" +
+                       doubt.mid(1) + "\r\n";
+    if (c.remove) expected += "---Removing S\r\n  -Kept " + file + ": " + doubt + "\r\n";
+    EXPECT_EQ(f.Log(), expected);
+    EXPECT_EQ(f.Messages(), QStringList());
+    EXPECT_EQ(f.app.transferFailed, c.remove);
+    EXPECT_EQ(testing_support::ReadAll(file), "alpha");
+  }
+}
+
+// A link another account planted in a source folder would send the
+// operator's private file: it is not sent, its line says why, and the run
+// ends as for a file not sent while the rest still goes.
+TEST(TransferRun, ALinkAnotherAccountMadeInASourceFolderIsNotSent) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  RunFixture f;
+  const QString secret = f.MakeFile("private/secret.txt", "the operator's own");
+  const QString plain = f.MakeFile("in/plain.txt", "plain");
+  const QString planted = f.folder.file("in/planted.txt");
+  ASSERT_TRUE(QFile::link(secret, planted));
+  if (::lchown(QFile::encodeName(planted).constData(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "a link cannot be given to user 65534 here (the tests need to run as root)";
+  }
+  const QString dir = server.MakeFolder("links");
+  f.Run(
+      {"/FS:S", "/dir:" + f.folder.file("in") + "/*.txt", FtpSwitch(server, server.password), "/dir:" + dir, "/fs:S"});
+  EXPECT_EQ(f.Messages(), QStringList());
+  EXPECT_EQ(f.Log(), "    Transfer of " + planted +
+                         " failed.\r\n      Not sent: it is a symbolic link that another account (user 65534) "
+                         "made\r\nFTPTransfer1:127.0.0.1\r\n" +
+                         dir + "/  \r\n    Transfer of " + plain + " succeeded.\r\n");
+  EXPECT_TRUE(f.app.transferFailed);
+  EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/plain.txt")), "plain");
+  EXPECT_FALSE(QFile::exists(server.Local(dir + "/planted.txt")));
 }
 
 }  // namespace

@@ -371,7 +371,8 @@ TEST_F(ViewerTest, AnEditOfAHeldFileWaitsWithTheWindowAliveAndSaysWhich) {
   // (Its end may have been seen already while the edit ran the events.)
   station.waitForFinished(-1);
   EXPECT_EQ(station.state(), QProcess::NotRunning);
-  EXPECT_EQ(shownWhileWaiting, "Waiting for " + file + ": another station or program is writing it (at most 60 seconds).");
+  EXPECT_EQ(shownWhileWaiting.toStdString(),
+            ("Waiting for " + file + ": another station or program is writing it (at most 60 seconds).").toStdString());
   EXPECT_EQ(TiffPageSizes(file), QList<QSize>({QSize(160, 240), QSize(240, 160)}));
   EXPECT_TRUE(prompter.calls().empty());
   EXPECT_FALSE(window->statusText().startsWith("Waiting for"));

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
+#include <functional>
 
 #include "common/prompter.h"
 #include "platform/imaging/page_file.h"
@@ -103,7 +104,9 @@ QStringList Applied(const QString& path, const QList<char>& letters) {
   for (char letter : letters) {
     const proofloom::FileChange change = proofloom::ApplyToAllPages(proofloom::OperationOfLetter(QChar(letter)), path,
                                                                     [&](const QString& text) { statuses << text; });
-    EXPECT_FALSE(change.failed()) << letter;
+    EXPECT_FALSE(change.failed()) << letter << " " << (change.failure ? change.failure->description() : QString())
+                                                         .toStdString()
+                                  << change.reasons.join("; ").toStdString();
   }
   return statuses;
 }
@@ -557,5 +560,245 @@ TEST(PageEdits, AJpegEncodedAgainKeepsItsQuality) {
     ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::TurnRight, jpeg, {}).failed());
     ASSERT_NE(ReadAll(jpeg), before);
     EXPECT_EQ(Tool("/usr/bin/identify", {"-format", "%wx%h %Q", jpeg}).trimmed().toStdString(), "77x101 80");
+  }
+}
+
+namespace {
+
+// The page as a viewer shows it, each sample at 16 bits, then turned `turn`
+// degrees clockwise: decoded by libtiff's own tiffcp into plain strips (so
+// ImageMagick reads every kind alike) and put upright by ImageMagick from
+// its Orientation tag.
+QString ShownImage(const TempFolder& dir, const QString& path, int turn, const QString& name) {
+  const QString plain = dir.file(name + "-plain.tif");
+  const QString shown = dir.file(name + "-shown.tif");
+  // tiffcp interleaves planes of 8 bits only; ImageMagick misreads 8-bit
+  // grey with alpha in planes but reads 16-bit planes itself.
+  const bool eightBits = TiffInfoField(path, "Bits/Sample").value(0) == "8";
+  Tool("tiffcp", QStringList{"-c", "none", "-s"} + (eightBits ? QStringList{"-p", "contig"} : QStringList{}) +
+                     QStringList{path, plain});
+  Tool("/usr/bin/convert", {plain, "-auto-orient", "-rotate", QString::number(turn), "-depth", "16", shown});
+  return shown;
+}
+
+// Empty when ImageMagick lists the same samples for both images, else the
+// first line where they part.
+std::string SampleDifference(const QString& a, const QString& b) {
+  const QStringList left = Tool("/usr/bin/convert", {a, "txt:-"}).split('\n');
+  const QStringList right = Tool("/usr/bin/convert", {b, "txt:-"}).split('\n');
+  for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+    const QString l = left.value(i), r = right.value(i);
+    if (l != r) return (l + "  instead of  " + r).toStdString();
+  }
+  return {};
+}
+
+// Root mean square difference of two images, 0 to 1, as ImageMagick finds it.
+double Difference(const QString& a, const QString& b) {
+  const testing_support::ToolResult result =
+      testing_support::RunTool("/usr/bin/compare", {"-metric", "RMSE", a, b, "null:"});
+  const QRegularExpressionMatch m = QRegularExpression("\\(([0-9.e+-]+)\\)").match(result.err);
+  return m.hasMatch() ? m.captured(1).toDouble() : 1.0;
+}
+
+// The colour map tiffinfo lists, one entry a line.
+QStringList ColourMap(const QString& path) {
+  QStringList entries;
+  for (const QString& line : Tool("tiffinfo", {"-c", path}).split('\n')) {
+    if (QRegularExpression("^\\s+\\d+:\\s+\\d+\\s+\\d+\\s+\\d+\\s*$").match(line).hasMatch()) entries << line.trimmed();
+  }
+  return entries;
+}
+
+// The decoded data of every strip or tile as tiffinfo dumps them.
+QString StoredData(const QString& path) {
+  const QString out = Tool("tiffinfo", {"-d", path});
+  return out.mid(out.indexOf(QRegularExpression("\\n(Strip|Tile) ")));
+}
+
+struct PageKindCase {
+  const char* kind;
+  std::function<void(const TempFolder& dir, const QString& path)> make;
+  bool jpeg = false;
+  bool palette = false;
+};
+
+void Convert(const QStringList& args) {
+  Tool("/usr/bin/convert", args);
+}
+
+void WithOrientation(const QString& path, int orientation) {
+  Tool("tiffset", {"-s", "274", QString::number(orientation), path});
+}
+
+// 32 x 24 colour with an alpha gradient at right angles, as ImageMagick makes it.
+QStringList ColourWithAlpha() {
+  return {"-size", "32x24", "gradient:red-blue", "(", "-size", "24x32", "gradient:white-gray20", "-rotate", "90", ")",
+          "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-define", "tiff:alpha=unassociated"};
+}
+
+std::vector<PageKindCase> PageKindCases() {
+  std::vector<PageKindCase> cases{
+      {"bottom-up 16-bit colour, LZW",
+       [](const TempFolder&, const QString& path) {
+         Convert({"-size", "9x5", "gradient:red-blue", "-depth", "16", "-orient", "BottomLeft", "-compress", "LZW",
+                  path});
+       }},
+      {"bottom-up 8-bit grey",
+       [](const TempFolder&, const QString& path) {
+         Convert({"-size", "9x5", "gradient:gray90-gray10", "-colorspace", "Gray", "-depth", "8", path});
+         WithOrientation(path, 4);
+       }},
+      {"bottom-up black and white, G4",
+       [](const TempFolder&, const QString& path) {
+         Convert({"-seed", "5", "-size", "23x17", "plasma:fractal", "-monochrome", "-compress", "Group4", path});
+         WithOrientation(path, 4);
+       }},
+      {"bottom-up colour table, 4 bits",
+       [](const TempFolder&, const QString& path) {
+         Convert({"-seed", "3", "-size", "9x7", "plasma:fractal", "-colors", "11", "-type", "Palette", path});
+         WithOrientation(path, 4);
+       },
+       false, true},
+      {"colour table, 2 bits",
+       [](const TempFolder&, const QString& path) {
+         Convert({"-seed", "4", "-size", "11x6", "plasma:fractal", "-colors", "3", "-type", "Palette", path});
+       },
+       false, true},
+      {"colour table, 8 bits, LZW",
+       [](const TempFolder&, const QString& path) {
+         Convert({"-seed", "6", "-size", "13x9", "plasma:fractal", "-colors", "60", "-type", "Palette", "-compress",
+                  "LZW", path});
+       },
+       false, true},
+      {"tiled 16-bit colour with alpha, LZW",
+       [](const TempFolder&, const QString& path) {
+         Convert(ColourWithAlpha() + QStringList{"-depth", "16", "-define", "tiff:tile-geometry=16x16", "-compress",
+                                                 "LZW", path});
+       }},
+      {"16-bit colour with alpha in separate planes, orientation 8",
+       [](const TempFolder&, const QString& path) {
+         Convert(ColourWithAlpha() + QStringList{"-depth", "16", "-interlace", "plane", path});
+         WithOrientation(path, 8);
+       }},
+      {"tiled 8-bit grey with alpha in separate planes, bottom-up",
+       [](const TempFolder& dir, const QString& path) {
+         const QString interleaved = dir.file("interleaved.tif");
+         Convert(ColourWithAlpha() + QStringList{"-colorspace", "Gray", "-depth", "8", interleaved});
+         Tool("tiffcp", {"-p", "separate", "-t", "-w", "16", "-l", "16", interleaved, path});
+         WithOrientation(path, 4);
+       }},
+      {"JPEG YCbCr, bottom-up",
+       [](const TempFolder& dir, const QString& path) {
+         const QString plain = dir.file("plain-source.tif");
+         Convert({"-seed", "8", "-size", "32x24", "plasma:fractal", "-depth", "8", plain});
+         WithOrientation(plain, 4);
+         Tool("tiffcp", {"-c", "jpeg:90", plain, path});
+       },
+       true},
+      {"JPEG colour in tiles",
+       [](const TempFolder& dir, const QString& path) {
+         const QString plain = dir.file("plain-source.tif");
+         Convert({"-seed", "9", "-size", "40x24", "plasma:fractal", "-depth", "8", plain});
+         Tool("tiffcp", {"-c", "jpeg:90", "-t", "-w", "16", "-l", "16", plain, path});
+       },
+       true},
+      {"JPEG grey of an odd size, turned on its side (orientation 6)",
+       [](const TempFolder& dir, const QString& path) {
+         const QString plain = dir.file("plain-source.tif");
+         Convert({"-size", "30x21", "gradient:gray95-gray5", "-colorspace", "Gray", "-depth", "8", plain});
+         WithOrientation(plain, 6);
+         Tool("tiffcp", {"-c", "jpeg:90", plain, path});
+       },
+       true},
+  };
+  // Every other orientation, on a colour page.
+  for (const int orientation : {2, 3, 5, 7, 8}) {
+    static const char* names[] = {"", "", "orientation 2", "orientation 3", "", "orientation 5", "",
+                                  "orientation 7", "orientation 8"};
+    cases.push_back({names[orientation], [orientation](const TempFolder&, const QString& path) {
+                       Convert({"-seed", "2", "-size", "11x7", "plasma:fractal", "-depth", "8", path});
+                       WithOrientation(path, orientation);
+                     }});
+  }
+  return cases;
+}
+
+}  // namespace
+
+// Every kind of page libtiff reads, turned right and then left: as a viewer
+// shows it, the page is ImageMagick's own turn of it and then the page it
+// was; its orientation, bits, samples, alpha, compression, tiles and colour
+// table stay as tiffinfo read them; a colour table's indexes come back as
+// they were. JPEG pages are decoded, so they match within the codec's loss.
+TEST(PageEdits, TurnsKeepEveryKindOfPage) {
+  for (const PageKindCase& c : PageKindCases()) {
+    SCOPED_TRACE(c.kind);
+    TempFolder dir;
+    const QString file = dir.file("page.tif");
+    c.make(dir, file);
+    const QString original = dir.file("original.tif");
+    ASSERT_TRUE(QFile::copy(file, original));
+
+    const auto expectShownAs = [&](const QString& expected, const QString& name) {
+      const QString got = ShownImage(dir, file, 0, name);
+      if (c.jpeg) {
+        EXPECT_LT(Difference(got, expected), 0.03);
+        EXPECT_EQ(Tool("/usr/bin/identify", {"-format", "%wx%h", got}), Tool("/usr/bin/identify", {"-format", "%wx%h", expected}));
+      } else {
+        EXPECT_EQ(SampleDifference(got, expected), "");
+      }
+    };
+    const QStringList fields{"Bits/Sample",        "Samples/Pixel", "Extra Samples", "Photometric Interpretation",
+                             "Compression Scheme", "Orientation",   "Tile Width"};
+    const auto expectFieldsKept = [&] {
+      for (const QString& field : fields) EXPECT_EQ(TiffInfoField(file, field), TiffInfoField(original, field)) << field.toStdString();
+      EXPECT_EQ(ColourMap(file), ColourMap(original));
+    };
+
+    ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::TurnRight, file, {}).failed());
+    expectShownAs(ShownImage(dir, original, 90, "expected-right"), "right");
+    expectFieldsKept();
+    ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::TurnLeft, file, {}).failed());
+    expectShownAs(ShownImage(dir, original, 0, "expected-back"), "back");
+    expectFieldsKept();
+    if (c.palette) {
+      EXPECT_FALSE(ColourMap(file).isEmpty());
+      EXPECT_EQ(StoredData(file), StoredData(original));
+    }
+  }
+}
+
+// Despeckle and deskew cannot keep 16-bit samples or alpha: such a page is
+// left as it is, with a reason that names its kind; the file is not written.
+TEST(PageEdits, CleanUpsRefusePagesWhoseSamplesTheyWouldCut) {
+  const struct {
+    const char* kind;
+    QStringList make;
+    const char* named;
+  } cases[] = {
+      {"16-bit colour", {"-size", "16x12", "gradient:red-blue", "-depth", "16"}, "a 16-bit colour page"},
+      {"8-bit grey with alpha",
+       ColourWithAlpha() + QStringList{"-colorspace", "Gray", "-depth", "8"},
+       "an 8-bit grey page with alpha"},
+      {"tiled 16-bit colour with alpha",
+       ColourWithAlpha() + QStringList{"-depth", "16", "-define", "tiff:tile-geometry=16x16"},
+       "a 16-bit colour page with alpha"},
+  };
+  for (const auto& c : cases) {
+    for (const PageOperation operation : {PageOperation::Clean, PageOperation::Straighten}) {
+      SCOPED_TRACE(std::string(c.kind) + (operation == PageOperation::Clean ? ", despeckle" : ", deskew"));
+      TempFolder dir;
+      const QString file = dir.file("page.tif");
+      Convert(c.make + QStringList{file});
+      const QByteArray before = ReadAll(file);
+      const proofloom::FileChange change = proofloom::ApplyToPages(operation, file, {});
+      EXPECT_FALSE(change.written);
+      EXPECT_EQ(change.failedPages, std::vector<int>{1});
+      ASSERT_EQ(change.reasons.size(), 1);
+      EXPECT_TRUE(change.reasons[0].startsWith("page 1: ")) << change.reasons[0].toStdString();
+      EXPECT_TRUE(change.reasons[0].contains(c.named)) << change.reasons[0].toStdString();
+      EXPECT_EQ(ReadAll(file), before);
+    }
   }
 }

@@ -16,11 +16,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "common/file_move.h"
 #include "common/qm_error.h"
+#include "platform/imaging/page_placement.h"
 #include "platform/system/document_lock.h"
 
 namespace platform::imaging::detail {
@@ -95,65 +97,156 @@ QImage NewImage(TiffFile& in, uint32_t w, uint32_t h, QImage::Format format) {
   return image;
 }
 
+// The stored rows of the current directory, decoded a row at a time, or a
+// band at a time where the layout asks for it (a row of tiles, a strip of
+// each plane), so a page needs its image and one band rather than a second
+// full-size copy. Strips or tiles, samples interleaved or kept in planes:
+// each row is handed over in stored order with its samples interleaved, as
+// a scanline of an interleaved page would hold them.
+void ForEachStoredRow(TiffFile& in, uint32_t w, uint32_t h,
+                      const std::function<void(uint32_t y, const uint8_t* row)>& take) {
+  TIFF* tif = in.get();
+  uint16_t bps = 1, spp = 1, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
+  if (separate && bps % 8 != 0) in.Reject(QStringLiteral("samples of %1 bits kept in separate planes").arg(bps));
+  const uint16_t planes = separate ? spp : 1;
+  const uint16_t planeSamples = separate ? 1 : spp;
+  const size_t planeRowBytes = (size_t(w) * bps * planeSamples + 7) / 8;
+  const bool tiled = TIFFIsTiled(tif);
+  if (!tiled && !separate) {
+    // Interleaved strips are decoded a row at a time: a page in one strip
+    // needs no second copy of itself.
+    std::vector<uint8_t> line(std::max<size_t>(size_t(std::max<tmsize_t>(TIFFScanlineSize(tif), 1)), planeRowBytes));
+    for (uint32_t y = 0; y < h; ++y) {
+      if (TIFFReadScanline(tif, line.data(), y, 0) < 0) in.Fail(QStringLiteral("reading page"));
+      take(y, line.data());
+    }
+    return;
+  }
+  uint32_t tileWidth = w, bandRows = h;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &bandRows);
+    if (tileWidth == 0 || bandRows == 0) in.Reject(QStringLiteral("tiles of no size"));
+  } else {
+    uint32_t rows = h;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    bandRows = std::clamp<uint32_t>(rows, 1, h);
+  }
+  const tmsize_t blockSize = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  const size_t tileRowBytes = (size_t(tileWidth) * bps * planeSamples + 7) / 8;
+  if (blockSize <= 0 || (tiled ? size_t(blockSize) < tileRowBytes * bandRows
+                               : size_t(blockSize) < planeRowBytes * std::min(bandRows, h))) {
+    in.Fail(QStringLiteral("reading page"));
+  }
+  std::vector<uint8_t> block(static_cast<size_t>(blockSize));
+  std::vector<uint8_t> band(size_t(planes) * planeRowBytes * bandRows);
+  std::vector<uint8_t> row(separate ? planeRowBytes * spp : 0);
+  const size_t sampleBytes = bps / 8;
+  for (uint32_t top = 0; top < h; top += bandRows) {
+    const uint32_t rows = std::min(bandRows, h - top);
+    for (uint16_t p = 0; p < planes; ++p) {
+      uint8_t* planeBand = band.data() + size_t(p) * planeRowBytes * bandRows;
+      if (!tiled) {
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, top, p), block.data(), blockSize) < 0)
+          in.Fail(QStringLiteral("reading page"));
+        std::memcpy(planeBand, block.data(), planeRowBytes * rows);
+        continue;
+      }
+      for (uint32_t x = 0; x < w; x += tileWidth) {
+        if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x, top, 0, p), block.data(), blockSize) < 0)
+          in.Fail(QStringLiteral("reading page"));
+        // Tile widths are multiples of 16 pixels: a tile starts on a byte.
+        const size_t from = size_t(x) * bps * planeSamples / 8;
+        const size_t count = std::min(tileRowBytes, planeRowBytes - from);
+        for (uint32_t r = 0; r < rows; ++r)
+          std::memcpy(planeBand + size_t(r) * planeRowBytes + from, block.data() + size_t(r) * tileRowBytes, count);
+      }
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+      if (!separate) {
+        take(top + r, band.data() + size_t(r) * planeRowBytes);
+        continue;
+      }
+      for (uint16_t p = 0; p < planes; ++p) {
+        const uint8_t* plane = band.data() + (size_t(p) * bandRows + r) * planeRowBytes;
+        for (uint32_t x = 0; x < w; ++x) {
+          std::memcpy(row.data() + (size_t(x) * spp + p) * sampleBytes, plane + size_t(x) * sampleBytes, sampleBytes);
+        }
+      }
+      take(top + r, row.data());
+    }
+  }
+}
+
 QImage ReadBilevel(TiffFile& in, uint32_t w, uint32_t h, uint16_t photometric) {
   QImage image = NewImage(in, w, h, QImage::Format_Mono);
   image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-  const tmsize_t lineSize = TIFFScanlineSize(in.get());
-  std::vector<uint8_t> line(size_t(std::max<tmsize_t>(lineSize, 1)));
   const size_t bytes = (w + 7) / 8;
   const bool inverted = photometric == PHOTOMETRIC_MINISBLACK;
-  for (uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(in.get(), line.data(), y, 0) < 0) in.Fail(QStringLiteral("reading page"));
+  ForEachStoredRow(in, w, h, [&](uint32_t y, const uint8_t* line) {
     uchar* out = image.scanLine(int(y));
     if (inverted) {
       for (size_t i = 0; i < bytes; ++i) out[i] = uchar(~line[i]);
     } else {
-      std::memcpy(out, line.data(), bytes);
+      std::memcpy(out, line, bytes);
     }
-  }
+  });
   return image;
 }
 
-// 4- or 8-bit single-sample pages: grey levels or colour-table indexes.
-QImage ReadSingleSample(TiffFile& in, uint32_t w, uint32_t h, uint16_t bps, uint16_t photometric) {
+// Single-sample pages of 4 or 8 bits of grey, or colour-table indexes of 1
+// to 8 bits; a colour table is taken whole, its 16-bit entries kept in
+// `colorMap` (all reds, then greens, then blues).
+QImage ReadSingleSample(TiffFile& in, uint32_t w, uint32_t h, uint16_t bps, uint16_t photometric,
+                        QList<quint16>* colorMap) {
   QImage image =
       NewImage(in, w, h, photometric == PHOTOMETRIC_PALETTE ? QImage::Format_Indexed8 : QImage::Format_Grayscale8);
   if (photometric == PHOTOMETRIC_PALETTE) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (!TIFFGetField(in.get(), TIFFTAG_COLORMAP, &r, &g, &b)) in.Fail(QStringLiteral("page without colour table"));
+    const int entries = 1 << bps;
     QVector<QRgb> table;
-    for (int i = 0; i < (1 << bps); ++i) table.append(qRgb(r[i] >> 8, g[i] >> 8, b[i] >> 8));
+    for (int i = 0; i < entries; ++i) table.append(qRgb(r[i] >> 8, g[i] >> 8, b[i] >> 8));
     image.setColorTable(table);
+    if (colorMap) {
+      colorMap->clear();
+      for (const uint16_t* colour : {r, g, b}) {
+        for (int i = 0; i < entries; ++i) colorMap->append(colour[i]);
+      }
+    }
   }
-  std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(in.get()), 1)));
-  for (uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(in.get(), line.data(), y, 0) < 0) in.Fail(QStringLiteral("reading page"));
+  const unsigned mask = (1u << bps) - 1;
+  ForEachStoredRow(in, w, h, [&](uint32_t y, const uint8_t* line) {
     uchar* out = image.scanLine(int(y));
     for (uint32_t x = 0; x < w; ++x) {
-      uint8_t v = bps == 8 ? line[x] : uint8_t((line[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0f);
+      const size_t bit = size_t(x) * bps;
+      uint8_t v = bps == 8 ? line[x] : uint8_t((line[bit / 8] >> (8 - bps - bit % 8)) & mask);
       if (photometric != PHOTOMETRIC_PALETTE) {
         if (bps == 4) v = uint8_t(v * 17);
         if (photometric == PHOTOMETRIC_MINISWHITE) v = uint8_t(255 - v);
       }
       out[x] = v;
     }
-  }
+  });
   return image;
 }
 
 // Decoded a band of rows at a time, so a page needs its image and a small
-// buffer rather than a second full-size copy.
+// buffer rather than a second full-size copy. The rows come in stored
+// order; the caller puts them as the page's orientation says.
 QImage ReadRgba(TiffFile& in, uint32_t w, uint32_t h) {
   char message[1024] = "";
   TIFFRGBAImage rgba;
   if (!TIFFRGBAImageOK(in.get(), message) || !TIFFRGBAImageBegin(&rgba, in.get(), 0, message)) {
     in.Reject(QString::fromLocal8Bit(message));
   }
-  rgba.req_orientation = ORIENTATION_TOPLEFT;
-  // Rows stored bottom-up come back flipped within each band; the band then
-  // belongs at the other end of the page.
-  const bool bottomUp = rgba.orientation == ORIENTATION_BOTLEFT || rgba.orientation == ORIENTATION_BOTRIGHT ||
-                        rgba.orientation == ORIENTATION_LEFTBOT || rgba.orientation == ORIENTATION_RIGHTBOT;
+  // Asked for in the page's own orientation, libtiff neither flips nor
+  // mirrors: the rows stand as stored.
+  rgba.req_orientation = rgba.orientation;
   QImage image = NewImage(in, w, h, QImage::Format_RGB32);
   constexpr uint32_t kBandRows = 64;
   std::vector<uint32_t> band(size_t(w) * kBandRows);
@@ -164,8 +257,7 @@ QImage ReadRgba(TiffFile& in, uint32_t w, uint32_t h) {
     rgba.col_offset = 0;
     ok = TIFFRGBAImageGet(&rgba, band.data(), w, rows) != 0;
     for (uint32_t y = 0; ok && y < rows; ++y) {
-      const uint32_t row = bottomUp ? h - top - rows + y : top + y;
-      QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(int(row)));
+      QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(int(top + y)));
       const uint32_t* px = band.data() + size_t(y) * w;
       for (uint32_t x = 0; x < w; ++x) out[x] = qRgb(TIFFGetR(px[x]), TIFFGetG(px[x]), TIFFGetB(px[x]));
     }
@@ -175,8 +267,70 @@ QImage ReadRgba(TiffFile& in, uint32_t w, uint32_t h) {
   return image;
 }
 
-void WriteScanlines(TiffFile& out, const QImage& image, PageType type) {
+// Rows written as strips (scanline by scanline) or gathered into tiles of
+// the size given, as the page was stored.
+class RowWriter {
+ public:
+  RowWriter(TiffFile& out, uint32_t width, uint32_t height, size_t rowBytes, size_t bitsPerPixel,
+            uint32_t tileWidth, uint32_t tileHeight)
+      : out_(out), width_(width), height_(height), rowBytes_(rowBytes), bits_(bitsPerPixel),
+        tileWidth_(tileWidth), tileHeight_(tileHeight) {
+    if (tiled()) band_.resize(rowBytes_ * tileHeight_);
+  }
+
+  void Put(uint32_t y, void* row) {
+    if (!tiled()) {
+      if (TIFFWriteScanline(out_.get(), row, y, 0) < 0) out_.Fail(QStringLiteral("writing page"));
+      return;
+    }
+    std::memcpy(band_.data() + size_t(y % tileHeight_) * rowBytes_, row, rowBytes_);
+    if ((y + 1) % tileHeight_ == 0 || y + 1 == height_) WriteBand(y - y % tileHeight_, y % tileHeight_ + 1);
+  }
+
+ private:
+  bool tiled() const { return tileWidth_ > 0 && tileHeight_ > 0; }
+
+  void WriteBand(uint32_t top, uint32_t rows) {
+    TIFF* tif = out_.get();
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    const size_t tileRowBytes = (size_t(tileWidth_) * bits_ + 7) / 8;
+    if (tileSize <= 0 || size_t(tileSize) < tileRowBytes * tileHeight_) out_.Fail(QStringLiteral("writing page"));
+    std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+    for (uint32_t x = 0; x < width_; x += tileWidth_) {
+      std::fill(tile.begin(), tile.end(), 0);
+      const size_t from = size_t(x) * bits_ / 8;
+      const size_t count = std::min(tileRowBytes, rowBytes_ - from);
+      for (uint32_t r = 0; r < rows; ++r)
+        std::memcpy(tile.data() + size_t(r) * tileRowBytes, band_.data() + size_t(r) * rowBytes_ + from, count);
+      if (TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x, top, 0, 0), tile.data(), tileSize) < 0)
+        out_.Fail(QStringLiteral("writing page"));
+    }
+  }
+
+  TiffFile& out_;
+  uint32_t width_, height_;
+  size_t rowBytes_, bits_;
+  uint32_t tileWidth_, tileHeight_;
+  std::vector<uint8_t> band_;
+};
+
+// Bits a pixel of the rows WriteScanlines hands over.
+size_t ScanlineBits(PageType type, int indexBits) {
+  switch (type) {
+    case PageType::BlackAndWhite: return 1;
+    case PageType::Gray4: return 4;
+    case PageType::Palette4: return size_t(indexBits > 0 ? indexBits : 4);
+    case PageType::Gray8:
+    case PageType::Palette8: return 8;
+    case PageType::Rgb24: return 24;
+  }
+  return 8;
+}
+
+// `indexBits`: the bits a colour-table index takes in a Palette4 page (1, 2 or 4).
+void WriteScanlines(RowWriter& rows, const QImage& image, PageType type, int indexBits) {
   const int w = image.width();
+  const int bits = int(ScanlineBits(type, indexBits));
   std::vector<uint8_t> packed(size_t(w / 2 + 1));
   // libtiff's predictor differences a row in the buffer it is given: the
   // page's own pixels are handed over as a copy.
@@ -188,9 +342,11 @@ void WriteScanlines(TiffFile& out, const QImage& image, PageType type) {
     void* data = copy.data();
     if (type == PageType::Gray4 || type == PageType::Palette4) {
       std::fill(packed.begin(), packed.end(), 0);
+      const unsigned mask = (1u << bits) - 1;
       for (int x = 0; x < w; ++x) {
-        const uint8_t v = type == PageType::Gray4 ? uint8_t(line[x] / 17) : uint8_t(line[x] & 0x0f);
-        packed[size_t(x / 2)] |= uint8_t((x & 1) ? v : v << 4);
+        const uint8_t v = type == PageType::Gray4 ? uint8_t(line[x] / 17) : uint8_t(line[x] & mask);
+        const size_t bit = size_t(x) * size_t(bits);
+        packed[bit / 8] |= uint8_t(v << (8 - bits - int(bit % 8)));
       }
       data = packed.data();
     } else if (type == PageType::Rgb24) {
@@ -203,25 +359,20 @@ void WriteScanlines(TiffFile& out, const QImage& image, PageType type) {
       }
       data = rgb.data();
     }
-    if (TIFFWriteScanline(out.get(), data, uint32_t(y), 0) < 0) out.Fail(QStringLiteral("writing page"));
+    rows.Put(uint32_t(y), data);
   }
 }
 
 // Whether a page's samples go beyond what the page types hold (16 bits a
 // sample, or an alpha sample beside grey or colour) while still being plain
-// unsigned samples in upright rows, which are then read and written whole.
-bool KeepsWideSamples(TIFF* tif, uint16_t bps, uint16_t spp, uint16_t photometric, uint16_t planar,
-                      uint16_t compression) {
+// unsigned samples, which are then read and written whole, in strips or
+// tiles, interleaved or in planes, JPEG-compressed too (8 bits, not YCbCr).
+bool KeepsWideSamples(TIFF* tif, uint16_t bps, uint16_t spp, uint16_t photometric, uint16_t compression) {
   uint16_t format = SAMPLEFORMAT_UINT;
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-  // Rows stored in another order are put upright by the RGBA reader.
-  uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  if (orientation != ORIENTATION_TOPLEFT) return false;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   const bool shape = (grey && (spp == 1 || spp == 2)) || (photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4));
-  return !TIFFIsTiled(tif) && planar == PLANARCONFIG_CONTIG && format == SAMPLEFORMAT_UINT &&
-         compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG && (bps == 8 || bps == 16) && shape &&
+  return format == SAMPLEFORMAT_UINT && compression != COMPRESSION_OJPEG && (bps == 8 || bps == 16) && shape &&
          (bps == 16 || spp == 2 || spp == 4);
 }
 
@@ -232,17 +383,18 @@ bool KeepsWideSamples(TIFF* tif, uint16_t bps, uint16_t spp, uint16_t photometri
 QImage ReadWideSamples(TiffFile& in, uint32_t w, uint32_t h, uint16_t bps, uint16_t spp, uint16_t photometric) {
   const bool grey16 = spp == 1;
   QImage image = NewImage(in, w, h, grey16 ? QImage::Format_Grayscale16 : QImage::Format_RGBA64);
-  std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(in.get()), 1)));
   const bool whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
-  const auto sample = [&](uint32_t i) -> quint16 {
-    return bps == 16 ? reinterpret_cast<const uint16_t*>(line.data())[i] : quint16(line[i] * 257);
-  };
-  for (uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(in.get(), line.data(), y, 0) < 0) in.Fail(QStringLiteral("reading page"));
+  ForEachStoredRow(in, w, h, [&](uint32_t y, const uint8_t* line) {
+    const auto sample = [&](uint32_t i) -> quint16 {
+      if (bps != 16) return quint16(line[i] * 257);
+      quint16 v = 0;
+      std::memcpy(&v, line + size_t(i) * 2, 2);
+      return v;
+    };
     if (grey16) {
       auto* out = reinterpret_cast<quint16*>(image.scanLine(int(y)));
       for (uint32_t x = 0; x < w; ++x) out[x] = whiteIsZero ? quint16(65535 - sample(x)) : sample(x);
-      continue;
+      return;
     }
     auto* out = reinterpret_cast<QRgba64*>(image.scanLine(int(y)));
     for (uint32_t x = 0; x < w; ++x) {
@@ -254,11 +406,11 @@ QImage ReadWideSamples(TiffFile& in, uint32_t w, uint32_t h, uint16_t bps, uint1
         out[x] = QRgba64::fromRgba64(sample(at), sample(at + 1), sample(at + 2), spp == 4 ? sample(at + 3) : 65535);
       }
     }
-  }
+  });
   return image;
 }
 
-void WriteWideSamples(TiffFile& out, const QImage& image, const StoredLayout& stored) {
+void WriteWideSamples(RowWriter& rows, const QImage& image, const StoredLayout& stored) {
   const int w = image.width();
   const int spp = stored.samplesPerPixel;
   const bool wide = stored.bitsPerSample == 16;
@@ -288,7 +440,7 @@ void WriteWideSamples(TiffFile& out, const QImage& image, const StoredLayout& st
       for (size_t i = 0; i < samples.size(); ++i) bytes[i] = uint8_t((samples[i] + 128) / 257);
       data = bytes.data();
     }
-    if (TIFFWriteScanline(out.get(), data, uint32_t(y), 0) < 0) out.Fail(QStringLiteral("writing page"));
+    rows.Put(uint32_t(y), data);
   }
 }
 
@@ -556,6 +708,15 @@ StoredLayout ReadLayout(TIFF* tif, uint32_t height, uint16_t compression) {
   if (!TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rows) && rows < height) {
     layout.rowsPerStrip = int(rows);
   }
+  uint32_t tileWidth = 0, tileHeight = 0;
+  if (TIFFIsTiled(tif) && TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) &&
+      TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight)) {
+    layout.tileWidth = int(tileWidth);
+    layout.tileHeight = int(tileHeight);
+  }
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  layout.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
   uint16_t photometric = 0;
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (compression == COMPRESSION_JPEG) {
@@ -902,14 +1063,12 @@ Page ReadDirectory(TiffFile& in) {
   TIFF* tif = in.get();
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, compression = COMPRESSION_NONE;
-  uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   CheckDeclaredSizes(in);
 
   Page page;
@@ -918,28 +1077,39 @@ Page ReadDirectory(TiffFile& in) {
   page.xDpi = dpi.x;
   page.yDpi = dpi.y;
   in.TakeMessages();
-  const bool scanlines = !TIFFIsTiled(tif) && spp == 1 && planar == PLANARCONFIG_CONTIG;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool wideSamples = KeepsWideSamples(tif, bps, spp, photometric, planar, compression);
+  const bool palette = photometric == PHOTOMETRIC_PALETTE;
+  const bool wideSamples = KeepsWideSamples(tif, bps, spp, photometric, compression);
+  QList<quint16> colorMap;
   if (wideSamples) {
     page.type = grey ? PageType::Gray8 : PageType::Rgb24;
     page.image = ReadWideSamples(in, w, h, bps, spp, photometric);
-  } else if (scanlines && bps == 1 && grey) {
+  } else if (spp == 1 && bps == 1 && grey) {
     page.type = PageType::BlackAndWhite;
     page.image = ReadBilevel(in, w, h, photometric);
-  } else if (scanlines && (bps == 4 || bps == 8) && (grey || photometric == PHOTOMETRIC_PALETTE)) {
-    page.type = photometric == PHOTOMETRIC_PALETTE ? (bps == 4 ? PageType::Palette4 : PageType::Palette8)
-                                                   : (bps == 4 ? PageType::Gray4 : PageType::Gray8);
-    page.image = ReadSingleSample(in, w, h, bps, photometric);
+  } else if (spp == 1 && (((bps == 4 || bps == 8) && grey) ||
+                          (palette && (bps == 1 || bps == 2 || bps == 4 || bps == 8)))) {
+    page.type = palette ? (bps == 8 ? PageType::Palette8 : PageType::Palette4)
+                        : (bps == 4 ? PageType::Gray4 : PageType::Gray8);
+    page.image = ReadSingleSample(in, w, h, bps, photometric, &colorMap);
   } else {
     const QImage rgba = ReadRgba(in, w, h);
     page.type = spp == 1 && grey ? (bps == 1 ? PageType::BlackAndWhite : PageType::Gray8) : PageType::Rgb24;
     page.image = ImageForType(rgba, page.type);
   }
   page.compression = CompressionFor(page.type, page.compression);
-  SetDpi(page.image, page.xDpi, page.yDpi);
   page.decodeErrors = in.TakeMessages();
   page.stored = ReadLayout(tif, h, compression);
+  // The image holds the page as a viewer shows it, whatever order its rows
+  // are stored in; the resolutions go with the sides they were given for.
+  const Placement shown = PlacementOfOrientation(page.stored.orientation);
+  page.image = Placed(page.image, shown);
+  if (SwapsSides(shown)) std::swap(page.xDpi, page.yDpi);
+  SetDpi(page.image, page.xDpi, page.yDpi);
+  if (palette && !colorMap.isEmpty()) {
+    page.stored.colorMap = colorMap;
+    page.stored.paletteBits = bps;
+  }
   if (wideSamples) {
     page.stored.bitsPerSample = bps;
     page.stored.samplesPerPixel = spp;
@@ -992,11 +1162,26 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
   // A page that keeps samples beyond its type is written with them while it
   // keeps its type and a compression that takes them.
   const StoredLayout& kept = page.stored;
-  const bool wideSamples = KeepsSamples(page) && type == page.type && compression != Compression::Jpeg &&
+  // JPEG holds 8 bits a sample at most.
+  const bool wideSamples = KeepsSamples(page) && type == page.type &&
+                           (compression != Compression::Jpeg || kept.bitsPerSample == 8) &&
                            CompressionFits(type, compression) && compression != Compression::CcittGroup3 &&
                            compression != Compression::CcittGroup4 && compression != Compression::CcittGroup3OneD;
   QImage image = wideSamples ? ImageForSamples(page.image, kept) : ImageForType(page.image, type);
   if (type == PageType::Palette4 && image.colorCount() > 16) type = PageType::Palette8;
+  // Stored rows stand as the page's orientation says: the page as shown is
+  // put back into that order, and the tag kept.
+  const Placement shown = PlacementOfOrientation(kept.orientation);
+  image = Placed(image, Inverse(shown));
+  const int xDpi = SwapsSides(shown) ? page.yDpi : page.xDpi;
+  const int yDpi = SwapsSides(shown) ? page.xDpi : page.yDpi;
+  // A colour table of fewer than 16 entries keeps its own bits a pixel.
+  const bool palette = type == PageType::Palette4 || type == PageType::Palette8;
+  int indexBits = 0;
+  if (palette && kept.paletteBits > 0 && kept.paletteBits < 8 && image.colorCount() <= (1 << kept.paletteBits) &&
+      type == PageType::Palette4) {
+    indexBits = kept.paletteBits;
+  }
   TIFF* tif = out.get();
   uint16_t bps = 8, spp = 1, photometric = PHOTOMETRIC_MINISBLACK;
   switch (type) {
@@ -1007,7 +1192,7 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
     case PageType::Gray4: bps = 4; break;
     case PageType::Gray8: break;
     case PageType::Palette4:
-      bps = 4;
+      bps = uint16_t(indexBits > 0 ? indexBits : 4);
       photometric = PHOTOMETRIC_PALETTE;
       break;
     case PageType::Palette8: photometric = PHOTOMETRIC_PALETTE; break;
@@ -1034,7 +1219,7 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(kept.orientation >= 1 && kept.orientation <= 8 ? kept.orientation : 1));
   TIFFSetField(tif, TIFFTAG_COMPRESSION, TiffCompression(compression));
   if (wideSamples) {
     const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
@@ -1077,15 +1262,25 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
   if (compression == Compression::Jpeg && rows < uint32_t(image.height())) {
     rows = std::max<uint32_t>(blockRows, rows / blockRows * blockRows);
   }
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::min<uint32_t>(rows, uint32_t(image.height())));
+  // A tiled page stays tiled, with its tiles' size, unless its data go in
+  // as one JPEG stream below; fax codes are written in strips.
+  const bool keepStream = sameCodec && compression == Compression::Jpeg && !stored.jpegStream.isEmpty() &&
+                          stored.jpegImageKey == page.image.cacheKey();
+  const bool tiles = stored.fromTiff && stored.tileWidth > 0 && stored.tileHeight > 0 && !fax && !keepStream;
+  if (tiles) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(stored.tileWidth));
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(stored.tileHeight));
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::min<uint32_t>(rows, uint32_t(image.height())));
+  }
   for (const auto& [tag, text] : stored.texts) TIFFSetField(tif, ttag_t(tag), text.constData());
   WriteCarriedTags(tif, stored.carried);
   if (stored.pageNumber[0] >= 0) {
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(stored.pageNumber[0]), uint16_t(stored.pageNumber[1]));
   }
-  if (page.xDpi > 0 && page.yDpi > 0) {
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.xDpi));
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.yDpi));
+  if (xDpi > 0 && yDpi > 0) {
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(xDpi));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(yDpi));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   }
   if (photometric == PHOTOMETRIC_PALETTE) {
@@ -1096,22 +1291,39 @@ void WriteDirectory(TiffFile& out, const Page& page, PageType type, Compression 
       g[size_t(i)] = uint16_t(qGreen(image.color(i)) * 257);
       b[size_t(i)] = uint16_t(qBlue(image.color(i)) * 257);
     }
+    // The page's own table while the image still has its colours: its
+    // entries keep their 16 bits.
+    const QList<quint16>& map = kept.colorMap;
+    bool ownTable = map.size() == 3 * entries && image.colorCount() <= entries;
+    for (int i = 0; ownTable && i < image.colorCount(); ++i) {
+      ownTable = image.color(i) == qRgb(map[i] >> 8, map[entries + i] >> 8, map[2 * entries + i] >> 8);
+    }
+    if (ownTable) {
+      for (int i = 0; i < entries; ++i) {
+        r[size_t(i)] = map[i];
+        g[size_t(i)] = map[entries + i];
+        b[size_t(i)] = map[2 * entries + i];
+      }
+    }
     TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
   }
   if (!description.isEmpty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description.toUtf8().constData());
   // A JPEG page whose stored stream still stands for its pixels (turned
   // without decoding) is written as that stream: nothing is lost.
   QByteArray tables, strip;
-  if (sameCodec && compression == Compression::Jpeg && !stored.jpegStream.isEmpty() &&
-      stored.jpegImageKey == page.image.cacheKey() && SplitJpegStream(stored.jpegStream, tables, strip)) {
+  if (keepStream && SplitJpegStream(stored.jpegStream, tables, strip)) {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(image.height()));
     TIFFSetField(tif, TIFFTAG_JPEGTABLES, uint32_t(tables.size()), tables.constData());
     if (TIFFWriteRawStrip(tif, 0, strip.data(), tmsize_t(strip.size())) < 0) out.Fail(QStringLiteral("writing page"));
-  } else if (wideSamples) {
-    WriteWideSamples(out, image, kept);
   } else {
     if (ycbcr) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    WriteScanlines(out, image, type);
+    const size_t bits = wideSamples ? size_t(spp) * bps : ScanlineBits(type, indexBits);
+    RowWriter rows(out, uint32_t(image.width()), uint32_t(image.height()), (size_t(image.width()) * bits + 7) / 8,
+                   bits, tiles ? uint32_t(stored.tileWidth) : 0, tiles ? uint32_t(stored.tileHeight) : 0);
+    if (wideSamples)
+      WriteWideSamples(rows, image, kept);
+    else
+      WriteScanlines(rows, image, type, indexBits);
   }
   if (!TIFFWriteDirectory(tif)) out.Fail(QStringLiteral("writing page"));
 }

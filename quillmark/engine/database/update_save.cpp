@@ -71,7 +71,7 @@ std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& targ
   if (qm.job.OutputMultiPage) return RecordFileMove::Kind::Append;
   const MsgResult answer = qm.services.prompter().Message(
       QStringLiteral("Please choose yes to replace, no to append or cancel to abort rename."),
-      QStringLiteral("Replace ") + target, MsgButtons::YesNoCancel, MsgIcon::Question);
+      QStringLiteral("Replace ") + target, MsgButtons::YesNoCancel, MsgIcon::Question, common::kNoByDefault);
   if (answer == MsgResult::Yes) return RecordFileMove::Kind::Replace;
   if (answer == MsgResult::No) return RecordFileMove::Kind::Append;
   return std::nullopt;

@@ -68,6 +68,11 @@ JobOutcome EndEarly(QuillmarkState& qm, const QString& reason) {
   return {JobEnd::EndedEarly, reason};
 }
 
+// A folder as one word of a shell command line the operator can paste.
+QString ShellWord(QString path) {
+  return QLatin1Char('\'') + path.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
 QStringList FilesIn(const QString& folder) {
   QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   files.removeAll(platform::system::kFolderLockFileName);
@@ -90,10 +95,16 @@ bool KeepUnfinishedBatch(QuillmarkState& qm) {
   const QStringList originals = FilesIn(IntakeAsideFolder(qm));
   if (left.isEmpty() && originals.isEmpty()) return true;
   if (AbortedBatchesDeleted(qm)) {
+    // No record says where these came from (another account's run, a
+    // record removed): the operator decides, told exactly where and how.
+    const QString how = qm.InputFolder().isEmpty()
+                            ? QString()
+                            : QStringLiteral(" (mv -n -- %1/* %2/)").arg(ShellWord(temp), ShellWord(qm.InputFolder()));
     QString text = QStringLiteral(
-                       "The temporary folder %1 holds an unfinished batch.  Move its files away before "
-                       "running a batch: %2")
-                       .arg(temp, left.join(QStringLiteral(", ")));
+                       "The temporary folder %1 holds an unfinished batch: %2\nTo take its files again with the "
+                       "next batch, move them into the input folder%3, or anywhere else to keep them out of it; "
+                       "then run the job again.")
+                       .arg(temp, left.join(QStringLiteral(", ")), how);
     if (!originals.isEmpty())
       text += QStringLiteral("\nThe input files it was made from are set aside in %1: %2")
                   .arg(IntakeAsideFolder(qm), originals.join(QStringLiteral(", ")));
@@ -474,8 +485,10 @@ bool EndJob(QuillmarkState& qm, bool force) {
                                        "This operation will abort the current job.  All indexes will be lost; images "
                                        "will be moved to %1.  Are you sure you want to do this?")
                                        .arg(AbortedBatchShownDestination(qm));
-        if (prompter.Message(text, QStringLiteral("Clear Batch"), MsgButtons::YesNo, MsgIcon::Exclamation) ==
-            MsgResult::No)
+        // Yes throws away the batch's indexes (and with "DELETE" its
+        // images): Enter must not.
+        if (prompter.Message(text, QStringLiteral("Clear Batch"), MsgButtons::YesNo, MsgIcon::Exclamation,
+                             common::kNoByDefault) == MsgResult::No)
           return false;
         qm.form.BatchEndConfirmed = true;
       }

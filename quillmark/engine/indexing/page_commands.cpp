@@ -50,7 +50,8 @@ void MarkSteps(QuillmarkState& qm) {
   } else {
     const MsgResult answer =
         qm.services.prompter().Message(QStringLiteral("Delete this image and associated indexes?"),
-                                       QStringLiteral("Confirm Delete"), MsgButtons::YesNo, MsgIcon::Question);
+                                       QStringLiteral("Confirm Delete"), MsgButtons::YesNo, MsgIcon::Question,
+                                       common::kNoByDefault);
     if (!watch.Runs()) return;
     if (answer == MsgResult::Yes) {
       if (IsUpdateMode(qm)) {

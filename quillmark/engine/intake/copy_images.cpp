@@ -14,6 +14,7 @@
 #include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/batch/sort_folder.h"
 #include "quillmark/engine/intake/check_cancel.h"
+#include "quillmark/engine/intake/files_left.h"
 #include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/intake/intake_record.h"
 #include "quillmark/engine/intake/side_files.h"
@@ -274,6 +275,10 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
       BatchFileList inputs;
       last = qint16(std::min<qint32>(SortFolder(qm, inputs, sourceFolder, 0), SHRT_MAX));
       if (qm.job.MaxFilesPerJob > 0 && last >= qm.job.MaxFilesPerJob) last = qint16(qm.job.MaxFilesPerJob - 1);
+      IntakeSurvey survey;
+      for (const BatchFileEntry& entry : inputs) survey.listed << entry[BatchFile::Name];
+      survey.last = last;
+      survey.lossesBefore = qm.RunLosses.size();
 
       for (qint16 i = 0; i <= last; ++i) {
         if (CheckCancel(qm)) return 0;
@@ -303,6 +308,8 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
           if (extension == QStringLiteral("PDF")) {
             if (!TakePdf(qm, in, destFolder))
               qm.ReportLoss(NotTaken(sourceFolder, name, QStringLiteral("its pages could not be converted")));
+            else if (qm.job.SplitMultiPageInput)
+              survey.pdfsAsPages << name;
           } else if (IsImageType(extension)) {
             TakeImage(qm, in, extension, destFolder, text);
           } else {
@@ -319,6 +326,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
         }
       }
       KeepUndecodableNames(qm, sourceFolder);
+      ReportFilesLeft(qm, sourceFolder, survey);
     }
     window.ClearStatusBar();
     return last;

@@ -152,7 +152,7 @@ class BatchReturn {
 }  // namespace
 
 QString IntakeRecordFolder(const QuillmarkState& qm) {
-  return common::JoinPath(common::JobStateFolder(kProgram, qm.batch.JobFilePath, qm.job.TempFolder), kFolder);
+  return common::JoinPath(common::JobStateFolder(kProgram, qm.job.TempFolder, qm.batch.JobFilePath), kFolder);
 }
 
 QString IntakeAsideFolder(const QuillmarkState& qm) {

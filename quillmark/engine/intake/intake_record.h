@@ -1,6 +1,7 @@
 #pragma once
 // What intake took from the input folder, kept in the user's own folder for
-// the job (JobStateFolder, never a folder other accounts may write) until
+// the job's temporary folder (JobStateFolder, never a folder other accounts
+// may write), whichever job file runs there next, until
 // the batch's release begins. A batch that never reached release (a kill during
 // intake, OCR or indexing) is put back from it: each input file returns to
 // the input folder under the name it had, and the whole batch is taken again
@@ -19,8 +20,8 @@ namespace quillmark {
 
 enum class Taking { Move, Aside, Copy };
 
-// The record's folder: in the user's own folder for the job file and the
-// temporary folder of qm.
+// The record's folder: in the user's own folder for the temporary folder of
+// qm.
 QString IntakeRecordFolder(const QuillmarkState& qm);
 // Where the "aside" input files wait.
 QString IntakeAsideFolder(const QuillmarkState& qm);

@@ -18,10 +18,13 @@ namespace {
 
 const QString kFilter = QStringLiteral("Quillmark Files (*.qmc)|*.qmc|Text Files (*.txt)|*.txt|All Files (*.*)|*.*");
 
-void ShowFileError(QuillmarkState& qm, const std::exception& e, const QString& title) {
+// The error's number and words name no file: the file follows on a line
+// of its own, so the operator knows which one to look at.
+void ShowFileError(QuillmarkState& qm, const std::exception& e, const QString& title, const QString& path) {
   const common::QmError error = ToQmError(e);
-  qm.services.prompter().Message(QStringLiteral("%1 - %2").arg(error.number()).arg(error.description()), title,
-                                 common::MsgButtons::OK, common::MsgIcon::Critical);
+  QString text = QStringLiteral("%1 - %2").arg(error.number()).arg(error.description());
+  if (!path.isEmpty()) text += QLatin1Char('\n') + path;
+  qm.services.prompter().Message(text, title, common::MsgButtons::OK, common::MsgIcon::Critical);
 }
 
 // A connection string that carries a password. A braced value that merely
@@ -61,7 +64,7 @@ bool SaveJobConfig(QuillmarkState& qm, QString& path) {
     const QStringList lines = job_file::Write(CurrentModel(qm), qm.services.window().Placement());
     common::WriteTextLines(path, lines, JobFileAccess(qm.job));
   } catch (const std::exception& e) {
-    ShowFileError(qm, e, QStringLiteral("Error saving configuration file"));
+    ShowFileError(qm, e, QStringLiteral("Error saving configuration file"), path);
     return false;
   }
   qm.batch.JobFilePath = path;
@@ -104,7 +107,7 @@ bool LoadJobConfig(QuillmarkState& qm, QString& path) {
     qm.MaxFieldIndex = model.maxFieldIndex;
     qm.FieldDefs = std::move(model.fields);
   } catch (const std::exception& e) {
-    ShowFileError(qm, e, QStringLiteral("Error opening configuration file"));
+    ShowFileError(qm, e, QStringLiteral("Error opening configuration file"), path);
     return false;
   }
   qm.panel.Resize(qm.MaxFieldIndex);
@@ -131,7 +134,7 @@ bool SaveMediaJobConfig(QuillmarkState& qm, const QString& drive, const QString&
     QString path = common::JoinPath(folder, QStringLiteral("ZAVedev-") + drive + QStringLiteral(".qmc"));
     saved = SaveJobConfig(qm, path);
   } catch (const std::exception& e) {
-    ShowFileError(qm, e, QStringLiteral("Error Saving Media Configs"));
+    ShowFileError(qm, e, QStringLiteral("Error Saving Media Configs"), folder);
   }
   qm.job.DbSource = kept.DbSource;
   qm.job.InputFolder = kept.InputFolder;

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "common/file_dialogs.h"
+#include "common/file_tools.h"
 #include "common/prompter.h"
 #include "common/user_folders.h"
 #include "platform/schedule/schedule.h"

@@ -128,6 +128,54 @@ void StartUpFailed(QuillmarkState& qm, ProgramRun& run, int number, const QStrin
   Fail(run, detail.isEmpty() ? description : description + QStringLiteral(": ") + detail);
 }
 
+// The job file the arguments name: the /c switch's, else a first argument
+// that is no switch (a bare value only because no such file is there).
+QString NamedJobFile(const QStringList& arguments, const CommandLineRequest& request) {
+  if (!request.jobPath.isEmpty()) return request.jobPath;
+  if (arguments.size() < 2 || IsSwitchArgument(arguments[1])) return {};
+  const QString& first = arguments[1];
+  return first.startsWith(QLatin1Char('"')) ? first.mid(1, qMax(0, first.size() - 2)) : first;
+}
+
+// Without a window there is nobody to pick a job in the Open dialog, and a
+// run with default folders would be no run of the job named: the run ends
+// here, before any folder is made.
+void NoJobToRun(QuillmarkState& qm, ProgramRun& run, const QString& named) {
+  qm.batch.AutomaticProcessing = false;
+  if (named.isEmpty())
+    Fail(run, QStringLiteral("no job file was given"));
+  else
+    Fail(run, QStringLiteral("no job file at \"%1\"").arg(named));
+}
+
+// Loads the job. Without a window a file that cannot be read ends the run
+// with its box's words as the run's one line (`why`); the boxes of a load
+// that worked are shown afterwards as they would have been.
+bool LoadNamedJob(QuillmarkState& qm, QString& path, bool withWindow, QString& why) {
+  if (withWindow) return LoadJobConfig(qm, path);
+  common::ScriptedPrompter held;
+  common::Prompter& shown = qm.services.prompter();
+  qm.services.Use(held);
+  bool loaded = false;
+  try {
+    loaded = LoadJobConfig(qm, path);
+  } catch (...) {
+    qm.services.Use(shown);
+    throw;
+  }
+  qm.services.Use(shown);
+  if (!loaded) {
+    const auto& calls = held.calls();
+    why = calls.empty() ? QStringLiteral("it could not be read")
+                        : calls.back().message.text.section(QLatin1Char('\n'), 0, 0);
+    if (!calls.empty() && !calls.back().message.title.isEmpty()) why = calls.back().message.title + ": " + why;
+    return false;
+  }
+  for (const auto& call : held.calls())
+    if (!call.isInput) shown.Message(call.message);
+  return true;
+}
+
 void OpenWithDialog(QuillmarkState& qm) {
   OpenAndRefresh(qm, QString());
   qm.batch.AutomaticProcessing = false;
@@ -163,6 +211,10 @@ ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments, bool w
     LoadProgramIni(qm);
     ResetJobConfig(qm);
     if (arguments.size() <= 1) {
+      if (!withWindow) {
+        NoJobToRun(qm, run, {});
+        return run;
+      }
       OpenWithDialog(qm);
       return run;
     }
@@ -176,13 +228,24 @@ ProgramRun StartProgram(QuillmarkState& qm, const QStringList& arguments, bool w
       qm.batch.LoginPassword = qEnvironmentVariable("QUILLMARK_PASSWORD");
     run.quiet = request.quiet;
     if (request.jobPath.isEmpty() || !QFileInfo(request.jobPath).isFile()) {
+      if (!withWindow) {
+        NoJobToRun(qm, run, NamedJobFile(arguments, request));
+        return run;
+      }
       OpenWithDialog(qm);
       if (request.automatic) Fail(run, QStringLiteral("no job file at \"%1\"").arg(request.jobPath));
       return run;
     }
     QString path = request.jobPath;
-    if (!LoadJobConfig(qm, path) && request.automatic)
-      Fail(run, QStringLiteral("the job file \"%1\" could not be read").arg(request.jobPath));
+    QString why;
+    if (!LoadNamedJob(qm, path, withWindow, why)) {
+      if (!withWindow) {
+        qm.batch.AutomaticProcessing = false;
+        Fail(run, QStringLiteral("the job file \"%1\" could not be read (%2)").arg(request.jobPath, why));
+        return run;
+      }
+      if (request.automatic) Fail(run, QStringLiteral("the job file \"%1\" could not be read").arg(request.jobPath));
+    }
     if (!request.inputFolder.isEmpty()) qm.overrides.InputFolder = request.inputFolder;
     if (!request.outputFolder.isEmpty()) qm.overrides.OutputFolder = request.outputFolder;
     if (request.duplex) qm.overrides.Duplex = true;
@@ -218,6 +281,9 @@ int EndStatus(const QuillmarkState& qm, const ProgramRun& run) {
   lines.removeDuplicates();
   for (const QString& line : lines)
     if (line != run.failure) std::fprintf(stderr, "quillmark: %s\n", qPrintable(line));
+  QStringList notes = qm.RunNotes;
+  notes.removeDuplicates();
+  for (const QString& line : notes) std::fprintf(stderr, "quillmark: %s\n", qPrintable(line));
   if (run.exitStatus != 0) return run.exitStatus;
   return qm.RunLosses.isEmpty() ? 0 : 1;
 }

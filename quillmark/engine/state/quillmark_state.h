@@ -92,6 +92,11 @@ struct QuillmarkState {
   // script (at, cron) learns of it without reading the boxes.
   QStringList RunLosses;
   void ReportLoss(const QString& line) { RunLosses.append(line); }
+  // What the run left on purpose and a script should still hear of (an
+  // input file of a type the job does not take): one line each on standard
+  // error, the exit status unchanged.
+  QStringList RunNotes;
+  void ReportNote(const QString& line) { RunNotes.append(line); }
 
   // The main window's data control of the database modes, made on first use
   // (engine/database/data_control.h); copies of the state share it.

@@ -1,6 +1,7 @@
-// Scheduled runs of a project: the jobs built for each frequency, the job's
-// shell text read back by a real shell, one real at job read back with
-// at -c, and the crontab of a throwaway user.
+// Scheduled runs of a project: the jobs built for each frequency, a run
+// once at a time already past refused, the job's shell text read back by a
+// real shell, one real at job read back with at -c, and the crontab of a
+// throwaway user.
 
 #include "ferrywing/engine/scheduled_run.h"
 
@@ -63,8 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         JobCase{"OnceOnTheFifth", kScheduleOnce, QDateTime(QDate(2027, 3, 5), QTime(14, 30, 41)),
                 QDateTime(QDate(2026, 12, 5), QTime(14, 30)), ""},
-        JobCase{"OnceOnTheThirdEarlierToday", kScheduleOnce, QDateTime(QDate(2026, 12, 3), QTime(8, 0)),
-                QDateTime(QDate(2027, 1, 3), QTime(8, 0)), ""},
+        JobCase{"OnceLaterToday", kScheduleOnce, QDateTime(QDate(2026, 12, 3), QTime(9, 1)),
+                QDateTime(QDate(2026, 12, 3), QTime(9, 1)), ""},
+        JobCase{"OnceOnTheSecondNextMonth", kScheduleOnce, QDateTime(QDate(2027, 1, 2), QTime(8, 0)),
+                QDateTime(QDate(2027, 1, 2), QTime(8, 0)), ""},
+        JobCase{
+            "DailyFromAnEarlierTime", kScheduleDaily, QDateTime(QDate(2026, 12, 3), QTime(8, 0)), {}, "00 08 * * *"},
         JobCase{
             "DailyWhateverTheDate", kScheduleDaily, QDateTime(QDate(2026, 12, 6), QTime(14, 30)), {}, "30 14 * * *"},
         JobCase{"MonFri", kScheduleMonFri, QDateTime(QDate(2026, 12, 5), QTime(14, 30)), {}, "30 14 * * 1-5"},
@@ -83,45 +88,62 @@ TEST(BuiltJobTest, NoFrequencyBuildsNothing) {
   EXPECT_FALSE(BuildScheduledRun(5, kNow, kNow, kCommand).has_value());
 }
 
-TEST(ScheduledRunCommandTest, KeepsOnlyTheSetDisplayVariablesInOrder) {
-  QProcessEnvironment environment;
-  environment.insert("WAYLAND_DISPLAY", "wayland-0");
-  environment.insert("DISPLAY", ":7");
-  environment.insert("XAUTHORITY", "");
-  environment.insert("HOME", "/root");
-  EXPECT_EQ(DisplayVariables(environment), EnvironmentList({{"DISPLAY", ":7"}, {"WAYLAND_DISPLAY", "wayland-0"}}));
+// A run once is refused at a minute already past, the minute the dialog
+// opened with included; the repeated runs take the start's time of day
+// whatever the date.
+TEST(PastStartTest, RefusesARunOnceAtAMinuteAlreadyPast) {
+  const struct {
+    const char* name;
+    QDateTime start;
+    bool refused;
+  } cases[] = {
+      {"an hour earlier today", QDateTime(QDate(2026, 12, 3), QTime(8, 0)), true},
+      {"the minute now, seconds later", QDateTime(QDate(2026, 12, 3), QTime(9, 0, 59)), true},
+      {"the next minute", QDateTime(QDate(2026, 12, 3), QTime(9, 1)), false},
+      {"yesterday later in the day", QDateTime(QDate(2026, 12, 2), QTime(10, 0)), true},
+      {"last month on a day still to come", QDateTime(QDate(2026, 11, 20), QTime(10, 0)), true},
+      {"tomorrow earlier in the day", QDateTime(QDate(2026, 12, 4), QTime(8, 0)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString refusal = PastStartRefusal(c.start, kNow);
+    EXPECT_EQ(refusal.isEmpty(), !c.refused) << refusal.toStdString();
+    if (c.refused) {
+      EXPECT_EQ(refusal, "The time chosen, " + c.start.toString("yyyy-MM-dd hh:mm") +
+                             ", has already passed.\nChoose a later date or time to run the project once.");
+    }
+    EXPECT_EQ(BuildScheduledRun(kScheduleOnce, c.start, kNow, kCommand).has_value(), !c.refused);
+    for (qint16 repeated : {kScheduleDaily, kScheduleMonFri, kScheduleWeekly, kScheduleMonthly})
+      EXPECT_TRUE(BuildScheduledRun(repeated, c.start, kNow, kCommand).has_value()) << repeated;
+  }
 }
 
-// The shell runs the program with exactly the three words, and the display
-// variables in its environment, whatever the paths hold.
+// The job marks its run as the scheduler's and fixes no display: at and
+// cron start it without one, and one it copied would belong to nobody.
+TEST(ScheduledRunCommandTest, MarksTheRunAndHoldsNoDisplay) {
+  const testing_support::ScopedEnvironment display("DISPLAY", ":75");
+  const testing_support::ScopedEnvironment wayland("WAYLAND_DISPLAY", "wayland-0");
+  EXPECT_EQ(ScheduledRunCommand("/opt/ferrywing/ferrywing", "/jobs/daily.fwf"),
+            "FERRYWING_SCHEDULED=1 '/opt/ferrywing/ferrywing' '/jobs/daily.fwf' '/run'");
+}
+
+// The shell runs the program with exactly the three words, and the mark in
+// its environment, whatever the paths hold.
 TEST(ScheduledRunCommandTest, AShellReadsItBackAsThreeWords) {
   testing_support::TempFolder folder;
   const QString record = folder.file("args");
   const QString program = testing_support::WriteStandIn(
       folder, "ferry wing's $(x)",
-      QStringLiteral("printf '%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" \"$@\" > '%1'\n").arg(record).toUtf8());
+      QStringLiteral("printf '%s\\n' \"$FERRYWING_SCHEDULED\" \"$@\" > '%1'\n").arg(record).toUtf8());
   const QString project = QStringLiteral("/jobs/it's 50% $(touch x); done.fwf");
-  const QString command =
-      ScheduledRunCommand(program, project, {{"DISPLAY", ":3 $(touch y)"}, {"XAUTHORITY", "/home/a b/.Xauthority"}});
+  const QString command = ScheduledRunCommand(program, project);
 
   ASSERT_EQ(RunProgram({"sh", "-c", "cd " + platform::schedule::ShellQuote(folder.path()) + " && " + command}).exitCode,
             0);
   QFile file(record);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts),
-            QStringList({":3 $(touch y)", "/home/a b/.Xauthority", project, "/run"}));
+  EXPECT_EQ(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts), QStringList({"1", project, "/run"}));
   EXPECT_FALSE(QFile::exists(folder.file("x")));
-  EXPECT_FALSE(QFile::exists(folder.file("y")));
-}
-
-QSet<QString> AtJobNumbers() {
-  RunOptions options;
-  options.captureOutput = true;
-  const auto listed = RunProgram({"atq"}, options);
-  QSet<QString> numbers;
-  for (const QString& line : QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts))
-    numbers.insert(line.section(QRegularExpression(QStringLiteral("\\s")), 0, 0));
-  return numbers;
 }
 
 // Sets an environment variable for the test's life.
@@ -134,7 +156,24 @@ class ScopedVariable {
   const char* name_;
 };
 
-TEST(AtJobTest, QueuesTheQuotedCommandWithTheDisplayAndNoPassword) {
+// The queued at jobs whose text holds `naming`: other tests running at the
+// same time queue jobs of their own.
+QSet<QString> AtJobNumbers(const QString& naming) {
+  RunOptions options;
+  options.captureOutput = true;
+  const auto listed = RunProgram({"atq"}, options);
+  QSet<QString> numbers;
+  for (const QString& line : QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts)) {
+    const QString job = line.section(QRegularExpression(QStringLiteral("\\s")), 0, 0);
+    if (RunProgram({"at", "-c", job}, options).output.contains(naming.toUtf8())) numbers.insert(job);
+  }
+  return numbers;
+}
+
+// A variable DISPLAY set in a job's text (WAYLAND_DISPLAY is another).
+const QRegularExpression kDisplayVariable(QStringLiteral("(^|[\\s;])DISPLAY="));
+
+TEST(AtJobTest, QueuesTheQuotedCommandWithTheMarkAndNoDisplayOrPassword) {
   for (const char* program : {"at", "atq", "atrm"})
     if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
       GTEST_SKIP() << program << " is not installed (scripts/setup installs at)";
@@ -142,17 +181,17 @@ TEST(AtJobTest, QueuesTheQuotedCommandWithTheDisplayAndNoPassword) {
   const ScopedVariable smtp("FERRYWING_SMTP_PASSWORD", "smtp-secret-2");
   const ScopedVariable quill("QUILLMARK_PASSWORD", "quill-secret-3");
 
-  const QString command = ScheduledRunCommand("/opt/ferry wing/ferrywing", "/jobs/it's 50%.fwf",
-                                              {{"DISPLAY", ":42"}, {"XAUTHORITY", "/tmp/x auth"}});
+  const testing_support::ScopedEnvironment display("DISPLAY", ":42");
+  const QString command = ScheduledRunCommand("/opt/ferry wing/ferrywing", "/jobs/it's 50%.fwf");
   ScheduledRun run;
   run.once = true;
   run.when = QDateTime::currentDateTime().addYears(1);
   run.command = command;
 
-  const QSet<QString> before = AtJobNumbers();
+  const QSet<QString> before = AtJobNumbers("/opt/ferry wing/");
   const auto answer = SubmitScheduledRun(run);
   ASSERT_EQ(answer.exitCode, 0) << answer.errors.toStdString();
-  const QSet<QString> added = AtJobNumbers() - before;
+  const QSet<QString> added = AtJobNumbers("/opt/ferry wing/") - before;
   ASSERT_EQ(added.size(), 1);
   const QString job = *added.begin();
 
@@ -162,14 +201,13 @@ TEST(AtJobTest, QueuesTheQuotedCommandWithTheDisplayAndNoPassword) {
   RunProgram({"atrm", job}, {});
   ASSERT_EQ(shown.exitCode, 0);
   const QString text = QString::fromUtf8(shown.output);
-  EXPECT_TRUE(
-      text.contains("\nDISPLAY=':42' XAUTHORITY='/tmp/x auth' '/opt/ferry wing/ferrywing' "
-                    "'/jobs/it'\\''s 50%.fwf' '/run'\n"))
+  EXPECT_TRUE(text.contains("\nFERRYWING_SCHEDULED=1 '/opt/ferry wing/ferrywing' '/jobs/it'\\''s 50%.fwf' '/run'\n"))
       << text.toStdString();
+  EXPECT_FALSE(text.contains(kDisplayVariable)) << text.toStdString();
   for (const char* secret : {"FERRYWING_PASSWORD", "FERRYWING_SMTP_PASSWORD", "QUILLMARK_PASSWORD", "ftp-secret-1",
                              "smtp-secret-2", "quill-secret-3"})
     EXPECT_FALSE(text.contains(QString::fromLatin1(secret))) << secret;
-  EXPECT_FALSE(AtJobNumbers().contains(job));
+  EXPECT_FALSE(AtJobNumbers("/opt/ferry wing/").contains(job));
 }
 
 TEST(CrontabJobTest, AddsTheLineAfterTheUsersOwn) {
@@ -226,18 +264,18 @@ TEST(CrontabJobTest, AControlCharacterInAPathOrValueSchedulesNothing) {
 
   const struct {
     const char* name;
+    QString program;
     QString project;
-    EnvironmentList display;
   } cases[] = {
-      {"a line break in the project path", "/jobs/a\n* * * * * touch /tmp/owned\n.fwf", {}},
-      {"a carriage return in the project path", "/jobs/a\r.fwf", {}},
-      {"a tab in the project path", "/jobs/a\tb.fwf", {}},
-      {"a line break in a display value", "/jobs/a.fwf", {{"DISPLAY", ":0\n* * * * * true"}}},
+      {"a line break in the project path", "/opt/ferrywing/ferrywing", "/jobs/a\n* * * * * touch /tmp/owned\n.fwf"},
+      {"a carriage return in the project path", "/opt/ferrywing/ferrywing", "/jobs/a\r.fwf"},
+      {"a tab in the project path", "/opt/ferrywing/ferrywing", "/jobs/a\tb.fwf"},
+      {"a line break in the program path", "/opt/ferry\n* * * * * true\n/ferrywing", "/jobs/a.fwf"},
   };
-  const QSet<QString> atBefore = AtJobNumbers();
+  const QSet<QString> atBefore = AtJobNumbers("/opt/ferry");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString command = ScheduledRunCommand("/opt/ferrywing/ferrywing", c.project, c.display);
+    const QString command = ScheduledRunCommand(c.program, c.project);
     for (qint16 frequency : {kScheduleOnce, kScheduleDaily}) {
       const QDateTime now = QDateTime::currentDateTime();
       const auto run = BuildScheduledRun(frequency, now.addDays(40), now, command);
@@ -253,7 +291,7 @@ TEST(CrontabJobTest, AControlCharacterInAPathOrValueSchedulesNothing) {
   QStringList lines = QString::fromUtf8(listed.output).split('\n', Qt::SkipEmptyParts);
   while (!lines.isEmpty() && lines.first().startsWith("# DO NOT EDIT")) lines.removeFirst();
   EXPECT_EQ(lines, QStringList{"30 2 * * 0 true"});
-  const QSet<QString> queued = AtJobNumbers() - atBefore;
+  const QSet<QString> queued = AtJobNumbers("/opt/ferry") - atBefore;
   for (const QString& job : queued) RunProgram({"atrm", job}, {});
   EXPECT_TRUE(queued.isEmpty());
 }

@@ -282,6 +282,18 @@ TEST(FtpClientScripted, AnUploadEndsWithTheSizeTheServerHolds) {
        3,
        {}},
       {"neither says it", "502 no\r\n", "500 what\r\n", 1, -1, "the server gave no size for it (SIZE: no"},
+      // The path, quoted in MLST's free first line, is no size.
+      {"MLST's first line holds size= in the path",
+       "502 no\r\n",
+       "250-Listing x size=1000000;.bin\r\n size=3;type=file; x size=1000000;.bin\r\n250 End\r\n",
+       1,
+       3,
+       {}},
+      {"MLST without a facts line", "502 no\r\n", "250-Listing x size=3;.bin\r\n250 End size=3;\r\n", 1, -1,
+       "the server gave no size for it (SIZE: no; MLST: its answer held no whole number of bytes)"},
+      {"SIZE is no whole number", "213 3.0\r\n", "250-x\r\n size=-3;type=file; a.txt\r\n250 End\r\n", 1, -1,
+       "the server gave no size for it (SIZE: its answer held no whole number of bytes; MLST: its answer held no "
+       "whole number of bytes)"},
       {"SIZE says less", "213 1\r\n", "", 0, -1, "UploadFile.SIZE: The server holds 1 of the file's 3 bytes."},
   };
   for (const auto& c : cases) {

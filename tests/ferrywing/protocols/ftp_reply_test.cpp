@@ -113,6 +113,44 @@ TEST(FtpReply, PortPercentAndSafeTexts) {
   EXPECT_FALSE(IsSafeForCommand(QString("a") + QChar(0)));
 }
 
+// The size is read from the reply's own field only; anything else is no
+// size at all.
+TEST(FtpReply, SizesComeOnlyFromTheRepliesOwnField) {
+  const struct {
+    const char* name;
+    QString reply;
+    bool mlst;
+    std::optional<qint64> size;
+  } cases[] = {
+      {"SIZE", "213 65536\r\n", false, 65536},
+      {"SIZE with a blank after the number", "213 65536 \r\n", false, 65536},
+      {"SIZE with a sign", "213 +65536\r\n", false, std::nullopt},
+      {"SIZE negative", "213 -1\r\n", false, std::nullopt},
+      {"SIZE with a fraction", "213 3.5\r\n", false, std::nullopt},
+      {"SIZE with words", "213 65536 bytes\r\n", false, std::nullopt},
+      {"SIZE past 64 bits", "213 99999999999999999999\r\n", false, std::nullopt},
+      {"SIZE of another code", "226 65536\r\n", false, std::nullopt},
+      {"SIZE over lines", "213-65536\r\n213 1\r\n", false, std::nullopt},
+      {"MLST", "250-Listing a\r\n size=65536;type=file; a\r\n250 End\r\n", true, 65536},
+      {"MLST, the fact in capitals", "250-a\r\n Type=file;Size=7;Modify=20261215; a\r\n250 End\r\n", true, 7},
+      {"MLST, size= in the path of the first line",
+       "250-Listing x size=1000000;.bin\r\n size=65536;type=file; x size=1000000;.bin\r\n250 End\r\n", true, 65536},
+      {"MLST, size= in the path only",
+       "250-Listing x size=1000000;.bin\r\n type=file; x size=1000000;.bin\r\n250 End\r\n", true, std::nullopt},
+      {"MLST, size= in the last line", "250-a\r\n type=file; a\r\n250 size=5; done\r\n", true, std::nullopt},
+      {"MLST on one line", "250 size=5; a\r\n", true, std::nullopt},
+      {"MLST, two facts lines", "250-a\r\n size=1; a\r\n size=2; b\r\n250 End\r\n", true, std::nullopt},
+      {"MLST, the size twice", "250-a\r\n size=1;size=2; a\r\n250 End\r\n", true, std::nullopt},
+      {"MLST, no path after the facts", "250-a\r\n size=1;\r\n250 End\r\n", true, std::nullopt},
+      {"MLST, a size that is no whole number", "250-a\r\n size=1e6; a\r\n250 End\r\n", true, std::nullopt},
+      {"MLST, bare line feeds", "250-a\n size=9;type=file; a\n250 End\n", true, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.mlst ? SizeFromMlstReply(c.reply) : SizeFromSizeReply(c.reply), c.size);
+  }
+}
+
 TEST(FtpReply, ReplaysTheFuzzSeedsAndSavedCrashes) {
   int replayed = 0;
   for (const char* folder : {"seeds/ftp_reply", "crashes/ftp_reply"}) {

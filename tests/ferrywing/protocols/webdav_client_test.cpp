@@ -367,23 +367,41 @@ TEST(WebDavScripted, APutEndsWithTheLengthTheServerHolds) {
     QByteArray head;
     int result;
     qint64 stored;
-    QString error;  // strSocketError on failure, else the unknown length's reason
+    QString error;        // strSocketError on failure, else the unknown length's reason
+    QStringList methods;  // what the server was asked, in order: HEAD first
   } cases[] = {
       // A HEAD answer's length is the file's, not a body that follows.
-      {"HEAD says it", refused, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", 1, 3, {}},
-      {"PROPFIND says it", multistatus("3"), refused, 1, 3, {}},
-      {"neither says it", refused, refused, 1, -1,
-       "the server gave no length for it (HEAD answered 405, PROPFIND 405)"},
-      {"HEAD says less", refused, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n", 0, -1,
-       "PutFile.HEAD: The server holds 1 of the file's 3 bytes."},
-      {"PROPFIND says less", multistatus("1"), refused, 0, -1,
-       "PutFile.PROPFIND: The server holds 1 of the file's 3 bytes."},
+      {"HEAD says it", refused, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", 1, 3, {}, {"PUT", "HEAD"}},
+      {"PROPFIND says it", multistatus("3"), refused, 1, 3, {}, {"PUT", "HEAD", "PROPFIND"}},
+      {"neither says it",
+       refused,
+       refused,
+       1,
+       -1,
+       "the server gave no length for it (HEAD answered 405, PROPFIND 405)",
+       {"PUT", "HEAD", "PROPFIND"}},
+      {"HEAD says less",
+       refused,
+       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n",
+       0,
+       -1,
+       "PutFile.HEAD: The server holds 1 of the file's 3 bytes.",
+       {"PUT", "HEAD"}},
+      {"PROPFIND says less",
+       multistatus("1"),
+       refused,
+       0,
+       -1,
+       "PutFile.PROPFIND: The server holds 1 of the file's 3 bytes.",
+       {"PUT", "HEAD", "PROPFIND"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedHttpServer server;
-    server.onData = [&c](ScriptedHttpServer::Connection& connection) {
-      AnswerRequests(connection, [&c](const QByteArray& method) -> QByteArray {
+    QStringList methods;
+    server.onData = [&c, &methods](ScriptedHttpServer::Connection& connection) {
+      AnswerRequests(connection, [&c, &methods](const QByteArray& method) -> QByteArray {
+        methods.append(QString::fromLatin1(method));
         if (method == "PROPFIND") return c.propfind;
         if (method == "HEAD") return c.head;
         return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
@@ -393,6 +411,7 @@ TEST(WebDavScripted, APutEndsWithTheLengthTheServerHolds) {
     Client client(server.HostName(), false);
     ASSERT_EQ(client.dav.Connect(), 1);
     EXPECT_EQ(client.dav.PutFile(local.Write("a", "abc"), QStringLiteral("/x/a")), c.result);
+    EXPECT_EQ(methods, c.methods);
     if (c.result == 0) {
       EXPECT_EQ(client.dav.strSocketError, c.error);
       continue;

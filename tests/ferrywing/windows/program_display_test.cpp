@@ -16,38 +16,11 @@
 
 #include "tests/ferrywing/ferrywing_fixture.h"
 #include "tests/ferrywing/ftp_servers.h"
+#include "tests/ferrywing/windows/virtual_display.h"
 
 namespace {
 
 using namespace ferrywing_test;
-
-// An Xvfb server on a display number it picks itself.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    while (server_.state() != QProcess::NotRunning && !server_.canReadLine()) server_.waitForReadyRead(-1);
-    const QByteArray number = server_.readLine().trimmed();
-    if (!number.isEmpty()) display_ = ":" + QString::fromLatin1(number);
-  }
-  ~VirtualDisplay() {
-    server_.kill();
-    server_.waitForFinished(-1);
-  }
-  const QString& display() const { return display_; }
-
-  // The names of the windows on the display.
-  QString WindowNames() const {
-    QProcess info;
-    info.start("xwininfo", {"-display", display_, "-root", "-tree"});
-    info.waitForFinished(-1);
-    return QString::fromUtf8(info.readAllStandardOutput());
-  }
-
- private:
-  QProcess server_;
-  QString display_;
-};
 
 // A keyboard on the display: keys go in through the server's XTEST
 // extension, as a user's keys do, to the window that was given the focus.

@@ -101,13 +101,38 @@ TEST_F(ScheduleDialogTest, OnceQueuesTheProjectWithAtAndCloses) {
   dialog.cmdSchedule()->click();
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_TRUE(Messages().isEmpty());
-  const QDateTime expected =
-      platform::schedule::NextMonthDay(QDateTime::currentDateTime().addSecs(-120), later.date().day(), later.time());
-  EXPECT_EQ(Recorded("at.args"), "-t\n" + expected.toString("yyyyMMddhhmm") + "\n");
+  // On the start's own day, to the minute.
+  EXPECT_EQ(Recorded("at.args"), "-t\n" + later.toString("yyyyMMddhhmm") + "\n");
   const QString job = Recorded("at.in");
-  EXPECT_TRUE(
-      job.endsWith("'/opt/ferry wing/ferrywing' " + platform::schedule::ShellQuote(app.curFileName) + " '/run'\n"))
-      << job.toStdString();
+  EXPECT_EQ(job, "FERRYWING_SCHEDULED=1 '/opt/ferry wing/ferrywing' " +
+                     platform::schedule::ShellQuote(app.curFileName) + " '/run'\n");
+}
+
+// "Once" at the time the dialog opened with, or at another minute already
+// past, says so and schedules nothing; the dialog stays for a later time.
+TEST_F(ScheduleDialogTest, OnceAtATimeAlreadyPastIsRefusedAndTheDialogStays) {
+  const struct {
+    const char* name;
+    qint64 offsetSeconds;
+    bool keepOpeningTime;
+  } cases[] = {{"the time the dialog opened with", 0, true},
+               {"an hour ago", -3600, false},
+               {"yesterday an hour later in the day", -86400 + 3600, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompter.Clear();
+    frmSchedule dialog(app);
+    dialog.show();
+    const QDateTime start =
+        c.keepOpeningTime ? dialog.StartMoment() : QDateTime::currentDateTime().addSecs(c.offsetSeconds);
+    Pick(dialog, 0, start.date(), start.time());
+    dialog.cmdSchedule()->click();
+    EXPECT_EQ(Messages(), QStringList({"The time chosen, " + start.toString("yyyy-MM-dd hh:mm") +
+                                       ", has already passed.\nChoose a later date or time to run the project once."}));
+    EXPECT_EQ(prompter.calls().back().message.icon, common::MsgIcon::Exclamation);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(QFile::exists(bin_.file("at.args")));
+  }
 }
 
 TEST_F(ScheduleDialogTest, WeeklyAddsACrontabLineForTheStartDatesWeekday) {
@@ -119,15 +144,16 @@ TEST_F(ScheduleDialogTest, WeeklyAddsACrontabLineForTheStartDatesWeekday) {
   ASSERT_EQ(table.size(), 2);
   EXPECT_EQ(table[0], "30 2 * * 0 true");
   EXPECT_TRUE(table[1].startsWith("05 14 * * 0 ")) << table[1].toStdString();
-  EXPECT_TRUE(table[1].endsWith("'/opt/ferrywing' '" + folder.file("daily run.fwf") + "' '/run'"))
-      << table[1].toStdString();
+  EXPECT_EQ(table[1],
+            "05 14 * * 0 FERRYWING_SCHEDULED=1 '/opt/ferrywing' '" + folder.file("daily run.fwf") + "' '/run'");
 }
 
 TEST_F(ScheduleDialogTest, ARefusalIsShownAndTheDialogStaysOpen) {
   StandIns(1, "at: garbled time");
   frmSchedule dialog(app);
   dialog.show();
-  Pick(dialog, 0, QDate::currentDate(), QTime(14, 30));
+  const QDateTime later = QDateTime::currentDateTime().addSecs(3600);
+  Pick(dialog, 0, later.date(), later.time());
   dialog.cmdSchedule()->click();
   EXPECT_EQ(Messages(), QStringList({"The project could not be scheduled.\r\n\r\nat: garbled time"}));
   EXPECT_EQ(prompter.calls().back().message.icon, common::MsgIcon::Critical);

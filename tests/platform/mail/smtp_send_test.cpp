@@ -129,7 +129,9 @@ TEST(SmtpSend, FailuresCarryLibcurlAndServerText) {
       {"TLS from the start", ServerOf(sink, "TLS"), {to}, "wrong version number"},
       {"a misspelt security", ServerOf(sink, "SSL"), {to}, "\"SSL\""},
       {"no port", noPort, {to}, "port 0"},
-      {"a server slower than the floor", slow, {to}, "timed out after"},
+      // The floor rate and the connection's own time-out end it at the same
+      // moment; either says it timed out.
+      {"a server slower than the floor", slow, {to}, "timed out"},
   };
   const QByteArray data = "Subject: x\r\n\r\nx\r\n";
   for (const auto& c : cases) {
@@ -138,7 +140,8 @@ TEST(SmtpSend, FailuresCarryLibcurlAndServerText) {
       ADD_FAILURE() << c.name << " was sent";
     } catch (const common::QmError& e) {
       EXPECT_EQ(e.number(), common::kMailSendFailed) << c.name;
-      EXPECT_TRUE(e.description().contains(c.expected)) << c.name << ": " << e.description().toStdString();
+      EXPECT_TRUE(e.description().contains(c.expected, Qt::CaseInsensitive))
+          << c.name << ": " << e.description().toStdString();
       EXPECT_FALSE(e.description().contains(sink.password)) << c.name;
     }
   }

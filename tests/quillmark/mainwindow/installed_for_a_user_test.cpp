@@ -215,6 +215,11 @@ TEST_F(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
   const ToolResult removed = RunTool("sh", {"-c", "xargs -d '\\n' rm -f < " + root_.filePath("install_manifest.txt")});
   EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
   EXPECT_EQ(FilesUnder(prefix_), QStringList());
+  // and, with the README's next command, the folders the suite emptied.
+  const ToolResult emptied = RunTool("find", {folder, "-depth", "-type", "d", "-empty", "-delete"});
+  EXPECT_EQ(emptied.exitCode, 0) << emptied.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_TRUE(QFileInfo(prefix_ + "/lib").isDir());
 }
 
 }  // namespace

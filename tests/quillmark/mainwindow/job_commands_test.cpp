@@ -5,7 +5,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
+
+#include "common/widgets/qt_prompter.h"
 
 #include "quillmark/mainwindow/job_commands.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
@@ -189,6 +194,39 @@ TEST_F(JobCommands, ExitDuringABatchAnsweredNoDoesNothing) {
   w->mQuit_Click();
   EXPECT_FALSE(w->Closed());
   EXPECT_FALSE(qm.batch.JobIdle);
+}
+
+// Exit's question throws the batch's indexes away on Yes (and with
+// "DELETE" its images): the real box answers No to Enter, whichever text it
+// shows, and the batch stays open with its pages.
+TEST_F(JobCommands, EnterAtExitsQuestionKeepsTheBatch) {
+  OpenBatch();
+  common::QtPrompter boxes(w.get());
+  qm.services.Use(boxes);
+  for (const QString& aborted : {QString("DELETE"), Dir("aborted")}) {
+    SCOPED_TRACE(aborted.toStdString());
+    qm.program.AbortedBatchFolder = aborted;
+    QString title;
+    QString text;
+    QMessageBox::StandardButton byDefault = QMessageBox::NoButton;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      title = box->windowTitle();
+      text = box->text();
+      byDefault = box->standardButton(box->defaultButton());
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    w->mQuit_Click();
+
+    EXPECT_EQ(title, "Clear Batch");
+    EXPECT_TRUE(text.startsWith("This operation will abort the current job.")) << text.toStdString();
+    EXPECT_EQ(byDefault, QMessageBox::No);
+    EXPECT_FALSE(w->Closed());
+    EXPECT_FALSE(qm.batch.JobIdle);
+    EXPECT_TRUE(QFileInfo::exists(Dir("temp/p01.tif")));
+  }
+  qm.services.Use(prompter);
 }
 
 TEST_F(JobCommands, SaveNamesTheFileWithItsExtensionInTheCaption) {

@@ -128,9 +128,9 @@ TEST_P(ForeignJournal, IsNeverActedOnAndTheBatchIsKept) {
   // Nothing was released; the pages are an unfinished batch, named, as they
   // were.
   EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList{}) << run.errors.toStdString();
-  EXPECT_TRUE(
-      run.errors.contains("holds an unfinished batch.  Move its files away before running a batch: "
-                          "p1.TIF, p2.TIF"))
+  EXPECT_TRUE(run.errors.contains("holds an unfinished batch: p1.TIF, p2.TIF")) << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains(QString("move them into the input folder (mv -n -- '%1'/* '%2'/)")
+                                      .arg(Dir("temp"), Dir("in"))))
       << run.errors.toStdString();
   for (const QString name : {"p1.TIF", "p2.TIF"}) EXPECT_EQ(TiffPages(Dir("temp/" + name)), 1);
   // With the pages moved away the next run is not held up: nothing to

@@ -269,7 +269,9 @@ TEST_P(FullOutputFolder, EveryPageIsInTheDocumentOrKeptAndTheLogLineCountsTheDoc
   EXPECT_GE(inDocument, 1);
   EXPECT_LT(inDocument, kPages);
   EXPECT_EQ(inDocument + kept, kPages + 1) << errors.toStdString() << AllFilesUnder(Dir(".")).join(' ').toStdString();
-  if (inDocument > 0) EXPECT_EQ(testing_support::RunTool("tiffinfo", {document}).exitCode, 0);
+  if (inDocument > 0) {
+    EXPECT_EQ(testing_support::RunTool("tiffinfo", {document}).exitCode, 0);
+  }
   EXPECT_EQ(LoggedPages(1), inDocument) << errors.toStdString();
   EXPECT_TRUE(testing_support::HiddenFilesIn(Dir("outcopy")).isEmpty())
       << testing_support::HiddenFilesIn(Dir("outcopy")).join(' ').toStdString();

@@ -12,7 +12,6 @@
 
 #include "common/text_file.h"
 #include "platform/system/lock_wait.h"
-#include "quillmark/engine/job/job_config.h"
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
 
@@ -22,22 +21,6 @@ namespace {
 
 class LockWait : public release_testing::ReleaseTest {
  protected:
-  QString SaveBarcodeJob() {
-    NewJob();
-    qm.job.PreIndexBatch = true;
-    qm.job.BarcodeEnabled = true;
-    qm.job.DeleteBarcodePage = true;
-    qm.job.OutputFileType = "TIF";
-    qm.job.OutputMultiPage = true;
-    qm.job.LoggingEnabled = true;
-    SetField(0, "Barcode");
-    SetAttribute(0, Field::FieldCarryForward, "1");
-    SetAttribute(0, Field::FieldInFilename, "1");
-    QString path = Dir("job.qmc");
-    EXPECT_TRUE(SaveJobConfig(qm, path));
-    return path;
-  }
-
   // "quillmark job /q" with its clocks running a hundred times as fast.
   static void StartFast(QProcess& run, const QString& job) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -60,7 +43,7 @@ TEST_F(LockWait, AHeldDocumentWaitsOnceThenFailsWholeAndTheRestIsReleased) {
   // Two documents of a cover sheet and three pages: ACC-001 and ACC-002.
   for (const char* folder : {"in", "out", "log", "temp"}) QDir().mkpath(Dir(folder));
   samples::MakeBatchInput(Dir("in"), 2, 3);
-  const QString job = SaveBarcodeJob();
+  const QString job = SaveCoverSheetJob();
   const QString held = Out("ACC-001.TIF");
   QProcess station;  // another station, stopped while it holds ACC-001
   station.start(QStringLiteral(LOCK_CHILD), {"hold", held});
@@ -84,8 +67,9 @@ TEST_F(LockWait, AHeldDocumentWaitsOnceThenFailsWholeAndTheRestIsReleased) {
   EXPECT_TRUE(errors.contains("another station or program is writing " + held)) << errors.toStdString();
   EXPECT_EQ(errors.count("Waiting for "), 1) << errors.toStdString();
 
-  // ACC-002 went out whole with its line; ACC-001's three pages are kept,
-  // none lost and none in the output folder.
+  // ACC-002 went out whole with its line; ACC-001's three pages are kept
+  // with its cover sheet, none lost and none in the output folder, so the
+  // batch can be split again.
   EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"ACC-002.TIF"}));
   EXPECT_EQ(TiffPages(Out("ACC-002.TIF")), 3);
   QStringList lines;
@@ -94,7 +78,7 @@ TEST_F(LockWait, AHeldDocumentWaitsOnceThenFailsWholeAndTheRestIsReleased) {
       if (!line.isEmpty()) lines << line;
   ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines[0].contains("ACC-002.TIF")) << lines[0].toStdString();
-  EXPECT_GE(PagesUnder(Dir("in")), 3) << AllFilesUnder(Dir("in")).join(' ').toStdString() << errors.toStdString();
+  EXPECT_EQ(PagesUnder(Dir("in")), 4) << AllFilesUnder(Dir("in")).join(' ').toStdString() << errors.toStdString();
 }
 
 }  // namespace

@@ -41,22 +41,7 @@ struct FlushCase {
 
 class MovedNotFlushed : public release_testing::ReleaseTest {
  protected:
-  QString SaveJob(const FlushCase& c, const QString& input) {
-    NewJob();
-    qm.job.InputFolder = input;
-    qm.job.PreIndexBatch = true;
-    qm.job.BarcodeEnabled = true;
-    qm.job.DeleteBarcodePage = true;
-    qm.job.OutputFileType = c.pdf ? "PDF" : "TIF";
-    qm.job.OutputMultiPage = true;
-    qm.job.LoggingEnabled = true;
-    SetField(0, "Barcode");
-    SetAttribute(0, Field::FieldCarryForward, "1");
-    SetAttribute(0, Field::FieldInFilename, "1");
-    QString path = Dir("job.qmc");
-    EXPECT_TRUE(SaveJobConfig(qm, path));
-    return path;
-  }
+  QString SaveJob(const FlushCase& c, const QString& input) { return SaveCoverSheetJob(c.pdf ? "PDF" : "TIF", input); }
 };
 
 TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {

@@ -74,25 +74,30 @@ TEST_F(ReleaseFaults, FailedAppendKeepsThePageAndTheDocument) {
   EXPECT_TRUE(qm.batch.JobIdle);
 }
 
+// At every box, another station (a process of its own) tries to take each
+// document's lock; `taken` says whether it could.
+class Probing : public common::ScriptedPrompter {
+ public:
+  explicit Probing(QStringList documents) : documents_(std::move(documents)) {}
+  common::MsgResult Message(const common::MessageRequest& request) override {
+    for (const QString& document : documents_) {
+      QProcess station;
+      station.start(QStringLiteral(LOCK_CHILD), {"try", document});
+      taken << (station.waitForFinished(-1) && station.exitCode() == 0);
+    }
+    return ScriptedPrompter::Message(request);
+  }
+  QList<bool> taken;
+
+ private:
+  QStringList documents_;
+};
+
 // No box waits for the operator while the release holds a document: while
 // the error box of a failed move is up, another station (a process of its
 // own) takes the document's lock at once.
 TEST_F(ReleaseFaults, NoBoxWaitsWhileTheDocumentIsHeld) {
-  class Asking : public common::ScriptedPrompter {
-   public:
-    explicit Asking(QString document) : document_(std::move(document)) {}
-    common::MsgResult Message(const common::MessageRequest& request) override {
-      QProcess station;
-      station.start(QStringLiteral(LOCK_CHILD), {"try", document_});
-      taken << (station.waitForFinished(-1) && station.exitCode() == 0);
-      return ScriptedPrompter::Message(request);
-    }
-    QList<bool> taken;
-
-   private:
-    QString document_;
-  };
-  Asking asking(Out("Smith.TIF"));
+  Probing asking({Out("Smith.TIF")});
   qm.services.Use(asking);
   UseNameFields();
   common::WriteFileBytesAtomic(Out("Smith.TIF"), "not a TIFF at all");
@@ -109,22 +114,6 @@ TEST_F(ReleaseFaults, NoBoxWaitsWhileTheDocumentIsHeld) {
 // documents are let go, and a station probing them then gets each at once.
 // (A box asked for while a document is held would end the test program.)
 TEST_F(ReleaseFaults, TextOutputAndLogBoxesComeOnceTheDocumentIsLetGo) {
-  class Probing : public common::ScriptedPrompter {
-   public:
-    explicit Probing(QStringList documents) : documents_(std::move(documents)) {}
-    common::MsgResult Message(const common::MessageRequest& request) override {
-      for (const QString& document : documents_) {
-        QProcess station;
-        station.start(QStringLiteral(LOCK_CHILD), {"try", document});
-        taken << (station.waitForFinished(-1) && station.exitCode() == 0);
-      }
-      return ScriptedPrompter::Message(request);
-    }
-    QList<bool> taken;
-
-   private:
-    QStringList documents_;
-  };
   Probing probing({Out("Smith.TIF"), Out("Jones.TIF")});
   qm.services.Use(probing);
   UseNameFields();

@@ -1,5 +1,7 @@
 #include "tests/quillmark/release/release_fixture.h"
 
+#include "quillmark/engine/job/job_config.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -127,6 +129,23 @@ void OnOffscreenPlatform(QProcess& run) {
 }
 
 }  // namespace
+
+QString ReleaseTest::SaveCoverSheetJob(const QString& outputType, const QString& inputFolder) {
+  NewJob();
+  if (!inputFolder.isEmpty()) qm.job.InputFolder = inputFolder;
+  qm.job.PreIndexBatch = true;
+  qm.job.BarcodeEnabled = true;
+  qm.job.DeleteBarcodePage = true;
+  qm.job.OutputFileType = outputType;
+  qm.job.OutputMultiPage = true;
+  qm.job.LoggingEnabled = true;
+  SetField(0, "Barcode");
+  SetAttribute(0, Field::FieldCarryForward, "1");
+  SetAttribute(0, Field::FieldInFilename, "1");
+  QString path = Dir("job.qmc");
+  EXPECT_TRUE(quillmark::SaveJobConfig(qm, path));
+  return path;
+}
 
 void ReleaseTest::StartAutomaticRun(QProcess& run, const QString& job) {
   OnOffscreenPlatform(run);

@@ -35,16 +35,21 @@ class ReleaseTest : public driver_testing::DriverTest {
   // The export of the table DOCS (IMAGEPATH, PAGES, BATCHID) in "Insert"
   // mode on the connection, with a quoted index log.
   void UseDocsTable(const QString& connection);
+  // A pre-indexed job that splits its batch at cover sheets: field 0 reads
+  // the cover's barcode, names the output file and carries forward;
+  // multi-page output of `outputType`, the index log on, input from
+  // `inputFolder` (else in/). Saved as job.qmc; its path.
+  QString SaveCoverSheetJob(const QString& outputType = QStringLiteral("TIF"), const QString& inputFolder = {});
   // Starts "quillmark job /q" on the offscreen platform.
   static void StartAutomaticRun(QProcess& run, const QString& job);
   // Starts "sh -c script sh args..." in a mount namespace of its own, where
   // it may mount over the test's folders, on the offscreen platform.
   static void StartInOwnMounts(QProcess& run, const QString& script, const QStringList& args);
-  // Where the program keeps its records of work in progress for the job
-  // file and qm's temporary folder: "release" holds the release's journal,
-  // "intake" what intake took.
-  QString RecordsOf(const QString& jobFile, const QString& record) const {
-    return common::JobStateFolder(QStringLiteral("Quillmark"), jobFile, qm.job.TempFolder) + u'/' + record;
+  // Where the program keeps its records of work in progress in qm's
+  // temporary folder, whichever job file runs there: "release" holds the
+  // release's journal, "intake" what intake took.
+  QString RecordsOf(const QString& /*jobFile*/, const QString& record) const {
+    return common::JobStateFolder(QStringLiteral("Quillmark"), qm.job.TempFolder) + u'/' + record;
   }
   // Every file under a folder, relative to it.
   static QStringList AllFilesUnder(const QString& folder);

@@ -162,7 +162,7 @@ class StationRelease : public release_testing::ReleaseTest,
   void Start(QProcess& run, int s) const { StartAutomaticRun(run, jobs[s - 1]); }
 
   int CountSteps(int s, const char* step, bool done) const {
-    QFile file(common::JobStateFolder(QStringLiteral("Quillmark"), jobs[s - 1], Dir(QString("s%1/temp").arg(s))) +
+    QFile file(common::JobStateFolder(QStringLiteral("Quillmark"), Dir(QString("s%1/temp").arg(s))) +
                QStringLiteral("/release/steps.log"));
     if (!file.open(QIODevice::ReadOnly)) return 0;
     int n = 0;

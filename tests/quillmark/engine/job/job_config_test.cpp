@@ -416,7 +416,8 @@ TEST_F(JobConfigTest, FailedLoadLeavesTheJobAsItWas) {
     const QString path = temp.Write("broken.qmc", c.bytes);
     EXPECT_FALSE(Load(path));
     ASSERT_EQ(prompter.calls().size(), 1u);
-    EXPECT_EQ(prompter.calls()[0].message.text, c.message);
+    // The error's words name no file: the file follows on its own line.
+    EXPECT_EQ(prompter.calls()[0].message.text, c.message + "\n" + path);
     EXPECT_EQ(prompter.calls()[0].message.title, "Error opening configuration file");
     EXPECT_EQ(prompter.calls()[0].message.icon, common::MsgIcon::Critical);
     EXPECT_EQ(qm.job.ImprintText, before.ImprintText);
@@ -431,7 +432,7 @@ TEST_F(JobConfigTest, FailedLoadLeavesTheJobAsItWas) {
   }
   prompter.Clear();
   EXPECT_FALSE(Load(temp.file("missing.qmc")));
-  EXPECT_EQ(prompter.MessageTexts(), std::vector<QString>{"53 - File not found"});
+  EXPECT_EQ(prompter.MessageTexts(), std::vector<QString>{"53 - File not found\n" + temp.file("missing.qmc")});
 }
 
 TEST_F(JobConfigTest, WriterLayout) {

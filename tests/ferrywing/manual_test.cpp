@@ -1,0 +1,53 @@
+// The manual as a reader gets it (the PDF beside the program, read back by
+// pdftotext) says what the program does where the two once differed.
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+
+#include "ferrywing/engine/transfer_run.h"
+#include "ferrywing/protocols/silence_watch.h"
+#include "tests/ferrywing/ferrywing_fixture.h"
+
+namespace {
+
+QString ManualText() {
+  const QString pdf = QFileInfo(QStringLiteral(FERRYWING_EXE)).absolutePath() + QStringLiteral("/FWManual.pdf");
+  QProcess process;
+  process.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+  if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+    ADD_FAILURE() << "pdftotext could not read " << pdf.toStdString() << ": "
+                  << process.readAllStandardError().toStdString();
+    return {};
+  }
+  return QString::fromUtf8(process.readAllStandardOutput()).simplified();
+}
+
+TEST(Manual, SaysWhatTheTransfersDo) {
+  static_assert(ferrywing::kMinimumRate == 1024);
+  ferrywing_test::FerrywingFixture f;
+  ferrywing::frmTransferStatus status;
+  EXPECT_EQ(ferrywing::TransferRun(f.app, status).clientTimeOut, 30);
+  const QString text = ManualText();
+  const struct {
+    const char* name;
+    QString said;
+    int times;
+  } cases[] = {
+      // The WebDAV client asks HEAD first and PROPFIND only when HEAD gives
+      // no length; the FTP client SIZE, then MLST.
+      {"the size questions in the clients' order", "(FTP SIZE, else MLST; WebDAV HEAD, else PROPFIND)", 1},
+      {"only the answer's own field", "reads only the answer's own field", 1},
+      // The one rule, stated once, with the run's time-out and floor.
+      {"the deadline", "fails when, over the last 30 seconds, fewer than 1,024 bytes a second moved", 1},
+      {"the deadline only once", "over the last", 1},
+      {"the doubt under the success line", "is followed by one that says it may not have arrived whole", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text.count(c.said), c.times) << text.toStdString();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The exit status and standard error of the built program run without a
+// display, as at and cron run it: a job file that is missing or cannot be
+// read ends the run at once with status 1 and one line, and makes no
+// folder; every file intake leaves in the input folder is named with why,
+// those left on purpose without changing the status; and a batch whose run
+// was stopped before its release is taken again whole by the next run in its
+// temporary folder, even when that run starts another job file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <functional>
+
+#include "common/text_file.h"
+#include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/job/job_config.h"
+#include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/test_support.h"
+
+using namespace quillmark;
+
+namespace {
+
+enum class Arrangement {
+  MissingJob,
+  MissingJobOfSwitch,
+  NoJob,
+  OtherType,
+  PastLimit,
+  KeptOriginals,
+  BadPage,
+  StoppedBatch,
+};
+
+struct StatusCase {
+  const char* name;
+  Arrangement setup;
+  int status;
+  // Standard error as a whole ("exactly") or a line it holds; "%1" is the
+  // test's folder.
+  const char* errors;
+  bool exactly = false;
+};
+
+class UnattendedStatus : public release_testing::ReleaseTest, public ::testing::WithParamInterface<StatusCase> {
+ protected:
+  UnattendedStatus() {
+    QDir().mkpath(Dir("home"));
+    QDir().mkpath(Dir("runtime"));
+    QFile::setPermissions(Dir("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  // A pre-indexed job that splits at barcode cover sheets, two documents.
+  QString CoverSheetJob(const std::function<void(JobSettings&)>& change = {}) {
+    driver_testing::MakeCoverPage(Dir("in/p01.tif"), "ACC-1");
+    release_testing::MakePages(Dir("in/p02.tif"), 2);
+    driver_testing::MakeCoverPage(Dir("in/p03.tif"), "ACC-2");
+    qm.job.PreIndexBatch = true;
+    qm.job.BarcodeEnabled = true;
+    SetField(0, "Barcode");
+    SetAttribute(0, Field::FieldCarryForward, "1");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    if (change) change(qm.job);
+    return SaveJob();
+  }
+
+  // Sets the case up; the program's arguments.
+  QStringList Arrange(Arrangement setup) {
+    switch (setup) {
+      case Arrangement::MissingJob: return {"scans.qmc", "/q"};
+      case Arrangement::MissingJobOfSwitch: return {"/c:" + Dir("nowhere.qmc")};
+      case Arrangement::NoJob:
+        common::WriteFileBytesAtomic(Dir("notes.qmc"), "shopping list\r\nbread\r\n");
+        return {Dir("notes.qmc"), "/q"};
+      case Arrangement::OtherType: {
+        const QString job = CoverSheetJob([](JobSettings& job) { job.FileTypesToProcess = "TIF"; });
+        common::WriteFileBytesAtomic(Dir("in/00-extra.pdf"), "%PDF-1.4\n%%EOF\n");
+        return {job, "/q"};
+      }
+      case Arrangement::PastLimit: return {CoverSheetJob([](JobSettings& job) { job.MaxFilesPerJob = 2; }), "/q"};
+      case Arrangement::KeptOriginals: return {CoverSheetJob([](JobSettings& job) { job.KeepOriginals = true; }), "/q"};
+      case Arrangement::BadPage: {
+        const QString job = CoverSheetJob();
+        common::WriteFileBytesAtomic(Dir("in/p02b.tif"), "II* this is no page");
+        return {job, "/q"};
+      }
+      case Arrangement::StoppedBatch: return {StoppedWindowBatch(), "/q"};
+    }
+    return {};
+  }
+
+  // A window's batch, open for indexing when its process was stopped: its
+  // pages in the temporary folder, its record in the user's state folder,
+  // the run's lock gone with the process. The scheduled run that comes next
+  // starts a pre-indexed copy of the job in that temporary folder; its path.
+  QString StoppedWindowBatch() {
+    QString path = CoverSheetJob([](JobSettings& job) { job.PreIndexBatch = false; });
+    EXPECT_TRUE(LoadJobConfig(qm, path));
+    EXPECT_EQ(RunJob(qm).end, JobEnd::HandedToOperator) << Texts().join('\n').toStdString();
+    EXPECT_GE(FilesIn(Dir("temp")).size(), 3u);
+    qm.batch.TempFolderRun.reset();
+    qm.job.PreIndexBatch = true;
+    QString copy = Dir("scheduled.qmc");
+    EXPECT_TRUE(SaveJobConfig(qm, copy));
+    return copy;
+  }
+
+  struct Run {
+    int status = -1;
+    QString errors;
+  };
+  // The program as a scheduled run starts it: no display, a home of its
+  // own, in the test's folder.
+  Run RunProgram(const QStringList& args) const {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+      environment.remove(name);
+    environment.insert("HOME", Dir("home"));
+    environment.insert("XDG_RUNTIME_DIR", Dir("runtime"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(Dir("."));
+    process.start(QM_QUILLMARK_PROGRAM, args);
+    EXPECT_TRUE(process.waitForFinished(-1));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardError())};
+  }
+
+  // Every folder and file under the test's folder and the program's.
+  std::string Everything() const {
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+    return testing_support::FolderSnapshot(Dir("."), {"."}, all) + "\n" +
+           testing_support::FolderSnapshot(QFileInfo(QM_QUILLMARK_PROGRAM).path(), {"."}, all);
+  }
+};
+
+TEST_P(UnattendedStatus, TellsTheTruth) {
+  const StatusCase& c = GetParam();
+  const QStringList args = Arrange(c.setup);
+  const bool noJob = c.exactly;
+  const std::string before = noJob ? Everything() : std::string();
+
+  const Run run = RunProgram(args);
+
+  EXPECT_EQ(run.status, c.status) << run.errors.toStdString();
+  QString expected = QString::fromUtf8(c.errors);
+  expected.replace("%1", QDir::cleanPath(Dir(".")));
+  if (c.exactly) {
+    EXPECT_EQ(run.errors, expected + '\n');
+  } else {
+    EXPECT_TRUE(run.errors.contains(expected)) << run.errors.toStdString();
+  }
+  // A run that had no job to run made no folder, here or beside the program.
+  if (noJob) {
+    EXPECT_EQ(Everything(), before);
+  }
+}
+
+const StatusCase kCases[] = {
+    {"MissingJobFile", Arrangement::MissingJob, 1, "quillmark: no job file at \"scans.qmc\"", true},
+    {"MissingJobFileOfTheSwitch", Arrangement::MissingJobOfSwitch, 1, "quillmark: no job file at \"%1/nowhere.qmc\"",
+     true},
+    {"JobFileThatIsNoJob", Arrangement::NoJob, 1,
+     "quillmark: the job file \"%1/notes.qmc\" could not be read (Error opening configuration file: 13 - Type "
+     "mismatch)",
+     true},
+    {"FileOfAnotherTypeIsNamedAndTheRunSucceeds", Arrangement::OtherType, 0,
+     "quillmark: %1/in/00-extra.pdf was not taken: its type is not among the job's file types to process (TIF)\n"},
+    {"FilesPastTheLimitAreNamedAndTheRunSucceeds", Arrangement::PastLimit, 0,
+     "quillmark: %1/in/p03.tif was not taken: the job takes at most 2 files per batch (MaxFilesPerJob); the next "
+     "batch takes it\n"},
+    {"KeptOriginalsAreNamedAndTheRunSucceeds", Arrangement::KeptOriginals, 0,
+     "quillmark: %1/in/p02.tif stays in the input folder: the job keeps the originals (KeepOriginals)\n"},
+    {"APageThatCannotBeReadFailsTheRun", Arrangement::BadPage, 1,
+     "quillmark: %1/in/p02b.tif was not taken into the batch ("},
+    {"ABatchStoppedBeforeReleaseIsTakenAgainByTheNextRun", Arrangement::StoppedBatch, 0,
+     "Its 3 file(s) were put back into %1/in; the whole batch is taken again."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, UnattendedStatus, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The batch stopped before release ends released, every page in one of its
+// documents.
+TEST_F(UnattendedStatus, StoppedBatchEndsReleased) {
+  const QString copy = StoppedWindowBatch();
+
+  const Run run = RunProgram({copy, "/q"});
+
+  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+  EXPECT_EQ(FilesIn(Dir("out")), QStringList({"ACC-1.TIF", "ACC-2.TIF"})) << run.errors.toStdString();
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+  EXPECT_FALSE(QFileInfo::exists(Dir("temp")));
+}
+
+}  // namespace
