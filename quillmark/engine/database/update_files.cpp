@@ -117,13 +117,38 @@ void RemoveSideText(const QString& side, const QByteArray& chunk, bool dropEmpty
   replacement.Commit();
 }
 
+bool IsPdfName(const QString& path) {
+  return common::GetFileExtension(path) == QStringLiteral("PDF");
+}
+
+// Whether the pages `source` adds to `document` can carry a save's mark and
+// be told apart there later: a TIFF's into a TIFF, a PDF's into a PDF.
+bool PagesCarryMarks(const QString& document, const QString& source) {
+  const QString extension = common::GetFileExtension(document);
+  if (extension == QStringLiteral("PDF")) return IsPdfName(source);
+  return (extension == QStringLiteral("TIF") || extension == QStringLiteral("TIFF")) &&
+         platform::imaging::IsTiffFile(source);
+}
+
+// The mark of each page of `document`, in page order (empty where a page has
+// none); nothing for a file whose pages cannot carry one.
+QStringList DocumentPageMarks(const QString& document) {
+  if (!IsPlainFile(document)) return {};
+  if (IsPdfName(document)) return platform::pdf::PdfPageMarks(document, platform::pdf::kPlacedMarkKey);
+  if (!platform::imaging::IsTiffFile(document)) return {};
+  return platform::imaging::PageMarks(document);
+}
+
 // How many pages of `document` carry `mark`.
 int PagesMarked(const QString& document, const QString& mark) {
-  if (mark.isEmpty() || !IsPlainFile(document)) return 0;
-  if (common::GetFileExtension(document) == QStringLiteral("PDF"))
-    return platform::pdf::PdfPagesMarked(document, mark, platform::pdf::kPlacedMarkKey);
-  if (!platform::imaging::IsTiffFile(document)) return 0;
-  return int(platform::imaging::PageMarks(document).count(mark));
+  if (mark.isEmpty()) return 0;
+  return int(DocumentPageMarks(document).count(mark));
+}
+
+// The number of pages of a record's own file.
+int PagesOf(const QString& file) {
+  if (IsPdfName(file)) return int(platform::pdf::PdfPageMarks(file, platform::pdf::kPlacedMarkKey).size());
+  return platform::imaging::PageCount(file);
 }
 
 // Copies source over the (existing, empty) temporary, every byte or an error.
@@ -273,28 +298,30 @@ bool ReadSaveMark(const QString& mark, QStringList& key, QString& imageText) {
 }
 
 int RemoveMarkedPages(const QString& document, const QString& mark, const QString& sourceSide) {
-  if (mark.isEmpty() || !IsPlainFile(document) || !platform::imaging::IsTiffFile(document)) return 0;
-  const QStringList marks = platform::imaging::PageMarks(document);
-  std::vector<platform::imaging::PagePiece> kept;
-  for (int page = 0; page < marks.size(); ++page)
-    if (marks[page] != mark) kept.push_back({document, page + 1, {}});
-  const int removed = int(marks.size() - qsizetype(kept.size()));
+  if (mark.isEmpty()) return 0;
+  const QStringList marks = DocumentPageMarks(document);
+  const int removed = int(marks.count(mark));
   if (removed == 0) return 0;
   const QByteArray chunk = sourceSide.isEmpty() ? QByteArray() : common::ReadFileBytes(sourceSide);
   const QString side = ExistingSideFile(document);
-  if (kept.empty()) {
+  const bool all = removed == marks.size();
+  if (all) {
     // Every page is the save's: the document was its own.
     QFile::remove(document);
+  } else if (IsPdfName(document)) {
+    platform::pdf::RemovePdfPagesMarked(document, mark, platform::pdf::kPlacedMarkKey);
   } else {
+    std::vector<platform::imaging::PagePiece> kept;
+    for (int page = 0; page < marks.size(); ++page)
+      if (marks[page] != mark) kept.push_back({document, page + 1, {}});
     platform::imaging::ComposePages(document, kept);
   }
-  RemoveSideText(side, chunk, kept.empty());
+  RemoveSideText(side, chunk, all);
   return removed;
 }
 
 void RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordStillNames& stillNames) {
-  if (!IsPlainFile(document) || !platform::imaging::IsTiffFile(document)) return;
-  QStringList marks = platform::imaging::PageMarks(document);
+  QStringList marks = DocumentPageMarks(document);
   marks.removeDuplicates();
   for (const QString& mark : marks) {
     QStringList key;
@@ -307,6 +334,71 @@ void RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const
     if (!stillNames(key, image)) continue;
     RemoveMarkedPages(document, mark, ExistingSideFile(old));
   }
+}
+
+namespace {
+
+QString NoteOf(const QString& file) {
+  const QFileInfo info(file);
+  return info.absolutePath() + QStringLiteral("/.~") + info.fileName() + QStringLiteral(".qmsaves");
+}
+
+bool IsNoteName(const QString& name) {
+  return name.startsWith(QStringLiteral(".~")) && name.endsWith(QStringLiteral(".qmsaves"));
+}
+
+QStringList NoteLines(const QString& note) {
+  if (!IsPlainFile(note)) return {};
+  QStringList lines = QString::fromUtf8(common::ReadFileBytes(note)).split(u'\n', Qt::SkipEmptyParts);
+  lines.removeDuplicates();
+  return lines;
+}
+
+// The note with `lines`, or none when there are none left. The caller holds
+// the record file's lock.
+void WriteNote(const QString& note, const QStringList& lines) {
+  if (lines.isEmpty()) {
+    RemoveQuietly(note);
+    return;
+  }
+  common::FileReplacement replacement(note);
+  replacement.device().write((lines.join(u'\n') + u'\n').toUtf8());
+  replacement.Commit();
+}
+
+void RemoveNoteOf(const QString& file) {
+  if (!file.isEmpty()) RemoveQuietly(NoteOf(file));
+}
+
+}  // namespace
+
+void NoteMarkedSave(const QString& file, const QString& document) {
+  const platform::system::DocumentLock lock(file);
+  const QString note = NoteOf(file);
+  QStringList lines = NoteLines(note);
+  if (lines.contains(document)) return;
+  WriteNote(note, lines << document);
+}
+
+void RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file, const RecordStillNames& stillNames,
+                                const DocumentLocker& lock) {
+  const QString note = NoteOf(file);
+  if (!IsPlainFile(note)) return;
+  QStringList done;
+  {
+    const platform::system::DocumentLock noteLock(file);
+    done = NoteLines(note);
+  }
+  for (const QString& document : done) {
+    if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
+    const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
+    RemoveUntakenSaves(qm, document, stillNames);
+  }
+  // A save of the record may have noted another document meanwhile.
+  const platform::system::DocumentLock noteLock(file);
+  QStringList lines = NoteLines(note);
+  for (const QString& line : done) lines.removeAll(line);
+  WriteNote(note, lines);
 }
 
 QString UpdateTargetName(QuillmarkState& qm, const QString& imageText) {
@@ -366,7 +458,7 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
     // What a save keeps aside may be all that is left of a document it
     // replaces; that save's own record removes it.
     QString name = file.fileName();
-    if (IsAsideName(name) || file.ownerId() != ::geteuid() || file.lastModified() >= before) continue;
+    if (IsAsideName(name) || IsNoteName(name) || file.ownerId() != ::geteuid() || file.lastModified() >= before) continue;
     if (common::IsMoveTemporary(name)) {
       // A copy under way: of a temporary, of an aside being made, or of a
       // document itself.
@@ -435,21 +527,21 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
       });
       if (!leftover.isEmpty() && !isTarget && IsPlainFile(leftover)) RemoveQuietly(leftover);
     }
+    RemoveNoteOf(old);
   };
   if (IsPlainFile(old) && NamedByAnyRecord(qm, old, image, named)) {
     // The record was not stored. With every page the save marked still in
     // the document, the record is stored as the save meant to; otherwise
     // the pages it added go, and the record is saved again whole.
-    const QString extension = common::GetFileExtension(document);
-    const bool byMark = !mark.isEmpty() && (extension == QStringLiteral("TIF") || extension == QStringLiteral("TIFF"));
+    const bool byMark = !mark.isEmpty() && PagesCarryMarks(document, old);
     if (!byMark) {
-      // A save that could not mark its pages (a PDF, or one made before
-      // pages were marked) is undone from what it kept aside.
+      // A save that could not mark its pages (one made before pages were
+      // marked) is undone from what it kept aside.
       for (auto p = placements.rbegin(); p != placements.rend(); ++p) PutBack(p->first, p->second, old);
       return true;
     }
     if (!platform::system::SameFile(document, old)) {
-      const int pages = platform::imaging::PageCount(old);
+      const int pages = PagesOf(old);
       if (pages > 0 && PagesMarked(document, mark) == pages && store && store(journal)) {
         dropAsides();
         removeOld();
@@ -562,16 +654,12 @@ RecordFileMove::RecordFileMove(QString source, QString target, Kind kind, ImageA
       mark_(std::move(mark)) {}
 
 bool RecordFileMove::UndoneByMark() const {
-  // Pages are told apart only in a TIFF, and carry a mark only from one.
-  const QString extension = common::GetFileExtension(target_);
-  return !mark_.isEmpty() && kind_ != Kind::Replace &&
-         (extension == QStringLiteral("TIF") || extension == QStringLiteral("TIFF")) &&
-         platform::imaging::IsTiffFile(source_);
+  return !mark_.isEmpty() && kind_ != Kind::Replace && PagesCarryMarks(target_, source_);
 }
 
 void RecordFileMove::MarkPages(const QString& file) const {
   if (mark_.isEmpty()) return;
-  if (common::GetFileExtension(file) == QStringLiteral("PDF"))
+  if (IsPdfName(file))
     platform::pdf::MarkPdfPages(file, mark_);
   else if (platform::imaging::IsTiffFile(file))
     platform::imaging::SetPageMarks(file, mark_);
@@ -719,6 +807,8 @@ void RecordFileMove::Finish() {
                     QStringLiteral("the pages are in %1; the old file could not be removed: %2")
                         .arg(target_, file.errorString()));
   }
+  // The note of where this record's saves marked pages goes with its file.
+  if (!QFile::exists(source_)) RemoveNoteOf(source_);
 }
 
 void RecordFileMove::Commit() {

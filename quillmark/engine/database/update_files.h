@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/system/document_lock.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -61,9 +62,10 @@ bool ReadSaveMark(const QString& mark, QStringList& key, QString& imageText);
 
 // Removes from `document` exactly the pages that carry `mark` (the file
 // itself when they are all its pages) and, from its text side file, the
-// last copy of the text of `sourceSide` (the record's own side file). Only
-// a TIFF's pages are told apart; anything else is left as it is. Returns how
-// many pages were removed. The caller holds the document's lock.
+// last copy of the text of `sourceSide` (the record's own side file). The
+// pages of a TIFF (a private tag) and of a PDF (a page key) are told apart;
+// anything else is left as it is. Returns how many pages were removed. The
+// caller holds the document's lock.
 int RemoveMarkedPages(const QString& document, const QString& mark, const QString& sourceSide);
 
 // Whether the record `key` still holds `image` in its image column: a save
@@ -75,6 +77,22 @@ using RecordStillNames = std::function<bool(const QStringList& key, const QStrin
 // record is saved again whole. Pages of saves that were stored stay. The
 // caller holds the document's lock, so no save to it is under way.
 void RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordStillNames& stillNames);
+
+// Where the saves of a record mark pages: a note beside the record's own
+// file (".~NAME.qmsaves", one document a line) that every station reads, so
+// that a station of any user or machine that claims or saves the record
+// finds the pages of a save of it that no record took. Written, under the
+// file's lock, before the pages are placed; it goes with the record's file.
+void NoteMarkedSave(const QString& file, const QString& document);
+
+// Takes the lock of a document, waiting as the caller's station waits.
+using DocumentLocker = std::function<std::unique_ptr<platform::system::DocumentLock>(const QString& document)>;
+
+// For the record whose own file is `file`: RemoveUntakenSaves on each
+// document its note names (inside the job's folders), each under its lock,
+// none held while another is waited for; the lines done leave the note.
+void RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file, const RecordStillNames& stillNames,
+                                const DocumentLocker& lock);
 
 // Removes the program's own hidden temporaries (".~" names made beside a
 // target, and the move helper's) in `folder` last written before `before`:
@@ -95,7 +113,8 @@ void SweepTemporaries(const QString& folder, const QDateTime& before);
 // the record has moved on otherwise, exactly the pages with the save's mark
 // go. A kept copy is never put back over a TIFF document whose pages the
 // save marked: other stations may have written it since; what was kept
-// aside is removed. A save without a mark (a PDF) is undone from its copy.
+// aside is removed. A save without a mark (one made before saves marked
+// their pages) is undone from its copy.
 // Only as far as the record concerns that save's own files: paths are
 // resolved before the check that they lie inside the job's folders, and
 // only the target, its text side file and asides under the program's own

@@ -13,6 +13,7 @@
 #include "platform/system/document_lock.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/database/data_control.h"
+#include "quillmark/engine/database/data_events.h"
 #include "quillmark/engine/database/station_lock.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/driver/run_job.h"
@@ -140,10 +141,10 @@ QStringList KeyTexts(const std::vector<ColumnValue>& key) {
   return texts;
 }
 
-// Whether the record of key `key` (the values as text, in key order) still
-// holds `image` in its image column.
-bool RecordStillNamesImage(QuillmarkState& qm, RecordSet& rs, const QStringList& key, const QString& image) {
-  platform::data::Connection& db = rs.connection();
+}  // namespace
+
+bool RecordStillNamesImage(const QuillmarkState& qm, platform::data::Connection& db, const QStringList& key,
+                           const QString& image) {
   const QString table = db.ResolveTable(qm.job.DbTable);
   const QStringList columns = db.PrimaryKey(table);
   if (columns.isEmpty() || columns.size() != key.size()) return false;
@@ -159,6 +160,18 @@ bool RecordStillNamesImage(QuillmarkState& qm, RecordSet& rs, const QStringList&
                 .arg(db.Quote(table), conditions.join(QStringLiteral(" AND "))),
             params, platform::data::RecordSetOptions{1, true});
   return !rows.Bof() && rows.Value(0).toLongLong() > 0;
+}
+
+namespace {
+
+// The pages a save of the record whose own file is `file`, at any station,
+// added to a document and no record took go, each document under its lock
+// taken as this station waits: the record is saved again whole.
+void RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection& db, const QString& file,
+                          const DocumentLocker& lock) {
+  RemoveUntakenSavesOfRecord(
+      qm, file, [&](const QStringList& key, const QString& image) { return RecordStillNamesImage(qm, db, key, image); },
+      lock);
 }
 
 // What a stopped save recorded of its row: "key.", "was." and "set." lines,
@@ -378,6 +391,12 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   if (!target.isEmpty() && !current.isEmpty() && QFile::exists(current) && job.DbRenameFiles && target != current) {
     RequireInsideJobFolders(qm, current);
     FinishOwnStoppedSaves(qm, rs);
+    // A save of this record that another station or machine began and no
+    // row took left pages wherever it went: they go before it is saved again.
+    RemoveUntakenSavesOf(qm, rs.connection(), current, [&qm](const QString& document) {
+      return TakeFileLock(qm, document);
+    });
+    if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
     for (;;) {
       QString chosen = target;
       const std::optional<RecordFileMove::Kind> kind = ChooseMove(qm, chosen, current);
@@ -394,7 +413,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       // Pages a stopped save of any station added and no record took go
       // first: their records are saved again whole.
       RemoveUntakenSaves(qm, chosen, [&](const QStringList& key, const QString& image) {
-        return RecordStillNamesImage(qm, rs, key, image);
+        return RecordStillNamesImage(qm, rs.connection(), key, image);
       });
       if (StillChosen(*kind, chosen, current)) {
         target = chosen;
@@ -450,6 +469,9 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       columns.removeDuplicates();
       for (const QString& column : columns) lines << RowLine(QStringLiteral("set."), column, Text(rs, column));
       record.emplace(qm, target, lines);
+      // Any station that claims or saves the record later finds where its
+      // marked pages went, should this save stop before its row is stored.
+      NoteMarkedSave(current, target);
       move->Place();
     }
     if (!sharing.empty()) {
@@ -488,6 +510,30 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   if (!watch.Runs()) return RecordSaveOutcome::Failed;
   FinishUpdateBatch(qm);
   return RecordSaveOutcome::BatchFinished;
+}
+
+void RemoveUntakenSavesOfHeld(QuillmarkState& qm, platform::data::Connection& db) {
+  const JobSettings& job = qm.job;
+  if (job.DbImageColumn.isEmpty() || job.DbRevisionColumn.isEmpty() || !job.DbRenameFiles) return;
+  const QString table = db.ResolveTable(job.DbTable);
+  RecordSet rows;
+  rows.Open(db,
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                .arg(db.QuotedColumn(table, job.DbImageColumn), db.Quote(table),
+                     db.QuotedColumn(table, job.DbRevisionColumn)),
+            {qm.batch.LoginUserId}, platform::data::RecordSetOptions{0, true});
+  QStringList files;
+  for (; !rows.Bof() && !rows.Eof(); rows.MoveNext()) {
+    const QVariant image = rows.Value(0);
+    if (!image.isNull() && !image.toString().isEmpty())
+      files << RecordImagePath(image.toString(), qm.InputFolder(), qm.OutputFolder());
+  }
+  rows.Close();
+  for (const QString& file : files)
+    RemoveUntakenSavesOf(qm, db, file, [&qm](const QString& document) {
+      return std::make_unique<platform::system::DocumentLock>(document, platform::system::kLockWaitBound,
+                                                              [&qm] { qm.services.pump().Yield(); });
+    });
 }
 
 void FinishUpdateBatch(QuillmarkState& qm) {
