@@ -167,6 +167,9 @@ QStringList HiddenFiles(const QString& folder) {
   return files;
 }
 
+// Where a station's save is stopped in the kill tables.
+enum class SaveStop { InsideAppend, PagesPlaced, RowStored };
+
 class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::WithParamInterface<data_testing::Kind> {
  protected:
   void SetUp() override {
@@ -246,6 +249,110 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
     SetAttribute(0, Field::FieldDbFilter, "");
     quillmark::InstallDatabaseModes(qm);
     quillmark::InstallUpdateModeRecords(qm);
+  }
+
+  // Alice's station, a process of its own, saving her first record as
+  // "Smith" and stopped at `stop`: inside its append (nothing placed), with
+  // its pages placed and the row's store under way (PostgreSQL: waiting for
+  // a row lock, and the server drops the store with the session; SQLite:
+  // just before the store is sent), or with the row stored and its file not
+  // yet removed.
+  void StopAliceSave(SaveStop stop) {
+    const bool lockKill = stop == SaveStop::PagesPlaced && GetParam() == data_testing::Kind::PostgreSQL;
+  std::optional<platform::data::Transaction> hold;
+  RecordSet held;
+  if (lockKill) {
+    hold.emplace(db_);
+    held.Open(db_, QStringLiteral("SELECT * FROM Docs FOR UPDATE"));
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    OtherStation station(qm);
+    Connection db;
+    db.Open(backend_->ConnectionString());
+    struct Stopped : StationRecords {
+      using StationRecords::StationRecords;
+      bool killStored = false;
+      void SetImageFileText(const QString&) override {
+        if (killStored) raise(SIGKILL);
+      }
+    } records(station.qm, db);
+    records.killStored = stop == SaveStop::RowStored;
+    quillmark::InstallUpdateModeRecords(
+        station.qm,
+        [&records](quillmark::QuillmarkState&) {
+          return std::shared_ptr<quillmark::UpdateRecords>(&records, [](quillmark::UpdateRecords*) {});
+        },
+        [stop](quillmark::QuillmarkState& state, const QString& source, const QString& target) {
+          const qint32 done = quillmark::AppendRecordImage(state, source, target);
+          if (stop == SaveStop::InsideAppend) raise(SIGKILL);
+          return done;
+        });
+    station.qm.batch.JobIdle = false;
+    station.qm.batch.CurrentFileIndex = 0;
+    station.qm.batch.LastFileIndex = 0;
+    station.qm.batch.IndexValues = quillmark::IndexValueList(3);
+    records.Open();
+    // Its pages placed, the row's store is where it stops.
+    if (stop == SaveStop::PagesPlaced && !lockKill) records.Records().SetWriteCheck([] { raise(SIGKILL); });
+    station.qm.panel.box(0).text = QStringLiteral("Smith");
+    quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index"));
+    _exit(3);  // the kill should have come
+  }
+  ASSERT_GT(child, 0);
+  if (lockKill) {
+    Connection watch;
+    watch.Open(backend_->ConnectionString());
+    QVariant backendPid;
+    for (;;) {
+      RecordSet rows;
+      rows.Open(watch, QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock'"));
+      if (!rows.Bof() && !rows.Eof()) {
+        backendPid = rows.Value(0);
+        break;
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the station ended by itself";
+      QThread::msleep(20);
+    }
+    kill(child, SIGKILL);
+    watch.Execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {backendPid});
+    for (bool gone = false; !gone; QThread::msleep(20)) {
+      RecordSet rows;
+      rows.Open(watch, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?"), {backendPid});
+      gone = rows.Value(0).toLongLong() == 0;
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  }
+
+  // `user`'s station, with its own state folder `home` (another machine
+  // when the user is the same), saves the first record it holds as `typed`
+  // and keeps the batch open.
+  void SaveAs(const char* user, const char* home, const char* typed = "Smith") {
+  const update_testing::StateFolder state(Dir(home));
+  OtherStation station(qm);
+  station.qm.batch.LoginUserId = QString::fromUtf8(user);
+  Connection db;
+  db.Open(backend_->ConnectionString());
+  StationRecords records(station.qm, db);
+  quillmark::InstallUpdateModeRecords(station.qm, [&records](quillmark::QuillmarkState&) {
+    return std::shared_ptr<quillmark::UpdateRecords>(&records, [](quillmark::UpdateRecords*) {});
+  });
+  station.qm.batch.JobIdle = false;
+  station.qm.batch.CurrentFileIndex = 0;
+  station.qm.batch.LastFileIndex = 0;
+  station.qm.batch.IndexValues = quillmark::IndexValueList(3);
+  station.qm.batch.BatchStartTime = QDateTime::currentDateTime();  // begun after the kill
+  records.Open();
+  station.qm.panel.box(0).text = QString::fromUtf8(typed);
+  station.prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+  EXPECT_EQ(quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index")),
+            quillmark::SaveOutcome::RecordSaved)
+      << user << " at " << home;
+  records.Close();
   }
 
   update_testing::StateFolder state_{Dir("state")};
@@ -981,160 +1088,71 @@ TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
   }
 }
 
-// Alice's save into a document shared with bob's record, stopped at a step:
-// inside its append (nothing placed), with its pages placed and the row
-// waiting (PostgreSQL: the server drops the store with the session), or
-// with the row stored and its file not yet removed. Then, in turn, bob (a
-// user of his own, his own home) saves into the same document, alice on
+// Alice's save into a document shared with bob's record, stopped at a step
+// (StopAliceSave), into that document or into a new one. Then, in turn, bob
+// (a user of his own, his own home) saves into the same document, alice on
 // another machine (another home) saves, and alice saves again at her own
 // station. Whoever comes first, every page ends once in the document its
 // record names, the text file holds each record's text once, beside its
-// pages, and no copy of the document is kept.
+// pages, and no copy of the document and no note of the save stays.
 TEST_P(UpdateSaveTest, AStoppedSaveIsFinishedOrItsPagesRemovedWhoeverSavesNext) {
   qm.job.OutputMultiPage = true;
-  const bool pg = GetParam() == data_testing::Kind::PostgreSQL;
-  enum class Stop { InsideAppend, PagesPlaced, RowStored };
   struct Case {
     const char* name;
-    Stop stop;
+    SaveStop stop;
     bool newDocument;  // no Smith.TIF before alice's save
     bool bob;          // bob saves between the kill and the restart
     bool otherHome;    // alice saves from another machine first
   };
   const std::vector<Case> cases = {
-      {"inside the append, bob next", Stop::InsideAppend, false, true, false},
-      {"pages placed, bob next", Stop::PagesPlaced, false, true, false},
-      {"pages placed, bob next, new document", Stop::PagesPlaced, true, true, false},
-      {"pages placed, from another machine", Stop::PagesPlaced, false, false, true},
-      {"pages placed, bob next, then another machine", Stop::PagesPlaced, false, true, true},
-      {"row stored, bob next", Stop::RowStored, false, true, false},
-      {"row stored, bob next, new document", Stop::RowStored, true, true, false},
+      {"inside the append, bob next", SaveStop::InsideAppend, false, true, false},
+      {"inside the append, from another machine", SaveStop::InsideAppend, false, false, true},
+      {"pages placed, bob next", SaveStop::PagesPlaced, false, true, false},
+      {"pages placed, bob next, new document", SaveStop::PagesPlaced, true, true, false},
+      {"pages placed, from another machine", SaveStop::PagesPlaced, false, false, true},
+      {"pages placed, from another machine, new document", SaveStop::PagesPlaced, true, false, true},
+      {"pages placed, bob next, then another machine", SaveStop::PagesPlaced, false, true, true},
+      {"row stored, bob next", SaveStop::RowStored, false, true, false},
+      {"row stored, bob next, new document", SaveStop::RowStored, true, true, false},
+      {"row stored, from another machine", SaveStop::RowStored, false, false, true},
   };
   // The text of each record's file, by the width of its pages.
   const std::map<QString, QByteArray> texts = {
-      {"300", "the document's own text\n"}, {"100", "text of a\n"}, {"200", "text of b\n"}, {"50", "text of c\n"}};
+      {"300", "the document's own text\n"}, {"100", "text of a\n"}, {"200", "text of b\n"}, {"50", "text of c\n"},
+      {"75", "text of d\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.stop == Stop::PagesPlaced && !pg) continue;  // SQLite makes a waiting writer fail, not wait
     db_.Execute(QStringLiteral("DELETE FROM Docs"));
     EmptyFolders();
     QDir(Dir("state")).removeRecursively();
     QDir(Dir("state-2")).removeRecursively();
+    QDir(Dir("state-bob")).removeRecursively();
     AddRecord("a.tif", 2);
     root.Write("in/a.TXT", texts.at("100"));
     AddRecordIn("in", "b.tif", 1, "bob", 200);
     root.Write("in/b.TXT", texts.at("200"));
     AddRecordIn("in", "c.tif", 1, "alice", 50);
     root.Write("in/c.TXT", texts.at("50"));
+    AddRecordIn("in", "d.tif", 1, "alice", 75);
+    root.Write("in/d.TXT", texts.at("75"));
     if (!c.newDocument) {
       Pages(Dir("out/Smith.TIF"), 1, 300);
       root.Write("out/Smith.TXT", texts.at("300"));
     }
 
-    // Alice's station, a process of its own, stopped at the step.
-    {
-      std::optional<platform::data::Transaction> hold;
-      RecordSet held;
-      if (c.stop == Stop::PagesPlaced) {
-        hold.emplace(db_);
-        held.Open(db_, QStringLiteral("SELECT * FROM Docs FOR UPDATE"));
-      }
-      const pid_t child = fork();
-      if (child == 0) {
-        OtherStation station(qm);
-        Connection db;
-        db.Open(backend_->ConnectionString());
-        struct Stopped : StationRecords {
-          using StationRecords::StationRecords;
-          bool killStored = false;
-          void SetImageFileText(const QString&) override {
-            if (killStored) raise(SIGKILL);
-          }
-        } records(station.qm, db);
-        records.killStored = c.stop == Stop::RowStored;
-        quillmark::InstallUpdateModeRecords(
-            station.qm,
-            [&records](quillmark::QuillmarkState&) {
-              return std::shared_ptr<quillmark::UpdateRecords>(&records, [](quillmark::UpdateRecords*) {});
-            },
-            [&c](quillmark::QuillmarkState& state, const QString& source, const QString& target) {
-              const qint32 done = quillmark::AppendRecordImage(state, source, target);
-              if (c.stop == Stop::InsideAppend) raise(SIGKILL);
-              return done;
-            });
-        station.qm.batch.JobIdle = false;
-        station.qm.batch.CurrentFileIndex = 0;
-        station.qm.batch.LastFileIndex = 0;
-        station.qm.batch.IndexValues = quillmark::IndexValueList(3);
-        records.Open();
-        station.qm.panel.box(0).text = QStringLiteral("Smith");
-        quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index"));
-        _exit(3);  // the kill should have come
-      }
-      ASSERT_GT(child, 0);
-      if (c.stop == Stop::PagesPlaced) {
-        Connection watch;
-        watch.Open(backend_->ConnectionString());
-        QVariant backendPid;
-        for (;;) {
-          RecordSet rows;
-          rows.Open(watch, QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock'"));
-          if (!rows.Bof() && !rows.Eof()) {
-            backendPid = rows.Value(0);
-            break;
-          }
-          int status = 0;
-          ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the station ended by itself";
-          QThread::msleep(20);
-        }
-        kill(child, SIGKILL);
-        watch.Execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {backendPid});
-        for (bool gone = false; !gone; QThread::msleep(20)) {
-          RecordSet rows;
-          rows.Open(watch, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?"), {backendPid});
-          gone = rows.Value(0).toLongLong() == 0;
-        }
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFSIGNALED(status));
-    }
-
-    const auto saveAs = [&](const char* user, const char* home) {
-      const update_testing::StateFolder state(Dir(home));
-      OtherStation station(qm);
-      station.qm.batch.LoginUserId = QString::fromUtf8(user);
-      Connection db;
-      db.Open(backend_->ConnectionString());
-      StationRecords records(station.qm, db);
-      quillmark::InstallUpdateModeRecords(station.qm, [&records](quillmark::QuillmarkState&) {
-        return std::shared_ptr<quillmark::UpdateRecords>(&records, [](quillmark::UpdateRecords*) {});
-      });
-      station.qm.batch.JobIdle = false;
-      station.qm.batch.CurrentFileIndex = 0;
-      station.qm.batch.LastFileIndex = 0;
-      station.qm.batch.IndexValues = quillmark::IndexValueList(3);
-      station.qm.batch.BatchStartTime = QDateTime::currentDateTime();  // begun after the kill
-      records.Open();
-      station.qm.panel.box(0).text = QStringLiteral("Smith");
-      station.prompter.QueueAnswer(MsgResult::No);  // keep the batch open
-      EXPECT_EQ(quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index")),
-                quillmark::SaveOutcome::RecordSaved)
-          << user << " at " << home;
-      records.Close();
-    };
-    if (c.bob) saveAs("bob", "state-bob");
-    if (c.otherHome) saveAs("alice", "state-2");
-    saveAs("alice", "state");  // alice back at her own station
+    StopAliceSave(c.stop);
+    if (c.bob) SaveAs("bob", "state-bob");
+    if (c.otherHome) SaveAs("alice", "state-2");
+    SaveAs("alice", "state");  // alice back at her own station
 
     // Every record names the document once its pages are there, or still
     // its own file, whole.
     const QString rows = update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs ORDER BY ID");
     QStringList expected = c.newDocument ? QStringList{} : QStringList{"300"};
     QStringList stillIn;
-    const QStringList files{"a.tif", "b.tif", "c.tif"};
-    const QList<QStringList> own{{"100", "100"}, {"200"}, {"50"}};
-    for (int r = 0; r < 3; ++r) {
+    const QStringList files{"a.tif", "b.tif", "c.tif", "d.tif"};
+    const QList<QStringList> own{{"100", "100"}, {"200"}, {"50"}, {"75"}};
+    for (int r = 0; r < files.size(); ++r) {
       const QString named = rows.split(';').value(r);
       if (named == "/Smith.TIF") {
         expected += own[r];
@@ -1158,8 +1176,53 @@ TEST_P(UpdateSaveTest, AStoppedSaveIsFinishedOrItsPagesRemovedWhoeverSavesNext) 
     stillIn.sort();
     EXPECT_EQ(FilesIn(Dir("in")), stillIn);
     EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
     EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
   }
+}
+
+// Alice's save of her record stopped with its pages placed and its row not
+// stored; the record goes back to the level (as her job's check-in returns
+// it) and bob's job claims it. The claim removes exactly the pages alice's
+// save left, so the document holds its own page and text alone again, and
+// bob saves the record whole under another name. Alice's next save, at her
+// own station, finds nothing of that save left to finish.
+TEST_P(UpdateSaveTest, ClaimingARecordRemovesThePagesOfASaveOfItNoRowTook) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  root.Write("in/a.TXT", "text of a\n");
+  AddRecordIn("in", "c.tif", 1, "alice", 50);
+  root.Write("in/c.TXT", "text of c\n");
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  root.Write("out/Smith.TXT", "the document's own text\n");
+  StopAliceSave(SaveStop::PagesPlaced);
+  ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  db_.Execute(QStringLiteral("UPDATE Docs SET Rev = '0' WHERE ImagePath = '/a.tif'"));
+
+  {
+    const update_testing::StateFolder bobsHome(Dir("state-bob"));
+    qm.batch.LoginUserId = QStringLiteral("bob");
+    UseData1();
+    ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
+    EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+    qm.panel.box(0).text = QStringLiteral("Jones");
+    prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+    EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+    EXPECT_EQ(Widths(Dir("out/Jones.TIF")), (QStringList{"100", "100"}));
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Jones.TXT")), "text of a\n");
+  }
+
+  qm.batch.LoginUserId = QStringLiteral("alice");
+  SaveAs("alice", "state");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "50"}));
+  EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\ntext of c\n");
+  EXPECT_EQ(Rows(), "/Jones.TIF|Jones|1;/Smith.TIF|Smith|1");
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
 }
 
 // The same kill just after the record was stored, before the old file went:
