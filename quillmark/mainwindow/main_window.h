@@ -7,7 +7,6 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <vector>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -15,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/system/lock_wait.h"
 #include "quillmark/engine/ports/main_window_port.h"

@@ -10,22 +10,21 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QTest>
+#include <QToolButton>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <QLabel>
-#include <QLineEdit>
-#include <QToolButton>
-
-#include <QTest>
 
 #include "platform/data/connection.h"
 #include "platform/data/record_set.h"
-#include "quillmark/engine/database/update_save.h"
-#include "quillmark/engine/database/data_control.h"
-#include "quillmark/engine/indexing/index_commands.h"
 #include "platform/system/document_lock.h"
+#include "quillmark/engine/database/data_control.h"
+#include "quillmark/engine/database/update_save.h"
+#include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
 #include "tests/support/data_backends.h"

@@ -170,6 +170,15 @@ QStringList HiddenFiles(const QString& folder) {
 // Where a station's save is stopped in the kill tables.
 enum class SaveStop { InsideAppend, PagesPlaced, RowStored };
 
+// One row of the kill tables of update saves.
+struct StoppedSave {
+  const char* name;
+  SaveStop stop;
+  bool newDocument;  // no Smith.TIF before alice's save
+  bool bob;          // bob saves between the kill and the restart
+  bool otherHome;    // alice saves from another machine first
+};
+
 class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::WithParamInterface<data_testing::Kind> {
  protected:
   void SetUp() override {
@@ -353,6 +362,80 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
             quillmark::SaveOutcome::RecordSaved)
       << user << " at " << home;
   records.Close();
+  }
+
+  // Alice's save into a document shared with bob's record, stopped at a step
+  // (StopAliceSave), into that document or into a new one. Then, in turn, bob
+  // (a user of his own, his own home) saves into the same document, alice on
+  // another machine (another home) saves, and alice saves again at her own
+  // station. Whoever comes first, every page ends once in the document its
+  // record names, the text file holds each record's text once, beside its
+  // pages, and no copy of the document and no note of the save stays.
+  void CheckStoppedSaves(const std::vector<StoppedSave>& cases) {
+    qm.job.OutputMultiPage = true;
+    // The text of each record's file, by the width of its pages.
+    const std::map<QString, QByteArray> texts = {
+        {"300", "the document's own text\n"}, {"100", "text of a\n"}, {"200", "text of b\n"}, {"50", "text of c\n"},
+        {"75", "text of d\n"}};
+    for (const StoppedSave& c : cases) {
+      SCOPED_TRACE(c.name);
+      db_.Execute(QStringLiteral("DELETE FROM Docs"));
+      EmptyFolders();
+      QDir(Dir("state")).removeRecursively();
+      QDir(Dir("state-2")).removeRecursively();
+      QDir(Dir("state-bob")).removeRecursively();
+      AddRecord("a.tif", 2);
+      root.Write("in/a.TXT", texts.at("100"));
+      AddRecordIn("in", "b.tif", 1, "bob", 200);
+      root.Write("in/b.TXT", texts.at("200"));
+      AddRecordIn("in", "c.tif", 1, "alice", 50);
+      root.Write("in/c.TXT", texts.at("50"));
+      AddRecordIn("in", "d.tif", 1, "alice", 75);
+      root.Write("in/d.TXT", texts.at("75"));
+      if (!c.newDocument) {
+        Pages(Dir("out/Smith.TIF"), 1, 300);
+        root.Write("out/Smith.TXT", texts.at("300"));
+      }
+
+      StopAliceSave(c.stop);
+      if (c.bob) SaveAs("bob", "state-bob");
+      if (c.otherHome) SaveAs("alice", "state-2");
+      SaveAs("alice", "state");  // alice back at her own station
+
+      // Every record names the document once its pages are there, or still
+      // its own file, whole.
+      const QString rows = update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs ORDER BY ID");
+      QStringList expected = c.newDocument ? QStringList{} : QStringList{"300"};
+      QStringList stillIn;
+      const QStringList files{"a.tif", "b.tif", "c.tif", "d.tif"};
+      const QList<QStringList> own{{"100", "100"}, {"200"}, {"50"}, {"75"}};
+      for (int r = 0; r < files.size(); ++r) {
+        const QString named = rows.split(';').value(r);
+        if (named == "/Smith.TIF") {
+          expected += own[r];
+        } else {
+          EXPECT_EQ(named, "/" + files[r]);
+          EXPECT_EQ(Widths(Dir("in/") + files[r]), own[r]);
+          stillIn << files[r] << QString(files[r]).replace(".tif", ".TXT");
+        }
+      }
+      EXPECT_TRUE(rows.contains("/Smith.TIF")) << rows.toStdString();
+      QStringList widths = Widths(Dir("out/Smith.TIF"));
+      QStringList sortedWidths = widths;
+      sortedWidths.sort();
+      expected.sort();
+      EXPECT_EQ(sortedWidths, expected) << widths.join(' ').toStdString() << " / rows " << rows.toStdString();
+      // The text file: each record's text once, in the order of its pages.
+      QByteArray text;
+      for (int p = 0; p < widths.size(); ++p)
+        if (p == 0 || widths[p] != widths[p - 1]) text += texts.at(widths[p]);
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), text);
+      stillIn.sort();
+      EXPECT_EQ(FilesIn(Dir("in")), stillIn);
+      EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+      EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+      EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
+    }
   }
 
   update_testing::StateFolder state_{Dir("state")};
@@ -1088,97 +1171,28 @@ TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
   }
 }
 
-// Alice's save into a document shared with bob's record, stopped at a step
-// (StopAliceSave), into that document or into a new one. Then, in turn, bob
-// (a user of his own, his own home) saves into the same document, alice on
-// another machine (another home) saves, and alice saves again at her own
-// station. Whoever comes first, every page ends once in the document its
-// record names, the text file holds each record's text once, beside its
-// pages, and no copy of the document and no note of the save stays.
+// A save stopped with its pages placed and its row not stored: no old copy
+// of the document may be put back then, as others may have written it.
 TEST_P(UpdateSaveTest, AStoppedSaveIsFinishedOrItsPagesRemovedWhoeverSavesNext) {
-  qm.job.OutputMultiPage = true;
-  struct Case {
-    const char* name;
-    SaveStop stop;
-    bool newDocument;  // no Smith.TIF before alice's save
-    bool bob;          // bob saves between the kill and the restart
-    bool otherHome;    // alice saves from another machine first
-  };
-  const std::vector<Case> cases = {
-      {"inside the append, bob next", SaveStop::InsideAppend, false, true, false},
-      {"inside the append, from another machine", SaveStop::InsideAppend, false, false, true},
+  CheckStoppedSaves({
       {"pages placed, bob next", SaveStop::PagesPlaced, false, true, false},
       {"pages placed, bob next, new document", SaveStop::PagesPlaced, true, true, false},
       {"pages placed, from another machine", SaveStop::PagesPlaced, false, false, true},
       {"pages placed, from another machine, new document", SaveStop::PagesPlaced, true, false, true},
       {"pages placed, bob next, then another machine", SaveStop::PagesPlaced, false, true, true},
+  });
+}
+
+// The same table for a save stopped before anything is placed or after its
+// row is stored: nothing to remove, or only its own old file to finish.
+TEST_P(UpdateSaveTest, ASaveStoppedBeforeItsPagesOrAfterItsRowLeavesEveryPageOnce) {
+  CheckStoppedSaves({
+      {"inside the append, bob next", SaveStop::InsideAppend, false, true, false},
+      {"inside the append, from another machine", SaveStop::InsideAppend, false, false, true},
       {"row stored, bob next", SaveStop::RowStored, false, true, false},
       {"row stored, bob next, new document", SaveStop::RowStored, true, true, false},
       {"row stored, from another machine", SaveStop::RowStored, false, false, true},
-  };
-  // The text of each record's file, by the width of its pages.
-  const std::map<QString, QByteArray> texts = {
-      {"300", "the document's own text\n"}, {"100", "text of a\n"}, {"200", "text of b\n"}, {"50", "text of c\n"},
-      {"75", "text of d\n"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    db_.Execute(QStringLiteral("DELETE FROM Docs"));
-    EmptyFolders();
-    QDir(Dir("state")).removeRecursively();
-    QDir(Dir("state-2")).removeRecursively();
-    QDir(Dir("state-bob")).removeRecursively();
-    AddRecord("a.tif", 2);
-    root.Write("in/a.TXT", texts.at("100"));
-    AddRecordIn("in", "b.tif", 1, "bob", 200);
-    root.Write("in/b.TXT", texts.at("200"));
-    AddRecordIn("in", "c.tif", 1, "alice", 50);
-    root.Write("in/c.TXT", texts.at("50"));
-    AddRecordIn("in", "d.tif", 1, "alice", 75);
-    root.Write("in/d.TXT", texts.at("75"));
-    if (!c.newDocument) {
-      Pages(Dir("out/Smith.TIF"), 1, 300);
-      root.Write("out/Smith.TXT", texts.at("300"));
-    }
-
-    StopAliceSave(c.stop);
-    if (c.bob) SaveAs("bob", "state-bob");
-    if (c.otherHome) SaveAs("alice", "state-2");
-    SaveAs("alice", "state");  // alice back at her own station
-
-    // Every record names the document once its pages are there, or still
-    // its own file, whole.
-    const QString rows = update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs ORDER BY ID");
-    QStringList expected = c.newDocument ? QStringList{} : QStringList{"300"};
-    QStringList stillIn;
-    const QStringList files{"a.tif", "b.tif", "c.tif", "d.tif"};
-    const QList<QStringList> own{{"100", "100"}, {"200"}, {"50"}, {"75"}};
-    for (int r = 0; r < files.size(); ++r) {
-      const QString named = rows.split(';').value(r);
-      if (named == "/Smith.TIF") {
-        expected += own[r];
-      } else {
-        EXPECT_EQ(named, "/" + files[r]);
-        EXPECT_EQ(Widths(Dir("in/") + files[r]), own[r]);
-        stillIn << files[r] << QString(files[r]).replace(".tif", ".TXT");
-      }
-    }
-    EXPECT_TRUE(rows.contains("/Smith.TIF")) << rows.toStdString();
-    QStringList widths = Widths(Dir("out/Smith.TIF"));
-    QStringList sortedWidths = widths;
-    sortedWidths.sort();
-    expected.sort();
-    EXPECT_EQ(sortedWidths, expected) << widths.join(' ').toStdString() << " / rows " << rows.toStdString();
-    // The text file: each record's text once, in the order of its pages.
-    QByteArray text;
-    for (int p = 0; p < widths.size(); ++p)
-      if (p == 0 || widths[p] != widths[p - 1]) text += texts.at(widths[p]);
-    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), text);
-    stillIn.sort();
-    EXPECT_EQ(FilesIn(Dir("in")), stillIn);
-    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
-    EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
-    EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
-  }
+  });
 }
 
 // Alice's save of her record stopped with its pages placed and its row not
