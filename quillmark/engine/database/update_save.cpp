@@ -166,12 +166,11 @@ namespace {
 
 // The pages a save of the record whose own file is `file`, at any station,
 // added to a document and no record took go, each document under its lock
-// taken as this station waits: the record is saved again whole.
-void RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection& db, const QString& file,
-                          const DocumentLocker& lock) {
+// taken as a save takes it: the record is saved again whole.
+void RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection& db, const QString& file) {
   RemoveUntakenSavesOfRecord(
       qm, file, [&](const QStringList& key, const QString& image) { return RecordStillNamesImage(qm, db, key, image); },
-      lock);
+      [&qm](const QString& document) { return TakeFileLock(qm, document); });
 }
 
 // What a stopped save recorded of its row: "key.", "was." and "set." lines,
@@ -393,9 +392,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
     FinishOwnStoppedSaves(qm, rs);
     // A save of this record that another station or machine began and no
     // row took left pages wherever it went: they go before it is saved again.
-    RemoveUntakenSavesOf(qm, rs.connection(), current, [&qm](const QString& document) {
-      return TakeFileLock(qm, document);
-    });
+    RemoveUntakenSavesOf(qm, rs.connection(), current);
     if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
     for (;;) {
       QString chosen = target;
@@ -530,10 +527,7 @@ void RemoveUntakenSavesOfHeld(QuillmarkState& qm, platform::data::Connection& db
   }
   rows.Close();
   for (const QString& file : files)
-    RemoveUntakenSavesOf(qm, db, file, [&qm](const QString& document) {
-      return std::make_unique<platform::system::DocumentLock>(document, platform::system::kLockWaitBound,
-                                                              [&qm] { qm.services.pump().Yield(); });
-    });
+    RemoveUntakenSavesOf(qm, db, file);
 }
 
 void FinishUpdateBatch(QuillmarkState& qm) {
@@ -568,6 +562,7 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   if (exists) {
     RequireInsideJobFolders(qm, file);
     FinishOwnStoppedSaves(qm, rs);
+    RemoveUntakenSavesOf(qm, rs.connection(), file);
     lock = TakeFileLock(qm, file);
     // The file stays while another record names it (its pages are that
     // record's too).
@@ -606,6 +601,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   if (count >= 1 && QFile::exists(batch.CurrentFile)) {
     RequireInsideJobFolders(qm, batch.CurrentFile);
     FinishOwnStoppedSaves(qm, rs);
+    RemoveUntakenSavesOf(qm, rs.connection(), batch.CurrentFile);
     lock = TakeFileLock(qm, batch.CurrentFile);
     const std::vector<SharingRecord> sharing =
         OtherRecordsNaming(qm, rs, batch.CurrentFile, Text(rs, job.DbImageColumn));

@@ -786,6 +786,31 @@ TEST_P(UpdateSaveTest, DeleteAndDuplicateLeaveAFileAnotherRecordNames) {
   EXPECT_EQ(Widths(Dir("in/a.tif")), QStringList{"100"});
 }
 
+// Mark for Deletion, on another machine, of a record whose save stopped
+// with its pages placed and its row not stored: the record and its file go,
+// and so do exactly the pages that save left in the document, with their
+// text; the document's own page and text stay.
+TEST_P(UpdateSaveTest, DeletingARecordRemovesThePagesOfAStoppedSaveOfIt) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  root.Write("in/a.TXT", "text of a\n");
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  root.Write("out/Smith.TXT", "the document's own text\n");
+  StopAliceSave(SaveStop::PagesPlaced);
+  ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  const update_testing::StateFolder otherMachine(Dir("state-2"));
+  Start();
+  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  prompter.QueueAnswer(MsgResult::Yes);
+  quillmark::mIndexDelete_Click(qm);
+  EXPECT_EQ(Rows(), "");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
+  EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
+  EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
+  EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+}
+
 // Mark for Deletion and Duplicate Page wait for the lock a save to the
 // record's file holds (here another thread's, as another station's) and
 // touch neither file nor record before they have it.
