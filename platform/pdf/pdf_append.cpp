@@ -51,6 +51,42 @@ void MarkPdfPages(const QString& path, const QString& mark) {
   WritePdfFile(document, path);
 }
 
+QStringList PdfPageMarks(const QString& path, const char* key) {
+  QPDF document;
+  return WithQmErrors([&] {
+    document.setSuppressWarnings(true);
+    document.processFile(QFile::encodeName(path).constData());
+    QStringList marks;
+    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
+      QPDFObjectHandle value = page.getObjectHandle().getKey(key);
+      marks << (value.isString() ? QString::fromStdString(value.getUTF8Value()) : QString());
+    }
+    return marks;
+  });
+}
+
+int RemovePdfPagesMarked(const QString& path, const QString& mark, const char* key) {
+  QPDF document;
+  const int removed = WithQmErrors([&] {
+    document.setSuppressWarnings(true);
+    document.processFile(QFile::encodeName(path).constData());
+    QPDFPageDocumentHelper pages(document);
+    std::vector<QPDFPageObjectHelper> marked;
+    std::vector<QPDFPageObjectHelper> all = pages.getAllPages();
+    for (QPDFPageObjectHelper& page : all) {
+      QPDFObjectHandle value = page.getObjectHandle().getKey(key);
+      if (value.isString() && QString::fromStdString(value.getUTF8Value()) == mark) marked.push_back(page);
+    }
+    if (!marked.empty() && marked.size() == all.size())
+      throw common::QmError(common::kInvalidArgument,
+                            QStringLiteral("Every page of %1 carries the mark; a PDF needs one page").arg(path));
+    for (QPDFPageObjectHelper& page : marked) pages.removePage(page);
+    return int(marked.size());
+  });
+  if (removed > 0) WritePdfFile(document, path);
+  return removed;
+}
+
 void DeletePdfPages(const QString& path, int first, int count) {
   QPDF document;
   WithQmErrors([&] {

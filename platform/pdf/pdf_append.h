@@ -2,6 +2,7 @@
 // Joining PDFs, and taking pages out of one, through qpdf.
 
 #include <QString>
+#include <QStringList>
 
 namespace platform::pdf {
 
@@ -28,5 +29,14 @@ int PdfPagesMarked(const QString& path, const QString& mark, const char* key = k
 // Marks every page of the PDF under kPlacedMarkKey, written the safe way of
 // AppendPdfPages. Throws common::QmError.
 void MarkPdfPages(const QString& path, const QString& mark);
+
+// The mark under `key` of each page, in page order (empty for a page without
+// one). Throws common::QmError for a file qpdf cannot read.
+QStringList PdfPageMarks(const QString& path, const char* key = kPlacedMarkKey);
+
+// Removes the pages whose mark under `key` is `mark`, written the safe way of
+// AppendPdfPages; the number removed. Removing every page is refused, as a
+// PDF needs one. Throws common::QmError.
+int RemovePdfPagesMarked(const QString& path, const QString& mark, const char* key = kPlacedMarkKey);
 
 }  // namespace platform::pdf

@@ -6,6 +6,7 @@
 // own routines.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/system/lock_wait.h"
 #include "quillmark/engine/ports/main_window_port.h"
@@ -342,6 +344,9 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   // While a release or a save waits for a document another station holds,
   // the first status panel says which; its text before comes back after.
   QString panelBeforeWait_;
+  // The commands that change the current record, each with the state it had,
+  // while a record save waits for its document.
+  std::vector<std::pair<QPointer<QObject>, bool>> heldBySave_;
   platform::system::LockWaitNoticeScope lockWaitNotice_{[this](const QString& text) { ShowLockWait(text); }};
   void ShowLockWait(const QString& text);
 };

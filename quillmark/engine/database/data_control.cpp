@@ -31,6 +31,7 @@ void DataControl::Open(const QString& connectionString, const QString& recordSou
 }
 
 void DataControl::Refresh() {
+  if (SaveWaiting > 0) return;
   if (records_) records_->Close();
   records_.reset();
   const QString key = ConnectionString + QChar(0) + UserName;
@@ -172,22 +173,27 @@ void DataControl::Step(void (platform::data::RecordSet::*move)(), MoveReason rea
 }
 
 void DataControl::MoveFirst() {
+  if (SaveWaiting > 0) return;
   Step(&platform::data::RecordSet::MoveFirst, MoveReason::MoveFirst);
 }
 
 void DataControl::MovePrevious() {
+  if (SaveWaiting > 0) return;
   Step(&platform::data::RecordSet::MovePrevious, MoveReason::MovePrevious);
 }
 
 void DataControl::MoveNext() {
+  if (SaveWaiting > 0) return;
   Step(&platform::data::RecordSet::MoveNext, MoveReason::MoveNext);
 }
 
 void DataControl::MoveLast() {
+  if (SaveWaiting > 0) return;
   Step(&platform::data::RecordSet::MoveLast, MoveReason::MoveLast);
 }
 
 void DataControl::MoveTo(qint32 number) {
+  if (SaveWaiting > 0) return;
   platform::data::RecordSet& records = Records();
   if (number < 1 || number > records.RecordCount()) return;
   CommitBoxes();
@@ -205,6 +211,7 @@ void DataControl::Update() {
 }
 
 void DataControl::Click(RecordButton button) {
+  if (SaveWaiting > 0) return;
   if (!IsOpen() && RecordSource.isEmpty()) return;  // no job has given it rows yet
   try {
     if (!IsOpen()) Refresh();

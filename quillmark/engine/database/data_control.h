@@ -65,6 +65,9 @@ class DataControl {
   QString Caption;
   bool Visible = false;
   bool Enabled = false;
+  // Set while a record save waits for its document's lock: the record it
+  // saves stays the current one, so the bar and every move do nothing.
+  int SaveWaiting = 0;
 
   // --- Where the rows come from -------------------------------------------
   // ODBC connection string, and the user and password it is opened as.

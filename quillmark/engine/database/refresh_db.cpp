@@ -13,6 +13,7 @@
 #include "quillmark/engine/database/record_checkout.h"
 #include "quillmark/engine/database/record_sources.h"
 #include "quillmark/engine/database/station_lock.h"
+#include "quillmark/engine/database/update_save.h"
 #include "quillmark/engine/names/connection_string.h"
 #include "quillmark/engine/ports/module_error.h"
 
@@ -79,6 +80,14 @@ void Refresh(QuillmarkState& qm) {
         CheckOut(db, CheckoutRequest{table, names, where, QString::number(job.DbRevisionLevel), qm.batch.LoginUserId,
                                      qm.job.MaxFilesPerJob});
     if (checkout.batchId.isValid()) qm.batch.CurrentBatchId = checkout.batchId.toString();
+    // What a save of a record now held left, at any station, and no row
+    // took, goes now: the record is saved again whole. Should a document
+    // stay held, the record's next save removes them instead.
+    try {
+      RemoveUntakenSavesOfHeld(qm, db);
+    } catch (const std::exception& error) {
+      ShowModuleError(qm, error, QStringLiteral("Refresh Database Connections"));
+    }
     source = HeldSource(names, where, qm.batch.LoginUserId);
   } else {
     source = UpdateSource(names, where);

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
+#include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -94,6 +96,59 @@ QString MakeAsideName(const QString& near) {
 bool IsAsideName(const QString& name) {
   static const QRegularExpression aside(QStringLiteral("^\\.~.+\\.kept\\.[A-Za-z0-9]{6}(\\.[^.]+)?$"));
   return aside.match(name).hasMatch();
+}
+
+constexpr QStringView kSaveMarkPrefix = u"qmsave ";
+
+// The text `chunk` taken out of the side file once, its last copy: the text a
+// save appended there. A side file left empty goes when `dropEmpty`.
+void RemoveSideText(const QString& side, const QByteArray& chunk, bool dropEmpty) {
+  if (side.isEmpty() || chunk.isEmpty() || !IsPlainFile(side)) return;
+  QByteArray text = common::ReadFileBytes(side);
+  const qsizetype at = text.lastIndexOf(chunk);
+  if (at < 0) return;
+  text.remove(at, chunk.size());
+  if (text.isEmpty() && dropEmpty) {
+    QFile::remove(side);
+    return;
+  }
+  common::FileReplacement replacement(side);
+  replacement.device().write(text);
+  replacement.Commit();
+}
+
+bool IsPdfName(const QString& path) {
+  return common::GetFileExtension(path) == QStringLiteral("PDF");
+}
+
+// Whether the pages `source` adds to `document` can carry a save's mark and
+// be told apart there later: a TIFF's into a TIFF, a PDF's into a PDF.
+bool PagesCarryMarks(const QString& document, const QString& source) {
+  const QString extension = common::GetFileExtension(document);
+  if (extension == QStringLiteral("PDF")) return IsPdfName(source);
+  return (extension == QStringLiteral("TIF") || extension == QStringLiteral("TIFF")) &&
+         platform::imaging::IsTiffFile(source);
+}
+
+// The mark of each page of `document`, in page order (empty where a page has
+// none); nothing for a file whose pages cannot carry one.
+QStringList DocumentPageMarks(const QString& document) {
+  if (!IsPlainFile(document)) return {};
+  if (IsPdfName(document)) return platform::pdf::PdfPageMarks(document, platform::pdf::kPlacedMarkKey);
+  if (!platform::imaging::IsTiffFile(document)) return {};
+  return platform::imaging::PageMarks(document);
+}
+
+// How many pages of `document` carry `mark`.
+int PagesMarked(const QString& document, const QString& mark) {
+  if (mark.isEmpty()) return 0;
+  return int(DocumentPageMarks(document).count(mark));
+}
+
+// The number of pages of a record's own file.
+int PagesOf(const QString& file) {
+  if (IsPdfName(file)) return int(platform::pdf::PdfPageMarks(file, platform::pdf::kPlacedMarkKey).size());
+  return platform::imaging::PageCount(file);
 }
 
 // Copies source over the (existing, empty) temporary, every byte or an error.
@@ -224,6 +279,128 @@ bool NamedByAnyRecord(const QuillmarkState& qm, const QString& path, const QStri
 
 }  // namespace
 
+QString NewSaveMark(const QStringList& key, const QString& imageText) {
+  QStringList parts;
+  for (const QString& value : key) parts << QString::fromLatin1(QUrl::toPercentEncoding(value));
+  const quint64 token = QRandomGenerator::system()->generate64();
+  return kSaveMarkPrefix.toString() + QString::number(token, 16).rightJustified(16, u'0') + u' ' +
+         parts.join(u',') + u' ' + QString::fromLatin1(QUrl::toPercentEncoding(imageText));
+}
+
+bool ReadSaveMark(const QString& mark, QStringList& key, QString& imageText) {
+  if (!mark.startsWith(kSaveMarkPrefix)) return false;
+  const QStringList parts = mark.mid(kSaveMarkPrefix.size()).split(u' ');
+  if (parts.size() != 3 || parts[0].size() != 16) return false;
+  key.clear();
+  for (const QString& value : parts[1].split(u',')) key << QUrl::fromPercentEncoding(value.toLatin1());
+  imageText = QUrl::fromPercentEncoding(parts[2].toLatin1());
+  return !imageText.isEmpty();
+}
+
+int RemoveMarkedPages(const QString& document, const QString& mark, const QString& sourceSide) {
+  if (mark.isEmpty()) return 0;
+  const QStringList marks = DocumentPageMarks(document);
+  const int removed = int(marks.count(mark));
+  if (removed == 0) return 0;
+  const QByteArray chunk = sourceSide.isEmpty() ? QByteArray() : common::ReadFileBytes(sourceSide);
+  const QString side = ExistingSideFile(document);
+  const bool all = removed == marks.size();
+  if (all) {
+    // Every page is the save's: the document was its own.
+    QFile::remove(document);
+  } else if (IsPdfName(document)) {
+    platform::pdf::RemovePdfPagesMarked(document, mark, platform::pdf::kPlacedMarkKey);
+  } else {
+    std::vector<platform::imaging::PagePiece> kept;
+    for (int page = 0; page < marks.size(); ++page)
+      if (marks[page] != mark) kept.push_back({document, page + 1, {}});
+    platform::imaging::ComposePages(document, kept);
+  }
+  RemoveSideText(side, chunk, all);
+  return removed;
+}
+
+void RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordStillNames& stillNames) {
+  QStringList marks = DocumentPageMarks(document);
+  marks.removeDuplicates();
+  for (const QString& mark : marks) {
+    QStringList key;
+    QString image;
+    if (!ReadSaveMark(mark, key, image)) continue;
+    // A save that was stored named the document in its record, and its
+    // record's old file went with it.
+    const QString old = RecordImagePath(image, qm.InputFolder(), qm.OutputFolder());
+    if (!InsideJobFolders(qm, old) || !IsPlainFile(old) || platform::system::SameFile(old, document)) continue;
+    if (!stillNames(key, image)) continue;
+    RemoveMarkedPages(document, mark, ExistingSideFile(old));
+  }
+}
+
+namespace {
+
+QString NoteOf(const QString& file) {
+  const QFileInfo info(file);
+  return info.absolutePath() + QStringLiteral("/.~") + info.fileName() + QStringLiteral(".qmsaves");
+}
+
+bool IsNoteName(const QString& name) {
+  return name.startsWith(QStringLiteral(".~")) && name.endsWith(QStringLiteral(".qmsaves"));
+}
+
+QStringList NoteLines(const QString& note) {
+  if (!IsPlainFile(note)) return {};
+  QStringList lines = QString::fromUtf8(common::ReadFileBytes(note)).split(u'\n', Qt::SkipEmptyParts);
+  lines.removeDuplicates();
+  return lines;
+}
+
+// The note with `lines`, or none when there are none left. The caller holds
+// the record file's lock.
+void WriteNote(const QString& note, const QStringList& lines) {
+  if (lines.isEmpty()) {
+    RemoveQuietly(note);
+    return;
+  }
+  common::FileReplacement replacement(note);
+  replacement.device().write((lines.join(u'\n') + u'\n').toUtf8());
+  replacement.Commit();
+}
+
+void RemoveNoteOf(const QString& file) {
+  if (!file.isEmpty()) RemoveQuietly(NoteOf(file));
+}
+
+}  // namespace
+
+void NoteMarkedSave(const QString& file, const QString& document) {
+  const platform::system::DocumentLock lock(file);
+  const QString note = NoteOf(file);
+  QStringList lines = NoteLines(note);
+  if (lines.contains(document)) return;
+  WriteNote(note, lines << document);
+}
+
+void RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file, const RecordStillNames& stillNames,
+                                const DocumentLocker& lock) {
+  const QString note = NoteOf(file);
+  if (!IsPlainFile(note)) return;
+  QStringList done;
+  {
+    const platform::system::DocumentLock noteLock(file);
+    done = NoteLines(note);
+  }
+  for (const QString& document : done) {
+    if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
+    const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
+    RemoveUntakenSaves(qm, document, stillNames);
+  }
+  // A save of the record may have noted another document meanwhile.
+  const platform::system::DocumentLock noteLock(file);
+  QStringList lines = NoteLines(note);
+  for (const QString& line : done) lines.removeAll(line);
+  WriteNote(note, lines);
+}
+
 QString UpdateTargetName(QuillmarkState& qm, const QString& imageText) {
   const QString folders = CreateFieldFolders(qm);
   QString name = Slashed(GetFilename(qm));
@@ -278,9 +455,10 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
   const QFileInfoList files =
       QDir(folder).entryInfoList({QStringLiteral(".~*"), QStringLiteral(".*~mv*")}, QDir::Files | QDir::Hidden);
   for (const QFileInfo& file : files) {
-    // What a save keeps aside may be all that is left of a document.
+    // What a save keeps aside may be all that is left of a document it
+    // replaces; that save's own record removes it.
     QString name = file.fileName();
-    if (IsAsideName(name) || file.ownerId() != ::geteuid() || file.lastModified() >= before) continue;
+    if (IsAsideName(name) || IsNoteName(name) || file.ownerId() != ::geteuid() || file.lastModified() >= before) continue;
     if (common::IsMoveTemporary(name)) {
       // A copy under way: of a temporary, of an aside being made, or of a
       // document itself.
@@ -307,14 +485,17 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
 }
 
 bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
-                           const std::function<bool(const QString& image)>& named) {
+                           const std::function<bool(const QString& image)>& named,
+                           const std::function<bool(const QByteArray& journal)>& store) {
   QString source;
   QString image;
+  QString mark;
   std::vector<std::pair<QString, QString>> placements;  // target, aside
   for (const QByteArray& raw : journal.split('\n')) {
     const QString line = QString::fromUtf8(raw);
     if (line.startsWith(QStringLiteral("source="))) source = line.mid(7);
     if (line.startsWith(QStringLiteral("image="))) image = line.mid(6);
+    if (line.startsWith(QStringLiteral("mark="))) mark = line.mid(5);
     if (line.startsWith(QStringLiteral("placement=")))
       placements.emplace_back(line.mid(10).section(u'|', 0, 0), line.mid(10).section(u'|', 1));
   }
@@ -332,24 +513,54 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     if (!InsideJobFolders(qm, placed) || (!aside.isEmpty() && !InsideJobFolders(qm, aside))) return false;
     if (!IsOwnPlacement(qm, target, placed, aside)) return true;
   }
-  // The record still names its old file: the save never happened, and what
-  // was put in place goes back.
+  const QString document = placements.front().first;
+  // What was kept aside was needed only while the save ran: the document may
+  // hold other stations' pages since, and is never put back from it.
+  const auto dropAsides = [&placements] {
+    for (const auto& [placed, aside] : placements)
+      if (IsPlainFile(aside)) RemoveQuietly(aside);
+  };
+  const auto removeOld = [&] {
+    for (const QString& leftover : {old, ExistingSideFile(old)}) {
+      const bool isTarget = std::any_of(placements.begin(), placements.end(), [&leftover](const auto& p) {
+        return platform::system::SameFile(leftover, p.first);
+      });
+      if (!leftover.isEmpty() && !isTarget && IsPlainFile(leftover)) RemoveQuietly(leftover);
+    }
+    RemoveNoteOf(old);
+  };
   if (IsPlainFile(old) && NamedByAnyRecord(qm, old, image, named)) {
-    for (auto p = placements.rbegin(); p != placements.rend(); ++p) PutBack(p->first, p->second, old);
+    // The record was not stored. With every page the save marked still in
+    // the document, the record is stored as the save meant to; otherwise
+    // the pages it added go, and the record is saved again whole.
+    const bool byMark = !mark.isEmpty() && PagesCarryMarks(document, old);
+    if (!byMark) {
+      // A save that could not mark its pages (one made before pages were
+      // marked) is undone from what it kept aside.
+      for (auto p = placements.rbegin(); p != placements.rend(); ++p) PutBack(p->first, p->second, old);
+      return true;
+    }
+    if (!platform::system::SameFile(document, old)) {
+      const int pages = PagesOf(old);
+      if (pages > 0 && PagesMarked(document, mark) == pages && store && store(journal)) {
+        dropAsides();
+        removeOld();
+        return true;
+      }
+      RemoveMarkedPages(document, mark, ExistingSideFile(old));
+    }
+    dropAsides();
     return true;
   }
   // A record names the new file: the save was stored, and what it left is
   // removed, the old file only when no record names it any more.
-  if (!NamedByAnyRecord(qm, target, QString(), named)) return true;
-  for (const auto& [placed, aside] : placements)
-    if (IsPlainFile(aside)) RemoveQuietly(aside);
-  if (NamedByAnyRecord(qm, old, image, named)) return true;
-  for (const QString& leftover : {old, ExistingSideFile(old)}) {
-    const bool isTarget = std::any_of(placements.begin(), placements.end(), [&leftover](const auto& p) {
-      return platform::system::SameFile(leftover, p.first);
-    });
-    if (!leftover.isEmpty() && !isTarget && IsPlainFile(leftover)) RemoveQuietly(leftover);
+  if (!NamedByAnyRecord(qm, target, QString(), named)) {
+    dropAsides();
+    return true;
   }
+  dropAsides();
+  if (NamedByAnyRecord(qm, old, image, named)) return true;
+  removeOld();
   return true;
 }
 
@@ -435,8 +646,24 @@ void ForEachStoppedSave(const QuillmarkState& qm,
   }
 }
 
-RecordFileMove::RecordFileMove(QString source, QString target, Kind kind, ImageAppender append)
-    : source_(std::move(source)), target_(std::move(target)), kind_(kind), append_(std::move(append)) {}
+RecordFileMove::RecordFileMove(QString source, QString target, Kind kind, ImageAppender append, QString mark)
+    : source_(std::move(source)),
+      target_(std::move(target)),
+      kind_(kind),
+      append_(std::move(append)),
+      mark_(std::move(mark)) {}
+
+bool RecordFileMove::UndoneByMark() const {
+  return !mark_.isEmpty() && kind_ != Kind::Replace && PagesCarryMarks(target_, source_);
+}
+
+void RecordFileMove::MarkPages(const QString& file) const {
+  if (mark_.isEmpty()) return;
+  if (IsPdfName(file))
+    platform::pdf::MarkPdfPages(file, mark_);
+  else if (platform::imaging::IsTiffFile(file))
+    platform::imaging::SetPageMarks(file, mark_);
+}
 
 RecordFileMove::~RecordFileMove() {
   if (done_) return;
@@ -468,11 +695,25 @@ void RecordFileMove::Prepare() {
     const QString temp = files_.back().temp;
     if (kind_ == Kind::Append) {
       CopyInto(target_, temp);
-      if (!append_ || append_(source_, temp) != 0)
+      // The pages go in with the save's mark: from a marked copy of the
+      // record's file, which itself is never written.
+      QString pages = source_;
+      if (!mark_.isEmpty()) {
+        pages = MakeTemporary(common::JoinPath(common::GetFolderPart(target_), common::GetFileNamePart(source_)));
+        files_.push_back(Placement{pages, {}, {}, {}, false});  // removed with the temporaries
+        CopyInto(source_, pages);
+        MarkPages(pages);
+      }
+      if (!append_ || append_(pages, temp) != 0)
         throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target_,
                       QStringLiteral("the pages of %1 could not be appended").arg(source_));
+      if (pages != source_) {
+        RemoveQuietly(pages);
+        files_.pop_back();
+      }
     } else {
       CopyInto(source_, temp);
+      MarkPages(temp);
     }
     GiveModeOf(kind_ == Kind::Move ? source_ : target_, temp);
     if (!sourceSide.isEmpty() || !targetSide.isEmpty()) {
@@ -485,8 +726,12 @@ void RecordFileMove::Prepare() {
     }
     // Where what each target holds now is kept while the move is undecided:
     // named now, so a journal can say it before anything is placed.
+    // A save that marks its pages needs no copy of a document it appends to
+    // or makes: undoing it removes exactly its pages, whatever others wrote.
+    // Only a document it replaces is kept, until the save is decided.
     for (Placement& file : files_)
-      if (QFileInfo::exists(file.target)) file.aside = MakeAsideName(file.target);
+      if (QFileInfo::exists(file.target) && !UndoneByMark())
+        file.aside = MakeAsideName(file.target);
   } catch (...) {
     RemoveTemporaries();
     throw;
@@ -495,6 +740,7 @@ void RecordFileMove::Prepare() {
 
 QStringList RecordFileMove::Journal() const {
   QStringList lines{QStringLiteral("source=") + source_};
+  if (!mark_.isEmpty()) lines << QStringLiteral("mark=") + mark_;
   for (const Placement& file : files_) lines << QStringLiteral("placement=") + file.target + u'|' + file.aside;
   return lines;
 }
@@ -531,8 +777,11 @@ void RecordFileMove::Place() {
 void RecordFileMove::Undo() {
   done_ = true;
   RemoveTemporaries();
+  const bool byMark = UndoneByMark();
+  if (byMark && !files_.empty() && files_.front().placed && !platform::system::SameFile(target_, source_))
+    RemoveMarkedPages(target_, mark_, sourceSide_);
   for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
-    if (file->placed) PutBack(file->target, file->aside, source_);
+    if (file->placed && !byMark) PutBack(file->target, file->aside, source_);
     RemoveQuietly(file->aside);
     file->placed = false;
     file->aside.clear();
@@ -558,6 +807,8 @@ void RecordFileMove::Finish() {
                     QStringLiteral("the pages are in %1; the old file could not be removed: %2")
                         .arg(target_, file.errorString()));
   }
+  // The note of where this record's saves marked pages goes with its file.
+  if (!QFile::exists(source_)) RemoveNoteOf(source_);
 }
 
 void RecordFileMove::Commit() {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/system/document_lock.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -51,36 +52,81 @@ void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path);
 // common::QmError with target as it was.
 qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QString& target);
 
+// The mark a record save gives the pages it adds to a document: it names the
+// record (its key columns' values and the image column's text before the
+// save) and this save, so that any station can later tell which pages a save
+// that no record took added, and remove exactly those.
+QString NewSaveMark(const QStringList& key, const QString& imageText);
+// What a save mark names; false for any other mark.
+bool ReadSaveMark(const QString& mark, QStringList& key, QString& imageText);
+
+// Removes from `document` exactly the pages that carry `mark` (the file
+// itself when they are all its pages) and, from its text side file, the
+// last copy of the text of `sourceSide` (the record's own side file). The
+// pages of a TIFF (a private tag) and of a PDF (a page key) are told apart;
+// anything else is left as it is. Returns how many pages were removed. The
+// caller holds the document's lock.
+int RemoveMarkedPages(const QString& document, const QString& mark, const QString& sourceSide);
+
+// Whether the record `key` still holds `image` in its image column: a save
+// of it that marked pages was never stored.
+using RecordStillNames = std::function<bool(const QStringList& key, const QString& image)>;
+
+// Removes from `document` the pages of every save that no record took: its
+// mark's record still names its own file, which is still there, so the
+// record is saved again whole. Pages of saves that were stored stay. The
+// caller holds the document's lock, so no save to it is under way.
+void RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordStillNames& stillNames);
+
+// Where the saves of a record mark pages: a note beside the record's own
+// file (".~NAME.qmsaves", one document a line) that every station reads, so
+// that a station of any user or machine that claims or saves the record
+// finds the pages of a save of it that no record took. Written, under the
+// file's lock, before the pages are placed; it goes with the record's file.
+void NoteMarkedSave(const QString& file, const QString& document);
+
+// Takes the lock of a document, waiting as the caller's station waits.
+using DocumentLocker = std::function<std::unique_ptr<platform::system::DocumentLock>(const QString& document)>;
+
+// For the record whose own file is `file`: RemoveUntakenSaves on each
+// document its note names (inside the job's folders), each under its lock,
+// none held while another is waited for; the lines done leave the note.
+void RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file, const RecordStillNames& stillNames,
+                                const DocumentLocker& lock);
+
 // Removes the program's own hidden temporaries (".~" names made beside a
 // target, and the move helper's) in `folder` last written before `before`:
 // what a save that was stopped left behind. Only files of this account are
 // removed, and none of a document whose lock another station or program
 // holds now (its save is under way). What a save keeps aside
-// (".~NAME.kept.XXXXXX.ext") is never removed here, only by that save or
-// this station's next one, from the save's own record.
+// (".~NAME.kept.XXXXXX.ext", only of a document it replaces or one whose
+// pages it cannot mark) is never removed here, only by that save or this
+// station's next one, from the save's own record.
 void SweepTemporaries(const QString& folder, const QDateTime& before);
 
 // Finishes or undoes a save of this station's own to `target` that was
-// stopped, from its record (OwnSaveRecord: RecordFileMove::Journal and
-// "image=" the image column's text before that save): when a record still
-// names that old file, the save never stored its record and every target is
-// put back as it was; when a record names the target, the old file (once no
-// record names it) and what was kept aside are removed. Either way the
-// record names a file holding its pages, and no page is left twice.
+// stopped, from its record (OwnSaveRecord: RecordFileMove::Journal, "image="
+// the image column's text before that save, "key=" the record's key). When
+// the record still names its old file and the document still holds every
+// page the save marked, `store` stores the record with the values the save
+// recorded; once stored (then or before the stop) the old file goes. When
+// the record has moved on otherwise, exactly the pages with the save's mark
+// go. A kept copy is never put back over a TIFF document whose pages the
+// save marked: other stations may have written it since; what was kept
+// aside is removed. A save without a mark (one made before saves marked
+// their pages) is undone from its copy.
 // Only as far as the record concerns that save's own files: paths are
-// resolved (parent folders and links) before the check that they lie inside
-// the job's folders; only `target` and its text side file, and asides under
-// the program's own temporary names beside them, are placed or removed,
-// never through a link; the old file is the one the image text leads to,
-// and a target with nothing kept aside is removed only when it is a copy of
-// the old file. A record naming anything else changes nothing. `named` says
-// whether a record of the job's table holds a text in its image column.
+// resolved before the check that they lie inside the job's folders, and
+// only the target, its text side file and asides under the program's own
+// temporary names beside them are acted on, never through a link. `named`
+// says whether a record of the job's table holds a text in its image column.
 // True when the record was dealt with, or asks nothing of this station;
 // false when it names files outside the job's folders as they are now (the
 // job ran with other folders): it is kept for a run that has them. Throws
-// what `named` throws, with the save unfinished.
+// what `named` or `store` throws, with the save unfinished.
 bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
-                           const std::function<bool(const QString& image)>& named);
+                           const std::function<bool(const QString& image)>& named,
+                           const std::function<bool(const QByteArray& journal)>& store = {});
 
 // The record of a save's own steps, in a folder of the user's own state
 // folder for the job (made mode 0700), never in a folder other accounts may
@@ -128,7 +174,9 @@ class RecordFileMove {
     Append,   // the target exists and gets the source's pages at its end
   };
 
-  RecordFileMove(QString source, QString target, Kind kind, ImageAppender append = {});
+  // With a `mark`, the pages the move adds to the target carry it
+  // (NewSaveMark), written into the new copy, never into the source.
+  RecordFileMove(QString source, QString target, Kind kind, ImageAppender append = {}, QString mark = {});
   ~RecordFileMove();
   RecordFileMove(const RecordFileMove&) = delete;
   RecordFileMove& operator=(const RecordFileMove&) = delete;
@@ -163,11 +211,14 @@ class RecordFileMove {
     bool placed = false;
   };
   void RemoveTemporaries();
+  void MarkPages(const QString& file) const;
+  bool UndoneByMark() const;
 
   QString source_;
   QString target_;
   Kind kind_;
   ImageAppender append_;
+  QString mark_;
   std::vector<Placement> files_;
   QString sourceSide_;  // the source's text side file, as Prepare found it
   bool done_ = false;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QUrl>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "platform/system/document_lock.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/database/data_control.h"
+#include "quillmark/engine/database/data_events.h"
 #include "quillmark/engine/database/station_lock.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/driver/run_job.h"
@@ -88,14 +90,27 @@ bool StillChosen(RecordFileMove::Kind kind, const QString& target, const QString
 // keeping the window alive, while another station saves to it; gives up
 // with an error saying what it waited for. The lock is the document's own,
 // which every writer of the file takes, the program's appender among them.
+// While it waits the record it saves stays current: the record bar and the
+// moves of Data1 do nothing.
 std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, const QString& target) {
+  DataControl& data = qm.Data1();
+  struct Waiting {
+    DataControl& data;
+    explicit Waiting(DataControl& d) : data(d) {
+      ++data.SaveWaiting;
+      if (data.Changed) data.Changed();
+    }
+    ~Waiting() {
+      --data.SaveWaiting;
+      if (data.Changed) data.Changed();
+    }
+  } waiting(data);
   try {
     return std::make_unique<platform::system::DocumentLock>(target, platform::system::kLockWaitBound,
                                                             [&qm] { qm.services.pump().Yield(); });
   } catch (const QmError& e) {
     if (e.number() != common::kFileAlreadyOpen) throw;
-    throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
-                  e.detail() + QStringLiteral("; try again"));
+    throw QmError(common::kFileAlreadyOpen, e.detail() + QStringLiteral("; try again"), target);
   }
 }
 
@@ -112,6 +127,73 @@ bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
   return !rows.Bof() && rows.Value(0).toLongLong() > 0;
 }
 
+// The record's primary key as the record set holds it.
+std::vector<ColumnValue> RecordKey(QuillmarkState& qm, RecordSet& rs) {
+  platform::data::Connection& db = rs.connection();
+  std::vector<ColumnValue> key;
+  for (const QString& column : db.PrimaryKey(db.ResolveTable(qm.job.DbTable))) key.push_back({column, rs.Value(column)});
+  return key;
+}
+
+QStringList KeyTexts(const std::vector<ColumnValue>& key) {
+  QStringList texts;
+  for (const ColumnValue& column : key) texts << column.value.toString();
+  return texts;
+}
+
+}  // namespace
+
+bool RecordStillNamesImage(const QuillmarkState& qm, platform::data::Connection& db, const QStringList& key,
+                           const QString& image) {
+  const QString table = db.ResolveTable(qm.job.DbTable);
+  const QStringList columns = db.PrimaryKey(table);
+  if (columns.isEmpty() || columns.size() != key.size()) return false;
+  QStringList conditions{db.QuotedColumn(table, qm.job.DbImageColumn) + QStringLiteral(" = ?")};
+  QVariantList params{image};
+  for (int k = 0; k < columns.size(); ++k) {
+    conditions << QStringLiteral("CAST(%1 AS VARCHAR(200)) = ?").arg(db.QuotedColumn(table, columns[k]));
+    params << key[k];
+  }
+  RecordSet rows;
+  rows.Open(db,
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
+                .arg(db.Quote(table), conditions.join(QStringLiteral(" AND "))),
+            params, platform::data::RecordSetOptions{1, true});
+  return !rows.Bof() && rows.Value(0).toLongLong() > 0;
+}
+
+namespace {
+
+// The pages a save of the record whose own file is `file`, at any station,
+// added to a document and no record took go, each document under its lock
+// taken as a save takes it: the record is saved again whole.
+void RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection& db, const QString& file) {
+  RemoveUntakenSavesOfRecord(
+      qm, file, [&](const QStringList& key, const QString& image) { return RecordStillNamesImage(qm, db, key, image); },
+      [&qm](const QString& document) { return TakeFileLock(qm, document); });
+}
+
+// What a stopped save recorded of its row: "key.", "was." and "set." lines,
+// column and value.
+std::vector<ColumnValue> RowLines(const QByteArray& journal, const QString& prefix) {
+  std::vector<ColumnValue> values;
+  for (const QByteArray& raw : journal.split('\n')) {
+    const QString line = QString::fromUtf8(raw);
+    if (!line.startsWith(prefix)) continue;
+    const QString rest = line.mid(prefix.size());
+    const qsizetype equals = rest.indexOf(u'=');
+    if (equals > 0)
+      values.push_back({QUrl::fromPercentEncoding(rest.left(equals).toLatin1()),
+                        QUrl::fromPercentEncoding(rest.mid(equals + 1).toLatin1())});
+  }
+  return values;
+}
+
+QString RowLine(const QString& prefix, const QString& column, const QString& value) {
+  return prefix + QString::fromLatin1(QUrl::toPercentEncoding(column)) + u'=' +
+         QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
 // The saves of this station's own that were stopped (their records are in
 // the user's own state folder), each finished or undone under its target's
 // lock before this station moves or removes a file again. A repair that
@@ -119,8 +201,22 @@ bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
 void FinishOwnStoppedSaves(QuillmarkState& qm, RecordSet& rs) {
   ForEachStoppedSave(qm, [&](const QString& target, const QByteArray& record) {
     const std::unique_ptr<platform::system::DocumentLock> lock = TakeFileLock(qm, target);
-    return RepairInterruptedSave(qm, target, record,
-                                 [&](const QString& image) { return ImageStillNamed(qm, rs, image); });
+    // The stopped save's row stored as it meant to: only while the row still
+    // holds what that save read, and not for the record being saved now,
+    // which is saved again whole with the values now shown.
+    const auto store = [&](const QByteArray& journal) {
+      const std::vector<ColumnValue> key = RowLines(journal, QStringLiteral("key."));
+      const std::vector<ColumnValue> set = RowLines(journal, QStringLiteral("set."));
+      std::vector<ColumnValue> where = RowLines(journal, QStringLiteral("was."));
+      if (key.empty() || set.empty() || where.empty()) return false;
+      bool current = true;
+      for (const ColumnValue& column : key) current = current && rs.Value(column.column).toString() == column.value;
+      if (current) return false;
+      where.insert(where.end(), key.begin(), key.end());
+      return rs.connection().UpdateWhere(qm.job.DbTable, set, where) == 1;
+    };
+    return RepairInterruptedSave(
+        qm, target, record, [&](const QString& image) { return ImageStillNamed(qm, rs, image); }, store);
   });
 }
 
@@ -294,6 +390,10 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   if (!target.isEmpty() && !current.isEmpty() && QFile::exists(current) && job.DbRenameFiles && target != current) {
     RequireInsideJobFolders(qm, current);
     FinishOwnStoppedSaves(qm, rs);
+    // A save of this record that another station or machine began and no
+    // row took left pages wherever it went: they go before it is saved again.
+    RemoveUntakenSavesOf(qm, rs.connection(), current);
+    if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
     for (;;) {
       QString chosen = target;
       const std::optional<RecordFileMove::Kind> kind = ChooseMove(qm, chosen, current);
@@ -303,12 +403,19 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
         break;
       }
       RequireInsideJobFolders(qm, chosen);
+      const QStringList saving = KeyTexts(RecordKey(qm, rs));
       lock = TakeFileLock(qm, chosen);
-      if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
+      if (!watch.Runs() || !HasCurrentRecord(records) || KeyTexts(RecordKey(qm, rs)) != saving)
+        return RecordSaveOutcome::Failed;
+      // Pages a stopped save of any station added and no record took go
+      // first: their records are saved again whole.
+      RemoveUntakenSaves(qm, chosen, [&](const QStringList& key, const QString& image) {
+        return RecordStillNamesImage(qm, rs.connection(), key, image);
+      });
       if (StillChosen(*kind, chosen, current)) {
         target = chosen;
         SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime);
-        move.emplace(current, target, *kind, append);
+        move.emplace(current, target, *kind, append, NewSaveMark(KeyTexts(RecordKey(qm, rs)), imageText));
         move->Prepare();
         renamed = true;
         break;
@@ -331,19 +438,10 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       RequireNoneHeld(sharing, current, QStringLiteral("the file cannot be renamed while that record is open"));
     }
     std::optional<platform::data::Transaction> step;
-    if (move) {
-      // What this save is about to do, in this station's own record, for
-      // its next save should this one be stopped.
-      record.emplace(qm, target, move->Journal() << QStringLiteral("image=") + imageText);
-      move->Place();
-    }
-    if (!sharing.empty()) {
-      step.emplace(rs.connection());
-      MoveSharingRecords(qm, rs, sharing, stored);
-    }
+    const QString revisionRead = Text(rs, job.DbRevisionColumn);
     if (!job.DbRevisionColumn.isEmpty()) {
       // Held by this operator: handed on to the next level.
-      if (!batch.LoginUserId.isEmpty() && Text(rs, job.DbRevisionColumn) == batch.LoginUserId) {
+      if (!batch.LoginUserId.isEmpty() && revisionRead == batch.LoginUserId) {
         counted = true;
         rs.SetValue(job.DbRevisionColumn, QString::number(qint32(job.DbRevisionLevel) + 1));
       }
@@ -351,6 +449,32 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       counted = target != current;
     }
     if (!job.DbImageColumn.isEmpty()) rs.SetValue(job.DbImageColumn, stored);
+    if (move) {
+      // What this save is about to do, in this station's own record, for
+      // its next save should this one be stopped: the files, and the row
+      // as it is to be stored.
+      QStringList lines = move->Journal() << QStringLiteral("image=") + imageText;
+      for (const ColumnValue& column : RecordKey(qm, rs))
+        lines << RowLine(QStringLiteral("key."), column.column, column.value.toString());
+      lines << RowLine(QStringLiteral("was."), job.DbImageColumn, imageText);
+      if (!job.DbRevisionColumn.isEmpty())
+        lines << RowLine(QStringLiteral("was."), job.DbRevisionColumn, revisionRead);
+      QStringList columns{job.DbImageColumn, job.DbRevisionColumn};
+      for (int k = 0; k <= qm.MaxFieldIndex && size_t(k) < qm.FieldDefs.size(); ++k)
+        columns << qm.FieldDefs[size_t(k)][Field::FieldDbColumn];
+      columns.removeAll(QString());
+      columns.removeDuplicates();
+      for (const QString& column : columns) lines << RowLine(QStringLiteral("set."), column, Text(rs, column));
+      record.emplace(qm, target, lines);
+      // Any station that claims or saves the record later finds where its
+      // marked pages went, should this save stop before its row is stored.
+      NoteMarkedSave(current, target);
+      move->Place();
+    }
+    if (!sharing.empty()) {
+      step.emplace(rs.connection());
+      MoveSharingRecords(qm, rs, sharing, stored);
+    }
     rs.Update();
     if (step) step->Commit();
   } catch (...) {
@@ -385,6 +509,27 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   return RecordSaveOutcome::BatchFinished;
 }
 
+void RemoveUntakenSavesOfHeld(QuillmarkState& qm, platform::data::Connection& db) {
+  const JobSettings& job = qm.job;
+  if (job.DbImageColumn.isEmpty() || job.DbRevisionColumn.isEmpty() || !job.DbRenameFiles) return;
+  const QString table = db.ResolveTable(job.DbTable);
+  RecordSet rows;
+  rows.Open(db,
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                .arg(db.QuotedColumn(table, job.DbImageColumn), db.Quote(table),
+                     db.QuotedColumn(table, job.DbRevisionColumn)),
+            {qm.batch.LoginUserId}, platform::data::RecordSetOptions{0, true});
+  QStringList files;
+  for (; !rows.Bof() && !rows.Eof(); rows.MoveNext()) {
+    const QVariant image = rows.Value(0);
+    if (!image.isNull() && !image.toString().isEmpty())
+      files << RecordImagePath(image.toString(), qm.InputFolder(), qm.OutputFolder());
+  }
+  rows.Close();
+  for (const QString& file : files)
+    RemoveUntakenSavesOf(qm, db, file);
+}
+
 void FinishUpdateBatch(QuillmarkState& qm) {
   BatchState& batch = qm.batch;
   MainWindowPort& window = qm.services.window();
@@ -417,6 +562,7 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   if (exists) {
     RequireInsideJobFolders(qm, file);
     FinishOwnStoppedSaves(qm, rs);
+    RemoveUntakenSavesOf(qm, rs.connection(), file);
     lock = TakeFileLock(qm, file);
     // The file stays while another record names it (its pages are that
     // record's too).
@@ -455,6 +601,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   if (count >= 1 && QFile::exists(batch.CurrentFile)) {
     RequireInsideJobFolders(qm, batch.CurrentFile);
     FinishOwnStoppedSaves(qm, rs);
+    RemoveUntakenSavesOf(qm, rs.connection(), batch.CurrentFile);
     lock = TakeFileLock(qm, batch.CurrentFile);
     const std::vector<SharingRecord> sharing =
         OtherRecordsNaming(qm, rs, batch.CurrentFile, Text(rs, job.DbImageColumn));
@@ -521,7 +668,8 @@ void InstallUpdateModeRecords(QuillmarkState& qm, RecordsOf records, RecordAppen
   auto last = std::make_shared<RecordSaveOutcome>(RecordSaveOutcome::Nothing);
   qm.seams.UpdateModeRecords = [records, append, last](QuillmarkState& state, RecordCommand command, qint16 count) {
     std::shared_ptr<UpdateRecords> control = records(state);
-    if (!control) return;
+    // A save waiting for a document keeps its record current meanwhile.
+    if (!control || state.Data1().SaveWaiting > 0) return;
     switch (command) {
       case RecordCommand::SaveRecord: {
         const ImageAppender bound = [&state, append](const QString& source, const QString& target) {

@@ -54,6 +54,17 @@ enum class RecordSaveOutcome {
 // new.
 RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, const ImageAppender& append);
 
+// Whether the record of key `key` (its primary key's values as text, in key
+// order) still holds `image` in its image column.
+bool RecordStillNamesImage(const QuillmarkState& qm, platform::data::Connection& db, const QStringList& key,
+                           const QString& image);
+
+// After a check-out: the records the user holds are saved again whole, so
+// the pages a save of one of them added to a document at any station, which
+// no row took, are removed (RemoveUntakenSavesOfRecord), each document under
+// its lock, waited for by the one policy.
+void RemoveUntakenSavesOfHeld(QuillmarkState& qm, platform::data::Connection& db);
+
 // The end of the records: finishes the batch (batch log and check-in of the
 // records still held, the field boxes back to their search values, record set
 // and connection closed, the window idle).

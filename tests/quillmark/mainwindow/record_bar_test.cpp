@@ -9,16 +9,22 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
-
+#include <QProcess>
 #include <QTest>
+#include <QToolButton>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/data/connection.h"
 #include "platform/data/record_set.h"
-#include "quillmark/engine/database/update_save.h"
+#include "platform/system/document_lock.h"
 #include "quillmark/engine/database/data_control.h"
+#include "quillmark/engine/database/update_save.h"
+#include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
 #include "tests/support/data_backends.h"
@@ -133,6 +139,86 @@ TEST_F(RecordBarTest, ClosingTheWindowStoresTheTypedValue) {
   platform::data::RecordSet rows;
   rows.Open(db, "SELECT name FROM docs ORDER BY id");
   EXPECT_EQ(rows.Value(0).toString(), "Typed");
+}
+
+// A record save waiting for its document, which another station holds: the
+// record bar is disabled and its buttons leave the record shown, the status
+// bar says what is waited for, and once the document is let go the save
+// stores the record it began on. With QM_SCREENSHOT_DIR set the window as
+// it waits is saved there, to be looked at.
+TEST_F(RecordBarTest, WhileASaveWaitsForItsDocumentTheBarIsDisabled) {
+  InstallUpdateModeRecords(qm);
+  SetAttribute(0, Field::FieldDbEditable, "1");
+  SetAttribute(0, Field::FieldInFilename, "True");
+  qm.job.DbRenameFiles = true;
+  qm.job.OutputMultiPage = true;
+  qm.job.InputFolder = Dir("in");
+  qm.job.OutputFolder = Dir("out");
+  for (const char* file : {"in/a.tif", "in/b.tif", "in/c.tif", "out/Smith.TIF"}) {
+    QDir().mkpath(QFileInfo(Dir(file)).path());
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "100x80", "xc:white", Dir(file)}), 0);
+  }
+  QApplication::setActiveWindow(w.get());
+  w->mGo_Click();
+  ASSERT_FALSE(qm.batch.JobIdle) << Texts().join('\n').toStdString();
+  ASSERT_EQ(Box(), "alpha");
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool release = false;
+  std::thread holder([&] {
+    const platform::system::DocumentLock lock(Dir("out/Smith.TIF"));
+    std::unique_lock<std::mutex> hold(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return release; });
+  });
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [&] { return held; });
+  }
+  QString whileWaiting = "never waited";
+  // The save's wait runs the engine's event pump.
+  pump.onYield = [&](int) {
+    if (whileWaiting != "never waited") return;
+    QStringList enabled;
+    if (w->Data1()->isEnabled()) enabled << "Data1";
+    for (const char* name : {"cmdDocNext", "cmdDocLast", "cmdSetIndex", "mIndexDelete"})
+      if (Enabled(name)) enabled << name;
+    const QString status = w->StatusPanel(1);
+    Click(RecordButton::Next);
+    Click(RecordButton::Last);
+    w->cmdDocLast_Click();
+    const QString folder = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) w->grab().save(folder + "/save_waiting.png");
+    whileWaiting = QStringLiteral("enabled [%1], %2, record %3")
+                       .arg(enabled.join(' '), status.section(':', 0, 0), Box());
+    const std::lock_guard<std::mutex> hold(mutex);
+    release = true;
+    changed.notify_all();
+  };
+  w->frmIndex()->cboIndex(0)->setEditText("Smith");
+  qm.panel.box(0).text = "Smith";
+  EXPECT_EQ(cmdSetIndex_Click(qm, "Save Index"), SaveOutcome::RecordSaved) << Texts().join('\n').toStdString();
+  {
+    const std::lock_guard<std::mutex> hold(mutex);
+    release = true;
+    changed.notify_all();
+  }
+  holder.join();
+  pump.onYield = nullptr;
+  EXPECT_EQ(whileWaiting, "enabled [], Waiting for " + Dir("out/Smith.TIF") + ", record Smith");
+  EXPECT_TRUE(w->Data1()->isEnabled());
+  EXPECT_TRUE(Enabled("cmdDocNext"));
+  EXPECT_TRUE(Enabled("cmdSetIndex"));
+  EXPECT_EQ(Box(), "beta");
+  platform::data::Connection db;
+  db.Open(backend->ConnectionString());
+  platform::data::RecordSet rows;
+  rows.Open(db, "SELECT image FROM docs ORDER BY id");
+  EXPECT_EQ(rows.Value(0).toString(), "/Smith.TIF");
+  EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
 }
 
 }  // namespace

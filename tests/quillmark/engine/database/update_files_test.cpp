@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <map>
 
@@ -23,6 +24,8 @@
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 #include "tests/support/data_backends.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/imaging_tools.h"
+#include "tests/platform/pdf/pdf_fixtures.h"
 
 namespace {
 
@@ -161,6 +164,92 @@ TEST_F(UpdateFilesTest, MoveReplaceAndAppendPutEveryPageInPlace) {
     EXPECT_FALSE(QFile::exists(Dir("in/rec.TXT")));
     EXPECT_EQ(Leftovers(Dir("out")), QStringList{});
   }
+}
+
+// A PDF of `pages` white pages `width` points wide, made by img2pdf.
+QString PdfPages(const QString& path, int pages, int width) {
+  QStringList images;
+  for (int p = 0; p < pages; ++p) {
+    QImage page(width, 200, QImage::Format_Grayscale8);
+    page.fill(255 - p);
+    page.setDotsPerMeterX(2835);  // 72 dots an inch: a pixel a point
+    page.setDotsPerMeterY(2835);
+    images << path + QStringLiteral(".%1.png").arg(p);
+    EXPECT_TRUE(page.save(images.last()));
+  }
+  testing_support::Tool(QStringLiteral("img2pdf"), QStringList(images) << QStringLiteral("-o") << path);
+  for (const QString& image : images) QFile::remove(image);
+  return path;
+}
+
+// Each page's width in points, as pdfinfo reads it.
+QStringList PdfWidths(const QString& pdf) {
+  if (!QFile::exists(pdf)) return {};
+  QStringList widths;
+  const int pages = testing_support::PdfInfo(pdf, QStringLiteral("Pages")).toInt();
+  for (int p = 1; p <= pages; ++p)
+    widths << testing_support::PdfInfo(pdf, QStringLiteral("Page size"), p).section(u' ', 0, 0);
+  return widths;
+}
+
+// How many times the text stands in the PDF once qpdf has written its
+// objects out uncompressed: the page keys that carry a save's mark.
+int MarksInPdf(const QString& pdf, const QString& mark) {
+  const QString plain = pdf + QStringLiteral(".qdf");
+  testing_support::Tool(QStringLiteral("qpdf"), {"--qdf", "--object-streams=disable", pdf, plain});
+  const QByteArray bytes = testing_support::ReadAll(plain);
+  QFile::remove(plain);
+  return int(bytes.count(QByteArray("/QuillmarkPlacedMark (") + mark.toUtf8() + ')'));
+}
+
+// A record's PDF appended into a PDF document carries the save's mark on its
+// pages alone, and the pages of that save, which no record took, come out
+// again exactly, the document's own page and text kept; a save that made
+// the document takes the whole file with it.
+TEST_F(UpdateFilesTest, ASavesPagesInAPdfCarryItsMarkAndComeOutExactly) {
+  qm.job.OutputIsPdf = true;
+  QDir().mkpath(Dir("in"));
+  const auto appender = [this](const QString& source, const QString& target) {
+    return quillmark::AppendRecordImage(qm, source, target);
+  };
+  const QString source = PdfPages(Dir("in/rec.pdf"), 2, 100);
+  root.Write("in/rec.TXT", "mine\n");
+  const QString target = PdfPages(Dir("out/Smith.pdf"), 1, 300);
+  root.Write("out/Smith.TXT", "theirs\n");
+  const QString mark = quillmark::NewSaveMark({"1"}, "/rec.pdf");
+  {
+    RecordFileMove move(source, target, Kind::Append, appender, mark);
+    move.Prepare();
+    move.Place();
+    EXPECT_EQ(PdfWidths(target), (QStringList{"300", "100", "100"}));
+    EXPECT_EQ(MarksInPdf(target, mark), 2);
+    EXPECT_EQ(MarksInPdf(source, mark), 0);  // the record's own file is never written
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "theirs\nmine\n");
+    // Any station: the record still names its own file, so no row took them.
+    quillmark::RemoveUntakenSaves(qm, target, [](const QStringList& key, const QString& image) {
+      return key == QStringList{"1"} && image == "/rec.pdf";
+    });
+    EXPECT_EQ(PdfWidths(target), QStringList{"300"});
+    EXPECT_TRUE(testing_support::QpdfCheckPasses(target));
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "theirs\n");
+    move.Undo();  // finds nothing more of its own
+  }
+  EXPECT_EQ(PdfWidths(target), QStringList{"300"});
+  EXPECT_EQ(PdfWidths(source), (QStringList{"100", "100"}));
+
+  const QString made = Dir("out/Jones.pdf");
+  {
+    RecordFileMove move(source, made, Kind::Move, appender, mark);
+    move.Prepare();
+    move.Place();
+    EXPECT_EQ(MarksInPdf(made, mark), 2);
+    move.Undo();
+  }
+  EXPECT_FALSE(QFile::exists(made));
+  EXPECT_FALSE(QFile::exists(Dir("out/Jones.TXT")));
+  EXPECT_EQ(PdfWidths(source), (QStringList{"100", "100"}));
+  EXPECT_EQ(testing_support::ReadAll(Dir("in/rec.TXT")), "mine\n");
+  EXPECT_EQ(Leftovers(Dir("out")), QStringList{});
 }
 
 TEST_F(UpdateFilesTest, AFailureBeforeTheCommitChangesNoFile) {

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <condition_variable>
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -166,6 +167,18 @@ QStringList HiddenFiles(const QString& folder) {
   return files;
 }
 
+// Where a station's save is stopped in the kill tables.
+enum class SaveStop { InsideAppend, PagesPlaced, RowStored };
+
+// One row of the kill tables of update saves.
+struct StoppedSave {
+  const char* name;
+  SaveStop stop;
+  bool newDocument;  // no Smith.TIF before alice's save
+  bool bob;          // bob saves between the kill and the restart
+  bool otherHome;    // alice saves from another machine first
+};
+
 class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::WithParamInterface<data_testing::Kind> {
  protected:
   void SetUp() override {
@@ -245,6 +258,184 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
     SetAttribute(0, Field::FieldDbFilter, "");
     quillmark::InstallDatabaseModes(qm);
     quillmark::InstallUpdateModeRecords(qm);
+  }
+
+  // Alice's station, a process of its own, saving her first record as
+  // "Smith" and stopped at `stop`: inside its append (nothing placed), with
+  // its pages placed and the row's store under way (PostgreSQL: waiting for
+  // a row lock, and the server drops the store with the session; SQLite:
+  // just before the store is sent), or with the row stored and its file not
+  // yet removed.
+  void StopAliceSave(SaveStop stop) {
+    const bool lockKill = stop == SaveStop::PagesPlaced && GetParam() == data_testing::Kind::PostgreSQL;
+  std::optional<platform::data::Transaction> hold;
+  RecordSet held;
+  if (lockKill) {
+    hold.emplace(db_);
+    held.Open(db_, QStringLiteral("SELECT * FROM Docs FOR UPDATE"));
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    OtherStation station(qm);
+    Connection db;
+    db.Open(backend_->ConnectionString());
+    struct Stopped : StationRecords {
+      using StationRecords::StationRecords;
+      bool killStored = false;
+      void SetImageFileText(const QString&) override {
+        if (killStored) raise(SIGKILL);
+      }
+    } records(station.qm, db);
+    records.killStored = stop == SaveStop::RowStored;
+    quillmark::InstallUpdateModeRecords(
+        station.qm,
+        [&records](quillmark::QuillmarkState&) {
+          return std::shared_ptr<quillmark::UpdateRecords>(&records, [](quillmark::UpdateRecords*) {});
+        },
+        [stop](quillmark::QuillmarkState& state, const QString& source, const QString& target) {
+          const qint32 done = quillmark::AppendRecordImage(state, source, target);
+          if (stop == SaveStop::InsideAppend) raise(SIGKILL);
+          return done;
+        });
+    station.qm.batch.JobIdle = false;
+    station.qm.batch.CurrentFileIndex = 0;
+    station.qm.batch.LastFileIndex = 0;
+    station.qm.batch.IndexValues = quillmark::IndexValueList(3);
+    records.Open();
+    // Its pages placed, the row's store is where it stops.
+    if (stop == SaveStop::PagesPlaced && !lockKill) records.Records().SetWriteCheck([] { raise(SIGKILL); });
+    station.qm.panel.box(0).text = QStringLiteral("Smith");
+    quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index"));
+    _exit(3);  // the kill should have come
+  }
+  ASSERT_GT(child, 0);
+  if (lockKill) {
+    Connection watch;
+    watch.Open(backend_->ConnectionString());
+    QVariant backendPid;
+    for (;;) {
+      RecordSet rows;
+      rows.Open(watch, QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock'"));
+      if (!rows.Bof() && !rows.Eof()) {
+        backendPid = rows.Value(0);
+        break;
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the station ended by itself";
+      QThread::msleep(20);
+    }
+    kill(child, SIGKILL);
+    watch.Execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {backendPid});
+    for (bool gone = false; !gone; QThread::msleep(20)) {
+      RecordSet rows;
+      rows.Open(watch, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?"), {backendPid});
+      gone = rows.Value(0).toLongLong() == 0;
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  }
+
+  // `user`'s station, with its own state folder `home` (another machine
+  // when the user is the same), saves the first record it holds as `typed`
+  // and keeps the batch open.
+  void SaveAs(const char* user, const char* home, const char* typed = "Smith") {
+  const update_testing::StateFolder state(Dir(home));
+  OtherStation station(qm);
+  station.qm.batch.LoginUserId = QString::fromUtf8(user);
+  Connection db;
+  db.Open(backend_->ConnectionString());
+  StationRecords records(station.qm, db);
+  quillmark::InstallUpdateModeRecords(station.qm, [&records](quillmark::QuillmarkState&) {
+    return std::shared_ptr<quillmark::UpdateRecords>(&records, [](quillmark::UpdateRecords*) {});
+  });
+  station.qm.batch.JobIdle = false;
+  station.qm.batch.CurrentFileIndex = 0;
+  station.qm.batch.LastFileIndex = 0;
+  station.qm.batch.IndexValues = quillmark::IndexValueList(3);
+  station.qm.batch.BatchStartTime = QDateTime::currentDateTime();  // begun after the kill
+  records.Open();
+  station.qm.panel.box(0).text = QString::fromUtf8(typed);
+  station.prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+  EXPECT_EQ(quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index")),
+            quillmark::SaveOutcome::RecordSaved)
+      << user << " at " << home;
+  records.Close();
+  }
+
+  // Alice's save into a document shared with bob's record, stopped at a step
+  // (StopAliceSave), into that document or into a new one. Then, in turn, bob
+  // (a user of his own, his own home) saves into the same document, alice on
+  // another machine (another home) saves, and alice saves again at her own
+  // station. Whoever comes first, every page ends once in the document its
+  // record names, the text file holds each record's text once, beside its
+  // pages, and no copy of the document and no note of the save stays.
+  void CheckStoppedSaves(const std::vector<StoppedSave>& cases) {
+    qm.job.OutputMultiPage = true;
+    // The text of each record's file, by the width of its pages.
+    const std::map<QString, QByteArray> texts = {
+        {"300", "the document's own text\n"}, {"100", "text of a\n"}, {"200", "text of b\n"}, {"50", "text of c\n"},
+        {"75", "text of d\n"}};
+    for (const StoppedSave& c : cases) {
+      SCOPED_TRACE(c.name);
+      db_.Execute(QStringLiteral("DELETE FROM Docs"));
+      EmptyFolders();
+      QDir(Dir("state")).removeRecursively();
+      QDir(Dir("state-2")).removeRecursively();
+      QDir(Dir("state-bob")).removeRecursively();
+      AddRecord("a.tif", 2);
+      root.Write("in/a.TXT", texts.at("100"));
+      AddRecordIn("in", "b.tif", 1, "bob", 200);
+      root.Write("in/b.TXT", texts.at("200"));
+      AddRecordIn("in", "c.tif", 1, "alice", 50);
+      root.Write("in/c.TXT", texts.at("50"));
+      AddRecordIn("in", "d.tif", 1, "alice", 75);
+      root.Write("in/d.TXT", texts.at("75"));
+      if (!c.newDocument) {
+        Pages(Dir("out/Smith.TIF"), 1, 300);
+        root.Write("out/Smith.TXT", texts.at("300"));
+      }
+
+      StopAliceSave(c.stop);
+      if (c.bob) SaveAs("bob", "state-bob");
+      if (c.otherHome) SaveAs("alice", "state-2");
+      SaveAs("alice", "state");  // alice back at her own station
+
+      // Every record names the document once its pages are there, or still
+      // its own file, whole.
+      const QString rows = update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs ORDER BY ID");
+      QStringList expected = c.newDocument ? QStringList{} : QStringList{"300"};
+      QStringList stillIn;
+      const QStringList files{"a.tif", "b.tif", "c.tif", "d.tif"};
+      const QList<QStringList> own{{"100", "100"}, {"200"}, {"50"}, {"75"}};
+      for (int r = 0; r < files.size(); ++r) {
+        const QString named = rows.split(';').value(r);
+        if (named == "/Smith.TIF") {
+          expected += own[r];
+        } else {
+          EXPECT_EQ(named, "/" + files[r]);
+          EXPECT_EQ(Widths(Dir("in/") + files[r]), own[r]);
+          stillIn << files[r] << QString(files[r]).replace(".tif", ".TXT");
+        }
+      }
+      EXPECT_TRUE(rows.contains("/Smith.TIF")) << rows.toStdString();
+      QStringList widths = Widths(Dir("out/Smith.TIF"));
+      QStringList sortedWidths = widths;
+      sortedWidths.sort();
+      expected.sort();
+      EXPECT_EQ(sortedWidths, expected) << widths.join(' ').toStdString() << " / rows " << rows.toStdString();
+      // The text file: each record's text once, in the order of its pages.
+      QByteArray text;
+      for (int p = 0; p < widths.size(); ++p)
+        if (p == 0 || widths[p] != widths[p - 1]) text += texts.at(widths[p]);
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), text);
+      stillIn.sort();
+      EXPECT_EQ(FilesIn(Dir("in")), stillIn);
+      EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+      EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+      EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
+    }
   }
 
   update_testing::StateFolder state_{Dir("state")};
@@ -595,6 +786,31 @@ TEST_P(UpdateSaveTest, DeleteAndDuplicateLeaveAFileAnotherRecordNames) {
   EXPECT_EQ(Widths(Dir("in/a.tif")), QStringList{"100"});
 }
 
+// Mark for Deletion, on another machine, of a record whose save stopped
+// with its pages placed and its row not stored: the record and its file go,
+// and so do exactly the pages that save left in the document, with their
+// text; the document's own page and text stay.
+TEST_P(UpdateSaveTest, DeletingARecordRemovesThePagesOfAStoppedSaveOfIt) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  root.Write("in/a.TXT", "text of a\n");
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  root.Write("out/Smith.TXT", "the document's own text\n");
+  StopAliceSave(SaveStop::PagesPlaced);
+  ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  const update_testing::StateFolder otherMachine(Dir("state-2"));
+  Start();
+  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  prompter.QueueAnswer(MsgResult::Yes);
+  quillmark::mIndexDelete_Click(qm);
+  EXPECT_EQ(Rows(), "");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
+  EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
+  EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
+  EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+}
+
 // Mark for Deletion and Duplicate Page wait for the lock a save to the
 // record's file holds (here another thread's, as another station's) and
 // touch neither file nor record before they have it.
@@ -643,6 +859,54 @@ TEST_P(UpdateSaveTest, DeleteAndDuplicateWaitForTheFilesLock) {
     EXPECT_EQ(Titles().filter("Error"), QStringList{});
     records_.Close();
   }
+}
+
+// A save waiting for a document another station holds keeps its record the
+// current one: meanwhile the record bar's buttons, Save Index and Mark for
+// Deletion change nothing, and once the document is let go the record the
+// save began on is the one stored.
+TEST_P(UpdateSaveTest, WhileASaveWaitsForItsDocumentTheRecordStaysCurrent) {
+  AddRecord("a.tif", 1, "0");
+  AddRecord("b.tif", 1, "0");
+  qm.job.OutputMultiPage = true;
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  UseData1();
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  quillmark::DataControl& data = qm.Data1();
+  Gate held;
+  Gate release;
+  std::thread holder([&] {
+    const platform::system::DocumentLock lock(Dir("out/Smith.TIF"));
+    held.Open();
+    release.Wait();
+  });
+  held.Wait();
+  std::optional<QString> whileHeld;
+  pump.onYield = [&](int) {
+    if (whileHeld) return;
+    const qint32 before = data.Records().AbsolutePosition();
+    for (auto button : {quillmark::RecordButton::Next, quillmark::RecordButton::Last}) data.Click(button);
+    data.MoveNext();
+    quillmark::mIndexDelete_Click(qm);
+    whileHeld = QStringLiteral("waiting=%1 moved=%2 file=%3 rows=%4")
+                    .arg(data.SaveWaiting)
+                    .arg(data.Records().AbsolutePosition() - before)
+                    .arg(qm.batch.CurrentFile.section('/', -1), Rows());
+    release.Open();
+  };
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::Yes);  // should Mark for Deletion ask, it is answered
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  release.Open();  // in case the save never waited
+  holder.join();
+  pump.onYield = nullptr;
+  EXPECT_EQ(whileHeld.value_or("never waited"), "waiting=1 moved=0 file=a.tif rows=/a.tif||alice;/b.tif||alice");
+  EXPECT_EQ(data.SaveWaiting, 0);
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1;/b.tif||alice");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100"}));
+  EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  EXPECT_EQ(Titles().filter("Confirm Delete"), QStringList{});
 }
 
 // The whole way on the data control: the job checks the waiting records out,
@@ -912,11 +1176,11 @@ TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
     if (!c.storeDropped)
       for (bool stored = false; !stored; QThread::msleep(20)) stored = Rows() == c.afterKill;
     // What the kill left: the killed station's file whole, its pages also in
-    // the document, and what it kept aside.
+    // the document, and no copy of the document kept aside.
     EXPECT_EQ(Rows(), c.afterKill);
     EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
-    EXPECT_EQ(HiddenFiles(Dir("out")).size(), 1) << HiddenFiles(Dir("out")).join(' ').toStdString();
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
     EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files).size(), 1);
 
     prompter.Clear();
@@ -930,6 +1194,74 @@ TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
     EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
     records_.Close();
   }
+}
+
+// A save stopped with its pages placed and its row not stored: no old copy
+// of the document may be put back then, as others may have written it.
+TEST_P(UpdateSaveTest, AStoppedSaveIsFinishedOrItsPagesRemovedWhoeverSavesNext) {
+  CheckStoppedSaves({
+      {"pages placed, bob next", SaveStop::PagesPlaced, false, true, false},
+      {"pages placed, bob next, new document", SaveStop::PagesPlaced, true, true, false},
+      {"pages placed, from another machine", SaveStop::PagesPlaced, false, false, true},
+      {"pages placed, from another machine, new document", SaveStop::PagesPlaced, true, false, true},
+      {"pages placed, bob next, then another machine", SaveStop::PagesPlaced, false, true, true},
+  });
+}
+
+// The same table for a save stopped before anything is placed or after its
+// row is stored: nothing to remove, or only its own old file to finish.
+TEST_P(UpdateSaveTest, ASaveStoppedBeforeItsPagesOrAfterItsRowLeavesEveryPageOnce) {
+  CheckStoppedSaves({
+      {"inside the append, bob next", SaveStop::InsideAppend, false, true, false},
+      {"inside the append, from another machine", SaveStop::InsideAppend, false, false, true},
+      {"row stored, bob next", SaveStop::RowStored, false, true, false},
+      {"row stored, bob next, new document", SaveStop::RowStored, true, true, false},
+      {"row stored, from another machine", SaveStop::RowStored, false, false, true},
+  });
+}
+
+// Alice's save of her record stopped with its pages placed and its row not
+// stored; the record goes back to the level (as her job's check-in returns
+// it) and bob's job claims it. The claim removes exactly the pages alice's
+// save left, so the document holds its own page and text alone again, and
+// bob saves the record whole under another name. Alice's next save, at her
+// own station, finds nothing of that save left to finish.
+TEST_P(UpdateSaveTest, ClaimingARecordRemovesThePagesOfASaveOfItNoRowTook) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  root.Write("in/a.TXT", "text of a\n");
+  AddRecordIn("in", "c.tif", 1, "alice", 50);
+  root.Write("in/c.TXT", "text of c\n");
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  root.Write("out/Smith.TXT", "the document's own text\n");
+  StopAliceSave(SaveStop::PagesPlaced);
+  ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  db_.Execute(QStringLiteral("UPDATE Docs SET Rev = '0' WHERE ImagePath = '/a.tif'"));
+
+  {
+    const update_testing::StateFolder bobsHome(Dir("state-bob"));
+    qm.batch.LoginUserId = QStringLiteral("bob");
+    UseData1();
+    ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
+    EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+    qm.panel.box(0).text = QStringLiteral("Jones");
+    prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+    EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+    EXPECT_EQ(Widths(Dir("out/Jones.TIF")), (QStringList{"100", "100"}));
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Jones.TXT")), "text of a\n");
+  }
+
+  qm.batch.LoginUserId = QStringLiteral("alice");
+  SaveAs("alice", "state");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "50"}));
+  EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\ntext of c\n");
+  EXPECT_EQ(Rows(), "/Jones.TIF|Jones|1;/Smith.TIF|Smith|1");
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
 }
 
 // The same kill just after the record was stored, before the old file went:
