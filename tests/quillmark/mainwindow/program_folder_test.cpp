@@ -153,11 +153,10 @@ TEST_P(ProgramFolder, RunFerrywingFrontleafAndProofloomStartThePrograms) {
     if (process->state != 'Z') {
       EXPECT_EQ(process->executable, Canonical(qm.ProgramFolder + "/" + start.program));
     } else {
-      // Ferrywing and Frontleaf without a display end at once: only a run
-      // and a print need none.
-      EXPECT_TRUE(QString(start.program) == "ferrywing" || QString(start.program) == "frontleaf")
-          << start.program << " ended with " << status;
-      EXPECT_EQ(status, 2);
+      // The test draws nowhere, and a program opened from it inherits that:
+      // each refuses such a platform at once (2), so on a busy machine any
+      // of them may have ended before it is looked at.
+      EXPECT_EQ(status, 2) << start.program << " ended with " << status;
     }
   }
   EXPECT_TRUE(prompter.calls().empty()) << Texts().join('\n').toStdString();
