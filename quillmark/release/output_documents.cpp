@@ -251,9 +251,9 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
 
 // `holder`: what is known of who holds the file, on a line of its own.
 bool AskRetryInUse(QuillmarkState& qm, const QString& path, const QString& holder = {}) {
-  QString text = QStringLiteral(
-                     "File is in use: %1\rPlease close any applications with this file loaded and click OK to retry.")
-                     .arg(path);
+  QString text =
+      QStringLiteral("File is in use: %1\rPlease close any applications with this file loaded and click OK to retry.")
+          .arg(path);
   if (!holder.isEmpty()) text += u'\r' + holder;
   return qm.services.prompter().Message(text, QStringLiteral("File In Use"), MsgButtons::OKCancel,
                                         MsgIcon::Exclamation) == MsgResult::OK;
@@ -932,8 +932,9 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
       return;
     }
     if (!exists) {
-      const QString note = QStringLiteral("The database row of %1 (batch %2) is written again after an "
-                                          "interrupted release: the table may hold it twice.")
+      const QString note = QStringLiteral(
+                               "The database row of %1 (batch %2) is written again after an "
+                               "interrupted release: the table may hold it twice.")
                                .arg(ReleasedDocumentName(qm, document, finalFile), batch.CurrentBatchId);
       qm.ReportNote(note);
       qm.services.prompter().Message(note, QStringLiteral("Database Export"), MsgButtons::OK, MsgIcon::Information);
