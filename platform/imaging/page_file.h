@@ -79,7 +79,8 @@ void AppendPagesHeld(const QString& target, const QString& source, int first, in
 // document and flushes it: a reader sees all of them or none. `held` is
 // empty after. Throws common::QmError when the target is no longer the
 // file the links were held for, or cannot be written: its new pages then
-// stay outside the document.
+// stay outside the document. Throws common::MovedNotFlushed when the
+// linking write is made but could not be flushed: the pages are in.
 void MakeHeldLinks(const QString& target, HeldLinks& held);
 
 // Marks every page of a TIFF with `mark` (a private tag that copies of the

@@ -1,6 +1,7 @@
 #include "quillmark/release/database_export.h"
 
 #include <QFileInfo>
+#include <optional>
 #include <vector>
 
 #include "common/error_numbers.h"
@@ -109,27 +110,25 @@ Matched MatchAndUpdate(QuillmarkState& qm, platform::data::Connection& connectio
 
 }  // namespace
 
-qint64 CountDocumentRows(QuillmarkState& qm, const QString& finalFile) {
+std::optional<bool> BatchRowExists(QuillmarkState& qm, const QString& finalFile) {
   const JobSettings& job = qm.job;
-  if (job.DbSource.isEmpty() || job.DbTable.isEmpty() || job.DbImageColumn.isEmpty()) return -1;
+  if (job.DbSource.isEmpty() || job.DbTable.isEmpty() || job.DbImageColumn.isEmpty() || job.DbBatchIdColumn.isEmpty())
+    return std::nullopt;
   try {
     platform::data::Connection connection;
     connection.Open(BuildConnectionString(qm, job.DbSource));
     const QString table = connection.ResolveTable(job.DbTable);
-    QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
-                      .arg(connection.Quote(table), connection.QuotedColumn(table, job.DbImageColumn));
-    QVariantList params{ReleasedDocumentName(qm, qm.batch.CurrentFile, finalFile)};
-    if (!job.DbBatchIdColumn.isEmpty()) {
-      sql += QStringLiteral(" AND %1 = ?").arg(connection.QuotedColumn(table, job.DbBatchIdColumn));
-      params << GetBatchName(qm, kBatchId);
-    }
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ? AND %3 = ?")
+                            .arg(connection.Quote(table), connection.QuotedColumn(table, job.DbImageColumn),
+                                 connection.QuotedColumn(table, job.DbBatchIdColumn));
     platform::data::RecordSet records;
-    records.Open(connection, sql, params);
+    records.Open(connection, sql,
+                 {ReleasedDocumentName(qm, qm.batch.CurrentFile, finalFile), GetBatchName(qm, kBatchId)});
     const qint64 count = records.Eof() ? 0 : records.Value(0).toLongLong();
     records.Close();
-    return count;
+    return count > 0;
   } catch (const std::exception&) {
-    return -1;
+    return std::nullopt;
   }
 }
 

@@ -2,6 +2,8 @@
 // The database row of a finished output document: a new row ("Insert") or
 // the first row whose key column holds the document's key value ("Match").
 
+#include <optional>
+
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -17,10 +19,11 @@ namespace quillmark {
 // TIFF); empty: CurrentFile as the PDF stage would name it.
 void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile = {});
 
-// How many rows of the export table name the document (and this batch, when
-// the job has a batch ID column); -1 when there is no table to ask or the
-// question failed. A release tells by it whether an insert that a kill cut
-// short went through.
-qint64 CountDocumentRows(QuillmarkState& qm, const QString& finalFile);
+// Whether the export table holds a row of the document with this batch's
+// ID, the evidence only this batch's insert can leave (the ID is the run's
+// own); none when the job has no batch ID column or the question failed.
+// A release tells by it whether an insert that a kill cut short went
+// through.
+std::optional<bool> BatchRowExists(QuillmarkState& qm, const QString& finalFile);
 
 }  // namespace quillmark

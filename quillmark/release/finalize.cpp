@@ -56,15 +56,16 @@ bool IsMarked(const QuillmarkState& qm, qint32 i) {
 }
 
 // A marked page of one page (a cover sheet) that waits until the pages of
-// its document are placed: the pages after it with its output path, up to
-// the next marked file. Dropped only when every one of them went in; should
-// one be kept, the cover is kept with it, so the document can be split again.
+// its document are placed: the pages after it up to the next marked file,
+// whatever output paths their own values give them. Dropped only when every
+// one of them is in its document (linked in, not just written); should one
+// be kept, the cover is kept with it, so the batch can be split again.
 struct WaitingCover {
   qint32 cover = 0;
   qint32 lastPage = 0;  // the cover itself when no page follows
 };
 
-std::optional<WaitingCover> CoverThatWaits(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i) {
+std::optional<WaitingCover> CoverThatWaits(QuillmarkState& qm, qint32 i) {
   const QString source = BatchFilePath(qm, i);
   // Already dropped by a run before, or more than one page (its first page
   // goes, the rest is released in its place): handled at once.
@@ -75,15 +76,16 @@ std::optional<WaitingCover> CoverThatWaits(QuillmarkState& qm, const BatchOutput
     return std::nullopt;
   }
   WaitingCover waiting{i, i};
-  for (qint32 j = i + 1; j <= qm.batch.LastFileIndex && !IsMarked(qm, j) && outputs.path(j) == outputs.path(i); ++j)
-    waiting.lastPage = j;
+  for (qint32 j = i + 1; j <= qm.batch.LastFileIndex && !IsMarked(qm, j); ++j) waiting.lastPage = j;
   return waiting;
 }
 
 // Drops the covers whose documents are done by file i.
 void DropPlacedCovers(QuillmarkState& qm, BatchOutputs& outputs, std::vector<WaitingCover>& covers, qint32 i) {
   for (auto it = covers.begin(); it != covers.end();) {
-    if (it->lastPage > i) {
+    bool waits = it->lastPage > i;
+    for (qint32 j = it->cover + 1; j <= it->lastPage && !waits; ++j) waits = outputs.Pending(j);
+    if (waits) {
       ++it;
       continue;
     }
@@ -118,7 +120,7 @@ bool ReleaseFiles(QuillmarkState& qm, BatchOutputs& outputs) {
     window.SetStatusPanel(2, QStringLiteral("File %1 of %2").arg(i + 1).arg(batch.LastFileIndex + 1));
     window.SetProgressValue(i);
     if (IsMarked(qm, i)) {
-      if (const auto cover = CoverThatWaits(qm, outputs, i))
+      if (const auto cover = CoverThatWaits(qm, i))
         covers.push_back(*cover);
       else
         ReleaseMarkedFile(qm, outputs, i);
@@ -130,6 +132,9 @@ bool ReleaseFiles(QuillmarkState& qm, BatchOutputs& outputs) {
     }
     DropPlacedCovers(qm, outputs, covers, i);
   }
+  // The pages still held are linked in before the last covers are judged.
+  LetDocumentGo(outputs);
+  DropPlacedCovers(qm, outputs, covers, batch.LastFileIndex);
   return true;
 }
 

@@ -62,6 +62,8 @@ struct Placement {
   // The mark was put on the batch file's pages before the release placed
   // anything (not kept in the journal: a resumed step marks again).
   bool premarked = false;
+  // The batch file placed (not kept in the journal).
+  qint32 index = 0;
 };
 
 QJsonObject ToJson(const Placement& p) {
@@ -170,6 +172,7 @@ Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QStri
   // A mark put on before is used once: a step placed afresh after a failure
   // marks its file anew. A JPEG made from the page carries no mark: its step
   // is judged by its source alone.
+  p.index = i;
   const QString premark = outputs.premarks.take(i);
   if (p.action != Placement::Action::ConvertToJpeg) {
     p.premarked = !premark.isEmpty();
@@ -240,7 +243,7 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
         platform::imaging::AppendPages(tif, source, 1, p.sourcePages, common::AppendFlush::Later);
         outputs.unflushedDocuments.insert(tif);
       }
-      outputs.placedSources.push_back({tif, source});
+      outputs.placedSources.push_back({tif, source, p.index, p.target, p.sourcePages});
       break;
     }
   }
@@ -248,9 +251,9 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
 
 // `holder`: what is known of who holds the file, on a line of its own.
 bool AskRetryInUse(QuillmarkState& qm, const QString& path, const QString& holder = {}) {
-  QString text = QStringLiteral(
-                     "File is in use: %1\rPlease close any applications with this file loaded and click OK to retry.")
-                     .arg(path);
+  QString text =
+      QStringLiteral("File is in use: %1\rPlease close any applications with this file loaded and click OK to retry.")
+          .arg(path);
   if (!holder.isEmpty()) text += u'\r' + holder;
   return qm.services.prompter().Message(text, QStringLiteral("File In Use"), MsgButtons::OKCancel,
                                         MsgIcon::Exclamation) == MsgResult::OK;
@@ -388,6 +391,8 @@ void CompleteDocument(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const
   // Its pages are linked in and flushed, and the document let go, before
   // its line and row: their failure boxes wait for a person.
   LetDocumentGo(outputs);
+  // None of this batch's pages went in: no line, no row.
+  if (!ExportDocOf(qm, document)) return;
   BatchState& batch = qm.batch;
   batch.CurrentFile = document;
   AfterFileMoved(qm, document);
@@ -512,7 +517,7 @@ bool MarksAllIn(const QString& pdf, const QStringList& marks) {
   return true;
 }
 
-BatchOutputs::BatchOutputs(QuillmarkState& qm) : prompter(&qm.services.prompter()) {
+BatchOutputs::BatchOutputs(QuillmarkState& qm) : prompter(&qm.services.prompter()), qm_(&qm) {
   const BatchFileList& files = qm.batch.BatchFiles.value();
   const size_t count = std::min(files.size(), size_t(std::max<qint32>(qm.batch.LastFileIndex + 1, 0)));
   paths_.resize(count);
@@ -536,6 +541,11 @@ BatchOutputs::~BatchOutputs() {
   } catch (...) {
     // A box cannot fail the end of a release.
   }
+}
+
+bool BatchOutputs::Pending(qint32 i) const {
+  return std::any_of(placedSources.cbegin(), placedSources.cend(),
+                     [i](const PlacedSource& placed) { return placed.index == i; });
 }
 
 bool BatchOutputs::IsLastPageOfDocument(qint32 i) const {
@@ -596,11 +606,41 @@ void MakeLinks(BatchOutputs& outputs, const QString& document) {
     // document is always one its journal knows.
     if (outputs.journal) outputs.journal->Flush();
     platform::imaging::MakeHeldLinks(document, held->second);
+  } catch (const common::MovedNotFlushed&) {
+    // The linking write is made: the pages are in the document.
   } catch (const std::exception&) {
     outputs.unlinkedDocuments.insert(document);
   }
   outputs.heldLinks.erase(held);
 }
+
+namespace {
+
+// A batch file whose pages could not be linked into its document is not
+// placed: it stays, its document fails for the rest of the batch, and the
+// document's tally loses its pages (an entry left with none goes), so no
+// line or row counts a page that is not in the document.
+void Unplace(BatchOutputs& outputs, const BatchOutputs::PlacedSource& placed) {
+  outputs.failed.insert(placed.index);
+  if (!outputs.path(placed.index).isEmpty()) outputs.failedDocuments.insert(outputs.path(placed.index));
+  if (outputs.journal) {
+    try {
+      outputs.journal->Finish(QStringLiteral("move"), QString::number(placed.index), {{"failed", true}});
+    } catch (const std::exception&) {
+      // A run that resumes finds the page's mark missing from the document
+      // and places it again.
+    }
+  }
+  QuillmarkState& qm = outputs.state();
+  ExportDoc* doc = ExportDocOf(qm, placed.target);
+  if (!doc) return;
+  doc->pages = qint16(doc->pages - placed.pages);
+  if (doc->pages > 0) return;
+  auto& docs = *qm.batch.ExportDocs;
+  docs.erase(docs.begin() + FindExportDoc(qm, placed.target));
+}
+
+}  // namespace
 
 void LetDocumentGo(BatchOutputs& outputs) {
   // The pages appended to the document are linked in and flushed before
@@ -612,13 +652,17 @@ void LetDocumentGo(BatchOutputs& outputs) {
     try {
       common::SyncFile(document);
     } catch (const std::exception&) {
-      outputs.unlinkedDocuments.insert(document);
+      // Their links are written: the pages are in the document, moved but
+      // not flushed, as a move whose folder flush failed.
     }
   }
-  for (const auto& [document, source] : outputs.placedSources) {
-    if (outputs.unlinkedDocuments.contains(document)) continue;
+  for (const BatchOutputs::PlacedSource& placed : outputs.placedSources) {
+    if (outputs.unlinkedDocuments.contains(placed.document)) {
+      Unplace(outputs, placed);
+      continue;
+    }
     try {
-      RemoveFile(source);
+      RemoveFile(placed.source);
     } catch (const std::exception&) {
     }
   }
@@ -634,6 +678,14 @@ void LetDocumentGo(BatchOutputs& outputs) {
 
 namespace {
 
+// A page that could not go into its document fails the document once:
+// every later page of it in this batch fails at once and stays with it and
+// its cover, so what is kept is a batch that can be split again, and no
+// later page goes into a document before the page it follows.
+void FailDocument(BatchOutputs& outputs, qint32 i) {
+  if (!outputs.path(i).isEmpty()) outputs.failedDocuments.insert(outputs.path(i));
+}
+
 void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   const QString source = BatchFilePath(qm, i);
   const QString key = QString::number(i);
@@ -642,6 +694,7 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   Placement placement;
   std::optional<QJsonObject> done = journal ? journal->Done(step, key) : std::nullopt;
   if (done && done->value(QStringLiteral("failed")).toBool()) {  // it stays where it is
+    FailDocument(outputs, i);
     outputs.failed.insert(i);
     CompleteWithoutFile(qm, outputs, i);
     return;
@@ -678,11 +731,10 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       outputs.lockedDocument = outputs.path(i);
     };
     // A page that cannot go into its document stays where it is and counts
-    // as not placed, so its document keeps its cover sheet; a document
-    // another station held past the wait, which nobody chose to wait for
-    // again, fails once for all its pages of this batch.
-    const auto failPage = [&](const std::exception* e) {
-      if (e && dynamic_cast<const platform::system::DocumentBusy*>(e)) outputs.failedDocuments.insert(outputs.path(i));
+    // as not placed, so its document keeps its cover sheet, and its
+    // document fails once for all its later pages of this batch.
+    const auto failPage = [&](const std::exception*) {
+      FailDocument(outputs, i);
       if (journal) journal->Finish(step, key, {{"failed", true}});
       outputs.failed.insert(i);
       CompleteWithoutFile(qm, outputs, i);
@@ -705,6 +757,7 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     bool carried = false;
     if (const auto started = journal ? journal->Started(step, key) : std::nullopt) {
       placement = FromJson(*started);
+      placement.index = i;
       try {
         carried = MoveWentThrough(qm, placement, source);
       } catch (const std::exception& e) {
@@ -868,16 +921,26 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
     return;
   }
   if (journal->Done(step, document)) return;
-  if (const auto started = journal->Started(step, document)) {
-    // An insert that went through before the kill is not made again.
-    const qint64 before = qint64(started->value(QStringLiteral("rows")).toDouble());
-    if (mode == QStringLiteral("Insert") && before >= 0 && CountDocumentRows(qm, finalFile) > before) {
+  if (journal->Started(step, document)) {
+    // An insert that went through before the kill is not made again, told
+    // by the batch's own ID in the row; without one, another station's row
+    // for the same document looks the same, so the row is written again
+    // and the possible duplicate named rather than a row lost.
+    const std::optional<bool> exists = mode == QStringLiteral("Insert") ? BatchRowExists(qm, finalFile) : false;
+    if (exists && *exists) {
       journal->Finish(step, document);
       return;
     }
+    if (!exists) {
+      const QString note = QStringLiteral(
+                               "The database row of %1 (batch %2) is written again after an "
+                               "interrupted release: the table may hold it twice.")
+                               .arg(ReleasedDocumentName(qm, document, finalFile), batch.CurrentBatchId);
+      qm.ReportNote(note);
+      qm.services.prompter().Message(note, QStringLiteral("Database Export"), MsgButtons::OK, MsgIcon::Information);
+    }
   } else {
-    journal->Start(step, document,
-                   {{"rows", double(mode == QStringLiteral("Insert") ? CountDocumentRows(qm, finalFile) : -1)}});
+    journal->Start(step, document);
   }
   ExportToDatabase(qm, i, finalFile);
   journal->Finish(step, document);

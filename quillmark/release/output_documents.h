@@ -31,6 +31,8 @@ class BatchOutputs {
   // the release on the way.
   ~BatchOutputs();
 
+  // The state of the release, whose tally the outputs keep true.
+  QuillmarkState& state() const { return *qm_; }
   const QString& path(qint32 i) const { return paths_.at(size_t(i)); }
   QString pathError(qint32 i) const { return errors_.at(size_t(i)); }
   // No later batch file that is not marked for deletion has the same
@@ -75,15 +77,27 @@ class BatchOutputs {
   // links, then removes the files.
   std::map<QString, platform::imaging::HeldLinks> heldLinks;
   QSet<QString> unflushedDocuments;
-  std::vector<std::pair<QString, QString>> placedSources;
-  // Documents whose links could not be made or flushed: their batch files
-  // stay.
+  struct PlacedSource {
+    QString document;  // the file its pages were appended to
+    QString source;
+    qint32 index = 0;
+    QString target;  // the document as its tally names it
+    qint16 pages = 0;
+  };
+  std::vector<PlacedSource> placedSources;
+  // Documents whose links could not be made: their batch files stay, count
+  // as not placed (their document fails once, its cover stays with them)
+  // and leave the document's tally, so its line and row count only the
+  // pages that are in it.
   QSet<QString> unlinkedDocuments;
+  // Batch file i was appended to its document and waits for its link.
+  bool Pending(qint32 i) const;
   // The marks MarkBatchFiles put on batch files, by index, until a step
   // takes its own.
   QHash<qint32, QString> premarks;
 
  private:
+  QuillmarkState* qm_;
   std::vector<QString> paths_;
   std::vector<QString> errors_;
   QHash<QString, qint32> last_;

@@ -1,5 +1,6 @@
 #include "quillmark/release/release_journal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "common/user_folders.h"
+#include "platform/system/document_lock.h"
 #include "quillmark/engine/job/job_file_layout.h"
 #include "quillmark/engine/state/job_defaults.h"
 
@@ -326,31 +328,34 @@ void ReleaseJournal::UntilDone(const QString& step, const std::function<void()>&
 
 void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes) {
   if (Done(step, key)) return;
-  qint64 before = 0;
+  // Every writer of the file appends under its lock, so the place recorded
+  // under it is this step's alone: the step went through when its bytes are
+  // there, whatever others appended after or hold elsewhere in the file.
+  const platform::system::DocumentLock lock(path);
   if (const auto started = Started(step, key)) {
-    before = qint64(started->value(QStringLiteral("size")).toDouble());
-  } else {
-    before = QFileInfo::exists(path) ? QFileInfo(path).size() : 0;
-    Start(step, key, {{QStringLiteral("size"), double(before)}, {QStringLiteral("file"), path}});
-  }
-  bool written = false;
-  if (QFileInfo::exists(path) && QFileInfo(path).size() > before) {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.seek(before)) {
-      const QByteArray tail = file.readAll();
-      file.close();
-      if (tail == bytes || tail.contains(bytes)) {
-        written = true;  // the step was done; only its mark was missing
-      } else if (bytes.startsWith(tail)) {
-        // A torn append: cut back to where the step began.
-        if (!QFile::resize(path, before)) throw common::QmError::FromErrno(errno ? errno : EIO, path);
-      }
+    const qint64 at = qint64(started->value(QStringLiteral("size")).toDouble());
+    const QByteArray after = common::ReadSharedFile(path).mid(at);
+    if (after.startsWith(bytes)) {
+      common::SyncFile(path);  // found there, perhaps not yet on disk
+      Finish(step, key);
+      return;
+    }
+    // A torn append is cut back to its place; nobody wrote after it, as
+    // nobody writes without the lock held here.
+    if (!after.isEmpty() && bytes.startsWith(after)) {
+      const int fd = common::OpenInSharedFolder(path, O_WRONLY);
+      const bool cut = fd >= 0 && ::ftruncate(fd, at) == 0;
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      if (!cut) throw common::QmError::FromErrno(error ? error : EIO, path);
     }
   }
-  if (written)
-    common::SyncFile(path);  // found there, perhaps not yet on disk
-  else
-    common::AppendFileBytes(path, bytes);
+  const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+  struct stat info {};
+  const qint64 at = fd >= 0 && ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
+  if (fd >= 0) ::close(fd);
+  Start(step, key, {{QStringLiteral("size"), double(at)}, {QStringLiteral("file"), path}});
+  common::AppendFileBytes(path, bytes);
   Finish(step, key);
 }
 

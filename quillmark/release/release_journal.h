@@ -75,9 +75,10 @@ class ReleaseJournal {
   // was done, so one a kill cut short runs again.
   void UntilDone(const QString& step, const std::function<void()>& work);
 
-  // Appends bytes to a file exactly once: a step started before finds the
-  // size the file had then and adds only what is not there yet (a torn
-  // append is cut back and written again). The file is flushed to disk.
+  // Appends bytes to a file exactly once, under the file's lock: the step
+  // records where its bytes go before it writes them, and a step started
+  // before is done when its bytes are at that place; a torn append there is
+  // cut back (under the lock) and written again. The file is flushed.
   void AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes);
 
   // Records a hidden temporary that a step is about to make, or has made

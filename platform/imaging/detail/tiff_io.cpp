@@ -1571,8 +1571,14 @@ void MakeHeld(const QString& path, HeldLinks& held) {
   io.MakeHeld(path, held.start, UINT64_MAX);
   io.Flush(path);
   io.MakeHeld(path, 0, held.start);
-  io.Flush(path);
   held = HeldLinks();
+  try {
+    io.Flush(path);
+  } catch (const common::QmError& e) {
+    // The linking write is made: the pages are in the document, only not
+    // yet known to be on disk.
+    throw common::MovedNotFlushed(e.number(), e.description(), e.path(), e.detail());
+  }
 }
 
 namespace {

@@ -242,6 +242,43 @@ TEST_F(ReleaseJournalTest, ATornLastLineIsCutBeforeTheNextRunAppends) {
     EXPECT_TRUE(line.isEmpty() || (line.startsWith('{') && line.endsWith('}'))) << line.toStdString();
 }
 
+// A line is judged by the place its step recorded, never by equal bytes
+// elsewhere: a step killed after it recorded its place, before it wrote,
+// finds another station's line there and an identical line of that station
+// further on; it writes its own. One that wrote finds its bytes at its place
+// with other lines after them, and writes nothing again.
+TEST_F(ReleaseJournalTest, ALineIsJudgedByItsOwnPlaceNotByEqualBytes) {
+  const QString folder = ReleaseJournal::FolderOf(qm);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  common::WriteFileBytesAtomic(folder + "/batch.json", "{}");
+  const QString log = Dir("log/shared.idx");
+  QDir().mkpath(Dir("log"));
+  const QByteArray ours = "\"Smith\",\"1\"\r\n";
+  const QByteArray theirs = "\"Jones\",\"2\"\r\n";
+  {
+    ReleaseJournal killed = ReleaseJournal::Open(folder);
+    killed.Start("line", "a", {{"size", 0.0}, {"file", log}});
+    killed.Start("line", "b", {{"size", 0.0}, {"file", log}});
+  }
+  // Another station's lines, one of them the same as ours.
+  common::AppendFileBytes(log, theirs + ours);
+  ReleaseJournal resumed = ReleaseJournal::Open(folder);
+  resumed.AppendOnce("line", "a", log, ours);
+  EXPECT_EQ(common::ReadFileBytes(log), theirs + ours + ours);
+  // The step "b" recorded the place 0 too, where another station's line is.
+  const QByteArray brown = "\"Brown\",\"3\"\r\n";
+  resumed.AppendOnce("line", "b", log, brown);
+  EXPECT_EQ(common::ReadFileBytes(log), theirs + ours + ours + brown);
+  {
+    ReleaseJournal again = ReleaseJournal::Open(folder);
+    again.Start("line", "c", {{"size", double(QFileInfo(log).size())}, {"file", log}});
+    common::AppendFileBytes(log, ours + theirs);
+  }
+  const QByteArray before = common::ReadFileBytes(log);
+  ReleaseJournal::Open(folder).AppendOnce("line", "c", log, ours);
+  EXPECT_EQ(common::ReadFileBytes(log), before);
+}
+
 // The autonumber is carried into the job file by the run that finishes a
 // release cut short while it asked whether to save, or while it saved: the
 // next batch starts after the numbers this one gave out, and the number is
