@@ -32,16 +32,19 @@ if(NOT QM_DEBUG_INFO)
   add_compile_options(-g0)
 endif()
 
-# mold, when installed, links the test programs (Qt, Tesseract, poppler, ...)
-# in about a quarter of the default linker's CPU time; any other value of
-# QM_LINKER is handed to -fuse-ld as it is.
-find_program(QM_MOLD_PROGRAM mold)
-if(QM_MOLD_PROGRAM)
-  set(qm_default_linker mold)
+# lld, when installed, links the test programs (Qt, Tesseract, poppler, ...)
+# in a fraction of the default linker's CPU time. Not mold: the version the
+# distribution ships can put a thread-local variable's RELRO start on a page
+# it never maps, and the program then fails to load ("cannot apply
+# additional memory protection after relocation"), depending on layout
+# alone. Any other value of QM_LINKER is handed to -fuse-ld as it is.
+find_program(QM_LLD_PROGRAM ld.lld)
+if(QM_LLD_PROGRAM)
+  set(qm_default_linker lld)
 else()
   set(qm_default_linker default)
 endif()
-set(QM_LINKER ${qm_default_linker} CACHE STRING "Linker for -fuse-ld (mold, gold, bfd) or default")
+set(QM_LINKER ${qm_default_linker} CACHE STRING "Linker for -fuse-ld (lld, gold, bfd) or default")
 if(NOT QM_LINKER STREQUAL "default")
   add_link_options(-fuse-ld=${QM_LINKER})
 endif()
