@@ -17,6 +17,9 @@
 
 #include "common/file_tools.h"
 #include "common/text_file.h"
+#include "quillmark/engine/driver/run_job.h"
+#include "quillmark/engine/intake/copy_images.h"
+#include "quillmark/engine/intake/intake_record.h"
 #include "quillmark/engine/job/job_config.h"
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
@@ -176,6 +179,45 @@ INSTANTIATE_TEST_SUITE_P(Ends, EarlyEndKeepsTheInput,
                                            EarlyEnd{"NobodyToIndexUnderAFolder", false, false},
                                            EarlyEnd{"NobodyToIndexUnderDelete", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The operator ends the batch (Job > Exit, End Job: "Clear Batch" answered
+// Yes). Under a folder the pages go there and the PDF beside them; under
+// "DELETE" the pages are deleted as asked, and the PDF, the user's
+// original, is kept in the input folder's Kept/<batch>, named.
+TEST_F(KeptInput, TheOperatorsAbortKeepsThePdfAndSaysWhereItsPagesAre) {
+  for (const bool deleteSetting : {false, true}) {
+    SCOPED_TRACE(deleteSetting ? "DELETE" : "a folder");
+    for (const char* folder : {"temp", "in", "aborted"}) QDir(Dir(folder)).removeRecursively();
+    QDir().mkpath(Dir("in"));
+    ASSERT_TRUE(QFile::copy(Dir("statement.pdf"), Dir("in/statement.pdf")));
+    qm.program.AbortedBatchFolder = deleteSetting ? QStringLiteral("DELETE") : Dir("aborted");
+    qm.batch.JobIdle = true;
+    ASSERT_EQ(CopyImages(qm, Dir("in"), Dir("temp")), 0);
+    ASSERT_EQ(TiffPagesUnder(Dir("temp")), 3);
+    // Until release the PDF waits in the user's intake record.
+    ASSERT_EQ(CopiesOfTheInput(), QStringList{IntakeAsideFolder(qm) + "/statement.pdf"});
+    qm.batch.JobIdle = false;
+    qm.batch.CurrentBatchId = "B7";
+    qm.batch.AutomaticProcessing = false;
+    qm.form.BatchEndConfirmed = false;
+    prompter.Clear();
+    qm.RunLosses.clear();
+    prompter.QueueAnswer(common::MsgResult::Yes);
+
+    EXPECT_TRUE(EndJob(qm, false));
+
+    const QString folder = deleteSetting ? Dir("in/Kept/B7") : Dir("aborted/B7");
+    EXPECT_EQ(CopiesOfTheInput(), QStringList{folder + "/statement.pdf"}) << Texts().join('\n').toStdString();
+    EXPECT_EQ(TiffPagesUnder(Dir("in")) + TiffPagesUnder(Dir("aborted")), deleteSetting ? 0 : 3);
+    EXPECT_TRUE(FilesIn(Dir("temp")).isEmpty());
+    const QString said = Texts().join('\n');
+    EXPECT_TRUE(said.contains(folder + "/statement.pdf is the input file statement.pdf")) << said.toStdString();
+    EXPECT_EQ(said.contains("its pages are there as page images too"), !deleteSetting) << said.toStdString();
+    EXPECT_EQ(said.contains("the page images made from it were deleted"), deleteSetting) << said.toStdString();
+    EXPECT_TRUE(qm.RunLosses.join('\n').contains(folder + "/statement.pdf"));
+    EXPECT_FALSE(QFileInfo::exists(IntakeRecordFolder(qm)));
+  }
+}
 
 // ---------------------------------------------------- release deletes it
 
