@@ -372,17 +372,26 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
       journal.Close();
       return true;
     }
-    qm.services.prompter().Message(QStringLiteral("The release of batch %1 in %2 did not finish.  It is finished "
-                                                  "now, before a new batch starts.")
-                                       .arg(journal.batchId(), temp),
-                                   QStringLiteral("Unfinished Release"), MsgButtons::OK, MsgIcon::Information);
+    // Unattended, the run says what it did in one line once it is done.
+    if (!qm.batch.AutomaticProcessing)
+      qm.services.prompter().Message(QStringLiteral("The release of batch %1 in %2 did not finish.  It is finished "
+                                                    "now, before a new batch starts.")
+                                         .arg(journal.batchId(), temp),
+                                     QStringLiteral("Unfinished Release"), MsgButtons::OK, MsgIcon::Information);
     // The job and the batch as the release began, whatever job is loaded now.
     QuillmarkState resumed = qm;
     journal.Restore(resumed);
     resumed.form.CancelRequested = false;
     journal.RemoveStaleTemporaries();
+    const QString batchId = journal.batchId();
     Release(resumed, journal);
     qm.RunLosses = resumed.RunLosses;
+    qm.RunNotes = resumed.RunNotes;
+    if (resumed.batch.JobIdle && !ReleaseJournal::IsFor(qm)) {
+      qm.batch.FinishedEarlierBatch = batchId;
+      if (qm.batch.AutomaticProcessing)
+        qm.ReportNote(QStringLiteral("Finished the batch %1 that an earlier run left unfinished.").arg(batchId));
+    }
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
   }

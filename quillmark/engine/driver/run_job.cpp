@@ -425,6 +425,7 @@ JobOutcome RunJob(QuillmarkState& qm) {
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder is in use by another run")};
     const EndOfRun endOfRun(qm);
     RemoveOldRecords(qm);
+    qm.batch.FinishedEarlierBatch.clear();
     if (qm.seams.FinishRelease && !qm.seams.FinishRelease(qm))
       return {JobEnd::NotStarted, QStringLiteral("The unfinished release in the temporary folder was not finished")};
     // A batch that never reached release is taken again whole, never
@@ -496,6 +497,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
       const QString temp = qm.job.TempFolder;
       const bool ours = !batch.JobIdle || qm.form.RunJobActive;
       if (!temp.isEmpty()) {
+        const bool hadPages = !FilesIn(temp).isEmpty();
         if (ours && qm.form.BatchEndConfirmed) {
           ClearTempFolder(qm, temp, false);
         } else if (ours) {
@@ -508,11 +510,19 @@ bool EndJob(QuillmarkState& qm, bool force) {
           ClearTempFolder(qm, temp, false);
         }
         // The batch's pages are gone from the temporary folder: there is no
-        // batch left to take again.
-        if (ours && FilesIn(temp).isEmpty()) DropIntakeRecord(qm);
+        // batch left to take again. The input files they were made from go
+        // beside them as they came; one that cannot stays in the record.
+        if (ours && FilesIn(temp).isEmpty() &&
+            KeepInputsOfEndedBatch(qm, hadPages && !(deleting && qm.form.BatchEndConfirmed)))
+          DropIntakeRecord(qm);
       }
     }
 
+    // A batch that listed no file advanced no autonumber. After this run
+    // finished a batch an earlier run left unfinished, the empty batch that
+    // follows is no canceled batch to ask about.
+    const bool tookNoFiles = !batch.BatchFiles || batch.LastFileIndex < 0;
+    const bool askAboutAutonumbers = !(tookNoFiles && !batch.FinishedEarlierBatch.isEmpty());
     ClearIndexAndCloseDB(qm);
     window.SetupJobEndScreen();
     batch.LastFileIndex = -1;
@@ -526,7 +536,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
     window.ClearStatusBar();
     qm.services.pump().Yield();
     if (qm.OutputIsPdf()) qm.overrides.OutputFileType.reset();
-    if (!batch.JobIdle && batch.HasAutonumberField) {
+    if (!batch.JobIdle && batch.HasAutonumberField && askAboutAutonumbers) {
       if (prompter.Message(QStringLiteral("Autonumber incremented on canceled batch.  Do you want to reload settings "
                                           "to reset autonumber value?"),
                            QStringLiteral("Autonumber Detected"), MsgButtons::YesNo, MsgIcon::None) == MsgResult::Yes)

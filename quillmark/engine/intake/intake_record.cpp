@@ -208,6 +208,56 @@ bool KeepSetAsideInputs(QuillmarkState& qm) {
   return FilesIn(aside).isEmpty();
 }
 
+bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere) {
+  if (qm.job.TempFolder.isEmpty()) return true;
+  const QString aside = IntakeAsideFolder(qm);
+  // A PDF's text, metadata and outline are in no page image made from it;
+  // an image file split or converted into pages is all in its pages.
+  const auto pdfs = [&aside] {
+    QStringList names = FilesIn(aside);
+    names.removeIf([](const QString& name) { return common::GetFileExtension(name) != QStringLiteral("PDF"); });
+    return names;
+  };
+  const QStringList inputs = pdfs();
+  if (inputs.isEmpty()) return true;
+  const QString destination = AbortedBatchDestination(qm);
+  const QString batch =
+      qm.batch.CurrentBatchId.isEmpty() ? QString() : QStringLiteral(" of batch %1").arg(qm.batch.CurrentBatchId);
+  const QString pages = pagesThere ? QStringLiteral("its pages are there as page images too: feed back one or the "
+                                                    "other, not both")
+                                   : QStringLiteral("the page images made from it were deleted");
+  QStringList lines;
+  bool allKept = common::CreateFolderPath(destination);
+  for (const QString& name : inputs) {
+    const QString from = common::JoinPath(aside, name);
+    if (allKept) {
+      try {
+        const QString kept = common::JoinPath(destination, FreeName(destination, name));
+        common::MoveFile(from, kept);
+        lines << QStringLiteral("%1 is the input file %2%3 as it came, kept as it was before intake made page "
+                                "images from it; %4")
+                     .arg(kept, name, batch, pages);
+        continue;
+      } catch (const common::QmError&) {
+        allKept = false;
+      }
+    }
+    // It stays in the record, which the next run keeps or puts back.
+    lines << QStringLiteral("%1 is the input file %2%3 as it came; it could not be moved to %4 and stays where it is")
+                 .arg(from, name, batch, destination);
+  }
+  // On disk before the record that held them goes; a flush that fails
+  // leaves them moved all the same.
+  try {
+    if (QFileInfo(destination).isDir()) common::SyncFolder(destination);
+  } catch (const common::QmError&) {
+  }
+  qm.services.prompter().Message(lines.join(QLatin1Char('\n')), QStringLiteral("Files Not Released"),
+                                 common::MsgButtons::OK, common::MsgIcon::Exclamation);
+  for (const QString& line : lines) qm.ReportLoss(line);
+  return pdfs().isEmpty();
+}
+
 namespace {
 
 // Puts the recorded batch back; false (each file left named) when it could

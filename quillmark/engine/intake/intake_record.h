@@ -47,6 +47,16 @@ void DropIntakeRecord(const QuillmarkState& qm);
 // losses). True when none is left aside.
 bool KeepSetAsideInputs(QuillmarkState& qm);
 
+// The batch ended before release and its pages have left the temporary
+// folder: the PDF input files intake turned into page images (their text,
+// metadata and outline are in no page) are kept as they came, in
+// AbortedBatchDestination beside the pages ("DELETE": the input folder's
+// Kept/<batch>), each named in a box and in the run's losses, saying
+// whether its pages are there as images too. `pagesThere`: the pages were
+// kept there, not deleted. True when no PDF is left aside (the record may
+// go).
+bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere);
+
 // Intake stopped before it took the whole batch (a full disk, a failure, a
 // cancel): what it took goes back into the input folder under the names the
 // record gives, what it made goes, and the record is dropped, without a

@@ -99,6 +99,9 @@ struct BatchState {
   // Counts the batches RunJob started, so a command that yielded can tell
   // whether the batch it began on is still the one in progress.
   quint64 BatchNumber = 0;
+  // The batch ID of a release an earlier run left unfinished and this run
+  // finished before its own batch; empty when there was none.
+  QString FinishedEarlierBatch;
 
   std::optional<BatchFileList> BatchFiles;
   std::optional<IndexValueList> IndexValues;

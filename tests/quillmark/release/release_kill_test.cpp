@@ -321,7 +321,13 @@ TEST_P(ReleaseKill, SecondRunFinishesTheReleaseAndLosesNoPage) {
   const QStringList left = QDir(temp).entryList(QDir::Files);
   const int leftPages = PagesUnder(temp);
   if (journal) {
-    EXPECT_TRUE(errors.contains("Unfinished Release")) << errors.toStdString();
+    // Unattended, the finished release is told in one line, and nothing is asked.
+    EXPECT_EQ(errors.count(QRegularExpression(
+                  "^quillmark: Finished the batch \\S+ that an earlier run left unfinished\\.$",
+                  QRegularExpression::MultilineOption)),
+              1)
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("Autonumber")) << errors.toStdString();
   }
   if (leftPages == 0) {
     EXPECT_EQ(released, kContentPages) << errors.toStdString();

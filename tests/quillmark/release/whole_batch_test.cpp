@@ -228,7 +228,13 @@ TEST_P(WholeBatch, AKilledStepIsFinishedByTheNextRunOnce) {
       ASSERT_TRUE(killed.killed) << killed.err.toStdString();
       QString errors;
       EXPECT_EQ(Run(job, errors), 0) << errors.toStdString();
-      EXPECT_TRUE(errors.contains("Unfinished Release")) << errors.toStdString();
+      // Unattended, the finished release is told in one line, and nothing is asked.
+      EXPECT_EQ(errors.count(QRegularExpression(
+                    "^quillmark: Finished the batch \\S+ that an earlier run left unfinished\\.$",
+                    QRegularExpression::MultilineOption)),
+                1)
+          << errors.toStdString();
+      EXPECT_FALSE(errors.contains("Autonumber")) << errors.toStdString();
       ExpectReleasedOnce(errors);
       EXPECT_EQ(common::ReadFileBytes(job), numbered);
       // The post-batch command ran once; it is not waited for.
