@@ -51,11 +51,11 @@ const QStringList& OtherPages() {
 
 // Which call of station 1's release fails, among the calls on the document.
 enum class Failing {
-  HeldLinksFlush,  // the flush of the appended pages before the write that links them in
-  LinkingWrite,    // the one small write that links them in
-  LinkingFlush,    // the flush after it
-  FirstPage,       // the one rename that puts a new document in under its name
-  RowKilled,       // station 1 killed at its row's insert; station 2 releases; station 1 again
+  HeldLinksFlush,        // the flush of the appended pages before the write that links them in
+  LinkingWrite,          // the one small write that links them in
+  LinkingFlush,          // the flush after it
+  FirstPage,             // the one rename that puts a new document in under its name
+  RowKilled,             // station 1 killed at its row's insert; station 2 releases; station 1 again
   KilledBetweenAppends,  // station 1 killed amid its pages of a new document; station 2 releases; station 1 again
 };
 
@@ -252,7 +252,8 @@ TEST_P(DocumentTogether, PagesCoverLineAndRowGoTogetherOrStayTogether) {
     ASSERT_EQ(widths.size(), 2 * kPages) << errors.toStdString();
     QString order;
     for (const QString& width : widths) order += width == widths.first() ? 'X' : 'Y';
-    EXPECT_EQ(order.toStdString(), std::string(kPages, 'X') + std::string(kPages, 'Y')) << widths.join(" | ").toStdString();
+    EXPECT_EQ(order.toStdString(), std::string(kPages, 'X') + std::string(kPages, 'Y'))
+        << widths.join(" | ").toStdString();
     EXPECT_EQ(LoggedPages(1), kPages) << errors.toStdString();
     EXPECT_EQ(LoggedPages(2), kPages) << errors.toStdString();
     EXPECT_EQ(RowPages(), QStringList({QString::number(kPages), QString::number(kPages)}));

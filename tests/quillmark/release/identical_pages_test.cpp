@@ -203,8 +203,8 @@ class IdenticalPages : public release_testing::ReleaseTest, public ::testing::Wi
 TEST_P(IdenticalPages, EachStationsPagesAreInTheDocumentOnce) {
   const IdenticalCase& c = GetParam();
   const QStringList args{jobs[0], "/q"};
-  const testing_support::FaultRun killed =
-      testing_support::RunWithFault(Program(), args, c.killAt, KillAt(args), testing_support::Fault::Kill, Environment());
+  const testing_support::FaultRun killed = testing_support::RunWithFault(Program(), args, c.killAt, KillAt(args),
+                                                                         testing_support::Fault::Kill, Environment());
   ASSERT_TRUE(killed.killed) << "no call matched " << c.killAt << killed.err.toStdString()
                              << AllFilesUnder(Dir(".")).join(' ').toStdString();
   QString errors;
@@ -218,8 +218,7 @@ TEST_P(IdenticalPages, EachStationsPagesAreInTheDocumentOnce) {
   }
 
   const QString document = Out(kDocument + (c.pdf ? ".PDF" : ".TIF"));
-  EXPECT_EQ(c.pdf ? PdfPages(document) : TiffPages(document), PagesBefore() + 2 * BatchPages())
-      << errors.toStdString();
+  EXPECT_EQ(c.pdf ? PdfPages(document) : TiffPages(document), PagesBefore() + 2 * BatchPages()) << errors.toStdString();
   EXPECT_EQ(LoggedPages(1), BatchPages()) << AllFilesUnder(Dir(".")).join(' ').toStdString();
   EXPECT_EQ(LoggedPages(2), BatchPages());
   if (c.text) {
