@@ -240,6 +240,21 @@ int CreateTemporary(const QString& target, QByteArray& path) {
 
 }  // namespace
 
+QString CopyToTemporaryBeside(const QString& source, const QString& target) {
+  Fd from(::open(Native(source).constData(), O_RDONLY | O_CLOEXEC));
+  struct stat sourceInfo {};
+  if (from.get() < 0 || ::fstat(from.get(), &sourceInfo) != 0) FailMove(errno, source, target);
+  QByteArray temp;
+  Fd to(CreateTemporary(target, temp));
+  if (to.get() < 0) FailMove(errno, source, target);
+  if (!CopyInto(from.get(), to.get(), sourceInfo) || !to.Close()) {
+    const int err = errno;
+    ::unlink(temp.constData());
+    FailMove(err, source, target);
+  }
+  return QFile::decodeName(temp);
+}
+
 TemporaryWatch::TemporaryWatch(std::function<void(const TemporaryFile&)> note) {
   const std::lock_guard<std::mutex> hold(watchMutex);
   watchNote = new std::function<void(const TemporaryFile&)>(std::move(note));

@@ -88,6 +88,14 @@ class FileReplacement {
   bool committed_ = false;
 };
 
+// A new file that grows beside its target before it appears under the
+// target's name: a copy of `source` under a hidden temporary name beside the
+// target (as a move's own, told to a TemporaryWatch), returned for more to be
+// written to it; MoveFile with ExistingTarget::Refuse then links it in with
+// one rename that never replaces a file another writer made meanwhile. The
+// source stays. Throws QmError naming both paths, leaving no temporary.
+QString CopyToTemporaryBeside(const QString& source, const QString& target);
+
 // Flushes a written file's data and size to disk. Throws QmError.
 void SyncFile(const QString& path);
 

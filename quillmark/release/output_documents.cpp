@@ -169,6 +169,10 @@ Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QStri
     PlaceNumberedFile(qm, p, extension);
   else
     PlaceInDocument(qm, p, source, extension);
+  // A document this station is making beside its name is not there yet,
+  // but this page goes into it all the same.
+  if (!p.perFile && p.action == Placement::Action::Move && outputs.newDocuments.count(p.target))
+    p.action = Placement::Action::Append;
   // A mark put on before is used once: a step placed afresh after a failure
   // marks its file anew. A JPEG made from the page carries no mark: its step
   // is judged by its source alone.
@@ -205,6 +209,14 @@ bool LinksHeld(const QuillmarkState& qm, const Placement& p, const QString& sour
          common::GetFileExtension(source) != kPdf;
 }
 
+// A new multi-page TIFF document of page files, which later pages of this
+// station may follow: made beside its name (BatchOutputs::newDocuments).
+bool MadeBeside(const QuillmarkState& qm, const Placement& p, const QString& source) {
+  return p.action == Placement::Action::Move && !p.perFile && qm.job.MaxPagesPerOutputFile <= 0 &&
+         common::GetFileExtension(source) != kPdf && common::GetFileExtension(p.target) == QStringLiteral("TIF") &&
+         platform::imaging::IsTiffFile(source);
+}
+
 void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const QString& source) {
   qm.services.window().SetStatusPanel(
       1, QStringLiteral("Saving %1 to %2")
@@ -219,6 +231,12 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
   MarkSource(p, source);
   switch (p.action) {
     case Placement::Action::Move: {
+      if (MadeBeside(qm, p, source)) {
+        // The batch file goes once the document is linked in (LetDocumentGo).
+        outputs.newDocuments[p.target] = common::CopyToTemporaryBeside(source, p.target);
+        outputs.placedSources.push_back({p.target, source, p.index, p.target, p.sourcePages});
+        break;
+      }
       try {
         MoveNewFile(source, p.target);
       } catch (const common::MovedNotFlushed&) {
@@ -237,7 +255,10 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
       // station's pages of the document, and the batch file removed only
       // then (LetDocumentGo).
       const QString tif = AppendTarget(p.target, source);
-      if (LinksHeld(qm, p, source)) {
+      if (const auto beside = outputs.newDocuments.find(tif); beside != outputs.newDocuments.end()) {
+        // Nobody else sees the temporary: flushed once, before it is linked in.
+        platform::imaging::AppendPages(beside->second, source, 1, p.sourcePages, common::AppendFlush::Later);
+      } else if (LinksHeld(qm, p, source)) {
         platform::imaging::AppendPagesHeld(tif, source, 1, p.sourcePages, outputs.heldLinks[tif]);
       } else {
         platform::imaging::AppendPages(tif, source, 1, p.sourcePages, common::AppendFlush::Later);
@@ -616,6 +637,42 @@ void MakeLinks(BatchOutputs& outputs, const QString& document) {
 
 namespace {
 
+// Links a document made beside its name in: one rename that never
+// replaces; when another writer made the name meanwhile, its pages are
+// appended there and linked in with one write, as for an existing document.
+// The temporary is gone after. False when the pages are in no document.
+bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QString& temporary) {
+  bool linked = false;
+  try {
+    // The steps' starts go to disk first, as for held links.
+    if (outputs.journal) outputs.journal->Flush();
+    common::SyncFile(temporary);
+    try {
+      common::MoveFile(temporary, document, common::ExistingTarget::Refuse);
+      return true;
+    } catch (const common::MovedNotFlushed&) {
+      return true;
+    } catch (const std::exception&) {
+      if (!QFileInfo::exists(document)) throw;
+    }
+    platform::imaging::HeldLinks held;
+    platform::imaging::AppendPagesHeld(document, temporary, 1, platform::imaging::PageCount(temporary), held);
+    try {
+      platform::imaging::MakeHeldLinks(document, held);
+    } catch (const common::MovedNotFlushed&) {
+    }
+    linked = true;
+  } catch (const std::exception&) {
+    linked = false;
+  }
+  try {
+    if (QFileInfo::exists(temporary)) RemoveFile(temporary);
+  } catch (const std::exception&) {
+    // A run that resumes removes the temporaries its journal names.
+  }
+  return linked;
+}
+
 // A batch file whose pages could not be linked into its document is not
 // placed: it stays, its document fails for the rest of the batch, and the
 // document's tally loses its pages (an entry left with none goes), so no
@@ -647,6 +704,9 @@ void LetDocumentGo(BatchOutputs& outputs) {
   // another station may write it, and their batch files go only once they
   // are on disk. A file whose document could not be written so stays, and
   // goes where the batch's unreleased files go.
+  for (const auto& [document, temporary] : std::exchange(outputs.newDocuments, {})) {
+    if (!LinkNewDocument(outputs, document, temporary)) outputs.unlinkedDocuments.insert(document);
+  }
   while (!outputs.heldLinks.empty()) MakeLinks(outputs, outputs.heldLinks.begin()->first);
   for (const QString& document : std::as_const(outputs.unflushedDocuments)) {
     try {

@@ -77,6 +77,11 @@ class BatchOutputs {
   // links, then removes the files.
   std::map<QString, platform::imaging::HeldLinks> heldLinks;
   QSet<QString> unflushedDocuments;
+  // New documents this station writes beside their names, by name, with
+  // the temporary each grows in: linked in by LetDocumentGo with one rename
+  // that never replaces, so this station's pages of a new document appear
+  // together, never split around another station's.
+  std::map<QString, QString> newDocuments;
   struct PlacedSource {
     QString document;  // the file its pages were appended to
     QString source;

@@ -22,6 +22,7 @@
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/data_backends.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -40,13 +41,22 @@ const QStringList& Pages() {
   return pages;
 }
 
+// The same document drawn at another resolution: a station that takes these
+// pages is told from one that takes Pages() by the width of each page.
+const QStringList& OtherPages() {
+  static testing_support::TempFolder folder;
+  static const QStringList pages = samples::MakeBatchInput(folder.file("pages"), 1, kPages, 300);
+  return pages;
+}
+
 // Which call of station 1's release fails, among the calls on the document.
 enum class Failing {
-  HeldLinksFlush,  // the flush of the appended pages before the write that links them in
-  LinkingWrite,    // the one small write that links them in
-  LinkingFlush,    // the flush after it
-  FirstPage,       // the rename that would put the first page in as the document
-  RowKilled,       // station 1 killed at its row's insert; station 2 releases; station 1 again
+  HeldLinksFlush,        // the flush of the appended pages before the write that links them in
+  LinkingWrite,          // the one small write that links them in
+  LinkingFlush,          // the flush after it
+  FirstPage,             // the one rename that puts a new document in under its name
+  RowKilled,             // station 1 killed at its row's insert; station 2 releases; station 1 again
+  KilledBetweenAppends,  // station 1 killed amid its pages of a new document; station 2 releases; station 1 again
 };
 
 struct TogetherCase {
@@ -54,6 +64,9 @@ struct TogetherCase {
   Failing failing;
   int error;       // the errno of a failing call
   int inDocument;  // station 1's pages the document holds in the end
+  // Station 2 made the document before station 1 runs, so station 1's pages
+  // are all appended to it and linked in by one write.
+  bool inPlace = false;
 };
 
 void PrintTo(const TogetherCase& c, std::ostream* os) {
@@ -83,7 +96,8 @@ class DocumentTogether : public release_testing::ReleaseTest, public ::testing::
       QDir().mkpath(Dir(Station(s) + folder));
     }
     QDir().mkpath(Dir("out"));
-    for (const QString& page : Pages())
+    const bool other = s == 2 && GetParam().failing == Failing::KilledBetweenAppends;
+    for (const QString& page : other ? OtherPages() : Pages())
       ASSERT_TRUE(QFile::copy(page, Dir(Station(s) + "in/" + QFileInfo(page).fileName())));
   }
 
@@ -162,7 +176,17 @@ class DocumentTogether : public release_testing::ReleaseTest, public ::testing::
     QDir(Dir("out")).removeRecursively();
     Fill(1);
     connection.Execute("DELETE FROM \"DOCS\"");
+    PutDocument();
     return points;
+  }
+
+  // The document as station 2 releases it, when the case has it in place.
+  void PutDocument() {
+    if (!GetParam().inPlace) return;
+    Fill(2);
+    QString errors;
+    EXPECT_EQ(Run(2, errors), 0) << errors.toStdString();
+    EXPECT_EQ(TiffPages(Out(kDocument + ".TIF")), kPages) << errors.toStdString();
   }
 
   std::unique_ptr<data_testing::Backend> backend;
@@ -209,8 +233,41 @@ TEST_P(DocumentTogether, PagesCoverLineAndRowGoTogetherOrStayTogether) {
     return;
   }
 
+  if (c.failing == Failing::KilledBetweenAppends) {
+    // Killed amid the writes of its pages, with some of them written and
+    // some not.
+    const QString match = "^(p?write|rename) \\.?" + kDocument + "\\.TIF(\\.~mv.*)?$";
+    const QStringList points = PointsOfStation1(match);
+    const qsizetype firstWrite = points.indexOf(QRegularExpression("p?write .*"));
+    const qsizetype lastWrite = points.lastIndexOf(QRegularExpression("p?write .*"));
+    ASSERT_GT(lastWrite, firstWrite) << points.join('\n').toStdString();
+    const int at = int(firstWrite + lastWrite) / 2 + 1;
+    const testing_support::FaultRun killed =
+        testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {jobs[0], "/q"}, match, at, Fault::Kill, Environment());
+    ASSERT_TRUE(killed.killed) << killed.err.toStdString();
+    EXPECT_EQ(Run(2, errors), 0) << errors.toStdString();
+    EXPECT_EQ(Run(1, errors), 0) << errors.toStdString();
+    // Each station's pages once and together, whichever station's first.
+    const QStringList widths = testing_support::TiffInfoField(document, "Image Width");
+    ASSERT_EQ(widths.size(), 2 * kPages) << errors.toStdString();
+    QString order;
+    for (const QString& width : widths) order += width == widths.first() ? 'X' : 'Y';
+    EXPECT_EQ(order.toStdString(), std::string(kPages, 'X') + std::string(kPages, 'Y'))
+        << widths.join(" | ").toStdString();
+    EXPECT_EQ(LoggedPages(1), kPages) << errors.toStdString();
+    EXPECT_EQ(LoggedPages(2), kPages) << errors.toStdString();
+    EXPECT_EQ(RowPages(), QStringList({QString::number(kPages), QString::number(kPages)}));
+    EXPECT_EQ(KeptPages(1), 0);
+    EXPECT_TRUE(testing_support::HiddenFilesIn(Dir("out")).isEmpty())
+        << testing_support::HiddenFilesIn(Dir("out")).join(' ').toStdString();
+    return;
+  }
+
   QString match;
   int at = 1;
+  PutDocument();
+  const int before = c.inPlace ? kPages : 0;
+  const QStringList rowsBefore = c.inPlace ? QStringList({QString::number(kPages)}) : QStringList();
   if (c.failing == Failing::FirstPage) {
     match = "^rename " + kDocument + "\\.TIF$";
   } else {
@@ -224,7 +281,7 @@ TEST_P(DocumentTogether, PagesCoverLineAndRowGoTogetherOrStayTogether) {
   const testing_support::FaultRun run = testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {jobs[0], "/q"}, match, at,
                                                                       Fault::Fail, Environment(), c.error);
   errors = run.err;
-  const int inDocument = QFileInfo::exists(document) ? TiffPages(document) : 0;
+  const int inDocument = (QFileInfo::exists(document) ? TiffPages(document) : 0) - before;
   EXPECT_EQ(inDocument, c.inDocument) << errors.toStdString();
   // A page not placed stays, with the cover of its document: the kept set
   // is a batch that can be split again.
@@ -233,7 +290,7 @@ TEST_P(DocumentTogether, PagesCoverLineAndRowGoTogetherOrStayTogether) {
       << errors.toStdString() << AllFilesUnder(Dir(Station(1))).join(' ').toStdString();
   // The line and the row count the pages in the document; none, none.
   EXPECT_EQ(LoggedPages(1), inDocument) << errors.toStdString();
-  EXPECT_EQ(RowPages(), inDocument > 0 ? QStringList({QString::number(inDocument)}) : QStringList())
+  EXPECT_EQ(RowPages(), rowsBefore + (inDocument > 0 ? QStringList({QString::number(inDocument)}) : QStringList()))
       << errors.toStdString();
   EXPECT_EQ(run.exitCode, inDocument < kPages ? 1 : 0) << errors.toStdString();
   EXPECT_TRUE(testing_support::HiddenFilesIn(Dir("out")).isEmpty())
@@ -242,19 +299,24 @@ TEST_P(DocumentTogether, PagesCoverLineAndRowGoTogetherOrStayTogether) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DocumentTogether,
                          ::testing::Values(
-                             // The appended pages could not be flushed, or the write that links
-                             // them in failed: only the first page (moved in) is in the document.
-                             TogetherCase{"HeldLinksFlushFailsEio", Failing::HeldLinksFlush, EIO, 1},
-                             TogetherCase{"HeldLinksFlushFailsEnospc", Failing::HeldLinksFlush, ENOSPC, 1},
-                             TogetherCase{"LinkingWriteFailsEio", Failing::LinkingWrite, EIO, 1},
-                             TogetherCase{"LinkingWriteFailsEnospc", Failing::LinkingWrite, ENOSPC, 1},
+                             // Its pages appended to the document in place could not be
+                             // flushed, or the write that links them in failed: none of them
+                             // is in the document.
+                             TogetherCase{"HeldLinksFlushFailsEio", Failing::HeldLinksFlush, EIO, 0, true},
+                             TogetherCase{"HeldLinksFlushFailsEnospc", Failing::HeldLinksFlush, ENOSPC, 0, true},
+                             TogetherCase{"LinkingWriteFailsEio", Failing::LinkingWrite, EIO, 0, true},
+                             TogetherCase{"LinkingWriteFailsEnospc", Failing::LinkingWrite, ENOSPC, 0, true},
                              // The linking write is made, its flush fails: moved, not flushed.
-                             TogetherCase{"LinkingFlushFailsEio", Failing::LinkingFlush, EIO, kPages},
-                             // The folder is full for the first page: its document fails once,
-                             // no later page starts it.
+                             TogetherCase{"LinkingFlushFailsEio", Failing::LinkingFlush, EIO, kPages, true},
+                             // The folder is full when the new document is renamed in: none of
+                             // its pages is in, every one is kept with its cover.
                              TogetherCase{"FirstPageFindsTheFolderFull", Failing::FirstPage, ENOSPC, 0},
                              // No batch ID column: the resumed row is written, not counted away.
-                             TogetherCase{"RowKilledWithAnotherStationsRow", Failing::RowKilled, 0, kPages}),
+                             TogetherCase{"RowKilledWithAnotherStationsRow", Failing::RowKilled, 0, kPages},
+                             // Killed amid its pages of a new document, another station's
+                             // pages in between: each station's pages stay together.
+                             TogetherCase{"KilledBetweenAppendsOfANewDocument", Failing::KilledBetweenAppends, 0,
+                                          kPages}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The sample job with its output folder read-only (bound read-only over

@@ -49,9 +49,13 @@ struct IdenticalCase {
   // output, each page's text followed by a page-break line.
   bool text;
   // The call station 1 is killed at: the first of its calls that matches,
-  // or the one numbered `at` among them.
+  // or the one numbered `at` among them (counted from the last when
+  // negative).
   const char* killAt;
   int at = 1;
+  // A document of one page is in place before either station runs, so
+  // each station's pages are appended to it and linked in by one write.
+  bool inPlace = false;
 };
 
 void PrintTo(const IdenticalCase& c, std::ostream* os) {
@@ -76,7 +80,32 @@ class IdenticalPages : public release_testing::ReleaseTest, public ::testing::Wi
       PutInput(s);
       jobs << SaveJob(s);
     }
+    PutDocument();
+  }
+
+  void PutDocument() {
     if (GetParam().pdfPages) MakePdf(Out(kDocument + ".PDF"));
+    if (GetParam().inPlace) release_testing::MakePages(Out(kDocument + ".TIF"));
+  }
+
+  // The pages already in the document before the stations run.
+  int PagesBefore() const { return GetParam().pdfPages || GetParam().inPlace ? 1 : 0; }
+
+  // The call number `at` names: counted among the calls station 1's whole
+  // run makes, after which everything is as it was before that run.
+  int KillAt(const QStringList& args) {
+    const IdenticalCase& c = GetParam();
+    if (c.at > 0) return c.at;
+    const QStringList points = testing_support::FaultPoints(Program(), args, c.killAt, Environment());
+    QDir(Dir("out")).removeRecursively();
+    QDir().mkpath(Dir("out"));
+    for (const char* folder : {"in", "temp", "log"}) {
+      QDir(Dir(Station(1) + folder)).removeRecursively();
+      QDir().mkpath(Dir(Station(1) + folder));
+    }
+    PutInput(1);
+    PutDocument();
+    return int(points.size()) + c.at + 1;
   }
 
   // A one-page PDF by libtiff's tiff2pdf.
@@ -174,8 +203,8 @@ class IdenticalPages : public release_testing::ReleaseTest, public ::testing::Wi
 TEST_P(IdenticalPages, EachStationsPagesAreInTheDocumentOnce) {
   const IdenticalCase& c = GetParam();
   const QStringList args{jobs[0], "/q"};
-  const testing_support::FaultRun killed =
-      testing_support::RunWithFault(Program(), args, c.killAt, c.at, testing_support::Fault::Kill, Environment());
+  const testing_support::FaultRun killed = testing_support::RunWithFault(Program(), args, c.killAt, KillAt(args),
+                                                                         testing_support::Fault::Kill, Environment());
   ASSERT_TRUE(killed.killed) << "no call matched " << c.killAt << killed.err.toStdString()
                              << AllFilesUnder(Dir(".")).join(' ').toStdString();
   QString errors;
@@ -189,8 +218,7 @@ TEST_P(IdenticalPages, EachStationsPagesAreInTheDocumentOnce) {
   }
 
   const QString document = Out(kDocument + (c.pdf ? ".PDF" : ".TIF"));
-  EXPECT_EQ(c.pdf ? PdfPages(document) : TiffPages(document), (c.pdfPages ? 1 : 0) + 2 * BatchPages())
-      << errors.toStdString();
+  EXPECT_EQ(c.pdf ? PdfPages(document) : TiffPages(document), PagesBefore() + 2 * BatchPages()) << errors.toStdString();
   EXPECT_EQ(LoggedPages(1), BatchPages()) << AllFilesUnder(Dir(".")).join(' ').toStdString();
   EXPECT_EQ(LoggedPages(2), BatchPages());
   if (c.text) {
@@ -210,12 +238,17 @@ TEST_P(IdenticalPages, EachStationsPagesAreInTheDocumentOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Table, IdenticalPages,
     ::testing::Values(
-        // Killed right before its first page goes into the output folder.
+        // Killed right before its first page goes into the output folder: a
+        // new document, written beside under a temporary name, is not yet
+        // renamed in.
         IdenticalCase{"KilledBeforeItsFirstMoveTiff", false, false, false, "^rename ACC-001\\.TIF$"},
         IdenticalCase{"KilledBeforeItsFirstMovePdf", true, false, false, "^rename ACC-001\\.TIF$"},
-        // Killed right before its second page is appended to the document.
-        IdenticalCase{"KilledBeforeItsFirstAppendTiff", false, false, false, "^p?write ACC-001\\.TIF$"},
-        IdenticalCase{"KilledBeforeItsFirstAppendPdf", true, false, false, "^p?write ACC-001\\.TIF$"},
+        // Killed while it writes its last page into the new document beside.
+        IdenticalCase{"KilledWhileItWritesItsNewDocumentBesideTiff", false, false, false,
+                      "^p?write \\.ACC-001\\.TIF\\.~mv.*$", -1},
+        // Killed right before its first page is appended to the document.
+        IdenticalCase{"KilledBeforeItsFirstAppendTiff", false, false, false, "^p?write ACC-001\\.TIF$", 1, true},
+        IdenticalCase{"KilledBeforeItsFirstAppendPdf", true, false, false, "^p?write ACC-001\\.TIF$", 1, true},
         // Killed right before its first page's text goes into the text output.
         IdenticalCase{"KilledBeforeItsFirstTextTiff", false, false, true, "^(p?write|rename) ACC-001\\.txt$"},
         // Killed after its PDF page was appended, before the document went under its name.
@@ -228,10 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         // journal flushed, before they were linked in; before the one write
         // that links them all in (the links among them made and flushed);
         // before that write was flushed.
-        IdenticalCase{"KilledBeforeItsPagesAreLinkedInTiff", false, false, false, "^fdatasync ACC-001\\.TIF$"},
-        IdenticalCase{"KilledBeforeItsPagesAreLinkedInPdf", true, false, false, "^fdatasync ACC-001\\.TIF$"},
-        IdenticalCase{"KilledBeforeTheWriteThatLinksItsPagesInTiff", false, false, false, "^pwrite ACC-001\\.TIF$", 12},
-        IdenticalCase{"KilledBeforeItsLinksAreFlushedTiff", false, false, false, "^fdatasync ACC-001\\.TIF$", 2},
+        IdenticalCase{"KilledBeforeItsPagesAreLinkedInTiff", false, false, false, "^fdatasync ACC-001\\.TIF$", 1, true},
+        IdenticalCase{"KilledBeforeItsPagesAreLinkedInPdf", true, false, false, "^fdatasync ACC-001\\.TIF$", 1, true},
+        IdenticalCase{"KilledBeforeTheWriteThatLinksItsPagesInTiff", false, false, false, "^pwrite ACC-001\\.TIF$", -1,
+                      true},
+        IdenticalCase{"KilledBeforeItsLinksAreFlushedTiff", false, false, false, "^fdatasync ACC-001\\.TIF$", 2, true},
         // Killed once the document was flushed, between removing its batch files.
         IdenticalCase{"KilledBetweenRemovingItsPlacedPagesTiff", false, false, false, "^unlink page-0004\\.tif$"}),
     [](const auto& info) { return std::string(info.param.name); });
