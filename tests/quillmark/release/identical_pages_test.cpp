@@ -172,14 +172,9 @@ class IdenticalPages : public release_testing::ReleaseTest, public ::testing::Wi
 
   // The whole run of a station; its exit status.
   int Run(int s, QString& errors) const {
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    run.setProcessEnvironment(environment);
-    run.start(Program(), {jobs[s - 1], "/q"});
-    EXPECT_TRUE(run.waitForFinished(-1));
-    errors += QString::fromUtf8(run.readAllStandardError());
-    return run.exitCode();
+    const release_testing::ProgramEnd end = release_testing::RunAutomatic(Program(), jobs[s - 1]);
+    errors += end.errors;
+    return end.status;
   }
 
   // The pages the station's index log line counts in the document.

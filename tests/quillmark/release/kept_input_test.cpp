@@ -40,8 +40,8 @@ QString MakeStatementPdf(const QString& path) {
       "2 0 obj<</Type/Pages/Kids[3 0 R 5 0 R 7 0 R]/Count 3>>endobj\n";
   for (int i = 0; i < 3; ++i) {
     const QByteArray content = "BT /F1 12 Tf 10 100 Td (Statement page " + QByteArray::number(i + 1) + ") Tj ET";
-    pdf += QByteArray::number(3 + 2 * i) +
-           " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents " + QByteArray::number(4 + 2 * i) +
+    pdf += QByteArray::number(3 + 2 * i) + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents " +
+           QByteArray::number(4 + 2 * i) +
            " 0 R/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>>>endobj\n";
     pdf += QByteArray::number(4 + 2 * i) + " 0 obj<</Length " + QByteArray::number(content.size()) + ">>stream\n" +
            content + "\nendstream endobj\n";
@@ -57,11 +57,6 @@ QString MakeStatementPdf(const QString& path) {
   QFile::remove(sketch);
   return path;
 }
-
-struct ProgramEnd {
-  int status = -1;
-  QString errors;
-};
 
 class KeptInput : public release_testing::ReleaseTest {
  protected:
@@ -89,15 +84,8 @@ class KeptInput : public release_testing::ReleaseTest {
     common::WriteFileBytesAtomic(Dir("bin/Quillmark.ini"), ("ABORTED_BATCH_FOLDER: " + setting + "\r\n").toUtf8());
   }
 
-  ProgramEnd Run(const QString& job) const {
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    run.setProcessEnvironment(environment);
-    run.start(Dir("bin/quillmark"), {job, "/q"});
-    EXPECT_TRUE(run.waitForFinished(-1));
-    return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
-            QString::fromUtf8(run.readAllStandardError())};
+  release_testing::ProgramEnd Run(const QString& job) const {
+    return release_testing::RunAutomatic(Dir("bin/quillmark"), job);
   }
 
   // Every file under the test's folder (the user's state folder included)
@@ -128,7 +116,7 @@ class KeptInput : public release_testing::ReleaseTest {
 
 struct EarlyEnd {
   const char* name;
-  bool deleteSetting;  // ABORTED_BATCH_FOLDER "DELETE", else a folder
+  bool deleteSetting;   // ABORTED_BATCH_FOLDER "DELETE", else a folder
   bool ocrCannotStart;  // else: nobody is there to index the batch
 };
 
@@ -149,7 +137,7 @@ TEST_P(EarlyEndKeepsTheInput, ThePdfByteForByteBesideItsPageImagesAndNamed) {
     qm.job.PreIndexBatch = false;
   }
 
-  const ProgramEnd end = Run(SaveJob());
+  const release_testing::ProgramEnd end = Run(SaveJob());
 
   EXPECT_NE(end.status, 0);
   EXPECT_EQ(TiffPagesUnder(Dir("out")), 0);
@@ -226,7 +214,7 @@ TEST_F(KeptInput, AReleasedBatchDeletesItsPdfInput) {
   UseAbortedBatchFolder(Dir("aborted"));
   qm.job.OutputMultiPage = false;
 
-  const ProgramEnd end = Run(SaveJob());
+  const release_testing::ProgramEnd end = Run(SaveJob());
 
   // (The page texts the PDF gave are not released with the pages: kept and
   // named, a matter of their own; the PDF is not among them.)
@@ -265,7 +253,7 @@ TEST_F(KeptInput, AResumeThatFinishesTheBatchAsksNothingAndSaysSoInOneLine) {
   ASSERT_TRUE(first.killed) << first.err.toStdString();
   ASSERT_TRUE(QFileInfo(RecordsOf({}, "release")).isDir());
 
-  const ProgramEnd second = Run(job);
+  const release_testing::ProgramEnd second = Run(job);
 
   EXPECT_EQ(second.status, 0) << second.errors.toStdString();
   EXPECT_EQ(TiffPagesUnder(Dir("out")), 4) << second.errors.toStdString();

@@ -30,20 +30,8 @@ class OneRunPerTempFolder : public driver_testing::DriverTest {
     return testing_support::FolderSnapshot(Dir("."), {"in", "temp", "out", "aborted"}, QDir::Files | QDir::Hidden);
   }
 
-  struct Run {
-    int status = -1;
-    QString errors;
-  };
-  Run RunProgram(const QString& job) const {
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    run.setProcessEnvironment(environment);
-    run.start(Dir("bin/quillmark"), {job, "/q"});
-    EXPECT_TRUE(run.waitForFinished(-1));
-    return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
-            QString::fromUtf8(run.readAllStandardError())};
-  }
+  using ProgramEnd = release_testing::ProgramEnd;
+  ProgramEnd RunProgram(const QString& job) const { return release_testing::RunAutomatic(Dir("bin/quillmark"), job); }
 
   // The second run's program folder (the program, and settings that keep
   // aborted batches) and the job, saved; this process runs it and hands
@@ -71,7 +59,7 @@ TEST_F(OneRunPerTempFolder, ASecondRunIsRefusedAndChangesNothing) {
   const QString job = HandFirstBatchToOperator();
   const std::string files = Files();
 
-  const Run second = RunProgram(job);
+  const ProgramEnd second = RunProgram(job);
   EXPECT_NE(second.status, 0);
   EXPECT_TRUE(second.errors.contains(
       QString("The temporary folder %1 is in use by another run of a job (the lock file ").arg(Dir("temp"))))
@@ -80,7 +68,7 @@ TEST_F(OneRunPerTempFolder, ASecondRunIsRefusedAndChangesNothing) {
 
   prompter.QueueAnswer(common::MsgResult::Yes);  // Clear current batch?
   EXPECT_TRUE(EndJob(qm, false));
-  const Run later = RunProgram(job);
+  const ProgramEnd later = RunProgram(job);
   EXPECT_FALSE(later.errors.contains("is in use by another run")) << later.errors.toStdString();
 }
 
@@ -101,7 +89,7 @@ TEST_F(OneRunPerTempFolder, AnotherJobNamingTheFolderThroughALinkIsRefused) {
   ASSERT_TRUE(SaveJobConfig(qm, other));
   const std::string files = Files();
 
-  const Run second = RunProgram(other);
+  const ProgramEnd second = RunProgram(other);
   EXPECT_NE(second.status, 0);
   EXPECT_TRUE(second.errors.contains(
       QString("The temporary folder %1 is in use by another run of a job").arg(Dir("temp-link"))))

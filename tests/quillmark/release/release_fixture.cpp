@@ -153,6 +153,15 @@ void ReleaseTest::StartAutomaticRun(QProcess& run, const QString& job) {
   ASSERT_TRUE(run.waitForStarted(-1));
 }
 
+ProgramEnd RunAutomatic(const QString& program, const QString& job) {
+  QProcess run;
+  OnOffscreenPlatform(run);
+  run.start(program, {job, "/q"});
+  EXPECT_TRUE(run.waitForFinished(-1));
+  return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
+          QString::fromUtf8(run.readAllStandardError())};
+}
+
 void ReleaseTest::StartInOwnMounts(QProcess& run, const QString& script, const QStringList& args) {
   OnOffscreenPlatform(run);
   run.start("unshare", QStringList{"--mount", "--propagation", "private", "sh", "-c", script, "sh"} + args);

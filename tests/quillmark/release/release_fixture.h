@@ -18,6 +18,15 @@ QString MakePages(const QString& path, int pages = 1);
 // Writes a one-bit image as a one-page G4 TIFF at 200 dpi.
 void SaveG4Page(const QString& path, const QImage& image);
 
+// How a run ended: its exit status (-1 when it did not exit by itself) and
+// what it wrote on standard error.
+struct ProgramEnd {
+  int status = -1;
+  QString errors;
+};
+// Runs "program job /q" on the offscreen platform to its end.
+ProgramEnd RunAutomatic(const QString& program, const QString& job);
+
 class ReleaseTest : public driver_testing::DriverTest {
  protected:
   ReleaseTest();
