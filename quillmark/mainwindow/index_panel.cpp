@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -205,9 +206,31 @@ void IndexPanel::ShowRow(int field) {
   QPalette palette = box->palette();
   palette.setColor(QPalette::Text, ColourOf(model.colour));
   box->setPalette(palette);
-  box->setEnabled(model.enabled);
+  box->setEnabled(model.enabled && !boxesHeld_);
   box->setVisible(model.visible);
   showing_ = wasShowing;
+}
+
+void IndexPanel::HoldBoxes(bool held) {
+  if (held == boxesHeld_) return;
+  focusUnseen_ = true;
+  if (held) {
+    QWidget* focus = QApplication::focusWidget();
+    focusBeforeHold_ = focus && isAncestorOf(focus) ? focus : nullptr;
+    // Parked on the panel, so disabling a box does not walk the focus
+    // through the others.
+    if (focusBeforeHold_) setFocus(Qt::OtherFocusReason);
+    boxesHeld_ = true;
+    ShowModel();
+  } else {
+    boxesHeld_ = false;
+    ShowModel();
+    if (focusBeforeHold_ && focusBeforeHold_->isEnabled() && focusBeforeHold_->isVisible() &&
+        QApplication::focusWidget() == this)
+      focusBeforeHold_->setFocus(Qt::OtherFocusReason);
+    focusBeforeHold_ = nullptr;
+  }
+  focusUnseen_ = false;
 }
 
 // What the operator types goes into the model, whose change handler may
@@ -279,6 +302,7 @@ bool IndexPanel::eventFilter(QObject* watched, QEvent* event) {
     cmdSetIndex_->click();
     return true;
   }
+  if (focusUnseen_) return QWidget::eventFilter(watched, event);
   const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
   const bool byThisWindow =
       reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason;

@@ -4,6 +4,7 @@
 // the field rows' scroll bar, Save All / Save Index, the "Mouse Action" frame
 // and the image file name box. Positions are kept in twips and set in pixels.
 
+#include <QPointer>
 #include <QWidget>
 #include <vector>
 
@@ -37,6 +38,10 @@ class IndexPanel : public QWidget {
   int GetListIndex(int field) const;
   // Shows the model's texts, colours, lists and enabled states in the boxes.
   void ShowModel();
+  // While a record save waits for its document the boxes keep the values it
+  // took and take no typing. The focus leaves the panel for the wait and
+  // comes back after it without the entry handlers seeing either move.
+  void HoldBoxes(bool held);
 
   // The window's layout gives the panel its width (twips): the field width
   // follows from it, and the frame, scroll bar and image file box with it.
@@ -83,6 +88,9 @@ class IndexPanel : public QWidget {
   int scrollLeft_ = 2280;
   int imageBoxWidth_ = 2535;
   bool showing_ = false;  // the model is being put into the boxes, not typed
+  bool boxesHeld_ = false;
+  bool focusUnseen_ = false;  // focus moves the entry handlers are not told of
+  QPointer<QWidget> focusBeforeHold_;
 
   QuillmarkState& qm_;
   QWidget* fraIndexFields_ = nullptr;

@@ -31,6 +31,7 @@
 #include "quillmark/mainwindow/index_panel.h"
 #include "quillmark/mainwindow/job_commands.h"
 #include "quillmark/mainwindow/toolbar_commands.h"
+#include "quillmark/mainwindow/viewer_support.h"
 #include "quillmark/windows/twips.h"
 #include "quillmark/mainwindow/window_layout.h"
 #include "quillmark/release/media_wizard.h"
@@ -182,9 +183,6 @@ const QStringList& CommandsBuilt() {
   return withButtons;
 }
 
-constexpr char kAwaitsCommand[] = "awaitsCommand";
-constexpr char kScreenEnabled[] = "screenEnabled";
-
 void MarkAwaitingCommand(QObject* control) {
   control->setProperty(kAwaitsCommand, true);
   control->setProperty(kScreenEnabled, false);
@@ -195,7 +193,7 @@ void MarkAwaitingCommand(QObject* control) {
 template <typename T>
 void SetEnabled(T* control, bool on) {
   control->setProperty(kScreenEnabled, on);
-  control->setEnabled(on && !control->property(kAwaitsCommand).toBool());
+  control->setEnabled(on && !control->property(kAwaitsCommand).toBool() && !HeldByWait(control));
 }
 
 int ReadTwips(QSettings& settings, const QString& key, int fallback) {
@@ -316,7 +314,7 @@ void frmQuillmark::ConnectCommands() {
 }
 
 void frmQuillmark::Command(const char* label, const std::function<void()>& command) {
-  if (OcrWaiting() && !RunsDuringOcrWait(QString::fromLatin1(label))) return;
+  if (RecordPinned() && !RunsDuringWait(QString::fromLatin1(label))) return;
   try {
     command();
   } catch (const std::exception& e) {

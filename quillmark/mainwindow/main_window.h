@@ -243,6 +243,10 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   // and pans, but commands that change the page, the document or the boxes
   // are ignored.
   bool OcrWaiting() const;
+  // A recognition, or a record save waiting for its document, is being
+  // waited for: the shown record, its page and its boxes stay as they are
+  // (save_wait.cpp).
+  bool RecordPinned() const;
 
   // Opens a file with the desktop's program (ShellOpen's result codes);
   // tests record instead.
@@ -312,7 +316,9 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   std::unique_ptr<ViewerPages> ShownPages();
   void RenewFileText(const QString& file);
   void BuildOcrWatchdog();
-  static bool RunsDuringOcrWait(const QString& command);
+  static bool RunsDuringWait(const QString& command);
+  void HoldWhileSaveWaits(bool waiting);
+  std::vector<QObject*> ControlsThatChangeTheRecord() const;
 
   QuillmarkState& qm_;
   QSettings& settings_;
@@ -344,8 +350,9 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   // While a release or a save waits for a document another station holds,
   // the first status panel says which; its text before comes back after.
   QString panelBeforeWait_;
-  // The commands that change the current record, each with the state it had,
-  // while a record save waits for its document.
+  // While a record save waits for its document: the commands and boxes that
+  // could change its record or file, each with the state it had.
+  bool saveHold_ = false;
   std::vector<std::pair<QPointer<QObject>, bool>> heldBySave_;
   platform::system::LockWaitNoticeScope lockWaitNotice_{[this](const QString& text) { ShowLockWait(text); }};
   void ShowLockWait(const QString& text);

@@ -162,7 +162,7 @@ void frmQuillmark::imgEdit_MouseDown(Qt::MouseButton button, Qt::KeyboardModifie
     PanAnchorY = y;
     imgEdit_->SetSelectionEnabled(tool != kHandPan);
     imgEdit_->SetPointer(tool == kHandPan ? Qt::ClosedHandCursor : Qt::ArrowCursor);
-    if (tool == kRedact && !OcrWaiting()) {
+    if (tool == kRedact && !RecordPinned()) {
       // A click on a redaction selects it (for F12 or a right click).
       const double perPixel = logicalDpiX() / double(kTwipsPerInch);
       imgEdit_->document().SelectMarkAt(imgEdit_->DisplayToImage(QPointF(x * perPixel, y * perPixel)).toPoint());
@@ -171,7 +171,7 @@ void frmQuillmark::imgEdit_MouseDown(Qt::MouseButton button, Qt::KeyboardModifie
   } else if (button == Qt::RightButton) {
     Quietly([&] {
       if (tool == kRedact) {
-        if (OcrWaiting()) return;  // the page stays as the recognition reads it
+        if (RecordPinned()) return;  // the page stays as the wait took it
         imgEdit_->document().DeleteSelectedMarks();
       } else {
         // The operator's zoom (UserZoom) stays: the next page is shown as before.
@@ -196,7 +196,7 @@ void frmQuillmark::imgEdit_MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModif
 }
 
 void frmQuillmark::imgEdit_KeyDown(int key) {
-  if (key != kDeleteMarksKey || OcrWaiting()) return;
+  if (key != kDeleteMarksKey || RecordPinned()) return;
   Quietly([this] {
     imgEdit_->document().DeleteSelectedMarks();
     imgEdit_->Refresh();
@@ -205,8 +205,8 @@ void frmQuillmark::imgEdit_KeyDown(int key) {
 
 void frmQuillmark::imgEdit_SelectionRectDrawn(const QRect& selection) {
   if (selection.isEmpty()) return;  // the clearing rectangle, a click
-  // While a recognition runs the page and the boxes stay as they are.
-  if (OcrWaiting() || !imgEdit_->imageDisplayed()) {
+  // While a recognition or a save waits, the page and the boxes stay as they are.
+  if (RecordPinned() || !imgEdit_->imageDisplayed()) {
     imgEdit_->DrawSelectionRect(QRect());
     return;
   }

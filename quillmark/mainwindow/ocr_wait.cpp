@@ -33,12 +33,12 @@ bool frmQuillmark::OcrWaiting() const {
   return Timer1_->isActive() || !qm_.form.OcrDone;
 }
 
-// What runs during the wait only looks, or gives the recognition up first
-// (End Job, Exit, closing). Everything else could change the page, the
-// document or the boxes the recognition's text is meant for, or start a
+// What runs during a wait only looks, or gives the wait up (End Job, Exit,
+// closing). Everything else could change the page, the document or the boxes
+// the recognition's text is meant for or the waiting save took, or start a
 // second wait inside the first, and is ignored; a command not named here is
 // ignored too.
-bool frmQuillmark::RunsDuringOcrWait(const QString& command) {
+bool frmQuillmark::RunsDuringWait(const QString& command) {
   static const QSet<QString> looking = {"Form_QueryUnload",
                                         "mEnd_Click",
                                         "mQuit_Click",

@@ -4,7 +4,6 @@
 
 #include "quillmark/mainwindow/record_bar.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,7 +84,7 @@ void frmQuillmark::BuildRecordBar() {
   cboAndOr_->setToolTip(QStringLiteral("How the search values are joined"));
   connect(cboAndOr_, &QComboBox::currentTextChanged, this, [this](const QString& text) { qm_.job.cboAndOr = text; });
   data1_ = new RecordBar(data, ui_->StatusBar1);
-  data1_->mayMove = [this] { return !OcrWaiting(); };  // the shown record stays what the text is read for
+  data1_->mayMove = [this] { return !RecordPinned(); };  // the shown record stays what the wait is for
   ui_->StatusBar1->addPermanentWidget(cboAndOr_);
   ui_->StatusBar1->addPermanentWidget(data1_);
   cboAndOr_->hide();
@@ -109,35 +108,7 @@ void frmQuillmark::BuildRecordBar() {
 void frmQuillmark::ShowData1() {
   DataControl& data = qm_.Data1();
   data1_->ShowControl();
-  // While a record save waits for its document the record it saves stays
-  // the shown one: the commands that move to another record or change it
-  // are off, and come back as the screens had them.
-  const auto enabled = [](QObject* control) {
-    if (auto* action = qobject_cast<QAction*>(control)) return action->isEnabled();
-    if (auto* widget = qobject_cast<QWidget*>(control)) return widget->isEnabled();
-    return false;
-  };
-  const auto setEnabled = [](QObject* control, bool on) {
-    if (auto* action = qobject_cast<QAction*>(control)) action->setEnabled(on);
-    if (auto* widget = qobject_cast<QWidget*>(control)) widget->setEnabled(on);
-  };
-  if (data.SaveWaiting > 0 && heldBySave_.empty()) {
-    for (const char* name : {"cmdDocFirst", "cmdDocPrevious", "cmdDocNext", "cmdDocLast", "mDocFirst", "mDocPrevious",
-                             "mDocNext", "mDocLast", "cmdSetIndex", "mIndexSave", "cmdSetAll", "mIndexAll",
-                             "mIndexDelete", "mIndexDuplicate", "mJump"}) {
-      QObject* control = findChild<QObject*>(QString::fromLatin1(name));
-      if (!control) continue;
-      heldBySave_.emplace_back(control, enabled(control));
-      setEnabled(control, false);
-    }
-  } else if (data.SaveWaiting == 0 && !heldBySave_.empty()) {
-    for (const auto& [control, was] : heldBySave_) {
-      if (!control) continue;
-      const QVariant screens = control->property("screenEnabled");
-      setEnabled(control, screens.isValid() ? screens.toBool() : was);
-    }
-    heldBySave_.clear();
-  }
+  HoldWhileSaveWaits(data.SaveWaiting > 0);
   // The job file's choice shows; anything but OR reads as AND (RefreshDB
   // refuses any other text before it runs a search).
   const QSignalBlocker quiet(cboAndOr_);

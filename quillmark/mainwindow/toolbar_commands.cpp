@@ -88,7 +88,7 @@ void frmQuillmark::Toolbar1_ButtonClick(QAction* button) {
   const QString command = ToolbarCommand(button->property("description").toString());
   const auto handler = Commands.find(command);
   if (handler == Commands.end()) return;
-  if (OcrWaiting() && !RunsDuringOcrWait(command + QStringLiteral("_Click"))) return;
+  if (RecordPinned() && !RunsDuringWait(command + QStringLiteral("_Click"))) return;
   try {
     handler->second();
   } catch (const std::exception&) {

@@ -15,11 +15,16 @@ BusyWhile::~BusyWhile() {
   qm_.services.window().SetBusyPointer(false);
 }
 
+bool HeldByWait(const QObject* control) {
+  return control && control->property(kHeldByWait).toBool();
+}
+
 void SetControlEnabled(QObject* control, bool enabled) {
   if (!control) return;
-  control->setProperty("screenEnabled", enabled);
-  if (auto* action = qobject_cast<QAction*>(control)) action->setEnabled(enabled);
-  if (auto* widget = qobject_cast<QWidget*>(control)) widget->setEnabled(enabled);
+  control->setProperty(kScreenEnabled, enabled);
+  const bool shown = enabled && !HeldByWait(control);
+  if (auto* action = qobject_cast<QAction*>(control)) action->setEnabled(shown);
+  if (auto* widget = qobject_cast<QWidget*>(control)) widget->setEnabled(shown);
 }
 
 }  // namespace quillmark

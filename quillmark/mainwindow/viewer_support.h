@@ -32,8 +32,19 @@ class BusyWhile {
   QuillmarkState& qm_;
 };
 
+// What the screens last asked of a control (enabled or not), and the mark of
+// one whose command is not built yet, which stays disabled whatever they ask.
+inline constexpr char kScreenEnabled[] = "screenEnabled";
+inline constexpr char kAwaitsCommand[] = "awaitsCommand";
+
+// Marks a control that a record save waiting for its document keeps
+// disabled: the screens' wishes meanwhile are recorded, not shown, and the
+// wait's end gives the control the last of them.
+inline constexpr char kHeldByWait[] = "heldByWait";
+bool HeldByWait(const QObject* control);
+
 // Enables or disables a menu entry or a control, recording the wish as the
-// screen modes do ("screenEnabled").
+// screen modes do ("screenEnabled"); a control a wait holds stays disabled.
 void SetControlEnabled(QObject* control, bool enabled);
 
 }  // namespace quillmark

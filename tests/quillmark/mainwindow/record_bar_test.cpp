@@ -7,16 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/data/connection.h"
@@ -28,6 +31,7 @@
 #include "quillmark/mainwindow/index_panel.h"
 #include "tests/quillmark/mainwindow/main_window_fixture.h"
 #include "tests/support/data_backends.h"
+#include "tests/support/imaging_tools.h"
 
 using namespace quillmark;
 
@@ -220,5 +224,130 @@ TEST_F(RecordBarTest, WhileASaveWaitsForItsDocumentTheBarIsDisabled) {
   EXPECT_EQ(rows.Value(0).toString(), "/Smith.TIF");
   EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
 }
+
+// What the operator does while a save waits for its document.
+enum class Meanwhile { Nothing, EndJob };
+
+class SaveWaitTest : public RecordBarTest, public ::testing::WithParamInterface<Meanwhile> {
+ protected:
+  // The controls that could change the record or its file, and whether each
+  // is enabled.
+  QStringList EnabledControls() const {
+    QStringList enabled;
+    if (w->frmIndex()->cboIndex(0)->isEnabled()) enabled << "cboIndex(0)";
+    for (const char* name : {"txtImageFile", "cmdImageFile", "cmdRotateLeft", "cmdRotateRight", "mLeft", "mRight",
+                             "Toolbar1_Delete", "Toolbar1_Undo", "Toolbar1_Rescan", "Toolbar1_Run", "Toolbar1_Deskew",
+                             "mUndo", "mRescan", "mGo", "mProcessPage", "cmdSetIndex"})
+      if (Enabled(name)) enabled << name;
+    return enabled;
+  }
+  std::string Sizes(const QString& file) const {
+    return testing_support::Tool("identify", {"-format", "%wx%h ", file}).trimmed().toStdString();
+  }
+  std::string Row(int id) const {
+    platform::data::Connection db;
+    db.Open(backend->ConnectionString());
+    platform::data::RecordSet rows;
+    rows.Open(db, QStringLiteral("SELECT name, image FROM docs WHERE id = %1").arg(id));
+    return (rows.Value(0).toString() + '|' + rows.Value(1).toString()).toStdString();
+  }
+};
+
+// A save waiting for its document another station holds takes no change to
+// its record or its file: the field boxes, the image file box and Browse,
+// the page turns and the toolbar's commands are disabled, keys typed into a
+// box and turns are refused, and the row stores the values its file is named
+// from. Once the wait is over every control is as the screens want it,
+// whether the save went on or the operator ended the job meanwhile.
+TEST_P(SaveWaitTest, TypingAndTurningAreRefusedAndTheRowMatchesTheFile) {
+  InstallUpdateModeRecords(qm);
+  SetAttribute(0, Field::FieldDbEditable, "1");
+  SetAttribute(0, Field::FieldInFilename, "True");
+  qm.job.DbRenameFiles = true;
+  qm.job.OutputMultiPage = true;
+  qm.job.InputFolder = Dir("in");
+  qm.job.OutputFolder = Dir("out");
+  for (const char* file : {"in/a.tif", "in/b.tif", "in/c.tif", "out/Smith.TIF"}) {
+    QDir().mkpath(QFileInfo(Dir(file)).path());
+    const QString size = QString(file).startsWith("out") ? "300x80" : "100x80";
+    ASSERT_EQ(QProcess::execute("convert", {"-size", size, "xc:white", Dir(file)}), 0);
+  }
+  QApplication::setActiveWindow(w.get());
+  w->mGo_Click();
+  ASSERT_FALSE(qm.batch.JobIdle) << Texts().join('\n').toStdString();
+  ASSERT_EQ(Box(), "alpha");
+  QComboBox* box = w->frmIndex()->cboIndex(0);
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(box, "Smith");
+  const QStringList before = EnabledControls();
+  for (const char* name :
+       {"cboIndex(0)", "txtImageFile", "cmdImageFile", "cmdRotateLeft", "mRight", "Toolbar1_Delete", "Toolbar1_Undo"})
+    ASSERT_TRUE(before.contains(name)) << name;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool release = false;
+  std::thread holder([&] {
+    const platform::system::DocumentLock lock(Dir("out/Smith.TIF"));
+    std::unique_lock<std::mutex> hold(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return release; });
+  });
+  const auto letGo = [&] {
+    const std::lock_guard<std::mutex> hold(mutex);
+    release = true;
+    changed.notify_all();
+  };
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [&] { return held; });
+  }
+  std::optional<QStringList> whileWaiting;
+  pump.onYield = [&](int) {
+    if (whileWaiting || qm.Data1().SaveWaiting == 0) return;
+    whileWaiting = EnabledControls();
+    for (const char* name : {"Toolbar1_Undo", "Toolbar1_Delete"}) qobject_cast<QAction*>(Control(name))->trigger();
+    QTest::keyClicks(box, "ZZ");
+    QTest::keyClicks(box->lineEdit(), "ZZ");
+    QTest::keyClicks(w->frmIndex()->txtImageFile(), "ZZ");
+    QTest::mouseClick(w->frmIndex()->findChild<QPushButton*>("cmdRotateLeft"), Qt::LeftButton);
+    if (GetParam() == Meanwhile::EndJob) {
+      prompter.QueueAnswer(common::MsgResult::Yes);  // Clear current batch?
+      qobject_cast<QAction*>(Control("mEnd"))->trigger();
+    }
+    letGo();
+  };
+  // Return in the box presses Save Index, the focus staying in the box.
+  QTest::keyClick(box, Qt::Key_Return);
+  letGo();  // in case the save never waited
+  holder.join();
+  pump.onYield = nullptr;
+
+  EXPECT_EQ(whileWaiting.value_or(QStringList{"never waited"}), QStringList{});
+  EXPECT_EQ(Titles().filter("Confirm Delete"), QStringList{});
+  if (GetParam() == Meanwhile::Nothing) {
+    EXPECT_EQ(Row(1), "Smith|/Smith.TIF");
+    EXPECT_EQ(Sizes(Dir("out/Smith.TIF")), "300x80 100x80") << "the record's page, not turned";
+    EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
+    EXPECT_EQ(Box(), "beta");
+    EXPECT_EQ(EnabledControls(), before);
+  } else {
+    EXPECT_TRUE(qm.batch.JobIdle);
+    // The file kept its name; the row names it, with nothing typed meanwhile.
+    EXPECT_EQ(Row(1), "Smith|a.tif");
+    EXPECT_EQ(Sizes(Dir("in/a.tif")), "100x80") << "not turned";
+    EXPECT_EQ(Sizes(Dir("out/Smith.TIF")), "300x80");
+    // The idle screen the job's end set up, not the state before the wait.
+    const QStringList after = EnabledControls();
+    w->SetupJobEndScreen();
+    EXPECT_EQ(EnabledControls(), after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SaveWaitTest, ::testing::Values(Meanwhile::Nothing, Meanwhile::EndJob),
+                         [](const auto& info) { return info.param == Meanwhile::Nothing ? "saved" : "jobEnded"; });
 
 }  // namespace
