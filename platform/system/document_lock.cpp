@@ -55,7 +55,8 @@ DocumentLock::~DocumentLock() {
 }
 
 std::vector<std::unique_ptr<DocumentLock>> LockDocuments(const QStringList& documents,
-                                                         std::chrono::milliseconds wait) {
+                                                         std::chrono::milliseconds wait,
+                                                         const std::function<void()>& runEvents) {
   QElapsedTimer waited;
   waited.start();
   for (;;) {
@@ -76,8 +77,18 @@ std::vector<std::unique_ptr<DocumentLock>> LockDocuments(const QStringList& docu
     if (left.count() <= 0) throw DocumentBusy(busy);
     // Waits for the one another holds with none of the others held, then
     // takes them all again from the start.
-    const DocumentLock once(busy, left);
+    const DocumentLock once(busy, left, runEvents);
   }
+}
+
+std::unique_ptr<DocumentLock> LockDocumentWith(const QString& document, const QStringList& companions,
+                                               std::chrono::milliseconds wait,
+                                               const std::function<void()>& runEvents) {
+  std::vector<std::unique_ptr<DocumentLock>> held = LockDocuments(QStringList{document} + companions, wait, runEvents);
+  std::unique_ptr<DocumentLock> lock = std::move(held.front());
+  held.erase(held.begin());
+  lock->companions_ = std::move(held);
+  return lock;
 }
 
 }  // namespace platform::system

@@ -52,14 +52,29 @@ class DocumentLock {
   const QString& path() const { return lock_.path(); }
 
  private:
+  friend std::unique_ptr<DocumentLock> LockDocumentWith(const QString&, const QStringList&,
+                                                        std::chrono::milliseconds, const std::function<void()>&);
   KernelLock lock_;
+  // Files that go with the document, held as long as it is (LockDocumentWith).
+  std::vector<std::unique_ptr<DocumentLock>> companions_;
 };
 
 // The locks of several documents, taken so that two takers of the same
 // documents in any order never each hold one and wait for the other: none
 // is held while waiting for another. A document named twice is locked once.
+// `runEvents` runs the window's events while it waits, as for DocumentLock.
 // Throws as DocumentLock does.
 std::vector<std::unique_ptr<DocumentLock>> LockDocuments(const QStringList& documents,
-                                                         std::chrono::milliseconds wait = kLockWaitBound);
+                                                         std::chrono::milliseconds wait = kLockWaitBound,
+                                                         const std::function<void()>& runEvents = {});
+
+// The lock of `document` together with those of `companions`, files that
+// go with it (its text side file), taken as LockDocuments takes several:
+// every writer of such a file takes the same set, whichever of them it
+// writes, so two writers of the same file always meet. The companions are
+// let go with the document's lock.
+std::unique_ptr<DocumentLock> LockDocumentWith(const QString& document, const QStringList& companions,
+                                               std::chrono::milliseconds wait = kLockWaitBound,
+                                               const std::function<void()>& runEvents = {});
 
 }  // namespace platform::system

@@ -3,11 +3,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <memory>
+#include <optional>
 
+#include "common/error_numbers.h"
 #include "common/file_tools.h"
+#include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/widgets/page_view.h"
+#include "platform/system/document_lock.h"
 #include "quillmark/engine/names/page_names.h"
+#include "quillmark/engine/ports/module_error.h"
 #include "quillmark/engine/reading/ocr_image.h"
 #include "quillmark/mainwindow/main_window.h"
 
@@ -29,6 +35,23 @@ QString SideFileOf(const QString& file) {
   return common::FindPathNoCase(ChangeExtension(file, QStringLiteral("TXT")));
 }
 
+// The locks every writer of a file's text side file takes: the file's own
+// together with its text's, as the release and a record save take them.
+std::unique_ptr<platform::system::DocumentLock> LockFileAndText(QuillmarkState& qm, const QString& file) {
+  return platform::system::LockDocumentWith(file, {ChangeExtension(file, QStringLiteral("TXT"))},
+                                            platform::system::kLockWaitBound, [&qm] { qm.services.pump().Yield(); });
+}
+
+// Told once the locks are let go: no box waits while a document is held.
+void TellTextNotWritten(QuillmarkState& qm, const std::exception& e, const QString& what) {
+  const common::QmError error = ToQmError(e);
+  QString description = error.description();
+  if (!error.detail().isEmpty()) description += QStringLiteral(" (") + error.detail() + u')';
+  qm.services.prompter().Message(QStringLiteral("%1 - %2\n%3").arg(error.number()).arg(description, what),
+                                 QStringLiteral("Error writing text file"), common::MsgButtons::OK,
+                                 common::MsgIcon::Critical);
+}
+
 }  // namespace
 
 void frmQuillmark::SaveShownPage() {
@@ -47,15 +70,36 @@ void frmQuillmark::SaveShownPage() {
 // and from them the text output, the PDF text layer and the full-text
 // column) would still hold what a redaction hides: it goes at once, and
 // the saved file is read again. A recognition that fails or is given up
-// leaves the file without text.
+// leaves the file without text. The side file is removed and written under
+// the locks of the file and its text, and a side file that cannot be
+// removed or written is said, never passed over.
 void frmQuillmark::RenewFileText(const QString& file) {
   BatchState& batch = qm_.batch;
   BatchFileEntry* entry = EntryOf(batch, file);
-  const QString side = SideFileOf(file);
-  const bool sideText = QFileInfo(side).isFile();
+  const bool sideText = QFileInfo(SideFileOf(file)).isFile();
   if (!sideText && !(entry && !(*entry)[BatchFile::SideText].isEmpty())) return;
   if (entry) (*entry)[BatchFile::SideText].clear();
-  if (sideText) QFile::remove(side);
+  if (sideText) {
+    std::optional<common::QmError> failed;
+    QString side;
+    try {
+      const auto lock = LockFileAndText(qm_, file);
+      side = SideFileOf(file);
+      QFile old(side);
+      if (old.exists() && !old.remove())
+        throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), side,
+                              old.errorString());
+    } catch (const std::exception& e) {
+      failed = ToQmError(e);
+    }
+    if (failed) {
+      TellTextNotWritten(qm_, *failed,
+                         QStringLiteral("The text file %1 could not be removed: it still holds the text of %2 as it "
+                                        "was before the redaction.")
+                             .arg(side.isEmpty() ? ChangeExtension(file, QStringLiteral("TXT")) : side, file));
+      return;
+    }
+  }
 
   const QString folder = batch.BatchFolder;
   const QString text = OCRImage(qm_, file, true);
@@ -64,13 +108,21 @@ void frmQuillmark::RenewFileText(const QString& file) {
   // looked up again so another batch's list is never written.
   entry = batch.BatchFolder == folder ? EntryOf(batch, file) : nullptr;
   if (entry) (*entry)[BatchFile::SideText] = text;
-  if (sideText) {
-    try {
-      common::WriteTextFile(side, text);
-    } catch (const std::exception&) {
-      // the file keeps no text rather than the old one
-    }
+  if (!sideText) return;
+  std::optional<common::QmError> failed;
+  QString side = ChangeExtension(file, QStringLiteral("TXT"));
+  try {
+    const auto lock = LockFileAndText(qm_, file);
+    side = SideFileOf(file);
+    common::WriteTextFile(side, text);
+  } catch (const std::exception& e) {
+    failed = ToQmError(e);
   }
+  if (failed)
+    TellTextNotWritten(qm_, *failed,
+                       QStringLiteral("The text read again from %1 could not be written to %2: the file has no text "
+                                      "file now.")
+                           .arg(file, side));
 }
 
 }  // namespace quillmark

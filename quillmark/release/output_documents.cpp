@@ -326,7 +326,11 @@ QString TextOutputExtension(const QString& ocrFileType) {
 // temporary is gone; nothing else (equal text from another station above
 // all) counts. A temporary a stop left is removed and the text written
 // again from the file as it is then.
-void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& path, const QByteArray& bytes) {
+// The caller holds the document (its TIFF); the text's own lock is the one
+// a record save takes with a PDF document of the same name, so the two
+// never write the file at once. The file is the one there under any letter
+// case, so a record save's "TXT" and the release's "txt" stay one file.
+void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spelt, const QByteArray& bytes) {
   const QString write = QStringLiteral("text");
   const QString rename = QStringLiteral("text rename");
   if (journal.Done(write, key)) return;
@@ -341,7 +345,8 @@ void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& pat
     if (QFileInfo::exists(temporary)) RemoveFile(temporary);
     break;
   }
-  const platform::system::DocumentLock lock(path);
+  const platform::system::DocumentLock lock(spelt);
+  const QString path = common::FindPathNoCase(spelt);
   const QString temporary = common::JoinPath(
       common::GetFolderPart(path), u'.' + common::GetFileNamePart(path) + u'.' +
                                        QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmtext"));
@@ -382,10 +387,12 @@ void WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   const QString path = ChangeExtension(p.target, extension);
   const QByteArray bytes = common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
   try {
-    if (outputs.journal)
+    if (outputs.journal) {
       AddTextOnce(*outputs.journal, QString::number(i), path, bytes);
-    else
-      common::AppendFileBytes(path, bytes);
+    } else {
+      const platform::system::DocumentLock lock(path);
+      common::AppendFileBytes(common::FindPathNoCase(path), bytes);
+    }
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
     if (outputs.journal) outputs.journal->Finish(QStringLiteral("text"), QString::number(i), {{"failed", true}});

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QUrl>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "quillmark/engine/indexing/batch_watch.h"
 #include "quillmark/engine/indexing/index_commands.h"
 #include "quillmark/engine/intake/intake_files.h"
+#include "quillmark/engine/intake/side_files.h"
 #include "quillmark/engine/names/page_names.h"
 
 namespace quillmark {
@@ -89,7 +91,10 @@ bool StillChosen(RecordFileMove::Kind kind, const QString& target, const QString
 // The lock a save takes on a file it writes, moves or removes: waits,
 // keeping the window alive, while another station saves to it; gives up
 // with an error saying what it waited for. The lock is the document's own,
-// which every writer of the file takes, the program's appender among them.
+// which every writer of the file takes, the program's appender among them,
+// together with its text side file's own: the release adds a page's text to
+// a PDF document's text file holding the text's lock and the document's
+// TIFF, never the PDF, so only the text's lock makes the two meet.
 // While it waits the record it saves stays current: the record bar and the
 // moves of Data1 do nothing.
 std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, const QString& target) {
@@ -106,8 +111,9 @@ std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm,
     }
   } waiting(data);
   try {
-    return std::make_unique<platform::system::DocumentLock>(target, platform::system::kLockWaitBound,
-                                                            [&qm] { qm.services.pump().Yield(); });
+    return platform::system::LockDocumentWith(target, {ChangeExtension(target, QStringLiteral("TXT"))},
+                                              platform::system::kLockWaitBound,
+                                              [&qm] { qm.services.pump().Yield(); });
   } catch (const QmError& e) {
     if (e.number() != common::kFileAlreadyOpen) throw;
     throw QmError(common::kFileAlreadyOpen, e.detail() + QStringLiteral("; try again"), target);
@@ -569,7 +575,13 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
     shared = !OtherRecordsNaming(qm, rs, file, Text(rs, qm.job.DbImageColumn)).empty();
   }
   rs.Delete();
-  if (exists && !shared && QFile::exists(file)) RemoveFile(file);
+  if (exists && !shared && QFile::exists(file)) {
+    RemoveFile(file);
+    // The record's text goes with its image: left behind, it would be taken
+    // as the text of the next file of that name.
+    const QString side = SideFileOf(file);
+    if (side != file && QFileInfo(side).isFile()) RemoveFile(side);
+  }
   lock.reset();
   records.MoveOffDeleted();
 }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "common/error_numbers.h"
@@ -128,6 +129,36 @@ TEST(DocumentLock, SeveralDocumentsAreTakenWithoutHoldingOneWhileWaitingForAnoth
   ASSERT_TRUE(station.waitForFinished(-1));
   editor.join();
   EXPECT_TRUE(taken.load());
+}
+
+// A document's lock taken with its text file's: both are held while it is,
+// another station waits for either, and both are let go with it.
+TEST(DocumentLock, ADocumentsCompanionsAreHeldAndLetGoWithIt) {
+  TempFolder dir;
+  const QString pdf = dir.file("Smith.pdf");
+  const QString text = dir.file("Smith.TXT");
+  const auto tryOther = [](const QString& document) {
+    QProcess other;
+    other.start(QStringLiteral(LOCK_CHILD), {"try", document});
+    EXPECT_TRUE(other.waitForFinished(-1));
+    return other.exitCode() == 0;
+  };
+  {
+    const std::unique_ptr<DocumentLock> lock = LockDocumentWith(pdf, {text}, 0ms);
+    EXPECT_FALSE(tryOther(pdf));
+    EXPECT_FALSE(tryOther(dir.file("smith.txt")));
+    EXPECT_TRUE(tryOther(dir.file("Smith.TIF")));
+  }
+  EXPECT_TRUE(tryOther(pdf));
+  EXPECT_TRUE(tryOther(text));
+  // Held elsewhere, the text keeps the document from being taken too.
+  QProcess station;
+  station.start(QStringLiteral(LOCK_CHILD), {"hold", text});
+  ASSERT_TRUE(station.waitForReadyRead(-1));
+  EXPECT_THROW(LockDocumentWith(pdf, {text}, 0ms), DocumentBusy);
+  EXPECT_TRUE(tryOther(pdf));
+  station.closeWriteChannel();
+  ASSERT_TRUE(station.waitForFinished(-1));
 }
 
 // Emptying or removing a folder never takes away a lock file in which a

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include "common/event_pump.h"
 #include "common/file_tools.h"
@@ -105,6 +106,22 @@ TEST_F(RedactedText, TheSavedFileIsReadAgainAndTheWordIsGoneFromItsText) {
     EXPECT_FALSE(text.contains("SECRET")) << text.toStdString();
     EXPECT_TRUE(text.contains("PUBLIC NOTE")) << text.toStdString();
   }
+}
+
+// A text read again that cannot be written to the side file is said, with
+// the file it was meant for: the old text is gone and the file has none.
+// (Here a folder takes the side file's name while the page is read again.)
+TEST_F(RedactedText, ATextThatCannotBeWrittenIsSaid) {
+  RedactTheSecret();
+  QTimer::singleShot(0, [this] {
+    QFile::remove(side);
+    QDir().mkpath(side);
+  });
+  w->SaveShownPage();
+  EXPECT_EQ(Titles(), QStringList{"Error writing text file"}) << Texts().join('|').toStdString();
+  EXPECT_TRUE(Texts().value(0).contains("could not be written to " + side)) << Texts().value(0).toStdString();
+  EXPECT_FALSE(EntryText().contains("SECRET")) << EntryText().toStdString();
+  EXPECT_TRUE(EntryText().contains("PUBLIC NOTE")) << EntryText().toStdString();
 }
 
 // The released searchable PDF carries the text read after the redaction.

@@ -622,17 +622,21 @@ TEST_P(UpdateSaveTest, SaveAllEndsAfterNoAFailedSaveOrTheLastRecord) {
   }
 }
 
-// Mark for Deletion removes the record first, then its file; a file outside
-// the job's folders stops it with nothing deleted.
+// Mark for Deletion removes the record first, then its file and the file's
+// text, whatever the letter case of its name (left behind, the text would
+// be taken as the text of a later file of that name); a file outside the
+// job's folders stops it with nothing deleted.
 TEST_P(UpdateSaveTest, DeleteRemovesTheRecordThenItsFile) {
   AddRecord("a.tif", 1);
+  root.Write("in/a.txt", "text of a\r\n");
   AddRecord("b.tif", 1);
+  root.Write("in/b.TXT", "text of b\r\n");
   QFile::setPermissions(Dir("in/a.tif"), QFileDevice::ReadOwner);
   Start();
   prompter.QueueAnswer(MsgResult::Yes);
   quillmark::mIndexDelete_Click(qm);
   EXPECT_EQ(Rows(), "/b.tif||alice");
-  EXPECT_EQ(FilesIn(Dir("in")), QStringList{"b.tif"});
+  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"b.TXT", "b.tif"}));
   EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
 
   db_.Execute(QStringLiteral("UPDATE Docs SET Rev = 'bob'"));  // taken meanwhile
@@ -641,7 +645,7 @@ TEST_P(UpdateSaveTest, DeleteRemovesTheRecordThenItsFile) {
   quillmark::mIndexDelete_Click(qm);
   EXPECT_EQ(Titles(), (QStringList{"Confirm Delete", "Error deleting image"}));
   EXPECT_EQ(Rows(), "/b.tif||bob");
-  EXPECT_EQ(FilesIn(Dir("in")), QStringList{"b.tif"});
+  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"b.TXT", "b.tif"}));
 }
 
 // Duplicate Page: the record's file takes the 0001 name (the record the full
@@ -762,18 +766,19 @@ TEST_P(UpdateSaveTest, ASavedDocumentKeepsItsModeItsOneTextFileAndEveryRecordNam
 }
 
 // Mark for Deletion and Duplicate Page on a file that another record also
-// names: the record goes but the file stays; the duplicate is refused
-// naming that record.
+// names: the record goes but the file and its text stay; the duplicate is
+// refused naming that record.
 TEST_P(UpdateSaveTest, DeleteAndDuplicateLeaveAFileAnotherRecordNames) {
   qm.job.FilenameSeparator = QStringLiteral("_");
   qm.job.OutputFolder = Dir("in");
   AddRecord("a.tif", 1);
+  root.Write("in/a.TXT", "text of a\r\n");
   db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/a.tif"}, {"Rev", "1"}, {"Batch", "B1"}});
   AddRecord("b.tif", 1);
   Start();
   prompter.QueueInput(QStringLiteral("2"));
   quillmark::mIndexDuplicate_Click(qm);
-  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"a.tif", "b.tif"}));
+  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"a.TXT", "a.tif", "b.tif"}));
   EXPECT_TRUE(Texts().last().contains("is also named by the record")) << Texts().last().toStdString();
   const QString byId = QStringLiteral("SELECT ImagePath || '|' || Rev FROM Docs ORDER BY ID");
   EXPECT_EQ(update_testing::ReadBack(*backend_, byId), "/a.tif|alice;/a.tif|1;/b.tif|alice");
@@ -784,6 +789,7 @@ TEST_P(UpdateSaveTest, DeleteAndDuplicateLeaveAFileAnotherRecordNames) {
   EXPECT_EQ(Titles(), QStringList{"Confirm Delete"}) << Texts().join(u'|').toStdString();
   EXPECT_EQ(update_testing::ReadBack(*backend_, byId), "/a.tif|1;/b.tif|alice");
   EXPECT_EQ(Widths(Dir("in/a.tif")), QStringList{"100"});
+  EXPECT_EQ(testing_support::ReadAll(Dir("in/a.TXT")), "text of a\r\n");
 }
 
 // Mark for Deletion, on another machine, of a record whose save stopped
