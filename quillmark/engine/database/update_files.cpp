@@ -440,10 +440,18 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
     SaveMark read;
     // Only a station of the job that made the mark can judge it, against its
     // own table; marks of the older form only the station that made them.
-    if (!ReadSaveMark(mark, read) || read.job != job) continue;
+    if (!ReadSaveMark(mark, read) || (!read.job.isEmpty() && read.job != job)) continue;
     const std::optional<QString> named = recordImage(read.key);
     if (!named) continue;  // no such record: nothing says whose the pages are
     const QString old = RecordImagePath(read.imageText, qm.InputFolder(), qm.OutputFolder());
+    if (read.job.isEmpty()) {
+      // Which job made it, nothing says: named for the user where it looks
+      // untaken here, and left as it is.
+      if (!platform::system::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document) &&
+          IsPlainFile(old) && !platform::system::SameFile(old, document))
+        left << document;
+      continue;
+    }
     if (platform::system::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document)) {
       // Its row took the document.
       if (takenFrom && !old.isEmpty()) *takenFrom << old;
@@ -523,7 +531,8 @@ void WriteOwnNote(const QString& note, const QStringList& lines) {
       if (IsPlainFile(note) && OwnerOf(note) == ::geteuid()) QFile::remove(note);
       return;
     }
-    const QString temp = MakeTemporary(note);
+    // Named apart from the notes, so that one a stop left is no note.
+    const QString temp = MakeTemporary(note + QStringLiteral(".new"));
     const int fd = common::OpenInSharedFolder(temp, O_WRONLY | O_TRUNC);
     if (fd < 0) return;
     const QByteArray bytes = (lines.join(u'\n') + u'\n').toUtf8();

@@ -109,7 +109,8 @@ using RecordImageOf = std::function<std::optional<QString>(const QStringList& ke
 // save's pages; otherwise the save's pages go. Marks of other jobs, and of
 // the older form, are left alone. The caller holds the document's lock, so
 // no save to it is under way. Returns the asides left beside (a Replace
-// whose document was written since), for the caller to name; `takenFrom`
+// whose document was written since), and the document itself where it holds
+// pages of the older form that look untaken, for the caller to name; `takenFrom`
 // gets the old file of each save its row took.
 QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
                                QStringList* takenFrom = nullptr);
@@ -246,8 +247,10 @@ class RecordFileMove {
 
   // Builds the temporaries; throws common::QmError with nothing changed.
   void Prepare();
-  // After Prepare: what Place will do, as "key=value" lines for the lock's
-  // journal (RepairInterruptedSave reads them).
+  // After Prepare: what Place will do, as "key=value" lines for the save's
+  // own record (RepairInterruptedSave reads them): the kind, the mark, the
+  // record's text, and each target with its aside and the device and inode
+  // of the file placed there.
   QStringList Journal() const;
   // Renames the temporaries into place, keeping what they replace aside.
   // Throws common::QmError with nothing changed when a target is no longer
@@ -257,7 +260,8 @@ class RecordFileMove {
   // as on a file system that ignores letter case) and what was kept aside.
   // Throws common::QmError saying where the pages are when a removal fails.
   void Finish();
-  // Puts back what Place replaced and removes what it made.
+  // Takes back what Place did: the pages with the mark, or, while a name
+  // still holds the file placed there, what it replaced or the file itself.
   void Undo();
   // Place and Finish.
   void Commit();

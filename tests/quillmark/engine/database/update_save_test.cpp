@@ -1610,8 +1610,11 @@ TEST_P(UpdateSaveTest, AStoppedReplaceGivesBackTheDocumentItReplaced) {
     StopAliceSave(SaveStop::PagesPlaced, MsgResult::Yes);
     ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"100", "100"}));
 
-    if (c.next == Next::OwnStation) EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
-    if (c.next == Next::OtherHome) EXPECT_EQ(StartJobAt("alice", "state-2"), std::vector<QString>{});
+    if (c.next == Next::OwnStation) {
+      EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+    } else if (c.next == Next::OtherHome) {
+      EXPECT_EQ(StartJobAt("alice", "state-2"), std::vector<QString>{});
+    }
     if (c.next == Next::BobSavesThere) SaveAs("bob", "state-bob", "Smith", MsgResult::No);
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), c.widths);
     EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
@@ -1836,8 +1839,9 @@ TEST_P(UpdateSaveTest, ASaveStoppedAfterItsRowIsFinishedAtTheNextJobStart) {
     EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
     EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
     EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
-    if (QString(home) == "state")
+    if (QString(home) == "state") {
       EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
+    }
   }
 }
 
