@@ -80,17 +80,19 @@ void Refresh(QuillmarkState& qm) {
         CheckOut(db, CheckoutRequest{table, names, where, QString::number(job.DbRevisionLevel), qm.batch.LoginUserId,
                                      qm.job.MaxFilesPerJob});
     if (checkout.batchId.isValid()) qm.batch.CurrentBatchId = checkout.batchId.toString();
-    // What a save of a record now held left, at any station, and no row
-    // took, goes now: the record is saved again whole. Should a document
-    // stay held, the record's next save removes them instead.
-    try {
-      RemoveUntakenSavesOfHeld(qm, db);
-    } catch (const std::exception& error) {
-      ShowModuleError(qm, error, QStringLiteral("Refresh Database Connections"));
-    }
     source = HeldSource(names, where, qm.batch.LoginUserId);
   } else {
     source = UpdateSource(names, where);
+  }
+  if (!retrieve) {
+    // What a stopped save of this job left, at any station, is finished or
+    // taken back now, before a record is shown. Should a document stay
+    // held, the record's next save does it instead.
+    try {
+      SweepStoppedSaves(qm, db);
+    } catch (const std::exception& error) {
+      ShowModuleError(qm, error, QStringLiteral("Refresh Database Connections"));
+    }
   }
   db.Close();
 

@@ -1,5 +1,6 @@
 #include "quillmark/engine/database/update_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,10 +93,36 @@ QString MakeAsideName(const QString& near) {
   return temp.fileName();  // removed as `temp` goes
 }
 
-// An aside's name: ".~NAME.kept.XXXXXX.ext".
+// The name a save keeps what `near` held under: ".~NAME.kept.TOKEN.ext",
+// after the save's own token, so that any station of the job that takes the
+// save back finds it beside the document.
+QString SaveAsideName(const QString& near, const QString& token) {
+  const QFileInfo info(near);
+  QString name = info.absolutePath() + QStringLiteral("/.~") + info.completeBaseName() + QStringLiteral(".kept.") + token;
+  if (!info.suffix().isEmpty()) name += u'.' + info.suffix();
+  return name;
+}
+
+// An aside's name: ".~NAME.kept.XXXXXX.ext", or with a save's token.
 bool IsAsideName(const QString& name) {
-  static const QRegularExpression aside(QStringLiteral("^\\.~.+\\.kept\\.[A-Za-z0-9]{6}(\\.[^.]+)?$"));
+  static const QRegularExpression aside(
+      QStringLiteral("^\\.~.+\\.kept\\.([A-Za-z0-9]{6}|[0-9a-f]{16})(\\.[^.]+)?$"));
   return aside.match(name).hasMatch();
+}
+
+// The device and inode of a file (not of what a link names), which a rename
+// keeps: the evidence that a name still holds the file a save placed there.
+// Empty when there is none.
+QString DeviceInode(const QString& path) {
+  struct stat info {};
+  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return QString::number(quint64(info.st_dev)) + u':' + QString::number(quint64(info.st_ino));
+}
+
+uid_t OwnerOf(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return uid_t(-1);
+  return info.st_uid;
 }
 
 constexpr QStringView kSaveMarkPrefix = u"qmsave ";
@@ -121,13 +148,9 @@ bool IsPdfName(const QString& path) {
   return common::GetFileExtension(path) == QStringLiteral("PDF");
 }
 
-// Whether the pages `source` adds to `document` can carry a save's mark and
-// be told apart there later: a TIFF's into a TIFF, a PDF's into a PDF.
-bool PagesCarryMarks(const QString& document, const QString& source) {
-  const QString extension = common::GetFileExtension(document);
-  if (extension == QStringLiteral("PDF")) return IsPdfName(source);
-  return (extension == QStringLiteral("TIF") || extension == QStringLiteral("TIFF")) &&
-         platform::imaging::IsTiffFile(source);
+// Whether the pages of a file can carry a save's mark: a TIFF's and a PDF's.
+bool CarriesMarks(const QString& file) {
+  return IsPdfName(file) || platform::imaging::IsTiffFile(file);
 }
 
 // The mark of each page of `document`, in page order (empty where a page has
@@ -149,6 +172,23 @@ int PagesMarked(const QString& document, const QString& mark) {
 int PagesOf(const QString& file) {
   if (IsPdfName(file)) return int(platform::pdf::PdfPageMarks(file, platform::pdf::kPlacedMarkKey).size());
   return platform::imaging::PageCount(file);
+}
+
+// The pages of a record's own file as they go into a TIFF document: the
+// file itself when it is a TIFF, else its pages written as a TIFF under a
+// temporary beside `near` (AppendImage converts them so anyway), so that
+// they can carry the save's mark there.
+QString AsTiffPages(const QString& file, const QString& near) {
+  const QString temp = MakeTemporary(common::JoinPath(common::GetFolderPart(near),
+                                                      QFileInfo(file).completeBaseName() + QStringLiteral(".TIF")));
+  QFile::remove(temp);  // AppendPages makes the TIFF
+  try {
+    platform::imaging::AppendPages(temp, file, 1, platform::imaging::PageCount(file));
+  } catch (...) {
+    QFile::remove(temp);
+    throw;
+  }
+  return temp;
 }
 
 // Copies source over the (existing, empty) temporary, every byte or an error.
@@ -215,21 +255,12 @@ void RemoveQuietly(const QString& path) {
   if (!path.isEmpty()) QFile::remove(path);
 }
 
-// A placed target back as it was: what was kept aside, or no file where
-// there was none (unless the target is the source itself, as on a file
-// system that ignores letter case). Only a plain file is put back, and a
-// target without one goes only when it is a copy of the source or of its
-// side file: then nothing is lost whoever wrote the journal.
-void PutBack(const QString& target, const QString& aside, const QString& source) {
-  if (!aside.isEmpty()) {
-    try {
-      if (IsPlainFile(aside)) common::MoveFile(aside, target, common::ExistingTarget::Replace);
-    } catch (const common::MovedNotFlushed&) {
-      // back in place; only its folder's flush failed, which nothing here mends
-    }
-  } else if (IsPlainFile(target) && !platform::system::SameFile(target, source) &&
-             (common::SameBytes(target, source) || common::SameBytes(target, ExistingSideFile(source)))) {
-    RemoveQuietly(target);
+// Puts what a save kept aside back at `target`; a failed flush of the
+// folder alone leaves it in place, which nothing here mends.
+void PutAsideBack(const QString& aside, const QString& target) {
+  try {
+    common::MoveFile(aside, target, common::ExistingTarget::Replace);
+  } catch (const common::MovedNotFlushed&) {
   }
 }
 
@@ -253,7 +284,7 @@ bool IsOwnPlacement(const QuillmarkState& qm, const QString& target, const QStri
   // ".kept" since asides are told apart from temporaries; a journal written
   // before names them without it.
   QString pattern = QStringLiteral("^\\.~") + QRegularExpression::escape(placedInfo.completeBaseName()) +
-                    QStringLiteral("(\\.kept)?\\.[A-Za-z0-9]{6}");
+                    QStringLiteral("(\\.kept)?\\.([A-Za-z0-9]{6}|[0-9a-f]{16})");
   if (!placedInfo.suffix().isEmpty())
     pattern += QStringLiteral("\\.") + QRegularExpression::escape(placedInfo.suffix());
   return common::GetFolderPart(aside) == folder &&
@@ -279,30 +310,65 @@ bool NamedByAnyRecord(const QuillmarkState& qm, const QString& path, const QStri
 
 }  // namespace
 
-QString NewSaveMark(const QStringList& key, const QString& imageText) {
+namespace {
+
+// The text of a record's side file, which a save appends to the document's.
+QByteArray SideTextOf(const QString& file) {
+  const QString side = ExistingSideFile(file);
+  return side.isEmpty() || !IsPlainFile(side) ? QByteArray() : common::ReadFileBytes(side);
+}
+
+// The name a document's text side file has or gets.
+QString SideTargetOf(const QString& document) {
+  const QString side = ExistingSideFile(document);
+  return side.isEmpty() ? ChangeExtension(document, QStringLiteral("TXT")) : side;
+}
+
+// An aside a save kept of `near`, when it is a plain file of the document's
+// own account: anything else under that name is no aside of the save's.
+bool IsKeptBy(const QString& aside, const QString& document) {
+  return !aside.isEmpty() && IsPlainFile(aside) && OwnerOf(aside) == OwnerOf(document);
+}
+
+}  // namespace
+
+QString SaveJobIdentity(const QuillmarkState& qm) {
+  // The source without what it holds of a password: only which data source.
+  static const QRegularExpression password(QStringLiteral("(^|;)\\s*(PWD|Password)\\s*=\\s*(\\{[^}]*\\}|[^;]*)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  QString source = qm.job.DbSource;
+  source.replace(password, QStringLiteral("\\1"));
+  const QByteArray text = (source.trimmed() + u'\n' + qm.job.DbTable.trimmed().toCaseFolded()).toUtf8();
+  return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString NewSaveMark(const QString& job, const QStringList& key, const QString& imageText) {
   QStringList parts;
   for (const QString& value : key) parts << QString::fromLatin1(QUrl::toPercentEncoding(value));
   const quint64 token = QRandomGenerator::system()->generate64();
-  return kSaveMarkPrefix.toString() + QString::number(token, 16).rightJustified(16, u'0') + u' ' +
+  return kSaveMarkPrefix.toString() + QString::number(token, 16).rightJustified(16, u'0') + u' ' + job + u' ' +
          parts.join(u',') + u' ' + QString::fromLatin1(QUrl::toPercentEncoding(imageText));
 }
 
-bool ReadSaveMark(const QString& mark, QStringList& key, QString& imageText) {
+bool ReadSaveMark(const QString& mark, SaveMark& read) {
   if (!mark.startsWith(kSaveMarkPrefix)) return false;
-  const QStringList parts = mark.mid(kSaveMarkPrefix.size()).split(u' ');
-  if (parts.size() != 3 || parts[0].size() != 16) return false;
-  key.clear();
-  for (const QString& value : parts[1].split(u',')) key << QUrl::fromPercentEncoding(value.toLatin1());
-  imageText = QUrl::fromPercentEncoding(parts[2].toLatin1());
-  return !imageText.isEmpty();
+  QStringList parts = mark.mid(kSaveMarkPrefix.size()).split(u' ');
+  // The older form names no job.
+  if (parts.size() == 3) parts.insert(1, QString());
+  if (parts.size() != 4 || parts[0].size() != 16 || (!parts[1].isEmpty() && parts[1].size() != 16)) return false;
+  read.token = parts[0];
+  read.job = parts[1];
+  read.key.clear();
+  for (const QString& value : parts[2].split(u',')) read.key << QUrl::fromPercentEncoding(value.toLatin1());
+  read.imageText = QUrl::fromPercentEncoding(parts[3].toLatin1());
+  return !read.imageText.isEmpty();
 }
 
-int RemoveMarkedPages(const QString& document, const QString& mark, const QString& sourceSide) {
+int RemoveMarkedPages(const QString& document, const QString& mark, const QByteArray& text) {
   if (mark.isEmpty()) return 0;
   const QStringList marks = DocumentPageMarks(document);
   const int removed = int(marks.count(mark));
   if (removed == 0) return 0;
-  const QByteArray chunk = sourceSide.isEmpty() ? QByteArray() : common::ReadFileBytes(sourceSide);
   const QString side = ExistingSideFile(document);
   const bool all = removed == marks.size();
   if (all) {
@@ -316,89 +382,258 @@ int RemoveMarkedPages(const QString& document, const QString& mark, const QStrin
       if (marks[page] != mark) kept.push_back({document, page + 1, {}});
     platform::imaging::ComposePages(document, kept);
   }
-  RemoveSideText(side, chunk, all);
+  RemoveSideText(side, text, all);
   return removed;
-}
-
-void RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordStillNames& stillNames) {
-  QStringList marks = DocumentPageMarks(document);
-  marks.removeDuplicates();
-  for (const QString& mark : marks) {
-    QStringList key;
-    QString image;
-    if (!ReadSaveMark(mark, key, image)) continue;
-    // A save that was stored named the document in its record, and its
-    // record's old file went with it.
-    const QString old = RecordImagePath(image, qm.InputFolder(), qm.OutputFolder());
-    if (!InsideJobFolders(qm, old) || !IsPlainFile(old) || platform::system::SameFile(old, document)) continue;
-    if (!stillNames(key, image)) continue;
-    RemoveMarkedPages(document, mark, ExistingSideFile(old));
-  }
 }
 
 namespace {
 
+// Takes back from `document` what the save of `mark` put there, its row not
+// stored. The document a Replace replaced comes back from `aside` while the
+// name holds that save's pages alone (and, where the save's own record
+// gives `placedAs`, the very file it placed); otherwise exactly the marked
+// pages go and the aside stays beside, returned for the caller to name. A
+// file whose pages carry no mark goes only when it is the file placed.
+QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QByteArray& text,
+                     const QString& aside, const QString& sideAside) {
+  if (!IsPlainFile(document)) return {};
+  const QStringList marks = CarriesMarks(document) ? DocumentPageMarks(document) : QStringList();
+  const int marked = mark.isEmpty() ? 0 : int(marks.count(mark));
+  const bool placedHere = !placedAs.isEmpty() && DeviceInode(document) == placedAs;
+  const bool onlyTheSaves =
+      marks.isEmpty() || mark.isEmpty() ? placedHere : marked == marks.size() && (placedAs.isEmpty() || placedHere);
+  const QString side = ExistingSideFile(document);
+  if (IsKeptBy(aside, document)) {
+    if (!onlyTheSaves) {
+      // Written since: its own pages stay with what others added, the
+      // document the save replaced beside it.
+      if (marked > 0 && marked < marks.size()) RemoveMarkedPages(document, mark, text);
+      return aside;
+    }
+    const QString sideTarget = SideTargetOf(document);
+    PutAsideBack(aside, document);
+    if (IsKeptBy(sideAside, document))
+      PutAsideBack(sideAside, sideTarget);
+    else
+      RemoveSideText(side, text, true);  // the text the save brought, where the document had none
+    return {};
+  }
+  if (marked > 0) {
+    RemoveMarkedPages(document, mark, text);
+  } else if (placedHere && marks.isEmpty()) {
+    QFile::remove(document);
+    RemoveSideText(side, text, true);
+  }
+  return {};
+}
+
+}  // namespace
+
+QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
+                               QStringList* takenFrom) {
+  QStringList left;
+  if (!recordImage || !IsPlainFile(document) || !CarriesMarks(document)) return left;
+  QStringList marks = DocumentPageMarks(document);
+  marks.removeDuplicates();
+  const QString job = SaveJobIdentity(qm);
+  for (const QString& mark : marks) {
+    SaveMark read;
+    // Only a station of the job that made the mark can judge it, against its
+    // own table; marks of the older form only the station that made them.
+    if (!ReadSaveMark(mark, read) || (!read.job.isEmpty() && read.job != job)) continue;
+    const std::optional<QString> named = recordImage(read.key);
+    if (!named) continue;  // no such record: nothing says whose the pages are
+    const QString old = RecordImagePath(read.imageText, qm.InputFolder(), qm.OutputFolder());
+    if (read.job.isEmpty()) {
+      // Which job made it, nothing says: named for the user where it looks
+      // untaken here, and left as it is.
+      if (!platform::system::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document) &&
+          IsPlainFile(old) && !platform::system::SameFile(old, document))
+        left << document;
+      continue;
+    }
+    if (platform::system::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document)) {
+      // Its row took the document.
+      if (takenFrom && !old.isEmpty()) *takenFrom << old;
+      continue;
+    }
+    const bool ownFile = InsideJobFolders(qm, old) && IsPlainFile(old) && !platform::system::SameFile(old, document);
+    const QString aside = TakeBackSave(document, mark, {}, ownFile ? SideTextOf(old) : QByteArray(),
+                                       SaveAsideName(document, read.token),
+                                       SaveAsideName(SideTargetOf(document), read.token));
+    if (!aside.isEmpty()) left << aside;
+  }
+  return left;
+}
+
+namespace {
+
+// This account's note beside a record's file.
 QString NoteOf(const QString& file) {
   const QFileInfo info(file);
-  return info.absolutePath() + QStringLiteral("/.~") + info.fileName() + QStringLiteral(".qmsaves");
+  return info.absolutePath() + QStringLiteral("/.~") + info.fileName() + u'.' + QString::number(::geteuid()) +
+         QStringLiteral(".qmsaves");
 }
 
 bool IsNoteName(const QString& name) {
   return name.startsWith(QStringLiteral(".~")) && name.endsWith(QStringLiteral(".qmsaves"));
 }
 
-QStringList NoteLines(const QString& note) {
-  if (!IsPlainFile(note)) return {};
-  QStringList lines = QString::fromUtf8(common::ReadFileBytes(note)).split(u'\n', Qt::SkipEmptyParts);
+// Every note beside a record's file, any account's (".~NAME.UID.qmsaves",
+// and ".~NAME.qmsaves" as the older form named it).
+QStringList NotesOf(const QString& file) {
+  const QFileInfo info(file);
+  const QRegularExpression note(QStringLiteral("^\\.~") + QRegularExpression::escape(info.fileName()) +
+                                QStringLiteral("(\\.[0-9]+)?\\.qmsaves$"));
+  QStringList notes;
+  for (const QString& name : QDir(info.absolutePath())
+                                 .entryList({QStringLiteral(".~") + info.fileName() + QStringLiteral("*.qmsaves")},
+                                            QDir::Files | QDir::Hidden | QDir::System))
+    if (note.match(name).hasMatch()) notes << common::JoinPath(info.absolutePath(), name);
+  return notes;
+}
+
+// A note's lines ("JOB DOCUMENT"; the older form's lines are a document
+// alone), read only as a regular file of a shared folder; nothing when it
+// cannot be read: a link, empty, cut short (no line end at its end) or
+// holding a line of neither form.
+std::optional<QStringList> ReadNote(const QString& note) {
+  QByteArray bytes;
+  try {
+    bytes = common::ReadSharedFile(note);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (bytes.isEmpty() || !bytes.endsWith('\n')) return std::nullopt;
+  static const QRegularExpression line(QStringLiteral("^([0-9a-f]{16} )?/.+$"));
+  QStringList lines = QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
+  for (const QString& text : lines)
+    if (!line.match(text).hasMatch()) return std::nullopt;
   lines.removeDuplicates();
   return lines;
 }
 
-// The note with `lines`, or none when there are none left. The caller holds
-// the record file's lock.
-void WriteNote(const QString& note, const QStringList& lines) {
-  if (lines.isEmpty()) {
-    RemoveQuietly(note);
-    return;
+// The documents of `job` among a note's lines.
+QStringList DocumentsOf(const QStringList& lines, const QString& job) {
+  QStringList documents;
+  for (const QString& line : lines)
+    if (line.startsWith(job + u' ')) documents << line.mid(job.size() + 1);
+  return documents;
+}
+
+// This account's note with `lines`, or none when there are none left: a new
+// file of its own name renamed over it. The caller holds the record file's
+// lock. Never fails: a note is a help to other stations, never a step of a
+// save (the save's own record finishes it).
+void WriteOwnNote(const QString& note, const QStringList& lines) {
+  try {
+    if (lines.isEmpty()) {
+      if (IsPlainFile(note) && OwnerOf(note) == ::geteuid()) QFile::remove(note);
+      return;
+    }
+    // Named apart from the notes, so that one a stop left is no note.
+    const QString temp = MakeTemporary(note + QStringLiteral(".new"));
+    const int fd = common::OpenInSharedFolder(temp, O_WRONLY | O_TRUNC);
+    if (fd < 0) return;
+    const QByteArray bytes = (lines.join(u'\n') + u'\n').toUtf8();
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(note).constData()) != 0)
+      QFile::remove(temp);
+  } catch (const std::exception&) {
   }
-  common::FileReplacement replacement(note);
-  replacement.device().write((lines.join(u'\n') + u'\n').toUtf8());
-  replacement.Commit();
 }
 
 void RemoveNoteOf(const QString& file) {
-  if (!file.isEmpty()) RemoveQuietly(NoteOf(file));
+  if (!file.isEmpty()) WriteOwnNote(NoteOf(file), {});
 }
 
 }  // namespace
 
-void NoteMarkedSave(const QString& file, const QString& document) {
-  const platform::system::DocumentLock lock(file);
-  const QString note = NoteOf(file);
-  QStringList lines = NoteLines(note);
-  if (lines.contains(document)) return;
-  WriteNote(note, lines << document);
+void NoteMarkedSave(const QuillmarkState& qm, const QString& file, const QString& document) {
+  try {
+    const platform::system::DocumentLock lock(file);
+    const QString note = NoteOf(file);
+    QStringList lines = ReadNote(note).value_or(QStringList());
+    const QString line = SaveJobIdentity(qm) + u' ' + document;
+    if (lines.contains(line)) return;
+    WriteOwnNote(note, lines << line);
+  } catch (const std::exception&) {
+    // the note helps other stations only; this save's own record finishes it
+  }
 }
 
-void RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file, const RecordStillNames& stillNames,
-                                const DocumentLocker& lock) {
-  const QString note = NoteOf(file);
-  if (!IsPlainFile(note)) return;
-  QStringList done;
+QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file, const RecordImageOf& recordImage,
+                                       const DocumentLocker& lock, const std::function<bool(const QString&)>& named) {
+  const QStringList notes = NotesOf(file);
+  if (notes.isEmpty()) return {};
+  const QString job = SaveJobIdentity(qm);
+  const QString own = NoteOf(file);
+  QStringList unreadable;
+  QStringList documents;
   {
     const platform::system::DocumentLock noteLock(file);
-    done = NoteLines(note);
+    for (const QString& note : notes) {
+      const std::optional<QStringList> lines = ReadNote(note);
+      if (lines)
+        documents << DocumentsOf(*lines, job);
+      else
+        unreadable << note;
+    }
   }
-  for (const QString& document : done) {
+  documents.removeDuplicates();
+  QStringList left;
+  QStringList takenFrom;
+  for (const QString& document : documents) {
     if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
     const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
-    RemoveUntakenSaves(qm, document, stillNames);
+    left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom);
+  }
+  // A save of the record that its row took and that stopped before the
+  // record's file went: the file goes now, unless a record names it still.
+  const bool taken = std::any_of(takenFrom.begin(), takenFrom.end(),
+                                 [&file](const QString& old) { return platform::system::SameFile(old, file); });
+  const platform::system::DocumentLock noteLock(file);
+  if (taken && named && IsPlainFile(file) && InsideJobFolders(qm, file) && !named(file)) {
+    for (const QString& leftover : {ExistingSideFile(file), file})
+      if (!leftover.isEmpty() && IsPlainFile(leftover)) RemoveQuietly(leftover);
+    RemoveNoteOf(file);
+    return unreadable + left;
   }
   // A save of the record may have noted another document meanwhile.
-  const platform::system::DocumentLock noteLock(file);
-  QStringList lines = NoteLines(note);
-  for (const QString& line : done) lines.removeAll(line);
-  WriteNote(note, lines);
+  if (notes.contains(own)) {
+    if (const std::optional<QStringList> lines = ReadNote(own)) {
+      QStringList rest = *lines;
+      for (const QString& document : documents) rest.removeAll(job + u' ' + document);
+      WriteOwnNote(own, rest);
+    } else {
+      // This account's own note that cannot be read helps nobody.
+      WriteOwnNote(own, {});
+    }
+  }
+  return unreadable + left;
+}
+
+void ClearSaveMarks(const QString& file) {
+  const QStringList marks = DocumentPageMarks(file);
+  if (std::all_of(marks.begin(), marks.end(), [](const QString& mark) { return mark.isEmpty(); })) return;
+  if (IsPdfName(file))
+    platform::pdf::MarkPdfPages(file, QString());
+  else
+    platform::imaging::SetPageMarks(file, QString());
+}
+
+QStringList FilesWithNotes(const QString& folder) {
+  static const QRegularExpression note(QStringLiteral("^\\.~(.+?)(\\.[0-9]+)?\\.qmsaves$"));
+  QStringList files;
+  if (folder.isEmpty()) return files;
+  for (const QString& name :
+       QDir(folder).entryList({QStringLiteral(".~*.qmsaves")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    const QRegularExpressionMatch match = note.match(name);
+    if (match.hasMatch()) files << common::JoinPath(folder, match.captured(1));
+  }
+  files.removeDuplicates();
+  return files;
 }
 
 QString UpdateTargetName(QuillmarkState& qm, const QString& imageText) {
@@ -486,81 +721,124 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
 
 bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
                            const std::function<bool(const QString& image)>& named,
-                           const std::function<bool(const QByteArray& journal)>& store) {
+                           const std::function<bool(const QByteArray& journal)>& store,
+                           const RecordImageOf& recordImage, QStringList* left) {
+  struct Placed {
+    QString target;
+    QString aside;
+    QString placedAs;
+  };
   QString source;
   QString image;
   QString mark;
-  std::vector<std::pair<QString, QString>> placements;  // target, aside
+  QString kind;
+  std::optional<QByteArray> text;
+  QStringList key;
+  std::vector<Placed> placements;
   for (const QByteArray& raw : journal.split('\n')) {
     const QString line = QString::fromUtf8(raw);
     if (line.startsWith(QStringLiteral("source="))) source = line.mid(7);
     if (line.startsWith(QStringLiteral("image="))) image = line.mid(6);
     if (line.startsWith(QStringLiteral("mark="))) mark = line.mid(5);
-    if (line.startsWith(QStringLiteral("placement=")))
-      placements.emplace_back(line.mid(10).section(u'|', 0, 0), line.mid(10).section(u'|', 1));
+    if (line.startsWith(QStringLiteral("kind="))) kind = line.mid(5);
+    if (line.startsWith(QStringLiteral("text="))) text = QByteArray::fromPercentEncoding(raw.mid(5));
+    if (line.startsWith(QStringLiteral("key.")) && line.contains(u'='))
+      key << QUrl::fromPercentEncoding(line.section(u'=', 1).toLatin1());
+    if (line.startsWith(QStringLiteral("placement="))) {
+      const QString placed = line.mid(10);
+      placements.push_back({placed.section(u'|', 0, 0), placed.section(u'|', 1, 1), placed.section(u'|', 2, 2)});
+    }
   }
   if (image.isEmpty() || placements.empty()) return true;
   // The record's old file is where the image column's text leads, as the
   // record's own move found it; a journal naming another file is not ours.
   // One naming files outside this station's folders may be another
   // station's, whose folders differ: left for it.
-  const QString old = RecordImagePath(image, qm.InputFolder(), qm.OutputFolder());
+  QString old = RecordImagePath(image, qm.InputFolder(), qm.OutputFolder());
+  if (!QFileInfo::exists(old) && !source.isEmpty()) {
+    // Gone since (the record was saved again elsewhere): the text still
+    // leads to the source under the input folder as under the output folder.
+    for (const QString& folder : {qm.InputFolder(), qm.OutputFolder()}) {
+      const QString relative = Slashed(image);
+      QString root = Slashed(folder);
+      while (root.endsWith(u'/')) root.chop(1);
+      if (!root.isEmpty() && ResolvedPath(root + (relative.startsWith(u'/') ? relative : u'/' + relative)) ==
+                                 ResolvedPath(source))
+        old = source;
+    }
+  }
   if (!InsideJobFolders(qm, old) || source.isEmpty() || !InsideJobFolders(qm, source)) return false;
   if (ResolvedPath(source) != ResolvedPath(old)) return true;
-  for (auto& [placed, aside] : placements) {
-    placed = ResolvedEntry(placed);
-    aside = aside.isEmpty() ? aside : ResolvedEntry(aside);
-    if (!InsideJobFolders(qm, placed) || (!aside.isEmpty() && !InsideJobFolders(qm, aside))) return false;
-    if (!IsOwnPlacement(qm, target, placed, aside)) return true;
+  for (Placed& placed : placements) {
+    placed.target = ResolvedEntry(placed.target);
+    placed.aside = placed.aside.isEmpty() ? placed.aside : ResolvedEntry(placed.aside);
+    if (!InsideJobFolders(qm, placed.target) || (!placed.aside.isEmpty() && !InsideJobFolders(qm, placed.aside)))
+      return false;
+    if (!IsOwnPlacement(qm, target, placed.target, placed.aside)) return true;
   }
-  const QString document = placements.front().first;
-  // What was kept aside was needed only while the save ran: the document may
-  // hold other stations' pages since, and is never put back from it.
+  const QString document = placements.front().target;
   const auto dropAsides = [&placements] {
-    for (const auto& [placed, aside] : placements)
-      if (IsPlainFile(aside)) RemoveQuietly(aside);
+    for (const Placed& placed : placements)
+      if (IsPlainFile(placed.aside)) RemoveQuietly(placed.aside);
   };
   const auto removeOld = [&] {
     for (const QString& leftover : {old, ExistingSideFile(old)}) {
-      const bool isTarget = std::any_of(placements.begin(), placements.end(), [&leftover](const auto& p) {
-        return platform::system::SameFile(leftover, p.first);
+      const bool isTarget = std::any_of(placements.begin(), placements.end(), [&leftover](const Placed& p) {
+        return platform::system::SameFile(leftover, p.target);
       });
       if (!leftover.isEmpty() && !isTarget && IsPlainFile(leftover)) RemoveQuietly(leftover);
     }
     RemoveNoteOf(old);
   };
-  if (IsPlainFile(old) && NamedByAnyRecord(qm, old, image, named)) {
-    // The record was not stored. With every page the save marked still in
-    // the document, the record is stored as the save meant to; otherwise
-    // the pages it added go, and the record is saved again whole.
-    const bool byMark = !mark.isEmpty() && PagesCarryMarks(document, old);
-    if (!byMark) {
-      // A save that could not mark its pages (one made before pages were
-      // marked) is undone from what it kept aside.
-      for (auto p = placements.rbegin(); p != placements.rend(); ++p) PutBack(p->first, p->second, old);
+  const bool oldNamed = IsPlainFile(old) && NamedByAnyRecord(qm, old, image, named);
+  // Whether the row was stored: the record of the save's key names the
+  // document (a journal without the key: a record names it, and none the
+  // old file still).
+  bool stored = false;
+  if (recordImage && !key.isEmpty()) {
+    const std::optional<QString> now = recordImage(key);
+    stored = now && platform::system::SameFile(RecordImagePath(*now, qm.InputFolder(), qm.OutputFolder()), document);
+  } else {
+    stored = !oldNamed && NamedByAnyRecord(qm, target, QString(), named);
+  }
+  if (stored) {
+    dropAsides();
+    if (!NamedByAnyRecord(qm, old, image, named)) removeOld();
+    return true;
+  }
+  // Not stored. While the record still names its old file and the document
+  // holds every page the save marked, the record is stored as the save meant
+  // to (a Replace is undone instead: its question is asked again).
+  const bool replace = kind == QStringLiteral("Replace");
+  if (oldNamed && !replace && store && !platform::system::SameFile(document, old)) {
+    const int pages = mark.isEmpty() ? 0 : PagesOf(old);
+    const bool whole = mark.isEmpty() || (pages > 0 && PagesMarked(document, mark) == pages);
+    if (IsPlainFile(document) && whole && store(journal)) {
+      dropAsides();
+      removeOld();
       return true;
     }
-    if (!platform::system::SameFile(document, old)) {
-      const int pages = PagesOf(old);
-      if (pages > 0 && PagesMarked(document, mark) == pages && store && store(journal)) {
-        dropAsides();
-        removeOld();
-        return true;
-      }
-      RemoveMarkedPages(document, mark, ExistingSideFile(old));
-    }
-    dropAsides();
+  }
+  if (mark.isEmpty()) {
+    // A save of the older form, which marked nothing: its pages stay where
+    // they are (at worst twice), and what it kept stays beside, named.
+    if (left)
+      for (const Placed& placed : placements)
+        if (IsPlainFile(placed.aside)) *left << placed.aside;
     return true;
   }
-  // A record names the new file: the save was stored, and what it left is
-  // removed, the old file only when no record names it any more.
-  if (!NamedByAnyRecord(qm, target, QString(), named)) {
-    dropAsides();
-    return true;
-  }
-  dropAsides();
-  if (NamedByAnyRecord(qm, old, image, named)) return true;
-  removeOld();
+  // Undone: exactly what the save placed goes, the document it replaced
+  // back from its aside while the name holds the very file it placed.
+  if (platform::system::SameFile(document, old)) return true;
+  const QByteArray chunk = text ? *text : SideTextOf(old);
+  const Placed& side = placements.size() > 1 ? placements[1] : Placed{};
+  const QString kept = TakeBackSave(document, mark, placements.front().placedAs, chunk, placements.front().aside,
+                                    side.aside);
+  if (!kept.isEmpty() && left) *left << kept;
+  // An unmarked file's text side file, placed beside it, goes with it.
+  if (!replace && !side.target.isEmpty() && !IsPlainFile(document) && !side.placedAs.isEmpty() &&
+      DeviceInode(side.target) == side.placedAs)
+    RemoveQuietly(side.target);
   return true;
 }
 
@@ -654,7 +932,10 @@ RecordFileMove::RecordFileMove(QString source, QString target, Kind kind, ImageA
       mark_(std::move(mark)) {}
 
 bool RecordFileMove::UndoneByMark() const {
-  return !mark_.isEmpty() && kind_ != Kind::Replace && PagesCarryMarks(target_, source_);
+  // An append's pages always carry the mark (a TIFF document gets TIFF
+  // pages); a file moved as it is only when it is a TIFF or a PDF. A
+  // Replace is undone from what it kept aside.
+  return !mark_.isEmpty() && kind_ != Kind::Replace && (kind_ == Kind::Append || CarriesMarks(source_));
 }
 
 void RecordFileMove::MarkPages(const QString& file) const {
@@ -686,22 +967,29 @@ void RecordFileMove::Prepare() {
   // Read once, before anything is placed: once the target's text side file
   // is in place, a name that differs only in letter case leads to it.
   sourceSide_ = ExistingSideFile(source_);
+  sourceText_ = sourceSide_.isEmpty() ? QByteArray() : common::ReadFileBytes(sourceSide_);
   const QString& sourceSide = sourceSide_;
   const QString targetSide = TargetSideFile(target_, sourceSide, kind_);
   const QString sideTarget = targetSide.isEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
   files_.clear();
   try {
-    files_.push_back(Placement{MakeTemporary(target_), target_, platform::system::FileIdentity(target_), {}, false});
+    files_.push_back(Placement{MakeTemporary(target_), target_, platform::system::FileIdentity(target_), {}, {}, false});
     const QString temp = files_.back().temp;
     if (kind_ == Kind::Append) {
       CopyInto(target_, temp);
       // The pages go in with the save's mark: from a marked copy of the
-      // record's file, which itself is never written.
+      // record's file (TIFF pages for a TIFF document), which itself is
+      // never written.
       QString pages = source_;
       if (!mark_.isEmpty()) {
-        pages = MakeTemporary(common::JoinPath(common::GetFolderPart(target_), common::GetFileNamePart(source_)));
-        files_.push_back(Placement{pages, {}, {}, {}, false});  // removed with the temporaries
-        CopyInto(source_, pages);
+        if (!IsPdfName(target_) && !platform::imaging::IsTiffFile(source_)) {
+          pages = AsTiffPages(source_, target_);
+          files_.push_back(Placement{pages, {}, {}, {}, {}, false});  // removed with the temporaries
+        } else {
+          pages = MakeTemporary(common::JoinPath(common::GetFolderPart(target_), common::GetFileNamePart(source_)));
+          files_.push_back(Placement{pages, {}, {}, {}, {}, false});
+          CopyInto(source_, pages);
+        }
         MarkPages(pages);
       }
       if (!append_ || append_(pages, temp) != 0)
@@ -717,21 +1005,29 @@ void RecordFileMove::Prepare() {
     }
     GiveModeOf(kind_ == Kind::Move ? source_ : target_, temp);
     if (!sourceSide.isEmpty() || !targetSide.isEmpty()) {
-      files_.push_back(
-          Placement{MakeTemporary(sideTarget), sideTarget, platform::system::FileIdentity(sideTarget), {}, false});
+      files_.push_back(Placement{
+          MakeTemporary(sideTarget), sideTarget, platform::system::FileIdentity(sideTarget), {}, {}, false});
       const QString sideTemp = files_.back().temp;
       if (!targetSide.isEmpty() && kind_ == Kind::Append) CopyInto(targetSide, sideTemp);
       if (!sourceSide.isEmpty()) common::AppendTextFile(sourceSide, sideTemp);
       GiveModeOf(targetSide.isEmpty() ? sourceSide : targetSide, sideTemp);
     }
+    // A rename keeps the device and inode: what each name will hold once
+    // placed, for telling later whether it still does.
+    for (Placement& file : files_) file.placedAs = DeviceInode(file.temp);
     // Where what each target holds now is kept while the move is undecided:
-    // named now, so a journal can say it before anything is placed.
-    // A save that marks its pages needs no copy of a document it appends to
-    // or makes: undoing it removes exactly its pages, whatever others wrote.
-    // Only a document it replaces is kept, until the save is decided.
-    for (Placement& file : files_)
-      if (QFileInfo::exists(file.target) && !UndoneByMark())
-        file.aside = MakeAsideName(file.target);
+    // named now, so a journal can say it before anything is placed. A save
+    // that marks its pages needs no copy of a document it appends to or
+    // makes: undoing it removes exactly its pages, whatever others wrote.
+    // What it replaces is kept under a name after the save's own token.
+    SaveMark read;
+    const QString token = ReadSaveMark(mark_, read) ? read.token : QString();
+    for (Placement& file : files_) {
+      if (!QFileInfo::exists(file.target) || UndoneByMark()) continue;
+      file.aside = token.isEmpty() || QFileInfo::exists(SaveAsideName(file.target, token))
+                       ? MakeAsideName(file.target)
+                       : SaveAsideName(file.target, token);
+    }
   } catch (...) {
     RemoveTemporaries();
     throw;
@@ -739,9 +1035,12 @@ void RecordFileMove::Prepare() {
 }
 
 QStringList RecordFileMove::Journal() const {
-  QStringList lines{QStringLiteral("source=") + source_};
+  static const char* const kinds[] = {"Move", "Replace", "Append"};
+  QStringList lines{QStringLiteral("source=") + source_, QStringLiteral("kind=") + kinds[int(kind_)]};
   if (!mark_.isEmpty()) lines << QStringLiteral("mark=") + mark_;
-  for (const Placement& file : files_) lines << QStringLiteral("placement=") + file.target + u'|' + file.aside;
+  if (!sourceText_.isEmpty()) lines << QStringLiteral("text=") + QString::fromLatin1(sourceText_.toPercentEncoding());
+  for (const Placement& file : files_)
+    lines << QStringLiteral("placement=") + file.target + u'|' + file.aside + u'|' + file.placedAs;
   return lines;
 }
 
@@ -779,10 +1078,22 @@ void RecordFileMove::Undo() {
   RemoveTemporaries();
   const bool byMark = UndoneByMark();
   if (byMark && !files_.empty() && files_.front().placed && !platform::system::SameFile(target_, source_))
-    RemoveMarkedPages(target_, mark_, sourceSide_);
+    RemoveMarkedPages(target_, mark_, sourceText_);
   for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
-    if (file->placed && !byMark) PutBack(file->target, file->aside, source_);
-    RemoveQuietly(file->aside);
+    // Put back, or taken away, only while the name holds the very file this
+    // move placed there.
+    if (file->placed && !byMark && DeviceInode(file->target) == file->placedAs) {
+      if (IsPlainFile(file->aside))
+        PutAsideBack(file->aside, file->target);
+      else if (file->aside.isEmpty() && !platform::system::SameFile(file->target, source_))
+        RemoveQuietly(file->target);
+    }
+    if (IsPlainFile(file->aside) && file->placed) {
+      // The target was written since: what it replaced stays beside, where
+      // the save's own record names it.
+    } else {
+      RemoveQuietly(file->aside);
+    }
     file->placed = false;
     file->aside.clear();
   }

@@ -5,12 +5,29 @@
 //
 // The new file is first built under a temporary name in the target's folder
 // (a copy of the record's file, or the existing target with the record's
-// pages appended), text side files alike. It is put in place before the
-// record is stored, with the file it replaces kept aside, and the record's
-// old file is removed only after the record names the new one: a failed
-// store puts the old target back, and a program killed at any point leaves
-// the record naming a file that holds its pages (at worst the pages are in
-// both places, and hidden temporaries that SweepTemporaries removes).
+// pages appended), text side files alike, and put in place before the record
+// is stored; the record's old file is removed only after the record names
+// the new one. One regime undoes a save that no row took: every page it adds
+// carries its mark (NewSaveMark), which names the job, the record and the
+// save. A record appended into a TIFF becomes TIFF pages there (as the
+// release's AppendImage converts it), a PDF into a PDF, so an appended page
+// always carries the mark, and undoing the save removes exactly the pages
+// with it, whatever other stations wrote since. A Move or Replace carries
+// the record's file over as it is; one whose pages cannot carry a mark is
+// judged by the device and inode of the placed file, kept in the save's own
+// record. The document a Replace replaces is kept aside under a name of the
+// save's own (".~NAME.kept.TOKEN.ext") until the row is stored, and put back
+// only while the name still holds the file the save placed; no copy kept
+// aside is ever put back over a document that others may have written, and
+// nothing is judged by sizes or equal bytes.
+//
+// A mark is judged only by a station of the job that made it, against its
+// own table: the save was taken when the record of the mark's key names the
+// document. The one thing read back from a folder other accounts may write is
+// a save's note beside the record's own file (NoteMarkedSave): one per
+// account, read only through common::OpenInSharedFolder, and it can lead to
+// nothing but the removal of pages that carry a mark of the reader's own job
+// whose row is not stored.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -52,81 +69,127 @@ void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path);
 // common::QmError with target as it was.
 qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QString& target);
 
+// The identity of the job a save mark names: a hash of its data source
+// (any password taken out) and table, never a credential, as marks and notes
+// lie in shared folders.
+QString SaveJobIdentity(const QuillmarkState& qm);
+
 // The mark a record save gives the pages it adds to a document: it names the
-// record (its key columns' values and the image column's text before the
-// save) and this save, so that any station can later tell which pages a save
-// that no record took added, and remove exactly those.
-QString NewSaveMark(const QStringList& key, const QString& imageText);
-// What a save mark names; false for any other mark.
-bool ReadSaveMark(const QString& mark, QStringList& key, QString& imageText);
+// job, the record (its key columns' values and the image column's text
+// before the save) and this save, so that a station of the job can later
+// tell which pages a save that no record took added, and remove exactly
+// those.
+QString NewSaveMark(const QString& job, const QStringList& key, const QString& imageText);
+// What a save mark names. `job` is empty for a mark of the older form
+// ("qmsave TOKEN KEY IMAGE"), which only the station whose own save record
+// holds it judges. False for any other mark.
+struct SaveMark {
+  QString token;
+  QString job;
+  QStringList key;
+  QString imageText;
+};
+bool ReadSaveMark(const QString& mark, SaveMark& read);
 
 // Removes from `document` exactly the pages that carry `mark` (the file
 // itself when they are all its pages) and, from its text side file, the
-// last copy of the text of `sourceSide` (the record's own side file). The
+// last copy of `text` (the record's text that the save appended there). The
 // pages of a TIFF (a private tag) and of a PDF (a page key) are told apart;
 // anything else is left as it is. Returns how many pages were removed. The
 // caller holds the document's lock.
-int RemoveMarkedPages(const QString& document, const QString& mark, const QString& sourceSide);
+int RemoveMarkedPages(const QString& document, const QString& mark, const QByteArray& text);
 
-// Whether the record `key` still holds `image` in its image column: a save
-// of it that marked pages was never stored.
-using RecordStillNames = std::function<bool(const QStringList& key, const QString& image)>;
+// The image column's text of the record `key` (its primary key's values as
+// text) in the station's own table; nothing when there is no such record.
+using RecordImageOf = std::function<std::optional<QString>(const QStringList& key)>;
 
-// Removes from `document` the pages of every save that no record took: its
-// mark's record still names its own file, which is still there, so the
-// record is saved again whole. Pages of saves that were stored stay. The
-// caller holds the document's lock, so no save to it is under way.
-void RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordStillNames& stillNames);
+// Takes out of `document` what every save of this station's job put there
+// and no row took: a mark whose record exists and names another file. A
+// Replace's document goes back from its aside while the name holds only the
+// save's pages; otherwise the save's pages go. Marks of other jobs, and of
+// the older form, are left alone. The caller holds the document's lock, so
+// no save to it is under way. Returns the asides left beside (a Replace
+// whose document was written since), and the document itself where it holds
+// pages of the older form that look untaken, for the caller to name; `takenFrom`
+// gets the old file of each save its row took.
+QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
+                               QStringList* takenFrom = nullptr);
 
 // Where the saves of a record mark pages: a note beside the record's own
-// file (".~NAME.qmsaves", one document a line) that every station reads, so
-// that a station of any user or machine that claims or saves the record
-// finds the pages of a save of it that no record took. Written, under the
-// file's lock, before the pages are placed; it goes with the record's file.
-void NoteMarkedSave(const QString& file, const QString& document);
+// file (".~NAME.UID.qmsaves", one a account, a line "JOB DOCUMENT" for each
+// document) that every station reads, so that a station of any user or
+// machine that claims or saves the record finds the pages of a save of it
+// that no record took. Written, under the file's lock, before the pages are
+// placed; it goes with the record's file. Never fails a save: a note that
+// cannot be written leaves the save's own record to finish it.
+void NoteMarkedSave(const QuillmarkState& qm, const QString& file, const QString& document);
+
+// Takes the marks of saves off every page of a copy made for a new record
+// (Duplicate Page): its pages are that record's, which no save marked.
+void ClearSaveMarks(const QString& file);
 
 // Takes the lock of a document, waiting as the caller's station waits.
 using DocumentLocker = std::function<std::unique_ptr<platform::system::DocumentLock>(const QString& document)>;
 
 // For the record whose own file is `file`: RemoveUntakenSaves on each
-// document its note names (inside the job's folders), each under its lock,
-// none held while another is waited for; the lines done leave the note.
-void RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file, const RecordStillNames& stillNames,
-                                const DocumentLocker& lock);
+// document of this job that a note beside it names (inside the job's
+// folders), each under its lock, none held while another is waited for; the
+// lines done leave this account's note. Another account's note is read,
+// never written. When a document shows that a save of the record was taken
+// by its row and `file` is still there, no record naming it (`named`), the
+// save stopped before its old file went: the file, its text and this
+// account's note go. Returns the notes that cannot be read (nothing is
+// removed on their word) and the asides left beside, for the caller to name.
+QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file,
+                                       const RecordImageOf& recordImage, const DocumentLocker& lock,
+                                       const std::function<bool(const QString& file)>& named = {});
+
+// Each note beside the files of `folder` (not its sub-folders): the record
+// files they stand beside, for the job start's sweep.
+QStringList FilesWithNotes(const QString& folder);
 
 // Removes the program's own hidden temporaries (".~" names made beside a
 // target, and the move helper's) in `folder` last written before `before`:
 // what a save that was stopped left behind. Only files of this account are
 // removed, and none of a document whose lock another station or program
 // holds now (its save is under way). What a save keeps aside
-// (".~NAME.kept.XXXXXX.ext", only of a document it replaces or one whose
-// pages it cannot mark) is never removed here, only by that save or this
-// station's next one, from the save's own record.
+// (".~NAME.kept.TOKEN.ext", only of a document it replaces) is never removed
+// here, only by that save or this
+// station's next one, from the save's own record, or by a station of its job
+// that takes the save back.
 void SweepTemporaries(const QString& folder, const QDateTime& before);
 
 // Finishes or undoes a save of this station's own to `target` that was
 // stopped, from its record (OwnSaveRecord: RecordFileMove::Journal, "image="
-// the image column's text before that save, "key=" the record's key). When
-// the record still names its old file and the document still holds every
-// page the save marked, `store` stores the record with the values the save
-// recorded; once stored (then or before the stop) the old file goes. When
-// the record has moved on otherwise, exactly the pages with the save's mark
-// go. A kept copy is never put back over a TIFF document whose pages the
-// save marked: other stations may have written it since; what was kept
-// aside is removed. A save without a mark (one made before saves marked
-// their pages) is undone from its copy.
+// the image column's text before that save, "key." the record's key, "text="
+// the record's text it appended). When the record of the key names the
+// target, the row was stored: what the save left (the old file, its text,
+// its note, what was kept aside) goes. Otherwise, when the record still names
+// its old file and the document holds every page the save marked, `store`
+// stores the record with the values the save recorded (never for a
+// Replace); failing that the save is undone: a Replace's document goes back
+// from its aside while the name still holds the file the save placed,
+// otherwise the pages with the save's mark go (an unmarked file by the
+// device and inode it had when placed). A save of the older form without a
+// mark is finished when `store` stores it, else its pages stay where they
+// are: a kept copy is never put back over a document others may have
+// written since.
 // Only as far as the record concerns that save's own files: paths are
 // resolved before the check that they lie inside the job's folders, and
 // only the target, its text side file and asides under the program's own
 // temporary names beside them are acted on, never through a link. `named`
-// says whether a record of the job's table holds a text in its image column.
+// says whether a record of the job's table holds a text in its image column,
+// `recordImage` what the record of a key holds (without it, a record naming
+// the target counts as this save's row).
 // True when the record was dealt with, or asks nothing of this station;
 // false when it names files outside the job's folders as they are now (the
 // job ran with other folders): it is kept for a run that has them. Throws
-// what `named` or `store` throws, with the save unfinished.
+// what `named` or `store` throws, with the save unfinished. `left` gets the
+// asides left beside, for the caller to name.
 bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
                            const std::function<bool(const QString& image)>& named,
-                           const std::function<bool(const QByteArray& journal)>& store = {});
+                           const std::function<bool(const QByteArray& journal)>& store = {},
+                           const RecordImageOf& recordImage = {}, QStringList* left = nullptr);
 
 // The record of a save's own steps, in a folder of the user's own state
 // folder for the job (made mode 0700), never in a folder other accounts may
@@ -175,7 +238,8 @@ class RecordFileMove {
   };
 
   // With a `mark`, the pages the move adds to the target carry it
-  // (NewSaveMark), written into the new copy, never into the source.
+  // (NewSaveMark), written into the new copy, never into the source; what a
+// Replace keeps aside is named after the mark's save.
   RecordFileMove(QString source, QString target, Kind kind, ImageAppender append = {}, QString mark = {});
   ~RecordFileMove();
   RecordFileMove(const RecordFileMove&) = delete;
@@ -183,8 +247,10 @@ class RecordFileMove {
 
   // Builds the temporaries; throws common::QmError with nothing changed.
   void Prepare();
-  // After Prepare: what Place will do, as "key=value" lines for the lock's
-  // journal (RepairInterruptedSave reads them).
+  // After Prepare: what Place will do, as "key=value" lines for the save's
+  // own record (RepairInterruptedSave reads them): the kind, the mark, the
+  // record's text, and each target with its aside and the device and inode
+  // of the file placed there.
   QStringList Journal() const;
   // Renames the temporaries into place, keeping what they replace aside.
   // Throws common::QmError with nothing changed when a target is no longer
@@ -194,7 +260,8 @@ class RecordFileMove {
   // as on a file system that ignores letter case) and what was kept aside.
   // Throws common::QmError saying where the pages are when a removal fails.
   void Finish();
-  // Puts back what Place replaced and removes what it made.
+  // Takes back what Place did: the pages with the mark, or, while a name
+  // still holds the file placed there, what it replaced or the file itself.
   void Undo();
   // Place and Finish.
   void Commit();
@@ -208,6 +275,7 @@ class RecordFileMove {
     QString target;
     QByteArray found;  // the target's identity when the temporary was built
     QString aside;     // what the target held before, once placed
+    QString placedAs;  // the device and inode of the new file
     bool placed = false;
   };
   void RemoveTemporaries();
@@ -221,6 +289,7 @@ class RecordFileMove {
   QString mark_;
   std::vector<Placement> files_;
   QString sourceSide_;  // the source's text side file, as Prepare found it
+  QByteArray sourceText_;  // its text, which an append adds to the target's
   bool done_ = false;
 };
 

@@ -122,8 +122,7 @@ std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm,
 
 // Whether a record of the job's table still holds `image` in its image
 // column: a save that was stopped did not store its record.
-bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
-  platform::data::Connection& db = rs.connection();
+bool ImageStillNamed(QuillmarkState& qm, platform::data::Connection& db, const QString& image) {
   const QString table = db.ResolveTable(qm.job.DbTable);
   RecordSet rows;
   rows.Open(db,
@@ -131,6 +130,16 @@ bool ImageStillNamed(QuillmarkState& qm, RecordSet& rs, const QString& image) {
                 .arg(db.Quote(table), db.QuotedColumn(table, qm.job.DbImageColumn)),
             {image}, platform::data::RecordSetOptions{1, true});
   return !rows.Bof() && rows.Value(0).toLongLong() > 0;
+}
+
+QStringList ImageTextsFor(const QuillmarkState& qm, const QString& file, const QString& imageText);
+
+// Whether a record of the job's table names `file`, in any form its image
+// column may hold it.
+bool FileNamedByARecord(QuillmarkState& qm, platform::data::Connection& db, const QString& file) {
+  for (const QString& text : ImageTextsFor(qm, file, QString()))
+    if (ImageStillNamed(qm, db, text)) return true;
+  return false;
 }
 
 // The record's primary key as the record set holds it.
@@ -149,23 +158,25 @@ QStringList KeyTexts(const std::vector<ColumnValue>& key) {
 
 }  // namespace
 
-bool RecordStillNamesImage(const QuillmarkState& qm, platform::data::Connection& db, const QStringList& key,
-                           const QString& image) {
+std::optional<QString> RecordImageByKey(const QuillmarkState& qm, platform::data::Connection& db,
+                                        const QStringList& key) {
   const QString table = db.ResolveTable(qm.job.DbTable);
   const QStringList columns = db.PrimaryKey(table);
-  if (columns.isEmpty() || columns.size() != key.size()) return false;
-  QStringList conditions{db.QuotedColumn(table, qm.job.DbImageColumn) + QStringLiteral(" = ?")};
-  QVariantList params{image};
+  if (columns.isEmpty() || columns.size() != key.size()) return std::nullopt;
+  QStringList conditions;
+  QVariantList params;
   for (int k = 0; k < columns.size(); ++k) {
     conditions << QStringLiteral("CAST(%1 AS VARCHAR(200)) = ?").arg(db.QuotedColumn(table, columns[k]));
     params << key[k];
   }
   RecordSet rows;
   rows.Open(db,
-            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
-                .arg(db.Quote(table), conditions.join(QStringLiteral(" AND "))),
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                .arg(db.QuotedColumn(table, qm.job.DbImageColumn), db.Quote(table),
+                     conditions.join(QStringLiteral(" AND "))),
             params, platform::data::RecordSetOptions{1, true});
-  return !rows.Bof() && rows.Value(0).toLongLong() > 0;
+  if (rows.Bof() || rows.Eof()) return std::nullopt;
+  return rows.Value(0).toString();
 }
 
 namespace {
@@ -173,10 +184,18 @@ namespace {
 // The pages a save of the record whose own file is `file`, at any station,
 // added to a document and no record took go, each document under its lock
 // taken as a save takes it: the record is saved again whole.
-void RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection& db, const QString& file) {
-  RemoveUntakenSavesOfRecord(
-      qm, file, [&](const QStringList& key, const QString& image) { return RecordStillNamesImage(qm, db, key, image); },
-      [&qm](const QString& document) { return TakeFileLock(qm, document); });
+QStringList RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection& db, const QString& file) {
+  return RemoveUntakenSavesOfRecord(
+      qm, file, [&](const QStringList& key) { return RecordImageByKey(qm, db, key); },
+      [&qm](const QString& document) { return TakeFileLock(qm, document); },
+      [&](const QString& named) { return FileNamedByARecord(qm, db, named); });
+}
+
+// The same for a document about to be moved, copied, removed or saved into,
+// whose lock the caller holds: what no row took goes first, so it never
+// travels with the document or is taken for another record's pages.
+void RemoveUntakenSavesIn(QuillmarkState& qm, platform::data::Connection& db, const QString& document) {
+  RemoveUntakenSaves(qm, document, [&](const QStringList& key) { return RecordImageByKey(qm, db, key); });
 }
 
 // What a stopped save recorded of its row: "key.", "was." and "set." lines,
@@ -203,27 +222,34 @@ QString RowLine(const QString& prefix, const QString& column, const QString& val
 // The saves of this station's own that were stopped (their records are in
 // the user's own state folder), each finished or undone under its target's
 // lock before this station moves or removes a file again. A repair that
-// fails ends this save, its record kept for the next.
-void FinishOwnStoppedSaves(QuillmarkState& qm, RecordSet& rs) {
+// fails ends this save, its record kept for the next. `saving` is the key of
+// the record being saved now, which is saved again whole with the values
+// now shown. Returns what was left beside for the user to see.
+QStringList FinishOwnStoppedSaves(QuillmarkState& qm, platform::data::Connection& db,
+                                  const std::vector<ColumnValue>& saving = {}) {
+  QStringList left;
   ForEachStoppedSave(qm, [&](const QString& target, const QByteArray& record) {
     const std::unique_ptr<platform::system::DocumentLock> lock = TakeFileLock(qm, target);
     // The stopped save's row stored as it meant to: only while the row still
-    // holds what that save read, and not for the record being saved now,
-    // which is saved again whole with the values now shown.
+    // holds what that save read.
     const auto store = [&](const QByteArray& journal) {
       const std::vector<ColumnValue> key = RowLines(journal, QStringLiteral("key."));
       const std::vector<ColumnValue> set = RowLines(journal, QStringLiteral("set."));
       std::vector<ColumnValue> where = RowLines(journal, QStringLiteral("was."));
       if (key.empty() || set.empty() || where.empty()) return false;
-      bool current = true;
-      for (const ColumnValue& column : key) current = current && rs.Value(column.column).toString() == column.value;
+      bool current = !saving.empty();
+      for (const ColumnValue& column : key)
+        for (const ColumnValue& now : saving)
+          if (now.column == column.column) current = current && now.value.toString() == column.value.toString();
       if (current) return false;
       where.insert(where.end(), key.begin(), key.end());
-      return rs.connection().UpdateWhere(qm.job.DbTable, set, where) == 1;
+      return db.UpdateWhere(qm.job.DbTable, set, where) == 1;
     };
     return RepairInterruptedSave(
-        qm, target, record, [&](const QString& image) { return ImageStillNamed(qm, rs, image); }, store);
+        qm, target, record, [&](const QString& image) { return ImageStillNamed(qm, db, image); }, store,
+        [&](const QStringList& key) { return RecordImageByKey(qm, db, key); }, &left);
   });
+  return left;
 }
 
 // Another record of the job's table whose image column leads to the file a
@@ -391,11 +417,12 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   std::optional<RecordFileMove> move;
   // Saves to one target, from any station sharing the folder, one at a time.
   std::unique_ptr<platform::system::DocumentLock> lock;
+  std::unique_ptr<platform::system::DocumentLock> currentLock;
   bool renamed = false;
   std::optional<OwnSaveRecord> record;
   if (!target.isEmpty() && !current.isEmpty() && QFile::exists(current) && job.DbRenameFiles && target != current) {
     RequireInsideJobFolders(qm, current);
-    FinishOwnStoppedSaves(qm, rs);
+    FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
     // A save of this record that another station or machine began and no
     // row took left pages wherever it went: they go before it is saved again.
     RemoveUntakenSavesOf(qm, rs.connection(), current);
@@ -411,22 +438,26 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       RequireInsideJobFolders(qm, chosen);
       const QStringList saving = KeyTexts(RecordKey(qm, rs));
       lock = TakeFileLock(qm, chosen);
+      // The record's own file too, which the move reads and then removes.
+      if (!platform::system::SameFile(chosen, current)) currentLock = TakeFileLock(qm, current);
       if (!watch.Runs() || !HasCurrentRecord(records) || KeyTexts(RecordKey(qm, rs)) != saving)
         return RecordSaveOutcome::Failed;
-      // Pages a stopped save of any station added and no record took go
-      // first: their records are saved again whole.
-      RemoveUntakenSaves(qm, chosen, [&](const QStringList& key, const QString& image) {
-        return RecordStillNamesImage(qm, rs.connection(), key, image);
-      });
+      // Pages a stopped save of any station of the job added and no record
+      // took go first, from the record's own file and from the target:
+      // their records are saved again whole, and none travels with this one.
+      RemoveUntakenSavesIn(qm, rs.connection(), current);
+      RemoveUntakenSavesIn(qm, rs.connection(), chosen);
       if (StillChosen(*kind, chosen, current)) {
         target = chosen;
         SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime);
-        move.emplace(current, target, *kind, append, NewSaveMark(KeyTexts(RecordKey(qm, rs)), imageText));
+        move.emplace(current, target, *kind, append,
+                     NewSaveMark(SaveJobIdentity(qm), KeyTexts(RecordKey(qm, rs)), imageText));
         move->Prepare();
         renamed = true;
         break;
       }
       lock.reset();
+      currentLock.reset();
     }
   }
 
@@ -474,7 +505,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       record.emplace(qm, target, lines);
       // Any station that claims or saves the record later finds where its
       // marked pages went, should this save stop before its row is stored.
-      NoteMarkedSave(current, target);
+      NoteMarkedSave(qm, current, target);
       move->Place();
     }
     if (!sharing.empty()) {
@@ -495,6 +526,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   if (counted) ++batch.LastFileIndex;
   if (move) move->Finish();
   if (record) record->Done();
+  currentLock.reset();
   lock.reset();
   batch.CurrentFile = file;
 
@@ -515,25 +547,38 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   return RecordSaveOutcome::BatchFinished;
 }
 
-void RemoveUntakenSavesOfHeld(QuillmarkState& qm, platform::data::Connection& db) {
+void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
   const JobSettings& job = qm.job;
-  if (job.DbImageColumn.isEmpty() || job.DbRevisionColumn.isEmpty() || !job.DbRenameFiles) return;
-  const QString table = db.ResolveTable(job.DbTable);
-  RecordSet rows;
-  rows.Open(db,
-            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                .arg(db.QuotedColumn(table, job.DbImageColumn), db.Quote(table),
-                     db.QuotedColumn(table, job.DbRevisionColumn)),
-            {qm.batch.LoginUserId}, platform::data::RecordSetOptions{0, true});
-  QStringList files;
-  for (; !rows.Bof() && !rows.Eof(); rows.MoveNext()) {
-    const QVariant image = rows.Value(0);
-    if (!image.isNull() && !image.toString().isEmpty())
-      files << RecordImagePath(image.toString(), qm.InputFolder(), qm.OutputFolder());
+  if (job.DbImageColumn.isEmpty()) return;
+  QStringList left = FinishOwnStoppedSaves(qm, db);
+  // The records' files that notes stand beside in the input folder, and the
+  // files of the records the user holds.
+  QStringList files = FilesWithNotes(qm.InputFolder());
+  if (!job.DbRevisionColumn.isEmpty() && job.DbRenameFiles) {
+    const QString table = db.ResolveTable(job.DbTable);
+    RecordSet rows;
+    rows.Open(db,
+              QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                  .arg(db.QuotedColumn(table, job.DbImageColumn), db.Quote(table),
+                       db.QuotedColumn(table, job.DbRevisionColumn)),
+              {qm.batch.LoginUserId}, platform::data::RecordSetOptions{0, true});
+    for (; !rows.Bof() && !rows.Eof(); rows.MoveNext()) {
+      const QVariant image = rows.Value(0);
+      if (!image.isNull() && !image.toString().isEmpty())
+        files << RecordImagePath(image.toString(), qm.InputFolder(), qm.OutputFolder());
+    }
+    rows.Close();
   }
-  rows.Close();
-  for (const QString& file : files)
-    RemoveUntakenSavesOf(qm, db, file);
+  files.removeDuplicates();
+  for (const QString& file : files) left << RemoveUntakenSavesOf(qm, db, file);
+  left.removeDuplicates();
+  if (!left.isEmpty())
+    throw QmError(common::kPathFileAccessError,
+                  QStringLiteral("Saves that were stopped left these files, which were not acted on: %1. A note "
+                                 "that cannot be read removes nothing; a document a save replaced stays beside "
+                                 "the one written since")
+                      .arg(left.join(QStringLiteral(", "))),
+                  left.front());
 }
 
 void FinishUpdateBatch(QuillmarkState& qm) {
@@ -567,9 +612,12 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   bool shared = false;
   if (exists) {
     RequireInsideJobFolders(qm, file);
-    FinishOwnStoppedSaves(qm, rs);
+    FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
     RemoveUntakenSavesOf(qm, rs.connection(), file);
     lock = TakeFileLock(qm, file);
+    // Pages a stopped save put into the file and no row took go first: they
+    // are another record's, which is saved again whole.
+    RemoveUntakenSavesIn(qm, rs.connection(), file);
     // The file stays while another record names it (its pages are that
     // record's too).
     shared = !OtherRecordsNaming(qm, rs, file, Text(rs, qm.job.DbImageColumn)).empty();
@@ -612,9 +660,12 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   std::unique_ptr<platform::system::DocumentLock> lock;
   if (count >= 1 && QFile::exists(batch.CurrentFile)) {
     RequireInsideJobFolders(qm, batch.CurrentFile);
-    FinishOwnStoppedSaves(qm, rs);
+    FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
     RemoveUntakenSavesOf(qm, rs.connection(), batch.CurrentFile);
     lock = TakeFileLock(qm, batch.CurrentFile);
+    // Pages a stopped save put into the file and no row took go first, so
+    // that they are neither renamed with it nor copied.
+    RemoveUntakenSavesIn(qm, rs.connection(), batch.CurrentFile);
     const std::vector<SharingRecord> sharing =
         OtherRecordsNaming(qm, rs, batch.CurrentFile, Text(rs, job.DbImageColumn));
     if (!sharing.empty())
@@ -662,6 +713,8 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
     }
     CopyNewFile(batch.CurrentFile, target);
     try {
+      // The copy's pages are the new record's, which no save marked.
+      ClearSaveMarks(target);
       rs.AddNew(values);
       rs.Update();
     } catch (...) {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/data/record_set.h"
 #include "quillmark/engine/database/update_files.h"
@@ -59,11 +60,20 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
 bool RecordStillNamesImage(const QuillmarkState& qm, platform::data::Connection& db, const QStringList& key,
                            const QString& image);
 
-// After a check-out: the records the user holds are saved again whole, so
-// the pages a save of one of them added to a document at any station, which
-// no row took, are removed (RemoveUntakenSavesOfRecord), each document under
-// its lock, waited for by the one policy.
-void RemoveUntakenSavesOfHeld(QuillmarkState& qm, platform::data::Connection& db);
+// The image column's text of the record of `key` (its primary key's values
+// as text, in key order); nothing when there is no such record.
+std::optional<QString> RecordImageByKey(const QuillmarkState& qm, platform::data::Connection& db,
+                                        const QStringList& key);
+
+// At the start of an "Update" job, before its records are shown: the saves
+// this station's user stopped (the records in the user's own state folder)
+// are finished or undone, and the pages a save of this job put anywhere and
+// no row took go, found through the notes in the input folder and beside the
+// files of the records the user holds, each document under its lock, waited
+// for by the one policy. A save whose row is stored loses what it left (its
+// old file, text and note). Throws common::QmError naming, once, what was
+// left as it is (notes that cannot be read, documents kept aside).
+void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db);
 
 // The end of the records: finishes the batch (batch log and check-in of the
 // records still held, the field boxes back to their search values, record set

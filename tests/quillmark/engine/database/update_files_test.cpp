@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -216,7 +218,7 @@ TEST_F(UpdateFilesTest, ASavesPagesInAPdfCarryItsMarkAndComeOutExactly) {
   root.Write("in/rec.TXT", "mine\n");
   const QString target = PdfPages(Dir("out/Smith.pdf"), 1, 300);
   root.Write("out/Smith.TXT", "theirs\n");
-  const QString mark = quillmark::NewSaveMark({"1"}, "/rec.pdf");
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.pdf");
   {
     RecordFileMove move(source, target, Kind::Append, appender, mark);
     move.Prepare();
@@ -226,8 +228,9 @@ TEST_F(UpdateFilesTest, ASavesPagesInAPdfCarryItsMarkAndComeOutExactly) {
     EXPECT_EQ(MarksInPdf(source, mark), 0);  // the record's own file is never written
     EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "theirs\nmine\n");
     // Any station: the record still names its own file, so no row took them.
-    quillmark::RemoveUntakenSaves(qm, target, [](const QStringList& key, const QString& image) {
-      return key == QStringList{"1"} && image == "/rec.pdf";
+    quillmark::RemoveUntakenSaves(qm, target, [](const QStringList& key) -> std::optional<QString> {
+      if (key != QStringList{"1"}) return std::nullopt;
+      return QStringLiteral("/rec.pdf");
     });
     EXPECT_EQ(PdfWidths(target), QStringList{"300"});
     EXPECT_TRUE(testing_support::QpdfCheckPasses(target));
@@ -560,38 +563,77 @@ TEST_F(UpdateFilesTest, ACraftedLockJournalChangesNothingButTheTargetsOwnFiles) 
   }
 }
 
-// What a stopped save of the target really left is still finished or undone.
+// The device and inode of a file, as a save's record keeps them.
+QString PlacedAs(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
+  return QString::number(quint64(info.st_dev)) + ":" + QString::number(quint64(info.st_ino));
+}
+
+// What a stopped save of the target really left is still finished or undone,
+// by the save's own evidence: the file it placed (its device and inode) for
+// a file whose pages carry no mark; never by what the bytes look like, and a
+// copy kept aside goes back only over the very file the save placed.
 TEST_F(UpdateFilesTest, TheTargetsOwnLockJournalIsStillFinishedOrUndone) {
   const QString in = Dir("in");
   const QString out = Dir("out");
   const QString target = out + "/Smith.TIF";
-  const QString aside = out + "/.~Smith.Q1w2E3.TIF";
-  const QString journal = "source=" + in + "/a.tif\nplacement=" + target + "|" + aside + "\nimage=/a.tif\n";
+  const QString aside = out + "/.~Smith.kept.Q1w2E3.TIF";
+  // Files whose pages carry no mark: judged by the file placed alone.
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/a.tif");
+  const auto journal = [&](const QString& kind, const QString& kept) {
+    return "source=" + in + "/a.tif\nkind=" + kind + "\nmark=" + mark + "\nplacement=" + target + "|" + kept + "|" +
+           PlacedAs(target) + "\nimage=/a.tif\n";
+  };
   QDir().mkpath(in);
-  // Undone: the record still names its old file.
+  // A Replace undone: the record still names its old file, the name holds
+  // the file the save placed.
   root.Write("in/a.tif", "pages");
-  root.Write("out/Smith.TIF", "before and pages");
-  root.Write("out/.~Smith.Q1w2E3.TIF", "before");
-  quillmark::RepairInterruptedSave(qm, target, journal.toUtf8(), [](const QString& text) { return text == "/a.tif"; });
+  root.Write("out/Smith.TIF", "pages");
+  root.Write("out/.~Smith.kept.Q1w2E3.TIF", "before");
+  quillmark::RepairInterruptedSave(qm, target, journal("Replace", aside).toUtf8(),
+                                   [](const QString& text) { return text == "/a.tif"; });
   EXPECT_EQ(testing_support::ReadAll(target), "before");
   EXPECT_EQ(testing_support::ReadAll(in + "/a.tif"), "pages");
   EXPECT_FALSE(QFile::exists(aside));
+  // The same, the name written since by another station: nothing is put
+  // back over it, and the replaced document stays beside, named.
+  root.Write("out/Smith.TIF", "pages");
+  root.Write("out/.~Smith.kept.Q1w2E3.TIF", "before");
+  const QByteArray stale = journal("Replace", aside).toUtf8();
+  // (made before the placed file goes, so it cannot take its inode)
+  ASSERT_EQ(::rename(QFile::encodeName(root.Write("out/new", "another station's document")).constData(),
+                     QFile::encodeName(target).constData()),
+            0);
+  QStringList left;
+  quillmark::RepairInterruptedSave(
+      qm, target, stale, [](const QString& text) { return text == "/a.tif"; }, {}, {}, &left);
+  EXPECT_EQ(testing_support::ReadAll(target), "another station's document");
+  EXPECT_EQ(testing_support::ReadAll(aside), "before");
+  EXPECT_EQ(left, QStringList{aside});
+  QFile::remove(aside);
   // Finished: the record names the target.
-  root.Write("out/Smith.TIF", "before and pages");
-  root.Write("out/.~Smith.Q1w2E3.TIF", "before");
-  quillmark::RepairInterruptedSave(qm, target, journal.toUtf8(),
+  root.Write("out/Smith.TIF", "pages");
+  root.Write("out/.~Smith.kept.Q1w2E3.TIF", "before");
+  quillmark::RepairInterruptedSave(qm, target, journal("Replace", aside).toUtf8(),
                                    [](const QString& text) { return text == "/Smith.TIF"; });
-  EXPECT_EQ(testing_support::ReadAll(target), "before and pages");
+  EXPECT_EQ(testing_support::ReadAll(target), "pages");
   EXPECT_FALSE(QFile::exists(in + "/a.tif"));
   EXPECT_FALSE(QFile::exists(aside));
-  // A move undone: the target, a copy of the old file, goes.
+  // A move undone: the file the save placed goes; a file of the same bytes
+  // that another station put there since stays.
   root.Write("in/a.tif", "pages");
   root.Write("out/Smith.TIF", "pages");
-  quillmark::RepairInterruptedSave(qm, target,
-                                   ("source=" + in + "/a.tif\nplacement=" + target + "|\nimage=/a.tif\n").toUtf8(),
+  quillmark::RepairInterruptedSave(qm, target, journal("Move", {}).toUtf8(),
                                    [](const QString& text) { return text == "/a.tif"; });
   EXPECT_FALSE(QFile::exists(target));
   EXPECT_EQ(testing_support::ReadAll(in + "/a.tif"), "pages");
+  root.Write("out/Smith.TIF", "pages");
+  const QByteArray moved = journal("Move", {}).toUtf8();
+  ASSERT_EQ(::rename(QFile::encodeName(root.Write("out/new", "pages")).constData(), QFile::encodeName(target).constData()),
+            0);
+  quillmark::RepairInterruptedSave(qm, target, moved, [](const QString& text) { return text == "/a.tif"; });
+  EXPECT_EQ(testing_support::ReadAll(target), "pages");
 }
 
 // The move around a real record store: a revision changed by another station

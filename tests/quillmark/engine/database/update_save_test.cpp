@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QThread>
 #include <condition_variable>
@@ -50,7 +51,8 @@ class StationRecords : public quillmark::UpdateRecords {
  public:
   StationRecords(quillmark::QuillmarkState& qm, Connection& db) : qm_(qm), db_(db) {}
   void Open() {
-    rs_.Open(db_, QStringLiteral("SELECT * FROM Docs WHERE Rev = ? ORDER BY ImagePath"), {qm_.batch.LoginUserId});
+    rs_.Open(db_, QStringLiteral("SELECT * FROM %1 WHERE Rev = ? ORDER BY ImagePath").arg(qm_.job.DbTable),
+             {qm_.batch.LoginUserId});
     Show();
   }
   void Close() { rs_.Close(); }
@@ -266,7 +268,7 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
   // a row lock, and the server drops the store with the session; SQLite:
   // just before the store is sent), or with the row stored and its file not
   // yet removed.
-  void StopAliceSave(SaveStop stop) {
+  void StopAliceSave(SaveStop stop, std::optional<MsgResult> answer = {}) {
     const bool lockKill = stop == SaveStop::PagesPlaced && GetParam() == data_testing::Kind::PostgreSQL;
   std::optional<platform::data::Transaction> hold;
   RecordSet held;
@@ -305,6 +307,7 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
     // Its pages placed, the row's store is where it stops.
     if (stop == SaveStop::PagesPlaced && !lockKill) records.Records().SetWriteCheck([] { raise(SIGKILL); });
     station.qm.panel.box(0).text = QStringLiteral("Smith");
+    if (answer) station.prompter.QueueAnswer(*answer);
     quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index"));
     _exit(3);  // the kill should have come
   }
@@ -340,7 +343,7 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
   // `user`'s station, with its own state folder `home` (another machine
   // when the user is the same), saves the first record it holds as `typed`
   // and keeps the batch open.
-  void SaveAs(const char* user, const char* home, const char* typed = "Smith") {
+  void SaveAs(const char* user, const char* home, const char* typed = "Smith", std::optional<MsgResult> answer = {}) {
   const update_testing::StateFolder state(Dir(home));
   OtherStation station(qm);
   station.qm.batch.LoginUserId = QString::fromUtf8(user);
@@ -357,11 +360,47 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
   station.qm.batch.BatchStartTime = QDateTime::currentDateTime();  // begun after the kill
   records.Open();
   station.qm.panel.box(0).text = QString::fromUtf8(typed);
+  if (answer) station.prompter.QueueAnswer(*answer);  // to "Replace"
   station.prompter.QueueAnswer(MsgResult::No);  // keep the batch open
   EXPECT_EQ(quillmark::cmdSetIndex_Click(station.qm, QStringLiteral("Save Index")),
             quillmark::SaveOutcome::RecordSaved)
       << user << " at " << home;
   records.Close();
+  }
+
+  // `user`'s station with its own state folder `home` starts the job: what
+  // stopped saves left is finished or taken back (the records themselves
+  // are opened by the tests' own record set). Returns the texts it showed.
+  std::vector<QString> StartJobAt(const char* user, const char* home) {
+    const update_testing::StateFolder state(Dir(home));
+    OtherStation station(qm);
+    station.qm.batch.LoginUserId = QString::fromUtf8(user);
+    Connection db;
+    db.Open(backend_->ConnectionString());
+    try {
+      quillmark::SweepStoppedSaves(station.qm, db);
+    } catch (const std::exception& e) {
+      return {QString::fromUtf8(e.what())};
+    }
+    return {};
+  }
+
+  // `user`'s station at `home` runs Duplicate Page on the first record it
+  // holds, `count` files in all.
+  void DuplicateAs(const char* user, const char* home, qint16 count) {
+    const update_testing::StateFolder state(Dir(home));
+    OtherStation station(qm);
+    station.qm.batch.LoginUserId = QString::fromUtf8(user);
+    Connection db;
+    db.Open(backend_->ConnectionString());
+    StationRecords records(station.qm, db);
+    station.qm.batch.JobIdle = false;
+    station.qm.batch.CurrentFileIndex = 0;
+    station.qm.batch.LastFileIndex = 0;
+    station.qm.batch.IndexValues = quillmark::IndexValueList(3);
+    records.Open();
+    quillmark::DuplicateUpdateRecord(station.qm, records, count);
+    records.Close();
   }
 
   // Alice's save into a document shared with bob's record, stopped at a step
@@ -437,6 +476,8 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
       EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
     }
   }
+
+  void FreshKillTableRow();
 
   update_testing::StateFolder state_{Dir("state")};
   std::unique_ptr<data_testing::Backend> backend_;
@@ -1240,6 +1281,7 @@ TEST_P(UpdateSaveTest, ClaimingARecordRemovesThePagesOfASaveOfItNoRowTook) {
   root.Write("in/c.TXT", "text of c\n");
   Pages(Dir("out/Smith.TIF"), 1, 300);
   root.Write("out/Smith.TXT", "the document's own text\n");
+  UseData1();  // one job, its data source named, for every station
   StopAliceSave(SaveStop::PagesPlaced);
   ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
   db_.Execute(QStringLiteral("UPDATE Docs SET Rev = '0' WHERE ImagePath = '/a.tif'"));
@@ -1247,7 +1289,6 @@ TEST_P(UpdateSaveTest, ClaimingARecordRemovesThePagesOfASaveOfItNoRowTook) {
   {
     const update_testing::StateFolder bobsHome(Dir("state-bob"));
     qm.batch.LoginUserId = QStringLiteral("bob");
-    UseData1();
     ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
     EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
@@ -1528,6 +1569,316 @@ TEST_P(UpdateSaveTest, PastTheLastRecordTheBoxesAreBlack) {
   ASSERT_TRUE(qm.Data1().Records().Eof());
   EXPECT_EQ(quillmark::ColourFor(qm, 0), quillmark::BoxColour::Black);
   quillmark::EndJob(qm, true);
+}
+
+// This user's note beside a record's file in the input folder.
+QString NoteBeside(const QString& file) {
+  return QFileInfo(file).absolutePath() + "/.~" + QFileInfo(file).fileName() + "." + QString::number(::geteuid()) +
+         ".qmsaves";
+}
+
+// A record's file and its text, the document Smith.TIF (one page 300 wide)
+// with its text, for the rows of the kill table below.
+void UpdateSaveTest::FreshKillTableRow() {
+  db_.Execute(QStringLiteral("DELETE FROM Docs"));
+  EmptyFolders();
+  for (const char* home : {"state", "state-2", "state-bob"}) QDir(Dir(home)).removeRecursively();
+  root.Write("in/a.TXT", "text of a\n");
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  root.Write("out/Smith.TXT", "the document's own text\n");
+}
+
+// A "Replace" stopped after placing and before its row: the file alice
+// placed carries her mark on every page, and the document it replaced is
+// kept aside under her save's own name. Whoever comes next (her own
+// station, her job started from another home, or bob saving into that
+// name), the replaced document comes back whole, with its text, and no
+// copy of it stays; her record still names its own file, whole.
+TEST_P(UpdateSaveTest, AStoppedReplaceGivesBackTheDocumentItReplaced) {
+  enum class Next { OwnStation, OtherHome, BobSavesThere };
+  struct Case {
+    const char* name;
+    Next next;
+    QStringList widths;
+  };
+  const std::vector<Case> cases = {
+      {"her own station's next job start", Next::OwnStation, {"300"}},
+      {"her job started from another home", Next::OtherHome, {"300"}},
+      {"bob's save into that name (appended)", Next::BobSavesThere, {"300", "200"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshKillTableRow();
+    qm.job.OutputMultiPage = false;
+    AddRecord("a.tif", 2);
+    AddRecordIn("in", "b.tif", 1, "bob", 200);
+    db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/Smith.TIF"}, {"Name", "Smith"}, {"Rev", "1"}});
+    StopAliceSave(SaveStop::PagesPlaced, MsgResult::Yes);
+    ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"100", "100"}));
+
+    if (c.next == Next::OwnStation) {
+      EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+    } else if (c.next == Next::OtherHome) {
+      EXPECT_EQ(StartJobAt("alice", "state-2"), std::vector<QString>{});
+    }
+    if (c.next == Next::BobSavesThere) SaveAs("bob", "state-bob", "Smith", MsgResult::No);
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), c.widths);
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
+    EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
+    EXPECT_EQ(testing_support::ReadAll(Dir("in/a.TXT")), "text of a\n");
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    // Her own station finds nothing more to do, and keeps no record.
+    EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), c.widths);
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+    EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
+    EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs WHERE Rev = 'alice'"), "/a.tif");
+  }
+}
+
+// Records whose files cannot carry a mark as they are: a JPG appended into
+// a TIFF document goes in as a marked TIFF page, so a stopped append of it
+// is taken back exactly even after bob's save into the document; a JPG
+// moved as it is (single-page output, no document of that name) is judged
+// by the file its save placed. Then alice saves again: every page once.
+TEST_P(UpdateSaveTest, AStoppedSaveOfAJpgRecordIsTakenBackExactly) {
+  struct Case {
+    const char* name;
+    bool multiPage;
+    bool document;  // Smith.TIF there before
+  };
+  for (const Case& c : std::vector<Case>{{"appended into a TIFF", true, true}, {"moved as it is", false, false}}) {
+    SCOPED_TRACE(c.name);
+    FreshKillTableRow();
+    if (!c.document) {
+      QFile::remove(Dir("out/Smith.TIF"));
+      QFile::remove(Dir("out/Smith.TXT"));
+    }
+    qm.job.OutputMultiPage = c.multiPage;
+    QImage page(100, 40, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    ASSERT_TRUE(page.save(Dir("in/a.jpg"), "JPG"));
+    const QByteArray jpg = testing_support::ReadAll(Dir("in/a.jpg"));
+    db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/a.jpg"}, {"Rev", "alice"}, {"Batch", "B1"}});
+    AddRecordIn("in", "b.tif", 1, "bob", 200);
+    root.Write("in/b.TXT", "text of b\n");
+    StopAliceSave(SaveStop::PagesPlaced);
+    if (c.multiPage) {
+      ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100"}));
+      SaveAs("bob", "state-bob");  // into the document, stored
+    }
+    EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+    if (!c.multiPage) {
+      EXPECT_FALSE(QFile::exists(Dir("out/Smith.TIF")));
+      EXPECT_FALSE(QFile::exists(Dir("out/Smith.TXT")));
+    }
+    SaveAs("alice", "state");
+    if (c.multiPage) {
+      EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "200", "100"}));
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")),
+                "the document's own text\ntext of b\ntext of a\n");
+    } else {
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TIF")), jpg);
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "text of a\n");
+    }
+    EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs WHERE Rev = '1' ORDER BY ID"),
+              c.multiPage ? "/Smith.TIF;/Smith.TIF" : "/Smith.TIF");
+    EXPECT_EQ(FilesIn(Dir("in")), c.multiPage ? QStringList{} : (QStringList{"b.TXT", "b.tif"}));
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+  }
+}
+
+// Two jobs, each with its own table and input folder, and a record of ID 1
+// naming "/scan1.tif" in each, save into one document. Job 1's save is
+// stored; job 2's save judges no mark of job 1: every page stays.
+TEST_P(UpdateSaveTest, AMarkIsJudgedOnlyByAStationOfTheJobThatMadeIt) {
+  qm.job.OutputMultiPage = true;
+  db_.Execute(QStringLiteral("CREATE TABLE Docs2 (ID %1, ImagePath VARCHAR(200), Name VARCHAR(50), "
+                             "Rev VARCHAR(20), Batch VARCHAR(20))")
+                  .arg(backend_->AutoKeyType()));
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  AddRecord("scan1.tif", 2);
+  QDir().mkpath(Dir("in2"));
+  Pages(Dir("in2/scan1.tif"), 1, 200);
+  db_.Insert(QStringLiteral("Docs2"), {{"ImagePath", "/scan1.tif"}, {"Rev", "alice"}, {"Batch", "B1"}});
+  ASSERT_EQ(update_testing::ReadBack(*backend_, "SELECT ID FROM Docs UNION ALL SELECT ID FROM Docs2"), "1;1");
+  EXPECT_EQ(StartAndSave("Smith", true, {}), quillmark::SaveOutcome::RecordSaved);
+  records_.Close();
+  ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+
+  OtherStation job2(qm);
+  job2.qm.job.DbTable = QStringLiteral("Docs2");
+  job2.qm.job.InputFolder = Dir("in2");
+  Connection db;
+  db.Open(backend_->ConnectionString());
+  StationRecords records(job2.qm, db);
+  quillmark::InstallUpdateModeRecords(job2.qm, [&records](quillmark::QuillmarkState&) {
+    return std::shared_ptr<quillmark::UpdateRecords>(&records, [](quillmark::UpdateRecords*) {});
+  });
+  job2.qm.batch.JobIdle = false;
+  job2.qm.batch.CurrentFileIndex = 0;
+  job2.qm.batch.LastFileIndex = 0;
+  job2.qm.batch.IndexValues = quillmark::IndexValueList(3);
+  records.Open();
+  job2.qm.panel.box(0).text = QStringLiteral("Smith");
+  job2.prompter.QueueAnswer(MsgResult::No);
+  EXPECT_EQ(quillmark::cmdSetIndex_Click(job2.qm, QStringLiteral("Save Index")), quillmark::SaveOutcome::RecordSaved);
+  records.Close();
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100", "200"}));
+  EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs UNION ALL SELECT ImagePath FROM Docs2"),
+            "/Smith.TIF;/Smith.TIF");
+}
+
+// Alice's append stopped after placing into Smith.TIF, bob's record's own
+// file. Bob re-indexes that record, or runs Duplicate Page on it, before
+// alice starts again: alice's pages stay behind, neither moved nor copied
+// with the document, and after her next save each of them is once in the
+// document her record names.
+TEST_P(UpdateSaveTest, AStoppedSavesPagesNeverTravelWithADocumentMovedOrCopied) {
+  enum class Between { Reindex, Duplicate };
+  struct Case {
+    const char* name;
+    Between between;
+    std::map<QString, QStringList> documents;  // file in the output folder: widths
+  };
+  const std::vector<Case> cases = {
+      {"re-indexed", Between::Reindex, {{"Jones.TIF", {"300"}}, {"Smith.TIF", {"100", "100"}}}},
+      {"duplicated",
+       Between::Duplicate,
+       {{"Smith - 0001.TIF", {"300"}}, {"Smith - 0002.TIF", {"300"}}, {"Smith.TIF", {"100", "100"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshKillTableRow();
+    qm.job.OutputMultiPage = true;
+    AddRecord("a.tif", 2);
+    db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/Smith.TIF"}, {"Name", "Smith"}, {"Rev", "bob"}});
+    StopAliceSave(SaveStop::PagesPlaced);
+    ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+    if (c.between == Between::Reindex) SaveAs("bob", "state-bob", "Jones");
+    if (c.between == Between::Duplicate) DuplicateAs("bob", "state-bob", 2);
+    EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+    SaveAs("alice", "state");
+    for (const auto& [file, widths] : c.documents) EXPECT_EQ(Widths(Dir("out/") + file), widths) << file.toStdString();
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "text of a\n");
+    EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+  }
+}
+
+// The note of alice's stopped save made unreadable (emptied, cut short,
+// naming another document), then alice saves the record elsewhere from
+// another home. The note leads to no removal; her own station's next job
+// start takes her pages back out of Smith.TIF from her save's own record,
+// text and all, and no note stays.
+TEST_P(UpdateSaveTest, ANoteThatCannotBeReadLeavesNoPagesForEver) {
+  struct Case {
+    const char* name;
+    std::function<QByteArray(const QByteArray&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"emptied", [](const QByteArray&) { return QByteArray(); }},
+      {"cut short", [](const QByteArray& note) { return note.left(note.size() - 4); }},
+      {"naming another document",
+       [this](const QByteArray& note) { return note.left(17) + Dir("out/Other.TIF").toUtf8() + '\n'; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshKillTableRow();
+    qm.job.OutputMultiPage = true;
+    AddRecord("a.tif", 2);
+    StopAliceSave(SaveStop::PagesPlaced);
+    const QString note = NoteBeside(Dir("in/a.tif"));
+    ASSERT_TRUE(QFile::exists(note));
+    root.Write("in/" + QFileInfo(note).fileName(), c.spoil(testing_support::ReadAll(note)));
+    SaveAs("alice", "state-2", "Jones");
+    EXPECT_EQ(Widths(Dir("out/Jones.TIF")), (QStringList{"100", "100"}));
+    EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Jones.TXT")), "text of a\n");
+    EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  }
+}
+
+// Another account's notes beside the record's file in a sticky input
+// folder (its station stopped mid-save, or a note planted): read, never
+// written over, and no save is refused for them.
+TEST_P(UpdateSaveTest, AnotherAccountsNoteNeverBlocksASave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another account";
+  const uid_t other = 65534;
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  ASSERT_EQ(::chmod(QFile::encodeName(Dir("in")).constData(), 01777), 0);
+  const QStringList notes = {root.Write("in/.~a.tif.qmsaves", Dir("out/Smith.TIF").toUtf8() + '\n'),
+                             root.Write("in/.~a.tif.65534.qmsaves", "not a note")};
+  for (const QString& note : notes) ASSERT_EQ(::chown(QFile::encodeName(note).constData(), other, other), 0);
+  EXPECT_EQ(StartAndSave("Smith", true, {}), quillmark::SaveOutcome::RecordSaved) << Texts().join('\n').toStdString();
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+  for (const QString& note : notes) EXPECT_EQ(QFileInfo(note).ownerId(), other);
+  EXPECT_EQ(testing_support::ReadAll(notes[1]), "not a note");
+  EXPECT_EQ(Titles(), QStringList{"Batch Complete!"});
+}
+
+// A save stopped after its row was stored, before its old file, text and
+// note went: the next job start finishes it, at the same home (from the
+// save's own record) or at another (from the note).
+TEST_P(UpdateSaveTest, ASaveStoppedAfterItsRowIsFinishedAtTheNextJobStart) {
+  for (const char* home : {"state", "state-2"}) {
+    SCOPED_TRACE(home);
+    FreshKillTableRow();
+    qm.job.OutputMultiPage = true;
+    AddRecord("a.tif", 2);
+    StopAliceSave(SaveStop::RowStored);
+    ASSERT_EQ(Rows(), "/Smith.TIF|Smith|1");
+    ASSERT_TRUE(QFile::exists(Dir("in/a.tif")));
+    EXPECT_EQ(StartJobAt("alice", home), std::vector<QString>{});
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\ntext of a\n");
+    EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    if (QString(home) == "state") {
+      EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
+    }
+  }
+}
+
+// A save begun by the program's previous version, which marked no page,
+// stopped with its pages placed and a copy of the document kept aside; bob
+// then appends his record. The next job start finishes that save as it
+// meant to (no copy is put back over bob's page): every page once, in the
+// document each record names, and no copy kept.
+TEST_P(UpdateSaveTest, ASaveOfThePreviousVersionIsFinishedNotPutBack) {
+  qm.job.OutputMultiPage = true;
+  AddRecord("a.tif", 2);
+  AddRecordIn("in", "b.tif", 1, "bob", 200);
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  Pages(Dir("out/.~Smith.kept.AbCdEf.TIF"), 1, 300);
+  platform::imaging::AppendPages(Dir("out/Smith.TIF"), Dir("in/a.tif"), 1, 2);
+  const QString id = update_testing::ReadBack(*backend_, "SELECT ID FROM Docs WHERE ImagePath = '/a.tif'");
+  {
+    const quillmark::OwnSaveRecord stopped(
+        qm, Dir("out/Smith.TIF"),
+        {"source=" + Dir("in/a.tif"), "placement=" + Dir("out/Smith.TIF") + "|" + Dir("out/.~Smith.kept.AbCdEf.TIF"),
+         "image=/a.tif", "key.ID=" + id, "was.ImagePath=%2Fa.tif", "was.Rev=alice", "set.ImagePath=%2FSmith.TIF",
+         "set.Rev=1", "set.Name=Smith"});
+  }
+  SaveAs("bob", "state-bob");
+  ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100", "200"}));
+  EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100", "200"}));
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1;/Smith.TIF|Smith|1");
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateSaveTest,
