@@ -3,8 +3,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include <QFile>
-#include <QFileInfo>
 #include <vector>
 
 #include "platform/pdf/qpdf_support.h"
@@ -15,10 +13,8 @@ void AppendPdfPages(const QString& dest, const QString& source) {
   QPDF target;
   QPDF added;
   WithQmErrors([&] {
-    target.setSuppressWarnings(true);
-    target.processFile(QFile::encodeName(dest).constData());
-    added.setSuppressWarnings(true);
-    added.processFile(QFile::encodeName(source).constData());
+    ReadPdfFile(target, dest);
+    ReadPdfFile(added, source);
     QPDFPageDocumentHelper pages(target);
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(added).getAllPages()) pages.addPage(page, false);
   });
@@ -26,11 +22,9 @@ void AppendPdfPages(const QString& dest, const QString& source) {
 }
 
 int PdfPagesMarked(const QString& path, const QString& mark, const char* key) {
-  if (!QFileInfo::exists(path)) return 0;
   QPDF document;
   return WithQmErrors([&] {
-    document.setSuppressWarnings(true);
-    document.processFile(QFile::encodeName(path).constData());
+    if (!ReadPdfFileIfThere(document, path)) return 0;
     int marked = 0;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
       QPDFObjectHandle value = page.getObjectHandle().getKey(key);
@@ -43,8 +37,7 @@ int PdfPagesMarked(const QString& path, const QString& mark, const char* key) {
 void MarkPdfPages(const QString& path, const QString& mark) {
   QPDF document;
   WithQmErrors([&] {
-    document.setSuppressWarnings(true);
-    document.processFile(QFile::encodeName(path).constData());
+    ReadPdfFile(document, path);
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages())
       page.getObjectHandle().replaceKey(kPlacedMarkKey, QPDFObjectHandle::newUnicodeString(mark.toStdString()));
   });
@@ -54,8 +47,7 @@ void MarkPdfPages(const QString& path, const QString& mark) {
 QStringList PdfPageMarks(const QString& path, const char* key) {
   QPDF document;
   return WithQmErrors([&] {
-    document.setSuppressWarnings(true);
-    document.processFile(QFile::encodeName(path).constData());
+    ReadPdfFile(document, path);
     QStringList marks;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
       QPDFObjectHandle value = page.getObjectHandle().getKey(key);
@@ -68,8 +60,7 @@ QStringList PdfPageMarks(const QString& path, const char* key) {
 int RemovePdfPagesMarked(const QString& path, const QString& mark, const char* key) {
   QPDF document;
   const int removed = WithQmErrors([&] {
-    document.setSuppressWarnings(true);
-    document.processFile(QFile::encodeName(path).constData());
+    ReadPdfFile(document, path);
     QPDFPageDocumentHelper pages(document);
     std::vector<QPDFPageObjectHelper> marked;
     std::vector<QPDFPageObjectHelper> all = pages.getAllPages();
@@ -90,8 +81,7 @@ int RemovePdfPagesMarked(const QString& path, const QString& mark, const char* k
 void DeletePdfPages(const QString& path, int first, int count) {
   QPDF document;
   WithQmErrors([&] {
-    document.setSuppressWarnings(true);
-    document.processFile(QFile::encodeName(path).constData());
+    ReadPdfFile(document, path);
     QPDFPageDocumentHelper pages(document);
     const std::vector<QPDFPageObjectHelper> all = pages.getAllPages();
     const int total = int(all.size());

@@ -1,5 +1,8 @@
 #pragma once
-// Joining PDFs, and taking pages out of one, through qpdf.
+// Joining PDFs, and taking pages out of one, through qpdf. Documents lie in
+// folders other accounts may write: each is read as the regular file under
+// its name (ReadPdfFile), so a link or a pipe put there fails the call with
+// common::QmError naming it, and is neither followed nor waited on.
 
 #include <QString>
 #include <QStringList>

@@ -5,9 +5,17 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <optional>
+
+#include "common/qm_error.h"
+#include "common/text_file.h"
 
 #include "platform/pdf/poppler_document.h"
 #include "platform/pdf/qpdf_support.h"
@@ -240,7 +248,9 @@ std::optional<TiffPage> TakeImage(PlacedImage placed) {
 }  // namespace
 
 struct PdfPageImages::Impl {
-  QString path;
+  // The file qpdf reads, opened once: poppler renders from the same file,
+  // whatever is put under its name meanwhile.
+  int fd = -1;
   QPDF qpdf;
   std::vector<QPDFPageObjectHelper> pages;
   mutable std::unique_ptr<poppler::document> rendering;
@@ -249,7 +259,7 @@ struct PdfPageImages::Impl {
   // page: a page too large to draw, or a drawing poppler gave up on (it then
   // hands back a picture of a pixel or so) would be a blank page in the batch.
   std::vector<TiffPage> Rendered(int page) const {
-    if (!rendering) rendering = LoadPopplerDocument(path);
+    if (!rendering) rendering = LoadPopplerDocument(fd);
     if (!rendering) return {};
     const QSizeF points = PageSize(*rendering, page);
     const double width = points.width() * kRenderDpi / 72, height = points.height() * kRenderDpi / 72;
@@ -263,14 +273,29 @@ struct PdfPageImages::Impl {
     out.xDpi = out.yDpi = kRenderDpi;
     return {out};
   }
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 PdfPageImages::PdfPageImages(const QString& path) : impl_(std::make_unique<Impl>()) {
-  impl_->path = path;
+  // An input PDF lies in a folder other accounts may write: read as the
+  // regular file under its name, never through a link or from a pipe.
+  const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+  if (fd < 0) throw PdfNotFound(path);
+  impl_->fd = fd;
+  const int forQpdf = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  std::FILE* file = forQpdf < 0 ? nullptr : ::fdopen(forQpdf, "rb");
+  if (!file) {
+    const int error = errno;
+    if (forQpdf >= 0) ::close(forQpdf);
+    throw common::QmError::FromErrno(error, path);
+  }
   WithQmErrors([&] {
     // Damage qpdf can work round is no news to the operator; what it cannot is thrown.
     impl_->qpdf.setSuppressWarnings(true);
-    impl_->qpdf.processFile(QFile::encodeName(path).constData());
+    impl_->qpdf.processFile(QFile::encodeName(path).constData(), file, true);
     impl_->pages = QPDFPageDocumentHelper(impl_->qpdf).getAllPages();
   });
 }

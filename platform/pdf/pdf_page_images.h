@@ -18,7 +18,9 @@ inline constexpr int kRenderDpi = 300;
 
 class PdfPageImages {
  public:
-  // Throws common::QmError when the file cannot be read as a PDF.
+  // Throws common::QmError when the file cannot be read as a PDF, and,
+  // naming it and its owner, when the name is a link, a pipe or anything
+  // but a regular file (it is neither followed nor waited on).
   explicit PdfPageImages(const QString& path);
   ~PdfPageImages();
   PdfPageImages(const PdfPageImages&) = delete;

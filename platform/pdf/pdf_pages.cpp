@@ -2,21 +2,41 @@
 
 #include <poppler-qt6.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
-#include <QFileInfo>
+
+#include "common/qm_error.h"
+#include "common/text_file.h"
 
 namespace platform::pdf {
 
-std::optional<FileIdentity> FileIdentity::Of(const QString& path) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
   return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
                       qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
+std::optional<FileIdentity> IdentityOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
+}  // namespace
+
+std::optional<FileIdentity> FileIdentity::Of(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
 struct PdfPages::Impl {
+  // poppler reads the open file as it needs it: the file outlives the document.
+  QFile file;
   std::unique_ptr<Poppler::Document> document;
   FileIdentity identity;
 };
@@ -25,14 +45,27 @@ PdfPages::PdfPages(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PdfPages::~PdfPages() = default;
 
 std::unique_ptr<PdfPages> PdfPages::Open(const QString& path) {
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return nullptr;
+  if (path.isEmpty()) return nullptr;
   auto impl = std::make_unique<Impl>();
-  // poppler keeps the file it opened: the same file before and after the
-  // load is the one it read. A file replaced meanwhile is tried again.
+  // The regular file under the name, opened once and read by poppler from
+  // that descriptor: a link or a pipe put there is neither followed nor
+  // waited on, and a file renamed over the name later is not the one read.
+  int fd = -1;
+  try {
+    fd = common::OpenInSharedFolder(path, O_RDONLY);
+  } catch (const common::QmError&) {
+    return nullptr;
+  }
+  if (fd < 0 || !impl->file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  // A file written in place while it is loaded is loaded again.
   for (int attempt = 0;; ++attempt) {
-    const std::optional<FileIdentity> before = FileIdentity::Of(path);
-    impl->document = Poppler::Document::load(path);
-    const std::optional<FileIdentity> after = FileIdentity::Of(path);
+    const std::optional<FileIdentity> before = IdentityOf(fd);
+    impl->file.seek(0);
+    impl->document = Poppler::Document::load(&impl->file);
+    const std::optional<FileIdentity> after = IdentityOf(fd);
     if (!before || !after) return nullptr;
     if (*before == *after) {
       impl->identity = *after;

@@ -24,7 +24,9 @@ struct FileIdentity {
 class PdfPages {
  public:
   // The document, or nothing when the file is missing or no PDF poppler
-  // opens (damaged, encrypted with a password).
+  // opens (damaged, encrypted with a password), and when the name is a
+  // link, a pipe or anything but a regular file (never followed or waited
+  // on: the file may lie in a folder other accounts write).
   static std::unique_ptr<PdfPages> Open(const QString& path);
   ~PdfPages();
 

@@ -5,8 +5,15 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
-#include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <cerrno>
 #include <mutex>
+
+#include "common/qm_error.h"
+#include "common/text_file.h"
 
 namespace platform::pdf {
 namespace {
@@ -20,10 +27,41 @@ void QuietPopplerOnce() {
 
 }  // namespace
 
-std::unique_ptr<poppler::document> LoadPopplerDocument(const QString& path) {
+namespace {
+
+std::unique_ptr<poppler::document> FromBytes(poppler::byte_array data) {
   QuietPopplerOnce();
-  if (path.isEmpty() || !QFile::exists(path)) return nullptr;
-  return std::unique_ptr<poppler::document>(poppler::document::load_from_file(QFile::encodeName(path).toStdString()));
+  // poppler keeps the bytes (it takes them over) for the document's life.
+  return std::unique_ptr<poppler::document>(poppler::document::load_from_data(&data));
+}
+
+}  // namespace
+
+std::unique_ptr<poppler::document> LoadPopplerDocument(const QString& path) {
+  if (path.isEmpty()) return nullptr;
+  try {
+    const QByteArray bytes = common::ReadSharedFile(path);
+    return FromBytes(poppler::byte_array(bytes.cbegin(), bytes.cend()));
+  } catch (const common::QmError&) {
+    return nullptr;
+  }
+}
+
+std::unique_ptr<poppler::document> LoadPopplerDocument(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  poppler::byte_array data;
+  data.reserve(size_t(info.st_size));
+  char chunk[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return nullptr;
+    if (n == 0) break;
+    data.insert(data.end(), chunk, chunk + n);
+    at += n;
+  }
+  return FromBytes(std::move(data));
 }
 
 QSizeF PageSize(const poppler::document& document, int page) {

@@ -6,9 +6,16 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QIODevice>
+#include <cerrno>
+#include <cstdio>
 
 #include "common/file_move.h"
+#include "common/text_file.h"
 
 namespace platform::pdf {
 
@@ -56,6 +63,30 @@ class DevicePipeline : public Pipeline {
 };
 
 }  // namespace
+
+common::QmError PdfNotFound(const QString& path) {
+  return common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
+}
+
+bool ReadPdfFileIfThere(QPDF& document, const QString& path) {
+  const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+  if (fd < 0) return false;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    throw common::QmError::FromErrno(error, path);
+  }
+  // Damage qpdf can work round is no news to the operator; what it cannot is
+  // thrown. qpdf closes the file with the document.
+  document.setSuppressWarnings(true);
+  WithQmErrors([&] { document.processFile(QFile::encodeName(path).constData(), file, true); });
+  return true;
+}
+
+void ReadPdfFile(QPDF& document, const QString& path) {
+  if (!ReadPdfFileIfThere(document, path)) throw PdfNotFound(path);
+}
 
 void WritePdfFile(QPDF& document, const QString& path) {
   common::FileReplacement file(path);

@@ -28,6 +28,20 @@ auto WithQmErrors(F&& f) -> decltype(f()) {
   }
 }
 
+// The error for a PDF that is not there, naming it as qpdf's own messages do.
+common::QmError PdfNotFound(const QString& path);
+
+// Reads the PDF at path into document. The file is opened through the one
+// way into a folder other accounts may write (common::OpenInSharedFolder):
+// no final link is followed, a pipe is never waited on, and only a regular
+// file is read; qpdf is given the open file, never the name, so it reads
+// the very file that was checked. False when there is no file; throws
+// common::QmError for a link, a pipe or another file that is not regular
+// (naming it and its owner) and for a file qpdf cannot read.
+bool ReadPdfFileIfThere(QPDF& document, const QString& path);
+// The same; a missing file is an error too.
+void ReadPdfFile(QPDF& document, const QString& path);
+
 // Writes the document to path, replacing the file only once all of it was
 // written. Image data is copied as it stands, never decoded and packed again;
 // streams without a filter are compressed. Throws common::QmError.

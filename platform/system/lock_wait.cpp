@@ -61,7 +61,12 @@ QString HeldElsewhereText(const QString& what) {
 
 bool WaitForLock(KernelLock& lock, const QString& what, std::chrono::milliseconds bound,
                  const std::function<void()>& runEvents) {
-  if (lock.TryTake()) return true;
+  return WaitForLock([&lock] { return lock.TryTake(); }, what, bound, runEvents);
+}
+
+bool WaitForLock(const std::function<bool()>& tryTake, const QString& what, std::chrono::milliseconds bound,
+                 const std::function<void()>& runEvents) {
+  if (tryTake()) return true;
   if (bound.count() <= 0) return false;
   // Whole seconds, rounded up: a wait that began a moment late still says
   // the bound.
@@ -78,7 +83,7 @@ bool WaitForLock(KernelLock& lock, const QString& what, std::chrono::millisecond
     else
       RunEvents();
     QThread::msleep(20);
-    taken = lock.TryTake();
+    taken = tryTake();
   }
   Tell(QString());
   return taken;

@@ -44,6 +44,12 @@ class LockWaitNoticeScope {
 bool WaitForLock(KernelLock& lock, const QString& what, std::chrono::milliseconds bound = kLockWaitBound,
                  const std::function<void()>& runEvents = {});
 
+// The same policy for a lock of another kind (the local lock an outside
+// program takes on a file): `tryTake` makes one try without waiting and
+// says whether the lock is now held.
+bool WaitForLock(const std::function<bool()>& tryTake, const QString& what,
+                 std::chrono::milliseconds bound = kLockWaitBound, const std::function<void()>& runEvents = {});
+
 // The words for a document another station holds.
 QString HeldElsewhereText(const QString& what);
 

@@ -1,5 +1,6 @@
 #include "quillmark/release/output_documents.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,6 +229,11 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
   // then only ever made under its lock.
   const platform::system::DocumentLock lock(p.action == Placement::Action::Append ? AppendTarget(p.target, source)
                                                                                   : p.target);
+  // The PDF stage puts a document's pages into the PDF beside its TIFF: a
+  // link or a pipe there fails the document now, while its pages can still
+  // stay with their cover, not once they are in the output folder.
+  if (!p.perFile && qm.OutputIsPdf() && common::GetFileExtension(source) != kPdf)
+    RequirePlainDocument(common::FindPathNoCase(ChangeExtension(p.target, kPdf)));
   MarkSource(p, source);
   switch (p.action) {
     case Placement::Action::Move: {
@@ -604,6 +610,11 @@ qint32 DocumentPageCount(const QString& path) {
     throw common::QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), path);
   }
   return pages;
+}
+
+void RequirePlainDocument(const QString& path) {
+  const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+  if (fd >= 0) ::close(fd);
 }
 
 void AppendImageOrThrow(QuillmarkState&, const QString& source, const QString& target, bool deleteSource) {

@@ -152,6 +152,12 @@ QString BatchFilePath(const QuillmarkState& qm, qint32 i);
 // The page count of a page file or PDF.
 qint32 DocumentPageCount(const QString& path);
 
+// Documents lie in folders other accounts may write: throws common::QmError
+// naming the file and its owner when what is under the name is a link, a
+// pipe or anything but a regular file (common::OpenInSharedFolder), which
+// is then neither followed nor waited on. Nothing when there is no file.
+void RequirePlainDocument(const QString& path);
+
 }  // namespace quillmark
 
 namespace quillmark {

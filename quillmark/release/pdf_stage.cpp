@@ -12,6 +12,7 @@
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
 #include "platform/pdf/pdf_text.h"
@@ -169,7 +170,14 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     }
     return false;
   }
-  // An older PDF that cannot be read takes no pages: the TIFF stays.
+  // An older PDF that cannot be read takes no pages: the TIFF stays. A link
+  // or a pipe put under its name is named, never read or waited on.
+  try {
+    RequirePlainDocument(pdf);
+  } catch (const common::QmError& e) {
+    failures << QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
+    return false;
+  }
   if (QFileInfo::exists(pdf) && platform::pdf::PdfPageCount(pdf) < 0) return false;
   const QString mark = QUuid::createUuid().toString(QUuid::Id128);
   const QString aside = AsideName(tif, mark);

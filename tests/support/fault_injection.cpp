@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 
 namespace testing_support {
@@ -18,7 +20,7 @@ char ProcessState(qint64 pid) {
 }
 
 FaultRun Run(const QString& program, const QStringList& args, const QMap<QString, QString>& settings,
-             const std::function<void()>& whileStopped = {}) {
+             const std::function<void()>& whileStopped = {}, int boundMs = -1) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QM_FAULT_SHIM));
   for (auto it = settings.cbegin(); it != settings.cend(); ++it) environment.insert(it.key(), it.value());
@@ -30,17 +32,25 @@ FaultRun Run(const QString& program, const QStringList& args, const QMap<QString
     run.err = child.errorString();
     return run;
   }
+  QElapsedTimer waited;
+  waited.start();
+  const auto left = [&] { return boundMs < 0 ? -1 : int(std::max<qint64>(boundMs - waited.elapsed(), 0)); };
   if (whileStopped) {
     // Until the child stops itself at its call (or ends without reaching it).
     const qint64 pid = child.processId();
-    for (char state = ProcessState(pid); state != 'T' && state != 'Z' && state != 0; state = ProcessState(pid))
+    for (char state = ProcessState(pid); state != 'T' && state != 'Z' && state != 0 && left() != 0;
+         state = ProcessState(pid))
       child.waitForFinished(10);
     if (ProcessState(pid) == 'T') {
       whileStopped();
       ::kill(pid_t(pid), SIGCONT);
     }
   }
-  child.waitForFinished(-1);
+  if (!child.waitForFinished(left()) && child.state() != QProcess::NotRunning) {
+    run.timedOut = true;
+    child.kill();
+    child.waitForFinished(-1);
+  }
   run.killed = child.exitStatus() == QProcess::CrashExit;
   run.exitCode = run.killed ? -1 : child.exitCode();
   run.err = QString::fromLocal8Bit(child.readAllStandardError());
@@ -99,12 +109,13 @@ FaultRun RunStoppedAt(const QString& program, const QStringList& args, int at,
 }
 
 FaultRun RunStoppedAt(const QString& program, const QStringList& args, const QString& match, int at,
-                      const std::function<void()>& whileStopped, const QMap<QString, QString>& environment) {
+                      const std::function<void()>& whileStopped, const QMap<QString, QString>& environment,
+                      int boundMs) {
   QMap<QString, QString> settings = environment;
   settings.insert(QStringLiteral("QM_FAULT_MATCH"), match);
   settings.insert(QStringLiteral("QM_FAULT_AT"), QString::number(at));
   settings.insert(QStringLiteral("QM_FAULT_ACTION"), QStringLiteral("stop"));
-  return Run(program, args, settings, whileStopped);
+  return Run(program, args, settings, whileStopped, boundMs);
 }
 
 std::string FaultPlace(Fault fault, int at, const QStringList& points) {

@@ -19,6 +19,7 @@ struct FaultRun {
   bool killed = false;  // ended by the injected kill
   int exitCode = -1;
   QString err;  // what the child wrote to standard error
+  bool timedOut = false;  // killed by the test for not ending within its bound
 };
 
 // The calls the operation makes, in order, as "name file" (call 1 first).
@@ -43,8 +44,12 @@ FaultRun RunWithFault(const QString& program, const QStringList& args, const QSt
                       const QMap<QString, QString>& environment = {}, int err = 5 /* EIO */);
 
 // The same stop for a whole program, counting only the calls that match.
+// With a bound (milliseconds), a child that has neither stopped nor ended,
+// or not ended after, within it is killed (timedOut), so a program that
+// hangs fails its test instead of holding it.
 FaultRun RunStoppedAt(const QString& program, const QStringList& args, const QString& match, int at,
-                      const std::function<void()>& whileStopped, const QMap<QString, QString>& environment = {});
+                      const std::function<void()>& whileStopped, const QMap<QString, QString>& environment = {},
+                      int boundMs = -1);
 
 // "kill at call 7, write page.tif": where a row of a table injected its
 // fault, for its trace.

@@ -1448,7 +1448,8 @@ struct OpenFile {
 
 // Opens the file that holds the name once its document lock is taken, with
 // the local lock as well, and gives its state as opened. Throws
-// common::QmError.
+// common::QmError; system::DocumentBusy when another program held the local
+// lock past the wait.
 void OpenUnderName(const QString& path, OpenFile& file, struct stat& opened) {
   // The lock guards the file now under the name: a file opened before a
   // writer that takes no lock renamed a new one over it is opened again.
@@ -1457,13 +1458,27 @@ void OpenUnderName(const QString& path, OpenFile& file, struct stat& opened) {
     // under the name is never written through.
     file.fd = common::OpenInSharedFolder(path, O_RDWR);
     if (file.fd < 0) throw common::QmError::FromErrno(ENOENT, path);
-    // The local lock as well, for programs here that know only that one. A
-    // file system without locks (ENOLCK, EOPNOTSUPP) goes without it.
-    while (::flock(file.fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      if (errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) throw common::QmError::FromErrno(errno, path);
-      break;
-    }
+    // The local lock as well, for programs here that know only that one
+    // (flock(1), a tool that locks the file it writes). It is only ever
+    // tried, and waited for by the one policy: an outside program that
+    // holds it past the bound fails the document, said, rather than holding
+    // this station and the locks it has without end. A file system without
+    // locks (ENOLCK, EOPNOTSUPP) goes without it.
+    int refused = 0;
+    const bool taken = system::WaitForLock(
+        [&] {
+          for (;;) {
+            if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0) return true;
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) return false;
+            refused = errno;
+            return true;
+          }
+        },
+        path);
+    if (!taken) throw system::DocumentBusy(path);
+    if (refused != 0 && refused != ENOLCK && refused != EOPNOTSUPP && refused != EINVAL)
+      throw common::QmError::FromErrno(refused, path);
     if (::fstat(file.fd, &opened) != 0) throw common::QmError::FromErrno(errno, path);
     struct stat named {};
     if (::lstat(QFile::encodeName(path).constData(), &named) != 0) throw common::QmError::FromErrno(errno, path);
