@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "common/error_numbers.h"
+#include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 
@@ -32,8 +34,9 @@ void NoteTemporary(const QByteArray& path, int fd) {
   struct stat info {};
   if (fd >= 0 && ::fstat(fd, &info) == 0) {
     file.made = true;
-    file.device = quint64(info.st_dev);
-    file.inode = quint64(info.st_ino);
+    const FileId id = FileIdOf(info);
+    file.device = id.device;
+    file.inode = id.inode;
   }
   (*watchNote)(file);
 }
@@ -115,9 +118,9 @@ bool WriteAll(int fd, const char* data, ssize_t size) {
   return true;
 }
 
-// Copies the source's bytes, mode and times into the open temporary file and
-// flushes it; errno is set when it returns false.
-bool CopyInto(int from, int to, const struct stat& sourceInfo) {
+// Copies the source's bytes and times into the open temporary file, gives it
+// `mode` and flushes it; errno is set when it returns false.
+bool CopyInto(int from, int to, const struct stat& sourceInfo, mode_t mode) {
   static constexpr ssize_t kBlock = 1 << 20;
   QByteArray buffer(kBlock, Qt::Uninitialized);
   off_t copied = 0;
@@ -139,7 +142,7 @@ bool CopyInto(int from, int to, const struct stat& sourceInfo) {
     return false;
   }
   const struct timespec times[2] = {sourceInfo.st_atim, sourceInfo.st_mtim};
-  ::fchmod(to, sourceInfo.st_mode & 07777);
+  ::fchmod(to, mode);
   ::futimens(to, times);
   return true;
 }
@@ -184,7 +187,7 @@ int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget e
     ::unlink(temp.constData());
     FailMove(err, source, target);
   };
-  if (!CopyInto(from.get(), to.get(), sourceInfo)) discard(errno);
+  if (!CopyInto(from.get(), to.get(), sourceInfo, sourceInfo.st_mode & 07777)) discard(errno);
   if (!to.Close()) discard(errno);
   if (!RenameInPlace(QFile::decodeName(temp), target, existing)) discard(errno);
   return SyncPath(FolderOf(target), O_RDONLY | O_DIRECTORY);
@@ -195,17 +198,15 @@ int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget e
 // gives EXDEV for them as for two file systems, yet a copy renamed over the
 // target would replace the source's own entry, and removing the source then
 // removed the only copy.
-bool SameFile(const QString& source, const QString& target) {
-  struct stat a {};
-  struct stat b {};
-  if (::lstat(Native(source).constData(), &a) != 0 || ::lstat(Native(target).constData(), &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool SameEntry(const QString& source, const QString& target) {
+  const std::optional<FileId> a = EntryIdAt(source);
+  return a && a == EntryIdAt(target);
 }
 
 void MoveAcrossFileSystems(const QString& source, const QString& target, ExistingTarget existing) {
   // One file under two names is already where it is to go; rename(2) leaves
   // both names as they are in that case, and so does the move.
-  if (SameFile(source, target)) return;
+  if (SameEntry(source, target)) return;
   // The copy is whole and flushed under its name once it is renamed into
   // place: the page is the target's from then on, also when the target's
   // folder could not be flushed after. Keeping the source then would leave
@@ -247,7 +248,7 @@ QString CopyToTemporaryBeside(const QString& source, const QString& target) {
   QByteArray temp;
   Fd to(CreateTemporary(target, temp));
   if (to.get() < 0) FailMove(errno, source, target);
-  if (!CopyInto(from.get(), to.get(), sourceInfo) || !to.Close()) {
+  if (!CopyInto(from.get(), to.get(), sourceInfo, mode_t(NewFileMode())) || !to.Close()) {
     const int err = errno;
     ::unlink(temp.constData());
     FailMove(err, source, target);
@@ -266,7 +267,13 @@ TemporaryWatch::~TemporaryWatch() {
   watchNote = nullptr;
 }
 
-void MoveFile(const QString& source, const QString& target, ExistingTarget existing) {
+void MoveFile(const QString& source, const QString& target, ExistingTarget existing, ArrivingMode mode) {
+  // The file takes its new mode where it is, before it arrives: it is never
+  // seen where it goes with the old one. A link has no mode of its own.
+  struct stat info {};
+  if (mode == ArrivingMode::New && ::lstat(Native(source).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+      (info.st_mode & 07777) != NewFileMode() && ::chmod(Native(source).constData(), mode_t(NewFileMode())) != 0)
+    FailMove(errno, source, target);
   if (RenameInPlace(source, target, existing)) {
     SyncMovedFolderOf(target, source, target);
     if (FolderOf(source) != FolderOf(target)) SyncMovedFolderOf(source, source, target);
@@ -360,6 +367,24 @@ void SyncFile(const QString& path) {
 
 void SyncFolder(const QString& folder) {
   if (const int err = SyncPath(folder, O_RDONLY | O_DIRECTORY)) throw QmError::FromErrno(err, folder);
+}
+
+unsigned NewFileMode() {
+  // The kernel shows the process's umask in its status. Where it does not,
+  // umask(2) is read by setting it and setting it back, once, under a lock.
+  static std::mutex guard;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return 0666u & ~mask;
+  }
+  const std::lock_guard<std::mutex> hold(guard);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666u & ~unsigned(mask);
 }
 
 bool IsMoveTemporary(const QString& fileName) {

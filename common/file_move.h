@@ -27,7 +27,20 @@ enum class ExistingTarget {
   Replace,  // an existing target is replaced in one step
 };
 
-void MoveFile(const QString& source, const QString& target, ExistingTarget existing = ExistingTarget::Refuse);
+// The permission bits a moved file has where it arrives.
+enum class ArrivingMode {
+  Own,  // its own, as rename(2) keeps them: a file put back, a record's file
+  New,  // those of a file the user makes there (NewFileMode): a released
+        // document or a kept page, whatever folder it came from
+};
+
+void MoveFile(const QString& source, const QString& target, ExistingTarget existing = ExistingTarget::Refuse,
+              ArrivingMode mode = ArrivingMode::Own);
+
+// The permission bits of a file the user makes: 0666 less the umask. A
+// private umask (077) keeps every new file of the user to the user alone,
+// whatever the mode of the file it was made from.
+unsigned NewFileMode();
 
 // What MoveFile throws when the file did move (it is under the target's name
 // and the source's name is gone; across file systems the source is removed
@@ -90,7 +103,8 @@ class FileReplacement {
 
 // A new file that grows beside its target before it appears under the
 // target's name: a copy of `source` under a hidden temporary name beside the
-// target (as a move's own, told to a TemporaryWatch), returned for more to be
+// target (as a move's own, told to a TemporaryWatch), with the mode of a new
+// file (NewFileMode), not the source's; returned for more to be
 // written to it; MoveFile with ExistingTarget::Refuse then links it in with
 // one rename that never replaces a file another writer made meanwhile. The
 // source stays. Throws QmError naming both paths, leaving no temporary.

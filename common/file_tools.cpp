@@ -8,16 +8,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "common/file_move.h"
+#include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
+#include "common/user_folders.h"
 
 namespace common {
 namespace {
@@ -97,8 +103,7 @@ void RemoveLockFileAt(int parent, const QByteArray& name) {
   struct stat opened {};
   struct stat named {};
   if (::fcntl(fd, F_OFD_SETLK, &whole) == 0 && ::fstat(fd, &opened) == 0 &&
-      ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev &&
-      opened.st_ino == named.st_ino)
+      ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && FileIdOf(opened) == FileIdOf(named))
     ::unlinkat(parent, name.constData(), 0);
   ::close(fd);
 }
@@ -122,15 +127,131 @@ int RenameNoReplaceAt(int dir, const char* from, const char* to, bool toIsFresh)
   return ::renameat(dir, from, dir, to) == 0 ? 0 : errno;
 }
 
-// The private name an entry is moved to while a removal checks it.
-QByteArray RemovalName(const QByteArray& name) {
-  // Within NAME_MAX with the tag and a random part.
-  return '.' + name.left(180) + '.' + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + ".qmremove";
+// A removal moves its entry to a private name before it checks it and
+// removes it there. A stop in between leaves the entry under that name, to
+// be put back by the next removal from the folder, so the private name must
+// lead back to the whole name: a name that fits beside the tag is kept in
+// the private name itself (".NAME.<32 hex>.qmremove"); a longer one cannot
+// be (a name may take all 255 bytes), so the private name is ".<32 hex>.
+// qmremove" and the whole name is kept in a record of that number in the
+// user's state folder, beside the identities of the folder and the file.
+constexpr qsizetype kNameMax = 255;
+const QByteArray kRemovalTag = QByteArrayLiteral(".qmremove");
+constexpr qsizetype kRandomPart = 32;
+
+QByteArray RandomPart() {
+  return QUuid::createUuid().toString(QUuid::Id128).toLatin1();
 }
 
-const QRegularExpression& RemovalPattern() {
-  static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.[0-9a-f]{32}\\.qmremove$"));
-  return pattern;
+bool IsRandomPart(const QByteArray& text) {
+  if (text.size() != kRandomPart) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// The name a private name of the form that holds it keeps, or nothing.
+std::optional<QByteArray> NameInRemovalName(const QByteArray& aside) {
+  const qsizetype fixed = 1 + 1 + kRandomPart + kRemovalTag.size();  // ".NAME.<random>.qmremove"
+  if (aside.size() <= fixed || !aside.startsWith('.') || !aside.endsWith(kRemovalTag)) return std::nullopt;
+  const QByteArray random = aside.mid(aside.size() - kRemovalTag.size() - kRandomPart, kRandomPart);
+  if (!IsRandomPart(random) || aside[aside.size() - kRemovalTag.size() - kRandomPart - 1] != '.') return std::nullopt;
+  return aside.mid(1, aside.size() - fixed);
+}
+
+// The number of a private name whose whole name is in a record, or nothing.
+std::optional<QByteArray> RecordOfRemovalName(const QByteArray& aside) {
+  if (aside.size() != 1 + kRandomPart + kRemovalTag.size() || !aside.startsWith('.') || !aside.endsWith(kRemovalTag))
+    return std::nullopt;
+  const QByteArray random = aside.mid(1, kRandomPart);
+  if (!IsRandomPart(random)) return std::nullopt;
+  return random;
+}
+
+QString RemovalRecordFolder() {
+  return JoinPath(UserStateFolder(QStringLiteral("Quillmark")), QStringLiteral("removals"));
+}
+
+QString RemovalRecordPath(const QByteArray& random) {
+  return JoinPath(RemovalRecordFolder(), QString::fromLatin1(random));
+}
+
+QJsonObject IdJson(const FileId& id) {
+  // As text: a JSON number does not hold every 64-bit value.
+  return {{QStringLiteral("device"), QString::number(id.device)}, {QStringLiteral("inode"), QString::number(id.inode)}};
+}
+
+FileId IdFromJson(const QJsonValue& value) {
+  const QJsonObject o = value.toObject();
+  return {o.value(QStringLiteral("device")).toString().toULongLong(),
+          o.value(QStringLiteral("inode")).toString().toULongLong()};
+}
+
+struct RemovalRecord {
+  FileId folder;
+  FileId file;
+  QByteArray name;
+};
+
+// Writes the record of a removal of `name` (the entry `file` of the folder
+// `folder`) under `random`, on disk before the entry is moved. errno is set
+// when it returns false.
+bool WriteRemovalRecord(const QByteArray& random, const RemovalRecord& record) {
+  try {
+    MakeJobStateFolder(QStringLiteral("Quillmark"), RemovalRecordFolder());
+  } catch (const QmError&) {
+    errno = EACCES;
+    return false;
+  }
+  const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("folder"), IdJson(record.folder)},
+                                                     {QStringLiteral("file"), IdJson(record.file)},
+                                                     {QStringLiteral("name"), QString::fromLatin1(record.name.toBase64())}})
+                               .toJson(QJsonDocument::Compact);
+  const QByteArray path = QFile::encodeName(RemovalRecordPath(random));
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size()) &&
+                       ::fdatasync(fd) == 0;
+  const int error = errno;
+  if (::close(fd) != 0 || !written) {
+    ::unlink(path.constData());
+    errno = written ? EIO : error;
+    return false;
+  }
+  return true;
+}
+
+std::optional<RemovalRecord> ReadRemovalRecord(const QByteArray& random) {
+  QString why;
+  const QByteArray bytes = ReadOwnFile(RemovalRecordPath(random), why);
+  if (!why.isEmpty()) return std::nullopt;
+  const QJsonObject o = QJsonDocument::fromJson(bytes).object();
+  RemovalRecord record{IdFromJson(o.value(QStringLiteral("folder"))), IdFromJson(o.value(QStringLiteral("file"))),
+                       QByteArray::fromBase64(o.value(QStringLiteral("name")).toString().toLatin1())};
+  if (record.name.isEmpty() || record.name.contains('/') || record.name == "." || record.name == "..")
+    return std::nullopt;
+  return record;
+}
+
+void DropRemovalRecord(const QByteArray& random) {
+  ::unlink(QFile::encodeName(RemovalRecordPath(random)).constData());
+}
+
+// The private name an entry is moved to while a removal checks it, its
+// record written first where the name needs one (`random` then names it).
+// errno is set when it returns nothing.
+std::optional<QByteArray> RemovalName(int dir, const QByteArray& name, const struct stat& entry,
+                                      QByteArray& random) {
+  random = RandomPart();
+  const QByteArray whole = '.' + name + '.' + random + kRemovalTag;
+  if (whole.size() <= kNameMax) {
+    random.clear();
+    return whole;
+  }
+  struct stat folder {};
+  if (::fstat(dir, &folder) != 0) return std::nullopt;
+  if (!WriteRemovalRecord(random, {FileIdOf(folder), FileIdOf(entry), name})) return std::nullopt;
+  return '.' + random + kRemovalTag;
 }
 
 // Removes the entry `name` of the folder open at `parent`: a folder is
@@ -358,31 +479,75 @@ int RemoveCheckedAt(int dir, const QByteArray& entry, const std::function<bool(c
   }
   // The entry is moved to a private name first, where nothing can be put in
   // its place: what is removed is what was checked, or it goes back.
-  const QByteArray aside = RemovalName(entry);
-  if (const int err = RenameNoReplaceAt(dir, entry.constData(), aside.constData(), true)) return err;
+  QByteArray record;
+  const std::optional<QByteArray> aside = RemovalName(dir, entry, checked, record);
+  if (!aside) return errno ? errno : EIO;
+  const auto dropRecord = [&record] {
+    if (!record.isEmpty()) DropRemovalRecord(record);
+  };
+  if (const int err = RenameNoReplaceAt(dir, entry.constData(), aside->constData(), true)) {
+    dropRecord();
+    return err;
+  }
   struct stat moved {};
-  const bool same = ::fstatat(dir, aside.constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    moved.st_dev == checked.st_dev && moved.st_ino == checked.st_ino &&
-                    moved.st_size == checked.st_size && moved.st_mtim.tv_sec == checked.st_mtim.tv_sec &&
-                    moved.st_mtim.tv_nsec == checked.st_mtim.tv_nsec && (moved.st_mode & S_IFMT) == (checked.st_mode & S_IFMT);
-  if (same) return ::unlinkat(dir, aside.constData(), 0) == 0 ? 0 : errno;
+  const bool same = ::fstatat(dir, aside->constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    FileIdOf(moved) == FileIdOf(checked) && moved.st_size == checked.st_size &&
+                    moved.st_mtim.tv_sec == checked.st_mtim.tv_sec &&
+                    moved.st_mtim.tv_nsec == checked.st_mtim.tv_nsec &&
+                    (moved.st_mode & S_IFMT) == (checked.st_mode & S_IFMT);
+  if (same) {
+    const int result = ::unlinkat(dir, aside->constData(), 0) == 0 ? 0 : errno;
+    if (result == 0) dropRecord();
+    return result;
+  }
   // Replaced between the check and the move: it goes back under its name
-  // (or, when that was taken meanwhile, stays aside for PutBackHalfRemoved).
-  RenameNoReplaceAt(dir, aside.constData(), entry.constData(), false);
+  // (or, when that was taken meanwhile, stays aside for PutBackHalfRemoved,
+  // which its record, if any, keeps the name for).
+  if (RenameNoReplaceAt(dir, aside->constData(), entry.constData(), false) == 0) {
+    dropRecord();
+  } else if (!record.isEmpty()) {
+    // The record is of what is there now.
+    struct stat folder {};
+    DropRemovalRecord(record);
+    if (::fstat(dir, &folder) == 0) WriteRemovalRecord(record, {FileIdOf(folder), FileIdOf(moved), entry});
+  }
   return kEntryChanged;
 }
 
 void PutBackHalfRemoved(const QString& folder) {
   const FolderFd dir(folder);
-  if (dir.fd() < 0) return;
+  struct stat folderInfo {};
+  if (dir.fd() < 0 || ::fstat(dir.fd(), &folderInfo) != 0) return;
   for (const QByteArray& name : NamesAt(dir.fd())) {
-    if (!name.endsWith(".qmremove")) continue;
-    const QRegularExpressionMatch match = RemovalPattern().match(QFile::decodeName(name));
+    if (!name.endsWith(kRemovalTag)) continue;
     struct stat info {};
-    if (!match.hasMatch() || ::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        info.st_uid != ::geteuid())
+    if (::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid())
       continue;
-    RenameNoReplaceAt(dir.fd(), name.constData(), QFile::encodeName(match.captured(1)).constData(), false);
+    if (const std::optional<QByteArray> kept = NameInRemovalName(name)) {
+      RenameNoReplaceAt(dir.fd(), name.constData(), kept->constData(), false);
+      continue;
+    }
+    const std::optional<QByteArray> random = RecordOfRemovalName(name);
+    if (!random) continue;
+    // Only the very entry of this folder that the record was written for:
+    // a record never renames anything else.
+    const std::optional<RemovalRecord> record = ReadRemovalRecord(*random);
+    if (!record || record->folder != FileIdOf(folderInfo) || record->file != FileIdOf(info)) continue;
+    if (RenameNoReplaceAt(dir.fd(), name.constData(), record->name.constData(), false) == 0)
+      DropRemovalRecord(*random);
+  }
+  // A record of this folder whose private name is gone belongs to a
+  // removal that ended (a stop between its unlink and the record's).
+  const QDir records(RemovalRecordFolder());
+  for (const QString& file : records.entryList(QDir::Files | QDir::Hidden)) {
+    const QByteArray random = file.toLatin1();
+    if (!IsRandomPart(random)) continue;
+    const std::optional<RemovalRecord> record = ReadRemovalRecord(random);
+    struct stat info {};
+    if (record && record->folder == FileIdOf(folderInfo) &&
+        ::fstatat(dir.fd(), ('.' + random + kRemovalTag).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT)
+      DropRemovalRecord(random);
   }
 }
 

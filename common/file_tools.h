@@ -83,10 +83,12 @@ int RemoveFileInIf(const QString& folder, const QString& name, const std::functi
 // The same through a descriptor of the folder already open.
 int RemoveCheckedAt(int folderFd, const QByteArray& name, const std::function<bool(const struct stat&)>& still);
 
-// Puts back under their names the user's own entries of `folder` that a
-// removal stopped between its move and its end left under a private name
-// (where the name is free again); a caller that removes from a folder calls
-// it once before.
+// Puts back under their whole names the user's own entries of `folder` that
+// a removal stopped between its move and its end left under a private name
+// (where the name is free again): a name too long to be kept in the private
+// name is taken from the removal's record in the user's state folder, and
+// only for the very file and folder it was written for. A caller that
+// removes from a folder calls it once before.
 void PutBackHalfRemoved(const QString& folder);
 
 // The path of the entry of `folder` named `name` without regard to case; the

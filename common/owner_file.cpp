@@ -93,15 +93,6 @@ QByteArray ReadOwnFile(const QString& path, QString& why) {
   return bytes;
 }
 
-QString AccountName(unsigned uid) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    return QString::fromLocal8Bit(entry.pw_name);
-  return QString::number(uid);
-}
-
 bool GroupHasOtherMembers(unsigned gid) {
   const uid_t self = ::geteuid();
   struct group entry {};

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include "common/file_identity.h"  // AccountName, for the reasons given here
+
 namespace common {
 
 // Opens `file` (its name already set) for appending, creating it with
@@ -25,9 +27,6 @@ QString NotOwnFolder(const QString& path);
 // final link; the check is made on the file opened, so nothing can be
 // swapped in between. Empty `why` on success, else the reason.
 QByteArray ReadOwnFile(const QString& path, QString& why);
-
-// The login name of an account, or its number when it has none.
-QString AccountName(unsigned uid);
 
 // Whether some account other than the running user may act as a member of
 // the group: a private group of the user's own is not shared.

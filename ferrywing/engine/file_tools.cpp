@@ -157,7 +157,7 @@ qint64 Nanoseconds(const timespec& t) {
 }
 
 FileIdentity IdentityFrom(const struct stat& info) {
-  return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), Nanoseconds(info.st_mtim),
+  return FileIdentity{common::FileIdOf(info), qint64(info.st_size), Nanoseconds(info.st_mtim),
                       Nanoseconds(info.st_ctim)};
 }
 

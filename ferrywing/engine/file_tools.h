@@ -9,6 +9,7 @@
 
 #include "common/event_pump.h"
 #include "common/file_dialogs.h"
+#include "common/file_identity.h"
 #include "ferrywing/engine/keyed_list.h"
 
 namespace ferrywing {
@@ -51,8 +52,7 @@ qint64 FileSizeOf(const QString& path);
 // What a file was when it was read: a file put in its place or written
 // since has another identity.
 struct FileIdentity {
-  quint64 device = 0;
-  quint64 inode = 0;
+  common::FileId id;
   qint64 size = -1;
   qint64 modifiedNs = 0;
   qint64 changedNs = 0;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "common/error_numbers.h"
+#include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/shared_locks.h"
 
@@ -25,10 +26,10 @@ void RefuseLink(const QString& document) {
   // The description names the link and its maker: it is what a box shows.
   const QString why = QStringLiteral("the name is a link, made by the account %1; a shared document is never "
                                      "written through a link")
-                          .arg(AccountNameOf(info.st_uid));
+                          .arg(common::AccountName(info.st_uid));
   throw common::QmError(common::kPermissionDenied,
                         QStringLiteral("%1: %2 is a symbolic link (owner %3); it is not followed")
-                            .arg(common::DescriptionOf(common::kPermissionDenied), document, AccountNameOf(info.st_uid)),
+                            .arg(common::DescriptionOf(common::kPermissionDenied), document, common::AccountName(info.st_uid)),
                         document, why);
 }
 

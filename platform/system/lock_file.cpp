@@ -1,7 +1,6 @@
 #include "platform/system/lock_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +9,9 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "common/error_numbers.h"
+#include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 
@@ -105,8 +104,8 @@ QByteArray HoldKey(int fd, qint64 offset, const QString& path) {
     ::close(fd);
     throw common::QmError::FromErrno(err, path);
   }
-  return QByteArray::number(qulonglong(info.st_dev)) + ':' + QByteArray::number(qulonglong(info.st_ino)) + ':' +
-         QByteArray::number(offset);
+  const common::FileId id = common::FileIdOf(info);
+  return QByteArray::number(id.device) + ':' + QByteArray::number(id.inode) + ':' + QByteArray::number(offset);
 }
 
 // True when taken; false while another description holds a lock on it.
@@ -177,7 +176,7 @@ bool KernelLock::TryTake() {
         ::close(fd);
         throw common::QmError::FromErrno(err, path_);
       }
-      if (gone || ::fstat(fd, &opened) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+      if (gone || ::fstat(fd, &opened) != 0 || common::FileIdOf(named) != common::FileIdOf(opened)) {
         ::close(fd);
         continue;
       }
@@ -208,52 +207,17 @@ QString KernelLock::Describe() const {
   return QStringLiteral("the lock file %1").arg(path_);
 }
 
-QString AccountNameOf(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    return QString::fromLocal8Bit(found->pw_name);
-  return QString::number(uid);
-}
-
-bool RemoveFolderLockFileIfFree(const QString& folder) {
-  const QString path = FolderLockFile(folder);
-  const QByteArray native = Path(path);
-  const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT;
-  // Every byte: granted only while no description, this process's own
-  // included, holds a lock anywhere in the file. A taker that opened the
-  // file before it goes finds its name gone once it has its lock, and takes
-  // its lock again in a file of the folder as it is then.
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  whole.l_start = 0;
-  whole.l_len = 0;
-  struct stat opened {};
-  struct stat named {};
-  const bool free = ::fcntl(fd, F_OFD_SETLK, &whole) == 0 && ::fstat(fd, &opened) == 0 &&
-                    ::lstat(native.constData(), &named) == 0 && opened.st_dev == named.st_dev &&
-                    opened.st_ino == named.st_ino && S_ISREG(opened.st_mode);
-  const bool removed = free && ::unlink(native.constData()) == 0;
-  ::close(fd);
-  return removed;
-}
-
 bool SameFile(const QString& a, const QString& b) {
-  struct stat sa {};
-  struct stat sb {};
-  if (::stat(Path(a).constData(), &sa) != 0 || ::stat(Path(b).constData(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return common::SameFile(a, b);
 }
 
 QByteArray FileIdentity(const QString& path) {
   struct stat s {};
   if (::stat(Path(path).constData(), &s) != 0) return {};
+  const common::FileId id = common::FileIdOf(s);
   return QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
-      .arg(qulonglong(s.st_dev))
-      .arg(qulonglong(s.st_ino))
+      .arg(id.device)
+      .arg(id.inode)
       .arg(qlonglong(s.st_size))
       .arg(qlonglong(s.st_mtim.tv_sec))
       .arg(qlonglong(s.st_mtim.tv_nsec))

@@ -68,21 +68,13 @@ class KernelLock {
   QByteArray holdKey_;  // this hold's entry in the process's table
 };
 
-// The name of the account with the user ID, or the number where it has none.
-QString AccountNameOf(uid_t uid);
-
-// Removes the lock file of `folder` when no lock is held in it by anybody
-// (it takes every byte of the file first), so that the folder itself can
-// go; a lock file in which some lock is held stays. True when removed or
-// not there.
-bool RemoveFolderLockFileIfFree(const QString& folder);
-
-// Whether two paths name one file (same device and inode): a case-folding
-// file system, or a hard link. False when either does not exist.
+// Whether two paths name one file (common::SameFile): a case-folding file
+// system, or a hard link. False when either does not exist.
 bool SameFile(const QString& a, const QString& b);
 
-// What a file is now: device, inode, size and change time; equal values mean
-// nobody replaced or wrote it in between. Empty when it does not exist.
+// What a file is now: its identity (common::FileId) with its size and its
+// modification and change times, as a record save keeps it; equal values
+// mean nobody replaced or wrote it in between. Empty when it does not exist.
 QByteArray FileIdentity(const QString& path);
 
 // A second name for an existing file (link(2)); false where the file system

@@ -1,23 +1,17 @@
 #include "platform/system/system_names.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <climits>
-#include <vector>
+
+#include "common/file_identity.h"
 
 namespace platform::system {
 
 QString UserName() {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-    return QString::fromLocal8Bit(found->pw_name).trimmed();
-  }
-  return QString::fromLocal8Bit(qgetenv("USER")).trimmed();
+  const QString name = common::KnownAccountName(::geteuid()).trimmed();
+  return name.isEmpty() ? QString::fromLocal8Bit(qgetenv("USER")).trimmed() : name;
 }
 
 QString ComputerName() {

@@ -19,8 +19,7 @@ FileStamp StampOf(const QString& path) {
   stamp.exists = true;
   stamp.size = qint64(info.st_size);
   stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  stamp.device = quint64(info.st_dev);
-  stamp.inode = quint64(info.st_ino);
+  stamp.id = common::FileIdOf(info);
   try {
     stamp.pages = platform::imaging::PageCount(path);
   } catch (const common::QmError&) {

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "common/file_identity.h"
+
 namespace common {
 class QmError;
 }
@@ -16,8 +18,7 @@ struct FileStamp {
   bool exists = false;
   qint64 size = -1;
   qint64 modifiedNs = -1;  // nanoseconds since the epoch
-  quint64 device = 0;
-  quint64 inode = 0;  // a file renamed over the old one is another file
+  common::FileId id;  // a file renamed over the old one is another file
   int pages = -1;     // -1: not readable as a page file
   bool operator==(const FileStamp&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
@@ -35,7 +36,7 @@ bool IsReadOnly(const QFileInfo& file) {
 // elsewhere meanwhile cannot redirect the removal.
 bool RemoveIfStill(const QString& folder, const QString& name, const FileStamp& stamp) {
   const auto still = [&stamp](const struct stat& info) {
-    return S_ISREG(info.st_mode) && quint64(info.st_dev) == stamp.device && quint64(info.st_ino) == stamp.inode &&
+    return S_ISREG(info.st_mode) && common::FileIdOf(info) == stamp.id &&
            qint64(info.st_size) == stamp.size &&
            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec == stamp.modifiedNs;
   };

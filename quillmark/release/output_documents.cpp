@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QUuid>
 #include <memory>
+#include <optional>
 
 #include "common/error_numbers.h"
 #include "common/file_move.h"
@@ -244,7 +245,10 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
         break;
       }
       try {
-        MoveNewFile(source, p.target);
+        // A new document is the user's new file, whatever the mode of the
+        // page it was made from (an input folder of the user's own may
+        // have pages that others could read only there).
+        common::MoveFile(source, p.target, common::ExistingTarget::Refuse, common::ArrivingMode::New);
       } catch (const common::MovedNotFlushed&) {
         // The page is at its target and gone from the batch: it is released
         // (its line and row follow), not retried or counted as failed.
@@ -353,6 +357,13 @@ void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spe
   }
   const platform::system::DocumentLock lock(spelt);
   const QString path = common::FindPathNoCase(spelt);
+  // A text appended to keeps its own mode; a new one gets a new file's.
+  std::optional<mode_t> mode;
+  if (const int fd = common::OpenInSharedFolder(path, O_RDONLY); fd >= 0) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) mode = info.st_mode & 07777;
+    ::close(fd);
+  }
   const QString temporary = common::JoinPath(
       common::GetFolderPart(path), u'.' + common::GetFileNamePart(path) + u'.' +
                                        QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmtext"));
@@ -362,7 +373,7 @@ void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spe
     // Never through a link another account put under the name.
     const QByteArray old = common::ReadSharedFile(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(old + bytes) != old.size() + bytes.size() ||
-        !file.flush()) {
+        !file.flush() || (mode && ::fchmod(file.handle(), *mode) != 0)) {
       const QString reason = file.errorString();
       file.close();
       QFile::remove(temporary);
@@ -587,18 +598,6 @@ bool BatchOutputs::IsLastPageOfDocument(qint32 i) const {
   return it == last_.cend() || *it <= i;
 }
 
-bool IsLastPageOfDocument(QuillmarkState& qm, qint32 i) {
-  try {
-    return BatchOutputs(qm).IsLastPageOfDocument(i);
-  } catch (const std::exception& e) {
-    const common::QmError error = ToQmError(e);
-    qm.services.prompter().Message(QStringLiteral("Error %1 - %2").arg(error.number()).arg(error.description()),
-                                   QStringLiteral("Error in Final Image Calculation"), MsgButtons::OK,
-                                   MsgIcon::Critical);
-    return true;
-  }
-}
-
 QString BatchFilePath(const QuillmarkState& qm, qint32 i) {
   return common::JoinPath(qm.batch.BatchFolder, qm.batch.BatchFiles->at(size_t(i))[BatchFile::Name]);
 }
@@ -626,15 +625,6 @@ void AppendImageOrThrow(QuillmarkState&, const QString& source, const QString& t
     platform::imaging::AppendPages(ChangeExtension(target, QStringLiteral("TIF")), source, 1, pages);
   }
   if (deleteSource) RemoveFile(source);
-}
-
-qint32 AppendImage(QuillmarkState& qm, const QString& source, const QString& target, bool deleteSource) {
-  try {
-    AppendImageOrThrow(qm, source, target, deleteSource);
-    return 0;
-  } catch (const std::exception&) {
-    return 1;
-  }
 }
 
 void MakeLinks(BatchOutputs& outputs, const QString& document) {

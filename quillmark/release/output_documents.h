@@ -109,9 +109,6 @@ class BatchOutputs {
   QSet<QString> withText_;
 };
 
-// Whether batch file i is the last one of its document.
-bool IsLastPageOfDocument(QuillmarkState& qm, qint32 i);
-
 // Marks the pages of the batch files given, those no step placed yet, with
 // the marks their steps will carry, all in one go before the first is
 // placed: two flushes in all rather than two for each file as it is placed.
@@ -139,11 +136,8 @@ void MakeLinks(BatchOutputs& outputs, const QString& document);
 void LetDocumentGo(BatchOutputs& outputs);
 
 // Appends every page of source to target (PDF to PDF, image pages to the
-// TIFF), then deletes the source when asked. 0 done, 1 failed: the target is
-// as it was and the source is kept.
-qint32 AppendImage(QuillmarkState& qm, const QString& source, const QString& target, bool deleteSource);
-
-// The same, throwing common::QmError on failure.
+// TIFF), then deletes the source when asked. Throws common::QmError on
+// failure: the target is as it was and the source is kept.
 void AppendImageOrThrow(QuillmarkState& qm, const QString& source, const QString& target, bool deleteSource);
 
 // The source is where the batch files are: BatchFolder + its name.

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/error_numbers.h"
+#include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/owner_file.h"
@@ -383,9 +384,10 @@ void ReleaseJournal::RemoveStaleTemporaries() const {
     const QJsonObject& record = it.value();
     common::RemoveFileInIf(folder, name, [&record](const struct stat& info) {
       if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+      const common::FileId id = common::FileIdOf(info);
       return !record.contains(QStringLiteral("inode")) ||
-             (record.value(QStringLiteral("device")).toString() == QString::number(quint64(info.st_dev)) &&
-              record.value(QStringLiteral("inode")).toString() == QString::number(quint64(info.st_ino)));
+             (record.value(QStringLiteral("device")).toString() == QString::number(id.device) &&
+              record.value(QStringLiteral("inode")).toString() == QString::number(id.inode));
     });
   }
 }

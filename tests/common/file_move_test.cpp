@@ -167,3 +167,42 @@ TEST(FileMove, RecognisesItsTemporaryCopies) {
   EXPECT_FALSE(IsMoveTemporary(".page.TIF.~mvAb1"));
   EXPECT_FALSE(IsMoveTemporary("page.TIF.~mvAb12Cd"));
 }
+
+// A file that arrives new (a released document, a kept page) has the mode of
+// a file the user makes, within a file system and across, and so has a copy
+// that grows beside its target; one that keeps its own has its own.
+TEST(FileMove, AFileArrivingNewHasTheModeOfANewFile) {
+  TempFolder here;
+  ShmFolder there;
+  const mode_t old = ::umask(027);
+  struct Case {
+    const char* name;
+    QString source, target;
+    ArrivingMode mode;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {"new, same folder", here.file("a.tif"), here.file("b.tif"), ArrivingMode::New, 0640},
+      {"new, to another file system", here.file("c.tif"), there.file("c.tif"), ArrivingMode::New, 0640},
+      {"own, same folder", here.file("d.tif"), here.file("e.tif"), ArrivingMode::Own, 0604},
+      {"own, to another file system", here.file("f.tif"), there.file("f.tif"), ArrivingMode::Own, 0604},
+  };
+  EXPECT_EQ(NewFileMode(), 0640u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    here.Write(QFileInfo(c.source).fileName(), "page");
+    ASSERT_EQ(::chmod(QFile::encodeName(c.source).constData(), 0604), 0);
+    MoveFile(c.source, c.target, ExistingTarget::Refuse, c.mode);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(c.target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+  }
+  here.Write("g.tif", "page");
+  ASSERT_EQ(::chmod(QFile::encodeName(here.file("g.tif")).constData(), 0604), 0);
+  const QString temporary = CopyToTemporaryBeside(here.file("g.tif"), there.file("g.tif"));
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(temporary).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  QFile::remove(temporary);
+  ::umask(old);
+}

@@ -31,7 +31,7 @@ mode_t ModeOf(const QString& path) {
   return st.st_mode & 0777;
 }
 
-mode_t NewFileMode() {
+mode_t UsersNewFileMode() {
   const mode_t mask = ::umask(022);
   ::umask(mask);
   return 0666 & ~mask;
@@ -51,10 +51,10 @@ TEST(FileReplacement, WritesOrLeavesTheOldFile) {
     std::optional<mode_t> mode;  // of the file afterwards; none when the old one stays
   };
   const Case cases[] = {
-      {"new file", std::nullopt, false, false, 0, true, NewFileMode()},
+      {"new file", std::nullopt, false, false, 0, true, UsersNewFileMode()},
       {"replaces and keeps the old mode", 0640, false, false, 0, true, 0640},
       {"owner only", 0644, true, false, 0, true, 0600},
-      {"written by path", std::nullopt, false, true, 0, true, NewFileMode()},
+      {"written by path", std::nullopt, false, true, 0, true, UsersNewFileMode()},
       {"full disk, old file", 0644, false, false, 65536, true, std::nullopt},
       {"full disk, no old file", std::nullopt, false, false, 65536, true, std::nullopt},
       {"full disk, written by path", 0644, false, true, 65536, true, std::nullopt},

@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <QFile>
 #include <QString>
 #include <cerrno>
 #include <cstdio>
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
     return Move(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
   if (mode == QStringLiteral("remove") && argc == 3)
     return testing_support::RunArmed([&] { common::RemoveEntry(QString::fromLocal8Bit(argv[2])); });
+  if (mode == QStringLiteral("remove-checked") && argc == 4)
+    return testing_support::RunArmed([&] {
+      common::RemoveFileIn(QString::fromLocal8Bit(argv[2]), QFile::decodeName(argv[3]));
+    });
   if (mode == QStringLiteral("bind-move") && argc == 5)
     return BindMove(argv[2], argv[3], QString::fromLocal8Bit(argv[4]));
   std::fprintf(stderr, "usage: move_fault_child move SOURCE TARGET | remove PATH | bind-move FOLDER MOUNT NAME\n");

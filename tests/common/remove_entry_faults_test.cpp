@@ -10,8 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
+#include "common/file_tools.h"
 #include "common/text_file.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/test_support.h"
@@ -81,6 +83,52 @@ TEST(RemoveEntryFaults, AFolderSwappedForALinkAtAnyCallLeavesWhatTheLinkNamesAlo
       EXPECT_EQ(folders.VictimFiles(), QStringList({"a.txt", "sub/b.txt"})) << run.err.toStdString();
     }
   }
+}
+
+// A removal killed between its private name and its unlink leaves the file
+// aside; the next removal's PutBackHalfRemoved brings it back under its whole
+// name: one of 200 bytes is kept in the private name itself, one of 255
+// bytes in a record in the user's state folder, which serves only the
+// folder it was written in. A two-byte letter lies across the 180th byte.
+TEST(RemoveEntryFaults, ARemovalStoppedBeforeItsUnlinkIsPutBackUnderItsWholeName) {
+  for (const int total : {200, 255}) {
+    SCOPED_TRACE(total);
+    const int twoByte = (total - 179 - 4 - 1) / 2;
+    const QString name = QString(179, u'a') + QString(twoByte, QChar(0xE9)) +
+                         QString(total - 179 - 4 - 2 * twoByte, u'x') + QStringLiteral(".TIF");
+    ASSERT_EQ(QFile::encodeName(name).size(), total);
+    testing_support::TempFolder folder;
+    testing_support::TempFolder elsewhere;
+    const QStringList args{QStringLiteral("remove-checked"), folder.path(), name};
+    folder.Write(name, "page");
+    const QStringList points = testing_support::FaultPoints(kChild, args);
+    const qsizetype unlink = points.indexOf(QRegularExpression(QStringLiteral("^unlink .*\\.qmremove$")));
+    ASSERT_GE(unlink, 0) << points.join(u'\n').toStdString();
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    folder.Write(name, "page");
+    const testing_support::FaultRun run =
+        testing_support::RunWithFault(kChild, args, int(unlink) + 1, testing_support::Fault::Kill);
+    ASSERT_TRUE(run.killed) << run.err.toStdString();
+    const QStringList aside = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(aside.size(), 1);
+    ASSERT_TRUE(aside.first().endsWith(QStringLiteral(".qmremove")));
+    // Moved to another folder, the file is not that folder's to put back.
+    const QString moved = elsewhere.file(aside.first());
+    ASSERT_TRUE(QFile::rename(folder.file(aside.first()), moved));
+    common::PutBackHalfRemoved(elsewhere.path());
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
+              total == 255 ? aside : QStringList{name});
+    if (total == 255) ASSERT_TRUE(QFile::rename(moved, folder.file(aside.first())));
+    if (total == 255) common::PutBackHalfRemoved(folder.path());
+    const QString back = total == 255 ? folder.file(name) : elsewhere.file(name);
+    EXPECT_EQ(common::ReadFileBytes(back), "page");
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".qmremove")).isEmpty());
+  }
+  // Every record went with its removal.
+  EXPECT_TRUE(QDir(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Quillmark/removals"))
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .isEmpty());
 }
 
 }  // namespace

@@ -86,7 +86,9 @@ void DeleteFile(const QFileInfo& file) {
 // Returns the name the file has there.
 QString MoveFile(const QFileInfo& file, const QString& destination) {
   const QString name = FreeName(destination, file.fileName());
-  common::MoveFile(file.filePath(), common::JoinPath(destination, name));
+  // A kept page is the user's new file there, whatever its mode here.
+  common::MoveFile(file.filePath(), common::JoinPath(destination, name), common::ExistingTarget::Refuse,
+                   common::ArrivingMode::New);
   return name;
 }
 

@@ -89,6 +89,10 @@ void ShowCritical(QuillmarkState& qm, const QString& text, const QString& title 
 // delete them. False when the batch may not start.
 bool KeepUnfinishedBatch(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
+  // A removal a stop cut short left its file under a private name: it is
+  // a file of the folder again, under its whole name, before anything is
+  // judged or removed there.
+  common::PutBackHalfRemoved(temp);
   // The reader's last OCR result is no page of any batch.
   common::RemoveFileIn(temp, QStringLiteral("OCRTEMP.txt"));
   const QStringList left = FilesIn(temp);

@@ -135,7 +135,7 @@ class BatchReturn {
     if (!common::CreateFolderPath(keptFolder))
       throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), keptFolder);
     const QString kept = common::JoinPath(keptFolder, FreeName(keptFolder, name));
-    common::MoveFile(file, kept);
+    common::MoveFile(file, kept, common::ExistingTarget::Refuse, common::ArrivingMode::New);
     kept_ << QStringLiteral(
                  "%1 of a batch that was never released was not put back: %2 is taken again there; it "
                  "is kept as %3")
@@ -233,7 +233,7 @@ bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere) {
     if (allKept) {
       try {
         const QString kept = common::JoinPath(destination, FreeName(destination, name));
-        common::MoveFile(from, kept);
+        common::MoveFile(from, kept, common::ExistingTarget::Refuse, common::ArrivingMode::New);
         lines << QStringLiteral("%1 is the input file %2%3 as it came, kept as it was before intake made page "
                                 "images from it; %4")
                      .arg(kept, name, batch, pages);
