@@ -167,7 +167,9 @@ QString AbortedBatchDestination(QuillmarkState& qm) {
   return common::JoinPath(common::JoinPath(base, QStringLiteral("Kept")), AbortedBatchSubfolder(qm));
 }
 
-QString MakeKeptFolder(const QString& destination) {
+QString MakeKeptFolder(const QString& named) {
+  // A batch without ID or start names the holding folder itself ("…/").
+  const QString destination = QDir::cleanPath(named);
   const QString holder = common::GetFolderPart(destination);
   const QString above = common::GetFolderPart(holder);
   if (holder.isEmpty() || above.isEmpty() || !common::CreateFolderPath(above))
@@ -255,13 +257,17 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
   const bool deleting = forceDelete || AbortedBatchesDeleted(qm);
   const QString destination = deleting ? QString() : AbortedBatchDestination(qm);
   std::optional<common::QmError> firstFailure;
-  if (const QString refused = deleting ? QString() : MakeKeptFolder(destination); !refused.isEmpty()) {
+  // A folder above the kept one that cannot be made is the setting's fault:
+  // the module error names it as before.
+  const bool above = deleting || common::CreateFolderPath(common::GetFolderPart(common::GetFolderPart(destination)));
+  if (!above) {
+    firstFailure = common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
+  } else if (const QString refused = deleting ? QString() : MakeKeptFolder(destination); !refused.isEmpty()) {
     QStringList names;
     for (const QFileInfo& file : files) names << file.fileName();
     TellNotKept(qm, folder, names, destination, refused);
     return ClearOutcome::Incomplete;
-  }
-  {
+  } else {
     for (const QFileInfo& file : files) {
       try {
         if (deleting)
