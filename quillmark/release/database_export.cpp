@@ -114,6 +114,9 @@ std::optional<bool> BatchRowExists(QuillmarkState& qm, const QString& finalFile)
   const JobSettings& job = qm.job;
   if (job.DbSource.isEmpty() || job.DbTable.isEmpty() || job.DbImageColumn.isEmpty() || job.DbBatchIdColumn.isEmpty())
     return std::nullopt;
+  // A second of the batch's own clock may be another station's too: a row
+  // with its ID may be that station's.
+  if (qm.batch.BatchSecondUnclaimed) return std::nullopt;
   try {
     platform::data::Connection connection;
     connection.Open(BuildConnectionString(qm, job.DbSource));

@@ -21,7 +21,9 @@ void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile = {
 
 // Whether the export table holds a row of the document with this batch's
 // ID, the evidence only this batch's insert can leave (the ID is the run's
-// own); none when the job has no batch ID column or the question failed.
+// own); none when the job has no batch ID column, when the batch's second
+// was not claimed in the log folder (another station may share its ID) or
+// the question failed.
 // A release tells by it whether an insert that a kill cut short went
 // through.
 std::optional<bool> BatchRowExists(QuillmarkState& qm, const QString& finalFile);

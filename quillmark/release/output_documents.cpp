@@ -25,6 +25,7 @@
 #include "quillmark/engine/batch/csv_line.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/intake/intake_files.h"
+#include "quillmark/engine/names/field_folders.h"
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/ports/module_error.h"
 #include "quillmark/release/database_export.h"
@@ -159,7 +160,7 @@ Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QStri
   }
   Placement p;
   p.target = outputs.path(i);
-  common::CreateFolderPath(common::GetFolderPart(p.target));
+  MakeOutputSubfolders(qm.OutputFolder(), common::GetFolderPart(p.target));
   if (qm.job.MaxPagesPerOutputFile > 0) p.target = GetFilenameNumber(qm, p.target, 1);
   const QString extension = common::GetFileExtension(source);
   if (extension == kPdf) p.target = ChangeExtension(p.target, kPdf);
@@ -792,7 +793,7 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     const auto holdDocument = [&] {
       if (outputs.path(i).isEmpty() || (outputs.documentLock && outputs.lockedDocument == outputs.path(i))) return;
       LetDocumentGo(outputs);
-      common::CreateFolderPath(common::GetFolderPart(outputs.path(i)));
+      MakeOutputSubfolders(qm.OutputFolder(), common::GetFolderPart(outputs.path(i)));
       outputs.documentLock = std::make_unique<platform::system::DocumentLock>(
           ChangeExtension(outputs.path(i), QStringLiteral("TIF")), platform::system::kLockWaitBound,
           [&qm] { qm.services.pump().Yield(); });

@@ -74,6 +74,7 @@ QJsonObject BatchOf(QuillmarkState& qm) {
   o[QStringLiteral("batchFolder")] = batch.BatchFolder;
   o[QStringLiteral("batchId")] = batch.CurrentBatchId;
   o[QStringLiteral("start")] = TimeText(batch.BatchStartTime);
+  o[QStringLiteral("secondClaimed")] = !batch.BatchSecondUnclaimed;
   o[QStringLiteral("user")] = batch.LoginUserId;
   o[QStringLiteral("lastFile")] = batch.LastFileIndex;
   QJsonArray files;
@@ -229,6 +230,8 @@ void ReleaseJournal::Restore(QuillmarkState& qm) const {
   // The batch log names it (Release): the value of the batch before is stale.
   batch.IndexLogPath.clear();
   batch.BatchStartTime = TimeOf(o.value(QStringLiteral("start")));
+  // A journal of a version that did not record it had its second claimed.
+  batch.BatchSecondUnclaimed = !o.value(QStringLiteral("secondClaimed")).toBool(true);
   batch.LoginUserId = o.value(QStringLiteral("user")).toString();
   batch.LastFileIndex = o.value(QStringLiteral("lastFile")).toInt(-1);
   BatchFileList files;

@@ -84,12 +84,15 @@ bool RunStep(QuillmarkState& qm, const std::function<void()>& step) {
 
 // Whether the batch log already holds a line whose last field is `id` (a
 // batch ID is the batch's own among the stations of a log folder).
-bool HasLineOf(const QString& logPath, const QString& id) {
+// `start`, where given, is the line's beginning up to its end time (user
+// and start): a second not claimed in the log folder may be another
+// station's too, so its ID alone does not make a line this batch's.
+bool HasLineOf(const QString& logPath, const QString& id, const QString& start = {}) {
   if (!QFileInfo::exists(logPath)) return false;
   for (QString line : common::ReadTextLines(logPath)) {
     line = line.trimmed();
     const QString last = line.section(QLatin1Char(','), -1);
-    if (last == id || last == QLatin1Char('"') + id + QLatin1Char('"')) return true;
+    if ((last == id || last == QLatin1Char('"') + id + QLatin1Char('"')) && line.startsWith(start)) return true;
   }
   return false;
 }
@@ -134,7 +137,7 @@ void WriteDBBatchStart(QuillmarkState& qm) {
       qm.batch.TrackingRow = key;
       return;
     }
-    StartBatchAt(qm, qm.batch.BatchStartTime.addSecs(1));
+    MoveToNextSecond(qm);
   }
 }
 
@@ -190,13 +193,14 @@ void WriteBatchLog(QuillmarkState& qm, const std::optional<QDateTime>& endAt, bo
           const bool q = job.LogQuotes;
           QString line = AppendCsvField(user, QString(), q);
           line = AppendCsvField(BatchLogTimeText(batch.BatchStartTime), line, q);
+          const QString begun = batch.BatchSecondUnclaimed ? line + QLatin1Char(',') : QString();
           line = AppendCsvField(BatchLogTimeText(end), line, q);
           line = AppendCsvField(minutesText, line, q);
           if (HasRevisionColumn(qm)) line = AppendCsvField(QString::number(job.DbRevisionLevel), line, q);
           line = AppendCsvField(pagesText, line, q);
           const QString id = GetBatchName(qm, kBatchId);
           line = AppendCsvField(id, line, q);
-          if (resumed && HasLineOf(logPath, id)) return;
+          if (resumed && HasLineOf(logPath, id, begun)) return;
           common::AppendTextLine(logPath, line);
         }))
       return;

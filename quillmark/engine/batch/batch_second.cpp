@@ -113,12 +113,15 @@ QDateTime LastGivenOut(const QByteArray& text, const QDateTime& from) {
 
 const QString kBatchSecondRegister = QStringLiteral(".quillmark-batch-second");
 
-QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from) {
+QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed) {
   QDateTime second = ToWholeSecond(from);
+  if (claimed) *claimed = true;
   const QString folder = qm.job.LogFolder;
   if (folder.isEmpty() || !common::CreateFolderPath(folder)) return second;
   const QString path = common::JoinPath(folder, kBatchSecondRegister);
   QString why;
+  // The register's lock was held past the wait: told in words of its own.
+  QString held;
   struct stat info {};
   const QByteArray name = QFile::encodeName(path);
   // A link, pipe or device under the register's name is nobody's register:
@@ -132,31 +135,61 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from) {
     why = QStringLiteral("%1 is a symbolic link (made by %2); it is not followed")
               .arg(path, common::AccountName(info.st_uid));
   } else {
-    // The lock of the log folder (its lock file, never the register).
-    const platform::system::DocumentLock lock(path);
-    const OpenRegister reg(path);
-    why = reg.why();
-    if (why.isEmpty()) {
-      if (const QDateTime last = LastGivenOut(reg.Read(), second); last.isValid() && last >= second)
-        second = last.addSecs(1);
-      if (!reg.Write(second.toString(kSecondForm).toLatin1() + "\r\n"))
-        why = QStringLiteral("%1 could not be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    try {
+      // The lock of the log folder (its lock file, never the register).
+      const platform::system::DocumentLock lock(path);
+      const OpenRegister reg(path);
+      why = reg.why();
+      if (why.isEmpty()) {
+        if (const QDateTime last = LastGivenOut(reg.Read(), second); last.isValid() && last >= second)
+          second = last.addSecs(1);
+        if (!reg.Write(second.toString(kSecondForm).toLatin1() + "\r\n"))
+          why = QStringLiteral("%1 could not be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+      }
+    } catch (const platform::system::DocumentBusy&) {
+      // A stopped station, or an account that holds the whole lock file:
+      // the batch is not given up for a number.
+      held = QStringLiteral("The log folder's lock (%1) was held by another station or program for longer than %2 "
+                            "seconds, so the batch-second register %3 could not be read.  This batch goes on with "
+                            "the second of its own clock, which a batch of another station started in the same "
+                            "second may share: its batch ID then names both.")
+                 .arg(platform::system::DocumentLockPath(path))
+                 .arg(qint64(platform::system::kLockWaitBound.count()))
+                 .arg(path);
+    } catch (const common::QmError& e) {
+      why = QStringLiteral("%1 could not be locked: %2").arg(path, e.detail().isEmpty() ? e.description() : e.detail());
     }
   }
+  if (why.isEmpty() && held.isEmpty()) return second;
+  if (claimed) *claimed = false;
   // Told once the lock is let go. The batch goes on with its own clock's
   // second: a station started in the same second may then share it.
-  if (!why.isEmpty())
-    qm.services.prompter().Message(
-        QStringLiteral("The batch-second register %1: batches of stations started in the same second may share "
-                       "their batch ID.  Once its owner (or the log folder's) removes it, the next batch makes it "
-                       "anew, shared by every account.")
-            .arg(why),
-        QStringLiteral("Batch Log"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
+  if (held.isEmpty())
+    held = QStringLiteral("The batch-second register %1: batches of stations started in the same second may share "
+                          "their batch ID.  Once its owner (or the log folder's) removes it, the next batch makes it "
+                          "anew, shared by every account.")
+               .arg(why);
+  qm.services.prompter().Message(held, QStringLiteral("Batch Log"), common::MsgButtons::OK,
+                                 common::MsgIcon::Exclamation);
   return second;
 }
 
 void StartBatchAt(QuillmarkState& qm, const QDateTime& from) {
-  qm.batch.BatchStartTime = ClaimLogSecond(qm, from);
+  bool claimed = true;
+  qm.batch.BatchStartTime = ClaimLogSecond(qm, from, &claimed);
+  qm.batch.BatchSecondUnclaimed = !claimed;
+  qm.batch.CurrentBatchId = GetBatchName(qm, kBatchId);
+}
+
+void MoveToNextSecond(QuillmarkState& qm) {
+  const QDateTime next = qm.batch.BatchStartTime.addSecs(1);
+  if (!qm.batch.BatchSecondUnclaimed) {
+    StartBatchAt(qm, next);
+    return;
+  }
+  // The register could not be used for this batch: it is not waited on,
+  // nor told of, again.
+  qm.batch.BatchStartTime = ToWholeSecond(next);
   qm.batch.CurrentBatchId = GetBatchName(qm, kBatchId);
 }
 

@@ -20,12 +20,19 @@ extern const QString kBatchSecondRegister;
 // The first whole second from `from` on that the log folder's register has
 // not given out, now recorded there as given out. `from` to the second when
 // the job has no log folder and none can be made (nothing of the batch can
-// be logged there then). Throws common::QmError when the register cannot be
-// locked, read or written.
-QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from);
+// be logged there then). When the register cannot be used (its lock held
+// past the wait, a link or another account's file under its name) the
+// second is `from`'s, the user is told once, and `claimed`, where given, is
+// set false; the batch is never stopped for it.
+QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed = nullptr);
 
 // The batch takes the first free second from `from` on as its start, and its
-// batch ID follows.
+// batch ID follows; BatchSecondUnclaimed says whether the register gave it.
 void StartBatchAt(QuillmarkState& qm, const QDateTime& from);
+
+// The batch moves to the next free second after its start (another
+// station's batch has its ID): through the register when the batch's second
+// came from it, else by its own clock, without waiting on the register again.
+void MoveToNextSecond(QuillmarkState& qm);
 
 }  // namespace quillmark

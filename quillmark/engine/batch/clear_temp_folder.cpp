@@ -1,5 +1,6 @@
 #include "quillmark/engine/batch/clear_temp_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "common/file_move.h"
@@ -54,6 +56,60 @@ std::optional<QString> RefusalReason(const QuillmarkState& qm, const QString& fo
     if (IsSameOrParent(temp, other)) return QStringLiteral("it holds the %1 folder").arg(name);
   }
   return std::nullopt;
+}
+
+QString ModeText(mode_t mode) {
+  return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+// Why the folder open as `fd` (found at `path`) may not keep the operator's
+// files: only this account and root cannot be shut out of their own
+// folders, and in root's folder every account may write, only the sticky
+// bit keeps the operator's entries the operator's.
+QString NotKeepingFolder(int fd, const QString& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+  if (info.st_uid == ::geteuid()) return {};
+  if (info.st_uid == 0 && ((info.st_mode & S_IWOTH) == 0 || (info.st_mode & S_ISVTX) != 0)) return {};
+  return QStringLiteral("%1 (owner %2, mode %3) is neither your own folder nor root's")
+      .arg(path, common::AccountName(info.st_uid), ModeText(info.st_mode));
+}
+
+// The folder `path`, named in the folder open as `at`, made by this account
+// when missing and opened without following a link; -1 and `why` when it
+// cannot be or may not keep the operator's files.
+int OpenKeepingLevel(int at, const QString& path, QString& why) {
+  const QByteArray name = QFile::encodeName(common::GetFileNamePart(path));
+  if (::mkdirat(at, name.constData(), 0777) != 0 && errno != EEXIST) {
+    why = QStringLiteral("%1 could not be made: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return -1;
+  }
+  const int fd = ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    if (::fstatat(at, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+      why = QStringLiteral("%1 (owner %2) is a symbolic link; it is not followed")
+                .arg(path, common::AccountName(info.st_uid));
+    else
+      why = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+    return -1;
+  }
+  why = NotKeepingFolder(fd, path);
+  if (why.isEmpty()) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Says in one box that the files stay where they are, and why.
+void TellNotKept(QuillmarkState& qm, const QString& folder, const QStringList& names, const QString& destination,
+                 const QString& why) {
+  const QString text = QStringLiteral("%1 file(s) were not released and stay in %2: %3\nNone was moved to %4: %5.")
+                           .arg(names.size())
+                           .arg(folder, names.join(QStringLiteral(", ")), destination, why);
+  qm.services.prompter().Message(text, QStringLiteral("Files Not Released"), common::MsgButtons::OK,
+                                 common::MsgIcon::Exclamation);
+  qm.ReportLoss(text);
 }
 
 bool IsReadOnly(const QFileInfo& file) {
@@ -113,6 +169,25 @@ QString AbortedBatchDestination(QuillmarkState& qm) {
   return common::JoinPath(common::JoinPath(base, QStringLiteral("Kept")), AbortedBatchSubfolder(qm));
 }
 
+QString MakeKeptFolder(const QString& named) {
+  // A batch without ID or start names the holding folder itself ("…/").
+  const QString destination = QDir::cleanPath(named);
+  const QString holder = common::GetFolderPart(destination);
+  const QString above = common::GetFolderPart(holder);
+  if (holder.isEmpty() || above.isEmpty() || !common::CreateFolderPath(above))
+    return QStringLiteral("%1 could not be made").arg(destination);
+  const int aboveFd = ::open(QFile::encodeName(above).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (aboveFd < 0) return QStringLiteral("%1: %2").arg(above, QString::fromLocal8Bit(std::strerror(errno)));
+  QString why;
+  const int holderFd = OpenKeepingLevel(aboveFd, holder, why);
+  ::close(aboveFd);
+  if (holderFd < 0) return why;
+  const int ownFd = OpenKeepingLevel(holderFd, destination, why);
+  ::close(holderFd);
+  if (ownFd >= 0) ::close(ownFd);
+  return why;
+}
+
 QString KeepBatchFiles(QuillmarkState& qm, const QString& folder) {
   if (folder.isEmpty()) return folder;
   // The reader's last OCR result is no page of any batch.
@@ -126,7 +201,8 @@ QString KeepBatchFiles(QuillmarkState& qm, const QString& folder) {
   QStringList lines;
   const QString batch =
       qm.batch.CurrentBatchId.isEmpty() ? QString() : QStringLiteral(" of batch %1").arg(qm.batch.CurrentBatchId);
-  const bool made = common::CreateFolderPath(destination);
+  const QString refused = MakeKeptFolder(destination);
+  const bool made = refused.isEmpty();
   for (const QFileInfo& file : files) {
     try {
       if (!made) throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
@@ -142,9 +218,15 @@ QString KeepBatchFiles(QuillmarkState& qm, const QString& folder) {
   QStringList parts;
   if (!moved.isEmpty()) parts << QStringLiteral("%1: %2").arg(destination, moved.join(QStringLiteral(", ")));
   if (!left.isEmpty()) parts << QStringLiteral("%1: %2").arg(folder, left.join(QStringLiteral(", ")));
-  const QString where = QStringLiteral("%1 file(s) of this batch were not released and are kept in %2")
-                            .arg(files.size())
-                            .arg(parts.join(QStringLiteral("; ")));
+  QString where = QStringLiteral("%1 file(s) of this batch were not released and are kept in %2")
+                      .arg(files.size())
+                      .arg(parts.join(QStringLiteral("; ")));
+  // Pages kept outside the folder that should keep them: the user is told
+  // which folder, and whose, was not trusted with them.
+  if (!made) {
+    where += QStringLiteral("\nNone was moved to %1: %2.").arg(destination, refused);
+    lines << QStringLiteral("%1 was not used for files of this batch: %2").arg(destination, refused);
+  }
   qm.services.prompter().Message(where, QStringLiteral("Files Not Released"), common::MsgButtons::OK,
                                  common::MsgIcon::Exclamation);
   for (const QString& line : lines) qm.ReportLoss(line);
@@ -177,8 +259,16 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
   const bool deleting = forceDelete || AbortedBatchesDeleted(qm);
   const QString destination = deleting ? QString() : AbortedBatchDestination(qm);
   std::optional<common::QmError> firstFailure;
-  if (!deleting && !common::CreateFolderPath(destination)) {
+  // A folder above the kept one that cannot be made is the setting's fault:
+  // the module error names it as before.
+  const bool above = deleting || common::CreateFolderPath(common::GetFolderPart(common::GetFolderPart(destination)));
+  if (!above) {
     firstFailure = common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
+  } else if (const QString refused = deleting ? QString() : MakeKeptFolder(destination); !refused.isEmpty()) {
+    QStringList names;
+    for (const QFileInfo& file : files) names << file.fileName();
+    TellNotKept(qm, folder, names, destination, refused);
+    return ClearOutcome::Incomplete;
   } else {
     for (const QFileInfo& file : files) {
       try {

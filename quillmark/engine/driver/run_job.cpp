@@ -354,7 +354,13 @@ JobOutcome RunSteps(QuillmarkState& qm) {
     batch.CurrentFileIndex = 0;
     batch.LastFileIndex = 0;
     SaveIndex(qm);
-    CreateFieldFolders(qm);
+    try {
+      CreateFieldFolders(qm);
+    } catch (const common::QmError& e) {
+      // A sub-folder refused for the operator's documents fails only the
+      // documents that go there, each told when the release comes to it.
+      if (e.number() != common::kPathFileAccessError || e.path().isEmpty()) throw;
+    }
   }
 
   if (job.ScanBeforeProcessing) {

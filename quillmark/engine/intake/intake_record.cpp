@@ -132,8 +132,9 @@ class BatchReturn {
       return;
     }
     const QString keptFolder = common::JoinPath(common::JoinPath(record_.input, QStringLiteral("Kept")), record_.batch);
-    if (!common::CreateFolderPath(keptFolder))
-      throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), keptFolder);
+    if (const QString refused = MakeKeptFolder(keptFolder); !refused.isEmpty())
+      throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
+                            keptFolder, refused);
     const QString kept = common::JoinPath(keptFolder, FreeName(keptFolder, name));
     common::MoveFile(file, kept, common::ExistingTarget::Refuse, common::ArrivingMode::New);
     kept_ << QStringLiteral(
@@ -227,7 +228,8 @@ bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere) {
                                                     "other, not both")
                                    : QStringLiteral("the page images made from it were deleted");
   QStringList lines;
-  bool allKept = common::CreateFolderPath(destination);
+  const QString refused = MakeKeptFolder(destination);
+  bool allKept = refused.isEmpty();
   for (const QString& name : inputs) {
     const QString from = common::JoinPath(aside, name);
     if (allKept) {
@@ -244,7 +246,8 @@ bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere) {
     }
     // It stays in the record, which the next run keeps or puts back.
     lines << QStringLiteral("%1 is the input file %2%3 as it came; it could not be moved to %4 and stays where it is")
-                 .arg(from, name, batch, destination);
+                 .arg(from, name, batch, destination) +
+                 (refused.isEmpty() ? QString() : QStringLiteral(": %1").arg(refused));
   }
   // On disk before the record that held them goes; a flush that fails
   // leaves them moved all the same.

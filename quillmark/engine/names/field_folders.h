@@ -6,10 +6,24 @@
 
 namespace quillmark {
 
+// Makes `folder`, a folder at or below `output` (the output folder), for
+// documents of the operator's. The output folder is followed as configured
+// and made when missing; every level below it is made by this account when
+// missing and never entered through a link. A level that is a link, or that
+// belongs to another account and that this account may write only because
+// every account may (its "others" bits: any account could remove or swap
+// the documents put there), is refused: throws common::QmError (75, the
+// folder, why, naming its owner and mode). A level shared with this account
+// through its group is used. A folder that is not below `output` is made as
+// it is named.
+void MakeOutputSubfolders(const QString& output, const QString& folder);
+
 // Creates the output sub-folders named by the folder fields' values on the
-// current file, one level per field, and returns them relative to the output
-// folder ("/ACME/2005"; empty without folder fields). Throws QmError when a
-// value cannot be made into a folder name inside the output folder.
+// current file, one level per field (MakeOutputSubfolders), and returns them
+// relative to the output folder ("/ACME/2005"; empty without folder fields).
+// Throws QmError when a value cannot be made into a folder name inside the
+// output folder, or when a level is refused; a level that cannot be made is
+// left for the move into it to report.
 QString CreateFieldFolders(QuillmarkState& qm);
 
 }  // namespace quillmark

@@ -94,6 +94,10 @@ struct BatchState {
   QString IndexLogPath;
   qint32 ScanPageCounter = 0;
   QDateTime BatchStartTime;
+  // The batch's second came from its own clock, not from the log folder's
+  // register (StartBatchAt): a station started in the same second may have
+  // it too, so its batch ID marks nothing as this batch's alone.
+  bool BatchSecondUnclaimed = false;
   QString LoginUserId;
   QString LoginPassword;
   // Counts the batches RunJob started, so a command that yielded can tell

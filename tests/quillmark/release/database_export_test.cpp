@@ -75,6 +75,25 @@ TEST_P(DatabaseExport, InsertWritesOneRowPerDocument) {
   EXPECT_TRUE(rows[1].endsWith(",Smith,,/Smith.TIF,1")) << rows[1].toStdString();
 }
 
+// A row with the batch's ID is the batch's own only when the log folder's
+// register gave the batch its second; a second of the batch's own clock may
+// be another station's too, so a resumed release cannot tell by it.
+TEST_P(DatabaseExport, ARowIsKnownByTheBatchIdOnlyWhenTheSecondWasClaimed) {
+  MakeTable();
+  qm.job.DbMode = "Insert";
+  AddPage("p1.TIF", {"Smith", "12"});
+  const QString batch = GetBatchName(qm, kBatchId);
+  Finalize(qm);
+  ASSERT_EQ(ClientRows().size(), 1);
+  qm.batch.CurrentBatchId = batch;
+  for (const bool unclaimed : {false, true}) {
+    SCOPED_TRACE(unclaimed ? "second of its own clock" : "second from the register");
+    qm.batch.BatchSecondUnclaimed = unclaimed;
+    const std::optional<bool> exists = BatchRowExists(qm, Out("Smith.TIF"));
+    EXPECT_EQ(exists, unclaimed ? std::nullopt : std::optional<bool>(true));
+  }
+}
+
 // A document whose last page cannot go in (a file that is no TIFF) keeps
 // its row: the pages that went in make the document.
 TEST_P(DatabaseExport, DocumentWhoseLastPageFailsKeepsItsRow) {

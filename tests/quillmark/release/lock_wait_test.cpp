@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include "common/text_file.h"
+#include "platform/system/document_lock.h"
 #include "platform/system/lock_wait.h"
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
@@ -79,6 +80,42 @@ TEST_F(LockWait, AHeldDocumentWaitsOnceThenFailsWholeAndTheRestIsReleased) {
   ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines[0].contains("ACC-002.TIF")) << lines[0].toStdString();
   EXPECT_EQ(PagesUnder(Dir("in")), 4) << AllFilesUnder(Dir("in")).join(' ').toStdString() << errors.toStdString();
+}
+
+// The log folder's lock held past the wait (a stopped station, or an
+// account holding the whole of the shared lock file): the batch is released
+// all the same under the second of its own clock, told once; only its log
+// lines, which wait on the same lock, fail, and the run says so by its exit.
+TEST_F(LockWait, AHeldLogFolderLockNeverCancelsTheBatch) {
+  for (const char* folder : {"in", "out", "log", "temp"}) QDir().mkpath(Dir(folder));
+  samples::MakeBatchInput(Dir("in"), 2, 3);
+  const QString job = SaveCoverSheetJob();
+  const QString lockFile = platform::system::DocumentLockPath(Dir("log/BatchLog.log"));
+  QProcess holder;
+  holder.start(QStringLiteral(LOCK_CHILD), {"holdfile", lockFile});
+  ASSERT_TRUE(holder.waitForReadyRead(-1));
+
+  QProcess run;
+  StartFast(run, job);
+  ASSERT_TRUE(run.waitForFinished(-1));
+  const QString errors = QString::fromUtf8(run.readAllStandardError());
+  holder.closeWriteChannel();
+  ASSERT_TRUE(holder.waitForFinished(-1));
+
+  EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 1) << errors.toStdString();
+  EXPECT_FALSE(errors.contains("Batch processing has been canceled")) << errors.toStdString();
+  EXPECT_EQ(errors.count("The log folder's lock (" + lockFile + ") was held by another station or program for longer "
+                         "than " + QString::number(platform::system::kLockWaitBound.count()) + " seconds"),
+            1)
+      << errors.toStdString();
+  // The index log waits on the same lock: each line that could not be
+  // written is said, and the run's status is the failure's.
+  EXPECT_EQ(errors.count("Err 55 - File already open while writing logfile."), 2) << errors.toStdString();
+  // Both documents went out whole; nothing was kept back.
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"ACC-001.TIF", "ACC-002.TIF"})) << errors.toStdString();
+  EXPECT_EQ(TiffPages(Out("ACC-001.TIF")), 3);
+  EXPECT_EQ(TiffPages(Out("ACC-002.TIF")), 3);
+  EXPECT_EQ(PagesUnder(Dir("in")), 0) << AllFilesUnder(Dir("in")).join(' ').toStdString() << errors.toStdString();
 }
 
 }  // namespace

@@ -356,6 +356,23 @@ TEST_F(ReleaseJournalTest, JournalNeverCompletelyBegunIsNoJournal) {
   EXPECT_TRUE(qm.batch.JobIdle);
 }
 
+// Whether the batch's second came from the log folder's register goes with
+// the journal, so a run that finishes the release judges its rows as the
+// batch began.
+TEST_F(ReleaseJournalTest, TheJournalKeepsWhetherTheBatchSecondWasClaimed) {
+  UseNameFields();
+  AddPage("p1.TIF", {"Smith", "1"});
+  for (const bool unclaimed : {true, false}) {
+    SCOPED_TRACE(unclaimed ? "second of its own clock" : "second from the register");
+    qm.batch.BatchSecondUnclaimed = unclaimed;
+    ReleaseJournal::Begin(qm);
+    QuillmarkState resumed = qm;
+    resumed.batch.BatchSecondUnclaimed = !unclaimed;
+    ReleaseJournal::Open(ReleaseJournal::FolderOf(qm)).Restore(resumed);
+    EXPECT_EQ(resumed.batch.BatchSecondUnclaimed, unclaimed);
+  }
+}
+
 }  // namespace
 
 // A run that finishes a stopped release removes the temporaries its journal

@@ -93,6 +93,26 @@ TEST(BatchLogLine, FieldsQuotesRevisionAndUser) {
   }
 }
 
+// A finished release's line is written once: a resumed release finds it by
+// the batch ID. A second of the batch's own clock may be another station's
+// too: then only a line of this batch's user and start is its own.
+TEST(BatchLogLine, AResumedBatchFindsItsLineByTheIdOrByUserAndStartWhenTheSecondWasNotClaimed) {
+  const QString others = "asmith,2005-03-07 14:05:09,2005-03-07 14:06:00,0.85,3,2005-03-07@140509";
+  const QString own = "jdoe,2005-03-07 14:05:09,2005-03-07 14:17:39,12.50,25,2005-03-07@140509";
+  for (const bool unclaimed : {false, true}) {
+    SCOPED_TRACE(unclaimed ? "second of its own clock" : "second from the register");
+    Batch b;
+    b.qm.batch.BatchSecondUnclaimed = unclaimed;
+    ASSERT_TRUE(QDir().mkpath(b.folder.file("Logs")));
+    common::AppendTextLine(b.folder.file("Logs/BatchLog.log"), others);
+    WriteBatchLog(b.qm, std::nullopt, true);
+    EXPECT_EQ(b.LogLines(), unclaimed ? QStringList({others, own}) : QStringList({others}));
+    // Its own line is never written twice.
+    WriteBatchLog(b.qm, std::nullopt, true);
+    EXPECT_EQ(b.LogLines().size(), unclaimed ? 2 : 1);
+  }
+}
+
 TEST(BatchLogLine, LoggingOffOnlySetsTheIndexLogPathOrCountsDownInUpdateMode) {
   Batch b;
   b.qm.job.LoggingEnabled = false;
