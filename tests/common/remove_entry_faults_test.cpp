@@ -119,7 +119,9 @@ TEST(RemoveEntryFaults, ARemovalStoppedBeforeItsUnlinkIsPutBackUnderItsWholeName
     common::PutBackHalfRemoved(elsewhere.path());
     EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
               total == 255 ? aside : QStringList{name});
-    if (total == 255) ASSERT_TRUE(QFile::rename(moved, folder.file(aside.first())));
+    if (total == 255) {
+      ASSERT_TRUE(QFile::rename(moved, folder.file(aside.first())));
+    }
     if (total == 255) common::PutBackHalfRemoved(folder.path());
     const QString back = total == 255 ? folder.file(name) : elsewhere.file(name);
     EXPECT_EQ(common::ReadFileBytes(back), "page");

@@ -130,7 +130,9 @@ TEST_P(PrivateInputFolder, NoNewFileIsReadableByOthersAndAFileAddedToKeepsItsMod
   for (const QString& file : all) {
     if (!file.startsWith("out/") && !file.startsWith("kept/")) continue;
     const bool before = c.existing && (file == "out/Doc.TIF" || file == "out/Doc.txt");
-    if (!before) EXPECT_EQ(ModeBitsOf(Dir(file)) & 0077, 0u) << file.toStdString() << " " << OctalMode(ModeBitsOf(Dir(file)));
+    if (!before) {
+      EXPECT_EQ(ModeBitsOf(Dir(file)) & 0077, 0u) << file.toStdString() << " " << OctalMode(ModeBitsOf(Dir(file)));
+    }
   }
 }
 
