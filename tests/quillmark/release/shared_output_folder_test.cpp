@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "common/file_tools.h"
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/release/finalize.h"
 #include "tests/quillmark/release/release_fixture.h"
