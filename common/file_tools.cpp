@@ -391,11 +391,29 @@ void AppendTextFile(const QString& source, const QString& target) {
   AppendFileBytes(target, ReadFileBytes(source));
 }
 
-bool SameBytes(const QString& a, const QString& b) {
-  QFile first(a);
-  QFile second(b);
-  if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+namespace {
+
+// Opened without following a link nor waiting on a pipe: either file may
+// sit in a shared folder. False when it is not there or not a regular file.
+bool OpenToCompare(const QString& path, QFile& file) {
+  int fd = -1;
+  try {
+    fd = OpenInSharedFolder(path, O_RDONLY);
+  } catch (const QmError&) {
     return false;
+  }
+  if (fd < 0) return false;
+  if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+  ::close(fd);
+  return false;
+}
+
+}  // namespace
+
+bool SameBytes(const QString& a, const QString& b) {
+  QFile first;
+  QFile second;
+  if (!OpenToCompare(a, first) || !OpenToCompare(b, second) || first.size() != second.size()) return false;
   while (!first.atEnd())
     if (first.read(1 << 20) != second.read(1 << 20)) return false;
   return true;

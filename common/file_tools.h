@@ -132,7 +132,8 @@ bool CreateFolderPath(const QString& path, QString& reason);
 // for byte. Nothing happens when source does not exist. Throws QmError.
 void AppendTextFile(const QString& source, const QString& target);
 
-// Whether two files hold the same bytes (false when either cannot be read).
+// Whether two files hold the same bytes (false when either cannot be read,
+// is a link or is not a regular file).
 bool SameBytes(const QString& a, const QString& b);
 
 }  // namespace common

@@ -25,6 +25,8 @@ QString NotOwn(const QString& path, const struct stat& info) {
 
 }  // namespace
 
+// Not OpenInSharedFolder: the file must also be this account's own, it is
+// made 0600, and what is wrong is given back as a reason, never thrown.
 QString OpenOwnerOnlyForAppend(QFile& file) {
   const QByteArray name = QFile::encodeName(file.fileName());
   // Non-blocking only so a planted pipe is refused instead of waited on.
@@ -63,6 +65,8 @@ QString NotOwnFolder(const QString& path) {
   return NotOwn(path, info);
 }
 
+// Not ReadSharedFile: the file must also be this account's own, and what is
+// wrong is given back as a reason, never thrown.
 QByteArray ReadOwnFile(const QString& path, QString& why) {
   why.clear();
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

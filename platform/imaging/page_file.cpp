@@ -1,11 +1,15 @@
 #include "platform/imaging/page_file.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +18,7 @@
 
 #include "common/file_move.h"
 #include "common/qm_error.h"
+#include "common/text_file.h"
 #include "platform/imaging/detail/pcx_file.h"
 #include "platform/imaging/detail/tiff_io.h"
 #include "platform/system/document_lock.h"
@@ -127,9 +132,16 @@ void WriteOtherFile(const QString& path, const QByteArray& format, const Page& c
 }  // namespace
 
 bool IsTiffFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray head = file.read(4);
+  // The signature of a FIFO or a link at a document's name is not read: the
+  // open neither waits for a writer nor follows the link.
+  const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+  if (fd < 0) return false;
+  char bytes[4] = {};
+  ssize_t got = 0;
+  do got = ::pread(fd, bytes, sizeof bytes, 0);
+  while (got < 0 && errno == EINTR);
+  ::close(fd);
+  const QByteArray head(bytes, int(std::max<ssize_t>(got, 0)));
   return head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4) || head == QByteArray("II+\0", 4) ||
          head == QByteArray("MM\0+", 4);
 }

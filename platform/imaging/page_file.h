@@ -138,7 +138,9 @@ void SetTiffDocumentText(const QString& path, const QString& text);
 void SetTiffDocumentTexts(const QStringList& paths, const QStringList& texts);
 QString TiffDocumentText(const QString& path);
 
-// True when the file's content is a TIFF (by its signature, not its name).
+// True when the file's content is a TIFF (by its signature, not its name);
+// false when nothing is there. Throws common::QmError when the name is a link
+// or not a regular file.
 bool IsTiffFile(const QString& path);
 
 }  // namespace platform::imaging

@@ -55,6 +55,10 @@ std::map<QByteArray, Hold>& Holds() {
 // link; -1 when the file is one this program does not use. A file made here
 // can be written by every account that can reach the folder: stations of
 // other accounts lock in it too, and nothing in it is ever read.
+//
+// Not common::OpenInSharedFolder: the file is made here with O_EXCL and a
+// mode every account can lock in, and one that must not be used is waited
+// for (-1), never an error; the open follows the same rules all the same.
 int OpenLockFile(const QString& path) {
   const QByteArray native = Path(path);
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -205,10 +209,6 @@ QString KernelLock::Describe() const {
   // The kernel does not say who holds a lock, and the lock file's owner is
   // only whoever made it first.
   return QStringLiteral("the lock file %1").arg(path_);
-}
-
-bool SameFile(const QString& a, const QString& b) {
-  return common::SameFile(a, b);
 }
 
 QByteArray FileIdentity(const QString& path) {

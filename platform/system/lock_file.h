@@ -68,10 +68,6 @@ class KernelLock {
   QByteArray holdKey_;  // this hold's entry in the process's table
 };
 
-// Whether two paths name one file (common::SameFile): a case-folding file
-// system, or a hard link. False when either does not exist.
-bool SameFile(const QString& a, const QString& b);
-
 // What a file is now: its identity (common::FileId) with its size and its
 // modification and change times, as a record save keeps it; equal values
 // mean nobody replaced or wrote it in between. Empty when it does not exist.

@@ -85,6 +85,8 @@ void frmQuillmark::RenewFileText(const QString& file) {
     try {
       const auto lock = LockFileAndText(qm_, file);
       side = SideFileOf(file);
+      // By name: the batch's pages and their texts are in the job's own
+      // temporary folder, which is the user's own.
       QFile old(side);
       if (old.exists() && !old.remove())
         throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), side,

@@ -377,7 +377,7 @@ void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spe
         !file.flush() || (mode && ::fchmod(file.handle(), *mode) != 0)) {
       const QString reason = file.errorString();
       file.close();
-      QFile::remove(temporary);
+      QFile::remove(temporary);  // made just now, NewOnly, under its own hidden name
       throw common::QmError(common::kPathFileAccessError, reason, path);
     }
     file.close();

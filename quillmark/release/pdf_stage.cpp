@@ -105,7 +105,7 @@ bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& 
     if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
         !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, failures))
       return false;
-    QFile::remove(aside.absoluteFilePath());
+    QFile::remove(aside.absoluteFilePath());  // our own aside, checked above
   }
   return true;
 }
@@ -131,6 +131,9 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     const qint32 pages = started->value(QStringLiteral("pages")).toInt();
     const platform::system::DocumentLock pdfLock(pdf);
     const QString scratch = started->value(QStringLiteral("scratch")).toString();
+    // The scratch PDF and the aside are this step's own, under hidden names
+    // of its own (the aside judged by its recorded device and inode): they
+    // are removed by path.
     if (!scratch.isEmpty() && platform::pdf::PdfPagesMarked(scratch, mark) > 0) QFile::remove(scratch);
     const bool own = IsOwnAside(aside, *started);
     if (platform::pdf::PdfPagesMarked(pdf, mark) == pages) {
@@ -194,7 +197,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   MoveAsideCounted(tif, aside);
   const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, failures);
   if (converted) {
-    QFile::remove(aside);
+    QFile::remove(aside);  // the TIFF renamed aside here, under this step's own hidden name
     if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
   } else {
     // Not converted: the TIFF goes back under its name, or, where another

@@ -921,19 +921,26 @@ TiffFile::TiffFile(const QString& path, const char* mode, InPlaceIo& io) : path_
 
 TiffFile::TiffFile(const QString& path, const char* mode) : path_(path) {
   RegisterPageMarkTag();
+  reading_ = mode[0] == 'r' && !QByteArray(mode).contains('+');
+  // Pages and documents sit in folders other accounts may write: a FIFO at
+  // the name would hold an open for ever, a link would lead elsewhere. The
+  // file is opened without either and libtiff gets the descriptor.
+  const int flags = mode[0] == 'r'   ? (reading_ ? O_RDONLY : O_RDWR)
+                    : mode[0] == 'w' ? O_RDWR | O_CREAT | O_TRUNC
+                                     : O_RDWR | O_CREAT;
+  const int fd = common::OpenInSharedFolder(path, flags);
+  if (fd < 0)
+    throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
+  struct stat info {};
+  if (mode[0] == 'r' && ::fstat(fd, &info) == 0) fileSize_ = quint64(std::max<off_t>(info.st_size, 0));
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::OnError, this);
   TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::OnWarning, this);
-  errno = 0;
-  reading_ = mode[0] == 'r' && !QByteArray(mode).contains('+');
-  tif_ = TIFFOpenExt(QFile::encodeName(path).constData(), mode, options);
-  if (mode[0] == 'r') fileSize_ = quint64(std::max<qint64>(QFileInfo(path).size(), 0));
+  tif_ = TIFFFdOpenExt(fd, QFile::encodeName(path).constData(), mode, options);
   TIFFOpenOptionsFree(options);
   if (!tif_) {
-    if (mode[0] == 'r' && !QFileInfo::exists(path)) {
-      throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
-    }
-    if (errno == EACCES) throw common::QmError::FromErrno(errno, path);
+    // A descriptor libtiff did not take stays the caller's to close.
+    ::close(fd);
     Fail(QStringLiteral("opening"));
   }
 }

@@ -41,6 +41,9 @@ class OpenRegister {
  public:
   explicit OpenRegister(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
+    // Not common::OpenInSharedFolder: the register is made here with O_EXCL
+    // and its shared mode, and a refused one is a reason to go on with the
+    // station's own clock, not an error. The same rules hold all the same.
     // Non-blocking only so that a planted pipe is refused, not waited on.
     fd_ = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0 && errno == ENOENT) {

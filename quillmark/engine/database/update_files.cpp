@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <optional>
 
 #include "common/file_move.h"
+#include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -129,14 +132,27 @@ constexpr QStringView kSaveMarkPrefix = u"qmsave ";
 
 // The text `chunk` taken out of the side file once, its last copy: the text a
 // save appended there. A side file left empty goes when `dropEmpty`.
+void RemoveSideText(const QString& side, const QByteArray& chunk, bool dropEmpty);
+
+// Removes the document or text at `path` only while it is still the file
+// that was judged (`judged`): whatever another account put under its name
+// in the shared folder meanwhile stays.
+void RemoveJudged(const QString& path, const std::optional<common::FileId>& judged) {
+  if (!judged) return;
+  common::RemoveFileInIf(common::GetFolderPart(path), common::GetFileNamePart(path), [&](const struct stat& info) {
+    return S_ISREG(info.st_mode) && common::FileIdOf(info) == *judged;
+  });
+}
+
 void RemoveSideText(const QString& side, const QByteArray& chunk, bool dropEmpty) {
   if (side.isEmpty() || chunk.isEmpty() || !IsPlainFile(side)) return;
+  const std::optional<common::FileId> judged = common::EntryIdAt(side);
   QByteArray text = common::ReadFileBytes(side);
   const qsizetype at = text.lastIndexOf(chunk);
   if (at < 0) return;
   text.remove(at, chunk.size());
   if (text.isEmpty() && dropEmpty) {
-    QFile::remove(side);
+    RemoveJudged(side, judged);
     return;
   }
   common::FileReplacement replacement(side);
@@ -181,7 +197,7 @@ int PagesOf(const QString& file) {
 QString AsTiffPages(const QString& file, const QString& near) {
   const QString temp = MakeTemporary(common::JoinPath(common::GetFolderPart(near),
                                                       QFileInfo(file).completeBaseName() + QStringLiteral(".TIF")));
-  QFile::remove(temp);  // AppendPages makes the TIFF
+  QFile::remove(temp);  // AppendPages makes the TIFF; the name is this save's own hidden temporary
   try {
     platform::imaging::AppendPages(temp, file, 1, platform::imaging::PageCount(file));
   } catch (...) {
@@ -192,14 +208,28 @@ QString AsTiffPages(const QString& file, const QString& near) {
 }
 
 // Copies source over the (existing, empty) temporary, every byte or an error.
+// Both sit in shared folders: neither is entered through a link, nor waited
+// on as a pipe.
 void CopyInto(const QString& source, const QString& temp) {
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly))
+  const int sourceFd = common::OpenInSharedFolder(source, O_RDONLY);
+  if (sourceFd < 0)
+    throw QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), source,
+                  QString::fromLocal8Bit(std::strerror(ENOENT)));
+  QFile in;
+  if (!in.open(sourceFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(sourceFd);
     throw QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), source,
                   in.errorString());
-  QFile out(temp);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  }
+  const int tempFd = common::OpenInSharedFolder(temp, O_WRONLY | O_TRUNC);
+  if (tempFd < 0)
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), temp,
+                  QString::fromLocal8Bit(std::strerror(ENOENT)));
+  QFile out;
+  if (!out.open(tempFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(tempFd);
     throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), temp, out.errorString());
+  }
   while (!in.atEnd()) {
     const QByteArray chunk = in.read(1 << 20);
     if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
@@ -236,7 +266,7 @@ QString ExistingSideFile(const QString& path) {
 // spelling. Empty when the target has none or the move leaves it alone.
 QString TargetSideFile(const QString& target, const QString& sourceSide, RecordFileMove::Kind kind) {
   const QString side = ExistingSideFile(target);
-  if (side.isEmpty() || (!sourceSide.isEmpty() && platform::system::SameFile(side, sourceSide))) return {};
+  if (side.isEmpty() || (!sourceSide.isEmpty() && common::SameFile(side, sourceSide))) return {};
   if (kind == RecordFileMove::Kind::Append) return side;
   return sourceSide.isEmpty() ? QString() : side;
 }
@@ -251,6 +281,7 @@ void GiveModeOf(const QString& model, const QString& temp) {
     platform::system::SetNewFileMode(temp);
 }
 
+// By path: only ever this save's own hidden temporaries.
 void RemoveQuietly(const QString& path) {
   if (!path.isEmpty()) QFile::remove(path);
 }
@@ -366,6 +397,7 @@ bool ReadSaveMark(const QString& mark, SaveMark& read) {
 
 int RemoveMarkedPages(const QString& document, const QString& mark, const QByteArray& text) {
   if (mark.isEmpty()) return 0;
+  const std::optional<common::FileId> judged = common::EntryIdAt(document);
   const QStringList marks = DocumentPageMarks(document);
   const int removed = int(marks.count(mark));
   if (removed == 0) return 0;
@@ -373,7 +405,7 @@ int RemoveMarkedPages(const QString& document, const QString& mark, const QByteA
   const bool all = removed == marks.size();
   if (all) {
     // Every page is the save's: the document was its own.
-    QFile::remove(document);
+    RemoveJudged(document, judged);
   } else if (IsPdfName(document)) {
     platform::pdf::RemovePdfPagesMarked(document, mark, platform::pdf::kPlacedMarkKey);
   } else {
@@ -397,6 +429,7 @@ namespace {
 QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QByteArray& text,
                      const QString& aside, const QString& sideAside) {
   if (!IsPlainFile(document)) return {};
+  const std::optional<common::FileId> judged = common::EntryIdAt(document);
   const QStringList marks = CarriesMarks(document) ? DocumentPageMarks(document) : QStringList();
   const int marked = mark.isEmpty() ? 0 : int(marks.count(mark));
   const bool placedHere = !placedAs.isEmpty() && DeviceInode(document) == placedAs;
@@ -421,7 +454,7 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
   if (marked > 0) {
     RemoveMarkedPages(document, mark, text);
   } else if (placedHere && marks.isEmpty()) {
-    QFile::remove(document);
+    RemoveJudged(document, judged);
     RemoveSideText(side, text, true);
   }
   return {};
@@ -447,17 +480,17 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
     if (read.job.isEmpty()) {
       // Which job made it, nothing says: named for the user where it looks
       // untaken here, and left as it is.
-      if (!platform::system::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document) &&
-          IsPlainFile(old) && !platform::system::SameFile(old, document))
+      if (!common::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document) &&
+          IsPlainFile(old) && !common::SameFile(old, document))
         left << document;
       continue;
     }
-    if (platform::system::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document)) {
+    if (common::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document)) {
       // Its row took the document.
       if (takenFrom && !old.isEmpty()) *takenFrom << old;
       continue;
     }
-    const bool ownFile = InsideJobFolders(qm, old) && IsPlainFile(old) && !platform::system::SameFile(old, document);
+    const bool ownFile = InsideJobFolders(qm, old) && IsPlainFile(old) && !common::SameFile(old, document);
     const QString aside = TakeBackSave(document, mark, {}, ownFile ? SideTextOf(old) : QByteArray(),
                                        SaveAsideName(document, read.token),
                                        SaveAsideName(SideTargetOf(document), read.token));
@@ -528,7 +561,9 @@ QStringList DocumentsOf(const QStringList& lines, const QString& job) {
 void WriteOwnNote(const QString& note, const QStringList& lines) {
   try {
     if (lines.isEmpty()) {
-      if (IsPlainFile(note) && OwnerOf(note) == ::geteuid()) QFile::remove(note);
+      common::RemoveFileInIf(common::GetFolderPart(note), common::GetFileNamePart(note), [](const struct stat& info) {
+        return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+      });
       return;
     }
     // Named apart from the notes, so that one a stop left is no note.
@@ -539,7 +574,7 @@ void WriteOwnNote(const QString& note, const QStringList& lines) {
     const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(note).constData()) != 0)
-      QFile::remove(temp);
+      QFile::remove(temp);  // this save's own hidden temporary
   } catch (const std::exception&) {
   }
 }
@@ -592,7 +627,7 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   // A save of the record that its row took and that stopped before the
   // record's file went: the file goes now, unless a record names it still.
   const bool taken = std::any_of(takenFrom.begin(), takenFrom.end(),
-                                 [&file](const QString& old) { return platform::system::SameFile(old, file); });
+                                 [&file](const QString& old) { return common::SameFile(old, file); });
   const platform::system::DocumentLock noteLock(file);
   if (taken && named && IsPlainFile(file) && InsideJobFolders(qm, file) && !named(file)) {
     for (const QString& leftover : {ExistingSideFile(file), file})
@@ -712,7 +747,9 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
     try {
       // A save to that document under way elsewhere is building it now.
       const platform::system::DocumentLock idle(common::JoinPath(folder, document), std::chrono::milliseconds(0));
-      QFile::remove(file.absoluteFilePath());
+      common::RemoveFileInIf(folder, file.fileName(), [](const struct stat& info) {
+        return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+      });
     } catch (const std::exception&) {
       // held, or its lock cannot be had: left for a later sweep
     }
@@ -784,7 +821,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   const auto removeOld = [&] {
     for (const QString& leftover : {old, ExistingSideFile(old)}) {
       const bool isTarget = std::any_of(placements.begin(), placements.end(), [&leftover](const Placed& p) {
-        return platform::system::SameFile(leftover, p.target);
+        return common::SameFile(leftover, p.target);
       });
       if (!leftover.isEmpty() && !isTarget && IsPlainFile(leftover)) RemoveQuietly(leftover);
     }
@@ -797,7 +834,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   bool stored = false;
   if (recordImage && !key.isEmpty()) {
     const std::optional<QString> now = recordImage(key);
-    stored = now && platform::system::SameFile(RecordImagePath(*now, qm.InputFolder(), qm.OutputFolder()), document);
+    stored = now && common::SameFile(RecordImagePath(*now, qm.InputFolder(), qm.OutputFolder()), document);
   } else {
     stored = !oldNamed && NamedByAnyRecord(qm, target, QString(), named);
   }
@@ -810,7 +847,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   // holds every page the save marked, the record is stored as the save meant
   // to (a Replace is undone instead: its question is asked again).
   const bool replace = kind == QStringLiteral("Replace");
-  if (oldNamed && !replace && store && !platform::system::SameFile(document, old)) {
+  if (oldNamed && !replace && store && !common::SameFile(document, old)) {
     const int pages = mark.isEmpty() ? 0 : PagesOf(old);
     const bool whole = mark.isEmpty() || (pages > 0 && PagesMarked(document, mark) == pages);
     if (IsPlainFile(document) && whole && store(journal)) {
@@ -829,7 +866,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   }
   // Undone: exactly what the save placed goes, the document it replaced
   // back from its aside while the name holds the very file it placed.
-  if (platform::system::SameFile(document, old)) return true;
+  if (common::SameFile(document, old)) return true;
   const QByteArray chunk = text ? *text : SideTextOf(old);
   const Placed& side = placements.size() > 1 ? placements[1] : Placed{};
   const QString kept = TakeBackSave(document, mark, placements.front().placedAs, chunk, placements.front().aside,
@@ -902,6 +939,7 @@ OwnSaveRecord::OwnSaveRecord(const QuillmarkState& qm, const QString& target, co
 
 OwnSaveRecord::~OwnSaveRecord() = default;
 
+// By path: the record is in the user's own private state folder.
 void OwnSaveRecord::Done() {
   if (!path_.isEmpty()) QFile::remove(path_);
   path_.clear();
@@ -1077,7 +1115,7 @@ void RecordFileMove::Undo() {
   done_ = true;
   RemoveTemporaries();
   const bool byMark = UndoneByMark();
-  if (byMark && !files_.empty() && files_.front().placed && !platform::system::SameFile(target_, source_))
+  if (byMark && !files_.empty() && files_.front().placed && !common::SameFile(target_, source_))
     RemoveMarkedPages(target_, mark_, sourceText_);
   for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
     // Put back, or taken away, only while the name holds the very file this
@@ -1085,7 +1123,7 @@ void RecordFileMove::Undo() {
     if (file->placed && !byMark && DeviceInode(file->target) == file->placedAs) {
       if (IsPlainFile(file->aside))
         PutAsideBack(file->aside, file->target);
-      else if (file->aside.isEmpty() && !platform::system::SameFile(file->target, source_))
+      else if (file->aside.isEmpty() && !common::SameFile(file->target, source_))
         RemoveQuietly(file->target);
     }
     if (IsPlainFile(file->aside) && file->placed) {
@@ -1110,7 +1148,7 @@ void RecordFileMove::Finish() {
     if (old.isEmpty() || !QFile::exists(old)) continue;
     // On a file system that ignores letter case the old name is the new file.
     const bool isTarget = std::any_of(files_.begin(), files_.end(), [&old](const Placement& file) {
-      return platform::system::SameFile(old, file.target);
+      return common::SameFile(old, file.target);
     });
     QFile file(old);
     if (!isTarget && !file.remove())

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/system/document_lock.h"
@@ -69,7 +70,7 @@ void GuardRevision(QuillmarkState& qm, RecordSet& rs) {
 // another name of it) is that file renamed, never appended onto itself.
 std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& target, const QString& current) {
   const QString existing = common::FindPathNoCase(target);
-  if (!QFile::exists(existing) || platform::system::SameFile(existing, current)) return RecordFileMove::Kind::Move;
+  if (!QFile::exists(existing) || common::SameFile(existing, current)) return RecordFileMove::Kind::Move;
   target = existing;
   if (qm.job.OutputMultiPage) return RecordFileMove::Kind::Append;
   const MsgResult answer = qm.services.prompter().Message(
@@ -85,7 +86,7 @@ std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& targ
 bool StillChosen(RecordFileMove::Kind kind, const QString& target, const QString& current) {
   if (kind != RecordFileMove::Kind::Move) return QFile::exists(target);
   const QString existing = common::FindPathNoCase(target);
-  return !QFile::exists(existing) || platform::system::SameFile(existing, current);
+  return !QFile::exists(existing) || common::SameFile(existing, current);
 }
 
 // The lock a save takes on a file it writes, moves or removes: waits,
@@ -439,7 +440,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       const QStringList saving = KeyTexts(RecordKey(qm, rs));
       lock = TakeFileLock(qm, chosen);
       // The record's own file too, which the move reads and then removes.
-      if (!platform::system::SameFile(chosen, current)) currentLock = TakeFileLock(qm, current);
+      if (!common::SameFile(chosen, current)) currentLock = TakeFileLock(qm, current);
       if (!watch.Runs() || !HasCurrentRecord(records) || KeyTexts(RecordKey(qm, rs)) != saving)
         return RecordSaveOutcome::Failed;
       // Pages a stopped save of any station of the job added and no record

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -629,3 +630,56 @@ TEST(PageFileOrientation, BottomUpColourPageIsTurnedUpright) {
 }
 
 }  // namespace
+
+// What another account puts under a document's name in a shared folder: a
+// pipe would hold an open until some program writes to it, a link would lead
+// to a file elsewhere. Reading the document's signature or its pages' marks
+// refuses both at once, naming what is there. Should an open hang all the
+// same, the test itself opens the pipe's other end after a bound far beyond
+// any ordinary read, so the row fails instead of holding the suite.
+TEST(PageFile, APipeOrALinkAtADocumentsNameIsRefusedWithoutWaiting) {
+  TempFolder dir;
+  const QString page = BlackAndWhitePage(dir, "page.tif", 100, 200);
+  const QString pipe = dir.file("pipe.tif");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+  const QString link = dir.file("link.tif");
+  ASSERT_TRUE(QFile::link(page, link));
+  struct Row {
+    const char* name;
+    QString path;
+    const char* said;
+    std::function<void(const QString&)> read;
+  };
+  const Row rows[] = {
+      {"the signature of a pipe", pipe, " is not a regular file",
+       [](const QString& path) { platform::imaging::IsTiffFile(path); }},
+      {"the signature of a link", link, " is a symbolic link",
+       [](const QString& path) { platform::imaging::IsTiffFile(path); }},
+      {"the marks of a link", link, " is a symbolic link",
+       [](const QString& path) { platform::imaging::PageMarks(path); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::atomic<bool> done{false};
+    QString said;
+    std::thread reader([&] {
+      try {
+        row.read(row.path);
+      } catch (const common::QmError& e) {
+        said = e.description();
+      }
+      done = true;
+    });
+    for (int waited = 0; !done && waited < 120 * 1000; waited += 10) ::usleep(10 * 1000);
+    const bool hung = !done;
+    if (hung) {
+      // Lets a reader that waits on the pipe go on.
+      QFile writer(row.path);
+      writer.open(QIODevice::WriteOnly);
+    }
+    reader.join();
+    EXPECT_FALSE(hung) << "the read waited on what was at the name";
+    EXPECT_TRUE(said.contains(row.path + row.said)) << said.toStdString();
+  }
+  EXPECT_EQ(platform::imaging::PageCount(page), 1);
+}

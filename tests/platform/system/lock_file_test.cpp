@@ -15,6 +15,7 @@
 #include <QProcess>
 
 #include "common/error_numbers.h"
+#include "common/file_identity.h"
 #include "common/qm_error.h"
 #include "platform/system/document_lock.h"
 #include "tests/support/test_support.h"
@@ -206,9 +207,9 @@ TEST(KernelLock, SameFileSeesAnotherNameOfOneFile) {
   const QString a = dir.Write("a.tif", "x");
   const QString b = dir.Write("b.tif", "x");
   ASSERT_TRUE(HardLink(a, dir.file("A.TIF")));
-  EXPECT_TRUE(SameFile(a, dir.file("A.TIF")));
-  EXPECT_FALSE(SameFile(a, b));
-  EXPECT_FALSE(SameFile(a, dir.file("missing")));
+  EXPECT_TRUE(common::SameFile(a, dir.file("A.TIF")));
+  EXPECT_FALSE(common::SameFile(a, b));
+  EXPECT_FALSE(common::SameFile(a, dir.file("missing")));
   const QByteArray before = FileIdentity(a);
   EXPECT_EQ(FileIdentity(a), before);
   QFile file(a);
