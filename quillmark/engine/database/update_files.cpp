@@ -1005,6 +1005,8 @@ void RecordFileMove::Prepare() {
   // Read once, before anything is placed: once the target's text side file
   // is in place, a name that differs only in letter case leads to it.
   sourceSide_ = ExistingSideFile(source_);
+  sourceId_ = common::EntryIdAt(source_);
+  sourceSideId_ = sourceSide_.isEmpty() ? std::nullopt : common::EntryIdAt(sourceSide_);
   sourceText_ = sourceSide_.isEmpty() ? QByteArray() : common::ReadFileBytes(sourceSide_);
   const QString& sourceSide = sourceSide_;
   const QString targetSide = TargetSideFile(target_, sourceSide, kind_);
@@ -1144,17 +1146,23 @@ void RecordFileMove::Finish() {
     RemoveQuietly(file.aside);
     file.aside.clear();
   }
-  for (const QString& old : {source_, sourceSide}) {
-    if (old.isEmpty() || !QFile::exists(old)) continue;
+  for (const auto& [old, judged] : {std::pair{source_, sourceId_}, std::pair{sourceSide, sourceSideId_}}) {
+    if (old.isEmpty() || !judged || !QFile::exists(old)) continue;
     // On a file system that ignores letter case the old name is the new file.
     const bool isTarget = std::any_of(files_.begin(), files_.end(), [&old](const Placement& file) {
       return common::SameFile(old, file.target);
     });
-    QFile file(old);
-    if (!isTarget && !file.remove())
+    if (isTarget) continue;
+    // Only the very file the save read goes: what another account put under
+    // its name in the shared folder since stays where it is.
+    const int error =
+        common::RemoveFileInIf(common::GetFolderPart(old), common::GetFileNamePart(old), [&](const struct stat& info) {
+          return S_ISREG(info.st_mode) && common::FileIdOf(info) == *judged;
+        });
+    if (error > 0)
       throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), old,
                     QStringLiteral("the pages are in %1; the old file could not be removed: %2")
-                        .arg(target_, file.errorString()));
+                        .arg(target_, QString::fromLocal8Bit(std::strerror(error))));
   }
   // The note of where this record's saves marked pages goes with its file.
   if (!QFile::exists(source_)) RemoveNoteOf(source_);

@@ -36,6 +36,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "platform/system/document_lock.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/state/quillmark_state.h"
@@ -290,6 +291,10 @@ class RecordFileMove {
   std::vector<Placement> files_;
   QString sourceSide_;  // the source's text side file, as Prepare found it
   QByteArray sourceText_;  // its text, which an append adds to the target's
+  // What the source and its side file were when Prepare read them: Finish
+  // removes only those files, whatever was put under their names since.
+  std::optional<common::FileId> sourceId_;
+  std::optional<common::FileId> sourceSideId_;
   bool done_ = false;
 };
 

@@ -168,6 +168,26 @@ TEST_F(UpdateFilesTest, MoveReplaceAndAppendPutEveryPageInPlace) {
   }
 }
 
+// The record's old file goes only while its name still holds the file the
+// save read: a file put under that name (or its text's) once the move was
+// prepared, as another account may in a shared input folder, stays.
+TEST_F(UpdateFilesTest, FinishRemovesOnlyTheSourceItRead) {
+  const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+  root.Write("in/rec.TXT", "mine\r\n");
+  const QString target = Dir("out/Smith.TIF");
+  RecordFileMove move(source, target, Kind::Move);
+  move.Prepare();
+  ASSERT_TRUE(QFile::remove(source));
+  ASSERT_TRUE(QFile::remove(Dir("in/rec.TXT")));
+  const QString planted = Pages(Dir("in/rec.tif"), 1, 300);
+  root.Write("in/rec.TXT", "planted\r\n");
+  move.Commit();
+  EXPECT_EQ(Widths(planted), QStringList{"300"});
+  EXPECT_EQ(testing_support::ReadAll(Dir("in/rec.TXT")), "planted\r\n");
+  EXPECT_EQ(Widths(target), (QStringList{"100", "100"}));
+  EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "mine\r\n");
+}
+
 // A PDF of `pages` white pages `width` points wide, made by img2pdf.
 QString PdfPages(const QString& path, int pages, int width) {
   QStringList images;
