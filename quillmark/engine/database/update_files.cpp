@@ -1146,7 +1146,9 @@ void RecordFileMove::Finish() {
     RemoveQuietly(file.aside);
     file.aside.clear();
   }
-  for (const auto& [old, judged] : {std::pair{source_, sourceId_}, std::pair{sourceSide, sourceSideId_}}) {
+  for (const auto& entry : {std::pair{source_, sourceId_}, std::pair{sourceSide, sourceSideId_}}) {
+    const QString& old = entry.first;
+    const std::optional<common::FileId>& judged = entry.second;
     if (old.isEmpty() || !judged || !QFile::exists(old)) continue;
     // On a file system that ignores letter case the old name is the new file.
     const bool isTarget = std::any_of(files_.begin(), files_.end(), [&old](const Placement& file) {
