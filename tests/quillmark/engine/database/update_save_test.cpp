@@ -318,7 +318,9 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
     QVariant backendPid;
     for (;;) {
       RecordSet rows;
-      rows.Open(watch, QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock'"));
+      // Only this test's database: tests running beside it wait on locks of their own.
+      rows.Open(watch, QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                      "AND datname = current_database()"));
       if (!rows.Bof() && !rows.Eof()) {
         backendPid = rows.Value(0);
         break;
@@ -1192,7 +1194,8 @@ TEST_P(UpdateSaveTest, AStationKilledInsideItsSaveLeavesNothingLostOrTwice) {
       // Until the station's record store waits for the held row.
       Connection watch;
       watch.Open(backend_->ConnectionString());
-      const QString waiting = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock'");
+      const QString waiting = QStringLiteral(
+          "SELECT pid FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = current_database()");
       QVariant backendPid;
       for (;;) {
         RecordSet rows;
