@@ -1,5 +1,6 @@
 #include "ferrywing/protocols/ftp_client.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -123,6 +124,8 @@ int fwFTPClient::ChangeDirectory(const QString& sDirectory) {
   };
   if (!Exchange(Step::Cwd, QStringLiteral("CWD "), sDirectory)) return fail();
   currentDirectory = sDirectory;
+  absoluteDirectory_ = QDir::cleanPath(
+      sDirectory.startsWith(QLatin1Char('/')) ? sDirectory : absoluteDirectory_ + QLatin1Char('/') + sDirectory);
   if (OnChangeDirectory) OnChangeDirectory(sDirectory);
   if (!ListDirectory()) return fail();
   return 1;
@@ -210,14 +213,19 @@ bool fwFTPClient::AskStoredSize(const QString& remoteFileName) {
   const QString sizeAnswer = answered(sizeReply_);
   sizeRefused_ = false;
   if (!Exchange(Step::Mlst, QStringLiteral("MLST "), remoteFileName)) return false;
+  QString mlstAnswer = answered(sizeReply_);
   if (!sizeRefused_) {
-    if (const std::optional<qint64> size = ftp::SizeFromMlstReply(sizeReply_)) {
-      storedSize_ = *size;
+    // The facts line must be about the file sent: a folder's line, or
+    // another path's, says nothing of it.
+    const ftp::MlstSize mlst = ftp::SizeFromMlstReply(
+        sizeReply_, {remoteFileName, QDir::cleanPath(absoluteDirectory_ + QLatin1Char('/') + remoteFileName)});
+    if (mlst.size) {
+      storedSize_ = *mlst.size;
       return true;
     }
+    if (!mlst.doubt.isEmpty()) mlstAnswer = mlst.doubt;
   }
-  storedSizeUnknown_ =
-      QStringLiteral("the server gave no size for it (SIZE: %1; MLST: %2)").arg(sizeAnswer, answered(sizeReply_));
+  storedSizeUnknown_ = QStringLiteral("the server gave no size for it (SIZE: %1; MLST: %2)").arg(sizeAnswer, mlstAnswer);
   return true;
 }
 
@@ -393,7 +401,7 @@ void fwFTPClient::Judge(const QString& reply) {
       if (!connecting) break;
       accept(code == 257, reply_code.reason);
       if (code == 257) {
-        rootDirectory = currentDirectory = ftp::PwdDirectory(reply);
+        rootDirectory = currentDirectory = absoluteDirectory_ = ftp::PwdDirectory(reply);
         if (OnChangeDirectory) OnChangeDirectory(rootDirectory);
       }
       break;

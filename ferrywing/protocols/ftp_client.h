@@ -168,6 +168,9 @@ class fwFTPClient {
   bool stor226_ = false;
   qint64 storedSize_ = -1;
   QString storedSizeUnknown_;
+  // The current directory as an absolute path, as far as the server's PWD
+  // and the CWDs since tell it.
+  QString absoluteDirectory_;
   // The reply of the last SIZE or MLST, and whether it was a refusal.
   QString sizeReply_;
   bool sizeRefused_ = false;

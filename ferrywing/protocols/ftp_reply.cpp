@@ -47,35 +47,49 @@ std::optional<qint64> SizeFromSizeReply(const QString& reply) {
   return WholeNumber(QStringView(lines[0]).mid(4).trimmed());
 }
 
-std::optional<qint64> SizeFromMlstReply(const QString& reply) {
+MlstSize SizeFromMlstReply(const QString& reply, const QStringList& paths) {
   const QStringList lines = ReplyLines(reply);
   if (lines.size() < 3 || !lines.first().startsWith(QLatin1String("250-")) ||
       !lines.last().startsWith(QLatin1String("250 "))) {
-    return std::nullopt;
+    return {};
   }
   std::optional<QString> factsLine;
   for (qsizetype k = 1; k + 1 < lines.size(); ++k) {
     if (!lines[k].startsWith(QLatin1Char(' '))) continue;
-    if (factsLine) return std::nullopt;  // one entry asked, two given: neither is trusted
+    if (factsLine) return {};  // one entry asked, two given: neither is trusted
     factsLine = lines[k];
   }
-  if (!factsLine) return std::nullopt;
+  if (!factsLine) return {};
   // " fact=value;fact=value; path": the facts end at the first blank.
   const qsizetype pathStart = factsLine->indexOf(QLatin1Char(' '), 1);
-  if (pathStart < 0) return std::nullopt;
+  if (pathStart < 0) return {};
   const QStringView facts = QStringView(*factsLine).mid(1, pathStart - 1);
+  // Every fact ends with ";"; facts cut short are not read.
+  if (!facts.endsWith(QLatin1Char(';'))) return {};
   std::optional<qint64> size;
+  QStringList types;
   bool sizeSeen = false;
   for (const QStringView fact : facts.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const qsizetype eq = fact.indexOf(QLatin1Char('='));
-    if (eq < 0 || fact.left(eq).compare(QLatin1String("size"), Qt::CaseInsensitive) != 0) continue;
-    if (sizeSeen) return std::nullopt;
+    if (eq < 0) continue;
+    const QStringView name = fact.left(eq);
+    if (name.compare(QLatin1String("type"), Qt::CaseInsensitive) == 0) types.append(fact.mid(eq + 1).toString());
+    if (name.compare(QLatin1String("size"), Qt::CaseInsensitive) != 0) continue;
+    if (sizeSeen) return {};
     sizeSeen = true;
     size = WholeNumber(fact.mid(eq + 1));
   }
-  // Every fact ends with ";"; facts cut short are not read.
-  if (!facts.endsWith(QLatin1Char(';'))) return std::nullopt;
-  return size;
+  if (!size) return {};
+  if (types.size() != 1 || types[0].compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
+    const QString type = types.isEmpty() ? QStringLiteral("an entry of no type") : QStringLiteral("type=") + types.join(',');
+    return {std::nullopt, QStringLiteral("its answer is about %1, not a file").arg(type.left(40))};
+  }
+  static const QRegularExpression slashes(QStringLiteral("/{2,}"));
+  const QString path = factsLine->mid(pathStart + 1).replace(slashes, QStringLiteral("/"));
+  for (QString asked : paths) {
+    if (asked.replace(slashes, QStringLiteral("/")) == path) return {size, {}};
+  }
+  return {std::nullopt, QStringLiteral("its answer is about another path: ") + path.left(200)};
 }
 
 std::optional<QByteArray> TakeReply(QByteArray& buffer) {

@@ -56,8 +56,15 @@ std::optional<qint64> SizeFromSizeReply(const QString& reply);
 // before the blank that starts the path. The first and last lines are the
 // server's free text and may name the path, which can hold anything, so
 // they are never read. A reply without exactly one facts line, or whose size
-// is no whole number, gives nothing.
-std::optional<qint64> SizeFromMlstReply(const QString& reply);
+// is no whole number, gives no size and no doubt. A size counts only when
+// the line is about the file asked for: its "type" fact "file" and its path
+// one of `paths` (the name sent, or that name with the folder's absolute
+// path); otherwise the size is a doubt, said in words.
+struct MlstSize {
+  std::optional<qint64> size;
+  QString doubt;
+};
+MlstSize SizeFromMlstReply(const QString& reply, const QStringList& paths);
 
 // "PORT h1,h2,h3,h4,p1,p2" for an IPv4 address in dotted form.
 QString PortCommand(const QString& localAddress, int port);

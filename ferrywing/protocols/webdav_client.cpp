@@ -1,7 +1,5 @@
 #include "ferrywing/protocols/webdav_client.h"
 
-#include <QXmlStreamReader>
-
 #include <QScopeGuard>
 #include <QSettings>
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "ferrywing/protocols/base64.h"
 #include "ferrywing/protocols/ntlm.h"
+#include "ferrywing/protocols/stored_length.h"
 
 namespace ferrywing {
 
@@ -279,12 +278,17 @@ bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName, bool headAnswe
     SendRequest(head, QString::fromUtf8(head));
     if (WaitReply()) return false;
   }
+  // Only a length plainly about this file counts: the source may be deleted
+  // on its strength.
+  const QString untrusted = QStringLiteral("the server gave no length for it that can be trusted: ");
   if (sizeAnswerCode_ == 200) {
-    bool ok = false;
-    const qint64 length =
-        http::HeaderValue(sizeAnswer_, "Content-Length").value_or(QByteArray()).trimmed().toLongLong(&ok);
-    if (ok && length >= 0) {
-      storedSize_ = length;
+    const http::StoredLength head = http::LengthFromHead(sizeAnswer_);
+    if (head.length) {
+      storedSize_ = *head.length;
+      return true;
+    }
+    if (!head.doubt.isEmpty()) {
+      storedSizeUnknown_ = untrusted + head.doubt;
       return true;
     }
   }
@@ -305,20 +309,13 @@ bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName, bool headAnswe
   SendRequest(request + body, QString::fromUtf8(request));
   if (WaitReply()) return false;
   if (sizeAnswerCode_ == 207) {
-    QXmlStreamReader xml(sizeAnswer_.body);
-    while (!xml.atEnd()) {
-      if (xml.readNext() != QXmlStreamReader::StartElement || xml.namespaceUri() != QLatin1String("DAV:") ||
-          xml.name() != QLatin1String("getcontentlength")) {
-        continue;
-      }
-      bool ok = false;
-      const qint64 length = xml.readElementText().trimmed().toLongLong(&ok);
-      if (ok && length >= 0) {
-        storedSize_ = length;
-        return true;
-      }
-      break;
+    const http::StoredLength found = http::LengthFromPropfind(sizeAnswer_.body, remoteFileName);
+    if (found.length) {
+      storedSize_ = *found.length;
+      return true;
     }
+    storedSizeUnknown_ = untrusted + QStringLiteral("HEAD answered %1, and ").arg(headCode) + found.doubt;
+    return true;
   }
   storedSizeUnknown_ = QStringLiteral("the server gave no length for it (HEAD answered %1, PROPFIND %2)")
                            .arg(headCode)

@@ -282,13 +282,19 @@ TEST(FtpClientScripted, AnUploadEndsWithTheSizeTheServerHolds) {
        3,
        {}},
       {"neither says it", "502 no\r\n", "500 what\r\n", 1, -1, "the server gave no size for it (SIZE: no"},
-      // The path, quoted in MLST's free first line, is no size.
-      {"MLST's first line holds size= in the path",
+      // The server's free first line, which may quote anything, is no size.
+      {"MLST's first line holds size=",
        "502 no\r\n",
-       "250-Listing x size=1000000;.bin\r\n size=3;type=file; x size=1000000;.bin\r\n250 End\r\n",
+       "250-Listing a.txt size=1000000;\r\n size=3;type=file; a.txt\r\n250 End\r\n",
        1,
        3,
        {}},
+      {"MLST gives the absolute path", "502 no\r\n", "250-a\r\n type=file;size=3; /a.txt\r\n250 End\r\n", 1, 3, {}},
+      // A facts line about something else says nothing of the file.
+      {"MLST is about the folder", "502 no\r\n", "250-a\r\n type=cdir;size=3; /\r\n250 End\r\n", 1, -1,
+       "the server gave no size for it (SIZE: no; MLST: its answer is about type=cdir, not a file)"},
+      {"MLST is about another path", "502 no\r\n", "250-a\r\n type=file;size=3; /b.txt\r\n250 End\r\n", 1, -1,
+       "the server gave no size for it (SIZE: no; MLST: its answer is about another path: /b.txt)"},
       {"MLST without a facts line", "502 no\r\n", "250-Listing x size=3;.bin\r\n250 End size=3;\r\n", 1, -1,
        "the server gave no size for it (SIZE: no; MLST: its answer held no whole number of bytes)"},
       {"SIZE is no whole number", "213 3.0\r\n", "250-x\r\n size=-3;type=file; a.txt\r\n250 End\r\n", 1, -1,

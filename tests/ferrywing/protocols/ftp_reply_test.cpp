@@ -147,7 +147,45 @@ TEST(FtpReply, SizesComeOnlyFromTheRepliesOwnField) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.mlst ? SizeFromMlstReply(c.reply) : SizeFromSizeReply(c.reply), c.size);
+    EXPECT_EQ(c.mlst ? SizeFromMlstReply(c.reply, {"a", "x size=1000000;.bin"}).size : SizeFromSizeReply(c.reply),
+              c.size);
+  }
+}
+
+// MLST's size counts only when its facts line is about the file asked for:
+// "type=file" and the path sent, as sent or absolute (here "a b.txt" in
+// "/in").
+TEST(FtpReply, AnMlstSizeCountsOnlyForTheFileSent) {
+  const struct {
+    const char* name;
+    QString factsLine;
+    std::optional<qint64> size;
+    QString doubt;
+  } cases[] = {
+      {"as pure-ftpd gives it", " type=file;size=6;modify=20261216132703;UNIX.mode=0644;unique=fe00g5280d3; a b.txt", 6,
+       {}},
+      {"the absolute path", " type=file;size=6; /in/a b.txt", 6, {}},
+      {"the absolute path with a doubled slash", " type=file;size=6; /in//a b.txt", 6, {}},
+      {"the type in capitals", " Type=File;Size=6; a b.txt", 6, {}},
+      {"the folder", " type=cdir;size=1000000; /in", std::nullopt, "its answer is about type=cdir, not a file"},
+      {"the folder under the file's name", " type=dir;size=1000000; a b.txt", std::nullopt,
+       "its answer is about type=dir, not a file"},
+      {"no type", " size=1000000; a b.txt", std::nullopt, "its answer is about an entry of no type, not a file"},
+      {"two types", " type=file;type=dir;size=1000000; a b.txt", std::nullopt,
+       "its answer is about type=file,dir, not a file"},
+      {"another file", " type=file;size=1000000; other.txt", std::nullopt,
+       "its answer is about another path: other.txt"},
+      {"another folder's file", " type=file;size=1000000; /out/a b.txt", std::nullopt,
+       "its answer is about another path: /out/a b.txt"},
+      {"the name in other letter case", " type=file;size=1000000; A B.txt", std::nullopt,
+       "its answer is about another path: A B.txt"},
+      {"no size: nothing to doubt", " type=cdir; /in", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MlstSize got = SizeFromMlstReply("250-Begin\r\n" + c.factsLine + "\r\n250 End.\r\n", {"a b.txt", "/in/a b.txt"});
+    EXPECT_EQ(got.size, c.size);
+    EXPECT_EQ(got.doubt, c.doubt);
   }
 }
 

@@ -380,6 +380,25 @@ TEST(WebDavScripted, APutEndsWithTheLengthTheServerHolds) {
        -1,
        "the server gave no length for it (HEAD answered 405, PROPFIND 405)",
        {"PUT", "HEAD", "PROPFIND"}},
+      // An answer that is not plainly about the file, with one length, says
+      // nothing of it.
+      {"HEAD gives two lengths",
+       refused,
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 1\r\n\r\n",
+       1,
+       -1,
+       "the server gave no length for it that can be trusted: its HEAD answer gave two different lengths, 3 and 1",
+       {"PUT", "HEAD"}},
+      {"PROPFIND is about the folder",
+       "HTTP/1.1 207 Multi-Status\r\nContent-Length: 232\r\n\r\n<?xml version=\"1.0\"?><D:multistatus "
+       "xmlns:D=\"DAV:\"><D:response><D:href>/x/</D:href><D:propstat><D:prop><D:getcontentlength>3</"
+       "D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>",
+       refused,
+       1,
+       -1,
+       "the server gave no length for it that can be trusted: HEAD answered 405, and its PROPFIND answer held no "
+       "response about /x/a",
+       {"PUT", "HEAD", "PROPFIND"}},
       {"HEAD says less",
        refused,
        "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n",

@@ -1,0 +1,151 @@
+#include "ferrywing/protocols/stored_length.h"
+
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <vector>
+
+namespace ferrywing::http {
+
+namespace {
+
+// A byte count as HTTP and WebDAV write it: decimal digits only.
+std::optional<qint64> ByteCount(QByteArrayView text) {
+  static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+  const QString value = QString::fromLatin1(text.trimmed());
+  if (!digits.match(value).hasMatch()) return std::nullopt;
+  return value.toLongLong();
+}
+
+// The path an href names, decoded, with runs of "/" taken as one (servers
+// merge them); nothing for a URI that is neither a path nor http(s).
+std::optional<QString> HrefPath(const QString& href) {
+  QString path = href.trimmed();
+  if (!path.startsWith(QLatin1Char('/'))) {
+    static const QRegularExpression absolute(QStringLiteral("^https?://[^/?#]*(/[^?#]*)?"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = absolute.match(path);
+    if (!m.hasMatch()) return std::nullopt;
+    path = m.captured(1).isEmpty() ? QStringLiteral("/") : m.captured(1);
+  }
+  path = QString::fromUtf8(QByteArray::fromPercentEncoding(path.toUtf8()));
+  static const QRegularExpression slashes(QStringLiteral("/{2,}"));
+  return path.replace(slashes, QStringLiteral("/"));
+}
+
+QString SamePathForm(QString path) {
+  if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
+  static const QRegularExpression slashes(QStringLiteral("/{2,}"));
+  return path.replace(slashes, QStringLiteral("/"));
+}
+
+// One <response> of a multistatus body, as far as a length goes.
+struct Entry {
+  QStringList hrefs;
+  QStringList lengthsAt200;  // getcontentlength texts of its 200 propstats
+  QStringList otherStatuses;  // statuses of other propstats that held a length
+};
+
+bool IsDav(const QXmlStreamReader& xml, const char* name) {
+  return xml.namespaceUri() == QLatin1String("DAV:") && xml.name() == QLatin1String(name);
+}
+
+// The responses of a multistatus body; nothing when it is no well-formed XML.
+std::optional<std::vector<Entry>> Entries(const QByteArray& body, QString& error) {
+  std::vector<Entry> entries;
+  QXmlStreamReader xml(body);
+  // The element names open from the response down, so that an href or a
+  // length counts only in its place: response/href,
+  // response/propstat/prop/getcontentlength, response/propstat/status.
+  QStringList open;
+  QStringList propstatLengths;
+  QString propstatStatus;
+  while (!xml.atEnd()) {
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      const QString here = open.join(QLatin1Char('/'));
+      const bool dav = xml.namespaceUri() == QLatin1String("DAV:");
+      const QString name = dav ? xml.name().toString() : QStringLiteral("?");
+      if (open.isEmpty() && dav && name == QLatin1String("response")) {
+        entries.emplace_back();
+      } else if (here == QLatin1String("response") && IsDav(xml, "href")) {
+        entries.back().hrefs.append(xml.readElementText());
+        continue;
+      } else if (here == QLatin1String("response") && IsDav(xml, "propstat")) {
+        propstatLengths.clear();
+        propstatStatus.clear();
+      } else if (here == QLatin1String("response/propstat") && IsDav(xml, "status")) {
+        propstatStatus = xml.readElementText().trimmed();
+        continue;
+      } else if (here == QLatin1String("response/propstat/prop") && IsDav(xml, "getcontentlength")) {
+        propstatLengths.append(xml.readElementText());
+        continue;
+      }
+      if (!open.isEmpty() || name == QLatin1String("response")) open.append(name);
+    } else if (token == QXmlStreamReader::EndElement && !open.isEmpty()) {
+      if (open.join(QLatin1Char('/')) == QLatin1String("response/propstat") && !propstatLengths.isEmpty()) {
+        // "HTTP/1.1 200 OK": the code is the second word.
+        if (propstatStatus.section(QLatin1Char(' '), 1, 1) == QLatin1String("200")) {
+          entries.back().lengthsAt200 += propstatLengths;
+        } else {
+          entries.back().otherStatuses.append(propstatStatus);
+        }
+      }
+      open.removeLast();
+    }
+  }
+  if (xml.hasError()) {
+    error = xml.errorString();
+    return std::nullopt;
+  }
+  return entries;
+}
+
+}  // namespace
+
+StoredLength LengthFromHead(const Response& response) {
+  std::optional<qint64> length;
+  for (const auto& [key, value] : response.headers) {
+    if (key.compare("Content-Length", Qt::CaseInsensitive) != 0) continue;
+    for (const QByteArray& item : value.split(',')) {
+      const std::optional<qint64> count = ByteCount(item);
+      if (!count) {
+        return {std::nullopt, QStringLiteral("its HEAD answer gave a length that is no whole number of bytes: %1")
+                                  .arg(QString::fromLatin1(value.left(40)))};
+      }
+      if (length && *length != *count) {
+        return {std::nullopt,
+                QStringLiteral("its HEAD answer gave two different lengths, %1 and %2").arg(*length).arg(*count)};
+      }
+      length = count;
+    }
+  }
+  return {length, {}};
+}
+
+StoredLength LengthFromPropfind(const QByteArray& body, const QString& path) {
+  const auto doubt = [](const QString& why) { return StoredLength{std::nullopt, QStringLiteral("its PROPFIND answer ") + why}; };
+  QString error;
+  const std::optional<std::vector<Entry>> entries = Entries(body, error);
+  if (!entries) return doubt(QStringLiteral("is no well-formed XML (%1)").arg(error));
+  const QString wanted = SamePathForm(path);
+  const Entry* found = nullptr;
+  for (const Entry& entry : *entries) {
+    bool about = false;
+    for (const QString& href : entry.hrefs) about = about || HrefPath(href) == wanted;
+    if (!about) continue;
+    if (found) return doubt(QStringLiteral("held more than one response about ") + path);
+    found = &entry;
+  }
+  if (!found) return doubt(QStringLiteral("held no response about ") + path);
+  if (found->lengthsAt200.size() > 1) return doubt(QStringLiteral("gave more than one length for ") + path);
+  if (found->lengthsAt200.isEmpty()) {
+    if (found->otherStatuses.isEmpty()) return doubt(QStringLiteral("gave no length for ") + path);
+    return doubt(QStringLiteral("gave a length for %1 only under another status than 200 (\"%2\")")
+                     .arg(path, found->otherStatuses.first().left(40)));
+  }
+  const std::optional<qint64> length = ByteCount(found->lengthsAt200.first().toLatin1());
+  if (!length) return doubt(QStringLiteral("gave a length for %1 that is no whole number of bytes").arg(path));
+  return {length, {}};
+}
+
+}  // namespace ferrywing::http

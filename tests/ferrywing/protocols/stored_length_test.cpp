@@ -1,0 +1,128 @@
+// The length a WebDAV server's HEAD and PROPFIND answers give for the file
+// just sent: only an answer plainly about that file, with one value, counts.
+
+#include "ferrywing/protocols/stored_length.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace http = ferrywing::http;
+
+struct LengthCase {
+  const char* name;
+  QByteArray answer;
+  std::optional<qint64> length;
+  QString doubt;  // empty: no doubt
+};
+
+http::Response HeadAnswer(const QByteArray& head) {
+  http::ResponseReader reader;
+  reader.ExpectHeadOnly();
+  reader.Feed(head);
+  EXPECT_EQ(reader.status(), http::ResponseReader::Status::Complete) << head.toStdString();
+  return reader.response();
+}
+
+TEST(StoredLength, AHeadAnswerCountsWithOneLength) {
+  const LengthCase cases[] = {
+      {"one length", "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", 1000000, {}},
+      {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\ncontent-length: 1000000\r\n\r\n",
+       1000000, {}},
+      {"the same length as a list", "HTTP/1.1 200 OK\r\nContent-Length: 1000000, 1000000\r\n\r\n", 1000000, {}},
+      {"two different lengths, the sent size first",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nContent-Length: 65536\r\n\r\n", std::nullopt,
+       "its HEAD answer gave two different lengths, 1000000 and 65536"},
+      {"two different lengths in a list", "HTTP/1.1 200 OK\r\nContent-Length: 65536,1000000\r\n\r\n", std::nullopt,
+       "its HEAD answer gave two different lengths, 65536 and 1000000"},
+      {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: 1e6\r\n\r\n", std::nullopt,
+       "its HEAD answer gave a length that is no whole number of bytes: 1e6"},
+      {"a signed length", "HTTP/1.1 200 OK\r\nContent-Length: +1000000\r\n\r\n", std::nullopt,
+       "its HEAD answer gave a length that is no whole number of bytes: +1000000"},
+      {"no length: PROPFIND may be asked", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", std::nullopt, {}},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::StoredLength got = http::LengthFromHead(HeadAnswer(c.answer));
+    EXPECT_EQ(got.length, c.length);
+    EXPECT_EQ(got.doubt, c.doubt);
+  }
+}
+
+// Responses of a multistatus body, each an href and its propstats.
+QByteArray Multistatus(const QByteArray& responses) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">" + responses +
+         "</D:multistatus>";
+}
+QByteArray Response(const QByteArray& href, const QByteArray& propstats) {
+  return "<D:response><D:href>" + href + "</D:href>" + propstats + "</D:response>";
+}
+QByteArray Propstat(const QByteArray& props, const QByteArray& status = "HTTP/1.1 200 OK") {
+  return "<D:propstat><D:prop>" + props + "</D:prop><D:status>" + status + "</D:status></D:propstat>";
+}
+QByteArray Length(const QByteArray& value) {
+  return "<D:getcontentlength>" + value + "</D:getcontentlength>";
+}
+
+// The file sent is "/in/big file&ü.bin"; the server holds 65536 of its
+// 1,000,000 bytes.
+TEST(StoredLength, APropfindAnswerCountsOnlyForTheFileSent) {
+  const QString path = QStringLiteral("/in/big file&\u00fc.bin");
+  const QByteArray href = "/in/big%20file&amp;%c3%bc.bin";
+  const QByteArray folder = Response("/in/", Propstat(Length("1000000")));
+  const LengthCase cases[] = {
+      {"as Apache gives it",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\" xmlns:ns0=\"DAV:\">\n"
+       "<D:response xmlns:lp1=\"DAV:\" xmlns:lp2=\"http://apache.org/dav/props/\">\n"
+       "<D:href>/in/big%20file&amp;%c3%bc.bin</D:href>\n<D:propstat>\n<D:prop>\n"
+       "<lp1:getcontentlength>65536</lp1:getcontentlength>\n</D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n"
+       "</D:propstat>\n</D:response>\n</D:multistatus>\n",
+       65536,
+       {}},
+      {"an absolute URI, encoded in capitals",
+       Multistatus(Response("http://dav.example:8080/in/big%20file%26%C3%BC.bin", Propstat(Length("65536")))), 65536,
+       {}},
+      {"an href with a doubled slash", Multistatus(Response("/in//big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
+       65536, {}},
+      {"the folder's response first, then the file's", Multistatus(folder + Response(href, Propstat(Length("65536")))),
+       65536, {}},
+      {"the length twice, the sent size first",
+       Multistatus(Response(href, Propstat(Length("1000000") + Length("65536")))), std::nullopt,
+       "its PROPFIND answer gave more than one length for " + path},
+      {"the length in two 200 propstats",
+       Multistatus(Response(href, Propstat(Length("1000000")) + Propstat(Length("65536")))), std::nullopt,
+       "its PROPFIND answer gave more than one length for " + path},
+      {"the length only inside a 404 propstat",
+       Multistatus(Response(href, Propstat(Length("1000000"), "HTTP/1.1 404 Not Found"))), std::nullopt,
+       "its PROPFIND answer gave a length for " + path + " only under another status than 200 (\"HTTP/1.1 404 Not Found\")"},
+      {"the length only in the folder's response", Multistatus(folder), std::nullopt,
+       "its PROPFIND answer held no response about " + path},
+      {"the folder's length beside a file response without one",
+       Multistatus(folder + Response(href, Propstat("<D:getetag>x</D:getetag>"))), std::nullopt,
+       "its PROPFIND answer gave no length for " + path},
+      {"two responses about the file",
+       Multistatus(Response(href, Propstat(Length("1000000"))) + Response(href, Propstat(Length("65536")))),
+       std::nullopt, "its PROPFIND answer held more than one response about " + path},
+      {"another file of the folder", Multistatus(Response("/in/big%20file.bin", Propstat(Length("1000000")))),
+       std::nullopt, "its PROPFIND answer held no response about " + path},
+      {"the href in another namespace",
+       Multistatus("<D:response><X:href xmlns:X=\"urn:x\">" + href + "</X:href>" + Propstat(Length("1000000")) +
+                   "</D:response>"),
+       std::nullopt, "its PROPFIND answer held no response about " + path},
+      {"the length outside the prop",
+       Multistatus(Response(href, "<D:propstat>" + Length("1000000") +
+                                      "<D:prop/><D:status>HTTP/1.1 200 OK</D:status></D:propstat>")),
+       std::nullopt, "its PROPFIND answer gave no length for " + path},
+      {"a length that is no whole number", Multistatus(Response(href, Propstat(Length("1e6")))), std::nullopt,
+       "its PROPFIND answer gave a length for " + path + " that is no whole number of bytes"},
+      {"no XML", "65536", std::nullopt, "its PROPFIND answer is no well-formed XML (Start tag expected.)"},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::StoredLength got = http::LengthFromPropfind(c.answer, path);
+    EXPECT_EQ(got.length, c.length);
+    EXPECT_EQ(got.doubt, c.doubt);
+  }
+}
+
+}  // namespace
