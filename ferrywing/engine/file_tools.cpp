@@ -111,7 +111,9 @@ QString NotToSend(const QString& path) {
   struct stat info {};
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
   if (info.st_uid == ::geteuid()) return {};
-  return QStringLiteral("it is a symbolic link that another account (user %1) made").arg(info.st_uid);
+  const QString name = common::KnownAccountName(info.st_uid);
+  return QStringLiteral("it is a symbolic link that another account (%1) made")
+      .arg(name.isEmpty() ? QStringLiteral("user %1").arg(info.st_uid) : name);
 }
 
 }  // namespace
@@ -137,7 +139,11 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
   if (!recurse) return;
   for (const QString& name : SortedNames(dir, QDir::Dirs)) {
     const QString sub = common::JoinPath(folder, name);
-    if (QFileInfo(sub).isSymLink()) continue;
+    if (QFileInfo(sub).isSymLink()) {
+      // Said in the log, so nobody takes the folder's files for sent.
+      if (skipped) skipped->push_back(SkippedFile{sub, QStringLiteral("it is a link to a folder, which is not entered")});
+      continue;
+    }
     FindFiles(sub, true, pattern, files, pump, skipped);
   }
 }

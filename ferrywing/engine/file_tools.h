@@ -30,7 +30,8 @@ bool MatchesPattern(const QString& fileName, const QString& pattern);
 // Adds the files of the folder whose names match, keyed by path, with their
 // sizes; with `recurse` the subfolders too, depth first. Names are taken in
 // one fixed order (case-folded code points), and folders reached through a
-// symbolic link are not entered, so a link loop ends. An empty folder text
+// symbolic link are not entered, so a link loop ends; such a link goes into
+// `skipped`, when given, with the reason. An empty folder text
 // adds nothing; a folder that does not exist throws 76 "Path not found";
 // a path found twice throws 457.
 //

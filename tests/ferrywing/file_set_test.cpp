@@ -84,7 +84,8 @@ TEST(FileTools, FindFilesOnARealFolderWithALinkLoop) {
 
 // A link found in a source folder is taken only when the link itself is
 // the user's, wherever it points; one another account made is left out with
-// its reason, also in a subfolder.
+// its reason, naming the account by its name where it has one, also in a
+// subfolder. A link to a folder is not entered, and is named too.
 TEST(FileTools, FindFilesTakesOnlyTheUsersOwnLinks) {
   FerrywingFixture f;
   const QString in = f.folder.file("in");
@@ -92,29 +93,41 @@ TEST(FileTools, FindFilesTakesOnlyTheUsersOwnLinks) {
   const QString others = f.MakeFile("elsewhere/theirs.pdf", "another's");
   f.MakeFile("in/plain.pdf");
   f.MakeFile("in/sub/deep.pdf");
-  const uid_t other = 65534;
+  const uid_t other = 65534;  // "nobody"
+  const uid_t nameless = 4242;  // no account of the system's
   ASSERT_NE(other, ::geteuid());
-  const auto otherLink = [&](const QString& target, const QString& link) {
+  const auto otherLink = [&](const QString& target, const QString& link, uid_t owner) {
     if (!QFile::link(target, link)) return false;
-    return ::lchown(QFile::encodeName(link).constData(), other, other) == 0;
+    return ::lchown(QFile::encodeName(link).constData(), owner, owner) == 0;
   };
   ASSERT_TRUE(QFile::link(secret, in + "/mine.pdf"));
   ASSERT_TRUE(QFile::link(others, in + "/mine-to-theirs.pdf"));
-  if (!otherLink(secret, in + "/planted.pdf") || !otherLink(secret, in + "/sub/planted-deep.pdf")) {
+  ASSERT_TRUE(QFile::link(f.folder.file("private"), in + "/sub/folder-link"));
+  if (!otherLink(secret, in + "/planted.pdf", other) || !otherLink(secret, in + "/sub/planted-deep.pdf", other) ||
+      !otherLink(secret, in + "/sub/planted-nameless.pdf", nameless)) {
     GTEST_SKIP() << "a link cannot be given to user 65534 here (the tests need to run as root)";
   }
-  const QString reason = "it is a symbolic link that another account (user 65534) made";
+  const QString byNobody = "it is a symbolic link that another account (nobody) made";
+  const QString byNameless = "it is a symbolic link that another account (user 4242) made";
+  const QString folderLink = "it is a link to a folder, which is not entered";
+  using Skipped = std::vector<std::pair<QString, QString>>;
   const struct {
     const char* name;
     bool recurse;
     QStringList taken;
-    QStringList skipped;
+    Skipped skipped;
   } cases[] = {
-      {"one folder", false, {in + "/mine-to-theirs.pdf", in + "/mine.pdf", in + "/plain.pdf"}, {in + "/planted.pdf"}},
+      {"one folder",
+       false,
+       {in + "/mine-to-theirs.pdf", in + "/mine.pdf", in + "/plain.pdf"},
+       {{in + "/planted.pdf", byNobody}}},
       {"with subfolders",
        true,
        {in + "/mine-to-theirs.pdf", in + "/mine.pdf", in + "/plain.pdf", in + "/sub/deep.pdf"},
-       {in + "/planted.pdf", in + "/sub/planted-deep.pdf"}},
+       {{in + "/planted.pdf", byNobody},
+        {in + "/sub/planted-deep.pdf", byNobody},
+        {in + "/sub/planted-nameless.pdf", byNameless},
+        {in + "/sub/folder-link", folderLink}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,12 +135,9 @@ TEST(FileTools, FindFilesTakesOnlyTheUsersOwnLinks) {
     std::vector<SkippedFile> skipped;
     FindFiles(in, c.recurse, "*.pdf", files, f.pump, &skipped);
     EXPECT_EQ(Paths(files), c.taken);
-    QStringList skippedPaths;
-    for (const SkippedFile& s : skipped) {
-      skippedPaths.append(s.path);
-      EXPECT_EQ(s.reason, reason);
-    }
-    EXPECT_EQ(skippedPaths, c.skipped);
+    Skipped got;
+    for (const SkippedFile& s : skipped) got.emplace_back(s.path, s.reason);
+    EXPECT_EQ(got, c.skipped);
   }
 }
 

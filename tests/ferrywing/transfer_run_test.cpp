@@ -759,12 +759,35 @@ TEST(TransferRun, ALinkAnotherAccountMadeInASourceFolderIsNotSent) {
       {"/FS:S", "/dir:" + f.folder.file("in") + "/*.txt", FtpSwitch(server, server.password), "/dir:" + dir, "/fs:S"});
   EXPECT_EQ(f.Messages(), QStringList());
   EXPECT_EQ(f.Log(), "    Transfer of " + planted +
-                         " failed.\r\n      Not sent: it is a symbolic link that another account (user 65534) "
+                         " failed.\r\n      Not sent: it is a symbolic link that another account (nobody) "
                          "made\r\nFTPTransfer1:127.0.0.1\r\n" +
                          dir + "/  \r\n    Transfer of " + plain + " succeeded.\r\n");
   EXPECT_TRUE(f.app.transferFailed);
   EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/plain.txt")), "plain");
   EXPECT_FALSE(QFile::exists(server.Local(dir + "/planted.txt")));
+}
+
+// A folder reached through a link is not entered with /R: its files are
+// not sent, and the log names the link, so nobody takes them for sent.
+TEST(TransferRun, AFolderLinkInASourceFolderIsNamedInTheLog) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  RunFixture f;
+  f.MakeFile("elsewhere/far.txt", "far");
+  const QString deep = f.MakeFile("in/sub/deep.txt", "deep");
+  const QString link = f.folder.file("in/sub/linked");
+  ASSERT_TRUE(QFile::link(f.folder.file("elsewhere"), link));
+  const QString dir = server.MakeFolder("folder-link");
+  f.Run({"/FS:S", "/dir:" + f.folder.file("in") + "/*.txt", "/R", FtpSwitch(server, server.password), "/dir:" + dir,
+         "/fs:S"});
+  EXPECT_EQ(f.Messages(), QStringList());
+  EXPECT_EQ(f.Log(), "    Transfer of " + link +
+                         " failed.\r\n      Not sent: it is a link to a folder, which is not entered\r\n"
+                         "FTPTransfer1:127.0.0.1\r\n" +
+                         dir + "/  \r\n    Transfer of " + deep + " succeeded.\r\n");
+  EXPECT_TRUE(f.app.transferFailed);
+  EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/deep.txt")), "deep");
+  EXPECT_FALSE(QFile::exists(server.Local(dir + "/far.txt")));
 }
 
 }  // namespace
