@@ -16,6 +16,7 @@
 #include "tests/ferrywing/ftp_servers.h"
 #include "tests/ferrywing/hostile_ftp_server.h"
 #include "tests/ferrywing/run_fixture.h"
+#include "tests/ferrywing/server_relays.h"
 #include "tests/ferrywing/webdav_servers.h"
 
 namespace {
@@ -352,6 +353,135 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
         },
         false, "the server answered before the file was sent", true},
        [&] { sourcesOf({make("big.bin", 20 * 1024 * 1024)}); }});
+
+  // Servers whose answer about the size is not plainly about the file sent:
+  // it holds 65,536 of the 1,000,000 bytes, and each gives the sent size
+  // somewhere. The source is kept, with the doubt under its line.
+  QByteArray liarHead;
+  QByteArray liarPropfind;
+  ScriptedHttpServer liarDav;
+  liarDav.onData = [&](ScriptedHttpServer::Connection& c) {
+    AnswerRequests(c, [&](const QByteArray& method) -> QByteArray {
+      if (method == "HEAD") return liarHead;
+      if (method == "PROPFIND") return liarPropfind;
+      return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+    });
+  };
+  const QByteArray headRefused = "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n";
+  const QString bigName = "big.bin";
+  const auto liarDavRow = [&](const char* name, const QByteArray& head, const QByteArray& propfind,
+                              const QString& doubt) {
+    cases.push_back({{name,
+                      [&](const QString& log) {
+                        return QStringList{"/FS:S",    "/file:" + sources[0].path, "/WEBDAV:u:p@" + liarDav.HostName(),
+                                           "/dir:/in/", "/fs:S",                   "/log:" + log};
+                      },
+                      false, "      It may not have arrived whole: the server gave no length for it that can be "
+                             "trusted: " + doubt,
+                      true},
+                     [&, head, propfind] {
+                       sourcesOf({make(bigName, 1000000)});
+                       liarHead = head;
+                       liarPropfind = propfind;
+                     }});
+  };
+  using namespace multistatus;
+  const QByteArray bigHref = "/in/big.bin";
+  liarDavRow("a WebDAV server whose HEAD gives two lengths",
+             "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\nContent-Length: 65536\r\n\r\n", QByteArray(),
+             "its HEAD answer gave two different lengths, 1000000 and 65536");
+  liarDavRow("a WebDAV server whose PROPFIND gives the length twice", headRefused,
+             Answer(Response(bigHref, Propstat(Length("1000000") + Length("65536")))),
+             "HEAD answered 405, and its PROPFIND answer gave more than one length for /in/big.bin");
+  liarDavRow("a WebDAV server whose PROPFIND gives the length in a 404 propstat", headRefused,
+             Answer(Response(bigHref, Propstat("<D:getetag>x</D:getetag>") +
+                                          Propstat(Length("1000000"), "HTTP/1.1 404 Not Found"))),
+             "HEAD answered 405, and its PROPFIND answer gave a length for /in/big.bin only under another status than "
+             "200 (\"HTTP/1.1 404 Not Found\")");
+  liarDavRow("a WebDAV server whose PROPFIND gives the folder's length", headRefused,
+             Answer(Response("/in/", Propstat(Length("1000000"))) + Response(bigHref, Propstat(QByteArray()))),
+             "HEAD answered 405, and its PROPFIND answer gave no length for /in/big.bin");
+  // No SIZE; MLST's facts line gives the sent size of something else.
+  std::unique_ptr<HostileFtpServer> liarFtp;
+  const auto liarFtpRow = [&](const char* name, const QByteArray& factsLine, const QString& doubt) {
+    cases.push_back({{name,
+                      [&](const QString& log) {
+                        return QStringList{"/FS:S",
+                                           "/file:" + sources[0].path,
+                                           QStringLiteral("/FTP:ann:pw@127.0.0.1:%1").arg(liarFtp->port()),
+                                           "/dir:/in",
+                                           "/fs:S",
+                                           "/log:" + log};
+                      },
+                      false,
+                      "      It may not have arrived whole: the server gave no size for it (SIZE: SIZE not "
+                      "implemented; MLST: " +
+                          doubt + ")",
+                      true},
+                     [&, factsLine] {
+                       sourcesOf({make(bigName, 1000000)});
+                       liarFtp = std::make_unique<HostileFtpServer>([factsLine](HostileFtpServer& s) {
+                         if (!s.ServeUntil("STOR")) return;
+                         s.Send("150 go ahead\r\n");
+                         const int data = s.OpenData();
+                         HostileFtpServer::Receive(data, qint64(1) << 40);
+                         ::close(data);
+                         s.Send("226 transfer complete\r\n");
+                         for (QString command = s.ReadCommand(); !command.isEmpty(); command = s.ReadCommand()) {
+                           if (command.startsWith("SIZE")) s.Send("502 SIZE not implemented\r\n");
+                           if (command.startsWith("MLST")) s.Send("250-Begin\r\n " + factsLine + "\r\n250 End.\r\n");
+                           if (command.startsWith("QUIT")) s.Send("221 bye\r\n");
+                         }
+                       });
+                     }});
+  };
+  liarFtpRow("an FTP server whose MLST is about the folder", "type=cdir;size=1000000; /in",
+             "its answer is about type=cdir, not a file");
+  liarFtpRow("an FTP server whose MLST is about another path", "type=file;size=1000000; /in/other.bin",
+             "its answer is about another path: /in/other.bin");
+
+  // The real servers' own answers to the other questions: Apache's PROPFIND
+  // (its HEAD refused on the way), Apache's HEAD with its length repeated,
+  // and pure-ftpd's MLST (its SIZE refused on the way). The sources go.
+  const QString oddName = QString::fromUtf8("a b&\xc3\xbc.pdf");
+  HttpRelay headRefusingDav(dav.host, dav.port, HttpRelay::Mode::RefuseHead);
+  HttpRelay lengthRepeatingDav(dav.host, dav.port, HttpRelay::Mode::RepeatHeadLength);
+  const auto relayedDavRow = [&](const char* name, const HttpRelay& relay) {
+    cases.push_back({{name,
+                      [&, host = relay.HostName()](const QString& log) {
+                        const QString dir = dav.MakeFolder("dav");
+                        for (Source& s : sources)
+                          s.copies << dav.Local(dir + QFileInfo(s.path).fileName().replace(' ', '_'));
+                        return QStringList{"/FS:S",
+                                           "/file:" + sources[0].path,
+                                           "/file:" + sources[1].path,
+                                           QStringLiteral("/WEBDAV:%1:%2@%3").arg(dav.user, dav.password, host),
+                                           "/dir:" + dir,
+                                           "/fs:S",
+                                           "/log:" + log};
+                      },
+                      true, {}, true},
+                     [&] { sourcesOf({make(oddName, 1000000), make("b.pdf")}); }});
+  };
+  relayedDavRow("Apache's PROPFIND", headRefusingDav);
+  relayedDavRow("Apache's HEAD with its length repeated", lengthRepeatingDav);
+  FtpRelayWithoutSize sizeRefusingFtp(ftp.host, ftp.port);
+  cases.push_back({{"pure-ftpd's MLST",
+                    [&](const QString& log) {
+                      const QString dir = ftp.MakeFolder("table-mlst");
+                      for (Source& s : sources) s.copies << ftp.Local(dir + "/" + QFileInfo(s.path).fileName());
+                      return QStringList{"/FS:S",
+                                         "/file:" + sources[0].path,
+                                         "/file:" + sources[1].path,
+                                         QStringLiteral("/FTP:%1:%2@127.0.0.1:%3")
+                                             .arg(ftp.user, ftp.password)
+                                             .arg(sizeRefusingFtp.port()),
+                                         "/dir:" + dir,
+                                         "/fs:S",
+                                         "/log:" + log};
+                    },
+                    true, {}, true},
+                   [&] { sourcesOf({make(oddName, 1000000), make("b.pdf")}); }});
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.row.name);

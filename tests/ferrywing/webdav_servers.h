@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUuid>
@@ -84,5 +85,43 @@ class ScriptedHttpServer {
  private:
   QTcpServer server_;
 };
+
+// Answers each whole request on the connection, by its method.
+inline void AnswerRequests(ScriptedHttpServer::Connection& c, const std::function<QByteArray(const QByteArray&)>& answer) {
+  static const QRegularExpression length(QStringLiteral("\r\nContent-Length: *(\\d+)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  while (true) {
+    const qsizetype head = c.received.indexOf("\r\n\r\n");
+    if (head < 0) return;
+    const QRegularExpressionMatch m = length.match(QString::fromLatin1(c.received.left(head)));
+    const qsizetype end = head + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0);
+    if (c.received.size() < end) return;
+    const QByteArray method = c.received.left(c.received.indexOf(' '));
+    c.received.remove(0, end);
+    ScriptedHttpServer::Send(c, answer(method));
+  }
+}
+
+// A PROPFIND answer's parts, as a lying or a real server may give them.
+namespace multistatus {
+inline QByteArray Body(const QByteArray& responses) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">" + responses +
+         "</D:multistatus>";
+}
+inline QByteArray Response(const QByteArray& href, const QByteArray& propstats) {
+  return "<D:response><D:href>" + href + "</D:href>" + propstats + "</D:response>";
+}
+inline QByteArray Propstat(const QByteArray& props, const QByteArray& status = "HTTP/1.1 200 OK") {
+  return "<D:propstat><D:prop>" + props + "</D:prop><D:status>" + status + "</D:status></D:propstat>";
+}
+inline QByteArray Length(const QByteArray& value) {
+  return "<D:getcontentlength>" + value + "</D:getcontentlength>";
+}
+// The whole answer, status line and all.
+inline QByteArray Answer(const QByteArray& responses) {
+  const QByteArray body = Body(responses);
+  return "HTTP/1.1 207 Multi-Status\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+}  // namespace multistatus
 
 }  // namespace ferrywing_test

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ferrywing/webdav_servers.h"
+
 namespace {
 
 namespace http = ferrywing::http;
+using namespace ferrywing_test::multistatus;
 
 struct LengthCase {
   const char* name;
@@ -49,21 +52,6 @@ TEST(StoredLength, AHeadAnswerCountsWithOneLength) {
   }
 }
 
-// Responses of a multistatus body, each an href and its propstats.
-QByteArray Multistatus(const QByteArray& responses) {
-  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">" + responses +
-         "</D:multistatus>";
-}
-QByteArray Response(const QByteArray& href, const QByteArray& propstats) {
-  return "<D:response><D:href>" + href + "</D:href>" + propstats + "</D:response>";
-}
-QByteArray Propstat(const QByteArray& props, const QByteArray& status = "HTTP/1.1 200 OK") {
-  return "<D:propstat><D:prop>" + props + "</D:prop><D:status>" + status + "</D:status></D:propstat>";
-}
-QByteArray Length(const QByteArray& value) {
-  return "<D:getcontentlength>" + value + "</D:getcontentlength>";
-}
-
 // The file sent is "/in/big file&ü.bin"; the server holds 65536 of its
 // 1,000,000 bytes.
 TEST(StoredLength, APropfindAnswerCountsOnlyForTheFileSent) {
@@ -80,40 +68,40 @@ TEST(StoredLength, APropfindAnswerCountsOnlyForTheFileSent) {
        65536,
        {}},
       {"an absolute URI, encoded in capitals",
-       Multistatus(Response("http://dav.example:8080/in/big%20file%26%C3%BC.bin", Propstat(Length("65536")))), 65536,
+       Body(Response("http://dav.example:8080/in/big%20file%26%C3%BC.bin", Propstat(Length("65536")))), 65536,
        {}},
-      {"an href with a doubled slash", Multistatus(Response("/in//big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
+      {"an href with a doubled slash", Body(Response("/in//big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
        65536, {}},
-      {"the folder's response first, then the file's", Multistatus(folder + Response(href, Propstat(Length("65536")))),
+      {"the folder's response first, then the file's", Body(folder + Response(href, Propstat(Length("65536")))),
        65536, {}},
       {"the length twice, the sent size first",
-       Multistatus(Response(href, Propstat(Length("1000000") + Length("65536")))), std::nullopt,
+       Body(Response(href, Propstat(Length("1000000") + Length("65536")))), std::nullopt,
        "its PROPFIND answer gave more than one length for " + path},
       {"the length in two 200 propstats",
-       Multistatus(Response(href, Propstat(Length("1000000")) + Propstat(Length("65536")))), std::nullopt,
+       Body(Response(href, Propstat(Length("1000000")) + Propstat(Length("65536")))), std::nullopt,
        "its PROPFIND answer gave more than one length for " + path},
       {"the length only inside a 404 propstat",
-       Multistatus(Response(href, Propstat(Length("1000000"), "HTTP/1.1 404 Not Found"))), std::nullopt,
+       Body(Response(href, Propstat(Length("1000000"), "HTTP/1.1 404 Not Found"))), std::nullopt,
        "its PROPFIND answer gave a length for " + path + " only under another status than 200 (\"HTTP/1.1 404 Not Found\")"},
-      {"the length only in the folder's response", Multistatus(folder), std::nullopt,
+      {"the length only in the folder's response", Body(folder), std::nullopt,
        "its PROPFIND answer held no response about " + path},
       {"the folder's length beside a file response without one",
-       Multistatus(folder + Response(href, Propstat("<D:getetag>x</D:getetag>"))), std::nullopt,
+       Body(folder + Response(href, Propstat("<D:getetag>x</D:getetag>"))), std::nullopt,
        "its PROPFIND answer gave no length for " + path},
       {"two responses about the file",
-       Multistatus(Response(href, Propstat(Length("1000000"))) + Response(href, Propstat(Length("65536")))),
+       Body(Response(href, Propstat(Length("1000000"))) + Response(href, Propstat(Length("65536")))),
        std::nullopt, "its PROPFIND answer held more than one response about " + path},
-      {"another file of the folder", Multistatus(Response("/in/big%20file.bin", Propstat(Length("1000000")))),
+      {"another file of the folder", Body(Response("/in/big%20file.bin", Propstat(Length("1000000")))),
        std::nullopt, "its PROPFIND answer held no response about " + path},
       {"the href in another namespace",
-       Multistatus("<D:response><X:href xmlns:X=\"urn:x\">" + href + "</X:href>" + Propstat(Length("1000000")) +
+       Body("<D:response><X:href xmlns:X=\"urn:x\">" + href + "</X:href>" + Propstat(Length("1000000")) +
                    "</D:response>"),
        std::nullopt, "its PROPFIND answer held no response about " + path},
       {"the length outside the prop",
-       Multistatus(Response(href, "<D:propstat>" + Length("1000000") +
+       Body(Response(href, "<D:propstat>" + Length("1000000") +
                                       "<D:prop/><D:status>HTTP/1.1 200 OK</D:status></D:propstat>")),
        std::nullopt, "its PROPFIND answer gave no length for " + path},
-      {"a length that is no whole number", Multistatus(Response(href, Propstat(Length("1e6")))), std::nullopt,
+      {"a length that is no whole number", Body(Response(href, Propstat(Length("1e6")))), std::nullopt,
        "its PROPFIND answer gave a length for " + path + " that is no whole number of bytes"},
       {"no XML", "65536", std::nullopt, "its PROPFIND answer is no well-formed XML (Start tag expected.)"},
   };

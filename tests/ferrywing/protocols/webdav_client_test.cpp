@@ -21,6 +21,7 @@ namespace {
 using ferrywing::fwWebDAVClient;
 using ferrywing::LogKind;
 using ferrywing::RecordingLog;
+using ferrywing_test::AnswerRequests;
 using ferrywing_test::ScriptedHttpServer;
 using ferrywing_test::TestApache;
 
@@ -52,22 +53,6 @@ QByteArray Pattern(qint64 n, int seed) {
   QByteArray bytes(n, '\0');
   for (qint64 i = 0; i < n; ++i) bytes[i] = char((i * 31 + seed) % 251);
   return bytes;
-}
-
-// Answers each whole request on the connection, by its method.
-void AnswerRequests(ScriptedHttpServer::Connection& c, const std::function<QByteArray(const QByteArray&)>& answer) {
-  static const QRegularExpression length(QStringLiteral("\r\nContent-Length: *(\\d+)"),
-                                         QRegularExpression::CaseInsensitiveOption);
-  while (true) {
-    const qsizetype head = c.received.indexOf("\r\n\r\n");
-    if (head < 0) return;
-    const QRegularExpressionMatch m = length.match(QString::fromLatin1(c.received.left(head)));
-    const qsizetype end = head + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0);
-    if (c.received.size() < end) return;
-    const QByteArray method = c.received.left(c.received.indexOf(' '));
-    c.received.remove(0, end);
-    ScriptedHttpServer::Send(c, answer(method));
-  }
 }
 
 class AgainstApache : public testing::TestWithParam<bool> {};
@@ -390,9 +375,8 @@ TEST(WebDavScripted, APutEndsWithTheLengthTheServerHolds) {
        "the server gave no length for it that can be trusted: its HEAD answer gave two different lengths, 3 and 1",
        {"PUT", "HEAD"}},
       {"PROPFIND is about the folder",
-       "HTTP/1.1 207 Multi-Status\r\nContent-Length: 232\r\n\r\n<?xml version=\"1.0\"?><D:multistatus "
-       "xmlns:D=\"DAV:\"><D:response><D:href>/x/</D:href><D:propstat><D:prop><D:getcontentlength>3</"
-       "D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>",
+       ferrywing_test::multistatus::Answer(ferrywing_test::multistatus::Response(
+           "/x/", ferrywing_test::multistatus::Propstat(ferrywing_test::multistatus::Length("3")))),
        refused,
        1,
        -1,
