@@ -2,7 +2,8 @@
 // What the WebDAV fuzz targets run on their input, shared with the test that
 // replays the seeds and the saved crashes in the normal build:
 //   http_response   the bytes as a server's answers, fed whole and in pieces,
-//                   with the NTLM challenge taken from each answer;
+//                   with the NTLM challenge and the stored length taken from
+//                   each answer, and as a PROPFIND answer's body;
 //   ntlm_challenge  the bytes as a challenge message, decoded and answered;
 //   base64_decode   the bytes as Base64 text, decoded and encoded again.
 
@@ -14,16 +15,21 @@
 #include "ferrywing/protocols/base64.h"
 #include "ferrywing/protocols/http_response.h"
 #include "ferrywing/protocols/ntlm.h"
+#include "ferrywing/protocols/stored_length.h"
 
 namespace fuzzing {
 
 inline void HttpResponseEntry(const QByteArray& bytes) {
+  // The bytes as a PROPFIND answer's body too.
+  ferrywing::http::LengthFromPropfind(bytes, QStringLiteral("/x/a"));
   for (const qsizetype piece : {bytes.size() + 1, qsizetype(7), qsizetype(1)}) {
     ferrywing::http::ResponseReader reader;
     for (qsizetype at = 0; at < bytes.size(); at += piece) {
       reader.Feed(bytes.mid(at, piece));
       while (reader.status() == ferrywing::http::ResponseReader::Status::Complete) {
         ferrywing::http::NtlmChallenge(reader.response());
+        ferrywing::http::LengthFromHead(reader.response());
+        ferrywing::http::LengthFromPropfind(reader.response().body, QStringLiteral("/x/a"));
         reader.Next();
       }
       if (reader.status() == ferrywing::http::ResponseReader::Status::Failed) break;
