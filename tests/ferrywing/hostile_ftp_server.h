@@ -27,20 +27,26 @@
 
 namespace ferrywing_test {
 
+// A listening socket on a free loopback port, which goes into `port`.
+inline int ListenOnLoopback(quint16& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 8);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 class HostileFtpServer {
  public:
   using Script = std::function<void(HostileFtpServer& server)>;
 
   explicit HostileFtpServer(Script script) : script_(std::move(script)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] {
       control_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (control_ < 0) return;
@@ -151,6 +157,21 @@ class HostileFtpServer {
       }
     }
     return false;
+  }
+  // Serves until STOR, takes the whole file and says 226, then answers SIZE
+  // and MLST with the replies given (and QUIT) until the client closes.
+  void StoreThenAnswerSizes(const QByteArray& sizeReply, const QByteArray& mlstReply) {
+    if (!ServeUntil("STOR")) return;
+    Send("150 go ahead\r\n");
+    const int data = OpenData();
+    Receive(data, qint64(1) << 40);
+    ::close(data);
+    Send("226 transfer complete\r\n");
+    for (QString command = ReadCommand(); !command.isEmpty(); command = ReadCommand()) {
+      if (command.startsWith("SIZE")) Send(sizeReply);
+      if (command.startsWith("MLST")) Send(mlstReply);
+      if (command.startsWith("QUIT")) Send("221 bye\r\n");
+    }
   }
   // Reads up to `limit` bytes from `fd`, fewer when it closes first.
   static QByteArray Receive(int fd, qint64 limit) {

@@ -421,17 +421,8 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                      [&, factsLine] {
                        sourcesOf({make(bigName, 1000000)});
                        liarFtp = std::make_unique<HostileFtpServer>([factsLine](HostileFtpServer& s) {
-                         if (!s.ServeUntil("STOR")) return;
-                         s.Send("150 go ahead\r\n");
-                         const int data = s.OpenData();
-                         HostileFtpServer::Receive(data, qint64(1) << 40);
-                         ::close(data);
-                         s.Send("226 transfer complete\r\n");
-                         for (QString command = s.ReadCommand(); !command.isEmpty(); command = s.ReadCommand()) {
-                           if (command.startsWith("SIZE")) s.Send("502 SIZE not implemented\r\n");
-                           if (command.startsWith("MLST")) s.Send("250-Begin\r\n " + factsLine + "\r\n250 End.\r\n");
-                           if (command.startsWith("QUIT")) s.Send("221 bye\r\n");
-                         }
+                         s.StoreThenAnswerSizes("502 SIZE not implemented\r\n",
+                                                "250-Begin\r\n " + factsLine + "\r\n250 End.\r\n");
                        });
                      }});
   };

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/ferrywing/hostile_ftp_server.h"
+
 namespace ferrywing_test {
 
 // Bytes of one socket read as lines, heads and counted pieces.
@@ -91,17 +93,7 @@ inline int ConnectTo(const QString& host, int port) {
 // with the relay.
 class Relay {
  public:
-  Relay(const QString& host, int port) : host_(host), port_(port) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    listenPort_ = ntohs(address.sin_port);
-  }
+  Relay(const QString& host, int port) : host_(host), port_(port) { listener_ = ListenOnLoopback(listenPort_); }
   virtual ~Relay() { Stop(); }
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;

@@ -710,17 +710,7 @@ TEST(TransferRun, ASizeTheServerWouldNotConfirmIsLoggedUnderTheSuccess) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HostileFtpServer server([](HostileFtpServer& s) {
-      if (!s.ServeUntil("STOR")) return;
-      s.Send("150 go ahead\r\n");
-      const int data = s.OpenData();
-      HostileFtpServer::Receive(data, qint64(1) << 40);
-      ::close(data);
-      s.Send("226 transfer complete\r\n");
-      for (QString command = s.ReadCommand(); !command.isEmpty(); command = s.ReadCommand()) {
-        if (command.startsWith("SIZE")) s.Send("502 SIZE not implemented\r\n");
-        if (command.startsWith("MLST")) s.Send("500 MLST not understood\r\n");
-        if (command.startsWith("QUIT")) s.Send("221 bye\r\n");
-      }
+      s.StoreThenAnswerSizes("502 SIZE not implemented\r\n", "500 MLST not understood\r\n");
     });
     RunFixture f;
     const QString file = f.MakeFile("a.txt", "alpha");
@@ -738,6 +728,13 @@ TEST(TransferRun, ASizeTheServerWouldNotConfirmIsLoggedUnderTheSuccess) {
     EXPECT_EQ(f.app.transferFailed, c.remove);
     EXPECT_EQ(testing_support::ReadAll(file), "alpha");
   }
+}
+
+// The log of a run to the test FTP server that left one entry out and sent
+// one file into `dir`.
+QString NotSentThenSent(const QString& left, const QString& reason, const QString& dir, const QString& sent) {
+  return "    Transfer of " + left + " failed.\r\n      Not sent: " + reason + "\r\nFTPTransfer1:127.0.0.1\r\n" + dir +
+         "/  \r\n    Transfer of " + sent + " succeeded.\r\n";
 }
 
 // A link another account planted in a source folder would send the
@@ -758,10 +755,7 @@ TEST(TransferRun, ALinkAnotherAccountMadeInASourceFolderIsNotSent) {
   f.Run(
       {"/FS:S", "/dir:" + f.folder.file("in") + "/*.txt", FtpSwitch(server, server.password), "/dir:" + dir, "/fs:S"});
   EXPECT_EQ(f.Messages(), QStringList());
-  EXPECT_EQ(f.Log(), "    Transfer of " + planted +
-                         " failed.\r\n      Not sent: it is a symbolic link that another account (nobody) "
-                         "made\r\nFTPTransfer1:127.0.0.1\r\n" +
-                         dir + "/  \r\n    Transfer of " + plain + " succeeded.\r\n");
+  EXPECT_EQ(f.Log(), NotSentThenSent(planted, "it is a symbolic link that another account (nobody) made", dir, plain));
   EXPECT_TRUE(f.app.transferFailed);
   EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/plain.txt")), "plain");
   EXPECT_FALSE(QFile::exists(server.Local(dir + "/planted.txt")));
@@ -781,10 +775,7 @@ TEST(TransferRun, AFolderLinkInASourceFolderIsNamedInTheLog) {
   f.Run({"/FS:S", "/dir:" + f.folder.file("in") + "/*.txt", "/R", FtpSwitch(server, server.password), "/dir:" + dir,
          "/fs:S"});
   EXPECT_EQ(f.Messages(), QStringList());
-  EXPECT_EQ(f.Log(), "    Transfer of " + link +
-                         " failed.\r\n      Not sent: it is a link to a folder, which is not entered\r\n"
-                         "FTPTransfer1:127.0.0.1\r\n" +
-                         dir + "/  \r\n    Transfer of " + deep + " succeeded.\r\n");
+  EXPECT_EQ(f.Log(), NotSentThenSent(link, "it is a link to a folder, which is not entered", dir, deep));
   EXPECT_TRUE(f.app.transferFailed);
   EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/deep.txt")), "deep");
   EXPECT_FALSE(QFile::exists(server.Local(dir + "/far.txt")));
