@@ -58,8 +58,9 @@ class fwFTPClient {
   // Closes both connections; always 1.
   int CloseConnection();
   // Stores a local file under the remote name in the current directory,
-  // then asks the server for the size it holds (SIZE, else MLST): a size
-  // other than the bytes sent fails the upload.
+  // then asks the server for the size it holds (SIZE, else MLST, whose line
+  // must be about this file): a size other than the bytes sent fails the
+  // upload.
   int UploadFile(const QString& localFileName, const QString& remoteFileName);
   // After an upload that returned 1: the bytes sent, and the size the server
   // gave for the file (-1 when it could not say, with the reason in

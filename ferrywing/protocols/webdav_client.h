@@ -56,8 +56,8 @@ class fwWebDAVClient {
   int Connect();
   int AuthDir(const QString& sResource);
   // Sends the file, then asks the server for the length it holds (HEAD,
-  // else PROPFIND getcontentlength): a length other than the bytes sent
-  // fails the PUT.
+  // else PROPFIND getcontentlength), believing only an answer plainly about
+  // this file: a length other than the bytes sent fails the PUT.
   int PutFile(const QString& localFileName, const QString& remoteFileName);
   // After a PutFile that returned 1: the bytes sent, and the length the
   // server gave for the file (-1 when it could not say, with the reason in
