@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "ferrywing/protocols/log_sink.h"
+
 namespace ferrywing::ftp {
 
 namespace {
@@ -82,14 +84,14 @@ MlstSize SizeFromMlstReply(const QString& reply, const QStringList& paths) {
   if (!size) return {};
   if (types.size() != 1 || types[0].compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
     const QString type = types.isEmpty() ? QStringLiteral("an entry of no type") : QStringLiteral("type=") + types.join(',');
-    return {std::nullopt, QStringLiteral("its answer is about %1, not a file").arg(type.left(40))};
+    return {std::nullopt, QStringLiteral("its answer is about %1, not a file").arg(LineSafe(type, 40))};
   }
   static const QRegularExpression slashes(QStringLiteral("/{2,}"));
   const QString path = factsLine->mid(pathStart + 1).replace(slashes, QStringLiteral("/"));
   for (QString asked : paths) {
     if (asked.replace(slashes, QStringLiteral("/")) == path) return {size, {}};
   }
-  return {std::nullopt, QStringLiteral("its answer is about another path: ") + path.left(200)};
+  return {std::nullopt, QStringLiteral("its answer is about another path: ") + LineSafe(path, 200)};
 }
 
 std::optional<QByteArray> TakeReply(QByteArray& buffer) {

@@ -16,6 +16,11 @@ struct LogColour {
   bool operator==(const LogColour&) const = default;
 };
 
+// What of a server's own text may stand in a line of the transfer log: at
+// most `limit` characters, each control character shown as "?", so that no
+// server can start a line of its own there.
+QString LineSafe(const QString& text, qsizetype limit);
+
 // command 0,0,64; reply 0,64,0; status 255,0,0.
 LogColour ColourOf(LogKind kind);
 

@@ -4,6 +4,8 @@
 #include <QXmlStreamReader>
 #include <vector>
 
+#include "ferrywing/protocols/log_sink.h"
+
 namespace ferrywing::http {
 
 namespace {
@@ -110,7 +112,7 @@ StoredLength LengthFromHead(const Response& response) {
       const std::optional<qint64> count = ByteCount(item);
       if (!count) {
         return {std::nullopt, QStringLiteral("its HEAD answer gave a length that is no whole number of bytes: %1")
-                                  .arg(QString::fromLatin1(value.left(40)))};
+                                  .arg(LineSafe(QString::fromLatin1(value), 40))};
       }
       if (length && *length != *count) {
         return {std::nullopt,
@@ -126,7 +128,7 @@ StoredLength LengthFromPropfind(const QByteArray& body, const QString& path) {
   const auto doubt = [](const QString& why) { return StoredLength{std::nullopt, QStringLiteral("its PROPFIND answer ") + why}; };
   QString error;
   const std::optional<std::vector<Entry>> entries = Entries(body, error);
-  if (!entries) return doubt(QStringLiteral("is no well-formed XML (%1)").arg(error));
+  if (!entries) return doubt(QStringLiteral("is no well-formed XML (%1)").arg(LineSafe(error, 80)));
   const QString wanted = SamePathForm(path);
   const Entry* found = nullptr;
   for (const Entry& entry : *entries) {
@@ -141,7 +143,7 @@ StoredLength LengthFromPropfind(const QByteArray& body, const QString& path) {
   if (found->lengthsAt200.isEmpty()) {
     if (found->otherStatuses.isEmpty()) return doubt(QStringLiteral("gave no length for ") + path);
     return doubt(QStringLiteral("gave a length for %1 only under another status than 200 (\"%2\")")
-                     .arg(path, found->otherStatuses.first().left(40)));
+                     .arg(path, LineSafe(found->otherStatuses.first(), 40)));
   }
   const std::optional<qint64> length = ByteCount(found->lengthsAt200.first().toLatin1());
   if (!length) return doubt(QStringLiteral("gave a length for %1 that is no whole number of bytes").arg(path));

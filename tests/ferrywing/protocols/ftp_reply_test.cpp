@@ -177,6 +177,8 @@ TEST(FtpReply, AnMlstSizeCountsOnlyForTheFileSent) {
        "its answer is about another path: other.txt"},
       {"another folder's file", " type=file;size=1000000; /out/a b.txt", std::nullopt,
        "its answer is about another path: /out/a b.txt"},
+      {"another path holding control characters", " type=file;size=1000000; x\x1b[2K\ry", std::nullopt,
+       "its answer is about another path: x?[2K?y"},
       {"the name in other letter case", " type=file;size=1000000; A B.txt", std::nullopt,
        "its answer is about another path: A B.txt"},
       {"no size: nothing to doubt", " type=cdir; /in", std::nullopt, {}},

@@ -83,6 +83,12 @@ TEST(StoredLength, APropfindAnswerCountsOnlyForTheFileSent) {
       {"the length only inside a 404 propstat",
        Body(Response(href, Propstat(Length("1000000"), "HTTP/1.1 404 Not Found"))), std::nullopt,
        "its PROPFIND answer gave a length for " + path + " only under another status than 200 (\"HTTP/1.1 404 Not Found\")"},
+      // The server's text is shown on one line: it cannot start a log line.
+      {"the length only under a status of two lines",
+       Body(Response(href, Propstat(Length("1000000"), "HTTP/1.1 404 Not Found&#13;&#10;  -Deleted x"))),
+       std::nullopt,
+       "its PROPFIND answer gave a length for " + path +
+           " only under another status than 200 (\"HTTP/1.1 404 Not Found??  -Deleted x\")"},
       {"the length only in the folder's response", Body(folder), std::nullopt,
        "its PROPFIND answer held no response about " + path},
       {"the folder's length beside a file response without one",
