@@ -6,6 +6,7 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "common/error_numbers.h"
@@ -24,11 +25,27 @@ namespace {
                         QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLatin1(text));
 }
 
+OSSL_PROVIDER* defaultProvider = nullptr;
+OSSL_PROVIDER* legacyProvider = nullptr;
+
+// A provider loaded and never unloaded keeps what it holds (the legacy
+// provider a library context of its own) past OpenSSL's clean-up at exit,
+// where a leak checker finds it unreachable.
+void UnloadProviders() {
+  if (legacyProvider) OSSL_PROVIDER_unload(legacyProvider);
+  if (defaultProvider) OSSL_PROVIDER_unload(defaultProvider);
+  legacyProvider = defaultProvider = nullptr;
+}
+
 // The default provider stays available beside the legacy one.
 void LoadLegacyProvider() {
   static const bool loaded = [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    return OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
+    defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+    legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+    // Registered after OpenSSL's own clean-up (the loads set that up), so
+    // it runs before it.
+    std::atexit(UnloadProviders);
+    return legacyProvider != nullptr;
   }();
   if (!loaded) ThrowOpenSslError("OpenSSL's legacy provider (MD4) cannot be loaded");
 }

@@ -190,7 +190,26 @@ Page HalfTurn(const Page& page) {
   return Turned(page, kHalfTurn);
 }
 
+namespace {
+
+// A colour-table page is inverted in its table: every index stays, and the
+// table's own 16-bit entries are inverted with it, so inverting twice gives
+// back the page exactly.
+Page InvertedTable(const Page& page) {
+  Page result = page;
+  QList<QRgb> table = page.image.colorTable();
+  for (QRgb& colour : table) {
+    colour = qRgba(255 - qRed(colour), 255 - qGreen(colour), 255 - qBlue(colour), qAlpha(colour));
+  }
+  result.image.setColorTable(table);
+  for (quint16& entry : result.stored.colorMap) entry = quint16(0xffff - entry);
+  return result;
+}
+
+}  // namespace
+
 Page Invert(const Page& page) {
+  if (page.image.format() == QImage::Format_Indexed8) return InvertedTable(page);
   if (KeepsSamples(page)) {
     // The colours inverted, alpha kept.
     QImage inverted = page.image.copy();
@@ -260,7 +279,11 @@ Page Crop(const Page& page, const QRect& rect) {
   if (clipped.isEmpty()) {
     throw common::QmError(common::kInvalidArgument, QStringLiteral("The crop rectangle lies off the page"));
   }
-  if (KeepsSamples(page)) return WithImage(page, page.image.copy(clipped));
+  // Cut from the page's own pixels: wide samples, alpha, and a colour
+  // table's indexes and entries are kept as they were.
+  if (KeepsSamples(page) || page.image.format() == QImage::Format_Indexed8) {
+    return WithImage(page, page.image.copy(clipped));
+  }
   PixPtr pix = PixOfPage(page);
   BOX* box = boxCreate(clipped.x(), clipped.y(), clipped.width(), clipped.height());
   PixPtr part(pixClipRectangle(pix.get(), box, nullptr));

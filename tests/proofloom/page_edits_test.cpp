@@ -1,6 +1,7 @@
 #include "proofloom/engine/page_edits.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <QDir>
 #include <QFile>
@@ -800,5 +801,154 @@ TEST(PageEdits, CleanUpsRefusePagesWhoseSamplesTheyWouldCut) {
       EXPECT_TRUE(change.reasons[0].contains(c.named)) << change.reasons[0].toStdString();
       EXPECT_EQ(ReadAll(file), before);
     }
+  }
+}
+
+namespace {
+
+// A colour-table page as libtiff holds it: its bits a pixel, its table's
+// 16-bit entries (all reds, then greens, then blues) and one index a pixel.
+struct PalettePage {
+  int width = 0, height = 0, bits = 0;
+  std::vector<uint16_t> map;
+  std::vector<std::vector<uint8_t>> indexes;  // by row
+};
+
+void WritePalettePage(const QString& path, const PalettePage& page, uint16_t compression) {
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(page.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(page.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(page.bits));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(page.height));
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0f);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  std::vector<uint16_t> map = page.map;
+  const size_t entries = map.size() / 3;
+  TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + entries, map.data() + 2 * entries);
+  std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
+  for (int y = 0; y < page.height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < page.width; ++x) {
+      const size_t bit = size_t(x) * page.bits;
+      row[bit / 8] |= uint8_t(page.indexes[size_t(y)][size_t(x)] << (8 - page.bits - bit % 8));
+    }
+    ASSERT_EQ(TIFFWriteScanline(tif, row.data(), uint32_t(y), 0), 1);
+  }
+  TIFFClose(tif);
+}
+
+PalettePage ReadPalettePage(const QString& path) {
+  PalettePage page;
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+  if (!tif) {
+    ADD_FAILURE() << "libtiff cannot open " << path.toStdString();
+    return page;
+  }
+  uint32_t w = 0, h = 0;
+  uint16_t bits = 0, photometric = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  page.width = int(w);
+  page.height = int(h);
+  page.bits = bits;
+  uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+  if (photometric == PHOTOMETRIC_PALETTE && TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
+    for (const uint16_t* colour : {r, g, b}) page.map.insert(page.map.end(), colour, colour + (1 << bits));
+  }
+  std::vector<uint8_t> row(size_t(TIFFScanlineSize(tif)));
+  for (uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(tif, row.data(), y, 0) != 1) ADD_FAILURE() << "row " << y << " of " << path.toStdString();
+    std::vector<uint8_t> indexes;
+    for (uint32_t x = 0; x < w; ++x) {
+      const size_t bit = size_t(x) * bits;
+      indexes.push_back(uint8_t((row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1)));
+    }
+    page.indexes.push_back(indexes);
+  }
+  TIFFClose(tif);
+  return page;
+}
+
+// The indexes of `page` that differ from those of `original` at the same
+// place offset by (dx, dy); all of them when the page does not fit there.
+int DifferingIndexes(const PalettePage& page, const PalettePage& original, int dx = 0, int dy = 0) {
+  if (page.width + dx > original.width || page.height + dy > original.height) return page.width * page.height;
+  int differ = 0;
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      if (page.indexes[size_t(y)][size_t(x)] != original.indexes[size_t(y + dy)][size_t(x + dx)]) ++differ;
+    }
+  }
+  return differ;
+}
+
+// A 64 x 48 page at 100 dpi: a light ground (entry 0) round a 20 x 15 block
+// at (20, 15) of every other entry, all dark. The entries use their low
+// bytes, so an entry cut to 8 bits and widened again shows.
+PalettePage PaletteFixture(int bits) {
+  PalettePage page{64, 48, bits, {}, {}};
+  const int entries = 1 << bits;
+  for (const uint16_t ground : {0xF0E1, 0xD2C3, 0xB4A5}) {
+    page.map.push_back(ground);
+    for (int i = 1; i < entries; ++i) page.map.push_back(uint16_t(0x0100 + i * 0x0021 + ground % 7));
+  }
+  page.indexes.assign(48, std::vector<uint8_t>(64, 0));
+  for (int y = 15; y < 30; ++y) {
+    for (int x = 20; x < 40; ++x) page.indexes[size_t(y)][size_t(x)] = uint8_t(1 + (x * 7 + y * 3) % (entries - 1));
+  }
+  return page;
+}
+
+}  // namespace
+
+// A colour-table page inverted keeps its indexes and has its table's 16-bit
+// entries inverted, so inverting twice gives back the page exactly; cropped,
+// it keeps its table and the indexes of the part kept (the dark block with a
+// tenth of an inch round it), at its own bits a pixel.
+TEST(PageEdits, InvertAndCropKeepAColourTableAndItsIndexes) {
+  const struct {
+    int bits;
+    uint16_t compression;
+  } cases[] = {{2, COMPRESSION_NONE}, {4, COMPRESSION_LZW}, {8, COMPRESSION_LZW}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits a pixel");
+    TempFolder dir;
+    const PalettePage original = PaletteFixture(c.bits);
+    const QString inverted = dir.file("inverted.tif");
+    WritePalettePage(inverted, original, c.compression);
+    const QString cropped = dir.file("cropped.tif");
+    WritePalettePage(cropped, original, c.compression);
+
+    ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::Invert, inverted, {}).failed());
+    const PalettePage once = ReadPalettePage(inverted);
+    EXPECT_EQ(once.bits, c.bits);
+    EXPECT_EQ(DifferingIndexes(once, original), 0);
+    std::vector<uint16_t> negative;
+    for (const uint16_t entry : original.map) negative.push_back(uint16_t(0xffff - entry));
+    EXPECT_EQ(once.map, negative);
+
+    ASSERT_FALSE(proofloom::ApplyToPages(PageOperation::Invert, inverted, {}).failed());
+    const PalettePage twice = ReadPalettePage(inverted);
+    EXPECT_EQ(twice.bits, c.bits);
+    EXPECT_EQ(twice.map, original.map);
+    EXPECT_EQ(DifferingIndexes(twice, original), 0);
+
+    const proofloom::FileChange crop = proofloom::ApplyToPages(PageOperation::Crop, cropped, {});
+    ASSERT_FALSE(crop.failed());
+    EXPECT_TRUE(crop.written);
+    const PalettePage part = ReadPalettePage(cropped);
+    EXPECT_EQ(part.bits, c.bits);
+    EXPECT_EQ(part.map, original.map);
+    EXPECT_EQ(part.width, 40);
+    EXPECT_EQ(part.height, 35);
+    EXPECT_EQ(DifferingIndexes(part, original, 10, 5), 0);
   }
 }

@@ -197,8 +197,12 @@ TEST_P(StationRelease, EveryPageOnceInItsDocumentAndEveryLineAndRowTrue) {
     QProcess& first = *runs.front();
     while (!first.waitForFinished(1)) {
       if (Reached(c.kill, 1)) {
-        killed = ::kill(pid_t(first.processId()), SIGKILL) == 0;
+        // A busy machine may let the run end between the look and the
+        // kill: the signal then finds only its exit, and the run counts as
+        // not killed.
+        ::kill(pid_t(first.processId()), SIGKILL);
         first.waitForFinished(-1);
+        killed = first.exitStatus() == QProcess::CrashExit;
         break;
       }
     }
