@@ -919,13 +919,13 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
           [&qm] { qm.services.pump().Yield(); });
       outputs.lockedDocument = outputs.path(i);
     };
-    // A page that cannot go into its document stays where it is and counts
-    // as not placed, so its document keeps its cover sheet, and its
-    // document fails once for all its later pages of this batch.
     // Pages of the document placed before this one, taken back when it
     // failed: placed again before it when the step is tried again, and
     // failed with it when not.
     std::vector<BatchOutputs::PlacedSource> takenBack;
+    // A page that cannot go into its document stays where it is and counts
+    // as not placed, so its document keeps its cover sheet, and its
+    // document fails once for all its later pages of this batch.
     const auto failPage = [&](const std::exception*) {
       for (const BatchOutputs::PlacedSource& placed : std::exchange(takenBack, {})) Unplace(outputs, placed);
       FailDocument(outputs, i);

@@ -136,7 +136,8 @@ bool MarksAllIn(const QString& pdf, const QStringList& marks);
 
 // Makes the links of the pages this station appended to `document` and
 // holds, once the journal's starts of their steps are on disk; a document
-// whose links cannot be made keeps its batch files (unlinkedDocuments).
+// whose links cannot be made keeps its batch files (unlinkedDocuments), and
+// the "Error moving file" box gives the reason once the document is let go.
 void MakeLinks(BatchOutputs& outputs, const QString& document);
 
 // Lets go of the document lock MoveIt holds across a document's pages,
