@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <functional>
+#include <utility>
 
 #include "common/text_file.h"
 #include "quillmark/engine/driver/run_job.h"
@@ -161,6 +163,52 @@ TEST_F(ReleaseFaults, BadLastPageOfADocumentKeepsTheWholeDocument) {
   ASSERT_EQ(qm.RunLosses.size(), 3);
   EXPECT_EQ(qm.RunLosses[2], Dir("temp/p3.TIF") + " of batch " + qm.batch.CurrentBatchId +
                                  " was not released; it is kept as " + kept + "/p3.TIF");
+}
+
+// Answers the first "File In Use" box with OK once `fix` has run, as an
+// operator who closed the program that held the file.
+class FixedWhenInUse : public common::ScriptedPrompter {
+ public:
+  std::function<void()> fix;
+  common::MsgResult Message(const common::MessageRequest& request) override {
+    if (request.title == QStringLiteral("File In Use") && fix) {
+      std::exchange(fix, nullptr)();
+      QueueAnswer(common::MsgResult::OK);
+    }
+    return ScriptedPrompter::Message(request);
+  }
+};
+
+// A later page of a document fails while another program holds it open; the
+// document's pages placed before it are taken back before the box, and once
+// the operator closed that program and answered OK they go in again ahead of
+// it: one whole document, in order, with one line counting every page.
+TEST_F(ReleaseFaults, FileInUseOnALaterPageRetriedPutsTheWholeDocumentIn) {
+  UseNameFields();
+  AddPage("p1.TIF", {"Smith", "first"});
+  AddPage("p2.TIF", {"Smith", "second"});
+  AddPage("p3.TIF", {"Smith", "third"}, 2);
+  const QString third = Dir("temp/p3.TIF");
+  common::WriteFileBytesAtomic(third, "not a TIFF at all");
+  QFile held(third);
+  ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+  FixedWhenInUse asking;
+  asking.fix = [&] {
+    held.close();
+    QFile::remove(third);
+    release_testing::MakePages(third, 2);
+  };
+  qm.services.Use(asking);
+  Finalize(qm);
+  QStringList titles;
+  for (const auto& call : asking.calls()) titles << call.message.title;
+  EXPECT_EQ(titles, QStringList({"File In Use"}));
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 4);
+  const QStringList lines = IndexLog();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].startsWith(R"("Smith","third","/Smith.TIF","4",)")) << lines[0].toStdString();
+  EXPECT_EQ(PagesUnder(Dir("aborted")), 0);
+  EXPECT_TRUE(qm.RunLosses.isEmpty()) << qm.RunLosses.join('\n').toStdString();
 }
 
 // Other files keep their own extension whole, so a ".docx" is still one.

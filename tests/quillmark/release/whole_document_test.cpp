@@ -79,18 +79,10 @@ void PrintTo(const WholeCase& c, std::ostream* os) {
 class WholeDocument : public release_testing::ReleaseTest, public ::testing::WithParamInterface<WholeCase> {
  protected:
   void SetUp() override {
-    NewJob();
-    qm.job.PreIndexBatch = true;
-    qm.job.BarcodeEnabled = true;
+    job = SaveCoverSheetJob();
+    // The cover sheet is the document's first page.
     qm.job.DeleteBarcodePage = false;
-    qm.job.OutputFileType = "TIF";
-    qm.job.OutputMultiPage = true;
-    qm.job.LoggingEnabled = true;
     qm.job.LogQuotes = true;
-    SetField(0, "Barcode");
-    SetAttribute(0, Field::FieldCarryForward, "1");
-    SetAttribute(0, Field::FieldInFilename, "1");
-    job = Dir("job.qmc");
     ASSERT_TRUE(SaveJobConfig(qm, job));
   }
 
