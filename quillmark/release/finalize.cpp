@@ -217,10 +217,12 @@ void StartPostBatchCommand(QuillmarkState& qm) {
 // cancelled "File In Use", a failed move or append): it is kept where an
 // aborted batch's files go (never deleted), and the operator is told. Only
 // an empty folder is removed.
-void RemoveTempFolder(QuillmarkState& qm) {
+// Files named in `released` went into their documents and could not be
+// removed: they stay for the next run to remove, and so does the folder.
+void RemoveTempFolder(QuillmarkState& qm, const QStringList& released = {}) {
   const QString temp = qm.job.TempFolder;
   if (temp.isEmpty() || !QDir(temp).exists()) return;
-  KeepBatchFiles(qm, temp);
+  KeepBatchFiles(qm, temp, released);
   DropIntakeRecord(qm);
   // Its lock file goes only while nobody holds a lock in it (a Proofloom
   // open on the folder may); the folder then stays.
@@ -311,8 +313,20 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   journal.UntilDone(QStringLiteral("autonumber"), [&] { SaveAutonumbers(qm); });
   window.SetBusyPointer(false);
   journal.Once(QStringLiteral("postbatch"), [&] { StartPostBatchCommand(qm); });
-  journal.Close();
-  RemoveTempFolder(qm);
+  // A batch file released but not removed keeps the journal open: the next
+  // run in this temporary folder finishes the release by removing it.
+  QStringList unremoved;
+  for (const BatchOutputs::Unremoved& file : outputs.unremoved) unremoved << common::GetFileNamePart(file.source);
+  if (unremoved.isEmpty()) {
+    journal.Close();
+  } else {
+    journal.Flush();
+    for (const BatchOutputs::Unremoved& file : outputs.unremoved)
+      qm.ReportLoss(QStringLiteral("%1 of batch %2 is released into %3, but could not be removed; the next run "
+                                   "removes it")
+                        .arg(file.source, batch.CurrentBatchId, file.document));
+  }
+  RemoveTempFolder(qm, unremoved);
   batch.JobIdle = true;
   batch.TempFolderRun.reset();
   window.SetProgressCaption(QString(), false);

@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QUuid>
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "common/error_numbers.h"
 #include "common/file_move.h"
@@ -191,7 +193,54 @@ Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QStri
 void SaveAsJpeg(const QString& source, const QString& target) {
   const platform::imaging::Page page = platform::imaging::ReadPage(source, 1);
   platform::imaging::SavePage(target, page, platform::imaging::FileType::Jpeg, page.type, page.compression);
-  RemoveFile(source);
+}
+
+// A failure as the boxes give it: its number, its description and the
+// system's own reason.
+QString Reason(const std::exception& e) {
+  const common::QmError error = ToQmError(e);
+  QString reason = QStringLiteral("%1 - %2").arg(error.number()).arg(error.description());
+  if (!error.detail().isEmpty()) reason += QStringLiteral(" (") + error.detail() + ')';
+  return reason;
+}
+
+QString MoveErrorText(const std::exception& e, const QString& source, const QString& target) {
+  return QStringLiteral("%1\nCurrent file is %2\nDestination is %3").arg(Reason(e), source, target);
+}
+
+// The pages are in the document, but a flush after they went in failed:
+// whether they would outlast a power loss is not sure, which the user is
+// told (once the document is let go) and the run's status shows.
+void TellNotFlushed(BatchOutputs& outputs, const std::exception& e, const QString& document) {
+  outputs.laterBoxes.push_back({QStringLiteral("%1\nThe pages released into %2 are in it, but could not be flushed "
+                                               "to disk: a power loss may still lose them.")
+                                    .arg(Reason(e), document),
+                                QStringLiteral("Error writing document"), MsgButtons::OK, MsgIcon::Critical});
+}
+
+const QString kUnremoved = QStringLiteral("unremoved");
+
+// Batch file i, whose pages went into `document`, is removed from the
+// temporary folder; one that cannot be is released all the same: it is
+// named as such, never kept as not released, and the next run removes it
+// by the release's journal, which records it and stays open for that.
+void RemoveReleasedSource(BatchOutputs& outputs, qint32 i, const QString& source, const QString& document) {
+  try {
+    RemoveFile(source);
+  } catch (const std::exception& e) {
+    if (outputs.journal) {
+      try {
+        outputs.journal->Finish(kUnremoved, QString::number(i));
+      } catch (const std::exception&) {
+        // Its mark in the document tells the next run all the same.
+      }
+    }
+    outputs.unremoved.push_back({source, document});
+    outputs.laterBoxes.push_back({QStringLiteral("%1\n%2 is released into %3, but could not be removed from the "
+                                                 "temporary folder.  The next run removes it.")
+                                      .arg(Reason(e), source, document),
+                                  QStringLiteral("Error removing file"), MsgButtons::OK, MsgIcon::Critical});
+  }
 }
 
 // Puts the step's mark on every page of the batch file before it goes
@@ -250,16 +299,21 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
         // page it was made from (an input folder of the user's own may
         // have pages that others could read only there).
         common::MoveFile(source, p.target, common::ExistingTarget::Refuse, common::ArrivingMode::New);
-      } catch (const common::MovedNotFlushed&) {
+      } catch (const common::MovedNotFlushed& e) {
         // The page is at its target and gone from the batch: it is released
         // (its line and row follow), not retried or counted as failed.
+        TellNotFlushed(outputs, e, p.target);
       }
       break;
     }
-    case Placement::Action::ConvertToJpeg: SaveAsJpeg(source, p.target); break;
+    case Placement::Action::ConvertToJpeg:
+      SaveAsJpeg(source, p.target);
+      RemoveReleasedSource(outputs, p.index, source, p.target);
+      break;
     case Placement::Action::Append: {
       if (common::GetFileExtension(source) == kPdf) {
-        AppendImageOrThrow(qm, source, p.target, true);
+        AppendImageOrThrow(qm, source, p.target, false);
+        RemoveReleasedSource(outputs, p.index, source, p.target);
         break;
       }
       // The pages' links are made and flushed once for all of this
@@ -300,13 +354,8 @@ bool RetryAfter(QuillmarkState& qm, const std::exception& e, const QString& sour
     return AskRetryInUse(qm, busy->path(), busy->detail() + u'.');
   if (platform::system::IsFileInUse(source)) return AskRetryInUse(qm, source);
   if (!target.isEmpty() && platform::system::IsFileInUse(target)) return AskRetryInUse(qm, target);
-  const common::QmError error = ToQmError(e);
-  QString description = error.description();
-  if (!error.detail().isEmpty()) description += QStringLiteral(" (") + error.detail() + ')';
-  qm.services.prompter().Message(QStringLiteral("%1 - %2\nCurrent file is %3\nDestination is %4")
-                                     .arg(error.number())
-                                     .arg(description, source, target),
-                                 QStringLiteral("Error moving file"), MsgButtons::OK, MsgIcon::Critical);
+  qm.services.prompter().Message(MoveErrorText(e, source, target), QStringLiteral("Error moving file"),
+                                 MsgButtons::OK, MsgIcon::Critical);
   return false;
 }
 
@@ -628,6 +677,25 @@ void AppendImageOrThrow(QuillmarkState&, const QString& source, const QString& t
   if (deleteSource) RemoveFile(source);
 }
 
+namespace {
+
+// Pages that could not be linked into their document: the document fails,
+// and the "Error moving file" box says why, naming the document's first
+// batch file of this station, once the document is let go.
+void NoteUnlinked(BatchOutputs& outputs, const QString& document, const std::exception& e) {
+  outputs.unlinkedDocuments.insert(document);
+  QString source;
+  for (const BatchOutputs::PlacedSource& placed : outputs.placedSources) {
+    if (placed.document != document) continue;
+    source = placed.source;
+    break;
+  }
+  outputs.laterBoxes.push_back({MoveErrorText(e, source, document), QStringLiteral("Error moving file"),
+                                MsgButtons::OK, MsgIcon::Critical});
+}
+
+}  // namespace
+
 void MakeLinks(BatchOutputs& outputs, const QString& document) {
   const auto held = outputs.heldLinks.find(document);
   if (held == outputs.heldLinks.end()) return;
@@ -636,10 +704,11 @@ void MakeLinks(BatchOutputs& outputs, const QString& document) {
     // document is always one its journal knows.
     if (outputs.journal) outputs.journal->Flush();
     platform::imaging::MakeHeldLinks(document, held->second);
-  } catch (const common::MovedNotFlushed&) {
+  } catch (const common::MovedNotFlushed& e) {
     // The linking write is made: the pages are in the document.
-  } catch (const std::exception&) {
-    outputs.unlinkedDocuments.insert(document);
+    TellNotFlushed(outputs, e, document);
+  } catch (const std::exception& e) {
+    NoteUnlinked(outputs, document, e);
   }
   outputs.heldLinks.erase(held);
 }
@@ -649,37 +718,40 @@ namespace {
 // Links a document made beside its name in: one rename that never
 // replaces; when another writer made the name meanwhile, its pages are
 // appended there and linked in with one write, as for an existing document.
-// The temporary is gone after. False when the pages are in no document.
-bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QString& temporary) {
-  bool linked = false;
+// The temporary is gone after. A document whose pages went in no document
+// is noted as unlinked, with the reason.
+void LinkNewDocument(BatchOutputs& outputs, const QString& document, const QString& temporary) {
   try {
     // The steps' starts go to disk first, as for held links.
     if (outputs.journal) outputs.journal->Flush();
     common::SyncFile(temporary);
+    bool renamed = false;
     try {
       common::MoveFile(temporary, document, common::ExistingTarget::Refuse);
-      return true;
-    } catch (const common::MovedNotFlushed&) {
-      return true;
+      renamed = true;
+    } catch (const common::MovedNotFlushed& e) {
+      renamed = true;
+      TellNotFlushed(outputs, e, document);
     } catch (const std::exception&) {
       if (!QFileInfo::exists(document)) throw;
     }
-    platform::imaging::HeldLinks held;
-    platform::imaging::AppendPagesHeld(document, temporary, 1, platform::imaging::PageCount(temporary), held);
-    try {
-      platform::imaging::MakeHeldLinks(document, held);
-    } catch (const common::MovedNotFlushed&) {
+    if (!renamed) {
+      platform::imaging::HeldLinks held;
+      platform::imaging::AppendPagesHeld(document, temporary, 1, platform::imaging::PageCount(temporary), held);
+      try {
+        platform::imaging::MakeHeldLinks(document, held);
+      } catch (const common::MovedNotFlushed& e) {
+        TellNotFlushed(outputs, e, document);
+      }
     }
-    linked = true;
-  } catch (const std::exception&) {
-    linked = false;
+  } catch (const std::exception& e) {
+    NoteUnlinked(outputs, document, e);
   }
   try {
     if (QFileInfo::exists(temporary)) RemoveFile(temporary);
   } catch (const std::exception&) {
     // A run that resumes removes the temporaries its journal names.
   }
-  return linked;
 }
 
 // A batch file whose pages could not be linked into its document is not
@@ -713,27 +785,23 @@ void LetDocumentGo(BatchOutputs& outputs) {
   // another station may write it, and their batch files go only once they
   // are on disk. A file whose document could not be written so stays, and
   // goes where the batch's unreleased files go.
-  for (const auto& [document, temporary] : std::exchange(outputs.newDocuments, {})) {
-    if (!LinkNewDocument(outputs, document, temporary)) outputs.unlinkedDocuments.insert(document);
-  }
+  for (const auto& [document, temporary] : std::exchange(outputs.newDocuments, {}))
+    LinkNewDocument(outputs, document, temporary);
   while (!outputs.heldLinks.empty()) MakeLinks(outputs, outputs.heldLinks.begin()->first);
   for (const QString& document : std::as_const(outputs.unflushedDocuments)) {
     try {
       common::SyncFile(document);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // Their links are written: the pages are in the document, moved but
       // not flushed, as a move whose folder flush failed.
+      TellNotFlushed(outputs, e, document);
     }
   }
   for (const BatchOutputs::PlacedSource& placed : outputs.placedSources) {
-    if (outputs.unlinkedDocuments.contains(placed.document)) {
+    if (outputs.unlinkedDocuments.contains(placed.document))
       Unplace(outputs, placed);
-      continue;
-    }
-    try {
-      RemoveFile(placed.source);
-    } catch (const std::exception&) {
-    }
+    else
+      RemoveReleasedSource(outputs, placed.index, placed.source, placed.document);
   }
   outputs.unflushedDocuments.clear();
   outputs.placedSources.clear();
@@ -755,6 +823,55 @@ void FailDocument(BatchOutputs& outputs, qint32 i) {
   if (!outputs.path(i).isEmpty()) outputs.failedDocuments.insert(outputs.path(i));
 }
 
+// The pages of batch file i's document that this station placed and whose
+// links still wait (in the new document's temporary, or appended to the
+// document and held), taken back, so that a page that fails fails its
+// document whole: the temporary is removed, and held pages stay outside
+// the document, linked nowhere. Added to `taken`, in batch order.
+void TakeBackPending(BatchOutputs& outputs, qint32 i, std::vector<BatchOutputs::PlacedSource>& taken) {
+  const QString& path = outputs.path(i);
+  if (path.isEmpty()) return;
+  QSet<QString> documents;
+  auto& placed = outputs.placedSources;
+  for (auto it = placed.begin(); it != placed.end();) {
+    const bool waits = outputs.newDocuments.count(it->document) > 0 || outputs.heldLinks.count(it->document) > 0;
+    if (!waits || outputs.path(it->index) != path) {
+      ++it;
+      continue;
+    }
+    documents.insert(it->document);
+    taken.push_back(*it);
+    it = placed.erase(it);
+  }
+  for (const QString& document : std::as_const(documents)) {
+    if (const auto beside = outputs.newDocuments.find(document); beside != outputs.newDocuments.end()) {
+      try {
+        RemoveFile(beside->second);
+      } catch (const std::exception&) {
+        // The journal names the temporary: the next run removes it.
+      }
+      outputs.newDocuments.erase(beside);
+    }
+    outputs.heldLinks.erase(document);
+  }
+  std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+}
+
+// The step of batch file j afresh: its placement decided and recorded, its
+// pages carried.
+void PlaceAgain(QuillmarkState& qm, BatchOutputs& outputs, qint32 j) {
+  const QString source = BatchFilePath(qm, j);
+  const QString key = QString::number(j);
+  const QString step = QStringLiteral("move");
+  const Placement placement = Place(qm, outputs, j, source);
+  if (outputs.journal && LinksHeld(qm, placement, source))
+    outputs.journal->StartUnflushed(step, key, ToJson(placement));
+  else if (outputs.journal)
+    outputs.journal->Start(step, key, ToJson(placement));
+  Carry(qm, outputs, placement, source);
+  if (outputs.journal) outputs.journal->Finish(step, key);
+}
+
 void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   const QString source = BatchFilePath(qm, i);
   const QString key = QString::number(i);
@@ -771,7 +888,10 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   // A batch file still there after its step was done waited for its
   // document's flush: it goes when its pages are in the document, and is
   // placed again when the document lost them.
-  if (done && QFileInfo::exists(source)) {
+  if (done && QFileInfo::exists(source) && journal->Done(kUnremoved, key)) {
+    // Released by a run before, which could not remove it.
+    RemoveReleasedSource(outputs, i, source, FromJson(*journal->Started(step, key)).target);
+  } else if (done && QFileInfo::exists(source)) {
     bool through = false;
     try {
       through = MoveWentThrough(qm, FromJson(*journal->Started(step, key)), source);
@@ -799,10 +919,15 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
           [&qm] { qm.services.pump().Yield(); });
       outputs.lockedDocument = outputs.path(i);
     };
+    // Pages of the document placed before this one, taken back when it
+    // failed: placed again before it when the step is tried again, and
+    // failed with it when not.
+    std::vector<BatchOutputs::PlacedSource> takenBack;
     // A page that cannot go into its document stays where it is and counts
     // as not placed, so its document keeps its cover sheet, and its
     // document fails once for all its later pages of this batch.
     const auto failPage = [&](const std::exception*) {
+      for (const BatchOutputs::PlacedSource& placed : std::exchange(takenBack, {})) Unplace(outputs, placed);
       FailDocument(outputs, i);
       if (journal) journal->Finish(step, key, {{"failed", true}});
       outputs.failed.insert(i);
@@ -830,6 +955,7 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       try {
         carried = MoveWentThrough(qm, placement, source);
       } catch (const std::exception& e) {
+        TakeBackPending(outputs, i, takenBack);
         LetDocumentGo(outputs);
         RetryAfter(qm, e, source, placement.target);
         failPage(&e);
@@ -847,6 +973,10 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     while (!carried) {
       try {
         holdDocument();
+        while (!takenBack.empty()) {
+          PlaceAgain(qm, outputs, takenBack.front().index);
+          takenBack.erase(takenBack.begin());
+        }
         if (journal && !QFileInfo::exists(source)) {
           throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound), source);
         }
@@ -860,6 +990,9 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
         Carry(qm, outputs, placement, source);
         carried = true;
       } catch (const std::exception& e) {
+        // The document fails whole: none of its pages goes in before the
+        // box, which waits with no document held.
+        TakeBackPending(outputs, i, takenBack);
         LetDocumentGo(outputs);
         if (!RetryAfter(qm, e, source, placement.target)) {
           failPage(&e);

@@ -95,6 +95,15 @@ class BatchOutputs {
   // and leave the document's tally, so its line and row count only the
   // pages that are in it.
   QSet<QString> unlinkedDocuments;
+  // Batch files whose pages are in their documents but which could not be
+  // removed from the temporary folder afterwards: released, so never kept
+  // or offered again as not released; the release's journal stays open for
+  // the next run, which removes them.
+  struct Unremoved {
+    QString source;
+    QString document;
+  };
+  std::vector<Unremoved> unremoved;
   // Batch file i was appended to its document and waits for its link.
   bool Pending(qint32 i) const;
   // The marks MarkBatchFiles put on batch files, by index, until a step
@@ -127,7 +136,8 @@ bool MarksAllIn(const QString& pdf, const QStringList& marks);
 
 // Makes the links of the pages this station appended to `document` and
 // holds, once the journal's starts of their steps are on disk; a document
-// whose links cannot be made keeps its batch files (unlinkedDocuments).
+// whose links cannot be made keeps its batch files (unlinkedDocuments), and
+// the "Error moving file" box gives the reason once the document is let go.
 void MakeLinks(BatchOutputs& outputs, const QString& document);
 
 // Lets go of the document lock MoveIt holds across a document's pages,

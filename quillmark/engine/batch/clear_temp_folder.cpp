@@ -188,11 +188,12 @@ QString MakeKeptFolder(const QString& named) {
   return why;
 }
 
-QString KeepBatchFiles(QuillmarkState& qm, const QString& folder) {
+QString KeepBatchFiles(QuillmarkState& qm, const QString& folder, const QStringList& released) {
   if (folder.isEmpty()) return folder;
   // The reader's last OCR result is no page of any batch.
   common::RemoveFileIn(folder, QStringLiteral("OCRTEMP.txt"));
-  const QFileInfoList files = FilesOf(folder);
+  QFileInfoList files = FilesOf(folder);
+  files.removeIf([&released](const QFileInfo& file) { return released.contains(file.fileName()); });
   if (files.isEmpty()) return folder;
   const QString destination = AbortedBatchDestination(qm);
   QStringList moved;

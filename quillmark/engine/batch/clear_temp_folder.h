@@ -63,7 +63,9 @@ QString MakeKeptFolder(const QString& destination);
 // automatic run ends with a failure status. Files that cannot be moved stay where they
 // are and are named as left there; so do all of them when MakeKeptFolder
 // refuses the folder, and the box says why. Returns the folder the files are in now.
-QString KeepBatchFiles(QuillmarkState& qm, const QString& folder);
+// Files named in `released` went into their documents and only wait to be
+// removed: they are left where they are, neither kept nor named.
+QString KeepBatchFiles(QuillmarkState& qm, const QString& folder, const QStringList& released = {});
 
 // Whether a batch may run in the job's temporary folder: not when another
 // account owns it or may write it (sticky or not), for then its files or

@@ -94,9 +94,10 @@ TEST_P(DatabaseExport, ARowIsKnownByTheBatchIdOnlyWhenTheSecondWasClaimed) {
   }
 }
 
-// A document whose last page cannot go in (a file that is no TIFF) keeps
-// its row: the pages that went in make the document.
-TEST_P(DatabaseExport, DocumentWhoseLastPageFailsKeepsItsRow) {
+// A document whose last page cannot go in (a file that is no TIFF) fails
+// whole: none of its pages goes in, so it has no row; the next document has
+// its own.
+TEST_P(DatabaseExport, DocumentWhoseLastPageFailsHasNoRow) {
   MakeTable();
   qm.job.DbMode = "Insert";
   AddPage("p1.TIF", {"O'Neil", "12"});
@@ -105,9 +106,8 @@ TEST_P(DatabaseExport, DocumentWhoseLastPageFailsKeepsItsRow) {
   common::WriteFileBytesAtomic(Dir("temp/p2.TIF"), "not a TIFF at all");
   Finalize(qm);
   const QStringList rows = ClientRows();
-  ASSERT_EQ(rows.size(), 2) << Texts().join('\n').toStdString();
-  EXPECT_TRUE(rows[0].endsWith(",O'Neil,12,/O'Neil.TIF,1")) << rows[0].toStdString();
-  EXPECT_TRUE(rows[1].endsWith(",Smith,,/Smith.TIF,1")) << rows[1].toStdString();
+  ASSERT_EQ(rows.size(), 1) << Texts().join('\n').toStdString();
+  EXPECT_TRUE(rows[0].endsWith(",Smith,,/Smith.TIF,1")) << rows[0].toStdString();
 }
 
 TEST_P(DatabaseExport, MatchUpdatesExactlyTheFirstMatchingRow) {

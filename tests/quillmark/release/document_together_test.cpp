@@ -287,7 +287,8 @@ TEST_P(DocumentTogether, PagesCoverLineAndRowGoTogetherOrStayTogether) {
   EXPECT_EQ(LoggedPages(1), inDocument) << errors.toStdString();
   EXPECT_EQ(RowPages(), rowsBefore + (inDocument > 0 ? QStringList({QString::number(inDocument)}) : QStringList()))
       << errors.toStdString();
-  EXPECT_EQ(run.exitCode, inDocument < kPages ? 1 : 0) << errors.toStdString();
+  // Every failure is said, also a flush that failed once the pages were in.
+  EXPECT_EQ(run.exitCode, 1) << errors.toStdString();
   EXPECT_TRUE(testing_support::HiddenFilesIn(Dir("out")).isEmpty())
       << testing_support::HiddenFilesIn(Dir("out")).join(' ').toStdString();
 }
@@ -301,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DocumentTogether,
                              TogetherCase{"HeldLinksFlushFailsEnospc", Failing::HeldLinksFlush, ENOSPC, 0, true},
                              TogetherCase{"LinkingWriteFailsEio", Failing::LinkingWrite, EIO, 0, true},
                              TogetherCase{"LinkingWriteFailsEnospc", Failing::LinkingWrite, ENOSPC, 0, true},
-                             // The linking write is made, its flush fails: moved, not flushed.
+                             // The linking write is made, its flush fails: moved, not flushed,
+                             // and said.
                              TogetherCase{"LinkingFlushFailsEio", Failing::LinkingFlush, EIO, kPages, true},
                              // The folder is full when the new document is renamed in: none of
                              // its pages is in, every one is kept with its cover.

@@ -267,12 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Station 1 alone, with its output folder on a file system that fills while
 // it places its pages (a tmpfs in a mount namespace of its own, with room
-// for little more than the first page): every page ends in the document or
-// kept beside the input, once; the document reads whole; its index log line
-// counts the pages it holds.
+// for little more than the first page): the document fails whole, so every
+// page is kept beside the input, once, with the cover; no document and no
+// index log line are left for it.
 class FullOutputFolder : public IdenticalPages {};
 
-TEST_P(FullOutputFolder, EveryPageIsInTheDocumentOrKeptAndTheLogLineCountsTheDocument) {
+TEST_P(FullOutputFolder, TheDocumentIsKeptWholeWithItsCoverAndHasNoLine) {
   const qint64 page = QFileInfo(Pages()[1]).size();
   static const QString script = QStringLiteral(
       "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 99\n"
@@ -294,14 +294,11 @@ TEST_P(FullOutputFolder, EveryPageIsInTheDocumentOrKeptAndTheLogLineCountsTheDoc
   int kept = 0;
   for (const QString& file : AllFilesUnder(Dir(Station(1) + "in")))
     if (file.endsWith(".tif", Qt::CaseInsensitive)) kept += TiffPages(Dir(Station(1) + "in/" + file));
-  // A page not placed keeps its document's cover sheet with it.
-  EXPECT_GE(inDocument, 1);
-  EXPECT_LT(inDocument, kPages);
-  EXPECT_EQ(inDocument + kept, kPages + 1) << errors.toStdString() << AllFilesUnder(Dir(".")).join(' ').toStdString();
-  if (inDocument > 0) {
-    EXPECT_EQ(testing_support::RunTool("tiffinfo", {document}).exitCode, 0);
-  }
-  EXPECT_EQ(LoggedPages(1), inDocument) << errors.toStdString();
+  // The pages that went in before the folder filled are not linked in:
+  // every page stays with its document's cover sheet.
+  EXPECT_EQ(inDocument, 0) << errors.toStdString();
+  EXPECT_EQ(kept, kPages + 1) << errors.toStdString() << AllFilesUnder(Dir(".")).join(' ').toStdString();
+  EXPECT_LE(LoggedPages(1), 0) << errors.toStdString();
   EXPECT_TRUE(testing_support::HiddenFilesIn(Dir("outcopy")).isEmpty())
       << testing_support::HiddenFilesIn(Dir("outcopy")).join(' ').toStdString();
 }

@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <functional>
+#include <utility>
 
 #include "common/text_file.h"
 #include "quillmark/engine/driver/run_job.h"
@@ -137,10 +140,10 @@ TEST_F(ReleaseFaults, TextOutputAndLogBoxesComeOnceTheDocumentIsLetGo) {
 }
 
 // A page that cannot go into its document (a file that is no TIFF in a
-// TIFF's name), as the document's last page: the pages before it still make
-// the document, with its index log line; the bad page is kept and counted as
-// a loss, and the next document is released.
-TEST_F(ReleaseFaults, BadLastPageOfADocumentKeepsTheDocumentsLine) {
+// TIFF's name), as the document's last page: the document fails whole, so
+// none of its pages goes in and it gets no index log line; all its pages are
+// kept, each counted as a loss, and the next document is released.
+TEST_F(ReleaseFaults, BadLastPageOfADocumentKeepsTheWholeDocument) {
   UseNameFields();
   AddPage("p1.TIF", {"Smith", "first"});
   AddPage("p2.TIF", {"Smith", "second"});
@@ -148,19 +151,64 @@ TEST_F(ReleaseFaults, BadLastPageOfADocumentKeepsTheDocumentsLine) {
   AddPage("p4.TIF", {"Jones", ""});
   common::WriteFileBytesAtomic(Dir("temp/p3.TIF"), "not a TIFF at all");
   Finalize(qm);
-  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 2);
+  EXPECT_FALSE(QFileInfo::exists(Out("Smith.TIF")));
   EXPECT_EQ(TiffPages(Out("Jones.TIF")), 1);
   const QStringList lines = IndexLog();
-  ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines[0].startsWith(R"("Smith","second","/Smith.TIF","2",)")) << lines[0].toStdString();
-  EXPECT_TRUE(lines[1].startsWith(R"("Jones","","/Jones.TIF","1",)")) << lines[1].toStdString();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].startsWith(R"("Jones","","/Jones.TIF","1",)")) << lines[0].toStdString();
   EXPECT_EQ(Titles(), QStringList({"Error moving file", "Files Not Released"}));
-  EXPECT_EQ(common::ReadFileBytes(Dir("aborted/" + qm.batch.CurrentBatchId + "/p3.TIF")), "not a TIFF at all")
-      << AllFilesUnder(Dir("aborted")).join(',').toStdString();
-  ASSERT_EQ(qm.RunLosses.size(), 1);
-  EXPECT_EQ(qm.RunLosses[0], Dir("temp/p3.TIF") + " of batch " + qm.batch.CurrentBatchId +
-                                 " was not released; it is kept as " + Dir("aborted/") + qm.batch.CurrentBatchId +
-                                 "/p3.TIF");
+  const QString kept = Dir("aborted/" + qm.batch.CurrentBatchId);
+  EXPECT_EQ(QDir(kept).entryList(QDir::Files, QDir::Name), QStringList({"p1.TIF", "p2.TIF", "p3.TIF"}));
+  EXPECT_EQ(common::ReadFileBytes(kept + "/p3.TIF"), "not a TIFF at all");
+  ASSERT_EQ(qm.RunLosses.size(), 3);
+  EXPECT_EQ(qm.RunLosses[2], Dir("temp/p3.TIF") + " of batch " + qm.batch.CurrentBatchId +
+                                 " was not released; it is kept as " + kept + "/p3.TIF");
+}
+
+// Answers the first "File In Use" box with OK once `fix` has run, as an
+// operator who closed the program that held the file.
+class FixedWhenInUse : public common::ScriptedPrompter {
+ public:
+  std::function<void()> fix;
+  common::MsgResult Message(const common::MessageRequest& request) override {
+    if (request.title == QStringLiteral("File In Use") && fix) {
+      std::exchange(fix, nullptr)();
+      QueueAnswer(common::MsgResult::OK);
+    }
+    return ScriptedPrompter::Message(request);
+  }
+};
+
+// A later page of a document fails while another program holds it open; the
+// document's pages placed before it are taken back before the box, and once
+// the operator closed that program and answered OK they go in again ahead of
+// it: one whole document, in order, with one line counting every page.
+TEST_F(ReleaseFaults, FileInUseOnALaterPageRetriedPutsTheWholeDocumentIn) {
+  UseNameFields();
+  AddPage("p1.TIF", {"Smith", "first"});
+  AddPage("p2.TIF", {"Smith", "second"});
+  AddPage("p3.TIF", {"Smith", "third"}, 2);
+  const QString third = Dir("temp/p3.TIF");
+  common::WriteFileBytesAtomic(third, "not a TIFF at all");
+  QFile held(third);
+  ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+  FixedWhenInUse asking;
+  asking.fix = [&] {
+    held.close();
+    QFile::remove(third);
+    release_testing::MakePages(third, 2);
+  };
+  qm.services.Use(asking);
+  Finalize(qm);
+  QStringList titles;
+  for (const auto& call : asking.calls()) titles << call.message.title;
+  EXPECT_EQ(titles, QStringList({"File In Use"}));
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 4);
+  const QStringList lines = IndexLog();
+  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines[0].startsWith(R"("Smith","third","/Smith.TIF","4",)")) << lines[0].toStdString();
+  EXPECT_EQ(PagesUnder(Dir("aborted")), 0);
+  EXPECT_TRUE(qm.RunLosses.isEmpty()) << qm.RunLosses.join('\n').toStdString();
 }
 
 // Other files keep their own extension whole, so a ".docx" is still one.
@@ -260,15 +308,16 @@ TEST_F(CoverFaults, CoverOfADocumentThatIsKeptIsKeptWithIt) {
   EXPECT_EQ(qm.RunLosses.size(), 3) << qm.RunLosses.join('\n').toStdString();
 }
 
-// One page of the document goes in, the next does not: the document is
-// still a part, so its cover stays with the kept page.
-TEST_F(CoverFaults, CoverStaysWhenOnePageOfItsDocumentIsKept) {
+// One page of the document could go in, the next cannot: the document fails
+// whole, so its cover stays with both its pages, and the kept set makes the
+// same document again.
+TEST_F(CoverFaults, CoverStaysWithTheWholeDocumentWhenOnePageOfItIsKept) {
   TwoCoveredDocuments();
   common::WriteFileBytesAtomic(Dir("temp/p3.TIF"), "not a TIFF at all");
   Finalize(qm);
-  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 1);
+  EXPECT_FALSE(QFileInfo::exists(Out("Smith.TIF")));
   const QString kept = Dir("aborted/" + qm.batch.CurrentBatchId);
-  EXPECT_EQ(QDir(kept).entryList(QDir::Files, QDir::Name), QStringList({"p1.TIF", "p3.TIF"}));
+  EXPECT_EQ(QDir(kept).entryList(QDir::Files, QDir::Name), QStringList({"p1.TIF", "p2.TIF", "p3.TIF"}));
   EXPECT_EQ(TiffPages(Out("Jones.TIF")), 1);
 }
 
