@@ -15,6 +15,7 @@
 #include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/hidden_names.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
@@ -23,6 +24,7 @@
 #include "platform/system/document_lock.h"
 #include "platform/system/file_lock.h"
 #include "quillmark/engine/batch/csv_line.h"
+#include "quillmark/engine/batch/log_folder_lock.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/names/field_folders.h"
@@ -366,8 +368,9 @@ void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spe
     ::close(fd);
   }
   const QString temporary = common::JoinPath(
-      common::GetFolderPart(path), u'.' + common::GetFileNamePart(path) + u'.' +
-                                       QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmtext"));
+      common::GetFolderPart(path),
+      common::HiddenName(QStringLiteral("."), common::GetFileNamePart(path),
+                         u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmtext")));
   journal.Start(write, key, {{"temporary", temporary}});
   {
     QFile file(temporary);
@@ -500,8 +503,10 @@ bool MarkConvertedElsewhere(const QString& target, const QString& mark) {
   const QString name = common::GetFileNamePart(target);
   // Only this account's own files: another account's under that name (its
   // own pages, or a link to a file of ours) proves nothing of our pages.
-  for (const QString& aside :
-       QDir(folder).entryList({u'.' + name + QStringLiteral(".*.qmconvert")}, QDir::Files | QDir::Hidden)) {
+  const QString suffix = QStringLiteral(".qmconvert");
+  for (const QString& aside : QDir(folder).entryList({QStringLiteral(".*") + suffix}, QDir::Files | QDir::Hidden)) {
+    const std::optional<QString> after = common::AfterHiddenPart(aside.mid(1, aside.size() - 1 - suffix.size()), name);
+    if (!after || !after->startsWith(u'.')) continue;
     struct stat info {};
     const QString path = common::JoinPath(folder, aside);
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -967,11 +972,14 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
     try {
       const QByteArray line =
           common::EncodeText(IndexLogLine(qm, ValuesOf(qm, i), document, finalFile) + QStringLiteral("\r\n"));
-      if (journal)
-        journal->AppendOnce(QStringLiteral("line"), document, batch.IndexLogPath, line);
-      else
+      if (journal) {
+        journal->AppendOnce(QStringLiteral("line"), document, batch.IndexLogPath, line, LogFolderWait(qm));
+      } else {
+        const auto lock = LockInLogFolder(qm, batch.IndexLogPath);
         common::AppendFileBytes(batch.IndexLogPath, line);
+      }
     } catch (const std::exception& e) {
+      if (dynamic_cast<const platform::system::DocumentBusy*>(&e)) NoteLogFolderWaitRanOut(qm);
       if (journal) journal->Finish(QStringLiteral("line"), document, {{"failed", true}});
       ShowIndexLogError(qm, e, batch.IndexLogPath, ReleasedDocumentName(qm, document, finalFile));
     }
