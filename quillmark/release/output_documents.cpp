@@ -269,8 +269,10 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
       // then (LetDocumentGo).
       const QString tif = AppendTarget(p.target, source);
       if (const auto beside = outputs.newDocuments.find(tif); beside != outputs.newDocuments.end()) {
-        // Nobody else sees the temporary: flushed once, before it is linked in.
-        platform::imaging::AppendPages(beside->second, source, 1, p.sourcePages, common::AppendFlush::Later);
+        // Nobody else sees the temporary: its pages are linked and flushed
+        // once, as it is linked in.
+        platform::imaging::AppendPagesHeld(beside->second, source, 1, p.sourcePages,
+                                           outputs.newDocumentLinks[beside->second]);
       } else if (LinksHeld(qm, p, source)) {
         platform::imaging::AppendPagesHeld(tif, source, 1, p.sourcePages, outputs.heldLinks[tif]);
       } else {
@@ -660,6 +662,15 @@ bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QStri
   try {
     // The steps' starts go to disk first, as for held links.
     if (outputs.journal) outputs.journal->Flush();
+    if (const auto links = outputs.newDocumentLinks.find(temporary); links != outputs.newDocumentLinks.end()) {
+      platform::imaging::HeldLinks held = std::exchange(links->second, {});
+      outputs.newDocumentLinks.erase(links);
+      try {
+        platform::imaging::MakeHeldLinks(temporary, held);
+      } catch (const common::MovedNotFlushed&) {
+        // Linked; flushed below.
+      }
+    }
     common::SyncFile(temporary);
     try {
       common::MoveFile(temporary, document, common::ExistingTarget::Refuse);
@@ -721,6 +732,7 @@ void LetDocumentGo(BatchOutputs& outputs) {
   for (const auto& [document, temporary] : std::exchange(outputs.newDocuments, {})) {
     if (!LinkNewDocument(outputs, document, temporary)) outputs.unlinkedDocuments.insert(document);
   }
+  outputs.newDocumentLinks.clear();
   while (!outputs.heldLinks.empty()) MakeLinks(outputs, outputs.heldLinks.begin()->first);
   for (const QString& document : std::as_const(outputs.unflushedDocuments)) {
     try {
