@@ -17,6 +17,7 @@
 #include "common/error_numbers.h"
 #include "common/file_identity.h"
 #include "common/file_tools.h"
+#include "common/hidden_names.h"
 #include "common/qm_error.h"
 
 namespace common {
@@ -118,9 +119,14 @@ bool WriteAll(int fd, const char* data, ssize_t size) {
   return true;
 }
 
+// Whether a copy is flushed to disk as it is made, or by its maker before
+// anyone may see it.
+enum class CopyFlush { Now, ByCaller };
+
 // Copies the source's bytes and times into the open temporary file, gives it
-// `mode` and flushes it; errno is set when it returns false.
-bool CopyInto(int from, int to, const struct stat& sourceInfo, mode_t mode) {
+// `mode` and flushes it (unless its maker will); errno is set when it
+// returns false.
+bool CopyInto(int from, int to, const struct stat& sourceInfo, mode_t mode, CopyFlush flush = CopyFlush::Now) {
   static constexpr ssize_t kBlock = 1 << 20;
   QByteArray buffer(kBlock, Qt::Uninitialized);
   off_t copied = 0;
@@ -135,7 +141,7 @@ bool CopyInto(int from, int to, const struct stat& sourceInfo, mode_t mode) {
     copied += got;
   }
   struct stat written {};
-  if (::fsync(to) != 0 || ::fstat(to, &written) != 0) return false;
+  if ((flush == CopyFlush::Now && ::fsync(to) != 0) || ::fstat(to, &written) != 0) return false;
   if (copied != sourceInfo.st_size || written.st_size != sourceInfo.st_size) {
     // The source changed under the copy, or the file system dropped data.
     errno = EIO;
@@ -162,10 +168,11 @@ bool RenameInPlace(const QString& from, const QString& to, ExistingTarget existi
   return ::rename(Native(from).constData(), Native(to).constData()) == 0;
 }
 
-// ".NAME.~mv" and six characters, beside the target: hidden, and known to
-// IsMoveTemporary.
+// ".NAME.~mv" and six characters, beside the target: hidden, known to
+// IsMoveTemporary, and short enough beside any name.
 QByteArray TemporaryPattern(const QString& target) {
-  return Native(JoinPath(FolderOf(target), "." + GetFileNamePart(target) + ".~mvXXXXXX"));
+  return Native(JoinPath(FolderOf(target), HiddenName(QStringLiteral("."), GetFileNamePart(target),
+                                                      QStringLiteral(".~mvXXXXXX"))));
 }
 
 // Copies the source into a temporary beside the target and renames it into
@@ -248,7 +255,9 @@ QString CopyToTemporaryBeside(const QString& source, const QString& target) {
   QByteArray temp;
   Fd to(CreateTemporary(target, temp));
   if (to.get() < 0) FailMove(errno, source, target);
-  if (!CopyInto(from.get(), to.get(), sourceInfo, mode_t(NewFileMode())) || !to.Close()) {
+  // Nobody sees the temporary before the rename that links it in, and its
+  // maker flushes it once, whole, before that (more pages follow this one).
+  if (!CopyInto(from.get(), to.get(), sourceInfo, mode_t(NewFileMode()), CopyFlush::ByCaller) || !to.Close()) {
     const int err = errno;
     ::unlink(temp.constData());
     FailMove(err, source, target);

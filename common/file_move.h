@@ -107,7 +107,9 @@ class FileReplacement {
 // file (NewFileMode), not the source's; returned for more to be
 // written to it; MoveFile with ExistingTarget::Refuse then links it in with
 // one rename that never replaces a file another writer made meanwhile. The
-// source stays. Throws QmError naming both paths, leaving no temporary.
+// copy is not flushed here: its maker flushes the whole file (SyncFile) once
+// it is complete, before that rename. The source stays. Throws QmError
+// naming both paths, leaving no temporary.
 QString CopyToTemporaryBeside(const QString& source, const QString& target);
 
 // Flushes a written file's data and size to disk. Throws QmError.

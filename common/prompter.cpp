@@ -35,7 +35,12 @@ MsgResult UnattendedAnswer(const MessageRequest& request) {
   return DefaultAnswer(request);
 }
 
-void WriteToStandardError(const QString& title, const QString& text) {
+void WriteToStandardError(const QString& title, const QString& boxText) {
+  // A box breaks its lines at a bare CR too; on a terminal that would send
+  // the cursor back over the line just written.
+  QString text = boxText;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
   // A box without a title of its own is its text alone.
   if (title.isEmpty())
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));

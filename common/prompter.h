@@ -39,7 +39,8 @@ MsgResult DefaultAnswer(const MessageRequest& request);
 // The answer of a run without a display: Cancel where the box has it, else
 // No, else Abort, else its default.
 MsgResult UnattendedAnswer(const MessageRequest& request);
-// The box as one line on standard error ("Title: text").
+// The box on standard error ("Title: text"), its line breaks (CR, LF or
+// both) as newlines.
 void WriteToStandardError(const QString& title, const QString& text);
 
 class Prompter {

@@ -17,6 +17,7 @@
 #include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/hidden_names.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
@@ -25,6 +26,7 @@
 #include "platform/system/document_lock.h"
 #include "platform/system/file_lock.h"
 #include "quillmark/engine/batch/csv_line.h"
+#include "quillmark/engine/batch/log_folder_lock.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/names/field_folders.h"
@@ -321,8 +323,10 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
       // then (LetDocumentGo).
       const QString tif = AppendTarget(p.target, source);
       if (const auto beside = outputs.newDocuments.find(tif); beside != outputs.newDocuments.end()) {
-        // Nobody else sees the temporary: flushed once, before it is linked in.
-        platform::imaging::AppendPages(beside->second, source, 1, p.sourcePages, common::AppendFlush::Later);
+        // Nobody else sees the temporary: its pages are linked and flushed
+        // once, as it is linked in.
+        platform::imaging::AppendPagesHeld(beside->second, source, 1, p.sourcePages,
+                                           outputs.newDocumentLinks[beside->second]);
       } else if (LinksHeld(qm, p, source)) {
         platform::imaging::AppendPagesHeld(tif, source, 1, p.sourcePages, outputs.heldLinks[tif]);
       } else {
@@ -415,8 +419,9 @@ void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spe
     ::close(fd);
   }
   const QString temporary = common::JoinPath(
-      common::GetFolderPart(path), u'.' + common::GetFileNamePart(path) + u'.' +
-                                       QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmtext"));
+      common::GetFolderPart(path),
+      common::HiddenName(QStringLiteral("."), common::GetFileNamePart(path),
+                         u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmtext")));
   journal.Start(write, key, {{"temporary", temporary}});
   {
     QFile file(temporary);
@@ -549,8 +554,10 @@ bool MarkConvertedElsewhere(const QString& target, const QString& mark) {
   const QString name = common::GetFileNamePart(target);
   // Only this account's own files: another account's under that name (its
   // own pages, or a link to a file of ours) proves nothing of our pages.
-  for (const QString& aside :
-       QDir(folder).entryList({u'.' + name + QStringLiteral(".*.qmconvert")}, QDir::Files | QDir::Hidden)) {
+  const QString suffix = QStringLiteral(".qmconvert");
+  for (const QString& aside : QDir(folder).entryList({QStringLiteral(".*") + suffix}, QDir::Files | QDir::Hidden)) {
+    const std::optional<QString> after = common::AfterHiddenPart(aside.mid(1, aside.size() - 1 - suffix.size()), name);
+    if (!after || !after->startsWith(u'.')) continue;
     struct stat info {};
     const QString path = common::JoinPath(folder, aside);
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -724,6 +731,15 @@ void LinkNewDocument(BatchOutputs& outputs, const QString& document, const QStri
   try {
     // The steps' starts go to disk first, as for held links.
     if (outputs.journal) outputs.journal->Flush();
+    if (const auto links = outputs.newDocumentLinks.find(temporary); links != outputs.newDocumentLinks.end()) {
+      platform::imaging::HeldLinks held = std::exchange(links->second, {});
+      outputs.newDocumentLinks.erase(links);
+      try {
+        platform::imaging::MakeHeldLinks(temporary, held);
+      } catch (const common::MovedNotFlushed&) {
+        // Linked; flushed below.
+      }
+    }
     common::SyncFile(temporary);
     bool renamed = false;
     try {
@@ -787,6 +803,7 @@ void LetDocumentGo(BatchOutputs& outputs) {
   // goes where the batch's unreleased files go.
   for (const auto& [document, temporary] : std::exchange(outputs.newDocuments, {}))
     LinkNewDocument(outputs, document, temporary);
+  outputs.newDocumentLinks.clear();
   while (!outputs.heldLinks.empty()) MakeLinks(outputs, outputs.heldLinks.begin()->first);
   for (const QString& document : std::as_const(outputs.unflushedDocuments)) {
     try {
@@ -850,6 +867,7 @@ void TakeBackPending(BatchOutputs& outputs, qint32 i, std::vector<BatchOutputs::
       } catch (const std::exception&) {
         // The journal names the temporary: the next run removes it.
       }
+      outputs.newDocumentLinks.erase(beside->second);
       outputs.newDocuments.erase(beside);
     }
     outputs.heldLinks.erase(document);
@@ -1100,11 +1118,14 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
     try {
       const QByteArray line =
           common::EncodeText(IndexLogLine(qm, ValuesOf(qm, i), document, finalFile) + QStringLiteral("\r\n"));
-      if (journal)
-        journal->AppendOnce(QStringLiteral("line"), document, batch.IndexLogPath, line);
-      else
+      if (journal) {
+        journal->AppendOnce(QStringLiteral("line"), document, batch.IndexLogPath, line, LogFolderWait(qm));
+      } else {
+        const auto lock = LockInLogFolder(qm, batch.IndexLogPath);
         common::AppendFileBytes(batch.IndexLogPath, line);
+      }
     } catch (const std::exception& e) {
+      if (dynamic_cast<const platform::system::DocumentBusy*>(&e)) NoteLogFolderWaitRanOut(qm);
       if (journal) journal->Finish(QStringLiteral("line"), document, {{"failed", true}});
       ShowIndexLogError(qm, e, batch.IndexLogPath, ReleasedDocumentName(qm, document, finalFile));
     }

@@ -82,6 +82,9 @@ class BatchOutputs {
   // that never replaces, so this station's pages of a new document appear
   // together, never split around another station's.
   std::map<QString, QString> newDocuments;
+  // The links of the pages after the first in each such temporary, by
+  // temporary: made once, as it is linked in.
+  std::map<QString, platform::imaging::HeldLinks> newDocumentLinks;
   struct PlacedSource {
     QString document;  // the file its pages were appended to
     QString source;

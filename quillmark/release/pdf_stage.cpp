@@ -12,6 +12,7 @@
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/hidden_names.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
@@ -50,8 +51,8 @@ QString FreePdfName(QuillmarkState& qm, const QString& pdf) {
 // stations' way (what they add to the document from now on starts a new
 // TIFF), hidden, and on the same file system so it goes there in one step.
 QString AsideName(const QString& tif, const QString& mark) {
-  return common::JoinPath(common::GetFolderPart(tif),
-                          u'.' + common::GetFileNamePart(tif) + u'.' + mark + QStringLiteral(".qmconvert"));
+  return common::JoinPath(common::GetFolderPart(tif), common::HiddenName(QStringLiteral("."), common::GetFileNamePart(tif),
+                                                                         u'.' + mark + QStringLiteral(".qmconvert")));
 }
 
 // Converts the TIFF kept aside into `pdf`, each new page marked; true when
@@ -89,18 +90,20 @@ bool IsOwnAside(const QString& aside, const QJsonObject& started) {
 bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& pdf,
                        QStringList& failures) {
   const QString folder = common::GetFolderPart(tif);
-  const QString prefix = u'.' + common::GetFileNamePart(tif) + u'.';
   const QString suffix = QStringLiteral(".qmconvert");
   for (const QFileInfo& aside :
-       QDir(folder).entryInfoList({prefix + u'*' + suffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed)) {
+       QDir(folder).entryInfoList({QStringLiteral(".*") + suffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed)) {
+    const QString name = aside.fileName();
+    const std::optional<QString> after =
+        common::AfterHiddenPart(name.mid(1, name.size() - 1 - suffix.size()), common::GetFileNamePart(tif));
+    if (!after || !after->startsWith(u'.')) continue;
     // Only this account's own regular files: another account's under such a
     // name (its own page, or a link to a file of ours) is never converted.
     struct stat info {};
     if (::lstat(QFile::encodeName(aside.absoluteFilePath()).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != ::geteuid())
       continue;
-    const QString name = aside.fileName();
-    const QString mark = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const QString mark = after->mid(1);
     const qint32 pages = platform::imaging::PageCount(aside.absoluteFilePath());
     if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
         !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, failures))

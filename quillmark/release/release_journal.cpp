@@ -330,12 +330,13 @@ void ReleaseJournal::UntilDone(const QString& step, const std::function<void()>&
   Finish(step, {});
 }
 
-void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes) {
+void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes,
+                                std::chrono::milliseconds wait) {
   if (Done(step, key)) return;
   // Every writer of the file appends under its lock, so the place recorded
   // under it is this step's alone: the step went through when its bytes are
   // there, whatever others appended after or hold elsewhere in the file.
-  const platform::system::DocumentLock lock(path);
+  const platform::system::DocumentLock lock(path, wait);
   if (const auto started = Started(step, key)) {
     const qint64 at = qint64(started->value(QStringLiteral("size")).toDouble());
     const QByteArray after = common::ReadSharedFile(path).mid(at);

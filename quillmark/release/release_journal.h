@@ -18,11 +18,13 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 
 #include "common/file_move.h"
 #include "common/text_file.h"
+#include "platform/system/lock_wait.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -79,7 +81,9 @@ class ReleaseJournal {
   // records where its bytes go before it writes them, and a step started
   // before is done when its bytes are at that place; a torn append there is
   // cut back (under the lock) and written again. The file is flushed.
-  void AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes);
+  // `wait` bounds the wait for the lock (platform::system::DocumentLock).
+  void AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes,
+                  std::chrono::milliseconds wait = platform::system::kLockWaitBound);
 
   // Records a hidden temporary that a step is about to make, or has made
   // (common::TemporaryWatch): its exact path, and the file's device and

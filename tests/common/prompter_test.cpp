@@ -58,3 +58,28 @@ TEST(ScriptedPrompterDeathTest, ABoxWhileALockIsHeldEndsTheTest) {
   ScriptedPrompter prompter;
   EXPECT_EQ(prompter.Message("fine", "no lock"), MsgResult::OK);
 }
+
+// A box's lines end in CR, LF or both; on standard error each becomes a
+// newline, so a terminal line is never written over.
+TEST(UnattendedPrompter, WritesTheBoxLinesAsLinesOnStandardError) {
+  struct Case {
+    QString title;
+    QString text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"File In Use", "File is in use: /out/A.TIF\rPlease close any applications with this file loaded and click OK "
+                      "to retry.",
+       "File In Use: File is in use: /out/A.TIF\nPlease close any applications with this file loaded and click OK to "
+       "retry.\n"},
+      {"Error moving file", "61 - Disk full\nCurrent file is a\r\nDestination is b",
+       "Error moving file: 61 - Disk full\nCurrent file is a\nDestination is b\n"},
+      {"", "one\r\rtwo", "one\n\ntwo\n"},
+  };
+  for (const Case& c : cases) {
+    UnattendedPrompter p;
+    testing::internal::CaptureStderr();
+    p.Message(c.text, c.title, MsgButtons::OKCancel, MsgIcon::Exclamation);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.written);
+  }
+}

@@ -14,6 +14,7 @@
 #include "quillmark/engine/batch/batch_second.h"
 #include "quillmark/engine/batch/csv_line.h"
 #include "quillmark/engine/batch/database.h"
+#include "quillmark/engine/batch/log_folder_lock.h"
 #include "quillmark/engine/names/batch_names.h"
 #include "quillmark/engine/ports/module_error.h"
 
@@ -200,6 +201,9 @@ void WriteBatchLog(QuillmarkState& qm, const std::optional<QDateTime>& endAt, bo
           line = AppendCsvField(pagesText, line, q);
           const QString id = GetBatchName(qm, kBatchId);
           line = AppendCsvField(id, line, q);
+          // Under the log folder's lock, as every writer there: a line
+          // found there is there for good.
+          const auto lock = LockInLogFolder(qm, logPath);
           if (resumed && HasLineOf(logPath, id, begun)) return;
           common::AppendTextLine(logPath, line);
         }))

@@ -15,6 +15,7 @@
 #include "common/owner_file.h"
 #include "common/text_file.h"
 #include "platform/system/document_lock.h"
+#include "quillmark/engine/batch/log_folder_lock.h"
 #include "quillmark/engine/names/batch_names.h"
 
 namespace quillmark {
@@ -140,7 +141,7 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claime
   } else {
     try {
       // The lock of the log folder (its lock file, never the register).
-      const platform::system::DocumentLock lock(path);
+      const auto lock = LockInLogFolder(qm, path);
       const OpenRegister reg(path);
       why = reg.why();
       if (why.isEmpty()) {
@@ -178,6 +179,8 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claime
 }
 
 void StartBatchAt(QuillmarkState& qm, const QDateTime& from) {
+  // A new batch waits for the log folder again.
+  qm.batch.LogFolderWaitRanOut = false;
   bool claimed = true;
   qm.batch.BatchStartTime = ClaimLogSecond(qm, from, &claimed);
   qm.batch.BatchSecondUnclaimed = !claimed;

@@ -21,6 +21,7 @@
 #include "common/file_move.h"
 #include "common/file_identity.h"
 #include "common/file_tools.h"
+#include "common/hidden_names.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "common/user_folders.h"
@@ -67,12 +68,18 @@ bool IsPlainFile(const QString& path) {
   return !info.isSymLink() && info.isFile();
 }
 
+// ".ext" of a file with an extension, else nothing.
+QString Extension(const QFileInfo& info) {
+  return info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+}
+
 // An empty temporary file beside `near`, keeping its extension so the image
 // code reads it as the same kind of file.
 QString MakeTemporary(const QString& near) {
   const QFileInfo info(near);
-  QString pattern = info.absolutePath() + QStringLiteral("/.~") + info.completeBaseName() + QStringLiteral(".XXXXXX");
-  if (!info.suffix().isEmpty()) pattern += u'.' + info.suffix();
+  const QString pattern = info.absolutePath() + u'/' +
+                          common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
+                                             QStringLiteral(".XXXXXX") + Extension(info));
   QTemporaryFile temp(pattern);
   temp.setAutoRemove(false);
   if (!temp.open())
@@ -86,9 +93,9 @@ QString MakeTemporary(const QString& near) {
 // no sweep takes it for what a killed save left. Reserved, not made.
 QString MakeAsideName(const QString& near) {
   const QFileInfo info(near);
-  QString pattern =
-      info.absolutePath() + QStringLiteral("/.~") + info.completeBaseName() + QStringLiteral(".kept.XXXXXX");
-  if (!info.suffix().isEmpty()) pattern += u'.' + info.suffix();
+  const QString pattern = info.absolutePath() + u'/' +
+                          common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
+                                             QStringLiteral(".kept.XXXXXX") + Extension(info));
   QTemporaryFile temp(pattern);
   if (!temp.open())
     throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), info.absolutePath(),
@@ -101,9 +108,9 @@ QString MakeAsideName(const QString& near) {
 // save back finds it beside the document.
 QString SaveAsideName(const QString& near, const QString& token) {
   const QFileInfo info(near);
-  QString name = info.absolutePath() + QStringLiteral("/.~") + info.completeBaseName() + QStringLiteral(".kept.") + token;
-  if (!info.suffix().isEmpty()) name += u'.' + info.suffix();
-  return name;
+  return info.absolutePath() + u'/' +
+         common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
+                            QStringLiteral(".kept.") + token + Extension(info));
 }
 
 // An aside's name: ".~NAME.kept.XXXXXX.ext", or with a save's token.
@@ -314,12 +321,12 @@ bool IsOwnPlacement(const QuillmarkState& qm, const QString& target, const QStri
   const QFileInfo placedInfo(placed);
   // ".kept" since asides are told apart from temporaries; a journal written
   // before names them without it.
-  QString pattern = QStringLiteral("^\\.~") + QRegularExpression::escape(placedInfo.completeBaseName()) +
-                    QStringLiteral("(\\.kept)?\\.([A-Za-z0-9]{6}|[0-9a-f]{16})");
+  QString pattern = QStringLiteral("^\\.~(.+?)(\\.kept)?\\.([A-Za-z0-9]{6}|[0-9a-f]{16})");
   if (!placedInfo.suffix().isEmpty())
     pattern += QStringLiteral("\\.") + QRegularExpression::escape(placedInfo.suffix());
-  return common::GetFolderPart(aside) == folder &&
-         QRegularExpression(pattern + u'$').match(common::GetFileNamePart(aside)).hasMatch();
+  const QRegularExpressionMatch match = QRegularExpression(pattern + u'$').match(common::GetFileNamePart(aside));
+  return common::GetFolderPart(aside) == folder && match.hasMatch() &&
+         common::IsHiddenPartOf(match.captured(1), placedInfo.completeBaseName());
 }
 
 // Whether a record of the job names `path` (its full path, or as the image
@@ -504,8 +511,9 @@ namespace {
 // This account's note beside a record's file.
 QString NoteOf(const QString& file) {
   const QFileInfo info(file);
-  return info.absolutePath() + QStringLiteral("/.~") + info.fileName() + u'.' + QString::number(::geteuid()) +
-         QStringLiteral(".qmsaves");
+  return info.absolutePath() + u'/' +
+         common::HiddenName(QStringLiteral(".~"), info.fileName(),
+                            u'.' + QString::number(::geteuid()) + QStringLiteral(".qmsaves"));
 }
 
 bool IsNoteName(const QString& name) {
@@ -516,13 +524,18 @@ bool IsNoteName(const QString& name) {
 // and ".~NAME.qmsaves" as the older form named it).
 QStringList NotesOf(const QString& file) {
   const QFileInfo info(file);
-  const QRegularExpression note(QStringLiteral("^\\.~") + QRegularExpression::escape(info.fileName()) +
-                                QStringLiteral("(\\.[0-9]+)?\\.qmsaves$"));
+  static const QRegularExpression note(QStringLiteral("^\\.~(.+?)(\\.[0-9]+)?\\.qmsaves$"));
   QStringList notes;
-  for (const QString& name : QDir(info.absolutePath())
-                                 .entryList({QStringLiteral(".~") + info.fileName() + QStringLiteral("*.qmsaves")},
-                                            QDir::Files | QDir::Hidden | QDir::System))
-    if (note.match(name).hasMatch()) notes << common::JoinPath(info.absolutePath(), name);
+  for (const QString& name :
+       QDir(info.absolutePath()).entryList({QStringLiteral(".~*.qmsaves")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    const QRegularExpressionMatch match = note.match(name);
+    // The older form has no account number: a name ending in digits is
+    // whole there.
+    const QString whole = name.mid(2, name.size() - 2 - QStringLiteral(".qmsaves").size());
+    if (match.hasMatch() && (common::IsHiddenPartOf(match.captured(1), info.fileName()) ||
+                             common::IsHiddenPartOf(whole, info.fileName())))
+      notes << common::JoinPath(info.absolutePath(), name);
+  }
   return notes;
 }
 
@@ -662,10 +675,14 @@ QStringList FilesWithNotes(const QString& folder) {
   static const QRegularExpression note(QStringLiteral("^\\.~(.+?)(\\.[0-9]+)?\\.qmsaves$"));
   QStringList files;
   if (folder.isEmpty()) return files;
+  QStringList names;  // listed only when a note's name is shortened
   for (const QString& name :
        QDir(folder).entryList({QStringLiteral(".~*.qmsaves")}, QDir::Files | QDir::Hidden | QDir::System)) {
     const QRegularExpressionMatch match = note.match(name);
-    if (match.hasMatch()) files << common::JoinPath(folder, match.captured(1));
+    if (!match.hasMatch()) continue;
+    if (names.isEmpty() && common::IsShortenedPart(match.captured(1))) names = QDir(folder).entryList(QDir::Files);
+    const QString file = common::NameOfHiddenPart(match.captured(1), names);
+    if (!file.isEmpty()) files << common::JoinPath(folder, file);
   }
   files.removeDuplicates();
   return files;
@@ -724,6 +741,7 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
   static const QRegularExpression moved(QStringLiteral("^\\.(.+)\\.~mv[A-Za-z0-9]{6}$"));
   const QFileInfoList files =
       QDir(folder).entryInfoList({QStringLiteral(".~*"), QStringLiteral(".*~mv*")}, QDir::Files | QDir::Hidden);
+  QStringList documents;  // listed only for a shortened name
   for (const QFileInfo& file : files) {
     // What a save keeps aside may be all that is left of a document it
     // replaces; that save's own record removes it.
@@ -743,7 +761,19 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
     const QRegularExpressionMatch match = ours.match(name);
     QString base = match.hasMatch() ? match.captured(1) : name;
     if (IsAsideName(name)) base.chop(QStringLiteral(".kept").size());
-    const QString document = match.hasMatch() ? base + match.captured(2) : name;
+    QString document = match.hasMatch() ? base + match.captured(2) : name;
+    // A name too long for the tags is shortened in them: the document is
+    // the one of the folder whose name it stands for.
+    if (common::IsShortenedPart(base)) {
+      if (documents.isEmpty()) documents = QDir(folder).entryList(QDir::Files);
+      QStringList names;
+      for (const QString& entry : std::as_const(documents))
+        if (!match.hasMatch() || ('.' + QFileInfo(entry).suffix()) == match.captured(2) ||
+            (QFileInfo(entry).suffix().isEmpty() && match.captured(2).isEmpty()))
+          names << (match.hasMatch() ? QFileInfo(entry).completeBaseName() : entry);
+      const QString found = common::NameOfHiddenPart(base, names);
+      if (!found.isEmpty()) document = found + (match.hasMatch() ? match.captured(2) : QString());
+    }
     try {
       // A save to that document under way elsewhere is building it now.
       const platform::system::DocumentLock idle(common::JoinPath(folder, document), std::chrono::milliseconds(0));

@@ -9,6 +9,7 @@
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/hidden_names.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/encoded_page.h"
@@ -218,7 +219,8 @@ QString FreePdfTarget(const QString& pdfPath, const QString& mark) {
   if (!common::ExistsNoCase(pdfPath)) return pdfPath;
   const QString own = mark.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : mark;
   return common::JoinPath(common::GetFolderPart(pdfPath),
-                          u'.' + common::GetFileNamePart(pdfPath) + u'.' + own + QStringLiteral(".qmscratch"));
+                          common::HiddenName(QStringLiteral("."), common::GetFileNamePart(pdfPath),
+                                             u'.' + own + QStringLiteral(".qmscratch")));
 }
 
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath,

@@ -98,6 +98,9 @@ struct BatchState {
   // register (StartBatchAt): a station started in the same second may have
   // it too, so its batch ID marks nothing as this batch's alone.
   bool BatchSecondUnclaimed = false;
+  // A wait of this batch for the log folder's lock ran out: its later
+  // writes there try once (engine/batch/log_folder_lock.h).
+  bool LogFolderWaitRanOut = false;
   QString LoginUserId;
   QString LoginPassword;
   // Counts the batches RunJob started, so a command that yielded can tell

@@ -65,6 +65,11 @@ TEST_F(LockWait, AHeldDocumentWaitsOnceThenFailsWholeAndTheRestIsReleased) {
             1)
       << errors.toStdString();
   EXPECT_EQ(errors.count("File In Use: File is in use: " + held), 1) << errors.toStdString();
+  // The box's lines are lines on the terminal too.
+  EXPECT_TRUE(errors.contains("File In Use: File is in use: " + held +
+                              "\nPlease close any applications with this file loaded and click OK to retry.\n"))
+      << errors.toStdString();
+  EXPECT_FALSE(errors.contains('\r')) << errors.toStdString();
   EXPECT_TRUE(errors.contains("another station or program is writing " + held)) << errors.toStdString();
   EXPECT_EQ(errors.count("Waiting for "), 1) << errors.toStdString();
 
@@ -111,11 +116,52 @@ TEST_F(LockWait, AHeldLogFolderLockNeverCancelsTheBatch) {
   // The index log waits on the same lock: each line that could not be
   // written is said, and the run's status is the failure's.
   EXPECT_EQ(errors.count("Err 55 - File already open while writing logfile."), 2) << errors.toStdString();
+  // One wait for the whole batch: the register's; the batch log and the
+  // lines try once after it.
+  EXPECT_EQ(errors.count("Waiting for "), 1) << errors.toStdString();
   // Both documents went out whole; nothing was kept back.
   EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"ACC-001.TIF", "ACC-002.TIF"})) << errors.toStdString();
   EXPECT_EQ(TiffPages(Out("ACC-001.TIF")), 3);
   EXPECT_EQ(TiffPages(Out("ACC-002.TIF")), 3);
   EXPECT_EQ(PagesUnder(Dir("in")), 0) << AllFilesUnder(Dir("in")).join(' ').toStdString() << errors.toStdString();
+}
+
+// A station stopped while it writes the index log holds that log's lock
+// for good: the batch waits for it once, and its later lines try once, so
+// a batch of many documents costs one wait, not one a document. Each line
+// not written is said in the log's own words, and the run fails.
+TEST_F(LockWait, AHeldIndexLogIsWaitedForOnceABatch) {
+  for (const char* folder : {"in", "out", "log", "temp"}) QDir().mkpath(Dir(folder));
+  samples::MakeBatchInput(Dir("in"), 3, 2);
+  QString job = SaveCoverSheetJob();
+  qm.job.IndexLogIdField = -1;
+  qm.job.IndexLogInterval = 0;
+  qm.job.IndexLogSource.clear();
+  ASSERT_TRUE(quillmark::SaveJobConfig(qm, job));
+  const QString log = Dir("log/IndexLog.idx");
+  QProcess station;
+  station.start(QStringLiteral(LOCK_CHILD), {"hold", log});
+  ASSERT_TRUE(station.waitForReadyRead(-1));
+
+  QProcess run;
+  StartFast(run, job);
+  ASSERT_TRUE(run.waitForFinished(-1));
+  const QString errors = QString::fromUtf8(run.readAllStandardError());
+  station.closeWriteChannel();
+  ASSERT_TRUE(station.waitForFinished(-1));
+
+  EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 1) << errors.toStdString();
+  EXPECT_EQ(errors.count("Waiting for "), 1) << errors.toStdString();
+  EXPECT_EQ(errors.count("Waiting for " + log + ":"), 1) << errors.toStdString();
+  for (const char* document : {"ACC-001.TIF", "ACC-002.TIF", "ACC-003.TIF"}) {
+    EXPECT_EQ(errors.count(QStringLiteral("Error writing log: Err 55 - File already open while writing logfile.\nLog: ") +
+                           log + "\nImage: /" + document + '\n'),
+              1)
+        << document << errors.toStdString();
+  }
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"ACC-001.TIF", "ACC-002.TIF", "ACC-003.TIF"}))
+      << errors.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(log));
 }
 
 }  // namespace
