@@ -34,7 +34,8 @@ const QString kPageBreak = QStringLiteral("|--PAGE BREAK--|");
 
 struct PageTextCase {
   const char* name;
-  bool textOutput;  // OUTPUT_OCR_TEXT
+  const char* fileTypes;  // the job's file types to process
+  bool textOutput;        // OUTPUT_OCR_TEXT
   // A fault at the second call that matches (the calls of the last
   // document's first two pages; "%1" is its name, escaped), or none.
   const char* faultAt;
@@ -69,10 +70,10 @@ class PageText : public release_testing::ReleaseTest, public ::testing::WithPara
  protected:
   void SetUp() override {
     run = samples::MakeSampleRun(Dir("run"), QStringLiteral(QM_BLANK_DB));
-    // The sample job takes PDF files too.
+    // The sample job takes PDF files too (and text files).
     QString job = run.jobFile;
     ASSERT_TRUE(LoadJobConfig(qm, job));
-    qm.job.FileTypesToProcess = QStringLiteral("TIF,PDF");
+    qm.job.FileTypesToProcess = QString::fromUtf8(GetParam().fileTypes);
     ASSERT_TRUE(SaveJobConfig(qm, job));
     MakeTextPdf(run.inputFolder + QStringLiteral("/zz-letter.pdf"), {"Hello page one", "Bye page two"});
     const samples::SampleDocument& last = samples::SampleDocuments().back();
@@ -142,6 +143,9 @@ TEST_P(PageText, GoesWhereItsWordsWent) {
   EXPECT_FALSE(end.errors.contains("Files Not Released") && c.status == 0) << end.errors.toStdString();
   const QString textFile = run.outputFolder + u'/' + document + QStringLiteral(".txt");
   EXPECT_EQ(testing_support::HiddenFilesIn(run.outputFolder).filter(".qmtext").join(' ').toStdString(), "");
+  // Every document is a PDF with its text beside it; no text is a document.
+  for (const QString& file : AllFilesUnder(run.outputFolder))
+    EXPECT_TRUE(QRegularExpression("^ACC-.*\\.(PDF|txt)$").match(file).hasMatch()) << file.toStdString();
   EXPECT_TRUE(QFile::exists(run.outputFolder + u'/' + document + QStringLiteral(".PDF")));
   EXPECT_EQ(AllFilesUnder(run.folder + QStringLiteral("/temp")), QStringList{}) << end.errors.toStdString();
   if (!c.textOutput) {
@@ -177,17 +181,21 @@ TEST_P(PageText, GoesWhereItsWordsWent) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, PageText,
     ::testing::Values(
-        PageTextCase{"TextOutputOnEverythingReleased", true, nullptr, Fault::Fail, 0, 0, true, ""},
-        PageTextCase{"TextOutputOffTextsLeftInTheInputFolder", false, nullptr, Fault::Fail, 0, 0, true,
+        PageTextCase{"TextOutputOnEverythingReleased", "TIF,PDF", true, nullptr, Fault::Fail, 0, 0, true, ""},
+        PageTextCase{"TextOutputOffTextsLeftInTheInputFolder", "TIF,PDF", false, nullptr, Fault::Fail, 0, 0, true,
                      "zz-letter - 0001.TXT stays in the input folder: the text of zz-letter.pdf"},
+        // The pages' texts are no files of the batch of their own.
+        PageTextCase{"TextsAmongTheJobsFileTypesAreNoDocuments", "TIF,PDF,TXT", true, nullptr, Fault::Fail, 0, 0, true,
+                     ""},
         // The disk is full as the first PDF page's text is written.
-        PageTextCase{"PageTextOnAFullDiskLeavesItsSectionEmpty", true, "^write \\.%1\\.txt\\..*\\.qmtext$", Fault::Fail,
-                     28, 1, false, "Error writing text output: 61 - Disk full"},
+        PageTextCase{"PageTextOnAFullDiskLeavesItsSectionEmpty", "TIF,PDF", true, "^write \\.%1\\.txt\\..*\\.qmtext$",
+                     Fault::Fail, 28, 1, false, "Error writing text output: 61 - Disk full"},
         // Its text is written, but cannot be renamed into place.
-        PageTextCase{"PageTextThatCannotBeRenamedLeavesNoTemporary", true, "^rename %1\\.txt$", Fault::Fail, 5, 1,
-                     false, "The text of page 2 ("},
+        PageTextCase{"PageTextThatCannotBeRenamedLeavesNoTemporary", "TIF,PDF", true, "^rename %1\\.txt$", Fault::Fail,
+                     5, 1, false, "The text of page 2 ("},
         // A kill as it is renamed into place: the next run writes it.
-        PageTextCase{"PageTextCutShortIsWrittenByTheNextRun", true, "^rename %1\\.txt$", Fault::Kill, 0, 0, true, ""}),
+        PageTextCase{"PageTextCutShortIsWrittenByTheNextRun", "TIF,PDF", true, "^rename %1\\.txt$", Fault::Kill, 0, 0,
+                     true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
