@@ -458,9 +458,8 @@ QStringList& MissingSections(BatchOutputs& outputs, const QString& path, qint32 
   return missing;
 }
 
-// Where a page's section is in the text output: the sections there now and
-// those still to be written. 0 when the text output cannot be read.
-qint32 SectionCount(const QString& path, const QString& pageBreak) {
+// The sections of the text output; nothing when it cannot be read.
+std::optional<qint32> SectionCount(const QString& path, const QString& pageBreak) {
   try {
     qint32 sections = 0;
     const QString text = common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(path)));
@@ -468,7 +467,7 @@ qint32 SectionCount(const QString& path, const QString& pageBreak) {
       if (line.compare(pageBreak, Qt::CaseInsensitive) == 0) ++sections;
     return sections;
   } catch (const std::exception&) {
-    return 0;
+    return std::nullopt;
   }
 }
 
@@ -530,8 +529,10 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
                     {{QStringLiteral("failed"), true}, {QStringLiteral("gap"), gap}, {QStringLiteral("file"), path}});
   }
   outputs.textsFailed.insert(i);
-  const qint32 section = SectionCount(path, pageBreak) + qint32(missing.size());
-  const QString page = section > 0 ? QStringLiteral("page %1").arg(section) : QStringLiteral("a page");
+  // Its place: the sections there now and those still to be written.
+  const std::optional<qint32> sections = SectionCount(path, pageBreak);
+  const QString page =
+      sections ? QStringLiteral("page %1").arg(*sections + qint32(missing.size())) : QStringLiteral("a page");
   QString reason = QStringLiteral("%1 - %2").arg(error->number()).arg(error->description());
   if (!error->detail().isEmpty() && !error->description().contains(error->detail()))
     reason += QStringLiteral(" (") + error->detail() + ')';
