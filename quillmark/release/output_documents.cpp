@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QUuid>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -383,32 +384,56 @@ QString TextOutputExtension(const QString& ocrFileType) {
   return {};
 }
 
+const QString kTextStep = QStringLiteral("text");
+const QString kTemporary = QStringLiteral("temporary");
+
+// A temporary of a text step, by the name its journal recorded: only the
+// user's own regular file goes, never another account's file or a link
+// put under that name. One that cannot go is left where it is.
+void RemoveOwnTemporary(const QString& temporary) {
+  common::RemoveFileInIf(common::GetFolderPart(temporary), common::GetFileNamePart(temporary),
+                         [](const struct stat& info) { return S_ISREG(info.st_mode) && info.st_uid == ::geteuid(); });
+}
+
 // Adds a page's text to the end of a text output exactly once, whatever
 // other stations write to the same file: under the file's lock the old text
 // and the page's go whole to a temporary of this step's own name, which is
-// renamed over the file. The step is done when it began that rename and its
-// temporary is gone; nothing else (equal text from another station above
-// all) counts. A temporary a stop left is removed and the text written
-// again from the file as it is then.
+// renamed over the file. The step is done when it began that rename and the
+// temporary of its latest start is gone; nothing else (equal text from
+// another station above all) counts. So the absence of an earlier
+// attempt's temporary is never taken for its rename, that temporary goes
+// only once a later start records it as stale: a stop leaves it to the run
+// that finishes the release, which writes the text again from the file as
+// it is then, and a rename that fails removes it at once. `data` goes with
+// the step's start (what its bytes hold besides the page's text).
 // The caller holds the document (its TIFF); the text's own lock is the one
 // a record save takes with a PDF document of the same name, so the two
 // never write the file at once. The file is the one there under any letter
 // case, so a record save's "TXT" and the release's "txt" stay one file.
-void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spelt, const QByteArray& bytes) {
-  const QString write = QStringLiteral("text");
+void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spelt, const QByteArray& bytes,
+                 const QJsonObject& data = {}) {
   const QString rename = QStringLiteral("text rename");
-  if (journal.Done(write, key)) return;
-  for (const QString& step : {rename, write}) {
-    const auto started = journal.Started(step, key);
-    if (!started) continue;
-    const QString temporary = started->value(QStringLiteral("temporary")).toString();
-    if (step == rename && !QFileInfo::exists(temporary)) {
-      journal.Finish(write, key);
+  const QString staleKey = QStringLiteral("stale");
+  if (journal.Done(kTextStep, key)) return;
+  QStringList stale;
+  if (const auto wrote = journal.Started(kTextStep, key)) {
+    const QString temporary = wrote->value(kTemporary).toString();
+    const auto renamed = journal.Started(rename, key);
+    if (!temporary.isEmpty() && renamed && renamed->value(kTemporary).toString() == temporary &&
+        !QFileInfo::exists(temporary)) {
+      journal.Finish(kTextStep, key);
       return;
     }
-    if (QFileInfo::exists(temporary)) RemoveFile(temporary);
-    break;
+    stale << temporary;
+    for (const QJsonValue& old : wrote->value(staleKey).toArray()) stale << old.toString();
+    stale.removeAll(QString());
   }
+  const auto start = [&](const QString& temporary, const QStringList& old) {
+    QJsonObject line = data;
+    line[kTemporary] = temporary;
+    line[staleKey] = QJsonArray::fromStringList(old);
+    journal.Start(kTextStep, key, line);
+  };
   const platform::system::DocumentLock lock(spelt);
   const QString path = common::FindPathNoCase(spelt);
   // A text appended to keeps its own mode; a new one gets a new file's.
@@ -422,59 +447,173 @@ void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spe
       common::GetFolderPart(path),
       common::HiddenName(QStringLiteral("."), common::GetFileNamePart(path),
                          u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmtext")));
-  journal.Start(write, key, {{"temporary", temporary}});
+  start(temporary, stale);
+  for (const QString& old : std::as_const(stale)) RemoveOwnTemporary(old);
   {
-    QFile file(temporary);
     // Never through a link another account put under the name.
-    const QByteArray old = common::ReadSharedFile(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(old + bytes) != old.size() + bytes.size() ||
-        !file.flush() || (mode && ::fchmod(file.handle(), *mode) != 0)) {
-      const QString reason = file.errorString();
-      file.close();
-      QFile::remove(temporary);  // made just now, NewOnly, under its own hidden name
-      throw common::QmError(common::kPathFileAccessError, reason, path);
+    const QByteArray whole = common::ReadSharedFile(path) + bytes;
+    const int fd =
+        ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int err = fd < 0 ? errno : 0;
+    for (qsizetype at = 0; err == 0 && at < whole.size();) {
+      const ssize_t written = ::write(fd, whole.constData() + at, size_t(whole.size() - at));
+      if (written > 0)
+        at += written;
+      else if (written == 0 || errno != EINTR)
+        err = written == 0 ? ENOSPC : errno;
     }
-    file.close();
+    if (err == 0 && mode && ::fchmod(fd, *mode) != 0) err = errno;
+    if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+      if (fd >= 0) QFile::remove(temporary);  // made just now, O_EXCL, under its own hidden name
+      throw common::QmError::FromErrno(err, path);
+    }
   }
   common::SyncFile(temporary);
-  journal.Start(rename, key, {{"temporary", temporary}});
+  journal.Start(rename, key, {{kTemporary, temporary}});
   try {
     common::MoveFile(temporary, path, common::ExistingTarget::Replace);
   } catch (const common::MovedNotFlushed&) {
     // The text is in under its name.
+  } catch (const std::exception&) {
+    // Still there, it was not renamed: recorded as stale first, it goes at
+    // once rather than stay in the output folder. Gone, it was.
+    if (QFileInfo::exists(temporary)) {
+      start(QString(), {temporary});
+      RemoveOwnTemporary(temporary);
+      throw;
+    }
   }
   journal.Finish(rename, key);
-  journal.Finish(write, key);
+  journal.Finish(kTextStep, key);
 }
 
-// The page's text goes into the document's text output. A failure is told
-// by what failed; the document is released all the same.
-void WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement& p) {
-  if (!qm.program.OutputOcrText) return;
+// The sections of the text output `path` that pages before batch file i
+// left unwritten, by those pages' journal keys. A release finished by a
+// later run finds them in its journal: a page whose text and empty section
+// both failed, less those a later page's text wrote ahead of its own.
+QStringList& MissingSections(BatchOutputs& outputs, const QString& path, qint32 i) {
+  const auto known = outputs.missingSections.find(path);
+  if (known != outputs.missingSections.end()) return known->second;
+  QStringList& missing = outputs.missingSections[path];
+  const ReleaseJournal* journal = outputs.journal;
+  if (!journal || !journal->resumed()) return missing;
+  for (qint32 k = 0; k < i; ++k) {
+    const QString key = QString::number(k);
+    const auto done = journal->Done(kTextStep, key);
+    if (!done) continue;
+    if (done->value(QStringLiteral("gap")).toBool()) {
+      if (done->value(QStringLiteral("file")).toString() == path) missing << key;
+      continue;
+    }
+    if (const auto started = journal->Started(kTextStep, key))
+      for (const QJsonValue& gap : started->value(QStringLiteral("gaps")).toArray()) missing.removeAll(gap.toString());
+  }
+  return missing;
+}
+
+// The sections of the text output; nothing when it cannot be read.
+std::optional<qint32> SectionCount(const QString& path, const QString& pageBreak) {
+  try {
+    qint32 sections = 0;
+    const QString text = common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(path)));
+    for (const QString& line : common::SplitLines(text))
+      if (line.compare(pageBreak, Qt::CaseInsensitive) == 0) ++sections;
+    return sections;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The page's text goes into its section of the document's text output;
+// true once it is there, or when there is none to write. A page whose text
+// fails gets an empty section, so every later page keeps its place (one
+// that cannot be written now goes in ahead of the next page's text); the
+// failure names the page, and the page's text side file stays with the
+// batch's unreleased files. The document is released all the same.
+bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement& p) {
+  if (!qm.program.OutputOcrText) return true;
   const QString extension = TextOutputExtension(qm.program.OcrFileType);
   QString text = qm.batch.BatchFiles->at(size_t(i))[BatchFile::SideText];
-  if (extension.isEmpty() || (text.isEmpty() && (p.perFile || !outputs.DocumentHasText(i)))) return;
+  if (extension.isEmpty() || (text.isEmpty() && (p.perFile || !outputs.DocumentHasText(i)))) return true;
+  const QString key = QString::number(i);
+  ReleaseJournal* journal = outputs.journal;
+  if (const auto done = journal ? journal->Done(kTextStep, key) : std::nullopt) {
+    const auto started = journal->Started(kTextStep, key);
+    const bool in = !done->value(QStringLiteral("failed")).toBool() &&
+                    !(started && started->value(QStringLiteral("empty")).toBool());
+    if (!in) outputs.textsFailed.insert(i);
+    return in;
+  }
   const QString pageBreak = qm.program.PageBreakText;
   if (!pageBreak.isEmpty()) text.remove(pageBreak, Qt::CaseInsensitive);
   const QString path = ChangeExtension(p.target, extension);
-  const QByteArray bytes = common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
-  try {
-    if (outputs.journal) {
-      AddTextOnce(*outputs.journal, QString::number(i), path, bytes);
+  const QByteArray empty = common::EncodeText(QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
+  QStringList& missing = MissingSections(outputs, path, i);
+  const QByteArray ahead = empty.repeated(missing.size());
+  const QJsonArray gaps = QJsonArray::fromStringList(missing);
+  const auto add = [&](const QByteArray& bytes, const QJsonObject& data) {
+    if (journal) {
+      AddTextOnce(*journal, key, path, bytes, data);
     } else {
       const platform::system::DocumentLock lock(path);
       common::AppendFileBytes(common::FindPathNoCase(path), bytes);
     }
+  };
+  std::optional<common::QmError> error;
+  try {
+    add(ahead + common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n")),
+        {{QStringLiteral("gaps"), gaps}});
+    missing.clear();
+    return true;
   } catch (const std::exception& e) {
-    const common::QmError error = ToQmError(e);
-    if (outputs.journal) outputs.journal->Finish(QStringLiteral("text"), QString::number(i), {{"failed", true}});
-    // Shown once the document is let go: its pages are still coming.
-    outputs.laterBoxes.push_back({QStringLiteral("%1 - %2\nThe text of %3 could not be written to %4.\nThe "
-                                                 "document %5 is released without it.")
-                                      .arg(error.number())
-                                      .arg(error.description(), BatchFilePath(qm, i), path, p.target),
-                                  QStringLiteral("Error writing text output"), MsgButtons::OK, MsgIcon::Critical});
+    error = ToQmError(e);
   }
+  // The page's section alone, empty: small, it may fit where its words did not.
+  bool gap = false;
+  try {
+    add(ahead + empty, {{QStringLiteral("gaps"), gaps}, {QStringLiteral("empty"), true}});
+    missing.clear();
+  } catch (const std::exception&) {
+    missing << key;
+    gap = true;
+  }
+  if (journal) {
+    journal->Finish(kTextStep, key,
+                    {{QStringLiteral("failed"), true}, {QStringLiteral("gap"), gap}, {QStringLiteral("file"), path}});
+  }
+  outputs.textsFailed.insert(i);
+  // Its place: the sections there now and those still to be written.
+  const std::optional<qint32> sections = SectionCount(path, pageBreak);
+  const QString page =
+      sections ? QStringLiteral("page %1").arg(*sections + qint32(missing.size())) : QStringLiteral("a page");
+  QString reason = QStringLiteral("%1 - %2").arg(error->number()).arg(error->description());
+  if (!error->detail().isEmpty() && !error->description().contains(error->detail()))
+    reason += QStringLiteral(" (") + error->detail() + ')';
+  // Shown once the document is let go: its pages are still coming.
+  outputs.laterBoxes.push_back({QStringLiteral("%1\nThe text of %2 (%3) could not be written to %4; its section "
+                                               "there is left empty.\nThe document is released without that text.")
+                                    .arg(reason, page, BatchFilePath(qm, i), path),
+                                QStringLiteral("Error writing text output"), MsgButtons::OK, MsgIcon::Critical});
+  qm.ReportLoss(QStringLiteral("the text of %1 (%2) was not written to %3 (%4); its section there is left empty")
+                    .arg(page, BatchFilePath(qm, i), path, reason));
+  return false;
+}
+
+// The text side file of a batch file, when it has one of its own; empty
+// otherwise.
+QString SideTextOf(const QString& source) {
+  const QString text = common::FindPathNoCase(ChangeExtension(source, QStringLiteral("TXT")));
+  return text != source && QFileInfo(text).isFile() ? text : QString();
+}
+
+// A batch file's text side file goes once the file is in its document and
+// its words are in the text output, or go into none (intake then left the
+// original in the input folder): kept, it would be a file of the batch that
+// was never released. One whose words could not go in stays.
+void RemoveSideText(const BatchOutputs& outputs, qint32 i, const QString& source) {
+  if (outputs.textsFailed.contains(i)) return;
+  if (const QString text = SideTextOf(source); !text.isEmpty()) RemoveFile(text);
 }
 
 // PDF output: the line and the row wait for the PDF stage, so that they name
@@ -518,6 +657,15 @@ void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement
     outputs.lastPlaced.insert(outputs.path(i), {i, p.target});
   }
   WriteTextOutput(qm, outputs, i, p);
+  // Gone from the batch, its pages are in: its text goes now, else with it
+  // (LetDocumentGo).
+  if (const QString source = BatchFilePath(qm, i); !QFileInfo::exists(source)) {
+    try {
+      RemoveSideText(outputs, i, source);
+    } catch (const std::exception&) {
+      // It stays with the batch's unreleased files.
+    }
+  }
   // A numbered file the page limit moved past is finished as it stands.
   for (const QString& full : p.passed)
     if (ExportDocOf(qm, full)) CompleteDocument(qm, outputs, i, full);
@@ -815,10 +963,16 @@ void LetDocumentGo(BatchOutputs& outputs) {
     }
   }
   for (const BatchOutputs::PlacedSource& placed : outputs.placedSources) {
-    if (outputs.unlinkedDocuments.contains(placed.document))
+    if (outputs.unlinkedDocuments.contains(placed.document)) {
       Unplace(outputs, placed);
-    else
+    } else {
       RemoveReleasedSource(outputs, placed.index, placed.source, placed.document);
+      try {
+        RemoveSideText(outputs, placed.index, placed.source);
+      } catch (const std::exception&) {
+        // It stays with the batch's unreleased files.
+      }
+    }
   }
   outputs.unflushedDocuments.clear();
   outputs.placedSources.clear();
@@ -1060,8 +1214,7 @@ namespace {
 // batch that was never released.
 void RemoveWithItsText(const QString& source) {
   if (QFileInfo::exists(source)) RemoveFile(source);
-  const QString text = common::FindPathNoCase(ChangeExtension(source, QStringLiteral("TXT")));
-  if (text != source && QFileInfo(text).isFile()) RemoveFile(text);
+  if (const QString text = SideTextOf(source); !text.isEmpty()) RemoveFile(text);
 }
 
 }  // namespace

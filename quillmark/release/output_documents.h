@@ -109,6 +109,13 @@ class BatchOutputs {
   std::vector<Unremoved> unremoved;
   // Batch file i was appended to its document and waits for its link.
   bool Pending(qint32 i) const;
+  // Text outputs, by path, whose sections of pages whose text failed are
+  // not written yet (the batch files, by journal key): they go in empty
+  // ahead of the next page's section, so every later page keeps its place.
+  std::map<QString, QStringList> missingSections;
+  // Batch files whose text could not go into the text output: their text
+  // side files stay with the batch's unreleased files.
+  QSet<qint32> textsFailed;
   // The marks MarkBatchFiles put on batch files, by index, until a step
   // takes its own.
   QHash<qint32, QString> premarks;

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 #include "common/file_tools.h"
@@ -132,6 +133,25 @@ QString NotOwnPage(const QString& path) {
   return {};
 }
 
+QString NameBase(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(u'.');
+  return (dot < 0 ? name : name.left(dot)).toCaseFolded();
+}
+
+// The names of the folder's text side files: a "TXT" file beside a file of
+// another type with the same name before its extension.
+QSet<QString> SideTextNames(const QFileInfoList& files) {
+  QSet<QString> bases;
+  for (const QFileInfo& file : files)
+    if (common::GetFileExtension(file.fileName()) != QStringLiteral("TXT")) bases.insert(NameBase(file.fileName()));
+  QSet<QString> sides;
+  for (const QFileInfo& file : files) {
+    if (common::GetFileExtension(file.fileName()) == QStringLiteral("TXT") && bases.contains(NameBase(file.fileName())))
+      sides.insert(file.fileName());
+  }
+  return sides;
+}
+
 }  // namespace
 
 QString GeneralDateText(const QDateTime& when) {
@@ -151,6 +171,7 @@ qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder
   // In the batch's own folder pipes and devices are listed too, to be named.
   const QFileInfoList files = QDir(folder).entryInfoList(
       QDir::Files | QDir::Hidden | (ownFilesOnly ? QDir::System : QDir::Filters()), QDir::Unsorted);
+  const QSet<QString> sideTexts = SideTextNames(files);
   for (const QFileInfo& file : files) {
     if (ownFilesOnly) {
       const QString why = NotOwnPage(file.filePath());
@@ -159,7 +180,7 @@ qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder
         continue;
       }
     }
-    if (!file.isFile()) continue;
+    if (!file.isFile() || sideTexts.contains(file.fileName())) continue;
     const QString extension = common::GetFileExtension(file.fileName());
     if (!IsAllowedFileType(qm, extension)) continue;
     const bool blank = MayBeBlankPage(qm, file, extension);

@@ -11,7 +11,9 @@ namespace quillmark {
 // FIFOs, sockets and devices aside) into `list`, one 9-element entry each,
 // and sorts the list by the element `sortElement` (callers use 0, the
 // name) in one fixed order: case-folded code points, the same on every
-// machine.
+// machine. The text side file of another file there ("name.TXT" beside
+// "name.TIF", any letter case) is no file of its own: it goes with that
+// file, whatever types the job takes.
 // Blank pages (at most BlankPageMaxBytes) are dropped unless the job must
 // keep them (KeepOriginals, autonumbers advanced by blank pages, odd or
 // even page rotation): a dropped TIFF page is deleted, any other dropped

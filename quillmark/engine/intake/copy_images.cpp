@@ -44,8 +44,14 @@ struct InputFile {
   QString source;
   QString dest;
   QString side;  // the side file beside the source; may not exist
+  // The side file stays in the input folder, its words going into no
+  // output; the batch gets a copy of it.
+  bool sideStays = false;
   bool hasSide() const { return QFileInfo::exists(side); }
-  QString sideName() const { return hasSide() ? common::GetFileNamePart(side) : QString(); }
+  // The side file as the intake record names what it takes.
+  QString sideName() const { return hasSide() && !sideStays ? common::GetFileNamePart(side) : QString(); }
+  // The side file to set aside with the input.
+  QString sideTaken() const { return sideStays ? QString() : side; }
   QString name() const { return common::GetFileNamePart(source); }
   QString destSide() const { return common::JoinPath(common::GetFolderPart(dest), common::GetFileNamePart(side)); }
 };
@@ -89,7 +95,7 @@ void CopyOrMove(QuillmarkState& qm, const InputFile& in, bool pages = false) {
   if (pages && StraightensPages(qm.job)) {
     RecordTaking(qm, in.name(), in.sideName(), Taking::Aside);
     CopyInto(in);
-    SetInputAside(qm, in.source, in.side);
+    SetInputAside(qm, in.source, in.sideTaken());
     return;
   }
   RecordTaking(qm, in.name(), in.sideName(), Taking::Move);
@@ -103,7 +109,7 @@ void CopyOrMove(QuillmarkState& qm, const InputFile& in, bool pages = false) {
     if (hadSide) QFile::remove(in.destSide());  // the text goes nowhere without its file
     throw;
   }
-  if (hadSide) RemoveFile(in.side);
+  if (hadSide && !in.sideStays) RemoveFile(in.side);
 }
 
 bool ShouldSplit(QuillmarkState& qm, const QString& extension, int pages) {
@@ -132,21 +138,25 @@ void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension
     if (in.hasSide()) QFile::remove(in.destSide());
     throw;
   }
-  if (!qm.job.KeepOriginals) SetInputAside(qm, in.source, in.side);
+  if (!qm.job.KeepOriginals) SetInputAside(qm, in.source, in.sideTaken());
 }
 
 // The page texts ConvertPdfToText wrote beside a split PDF go with the page
-// images made from it (copied when the originals are kept): left behind they
+// images made from it, and with them into the text output: left behind they
 // would outlive their PDF in the input folder, and the pages would lose the
-// PDF's own text. A text that cannot go stays where it is.
-void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList& pageFiles) {
+// PDF's own text. Where their words go into no output (or the originals are
+// kept) they stay in the input folder, named there, and the pages get
+// copies to index by. A text that cannot go stays where it is.
+void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList& pageFiles, IntakeSurvey& survey) {
   const QString textPath = ChangeExtension(source, QStringLiteral("TXT"));
+  const bool stay = qm.job.KeepOriginals || !SideTextsGoOut(qm);
   for (qsizetype p = 0; p < pageFiles.size(); ++p) {
     const QString text = common::FindPathNoCase(GetFilenameNumber(qm, textPath, qint32(p + 1)));
     if (!QFileInfo(text).isFile()) continue;
     const QString target = ChangeExtension(pageFiles[p], QStringLiteral("TXT"));
+    if (!SideTextsGoOut(qm)) survey.textsLeft.insert(common::GetFileNamePart(text), common::GetFileNamePart(source));
     try {
-      if (qm.job.KeepOriginals)
+      if (stay)
         CopyFileOver(text, target);
       else
         MoveNewFile(text, target);
@@ -156,7 +166,7 @@ void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList
 }
 
 // False when the PDF could not be taken (ConvertPdfToTiff said why).
-bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder) {
+bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder, IntakeSurvey& survey) {
   // The viewer shows PDF files, so a PDF stays whole unless split pages are asked for.
   if (!qm.job.SplitMultiPageInput) {
     CopyOrMove(qm, in);
@@ -165,7 +175,7 @@ bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder)
   QStringList pageFiles;
   RecordTaking(qm, in.name(), {}, qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   if (!ConvertPdfToTiff(qm, in.source, destFolder, &pageFiles)) return false;
-  CarryPageTexts(qm, in.source, pageFiles);
+  CarryPageTexts(qm, in.source, pageFiles, survey);
   if (!qm.job.KeepOriginals) SetInputAside(qm, in.source, {});
   return true;
 }
@@ -303,10 +313,14 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
           in.side = SideFileOf(in.source);
         }
         const QString text = ReadSideText(in.side);
+        if (in.hasSide() && !SideTextsGoOut(qm)) {
+          in.sideStays = true;
+          survey.textsLeft.insert(common::GetFileNamePart(in.side), name);
+        }
 
         try {
           if (extension == QStringLiteral("PDF")) {
-            if (!TakePdf(qm, in, destFolder))
+            if (!TakePdf(qm, in, destFolder, survey))
               qm.ReportLoss(NotTaken(sourceFolder, name, QStringLiteral("its pages could not be converted")));
             else if (qm.job.SplitMultiPageInput)
               survey.pdfsAsPages << name;

@@ -44,7 +44,11 @@ void ReportFilesLeft(QuillmarkState& qm, const QString& inputFolder, const Intak
     if (NamedInLosses(qm, survey.lossesBefore, path)) continue;
     const qsizetype at = survey.listed.indexOf(name);
     const QString side = PdfOfSideText(name, survey.pdfsAsPages);
-    if (at >= 0 && at <= survey.last) {
+    if (const auto text = survey.textsLeft.constFind(name); text != survey.textsLeft.cend()) {
+      qm.ReportNote(QStringLiteral("%1 stays in the input folder: the text of %2, whose words go into no output (the "
+                                   "text output is off, OUTPUT_OCR_TEXT)")
+                        .arg(path, *text));
+    } else if (at >= 0 && at <= survey.last) {
       if (job.KeepOriginals)
         qm.ReportNote(
             QStringLiteral("%1 stays in the input folder: the job keeps the originals (KeepOriginals)").arg(path));

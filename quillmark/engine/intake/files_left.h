@@ -3,10 +3,11 @@
 // was to take and did not is a loss (the run's status says so); a file
 // left there on purpose (past MaxFilesPerJob, of a type the job does not
 // take, a blank page intake only removes as TIFF, an original the job
-// keeps, the text of a PDF taken as page images) is a note on standard
-// error that leaves the status as it is, so a scheduled run still tells
-// where every input file went.
+// keeps, the text of a PDF taken as page images, a text whose words go into
+// no output) is a note on standard error that leaves the status as it is,
+// so a scheduled run still tells where every input file went.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,9 @@ struct IntakeSurvey {
   qint32 last = -1;            // the last of them intake was to take
   qsizetype lossesBefore = 0;  // the run's losses when intake began
   QStringList pdfsAsPages;     // PDFs whose pages became page images
+  // Text side files left in the input folder because their words go into
+  // no output, each with the file whose text it holds.
+  QHash<QString, QString> textsLeft;
 };
 
 void ReportFilesLeft(QuillmarkState& qm, const QString& inputFolder, const IntakeSurvey& survey);

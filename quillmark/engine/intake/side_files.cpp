@@ -46,4 +46,8 @@ QString ReadSideText(const QString& sidePath) {
   }
 }
 
+bool SideTextsGoOut(const QuillmarkState& qm) {
+  return qm.program.OutputOcrText;
+}
+
 }  // namespace quillmark

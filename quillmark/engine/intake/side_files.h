@@ -23,4 +23,10 @@ void WriteInputSideFile(QuillmarkState& qm, const QString& source, const QString
 // The whole text of the side file; empty when there is none or it cannot be read.
 QString ReadSideText(const QString& sidePath);
 
+// Whether the words of a side file go into an output: the text output
+// (OutputOcrText), and through it the PDF's text layer and the database's
+// text column. Where they go into none, the side file stays in the input
+// folder and the batch gets a copy to index by and show.
+bool SideTextsGoOut(const QuillmarkState& qm);
+
 }  // namespace quillmark

@@ -138,6 +138,42 @@ TEST_F(ReleaseTest, TextOutputKeepsAnEmptyPartForAPageWithoutText) {
             "first\r\n|--PAGE BREAK--|\r\n\r\n|--PAGE BREAK--|\r\nthird  page\r\n|--PAGE BREAK--|\r\n");
 }
 
+// A page whose text cannot be written, nor an empty section in its place,
+// leaves its section to the next page's text, which writes it empty ahead
+// of its own: every later page keeps its place. The page's text file stays
+// with the batch's unreleased files; the others go with their pages.
+TEST_F(ReleaseTest, TextOutputKeepsTheSectionOfAPageWhoseTextFailedInItsPlace) {
+  UseNameFields();
+  for (const char* page : {"p1", "p2", "p3"}) {
+    const QString text = QString("text of %1").arg(page);
+    AddPage(QString(page) + ".TIF", {"Smith", ""}, 1, text);
+    root.Write(QString("temp/%1.TXT").arg(page), text.toUtf8());
+  }
+  // While page 2 goes in, a folder stands where its text output is.
+  const QString text = Out("Smith.txt");
+  pump.onYield = [&](int) {
+    if (window.StatusPanel(2) == "File 2 of 3" && QFileInfo(text).isFile()) {
+      ASSERT_TRUE(QFile::rename(text, text + ".aside"));
+      ASSERT_TRUE(QDir().mkdir(text));
+    }
+    if (window.StatusPanel(2) == "File 3 of 3" && QFileInfo(text).isDir()) {
+      ASSERT_TRUE(QDir().rmdir(text));
+      ASSERT_TRUE(QFile::rename(text + ".aside", text));
+    }
+  };
+  Finalize(qm);
+  pump.onYield = nullptr;
+  EXPECT_EQ(QString::fromUtf8(common::ReadFileBytes(text)),
+            "text of p1\r\n|--PAGE BREAK--|\r\n\r\n|--PAGE BREAK--|\r\ntext of p3\r\n|--PAGE BREAK--|\r\n");
+  EXPECT_EQ(TiffPages(Out("Smith.TIF")), 3);
+  const QStringList kept = AllFilesUnder(Dir("aborted"));
+  ASSERT_EQ(kept.size(), 1) << qm.RunLosses.join('\n').toStdString();
+  EXPECT_TRUE(kept[0].endsWith("/p2.TXT")) << kept[0].toStdString();
+  // (Its place in a text output it cannot read is not told.)
+  EXPECT_EQ(qm.RunLosses.filter("the text of a page (" + Dir("temp/p2.TIF") + ") was not written to " + text).size(), 1)
+      << qm.RunLosses.join('\n').toStdString();
+}
+
 TEST_F(ReleaseTest, AutonumberIsSavedWithTheJobsOwnSettings) {
   UseNameFields();
   SetField(2, "Autonumber", "INV0041");

@@ -220,9 +220,9 @@ TEST_P(TextSideFile, TheReleaseAndARecordSaveEachAddTheirTextOnce) {
   station.join();
   pump.onYield = nullptr;
 
-  // (The page's own text file stays in the release's temporary folder and
-  // is kept as not released, which alone ends such a run with status 1.)
+  // The page's own text file went with its page: nothing is kept.
   EXPECT_FALSE(release.killed) << release.err.toStdString();
+  EXPECT_EQ(release.exitCode, 0) << release.err.toStdString();
   EXPECT_FALSE(release.err.contains("Error")) << release.err.toStdString();
   EXPECT_EQ(saved, SaveOutcome::RecordSaved) << Texts().join('|').toStdString();
   // Every page once in the document, which the record names; nothing of

@@ -114,6 +114,23 @@ TEST_F(SortFolderTest, SideFilesWhateverTheirCase) {
   EXPECT_EQ(list[2][BatchFile::SideText], "");  // empty, never another file's text
 }
 
+// A job that takes text files takes a text alone; a file's side text goes
+// with that file and is no file of the batch itself.
+TEST_F(SortFolderTest, SideTextsAreNoFilesOfTheirOwn) {
+  qm.job.FileTypesToProcess = QStringLiteral("TIF,PDF,TXT");
+  folder.Write("a.tif", "page");
+  folder.Write("a.TXT", "its text");
+  folder.Write("b - 0001.TIF", "page");
+  folder.Write("b - 0001.txt", "page text");
+  folder.Write("c.pdf", "document");
+  folder.Write("c.txt", "its text");
+  folder.Write("notes.TXT", "a text alone");
+  EXPECT_EQ(List(), 3);
+  EXPECT_EQ(Names(list), (QStringList{"a.tif", "b - 0001.TIF", "c.pdf", "notes.TXT"}));
+  EXPECT_EQ(list[0][BatchFile::SideText], "its text");
+  EXPECT_EQ(list[1][BatchFile::SideText], "page text");
+}
+
 TEST_F(SortFolderTest, EmptyFilesAreBlankPagesByDefault) {
   folder.Write("blank.tif", "");
   folder.Write("blank.pdf", "");

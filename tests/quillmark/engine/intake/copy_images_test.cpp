@@ -140,6 +140,34 @@ TEST_F(CopyImagesTest, SplitPdfBecomesTiffPagesEachWithItsOwnText) {
   EXPECT_TRUE(qm.RunLosses.isEmpty());
 }
 
+// With the text output off, the words of a side file go into no output:
+// every side file, a split PDF's page texts among them, stays in the input
+// folder, named in a note that leaves the status as it is, and the batch
+// gets copies to index by and show.
+TEST_F(CopyImagesTest, SideTextsStayInTheInputFolderWhenTheTextOutputIsOff) {
+  qm.program.OutputOcrText = false;
+  qm.program.NumberFirstFile = true;
+  MakeTiff(In("A.TIF"), 2);
+  common::WriteTextFile(In("A.TXT"), "first|--PAGE BREAK--|second|--PAGE BREAK--|");
+  MakeTextPdf(In("Letter.pdf"), {"Hello page one", "Bye page two"});
+  MakeTiff(In("R.TIF"), 1);
+  common::WriteTextFile(In("R.TXT"), "side");
+  EXPECT_EQ(Copy(), 2);
+  EXPECT_EQ(InFiles(), QStringList({"A.TXT", "Letter - 0001.TXT", "Letter - 0002.TXT", "R.TXT"}));
+  EXPECT_EQ(TempFiles(),
+            QStringList({"A - 0001.TIF", "A - 0001.txt", "A - 0002.TIF", "A - 0002.txt", "Letter - 0001.TIF",
+                         "Letter - 0001.TXT", "Letter - 0002.TIF", "Letter - 0002.TXT", "R.TIF", "R.TXT"}));
+  EXPECT_EQ(TempText("A - 0002.txt"), "second");
+  EXPECT_TRUE(TempText("Letter - 0002.TXT").contains("Bye page two"));
+  EXPECT_EQ(TempText("R.TXT"), "side");
+  EXPECT_TRUE(qm.RunLosses.isEmpty()) << qm.RunLosses.join('\n').toStdString();
+  for (const auto& [text, of] :
+       {std::pair{"A.TXT", "A.TIF"}, std::pair{"Letter - 0002.TXT", "Letter.pdf"}, std::pair{"R.TXT", "R.TIF"}}) {
+    const QString note = In(text) + " stays in the input folder: the text of " + of;
+    EXPECT_EQ(qm.RunNotes.filter(note).size(), 1) << note.toStdString() << "\n" << qm.RunNotes.join('\n').toStdString();
+  }
+}
+
 // A PDF every reader has to repair (no cross-reference table) goes the same
 // way: its text is read, and nothing of it is left in the input folder.
 TEST_F(CopyImagesTest, RepairedPdfLeavesNothingInTheInputFolder) {
