@@ -82,7 +82,7 @@ class TransferRun {
   void RunEmail(fwEmailTransfer& email);
   // Sends the message, or writes it as a draft when `prepare`; then the
   // success line of each of its files, or on failure their failure lines.
-  void SendPending(const PendingMail& pending, const MailSettings& settings, bool prepare);
+  void SendPending(PendingMail pending, const MailSettings& settings, bool prepare);
   void WriteDraft(const QString& folder, const QByteArray& data);
   // A mailed file counts whole; its list item shows "Sent".
   void StepFileProgress(qint64 bytes);
@@ -101,8 +101,12 @@ class TransferRun {
   // A failure of a step that is not one file's (connecting, signing on,
   // entering a folder) goes into the log with its reason.
   void LogFailure(const QString& error);
-  // Remembers the file as it is just before its first sending.
-  void NoteSending(const QString& path);
+  // Remembers the file as it was opened for its first sending; a later
+  // sending of another file under the path keeps it.
+  void NoteSending(const QString& path, const FileIdentity& identity);
+  // A source that cannot be sent as it is (not opened, or not the file it
+  // must be) gets its failure line and is kept; the run goes on.
+  bool Refused(const SourceFile& source, const QString& path);
   // The removal keeps the file; the first reason given is the one logged.
   void Keep(const QString& path, const QString& reason);
   // Why the removal keeps the file; empty when it may go.
