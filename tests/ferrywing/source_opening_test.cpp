@@ -91,6 +91,8 @@ TEST(SourceOpening, AFileSwappedWithALinkNeverSendsTheOperatorsPrivateFile) {
   testing_support::TempFolder config;
   UseSettings(config.path(), SinkSettings(sink));
   testing_support::TempFolder place;
+  // The other account may pass through to the shared folder.
+  ASSERT_EQ(::chmod(QFile::encodeName(place.path()).constData(), 0711), 0);
   ASSERT_TRUE(QDir().mkpath(place.file("private")));
   const QByteArray secret = "the operator's own private text";
   const QByteArray theirs = "the other account's text";
@@ -132,12 +134,21 @@ TEST(SourceOpening, AFileSwappedWithALinkNeverSendsTheOperatorsPrivateFile) {
        [&](const QString& copy) {
          const std::vector<mail_test::ParsedMail> got = sink.Delivered(copy);
          if (got.empty() || got[0].attachments.empty()) return QByteArray();
-         EXPECT_NE(got[0].attachments[0].sha256, mail_test::Sha256Hex(secret));
-         return got[0].attachments[0].sha256 == mail_test::Sha256Hex(theirs) ? theirs : QByteArray("?");
+         const QByteArray sent = got[0].attachments[0].sha256;
+         return sent == mail_test::Sha256Hex(theirs) ? theirs : sent == mail_test::Sha256Hex(secret) ? secret : QByteArray("?");
        }},
   };
   const SwapLoop loop(uid, gid, a, swap);
   ASSERT_TRUE(loop.running());
+  // The loop swaps: a.txt is seen as a file and as a link.
+  bool sawFile = false;
+  bool sawLink = false;
+  for (int k = 0; k < 10000000 && !(sawFile && sawLink); ++k) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(a).constData(), &info) != 0) continue;
+    (S_ISLNK(info.st_mode) ? sawLink : sawFile) = true;
+  }
+  ASSERT_TRUE(sawFile && sawLink);
   for (const auto& sender : senders) {
     SCOPED_TRACE(sender.name);
     int sent = 0;
@@ -146,7 +157,7 @@ TEST(SourceOpening, AFileSwappedWithALinkNeverSendsTheOperatorsPrivateFile) {
       QString copy;
       f.Run(QStringList{"/FS:S", "/dir:" + in + "/*.txt"} + sender.switches(copy));
       const QByteArray got = sender.sent(copy);
-      EXPECT_NE(got, secret) << "run " << k << ":\n" << f.Log().toStdString();
+      EXPECT_FALSE(got == secret) << "run " << k << " sent the operator's file:\n" << f.Log().toStdString();
       if (got == theirs) ++sent;
       // Whatever went or did not, its line says so.
       EXPECT_TRUE(f.Log().contains("Transfer of " + a + (got == theirs ? " succeeded." : " failed.")) ||
