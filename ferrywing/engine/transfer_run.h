@@ -5,6 +5,11 @@
 // ends with the finished dialog. The first failure ends the run with its
 // message.
 //
+// Each source is opened once, at its turn, and sent from that descriptor
+// (SourceFile): one that cannot be sent as it is then (a link, no regular
+// file, in a shared folder not the listed file) gets its failure line and
+// the run goes on with the rest.
+//
 // The removal deletes only what arrived: a file goes only when a transfer
 // of this run sent it and the server took all of it. It stays, with the
 // reason in the log and a failure status for the run, when no transfer

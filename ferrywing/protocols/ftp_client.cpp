@@ -1,7 +1,6 @@
 #include "ferrywing/protocols/ftp_client.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <QHostAddress>
 #include <QRandomGenerator>
@@ -152,12 +151,8 @@ int fwFTPClient::CloseConnection() {
 }
 
 int fwFTPClient::UploadFile(const QString& localFileName, const QString& remoteFileName) {
-  QString openError;
-  const int fd = OpenSourceFile(localFileName, openError);
-  const auto closeSource = qScopeGuard([fd] {
-    if (fd >= 0) ::close(fd);
-  });
-  return Upload(fd, openError, remoteFileName);
+  return SendSourceFile(localFileName,
+                        [&](int fd, const QString& openError) { return Upload(fd, openError, remoteFileName); });
 }
 
 int fwFTPClient::UploadFile(int sourceFd, const QString& remoteFileName) {

@@ -1,6 +1,7 @@
 #include "ferrywing/protocols/source_file.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,14 @@ int OpenSourceFile(const QString& path, QString& error) {
     error = e.description();
     return -1;
   }
+}
+
+int SendSourceFile(const QString& path, const std::function<int(int fd, const QString& error)>& send) {
+  QString error;
+  const int fd = OpenSourceFile(path, error);
+  const int result = send(fd, error);
+  if (fd >= 0) ::close(fd);
+  return result;
 }
 
 }  // namespace ferrywing

@@ -4,10 +4,15 @@
 // hold the client, a device would never end).
 
 #include <QString>
+#include <functional>
 
 namespace ferrywing {
 
 // The descriptor for reading, or -1 with the reason in `error`.
 int OpenSourceFile(const QString& path, QString& error);
+
+// Opens the file so, hands `send` the descriptor (-1 with the reason when
+// it could not be opened), closes it and gives back what `send` gave.
+int SendSourceFile(const QString& path, const std::function<int(int fd, const QString& error)>& send);
 
 }  // namespace ferrywing

@@ -1,7 +1,5 @@
 #include "ferrywing/protocols/webdav_client.h"
 
-#include <unistd.h>
-
 #include <QXmlStreamReader>
 
 #include <QScopeGuard>
@@ -196,12 +194,8 @@ bool fwWebDAVClient::SignOn(const QString& resource) {
 }
 
 int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteFileName) {
-  QString openError;
-  const int fd = OpenSourceFile(localFileName, openError);
-  const auto closeSource = qScopeGuard([fd] {
-    if (fd >= 0) ::close(fd);
-  });
-  return Put(fd, openError, remoteFileName);
+  return SendSourceFile(localFileName,
+                        [&](int fd, const QString& openError) { return Put(fd, openError, remoteFileName); });
 }
 
 int fwWebDAVClient::PutFile(int sourceFd, const QString& remoteFileName) {
