@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "common/file_tools.h"
+#include "common/owner_file.h"
+#include "ferrywing/protocols/source_file.h"
 
 namespace ferrywing {
 namespace {
@@ -131,7 +134,7 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
       if (const QString reason = NotToSend(path); !reason.isEmpty()) {
         if (skipped) skipped->push_back(SkippedFile{path, reason});
       } else {
-        files.Add(path, fwFileInfo{path, FileSizeOf(path)});
+        files.Add(path, ListedFile(path));
       }
     }
     pump.Yield();
@@ -177,6 +180,57 @@ int DeleteIfUnchanged(const QString& folder, const QString& name, const FileIden
 }
 
 }  // namespace
+
+fwFileInfo ListedFile(const QString& path) {
+  struct stat info {};
+  std::optional<common::FileId> listed;
+  if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)) listed = common::FileIdOf(info);
+  return fwFileInfo{path, FileSizeOf(path), listed};
+}
+
+SourceFile::SourceFile(const fwFileInfo& file) {
+  const int fd = OpenSourceFile(file.filePath, refused_);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    refused_ = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return;
+  }
+  const QString folder = QFileInfo(file.filePath).absolutePath();
+  if (const QString shared = common::FolderOthersMayChange(folder); !shared.isEmpty()) {
+    if (!file.listed || *file.listed != common::FileIdOf(info)) {
+      refused_ = QStringLiteral("it is not the file the listing found there (now %1's), and its folder %2")
+                     .arg(common::AccountName(info.st_uid), shared);
+    } else if (info.st_nlink > 1) {
+      refused_ = QStringLiteral("it has %1 links, and its folder %2").arg(info.st_nlink).arg(shared);
+    }
+    if (!refused_.isEmpty()) {
+      ::close(fd);
+      return;
+    }
+  }
+  fd_ = fd;
+  identity_ = IdentityFrom(info);
+}
+
+SourceFile::~SourceFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+QByteArray SourceFile::ReadAll() const {
+  QFile file;
+  if (fd_ < 0 || !file.open(fd_, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || !file.seek(0)) {
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), {},
+                          refused_.isEmpty() ? file.errorString() : refused_);
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), {},
+                          file.errorString());
+  }
+  return bytes;
+}
 
 std::optional<FileIdentity> IdentityOf(const QString& path) {
   struct stat info {};

@@ -15,10 +15,16 @@
 namespace ferrywing {
 
 // One file found for a transfer; fileSize is -1 when it cannot be read.
+// `listed` is the regular file the listing found at the path itself (a link
+// is not followed); nothing when there was none.
 struct fwFileInfo {
   QString filePath;
   qint64 fileSize = -1;
+  std::optional<common::FileId> listed;
 };
+
+// The entry as a listing finds it: its size, and which file it is.
+fwFileInfo ListedFile(const QString& path);
 
 using FileInfoList = KeyedList<fwFileInfo>;
 
@@ -62,6 +68,36 @@ struct FileIdentity {
 // The identity of the file the path names itself (a link is not followed);
 // nothing when there is none or it is no regular file.
 std::optional<FileIdentity> IdentityOf(const QString& path);
+
+// A source opened once for its sending: the file is checked on the open
+// descriptor and sent from it, so what is checked is what goes, whatever
+// is put under its name meanwhile. A final link is never followed and only
+// a regular file is taken. In a folder other accounts may change, the file
+// must also be the one the listing found (a file put in its place by
+// rename is that account's) and have one link only (another account's
+// hard link to it would still name the user's file).
+class SourceFile {
+ public:
+  explicit SourceFile(const fwFileInfo& file);
+  ~SourceFile();
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  bool isOpen() const { return fd_ >= 0; }
+  // Why it is not sent; empty when it is open.
+  const QString& refused() const { return refused_; }
+  // The descriptor, read from its start; the object keeps it.
+  int handle() const { return fd_; }
+  // The file as it was opened.
+  const FileIdentity& identity() const { return identity_; }
+  // Its whole content; throws common::QmError when it cannot be read.
+  QByteArray ReadAll() const;
+
+ private:
+  int fd_ = -1;
+  QString refused_;
+  FileIdentity identity_;
+};
 
 // A file to delete and what it must still be.
 struct FileToDelete {

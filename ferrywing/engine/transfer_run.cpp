@@ -156,7 +156,7 @@ TransferSets TransferRun::GetTransferSets(ByteTotals& sizeSet) {
           const PatternEntry pattern = SplitPatternEntry(path);
           FindFiles(pattern.folder, pattern.recurse, pattern.pattern, files, pump, &skipped_);
         } else {
-          files.Add(path, fwFileInfo{path, FileSizeOf(path)});
+          files.Add(path, ListedFile(path));
         }
       } catch (const common::QmError& e) {
         throw GatheringError(e, set.name, path);
@@ -311,8 +311,10 @@ void TransferRun::RunFtp(fwFTPTransfer& ftp) {
         const QString& path = file.item.filePath;
         const QString remoteName = FileNameFromPath(path);
         if (!ClaimRemotePath(server, PlainRemotePath(folder + QLatin1Char('/') + remoteName), path)) continue;
-        NoteSending(path);
-        const int result = client.UploadFile(path, remoteName);
+        const SourceFile source(file.item);
+        if (Refused(source, path)) continue;
+        NoteSending(path, source.identity());
+        const int result = client.UploadFile(source.handle(), remoteName);
         LogFileResult(path, result == 1, client.strSocketError);
         if (result != 1) throw RunFailure{client.strSocketError, true};
         CheckArrival(path, client.sentSize(), client.storedSize(), client.storedSizeUnknown());
@@ -358,8 +360,10 @@ void TransferRun::RunWebDav(fwWebDAVTransfer& webdav) {
           QString remote = dir.item + FileNameFromPath(path);
           remote.replace(QLatin1Char(' '), QLatin1Char('_'));
           if (!ClaimRemotePath(server, PlainRemotePath(remote), path)) continue;
-          NoteSending(path);
-          const int result = client.PutFile(path, remote);
+          const SourceFile source(file.item);
+          if (Refused(source, path)) continue;
+          NoteSending(path, source.identity());
+          const int result = client.PutFile(source.handle(), remote);
           LogFileResult(path, result == 1, client.strSocketError);
           if (result != 1) throw RunFailure{client.strSocketError, true};
           CheckArrival(path, client.sentSize(), client.storedSize(), client.storedSizeUnknown());
@@ -422,7 +426,7 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
       copy.sBody += QStringLiteral("\r\n");
       if (info.bLimitType) {
         if (pending.files.empty()) pending.info = copy;
-        pending.files.push_back(fwFileInfo{file.item.filePath, size});
+        pending.files.push_back(fwFileInfo{file.item.filePath, size, file.item.listed});
         pending.rows.push_back(row);
         if (qsizetype(pending.files.size()) >= info.iNumber) {
           SendPending(pending, settings, prepare);
@@ -438,7 +442,7 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
         pending.info = copy;
         total = 0;
       }
-      pending.files.push_back(fwFileInfo{file.item.filePath, size});
+      pending.files.push_back(fwFileInfo{file.item.filePath, size, file.item.listed});
       pending.rows.push_back(row);
       total += size;
     }
@@ -446,17 +450,40 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
   }
 }
 
-void TransferRun::SendPending(const PendingMail& pending, const MailSettings& settings, bool prepare) {
+void TransferRun::SendPending(PendingMail pending, const MailSettings& settings, bool prepare) {
+  platform::mail::MailMessage message;
+  // Each file is read once, from the descriptor it was checked on; one that
+  // cannot be sent as it is stays out of the message with its line.
+  for (size_t k = 0; k < pending.files.size();) {
+    const fwFileInfo& file = pending.files[k];
+    const SourceFile source(file);
+    QByteArray bytes;
+    bool read = false;
+    if (!Refused(source, file.filePath)) {
+      try {
+        bytes = source.ReadAll();
+        read = bytes.size() == source.identity().size;
+        if (!read) LogFileResult(file.filePath, false, QStringLiteral("Not sent: it changed while it was read"));
+      } catch (const common::QmError& e) {
+        LogFileResult(file.filePath, false, QStringLiteral("Not sent: ") + e.detail());
+      }
+    }
+    if (!read) {
+      pending.files.erase(pending.files.begin() + qsizetype(k));
+      pending.rows.erase(pending.rows.begin() + qsizetype(k));
+      continue;
+    }
+    NoteSending(file.filePath, source.identity());
+    message.attachments << file.filePath;
+    message.attachmentData << bytes;
+    ++k;
+  }
+  if (pending.files.empty()) return;
   try {
-    platform::mail::MailMessage message;
     message.from = settings.sender;
     message.to = SplitRecipients(pending.info.sTo);
     message.subject = pending.info.sSubject;
     message.body = pending.info.sBody;
-    for (const fwFileInfo& file : pending.files) {
-      NoteSending(file.filePath);
-      message.attachments << file.filePath;
-    }
     const QByteArray data = platform::mail::ComposeMessage(message);
     if (prepare) {
       WriteDraft(settings.draftsFolder, data);
@@ -577,11 +604,22 @@ void TransferRun::CheckArrival(const QString& path, qint64 sentSize, qint64 stor
   if (!file.identity || file.identity->size != sentSize) Keep(path, QStringLiteral("it changed after it was sent"));
 }
 
-void TransferRun::NoteSending(const QString& path) {
+void TransferRun::NoteSending(const QString& path, const FileIdentity& identity) {
   SentFile& file = sent_[path];
-  if (file.noted) return;
-  file.noted = true;
-  file.identity = IdentityOf(path);
+  if (!file.noted) {
+    file.noted = true;
+    file.identity = identity;
+    return;
+  }
+  // Sent again (to another folder) as another file, or changed: no one
+  // sending holds what is there now.
+  if (file.identity != identity) Keep(path, QStringLiteral("it changed after it was sent"));
+}
+
+bool TransferRun::Refused(const SourceFile& source, const QString& path) {
+  if (source.isOpen()) return false;
+  LogFileResult(path, false, QStringLiteral("Not sent: ") + source.refused());
+  return true;
 }
 
 void TransferRun::Keep(const QString& path, const QString& reason) {

@@ -5,6 +5,11 @@
 // ends with the finished dialog. The first failure ends the run with its
 // message.
 //
+// Each source is opened once, at its turn, and sent from that descriptor
+// (SourceFile): one that cannot be sent as it is then (a link, no regular
+// file, in a shared folder not the listed file) gets its failure line and
+// the run goes on with the rest.
+//
 // The removal deletes only what arrived: a file goes only when a transfer
 // of this run sent it and the server took all of it. It stays, with the
 // reason in the log and a failure status for the run, when no transfer
@@ -82,7 +87,7 @@ class TransferRun {
   void RunEmail(fwEmailTransfer& email);
   // Sends the message, or writes it as a draft when `prepare`; then the
   // success line of each of its files, or on failure their failure lines.
-  void SendPending(const PendingMail& pending, const MailSettings& settings, bool prepare);
+  void SendPending(PendingMail pending, const MailSettings& settings, bool prepare);
   void WriteDraft(const QString& folder, const QByteArray& data);
   // A mailed file counts whole; its list item shows "Sent".
   void StepFileProgress(qint64 bytes);
@@ -101,8 +106,12 @@ class TransferRun {
   // A failure of a step that is not one file's (connecting, signing on,
   // entering a folder) goes into the log with its reason.
   void LogFailure(const QString& error);
-  // Remembers the file as it is just before its first sending.
-  void NoteSending(const QString& path);
+  // Remembers the file as it was opened for its first sending; a later
+  // sending of another file under the path keeps it.
+  void NoteSending(const QString& path, const FileIdentity& identity);
+  // A source that cannot be sent as it is (not opened, or not the file it
+  // must be) gets its failure line and is kept; the run goes on.
+  bool Refused(const SourceFile& source, const QString& path);
   // The removal keeps the file; the first reason given is the one logged.
   void Keep(const QString& path, const QString& reason);
   // Why the removal keeps the file; empty when it may go.

@@ -1,10 +1,13 @@
 #include "ferrywing/protocols/base64.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <array>
 
 #include "common/error_numbers.h"
 #include "common/qm_error.h"
+#include "ferrywing/protocols/source_file.h"
 
 namespace ferrywing {
 
@@ -91,8 +94,16 @@ QString fwBase64::Decode(const QString& sInput) const {
 }
 
 QString fwBase64::EncodeFromFile(const QString& sFileName) const {
-  QFile file(sFileName);
-  if (!file.open(QIODevice::ReadOnly)) return QString();
+  // Opened as the clients open what they send: a link put under the name
+  // is not followed, and a pipe does not hold the caller.
+  QString error;
+  const int fd = OpenSourceFile(sFileName, error);
+  if (fd < 0) return QString();
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return QString();
+  }
   const QByteArray bytes = file.readAll();
   if (bytes.size() != file.size()) return QString();
   return EncodeArr(bytes);

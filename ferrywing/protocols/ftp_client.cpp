@@ -1,5 +1,7 @@
 #include "ferrywing/protocols/ftp_client.h"
 
+#include <sys/socket.h>
+
 #include <QDir>
 #include <QHostAddress>
 #include <QRandomGenerator>
@@ -8,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/peer_progress.h"
 #include "ferrywing/protocols/ftp_reply.h"
+#include "ferrywing/protocols/source_file.h"
 
 namespace ferrywing {
 
@@ -150,11 +154,21 @@ int fwFTPClient::CloseConnection() {
 }
 
 int fwFTPClient::UploadFile(const QString& localFileName, const QString& remoteFileName) {
+  return SendSourceFile(localFileName,
+                        [&](int fd, const QString& openError) { return Upload(fd, openError, remoteFileName); });
+}
+
+int fwFTPClient::UploadFile(int sourceFd, const QString& remoteFileName) {
+  return Upload(sourceFd, QString(), remoteFileName);
+}
+
+int fwFTPClient::Upload(int sourceFd, const QString& openError, const QString& remoteFileName) {
   if (!Begin(Operation::UploadFile)) return 0;
   const auto idle = qScopeGuard([this] {
     busy_ = false;
     bUploading_ = false;
     upload_.close();
+    silence_.SetProbe({});
   });
   const auto fail = [this] {
     return Fail(QStringLiteral("UploadFile.") + StepName(curStep_) + QStringLiteral(": ") + reason_);
@@ -169,9 +183,9 @@ int fwFTPClient::UploadFile(const QString& localFileName, const QString& remoteF
   // The file is opened before STOR, so a file that cannot be read leaves no
   // empty file on the server.
   curStep_ = Step::Stor;
-  upload_.setFileName(localFileName);
-  if (!upload_.open(QIODevice::ReadOnly)) {
-    reason_ = upload_.errorString();
+  if (sourceFd < 0 || !upload_.open(sourceFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+      !upload_.seek(0)) {
+    reason_ = sourceFd < 0 ? openError : upload_.errorString();
     return fail();
   }
   uploadLength_ = upload_.size();
@@ -179,9 +193,16 @@ int fwFTPClient::UploadFile(const QString& localFileName, const QString& remoteF
   storedSizeUnknown_.clear();
   uploadQueued_ = 0;
   uploadWritten_ = 0;
+  writeShut_ = false;
   stor226_ = false;
   if (!Exchange(Step::Stor, QStringLiteral("STOR "), remoteFileName)) return fail();
   if (Wait([this] { return ftpData_ && ftpData_->state() == QAbstractSocket::ConnectedState; })) return fail();
+  // The upload moves as fast as the server takes it: bytes only handed to
+  // this machine's send buffer, however large the kernel lets that grow,
+  // are no progress.
+  silence_.SetProbe([this] {
+    return ftpData_ ? common::BytesMovedWithPeer(ftpData_->socketDescriptor()) : qint64(-1);
+  });
   bUploading_ = true;
   FillDataSocket();
   if (Wait([this] { return stor226_ && uploadWritten_ >= uploadLength_; })) return fail();
@@ -559,17 +580,31 @@ void fwFTPClient::FillDataSocket() {
     ftpData_->write(chunk);
     uploadQueued_ += got;
   }
+  EndUploadWhenWritten();
+}
+
+void fwFTPClient::EndUploadWhenWritten() {
   // The end of the data connection is the end of the file for the server.
-  if (uploadQueued_ >= uploadLength_ && ftpData_->state() == QAbstractSocket::ConnectedState) {
-    ftpData_->disconnectFromHost();
+  // Only the sending half is closed, once every byte is with the kernel: the
+  // connection stays open, so what the server takes of the bytes still on
+  // their way is seen, until it closes its side.
+  if (!ftpData_ || !bUploading_ || uploadQueued_ < uploadLength_ || ftpData_->bytesToWrite() > 0 ||
+      ftpData_->state() != QAbstractSocket::ConnectedState || writeShut_) {
+    return;
   }
+  writeShut_ = true;
+  ::shutdown(int(ftpData_->socketDescriptor()), SHUT_WR);
 }
 
 void fwFTPClient::OnDataBytesWritten(qint64 bytes) {
   KeepAlive(bytes);
   uploadWritten_ += bytes;
   if (OnTransferProgress) OnTransferProgress(ftp::PercentDone(uploadLength_, uploadLength_ - uploadWritten_), bytes);
-  if (bUploading_ && uploadQueued_ < uploadLength_) FillDataSocket();
+  if (bUploading_ && uploadQueued_ < uploadLength_) {
+    FillDataSocket();
+  } else {
+    EndUploadWhenWritten();
+  }
 }
 
 }  // namespace ferrywing

@@ -61,7 +61,12 @@ class fwFTPClient {
   // then asks the server for the size it holds (SIZE, else MLST, whose line
   // must be about this file): a size other than the bytes sent fails the
   // upload.
+  // The file is opened without following a final link, and only a regular
+  // file is sent.
   int UploadFile(const QString& localFileName, const QString& remoteFileName);
+  // The same for a file the caller opened and checked: its bytes are read
+  // from the descriptor (from its start), which stays the caller's.
+  int UploadFile(int sourceFd, const QString& remoteFileName);
   // After an upload that returned 1: the bytes sent, and the size the server
   // gave for the file (-1 when it could not say, with the reason in
   // storedSizeUnknown).
@@ -100,8 +105,11 @@ class fwFTPClient {
   bool SendPort();
   // "TYPE A", PORT and LIST, each waited for.
   bool ListDirectory();
-  bool SendFile(const QString& localFileName);
+  int Upload(int sourceFd, const QString& openError, const QString& remoteFileName);
   void FillDataSocket();
+  // Closes the sending half of the data connection once the whole file is
+  // with the kernel.
+  void EndUploadWhenWritten();
   int Fail(const QString& prefix);
   void FailStep(const QString& reason);
 
@@ -166,6 +174,7 @@ class fwFTPClient {
   qint64 uploadLength_ = 0;
   qint64 uploadQueued_ = 0;
   qint64 uploadWritten_ = 0;
+  bool writeShut_ = false;
   bool stor226_ = false;
   qint64 storedSize_ = -1;
   QString storedSizeUnknown_;

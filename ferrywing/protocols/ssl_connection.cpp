@@ -63,6 +63,10 @@ bool SSL::connected() const {
   return open_;
 }
 
+qintptr SSL::socketDescriptor() const {
+  return wSock_ ? wSock_->socketDescriptor() : -1;
+}
+
 void SSL::Flush(qint64 plainBytes) {
   const QByteArray wire = session_->TakeOutgoing();
   if (wire.isEmpty()) return;

@@ -46,6 +46,8 @@ class SSL {
   // Bytes queued on the socket and not yet written.
   qint64 bytesToWrite() const;
   bool connected() const;
+  // The socket's descriptor; -1 when there is none.
+  qintptr socketDescriptor() const;
 
   std::function<void()> OnConnect;
   std::function<void(qint64 bytesTotal)> OnDataArrival;

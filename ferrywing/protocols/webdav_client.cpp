@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/peer_progress.h"
 #include "ferrywing/protocols/base64.h"
 #include "ferrywing/protocols/ntlm.h"
+#include "ferrywing/protocols/source_file.h"
 #include "ferrywing/protocols/stored_length.h"
 
 namespace ferrywing {
@@ -191,11 +193,21 @@ bool fwWebDAVClient::SignOn(const QString& resource) {
 }
 
 int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteFileName) {
+  return SendSourceFile(localFileName,
+                        [&](int fd, const QString& openError) { return Put(fd, openError, remoteFileName); });
+}
+
+int fwWebDAVClient::PutFile(int sourceFd, const QString& remoteFileName) {
+  return Put(sourceFd, QString(), remoteFileName);
+}
+
+int fwWebDAVClient::Put(int sourceFd, const QString& openError, const QString& remoteFileName) {
   if (!Begin(Operation::Upload)) return 0;
   const auto idle = qScopeGuard([this] {
     busy_ = false;
     bUploading_ = false;
     upload_.close();
+    silence_.SetProbe({});
   });
   // The reason is in strSocketError when the method's text goes in front.
   const auto fail = [this] {
@@ -205,9 +217,9 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
     strSocketError = kUnsafeText;
     return fail();
   }
-  upload_.setFileName(localFileName);
-  if (!upload_.open(QIODevice::ReadOnly)) {
-    strSocketError = upload_.errorString();
+  if (sourceFd < 0 || !upload_.open(sourceFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+      !upload_.seek(0)) {
+    strSocketError = sourceFd < 0 ? openError : upload_.errorString();
     return fail();
   }
   if (!Reopen()) return fail();
@@ -234,10 +246,14 @@ int fwWebDAVClient::PutFile(const QString& localFileName, const QString& remoteF
   // A PUT's own failure is named by the step of the request before it, as
   // ever; the size questions name theirs only while they run.
   const Step stepBefore = curStep_;
+  // The body moves as fast as the server takes it: bytes only handed to
+  // this machine's send buffer are no progress.
+  silence_.SetProbe([this] { return common::BytesMovedWithPeer(wdControl.socketDescriptor()); });
   SendRequest(header, QString::fromUtf8(header));
   FillSocket();
   if (WaitReply()) return fail();
   bUploading_ = false;
+  silence_.SetProbe({});
   pipelinedHead_.clear();
   if (!AskStoredSize(remoteFileName, headAnswered_)) return fail();
   if (storedSize_ >= 0 && storedSize_ != uploadLength_) {

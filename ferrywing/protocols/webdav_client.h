@@ -58,7 +58,12 @@ class fwWebDAVClient {
   // Sends the file, then asks the server for the length it holds (HEAD,
   // else PROPFIND getcontentlength), believing only an answer plainly about
   // this file: a length other than the bytes sent fails the PUT.
+  // The file is opened without following a final link, and only a regular
+  // file is sent.
   int PutFile(const QString& localFileName, const QString& remoteFileName);
+  // The same for a file the caller opened and checked: its bytes are read
+  // from the descriptor (from its start), which stays the caller's.
+  int PutFile(int sourceFd, const QString& remoteFileName);
   // After a PutFile that returned 1: the bytes sent, and the length the
   // server gave for the file (-1 when it could not say, with the reason in
   // storedSizeUnknown).
@@ -90,6 +95,7 @@ class fwWebDAVClient {
   void CloseNow();
   bool SignOn(const QString& resource);
   bool Reopen();
+  int Put(int sourceFd, const QString& openError, const QString& remoteFileName);
   // Sends a GET (with an NTLM token when given) and waits for its answer.
   bool Get(Step step, const QString& resource, const QString& token = QString());
   void SendRequest(const QByteArray& request, const QString& shown);

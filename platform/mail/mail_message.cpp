@@ -102,13 +102,14 @@ QByteArray ComposeMessage(const MailMessage& message, const QDateTime& date) {
   out += "--" + boundary + "\r\n";
   out += "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
   out += Base64Lines(WithCrLf(message.body));
-  for (const QString& path : message.attachments) {
+  for (qsizetype k = 0; k < message.attachments.size(); ++k) {
+    const QString& path = message.attachments[k];
     const QString fileName = QFileInfo(path).fileName();
     out += "--" + boundary + "\r\n";
     out += "Content-Type: application/octet-stream; " + FileNameParameter("name", fileName) + "\r\n";
     out += "Content-Disposition: attachment; " + FileNameParameter("filename", fileName) + "\r\n";
     out += "Content-Transfer-Encoding: base64\r\n\r\n";
-    out += Base64Lines(common::ReadFileBytes(path));
+    out += Base64Lines(k < message.attachmentData.size() ? message.attachmentData[k] : common::ReadFileBytes(path));
   }
   out += "--" + boundary + "--\r\n";
   return out;

@@ -15,6 +15,9 @@ struct MailMessage {
   QString subject;
   QString body;             // any line break goes out as CR LF
   QStringList attachments;  // paths of files, attached whole
+  // The content of attachments[k] where the caller read it itself (from a
+  // descriptor it checked); a file without one is read by its path.
+  QList<QByteArray> attachmentData;
 };
 
 // The message as RFC 5322 text: a subject outside ASCII in RFC 2047 words, a

@@ -2,18 +2,27 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
-#include "common/rate_window.h"
-
+#include "common/peer_progress.h"
 #include "common/qm_error.h"
+#include "common/rate_window.h"
 #include "platform/mail/mail_message.h"
 
 namespace platform::mail {
 namespace {
 
-// Waits at most this long for the socket between two turns of the pump.
+// The window's events run at least this often while the exchange goes on.
 constexpr int kPollMilliseconds = 50;
 
 struct Upload {
@@ -46,31 +55,67 @@ int KeepReply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   throw common::QmError(common::kMailSendFailed, description);
 }
 
-// The exchange's pace, judged by the rule every transfer of the suite
-// follows (common::RateWindow) from what libcurl reports as moved.
-struct Pace {
-  QElapsedTimer clock;
-  common::RateWindow window;
-  curl_off_t moved = 0;
-  bool tooSlow = false;
-};
+// The exchange runs on a thread of its own: libcurl waits for the server's
+// reply to the message's end inside one call that runs nothing else (so a
+// window would not paint) and that no progress callback ends before its
+// own two minutes. This thread keeps the window's events running and
+// judges the pace by the rule every transfer of the suite follows
+// (common::RateWindow), counting what the server took and sent as the
+// kernel saw it; when it is too slow, the sockets are shut, which ends any
+// wait of libcurl's at once.
+class Exchange {
+ public:
+  // The running total of the bytes the server took and sent, over every
+  // socket of the exchange.
+  qint64 Moved() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    qint64 total = closedBytes_;
+    for (const auto& [fd, last] : open_) {
+      const qint64 now = common::BytesMovedWithPeer(fd);
+      total += now >= 0 ? now : last;
+    }
+    return total;
+  }
+  void Stop() {
+    stopped_ = true;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [fd, last] : open_) ::shutdown(fd, SHUT_RDWR);
+  }
+  bool stopped() const { return stopped_; }
 
-int CheckPace(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
-  auto* pace = static_cast<Pace*>(user);
-  const qint64 now = pace->clock.elapsed();
-  const curl_off_t moved = downloaded + uploaded;
-  pace->window.Add(now, qint64(moved - pace->moved));
-  pace->moved = moved;
-  if (!pace->window.Failed(now)) return 0;
-  pace->tooSlow = true;
-  return 1;
-}
+  static curl_socket_t Open(void* user, curlsocktype, struct curl_sockaddr* address) {
+    auto* self = static_cast<Exchange*>(user);
+    const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd == CURL_SOCKET_BAD) return fd;
+    const std::lock_guard<std::mutex> lock(self->mutex_);
+    self->open_[fd] = 0;
+    // A socket opened after the stop is shut at once.
+    if (self->stopped_) ::shutdown(fd, SHUT_RDWR);
+    return fd;
+  }
+  static int Close(void* user, curl_socket_t fd) {
+    auto* self = static_cast<Exchange*>(user);
+    const std::lock_guard<std::mutex> lock(self->mutex_);
+    if (const auto found = self->open_.find(fd); found != self->open_.end()) {
+      const qint64 last = common::BytesMovedWithPeer(fd);
+      self->closedBytes_ += last >= 0 ? last : found->second;
+      self->open_.erase(found);
+    }
+    return ::close(fd);
+  }
+  static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Exchange*>(user)->stopped_ ? 1 : 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<curl_socket_t, qint64> open_;
+  qint64 closedBytes_ = 0;
+  std::atomic<bool> stopped_{false};
+};
 
 struct EasyDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -85,8 +130,7 @@ void SendMessage(const SmtpServer& server, const QString& from, const QStringLis
   if (!initialised) Fail(QStringLiteral("libcurl could not be initialised"), {});
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) Fail(QStringLiteral("libcurl could not be initialised"), {});
+  if (!easy) Fail(QStringLiteral("libcurl could not be initialised"), {});
   CURL* e = easy.get();
 
   const bool implicitTls = server.security.compare(QLatin1String("TLS"), Qt::CaseInsensitive) == 0;
@@ -140,30 +184,52 @@ void SendMessage(const SmtpServer& server, const QString& from, const QStringLis
   // A server that trickles a byte now and then would otherwise hold the run
   // for ever.
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(server.timeOut));
-  Pace pace;
-  pace.clock.start();
-  pace.window.Start(0, qint64(std::max(server.timeOut, 1)) * 1000, server.minimumRate);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, CheckPace);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &pace);
+  Exchange exchange;
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, Exchange::Open);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &exchange);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, Exchange::Close);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &exchange);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, Exchange::Progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &exchange);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
-  curl_multi_add_handle(multi.get(), e);
   CURLcode result = CURLE_OK;
-  int running = 1;
-  while (running > 0) {
-    const CURLMcode m = curl_multi_perform(multi.get(), &running);
-    if (m != CURLM_OK) Fail(QString::fromUtf8(curl_multi_strerror(m)), reply);
-    if (running > 0) {
-      curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
-      if (pump) pump();
+  std::mutex doneMutex;
+  std::condition_variable doneSignal;
+  bool done = false;
+  std::thread worker([&] {
+    const CURLcode outcome = curl_easy_perform(e);
+    // The connection ends here too, its farewell included, not in the
+    // window's thread.
+    easy.reset();
+    const std::lock_guard<std::mutex> lock(doneMutex);
+    result = outcome;
+    done = true;
+    doneSignal.notify_all();
+  });
+  QElapsedTimer clock;
+  clock.start();
+  common::RateWindow window;
+  window.Start(0, qint64(std::max(server.timeOut, 1)) * 1000, server.minimumRate);
+  qint64 moved = 0;
+  bool tooSlow = false;
+  for (;;) {
+    if (pump) pump();
+    {
+      std::unique_lock<std::mutex> lock(doneMutex);
+      if (doneSignal.wait_for(lock, std::chrono::milliseconds(kPollMilliseconds), [&] { return done; })) break;
+    }
+    const qint64 now = clock.elapsed();
+    const qint64 total = exchange.Moved();
+    window.Add(now, total - moved);
+    moved = std::max(moved, total);
+    if (!tooSlow && window.Failed(now)) {
+      tooSlow = true;
+      exchange.Stop();
     }
   }
-  int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-    if (msg->msg == CURLMSG_DONE) result = msg->data.result;
-  }
-  curl_multi_remove_handle(multi.get(), e);
-  if (pace.tooSlow) {
+  worker.join();
+  if (tooSlow) {
     Fail(QStringLiteral("Timed out: less than %1 bytes a second moved over %2 seconds")
              .arg(server.minimumRate)
              .arg(server.timeOut),

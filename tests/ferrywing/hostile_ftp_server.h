@@ -65,6 +65,8 @@ class HostileFtpServer {
 
   quint16 port() const { return port_; }
   bool done() const { return done_; }
+  // The control connection (an HTTP script's only one).
+  int control() const { return control_; }
 
   // Sends on the control connection (or `fd`); false once the client has
   // closed its end.

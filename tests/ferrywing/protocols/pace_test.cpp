@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "ferrywing/protocols/log_sink.h"
 #include "ferrywing/protocols/webdav_client.h"
 #include "tests/ferrywing/hostile_ftp_server.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -137,3 +140,76 @@ TEST(Pace, AStepSlowerThanTheMinimumRateFailsWhenTheWindowIsUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads 90 bytes every 100 ms until the client has given up (what is on
+// its way would keep a reader at this pace busy for hours) or `over`.
+void ReadAt900(int fd, const std::atomic<bool>& over) {
+  char piece[90];
+  while (!over && ::recv(fd, piece, sizeof piece, 0) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// An upload that the server reads at 900 bytes a second, below the minimum
+// rate: the bytes this machine's kernel takes into its send buffer (which
+// it grows as it likes) are no progress, only what the server took is, so
+// the step fails with the time-out as a silent server's would.
+TEST(Pace, AnUploadTheServerReadsSlowerThanTheMinimumRateTimesOut) {
+  testing_support::TempFolder local;
+  const QString file = local.Write("big.bin", QByteArray(16 * 1024 * 1024, 'u'));
+  for (const bool webdav : {false, true}) {
+    SCOPED_TRACE(webdav ? "WebDAV" : "FTP");
+    std::atomic<bool> over{false};
+    HostileFtpServer server([&over, webdav](HostileFtpServer& s) {
+      if (webdav) {
+        // The PUT's head, then its body at the pace.
+        for (QString line = s.ReadCommand(); !line.isEmpty(); line = s.ReadCommand()) {
+        }
+        ReadAt900(s.control(), over);
+        return;
+      }
+      if (!s.ServeUntil("STOR")) return;
+      s.Send("150 go ahead\r\n");
+      const int data = s.OpenData();
+      if (data < 0) return;
+      ReadAt900(data, over);
+      ::close(data);
+      while (!s.ReadCommand().isEmpty()) {
+      }
+    });
+    // Set before the server is waited for, however the test ends.
+    const auto stop = qScopeGuard([&over] { over = true; });
+    common::EventPump pump;
+    ferrywing::RecordingLog log;
+    QString error;
+    if (webdav) {
+      ferrywing::fwWebDAVClient dav{pump};
+      dav.InitSockets(log);
+      dav.HostName = QStringLiteral("127.0.0.1:%1").arg(server.port());
+      dav.bUseSSL = false;
+      dav.TimeOut = 4;
+      ASSERT_EQ(dav.Connect(), 1) << dav.strSocketError.toStdString();
+      EXPECT_EQ(dav.PutFile(file, QStringLiteral("/in/big.bin")), 0);
+      error = dav.strSocketError;
+      over = true;
+      dav.CloseConnection();
+    } else {
+      ferrywing::fwFTPClient ftp{pump};
+      ftp.InitSockets(log);
+      ftp.HostName = QStringLiteral("127.0.0.1");
+      ftp.portNumber = server.port();
+      ftp.userName = QStringLiteral("ann");
+      ftp.password = QStringLiteral("secret");
+      ftp.TimeOut = 4;
+      ASSERT_EQ(ftp.Connect(), 1) << ftp.strSocketError.toStdString();
+      EXPECT_EQ(ftp.UploadFile(file, QStringLiteral("big.bin")), 0);
+      error = ftp.strSocketError;
+      over = true;
+      ftp.CloseConnection();
+    }
+    EXPECT_EQ(error, webdav ? "PutFile.Connect: Timed out" : "UploadFile.STOR: Timed out");
+  }
+}
+
+}  // namespace
+

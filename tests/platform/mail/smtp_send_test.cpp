@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QUuid>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -72,7 +74,100 @@ class TricklingServer {
   std::thread thread_;
 };
 
+// A plain SMTP server on loopback that takes a message whole and then does
+// not answer its end: it sends nothing, or its reply one byte a second.
+class StallingServer {
+ public:
+  explicit StallingServer(bool trickle) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, trickle] {
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      const auto send = [client](const QByteArray& text) {
+        return ::send(client, text.constData(), size_t(text.size()), MSG_NOSIGNAL) == text.size();
+      };
+      send("220 here\r\n");
+      QByteArray received;
+      char buffer[4096];
+      bool inData = false;
+      for (ssize_t n; (n = ::recv(client, buffer, sizeof buffer, 0)) > 0;) {
+        received.append(buffer, n);
+        if (inData) {
+          if (!received.contains("\r\n.\r\n")) continue;
+          gotMessage = true;
+          break;
+        }
+        for (qsizetype end; (end = received.indexOf("\r\n")) >= 0;) {
+          const QByteArray line = received.left(end).toUpper();
+          received.remove(0, end + 2);
+          if (line.startsWith("EHLO") || line.startsWith("HELO")) send("250 here\r\n");
+          if (line.startsWith("MAIL") || line.startsWith("RCPT")) send("250 OK\r\n");
+          if (line.startsWith("DATA")) {
+            send("354 go on\r\n");
+            inData = true;
+            break;
+          }
+        }
+      }
+      // Until the client gives up.
+      const QByteArray reply = "250 taken, slowly\r\n";
+      for (int k = 0; gotMessage; ++k) {
+        if (trickle && !send(reply.mid(k % reply.size(), 1))) break;
+        pollfd wait{client, POLLIN, 0};
+        if (::poll(&wait, 1, 1000) > 0 && ::recv(client, buffer, sizeof buffer, 0) <= 0) break;
+      }
+      ::close(client);
+    });
+  }
+  ~StallingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  std::atomic<bool> gotMessage{false};
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
 }  // namespace
+
+// A server that takes the message and then holds back its reply to the
+// end (silent, or a byte a second) is given up when the time-out's window
+// holds less than the minimum rate, as at every other step, and the
+// window's events run while the reply is awaited.
+TEST(SmtpSend, AServerThatStallsAfterTheMessageTimesOutWhileTheWindowRuns) {
+  for (const bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle ? "a reply a byte a second" : "no reply");
+    StallingServer server(trickle);
+    SmtpServer stalling;
+    stalling.host = QStringLiteral("127.0.0.1");
+    stalling.port = server.port();
+    stalling.timeOut = 3;
+    int pumpedAfterMessage = 0;
+    try {
+      platform::mail::SendMessage(stalling, "sender@example.test", {"to@example.test"}, "Subject: x\r\n\r\nx\r\n",
+                                  [&] { pumpedAfterMessage += server.gotMessage ? 1 : 0; });
+      ADD_FAILURE() << "taken as sent";
+    } catch (const common::QmError& e) {
+      EXPECT_EQ(e.number(), common::kMailSendFailed);
+      EXPECT_TRUE(e.description().startsWith("Timed out")) << e.description().toStdString();
+    }
+    EXPECT_TRUE(server.gotMessage);
+    EXPECT_GT(pumpedAfterMessage, 0);
+  }
+}
 
 TEST(SmtpSend, DeliversOverStartTls) {
   TestSmtp sink;

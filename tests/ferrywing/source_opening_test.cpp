@@ -1,0 +1,249 @@
+// What a run sends is the file it checked: a source is opened once, without
+// following a link, and sent from that descriptor. In a folder other
+// accounts may write, it must also be the file the listing found, with one
+// link only. Runs against the test servers (pure-ftpd, Apache, the SMTP
+// sink), and in one table another account made for the test.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdio.h>
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+
+#include "tests/ferrywing/ftp_servers.h"
+#include "tests/ferrywing/run_fixture.h"
+#include "tests/ferrywing/webdav_servers.h"
+#include "tests/support/throwaway_user.h"
+
+namespace {
+
+using namespace ferrywing_test;
+
+QString FtpLogin(const PureFtpd& server) {
+  return QStringLiteral("/FTP:%1:%2@%3:%4").arg(server.user, server.password, server.host).arg(server.port);
+}
+
+QString DavLogin(const TestApache& server) {
+  return QStringLiteral("/WEBDAV:%1:%2@%3").arg(server.user, server.password, server.HostName(false));
+}
+
+void MakeWritableByAll(const QString& folder) {
+  ASSERT_TRUE(QDir().mkpath(folder));
+  // Not sticky: anyone may rename anyone's entries here, as in a folder a
+  // group of stations shares.
+  ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+}
+
+// Another account, for as long as the object lives, swaps two entries of a
+// folder in a tight loop, each swap one atomic rename.
+class SwapLoop {
+ public:
+  SwapLoop(uid_t uid, gid_t gid, const QString& a, const QString& b) {
+    const QByteArray first = QFile::encodeName(a);
+    const QByteArray second = QFile::encodeName(b);
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    // The child makes system calls only.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    for (;;) ::syscall(SYS_renameat2, AT_FDCWD, first.constData(), AT_FDCWD, second.constData(), 2 /* exchange */);
+  }
+  ~SwapLoop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The other account's regular a.txt in a folder both may write, swapped
+// again and again with its link to the operator's private file: each run
+// sends the other account's text or nothing, never the operator's file.
+TEST(SourceOpening, AFileSwappedWithALinkNeverSendsTheOperatorsPrivateFile) {
+  if (const QString why = testing_support::ThrowawayUser::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  PureFtpd ftp;
+  REQUIRE_PURE_FTPD(ftp);
+  TestApache dav;
+  REQUIRE_APACHE(dav);
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  testing_support::ThrowawayUser other(QStringLiteral("qmswap"));
+  ASSERT_TRUE(other.created());
+  const struct passwd* account = ::getpwnam(qPrintable(other.name()));
+  ASSERT_NE(account, nullptr);
+  const uid_t uid = account->pw_uid;
+  const gid_t gid = account->pw_gid;
+
+  testing_support::TempFolder config;
+  UseSettings(config.path(), SinkSettings(sink));
+  testing_support::TempFolder place;
+  // The other account may pass through to the shared folder.
+  ASSERT_EQ(::chmod(QFile::encodeName(place.path()).constData(), 0711), 0);
+  ASSERT_TRUE(QDir().mkpath(place.file("private")));
+  const QByteArray secret = "the operator's own private text";
+  const QByteArray theirs = "the other account's text";
+  const QString privateFile = place.Write("private/secret.txt", secret);
+  ASSERT_EQ(::chmod(QFile::encodeName(privateFile).constData(), 0600), 0);
+  const QString in = place.file("in");
+  MakeWritableByAll(in);
+  const QString a = place.Write("in/a.txt", theirs);
+  const QString swap = in + "/.swap";
+  ASSERT_TRUE(QFile::link(privateFile, swap));
+  ASSERT_EQ(::lchown(QFile::encodeName(a).constData(), uid, gid), 0);
+  ASSERT_EQ(::lchown(QFile::encodeName(swap).constData(), uid, gid), 0);
+
+  const struct {
+    const char* name;
+    int runs;
+    std::function<QStringList(QString& copy)> switches;  // sets where the server keeps the copy
+    std::function<QByteArray(const QString& copy)> sent;
+  } senders[] = {
+      {"FTP", 20,
+       [&](QString& copy) {
+         const QString dir = ftp.MakeFolder("swap");
+         copy = ftp.Local(dir + "/a.txt");
+         return QStringList{FtpLogin(ftp), "/dir:" + dir, "/fs:S"};
+       },
+       [](const QString& copy) { return QFile::exists(copy) ? testing_support::ReadAll(copy) : QByteArray(); }},
+      {"WebDAV", 20,
+       [&](QString& copy) {
+         const QString dir = dav.MakeFolder("dav");
+         copy = dav.Local(dir + "a.txt");
+         return QStringList{DavLogin(dav), "/dir:" + dir, "/fs:S"};
+       },
+       [](const QString& copy) { return QFile::exists(copy) ? testing_support::ReadAll(copy) : QByteArray(); }},
+      {"e-mail", 8,
+       [&](QString& copy) {
+         copy = Recipient();
+         return QStringList{"/EMAIL:", "/fs:S," + copy + ",Swap,Body"};
+       },
+       [&](const QString& copy) {
+         const std::vector<mail_test::ParsedMail> got = sink.Delivered(copy);
+         if (got.empty() || got[0].attachments.empty()) return QByteArray();
+         const QByteArray sent = got[0].attachments[0].sha256;
+         return sent == mail_test::Sha256Hex(theirs) ? theirs : sent == mail_test::Sha256Hex(secret) ? secret : QByteArray("?");
+       }},
+  };
+  const SwapLoop loop(uid, gid, a, swap);
+  ASSERT_TRUE(loop.running());
+  // The loop swaps: a.txt is seen as a file and as a link.
+  bool sawFile = false;
+  bool sawLink = false;
+  for (int k = 0; k < 10000000 && !(sawFile && sawLink); ++k) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(a).constData(), &info) != 0) continue;
+    (S_ISLNK(info.st_mode) ? sawLink : sawFile) = true;
+  }
+  ASSERT_TRUE(sawFile && sawLink);
+  for (const auto& sender : senders) {
+    SCOPED_TRACE(sender.name);
+    int sent = 0;
+    for (int k = 0; k < sender.runs; ++k) {
+      RunFixture f;
+      QString copy;
+      f.Run(QStringList{"/FS:S", "/dir:" + in + "/*.txt"} + sender.switches(copy));
+      const QByteArray got = sender.sent(copy);
+      EXPECT_FALSE(got == secret) << "run " << k << " sent the operator's file:\n" << f.Log().toStdString();
+      if (got == theirs) ++sent;
+      // Whatever went or did not, its line says so.
+      EXPECT_TRUE(f.Log().contains("Transfer of " + a + (got == theirs ? " succeeded." : " failed.")) ||
+                  !f.Log().contains("Transfer of " + a))
+          << f.Log().toStdString();
+    }
+    RecordProperty(std::string(sender.name) + " runs that sent the other account's file", sent);
+  }
+}
+
+enum class Change { None, RenameOver, SecondLink, Link };
+
+// A source changed after the listing and before its turn: in the user's own
+// folder what is there then is sent (a file replaced by rename, as programs
+// write their outputs); in a folder others may write only the file the
+// listing found, with one link. A link is never followed.
+TEST(SourceOpening, WhatIsSentIsTheFileThereAtItsTurnAsTheFolderAllows) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  const struct {
+    const char* name;
+    bool shared;
+    Change change;
+    const char* sent;    // what the server holds; empty: nothing
+    const char* reason;  // the line under the failure; empty: it succeeded
+  } cases[] = {
+      {"own folder, unchanged", false, Change::None, "old text", ""},
+      {"own folder, replaced by rename", false, Change::RenameOver, "new text", ""},
+      {"own folder, a second link", false, Change::SecondLink, "old text", ""},
+      {"own folder, now a link", false, Change::Link, "", "is a symbolic link"},
+      {"shared folder, unchanged", true, Change::None, "old text", ""},
+      {"shared folder, replaced by rename", true, Change::RenameOver, "",
+       "it is not the file the listing found there"},
+      {"shared folder, a second link", true, Change::SecondLink, "", "it has 2 links, and its folder may be written"},
+      {"shared folder, now a link", true, Change::Link, "", "is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    WatchingPump pump;
+    f.app.services.Use(pump);
+    const QString in = f.folder.file("in");
+    if (c.shared) MakeWritableByAll(in);
+    const QString first = f.MakeFile("in/a.txt", "first");
+    const QString b = f.MakeFile("in/b.txt", "old text");
+    const QString elsewhere = f.MakeFile("elsewhere/other.txt", "new text");
+    bool changed = false;
+    // When b's turn has come (its row selected), before it is opened.
+    pump.watch = [&] {
+      if (changed || f.status.selectedIndex != 1 || !f.status.RichTextBox1.text.contains("STOR a.txt")) return;
+      changed = true;
+      const QString aside = f.folder.file("in/.b.new");
+      switch (c.change) {
+        case Change::None: break;
+        case Change::RenameOver:
+          f.MakeFile("in/.b.new", "new text");
+          ASSERT_EQ(::rename(QFile::encodeName(aside).constData(), QFile::encodeName(b).constData()), 0);
+          break;
+        case Change::SecondLink:
+          ASSERT_EQ(::link(QFile::encodeName(b).constData(), QFile::encodeName(aside).constData()), 0);
+          break;
+        case Change::Link:
+          ASSERT_TRUE(QFile::remove(b));
+          ASSERT_TRUE(QFile::link(elsewhere, b));
+          break;
+      }
+    };
+    const QString dir = server.MakeFolder("turn");
+    f.Run({"/FS:S", "/dir:" + in + "/*.txt", FtpLogin(server), "/dir:" + dir, "/fs:S"});
+    EXPECT_TRUE(changed);
+    const QString copy = server.Local(dir + "/b.txt");
+    const QString log = f.Log();
+    if (QString(c.sent).isEmpty()) {
+      EXPECT_FALSE(QFile::exists(copy));
+      EXPECT_TRUE(log.contains("    Transfer of " + b + " failed.\r\n      Not sent: ")) << log.toStdString();
+      EXPECT_TRUE(log.contains(c.reason)) << log.toStdString();
+      EXPECT_TRUE(f.app.transferFailed);
+    } else {
+      EXPECT_EQ(testing_support::ReadAll(copy), c.sent);
+      EXPECT_TRUE(log.contains("    Transfer of " + b + " succeeded.\r\n")) << log.toStdString();
+    }
+    // The other file of the set went whatever became of b.
+    EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/a.txt")), "first");
+    EXPECT_EQ(QFile::exists(elsewhere), true);
+    EXPECT_EQ(testing_support::ReadAll(elsewhere), "new text");
+  }
+}
+
+}  // namespace
