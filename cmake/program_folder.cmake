@@ -10,10 +10,23 @@
 set(QM_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
 set(QM_INSTALL_PROGRAM_DIR lib/quillmark-suite)
 
+# The build's program folder says it is one: only there do the programs keep
+# a user's files (the sample's Input, Output, Log and Temp, Ferrywing's
+# temp.log) beside themselves. The marker is never installed, so an installed
+# program folder holds programs only, even where its user may write it.
+set(QM_BUILD_FOLDER_MARKER ${QM_PROGRAM_DIR}/.build-program-folder)
+add_custom_command(OUTPUT ${QM_BUILD_FOLDER_MARKER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_PROGRAM_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${QM_BUILD_FOLDER_MARKER}
+  COMMENT "Marking the build's program folder"
+  VERBATIM)
+add_custom_target(qm_build_folder_marker ALL DEPENDS ${QM_BUILD_FOLDER_MARKER})
+
 # qm_program(TARGET): the executable lands in the program folder, and is
 # installed there with a relative link from bin/.
 function(qm_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QM_PROGRAM_DIR})
+  add_dependencies(${target} qm_build_folder_marker)
   install(TARGETS ${target} RUNTIME DESTINATION ${QM_INSTALL_PROGRAM_DIR})
   install(CODE "
     set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")

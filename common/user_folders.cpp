@@ -130,10 +130,14 @@ QString UserStateFolder(const QString& program) {
   return JoinPath(BaseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")), program);
 }
 
-QString WritableProgramFolder(const QString& programFolder, const QString& program) {
+bool IsWritableBuildFolder(const QString& programFolder) {
   const QFileInfo folder(programFolder);
-  if (folder.isDir() && folder.isWritable()) return programFolder;
-  return UserDataFolder(program);
+  return !programFolder.isEmpty() && folder.isDir() && folder.isWritable() &&
+         QFileInfo(JoinPath(programFolder, QLatin1String(kBuildFolderMarker))).isFile();
+}
+
+QString UserFilesFolder(const QString& programFolder, const QString& program) {
+  return IsWritableBuildFolder(programFolder) ? programFolder : UserDataFolder(program);
 }
 
 }  // namespace common

@@ -1,9 +1,11 @@
 #pragma once
 // Where a program keeps what its user writes. An installed suite's program
-// folder belongs to root, so a user's jobs, batches and scheduled-job
-// scripts go under that user's home, as the XDG base-directory rules place
-// them; a program folder the user can write (a build, a private copy) is
-// used as it always was.
+// folder holds programs only, whoever owns it (root's under /usr/local, the
+// user's own under ~/.local, where an uninstall would take the user's files
+// with it), so a user's jobs, batches and scheduled-job scripts go under
+// that user's home, as the XDG base-directory rules place them; only a
+// build's own program folder keeps the sample's folders beside the
+// programs.
 
 #include <QString>
 
@@ -33,8 +35,19 @@ QString JobStateFolder(const QString& program, const QString& tempFolder, const 
 // another account put there can stand in for it. Throws common::QmError.
 void MakeJobStateFolder(const QString& program, const QString& folder);
 
-// The program folder when the running user may write it, else the user's
-// data folder of `program`.
-QString WritableProgramFolder(const QString& programFolder, const QString& program);
+// The file a build leaves in its program folder (bin/ of the build tree);
+// an install never copies it, so an installed program folder lacks it
+// whoever may write there (an install into ~/.local).
+inline constexpr char kBuildFolderMarker[] = ".build-program-folder";
+
+// Whether `programFolder` is a build's own program folder that the running
+// user may write: only such a folder keeps the user's files beside the
+// programs.
+bool IsWritableBuildFolder(const QString& programFolder);
+
+// Where a user's jobs and their folders go by default: a build's own
+// program folder the user may write, else the user's data folder of
+// `program`, whatever the install's prefix.
+QString UserFilesFolder(const QString& programFolder, const QString& program);
 
 }  // namespace common

@@ -10,6 +10,25 @@
 #include "frontleaf/windows/main_window.h"
 #include "frontleaf/windows/start_up.h"
 
+namespace {
+
+QtMessageHandler passOn = nullptr;
+
+// Qt's platforms that draw nowhere cannot size a window to its hints and say
+// so each time a page window is laid out: a note about Qt, not about the
+// sheet, that would only bury the run's own messages. Every other message
+// goes on as it would.
+void DropSizeHintNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && text.contains(QLatin1String("propagateSizeHints"))) return;
+  if (passOn) {
+    passOn(type, context, text);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, text)));
+}
+
+}  // namespace
+
 // Without a screen (no display, or a platform that draws nowhere) the
 // designer still prints: every message box goes to standard error, none
 // waits for an answer, and an error met ends the run with a failure status.
@@ -26,6 +45,7 @@ int main(int argc, char* argv[]) {
   else
     qputenv("QT_QPA_PLATFORM", askedPlatform);
   const bool drawsNowhere = common::DrawsNowhere(QGuiApplication::platformName());
+  if (drawsNowhere) passOn = qInstallMessageHandler(DropSizeHintNotes);
   QCoreApplication::setApplicationName(QStringLiteral("Frontleaf"));
 
   frontleaf::FrontleafState state;

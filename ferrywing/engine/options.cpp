@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "common/file_tools.h"
+#include "common/user_folders.h"
 
 namespace ferrywing {
 namespace {
@@ -31,7 +32,7 @@ QString StateLogFileName() {
 }
 
 QString DefaultLogFileName(const QString& programFolder) {
-  if (QFileInfo(programFolder).isWritable()) return common::JoinPath(programFolder, QStringLiteral("temp.log"));
+  if (common::IsWritableBuildFolder(programFolder)) return common::JoinPath(programFolder, QStringLiteral("temp.log"));
   return StateLogFileName();
 }
 

@@ -25,9 +25,9 @@ class ComponentOptions {
 // The transfer log in the user's state folder: $XDG_STATE_HOME/Ferrywing,
 // else ~/.local/state/Ferrywing, then "temp.log".
 QString StateLogFileName();
-// The default transfer log: "temp.log" in the program folder, or in the
-// user's state folder when the program folder cannot be written (a program
-// installed for every user).
+// The default transfer log: "temp.log" in a build's own program folder the
+// user may write, else in the user's state folder (an installed program
+// folder, whoever may write it).
 QString DefaultLogFileName(const QString& programFolder);
 
 struct fwProjOptions {

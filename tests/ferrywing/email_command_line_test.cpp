@@ -44,6 +44,7 @@ struct ProgramFolder {
     QDir().mkpath(folder.file("program"));
     exe = folder.file("program/ferrywing");
     EXPECT_TRUE(QFile::copy(FERRYWING_EXE, exe));
+    testing_support::MarkBuildProgramFolder(folder.file("program"));
   }
   // Runs the program with Ferrywing's settings and data below the folder and
   // no display; returns its exit status.

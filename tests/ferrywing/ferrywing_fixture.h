@@ -19,6 +19,7 @@ namespace ferrywing_test {
 struct FerrywingFixture {
   FerrywingFixture() {
     app.ProgramFolder = folder.path();
+    testing_support::MarkBuildProgramFolder(app.ProgramFolder);
     app.services.Use(prompter);
     app.services.Use(dialogs);
     app.services.Use(pump);

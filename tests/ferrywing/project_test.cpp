@@ -7,6 +7,7 @@
 #include "ferrywing/engine/ftp_transfer.h"
 #include "ferrywing/engine/webdav_transfer.h"
 #include "tests/ferrywing/ferrywing_fixture.h"
+#include "tests/support/stand_in_path.h"
 
 using namespace ferrywing;
 using ferrywing_test::Args;
@@ -37,6 +38,25 @@ void BuildSample(fwProject& p) {
 }
 
 }  // namespace
+
+// The default transfer log stays beside the program only in a build's own
+// program folder; an installed one, even one its user may write (an install
+// into ~/.local), leaves it in the user's state folder.
+TEST(Project, TheDefaultLogIsTheBuildsOrTheUsers) {
+  testing_support::TempFolder build, installed, state;
+  testing_support::MarkBuildProgramFolder(build.path());
+  const testing_support::ScopedEnvironment stateHome("XDG_STATE_HOME", state.path());
+  const struct {
+    QString programFolder;
+    QString log;
+  } cases[] = {{build.path(), build.file("temp.log")},
+               {installed.path(), state.file("Ferrywing/temp.log")},
+               {"/opt/fw-not-there", state.file("Ferrywing/temp.log")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.programFolder.toStdString());
+    EXPECT_EQ(fwProjOptions(c.programFolder).logFileName, c.log);
+  }
+}
 
 TEST(Project, NewProjectDefaults) {
   FerrywingFixture f;

@@ -58,6 +58,8 @@ TEST(Program, PrintWritesEveryPageAndExitsZero) {
   EXPECT_EQ(Pages(dir.file("out.pdf")), 4);
   const QString text = testing_support::Tool("pdftotext", {dir.file("out.pdf"), "-"});
   EXPECT_LT(text.indexOf("A-1"), text.indexOf("A-4"));
+  // Qt's notes about a platform that draws nowhere are no message of the run.
+  EXPECT_FALSE(run.err.contains("propagateSizeHints")) << run.err.toStdString();
 }
 
 TEST(Program, BadDefinitionEndsNonZeroWithTheParseMessage) {

@@ -7,10 +7,17 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "common/user_folders.h"
+
 namespace testing_support {
 
 TempFolder::TempFolder() : dir_(QDir::tempPath() + QStringLiteral("/qmtest-XXXXXX")) {
   EXPECT_TRUE(dir_.isValid());
+}
+
+void MarkBuildProgramFolder(const QString& folder) {
+  QFile marker(QDir(folder).filePath(QString::fromLatin1(common::kBuildFolderMarker)));
+  EXPECT_TRUE(marker.open(QIODevice::WriteOnly)) << marker.fileName().toStdString();
 }
 
 QString TempFolder::file(const QString& name) const {

@@ -24,6 +24,11 @@ class TempFolder {
 
 QByteArray ReadAll(const QString& path);
 
+// Marks the folder as a build's own program folder, the one place where the
+// programs keep a user's files (a new job's folders, the transfer log)
+// beside themselves, as bin/ of the build tree is marked.
+void MarkBuildProgramFolder(const QString& folder);
+
 // The hidden files of a folder, but the folder's lock file (".qmlocks"),
 // which stays where locks were taken: what a write left behind.
 QStringList HiddenFilesIn(const QString& folder);

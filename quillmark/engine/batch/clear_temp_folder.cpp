@@ -15,6 +15,7 @@
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/owner_file.h"
+#include "common/user_folders.h"
 #include "common/qm_error.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/names/strip_characters.h"
@@ -287,6 +288,25 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
   return ClearOutcome::Incomplete;
 }
 
+namespace {
+
+// Taking the others' write away is only advice for a folder that is the
+// user's own and not shared on purpose: a sticky one (/tmp, even for root)
+// is meant for every account, and another's folder cannot be changed.
+QString OwnFolderAdvice(const QString& folder) {
+  struct stat info {};
+  const bool own = ::stat(QFile::encodeName(folder).constData(), &info) == 0 && info.st_uid == ::geteuid() &&
+                   (info.st_mode & S_ISVTX) == 0;
+  if (own)
+    return QStringLiteral("Use a folder of your own that only you may write (chmod go-w %1), then run the job again.")
+        .arg(folder);
+  return QStringLiteral("Name a folder of your own that only you may write as the job's temporary folder (for "
+                        "example %1), then run the job again.")
+      .arg(common::JoinPath(common::UserDataFolder(QStringLiteral("Quillmark")), QStringLiteral("Temp")));
+}
+
+}  // namespace
+
 bool TempFolderIsSafe(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
   // A folder not made yet is made by this run, with the user's own mode.
@@ -296,9 +316,8 @@ bool TempFolderIsSafe(QuillmarkState& qm) {
   if (why.isEmpty()) return true;
   qm.services.prompter().Message(
       QStringLiteral("The temporary folder %1 %2: files or links another account puts there would become pages of "
-                     "this batch.  Use a folder of your own that only you may write (chmod go-w %1), then run the "
-                     "job again.")
-          .arg(temp, why),
+                     "this batch.  %3")
+          .arg(temp, why, OwnFolderAdvice(temp)),
       QStringLiteral("Cannot Run Batch"), common::MsgButtons::OK, common::MsgIcon::Critical);
   return false;
 }

@@ -25,6 +25,7 @@
 #include "quillmark/engine/names/batch_names.h"
 #include "quillmark/engine/names/field_folders.h"
 #include "quillmark/engine/ports/module_error.h"
+#include "quillmark/engine/state/program_ini.h"
 
 namespace quillmark {
 namespace {
@@ -604,12 +605,11 @@ bool OpenAndRefresh(QuillmarkState& qm, const QString& path) {
 
 QString BrowseInOutFolder(QuillmarkState& qm, const QString& defaultFolder, const QString& kind) {
   common::FileDialogRequest request;
+  // Never an installed program folder: the user's own folders instead.
   if (!defaultFolder.isEmpty() && QFileInfo(defaultFolder).isDir())
     request.initialFolder = defaultFolder;
-  else if (!qm.program.ConfigsFolder.isEmpty() && QFileInfo(qm.program.ConfigsFolder).isDir())
-    request.initialFolder = qm.program.ConfigsFolder;
   else
-    request.initialFolder = qm.ProgramFolder;
+    request.initialFolder = JobDialogFolder(qm);
   request.title = QStringLiteral("Browse to the %1 folder and click Open").arg(kind);
   request.filter =
       QStringLiteral("All Files (*.*)|*.*|TIFF Files (*.TIF)|*.TIF|PDF Files (*.PDF)|*.PDF|JPG Files (*.JPG)|*.JPG");

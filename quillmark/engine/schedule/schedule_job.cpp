@@ -41,11 +41,12 @@ Repeat RepeatOf(qint16 interval) {
 platform::schedule::SchedulerAnswer SubmitScript(const common::Clock& clock, const QDateTime& moment, qint16 interval,
                                                  const QString& script) {
   using platform::schedule::ShellQuote;
+  const QString command = ScheduledRunCommand(script, ScheduledRunLog());
   if (interval == kOnce)
     return platform::schedule::SubmitAtCommand(
-        platform::schedule::NextMonthDay(clock.Now(), moment.date().day(), moment.time()), ShellQuote(script),
+        platform::schedule::NextMonthDay(clock.Now(), moment.date().day(), moment.time()), command,
         {kPasswordVariable});
-  return platform::schedule::AddCrontabLine(platform::schedule::CronLine(RepeatOf(interval), moment, script));
+  return platform::schedule::AddCrontabLine(platform::schedule::CronCommandLine(RepeatOf(interval), moment, command));
 }
 
 // The failure's own text, then why on a line of its own.
@@ -141,6 +142,22 @@ QString WriteJobScript(const QString& folder, const QDateTime& stamp, const QByt
 
 QString ScriptFolder() {
   return common::UserStateFolder(QStringLiteral("Quillmark"));
+}
+
+QString ScheduledRunLog() {
+  return common::JoinPath(ScriptFolder(), QStringLiteral("scheduled.log"));
+}
+
+QString ScheduledRunCommand(const QString& script, const QString& log) {
+  using platform::schedule::ShellQuote;
+  // The run's errors are caught in a file of the log's folder first, so the
+  // log gets them whole, before the status, however the run ends; then they
+  // go on to the scheduler, which mails them where it can.
+  const QString errors = ShellQuote(common::JoinPath(common::GetFolderPart(log), QStringLiteral(".run-XXXXXX")));
+  return QStringLiteral("e=$(mktemp %1) || exit 1; %2 2>\"$e\"; s=$?; "
+                        "{ printf '%s %s\\n' \"$(date -R)\" %2; cat \"$e\"; printf 'status %s\\n' \"$s\"; } >>%3; "
+                        "cat \"$e\" >&2; rm -f \"$e\"; exit \"$s\"")
+      .arg(errors, ShellQuote(script), ShellQuote(log));
 }
 
 void ScheduleJob(QuillmarkState& qm, const QDateTime& moment, qint16 interval, const QString& executable) {

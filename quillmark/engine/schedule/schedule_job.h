@@ -60,6 +60,16 @@ QString WriteJobScript(const QString& folder, const QDateTime& stamp, const QByt
 // else ~/.local/state/Quillmark (made when missing).
 QString ScriptFolder();
 
+// The log of the scheduled runs: ScriptFolder() + "/scheduled.log".
+QString ScheduledRunLog();
+
+// The sh command the scheduler (at, cron) runs: the start script, with a copy
+// of its standard error appended to `log` between a line of the time and the
+// script and a line "status N"; the errors still reach the scheduler's own
+// standard error (mailed by cron where mail is set up) and the command ends
+// with the script's status. The password stays in the script.
+QString ScheduledRunCommand(const QString& script, const QString& log);
+
 // The Schedule button: checks the interval, asks for the job file (the
 // dialog starts in the user's jobs folder), writes the start script running
 // `executable` into ScriptFolder() and hands it to the scheduler; every

@@ -94,7 +94,7 @@ const std::map<QString, Store>& Keys() {
 }  // namespace
 
 QString UserJobBase(const QuillmarkState& qm) {
-  return common::WritableProgramFolder(qm.ProgramFolder, QStringLiteral("Quillmark"));
+  return common::UserFilesFolder(qm.ProgramFolder, QStringLiteral("Quillmark"));
 }
 
 QString JobDialogFolder(const QuillmarkState& qm) {

@@ -10,9 +10,10 @@ namespace quillmark {
 // value that does not convert leaves its setting; nothing is ever reported.
 void LoadProgramIni(QuillmarkState& qm);
 
-// Where a new job's folders and the Configs folder go by default: the
-// program folder when the user may write it, else the user's own data
-// folder ($XDG_DATA_HOME/Quillmark, else ~/.local/share/Quillmark).
+// Where a new job's folders and the Configs folder go by default: a build's
+// own program folder when the user may write it, else the user's own data
+// folder ($XDG_DATA_HOME/Quillmark, else ~/.local/share/Quillmark), however
+// the suite was installed.
 QString UserJobBase(const QuillmarkState& qm);
 
 // The folder the job file dialogs (Open, Save, the scheduler's) start in:

@@ -1,10 +1,13 @@
 // The installed suite as an ordinary user meets it: installed into a prefix
 // the user may not write (owned by root when the test runs as root, as CI
 // does, and used by a throw-away user made for the test; made read-only
-// otherwise), the user makes a new job with the defaults, runs it on pages in
-// their home, schedules it and opens Help on a machine without a PDF viewer
-// (quillmark_user_steps, run as that user); then the owner uninstalls with
-// the README's command and no file of the suite is left in the prefix.
+// otherwise), or into the user's own ~/.local, the user makes a new job with
+// the defaults, runs it on pages in their home, schedules it and opens Help
+// on a machine without a PDF viewer (quillmark_user_steps, run as that
+// user); the job's folders are the user's data folder's either way, never
+// the program folder's. Then the owner uninstalls with the README's command:
+// no file of the suite is left, and a folder of the program folder that
+// still holds a file (one an older version put there) is kept and named.
 //
 // at and crontab are stand-ins on the user's PATH that record what they are
 // given, so no real queue or crontab is touched; xdg-open is the machine's
@@ -55,14 +58,20 @@ QMap<QString, QStringList> Said(const QString& out) {
   return said;
 }
 
-class InstalledForAUser : public ::testing::Test {
+struct Prefix {
+  const char* name;
+  // The user's own ~/.local rather than a prefix the user may not write.
+  bool usersOwn;
+};
+
+class InstalledForAUser : public ::testing::TestWithParam<Prefix> {
  protected:
   void SetUp() override {
     // The user must reach everything of the test's below this folder.
     ASSERT_TRUE(root_.isValid());
     OpenToAll(root_.path());
-    prefix_ = root_.filePath("prefix");
     home_ = root_.filePath("home");
+    prefix_ = GetParam().usersOwn ? home_ + "/.local" : root_.filePath("prefix");
     ASSERT_TRUE(QDir().mkpath(home_));
     asRoot_ = geteuid() == 0;
     if (asRoot_) {
@@ -74,7 +83,7 @@ class InstalledForAUser : public ::testing::Test {
     }
   }
   void TearDown() override {
-    if (!asRoot_) RunTool("chmod", {"-R", "u+w", prefix_});
+    if (!asRoot_) RunTool("chmod", {"-R", "u+w", root_.path()});
     if (userMade_) RunTool("userdel", {user_});
   }
 
@@ -97,7 +106,7 @@ class InstalledForAUser : public ::testing::Test {
     copy.write(manifest_);
     copy.close();
     OpenToAll(prefix_);
-    if (!asRoot_) RunTool("chmod", {"-R", "a-w", prefix_});
+    if (!asRoot_ && !GetParam().usersOwn) RunTool("chmod", {"-R", "a-w", prefix_});
   }
 
   // Runs the program as the user, in a clean environment of their own.
@@ -129,7 +138,7 @@ class InstalledForAUser : public ::testing::Test {
   bool userMade_ = false;
 };
 
-TEST_F(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
+TEST_P(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
   Install();
   const QString folder = prefix_ + "/" + QM_INSTALL_PROGRAM_DIR;
   ASSERT_TRUE(QFileInfo(folder + "/quillmark").isExecutable());
@@ -193,7 +202,9 @@ TEST_F(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
   const QStringList scripts = QDir(state).entryList({"Job-*.sh"}, QDir::Files);
   ASSERT_EQ(scripts.size(), 1);
   const QString script = state + "/" + scripts[0];
-  EXPECT_TRUE(ReadAll(cronRecord).endsWith(" '" + script.toUtf8() + "'\n")) << ReadAll(cronRecord).data();
+  // The line runs it and keeps its errors and status in the state folder.
+  EXPECT_TRUE(ReadAll(cronRecord).contains(" '" + script.toUtf8() + "' 2>")) << ReadAll(cronRecord).data();
+  EXPECT_TRUE(ReadAll(cronRecord).contains(" >>'" + state.toUtf8() + "/scheduled.log';")) << ReadAll(cronRecord).data();
   EXPECT_TRUE(ReadAll(script).contains(("/c:" + data + "/Configs/Mine.qmc").toUtf8()));
   if (asRoot_) {
     EXPECT_EQ(QFileInfo(script).ownerId(), getpwnam(user_.toLocal8Bit().constData())->pw_uid);
@@ -206,20 +217,43 @@ TEST_F(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
   EXPECT_EQ(messages.back(), "No default PDF viewer is configured on this machine.\n" + folder + "/manual.pdf");
   for (const QString& text : messages) EXPECT_FALSE(text.startsWith("Unable to create")) << text.toStdString();
 
-  // Nothing of the user's went into the prefix.
-  for (const QString& file : FilesUnder(prefix_))
+  // Nothing of the user's went into the program folder (nor, when the
+  // user may not write it, anywhere in the prefix).
+  for (const QString& file : FilesUnder(GetParam().usersOwn ? folder : prefix_))
     EXPECT_TRUE(manifest_.contains(file.toUtf8() + '\n') || manifest_.endsWith(file.toUtf8())) << file.toStdString();
 
-  // Uninstall as the README says, by the owner: no file of the suite left.
+  // Uninstall as the README says, by the owner: no file of the suite left,
+  // and the folders it emptied gone. In the user's own prefix a job folder
+  // an older version made in the program folder still holds a document: it
+  // is kept and named.
   if (!asRoot_) RunTool("chmod", {"-R", "u+w", prefix_});
-  const ToolResult removed = RunTool("sh", {"-c", "xargs -d '\\n' rm -f < " + root_.filePath("install_manifest.txt")});
+  const QString older = folder + "/Output";
+  if (GetParam().usersOwn) {
+    ASSERT_TRUE(QDir().mkpath(older));
+    QFile document(older + "/ACC-1.TIF");
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.write("a user's document");
+  }
+  const ToolResult removed = RunTool(QString(QM_SOURCE_DIR) + "/scripts/uninstall", {root_.filePath("install_manifest.txt")});
   EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
-  EXPECT_EQ(FilesUnder(prefix_), QStringList());
-  // and, with the README's next command, the folders the suite emptied.
-  const ToolResult emptied = RunTool("find", {folder, "-depth", "-type", "d", "-empty", "-delete"});
-  EXPECT_EQ(emptied.exitCode, 0) << emptied.err.toStdString();
-  EXPECT_FALSE(QFileInfo::exists(folder));
+  for (const QByteArray& line : manifest_.split('\n'))
+    if (!line.isEmpty()) EXPECT_FALSE(QFileInfo(QString::fromUtf8(line)).exists() || QFileInfo(QString::fromUtf8(line)).isSymLink()) << line.data();
   EXPECT_TRUE(QFileInfo(prefix_ + "/lib").isDir());
+  if (GetParam().usersOwn) {
+    EXPECT_EQ(FilesUnder(folder), QStringList{older + "/ACC-1.TIF"});
+    EXPECT_TRUE(removed.err.contains("kept " + older + ": it holds 1 file(s)")) << removed.err.toStdString();
+    EXPECT_TRUE(removed.err.contains("kept " + folder + ": ")) << removed.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/CDFiles"));
+    // The user's own files beside the prefix's are the user's still.
+    EXPECT_TRUE(QFileInfo(data + "/Configs/Mine.qmc").isFile());
+  } else {
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(removed.err.contains("kept")) << removed.err.toStdString();
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, InstalledForAUser,
+                         ::testing::Values(Prefix{"NotTheUsers", false}, Prefix{"UsersOwnLocal", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,6 +28,7 @@ class OptionsDialogFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     qm.ProgramFolder = folder_.path();
+    testing_support::MarkBuildProgramFolder(qm.ProgramFolder);
     qm.services.Use(prompter);
     qm.services.Use(dialogs);
     ResetJobConfig(qm);

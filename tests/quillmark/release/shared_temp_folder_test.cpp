@@ -39,17 +39,21 @@ TEST_F(SharedTempFolder, AFolderAnotherAccountOwnsOrMayWriteIsRefused) {
     Owner owner;
     Group group;
     const char* refusal;  // nullptr when the folder is used
+    // A folder of the user's own that is not shared on purpose (sticky) is
+    // told how to take the others' write away; any other to be replaced.
+    bool chmodAdvised;
   };
   const QString otherName = other.name();
   const Row rows[] = {
-      {0777, Owner::Self, Group::Private, "may be written by every account (owner root, mode 0777)"},
-      {01777, Owner::Self, Group::Private, "may be written by every account (owner root, mode 1777)"},
-      {0770, Owner::Self, Group::Shared, "may be written by the other members of group"},
-      {01770, Owner::Self, Group::Shared, "may be written by the other members of group"},
-      {0700, Owner::Other, Group::Private, "belongs to OTHER (mode 0700), not to you"},
-      {0770, Owner::Self, Group::Private, nullptr},
-      {0755, Owner::Self, Group::Shared, nullptr},
-      {0700, Owner::Self, Group::Private, nullptr},
+      {0777, Owner::Self, Group::Private, "may be written by every account (owner root, mode 0777)", true},
+      {01777, Owner::Self, Group::Private, "may be written by every account (owner root, mode 1777)", false},
+      {0770, Owner::Self, Group::Shared, "may be written by the other members of group", true},
+      {01770, Owner::Self, Group::Shared, "may be written by the other members of group", false},
+      {0700, Owner::Other, Group::Private, "belongs to OTHER (mode 0700), not to you", false},
+      {01777, Owner::Other, Group::Private, "belongs to OTHER (mode 1777), not to you", false},
+      {0770, Owner::Self, Group::Private, nullptr, false},
+      {0755, Owner::Self, Group::Shared, nullptr, false},
+      {0700, Owner::Self, Group::Private, nullptr, false},
   };
   NewJob();
   qm.job.PreIndexBatch = true;
@@ -77,8 +81,11 @@ TEST_F(SharedTempFolder, AFolderAnotherAccountOwnsOrMayWriteIsRefused) {
     if (refused) {
       const QString why = QString::fromLatin1(row.refusal).replace("OTHER", otherName);
       EXPECT_TRUE(errors.contains("The temporary folder " + Dir("temp") + ' ' + why)) << errors.toStdString();
-      EXPECT_TRUE(errors.contains("Use a folder of your own that only you may write (chmod go-w " + Dir("temp") + ")"))
-          << errors.toStdString();
+      const QString chmod = "Use a folder of your own that only you may write (chmod go-w " + Dir("temp") + ")";
+      const QString ownFolder = "Name a folder of your own that only you may write as the job's temporary folder";
+      EXPECT_EQ(errors.contains(chmod), row.chmodAdvised) << errors.toStdString();
+      EXPECT_EQ(errors.contains(ownFolder), !row.chmodAdvised) << errors.toStdString();
+      EXPECT_FALSE(errors.contains("chmod") && !row.chmodAdvised) << errors.toStdString();
     }
     EXPECT_FALSE(errors.contains("sticky")) << errors.toStdString();
     EXPECT_EQ(QFileInfo::exists(Out("Doc.TIF")), !refused) << errors.toStdString();

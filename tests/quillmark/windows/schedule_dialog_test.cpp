@@ -160,7 +160,9 @@ TEST_F(ScheduleDialogTest, OnceQueuesAnAtJobThatRunsOnlyTheQuotedScript) {
     if (!text.contains(platform::schedule::ShellQuote(script))) continue;
     jobs.ids << id;
     queued = line;
-    EXPECT_TRUE(text.trimmed().endsWith(platform::schedule::ShellQuote(script))) << text.right(300).toStdString();
+    // The script, its errors and status kept in the state folder's log.
+    EXPECT_TRUE(text.trimmed().endsWith(ScheduledRunCommand(script, scriptFolder + "/scheduled.log")))
+        << text.right(300).toStdString();
     EXPECT_FALSE(text.contains("QUILLMARK_PASSWORD"));
     EXPECT_FALSE(text.contains("secret"));
   }

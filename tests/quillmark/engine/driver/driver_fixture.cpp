@@ -34,6 +34,7 @@ DriverTest::DriverTest() : clock(QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))) 
   qm.services.Use(clock);
   for (const char* folder : {"in", "prog"}) QDir().mkpath(Dir(folder));
   qm.ProgramFolder = Dir("prog");
+  testing_support::MarkBuildProgramFolder(qm.ProgramFolder);
   NewJob();
   qm.program.AbortedBatchFolder = Dir("aborted");
   qm.MaxFieldIndex = 4;

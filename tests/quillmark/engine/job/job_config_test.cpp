@@ -54,6 +54,7 @@ struct JobConfigTest : ::testing::Test {
     qm.services.Use(window);
     qm.services.Use(dialogs);
     qm.ProgramFolder = temp.path();
+    testing_support::MarkBuildProgramFolder(qm.ProgramFolder);
     StartJobModel(qm);
     prompter.Clear();
   }

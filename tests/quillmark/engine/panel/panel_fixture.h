@@ -14,6 +14,7 @@ class PanelState {
   PanelState() {
     qm.services.Use(prompter);
     qm.ProgramFolder = program.path();
+    testing_support::MarkBuildProgramFolder(qm.ProgramFolder);
   }
   // Fields 0..last, each of `type` and named "Field <n>".
   void SetFields(int last, const QString& type = QStringLiteral("Text")) {

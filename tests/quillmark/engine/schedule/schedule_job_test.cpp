@@ -122,6 +122,7 @@ class ScheduleJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qm.ProgramFolder = program_.path();
+    testing_support::MarkBuildProgramFolder(qm.ProgramFolder);
     qm.services.Use(prompter);
     qm.services.Use(dialogs);
     qm.services.Use(clock);
@@ -175,7 +176,8 @@ TEST_F(ScheduleJobTest, OnceQueuesTheQuotedScriptWithAtAndAsksAboutTheTasks) {
   Schedule(kOnce);
   ASSERT_EQ(Scripts(), QStringList({"Job-20261120100003.sh"}));
   EXPECT_EQ(ReadAll(bin_.file("at.args")), "-t 202612030905\n");
-  EXPECT_EQ(ReadAll(bin_.file("at.in")), "'" + Script("Job-20261120100003.sh").toUtf8() + "'\n");
+  EXPECT_EQ(ReadAll(bin_.file("at.in")),
+            ScheduledRunCommand(Script("Job-20261120100003.sh"), Scripts_() + "/scheduled.log").toUtf8() + "\n");
   ASSERT_EQ(prompter.calls().size(), 2u);
   EXPECT_EQ(prompter.calls()[0].message.text, "Please select a configuration file to run at the time(s) you selected.");
   EXPECT_EQ(prompter.calls()[0].message.title, "Quillmark");
@@ -191,8 +193,81 @@ TEST_F(ScheduleJobTest, OnceQueuesTheQuotedScriptWithAtAndAsksAboutTheTasks) {
 TEST_F(ScheduleJobTest, MonthlyAddsACrontabLineNamingTheScript) {
   Schedule(kMonthly);
   ASSERT_EQ(Scripts(), QStringList({"Job-20261120100003.sh"}));
-  EXPECT_EQ(ReadAll(bin_.file("crontab.in")), "05 09 03 * * '" + Script("Job-20261120100003.sh").toUtf8() + "'\n");
+  EXPECT_EQ(ReadAll(bin_.file("crontab.in")),
+            "05 09 03 * * " +
+                ScheduledRunCommand(Script("Job-20261120100003.sh"), Scripts_() + "/scheduled.log")
+                    .replace("%", "\\%")
+                    .toUtf8() +
+                "\n");
   EXPECT_EQ(prompter.calls().back().message.text, ScheduledJobQuestion(" /EVERY:03 "));
+}
+
+// The crontab line as cron runs it (the time fields cut off, "\%" read as
+// "%", through sh): each run, however it ends, appends the time and script,
+// its standard error and its status to the log in the user's state folder,
+// and still hands its standard error and status to the scheduler. The
+// password reaches the program and never the log.
+TEST_F(ScheduleJobTest, TheCronLineLogsEachRunsErrorsAndStatus) {
+  const QString record = bin_.file("quillmark.args");
+  const QString program = testing_support::WriteStandIn(
+      bin_, "quillmark",
+      "printf '%s\\n' \"$@\" \"$QUILLMARK_PASSWORD\" > '" + record.toUtf8() +
+          "'\n"
+          "[ -n \"$FAIL\" ] || exit 0\n"
+          "echo 'quillmark: in/p1.tif (Permission denied) was not taken' >&2\n"
+          "echo 'quillmark: 1 file(s) of this batch were not released' >&2\n"
+          "[ \"$FAIL\" = kill ] && kill -TERM $$\n"
+          "exit 1\n");
+  dialogs.nextOpen = QString("/jobs/daily 50%.qmc");
+  prompter.QueueAnswer(common::MsgResult::OK);
+  prompter.QueueAnswer(common::MsgResult::No);
+  ScheduleJob(qm, moment, kDaily, program);
+  const QStringList scripts = Scripts();
+  ASSERT_EQ(scripts.size(), 1);
+  const QString script = Script(scripts[0]);
+  QString line = QString::fromUtf8(ReadAll(bin_.file("crontab.in"))).trimmed();
+  ASSERT_TRUE(line.startsWith("05 09 * * * ")) << line.toStdString();
+  const QString command = line.mid(QStringLiteral("05 09 * * * ").size()).replace("\\%", "%");
+  const QString log = Scripts_() + "/scheduled.log";
+
+  struct Row {
+    const char* fail;
+    int status;
+    QStringList errors;
+  };
+  const QStringList errorLines{"quillmark: in/p1.tif (Permission denied) was not taken",
+                               "quillmark: 1 file(s) of this batch were not released"};
+  const Row rows[] = {{"", 0, {}}, {"yes", 1, errorLines}, {"kill", 128 + 15, errorLines}};
+  QStringList expectedLog;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fail);
+    testing_support::ScopedEnvironment fail("FAIL", QString::fromLatin1(row.fail));
+    platform::system::RunOptions captured;
+    captured.captureOutput = true;
+    captured.captureErrors = true;
+    const auto run = platform::system::RunProgram({"sh", "-c", command}, captured);
+    EXPECT_EQ(run.exitCode.value_or(-1), row.status);
+    // The program's lines; after a kill the shell may add its own word.
+    const QStringList errors = QString::fromUtf8(run.errors).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(errors.mid(0, row.errors.size()), row.errors);
+    if (row.status < 128) EXPECT_EQ(errors.size(), row.errors.size());
+    EXPECT_EQ(QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts),
+              QStringList({"/c:/jobs/daily 50%.qmc", "/u:clerk", "secret"}));
+    // The log: what it held, then the time and script, a copy of the
+    // errors, the status.
+    const QStringList logged = QString::fromUtf8(ReadAll(log)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(logged.size(), expectedLog.size() + 2 + errors.size());
+    EXPECT_EQ(logged.mid(0, expectedLog.size()), expectedLog);
+    const QString head = logged[expectedLog.size()];
+    EXPECT_TRUE(head.endsWith(" " + script)) << head.toStdString();
+    EXPECT_TRUE(QDateTime::fromString(head.left(head.size() - script.size() - 1), Qt::RFC2822Date).isValid())
+        << head.toStdString();
+    EXPECT_EQ(logged.mid(expectedLog.size() + 1, errors.size()), errors);
+    EXPECT_EQ(logged.last(), "status " + QString::number(row.status));
+    expectedLog = logged;
+  }
+  EXPECT_FALSE(ReadAll(log).contains("secret"));
+  EXPECT_EQ(QDir(Scripts_()).entryList({".run-*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(ScheduleJobTest, TwoJobsInOneSecondGetTwoScripts) {

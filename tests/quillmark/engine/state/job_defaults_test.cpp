@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "quillmark/engine/ports/headless_main_window.h"
@@ -30,18 +31,21 @@ class RecordingWindow : public HeadlessMainWindow {
 };
 }  // namespace
 
-// A program folder the user may write keeps a new job's folders, as a build
-// or a private copy always did; one the user may not (an install, here one
-// that is not there at all, which holds for root too) sends them to the
-// user's own data folder.
+// Only a build's own program folder (marked by the build) that the user may
+// write keeps a new job's folders, as a build or a private copy always did;
+// an installed one sends them to the user's own data folder, whether the
+// user may write it (an install into ~/.local) or not (here one that is not
+// there at all, which holds for root too).
 TEST(ResetJobConfig, PutsANewJobsFoldersWhereTheUserMayWrite) {
-  testing_support::TempFolder program, data;
+  testing_support::TempFolder build, installed, data;
+  testing_support::MarkBuildProgramFolder(build.path());
   const testing_support::ScopedEnvironment dataHome("XDG_DATA_HOME", data.path());
   struct Case {
     QString programFolder;
     QString base;
   };
-  for (const Case& c : {Case{program.path(), program.path()}, Case{"/opt/qm-not-there", data.file("Quillmark")}}) {
+  for (const Case& c : {Case{build.path(), build.path()}, Case{installed.path(), data.file("Quillmark")},
+                        Case{"/opt/qm-not-there", data.file("Quillmark")}}) {
     SCOPED_TRACE(c.programFolder.toStdString());
     QuillmarkState qm;
     qm.ProgramFolder = c.programFolder;
@@ -52,16 +56,18 @@ TEST(ResetJobConfig, PutsANewJobsFoldersWhereTheUserMayWrite) {
     EXPECT_EQ(qm.job.LogFolder, c.base + "/Log");
     EXPECT_EQ(qm.program.ConfigsFolder, c.base + "/Configs");
     // The job dialogs start in the user's own Configs folder, made for
-    // them; a writable program folder's is never made unasked.
-    EXPECT_EQ(JobDialogFolder(qm), c.base == program.path() ? program.path() : c.base + "/Configs");
+    // them; a build's program folder's is never made unasked.
+    EXPECT_EQ(JobDialogFolder(qm), c.base == build.path() ? build.path() : c.base + "/Configs");
   }
   EXPECT_TRUE(QFileInfo(data.file("Quillmark/Configs")).isDir());
-  EXPECT_FALSE(QFileInfo::exists(program.file("Configs")));
+  EXPECT_FALSE(QFileInfo::exists(build.file("Configs")));
+  EXPECT_EQ(QDir(installed.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST(ResetJobConfig, GivesEveryDefault) {
   QuillmarkState qm;
   testing_support::TempFolder program;
+  testing_support::MarkBuildProgramFolder(program.path());
   qm.ProgramFolder = program.path();
   StartJobModel(qm);
   const JobSettings& j = qm.job;

@@ -12,6 +12,7 @@ namespace {
 QuillmarkState StartWithIni(const TempFolder& dir, const QByteArray& ini, const QString& name = "Quillmark.ini") {
   QuillmarkState qm;
   qm.ProgramFolder = dir.path();
+  testing_support::MarkBuildProgramFolder(dir.path());
   if (!ini.isNull()) dir.Write(name, ini);
   StartJobModel(qm);
   return qm;
