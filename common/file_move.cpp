@@ -18,6 +18,7 @@
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
+#include "common/text_file.h"
 
 namespace common {
 namespace {
@@ -168,14 +169,32 @@ QByteArray TemporaryPattern(const QString& target) {
   return Native(JoinPath(FolderOf(target), "." + GetFileNamePart(target) + ".~mvXXXXXX"));
 }
 
+// The source of a copy, opened the one way into a folder other accounts may
+// write (an input folder among them): a pipe put under its name would hold
+// the copy for ever, and a link would copy what it names (a file of the
+// user's no other account may read) to where others read it. Its status
+// into `info`.
+int OpenSource(const QString& source, const QString& target, struct stat& info) {
+  const int fd = OpenInSharedFolder(source, O_RDONLY);
+  if (fd < 0) FailMove(ENOENT, source, target);
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    FailMove(err, source, target);
+  }
+  return fd;
+}
+
 // Copies the source into a temporary beside the target and renames it into
 // place; the source stays. Throws naming both paths, except when only the
 // flush of the target's folder fails after the rename: the copy is in place
-// then, and that flush's errno is returned (0 when it was flushed).
-int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget existing) {
-  Fd from(::open(Native(source).constData(), O_RDONLY | O_CLOEXEC));
+// then, and that flush's errno is returned (0 when it was flushed). The
+// status of the file copied into `copied`, when given.
+int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget existing,
+                  struct stat* copied = nullptr) {
   struct stat sourceInfo {};
-  if (from.get() < 0 || ::fstat(from.get(), &sourceInfo) != 0) FailMove(errno, source, target);
+  Fd from(OpenSource(source, target, sourceInfo));
+  if (copied) *copied = sourceInfo;
 
   QByteArray temp = TemporaryPattern(target);
   Fd to(::mkstemp(temp.data()));
@@ -211,8 +230,14 @@ void MoveAcrossFileSystems(const QString& source, const QString& target, Existin
   // place: the page is the target's from then on, also when the target's
   // folder could not be flushed after. Keeping the source then would leave
   // the page twice, and a retry would find "File already exists".
-  const int targetFlush = CopyIntoPlace(source, target, existing);
-  if (::unlink(Native(source).constData()) != 0) FailMove(errno, source, target);
+  struct stat copied {};
+  const int targetFlush = CopyIntoPlace(source, target, existing, &copied);
+  // The source's folder may be one other accounts write: only the file
+  // copied goes, never one put under its name since, which stays.
+  const int removed =
+      RemoveFileInIf(FolderOf(source), GetFileNamePart(source),
+                     [&copied](const struct stat& now) { return StillReadFile(now, copied); });
+  if (removed != 0 && removed != kEntryChanged) FailMove(removed, source, target);
   if (targetFlush != 0) {
     const QmError base = QmError::FromErrno(targetFlush, source);
     throw MovedNotFlushed(base.number(), base.description(), source,
@@ -242,9 +267,8 @@ int CreateTemporary(const QString& target, QByteArray& path) {
 }  // namespace
 
 QString CopyToTemporaryBeside(const QString& source, const QString& target) {
-  Fd from(::open(Native(source).constData(), O_RDONLY | O_CLOEXEC));
   struct stat sourceInfo {};
-  if (from.get() < 0 || ::fstat(from.get(), &sourceInfo) != 0) FailMove(errno, source, target);
+  Fd from(OpenSource(source, target, sourceInfo));
   QByteArray temp;
   Fd to(CreateTemporary(target, temp));
   if (to.get() < 0) FailMove(errno, source, target);
