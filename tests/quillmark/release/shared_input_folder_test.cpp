@@ -203,6 +203,7 @@ TEST_F(UnreadableInput, TheFolderOrPageIsNamedWithTheSystemsReason) {
        "quillmark: The input folder %1/in cannot be read (Permission denied); nothing was taken from it\n"},
       {"a TIFF page 0000", "in/p02.tif", 0000, "quillmark: %1/in/p02.tif was not taken into the batch (70 - "},
       {"a JPEG page 0000", "in/p02c.jpg", 0000, "quillmark: %1/in/p02c.jpg was not taken into the batch (70 - "},
+      {"a PDF 0000", "in/p02d.pdf", 0000, "quillmark: %1/in/p02d.pdf was not taken into the batch (70 - "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -215,6 +216,8 @@ TEST_F(UnreadableInput, TheFolderOrPageIsNamedWithTheSystemsReason) {
     QImage jpeg(200, 100, QImage::Format_RGB32);
     jpeg.fill(Qt::white);
     ASSERT_TRUE(jpeg.save(Dir("in/p02c.jpg"), "JPEG"));
+    release_testing::MakePages(Dir("p02d.tif"));
+    testing_support::Tool("tiff2pdf", {"-o", Dir("in/p02d.pdf"), Dir("p02d.tif")});
     ASSERT_EQ(::chmod(QFile::encodeName(Dir(row.path)).constData(), row.mode), 0);
 
     const release_testing::ProgramEnd end = RunAsUser(job);
