@@ -175,14 +175,23 @@ QByteArray TemporaryPattern(const QString& target) {
 // user's no other account may read) to where others read it. Its status
 // into `info`.
 int OpenSource(const QString& source, const QString& target, struct stat& info) {
-  const int fd = OpenInSharedFolder(source, O_RDONLY);
-  if (fd < 0) FailMove(ENOENT, source, target);
-  if (::fstat(fd, &info) != 0) {
-    const int err = errno;
+  const int fd = ::open(Native(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno != ELOOP) FailMove(errno, source, target);
+  if (fd >= 0) {
+    if (::fstat(fd, &info) != 0) {
+      const int err = errno;
+      ::close(fd);
+      FailMove(err, source, target);
+    }
+    if (S_ISREG(info.st_mode)) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
     ::close(fd);
-    FailMove(err, source, target);
   }
-  return fd;
+  // A link or something else: the one way in says what is there, and whose.
+  if (const int again = OpenInSharedFolder(source, O_RDONLY); again >= 0) ::close(again);
+  FailMove(EAGAIN, source, target);  // it changed meanwhile
 }
 
 // Copies the source into a temporary beside the target and renames it into

@@ -162,10 +162,11 @@ qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder
                   bool ownFilesOnly) {
   list.clear();
   QStringList leftAlone;
-  // Pipes, devices and links are listed too, to be named: in the batch's own
-  // folder here, in an input folder when intake takes them.
-  const QFileInfoList files =
-      QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  // Regular files only: opening a FIFO for its page count or side text
+  // waits for a writer. QDir::Files still passes a link to one.
+  // In the batch's own folder pipes and devices are listed too, to be named.
+  const QFileInfoList files = QDir(folder).entryInfoList(
+      QDir::Files | QDir::Hidden | (ownFilesOnly ? QDir::System : QDir::Filters()), QDir::Unsorted);
   for (const QFileInfo& file : files) {
     if (ownFilesOnly) {
       const QString why = NotOwnPage(file.filePath());
@@ -174,19 +175,12 @@ qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder
         continue;
       }
     }
+    if (!file.isFile()) continue;
     const QString extension = common::GetFileExtension(file.fileName());
     if (!IsAllowedFileType(qm, extension)) continue;
-    if (!IsRegularEntry(file)) {
-      // Never looked into here (a pipe would hold the listing, a link leads
-      // anywhere) nor taken for a blank page: intake refuses it by name.
-      BatchFileEntry entry;
-      entry[BatchFile::Name] = file.fileName();
-      entry[BatchFile::Extension] = extension;
-      entry[BatchFile::Mark] = QStringLiteral("0");
-      list.push_back(std::move(entry));
-      continue;
-    }
-    const bool blank = MayBeBlankPage(qm, file, extension);
+    // A link is never taken for a blank page and removed: intake refuses it
+    // by name.
+    const bool blank = IsRegularEntry(file) && MayBeBlankPage(qm, file, extension);
     if (blank && !MustKeepBlankPages(qm)) {
       DropBlankPage(file, extension);
       continue;

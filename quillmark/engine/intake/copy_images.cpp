@@ -286,6 +286,23 @@ void KeepUndecodableNames(QuillmarkState& qm, const QString& sourceFolder) {
   }
 }
 
+// A pipe, a device or a link that leads nowhere under a page's name is not
+// listed (opening it would wait, or fail): each is named here, with whose
+// it is, and left where it is.
+void KeepPlantedEntries(QuillmarkState& qm, const QString& sourceFolder) {
+  for (const QString& name : QDir(sourceFolder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
+    if (!IsAllowedFileType(qm, common::GetFileExtension(name))) continue;
+    const QString path = common::JoinPath(sourceFolder, name);
+    if (QFileInfo(path).isFile()) continue;  // listed, and taken or named on its turn
+    try {
+      const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+      if (fd >= 0) ::close(fd);
+    } catch (const std::exception& e) {
+      KeepBadFile(qm, sourceFolder, name, ErrorText(ToQmError(e)));
+    }
+  }
+}
+
 // An input folder that cannot be listed would look empty, and a run that
 // took nothing from it would end as if all went well: the operator is told
 // which folder and why. False then.
@@ -383,6 +400,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
         }
       }
       KeepUndecodableNames(qm, sourceFolder);
+      KeepPlantedEntries(qm, sourceFolder);
       ReportFilesLeft(qm, sourceFolder, survey);
     }
     window.ClearStatusBar();
