@@ -29,6 +29,11 @@ bool SameFile(const QString& a, const QString& b) {
   return first && first == FileIdAt(b);
 }
 
+bool StillReadFile(const struct stat& now, const struct stat& read) {
+  return S_ISREG(now.st_mode) && FileIdOf(now) == FileIdOf(read) && now.st_size == read.st_size &&
+         now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
+}
+
 QString KnownAccountName(unsigned uid) {
   struct passwd entry {};
   struct passwd* found = nullptr;

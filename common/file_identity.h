@@ -32,6 +32,11 @@ std::optional<FileId> EntryIdAt(const QString& path);
 // leads nowhere.
 bool SameFile(const QString& a, const QString& b);
 
+// Whether the entry `now` is still the regular file `read` was taken of:
+// the same identity, size and time of change. For a removal that must leave
+// a file put under the name since.
+bool StillReadFile(const struct stat& now, const struct stat& read);
+
 // The login name of an account, or its number when it has none.
 QString AccountName(unsigned uid);
 

@@ -19,6 +19,7 @@
 #include "common/file_tools.h"
 #include "common/hidden_names.h"
 #include "common/qm_error.h"
+#include "common/text_file.h"
 
 namespace common {
 namespace {
@@ -175,14 +176,41 @@ QByteArray TemporaryPattern(const QString& target) {
                                                       QStringLiteral(".~mvXXXXXX"))));
 }
 
+// The source of a copy, opened the one way into a folder other accounts may
+// write (an input folder among them): a pipe put under its name would hold
+// the copy for ever, and a link would copy what it names (a file of the
+// user's no other account may read) to where others read it. Its status
+// into `info`.
+int OpenSource(const QString& source, const QString& target, struct stat& info) {
+  const int fd = ::open(Native(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno != ELOOP) FailMove(errno, source, target);
+  if (fd >= 0) {
+    if (::fstat(fd, &info) != 0) {
+      const int err = errno;
+      ::close(fd);
+      FailMove(err, source, target);
+    }
+    if (S_ISREG(info.st_mode)) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    ::close(fd);
+  }
+  // A link or something else: the one way in says what is there, and whose.
+  if (const int again = OpenInSharedFolder(source, O_RDONLY); again >= 0) ::close(again);
+  FailMove(EAGAIN, source, target);  // it changed meanwhile
+}
+
 // Copies the source into a temporary beside the target and renames it into
 // place; the source stays. Throws naming both paths, except when only the
 // flush of the target's folder fails after the rename: the copy is in place
-// then, and that flush's errno is returned (0 when it was flushed).
-int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget existing) {
-  Fd from(::open(Native(source).constData(), O_RDONLY | O_CLOEXEC));
+// then, and that flush's errno is returned (0 when it was flushed). The
+// status of the file copied into `copied`, when given.
+int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget existing,
+                  struct stat* copied = nullptr) {
   struct stat sourceInfo {};
-  if (from.get() < 0 || ::fstat(from.get(), &sourceInfo) != 0) FailMove(errno, source, target);
+  Fd from(OpenSource(source, target, sourceInfo));
+  if (copied) *copied = sourceInfo;
 
   QByteArray temp = TemporaryPattern(target);
   Fd to(::mkstemp(temp.data()));
@@ -218,8 +246,14 @@ void MoveAcrossFileSystems(const QString& source, const QString& target, Existin
   // place: the page is the target's from then on, also when the target's
   // folder could not be flushed after. Keeping the source then would leave
   // the page twice, and a retry would find "File already exists".
-  const int targetFlush = CopyIntoPlace(source, target, existing);
-  if (::unlink(Native(source).constData()) != 0) FailMove(errno, source, target);
+  struct stat copied {};
+  const int targetFlush = CopyIntoPlace(source, target, existing, &copied);
+  // The source's folder may be one other accounts write: only the file
+  // copied goes, never one put under its name since, which stays.
+  const int removed =
+      RemoveFileInIf(FolderOf(source), GetFileNamePart(source),
+                     [&copied](const struct stat& now) { return StillReadFile(now, copied); });
+  if (removed != 0 && removed != kEntryChanged) FailMove(removed, source, target);
   if (targetFlush != 0) {
     const QmError base = QmError::FromErrno(targetFlush, source);
     throw MovedNotFlushed(base.number(), base.description(), source,
@@ -249,9 +283,8 @@ int CreateTemporary(const QString& target, QByteArray& path) {
 }  // namespace
 
 QString CopyToTemporaryBeside(const QString& source, const QString& target) {
-  Fd from(::open(Native(source).constData(), O_RDONLY | O_CLOEXEC));
   struct stat sourceInfo {};
-  if (from.get() < 0 || ::fstat(from.get(), &sourceInfo) != 0) FailMove(errno, source, target);
+  Fd from(OpenSource(source, target, sourceInfo));
   QByteArray temp;
   Fd to(CreateTemporary(target, temp));
   if (to.get() < 0) FailMove(errno, source, target);

@@ -159,14 +159,19 @@ int OpenInSharedFolder(const QString& path, int flags) {
   throw QmError::FromErrno(error, path);
 }
 
-QByteArray ReadSharedFile(const QString& path) {
+bool OpenSharedFileForReading(QFile& file, const QString& path) {
   const int fd = OpenInSharedFolder(path, O_RDONLY);
-  if (fd < 0) return {};
-  QFile file;
+  if (fd < 0) return false;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     ThrowFileError(file, 0);
   }
+  return true;
+}
+
+QByteArray ReadSharedFile(const QString& path) {
+  QFile file;
+  if (!OpenSharedFileForReading(file, path)) return {};
   errno = 0;
   QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) ThrowFileError(file, errno);

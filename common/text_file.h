@@ -7,6 +7,7 @@
 // Failures throw common::QmError with the number of the system error.
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -57,6 +58,10 @@ int OpenInSharedFolder(const QString& path, int flags);
 
 // The whole of a file read that way; empty when it is not there.
 QByteArray ReadSharedFile(const QString& path);
+// A file opened for reading that way, for a reader that takes a QFile; the
+// QFile closes it. False when the file is not there; throws as
+// OpenInSharedFolder.
+bool OpenSharedFileForReading(QFile& file, const QString& path);
 void AppendText(const QString& path, const QString& text);
 // Appends the line and CR LF.
 void AppendTextLine(const QString& path, const QString& line);

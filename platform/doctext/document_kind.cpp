@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "common/text_file.h"
+
 #include "platform/doctext/detail/zip_package.h"
 
 namespace platform::doctext {
@@ -48,8 +50,8 @@ DocumentKind KindOfPackage(const QString& path) {
 }  // namespace
 
 DocumentKind DetectDocumentKind(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return DocumentKind::Unknown;
+  QFile file;
+  if (!common::OpenSharedFileForReading(file, path)) return DocumentKind::Unknown;
   const QByteArray head = file.read(8);
   if (head.startsWith("PK\x03\x04")) return KindOfPackage(path);
   if (head.startsWith("{\\rtf")) return DocumentKind::Rtf;

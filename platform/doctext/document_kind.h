@@ -17,6 +17,9 @@ enum class DocumentKind {
   LegacyPowerPoint,  // OLE2 compound file with a "PowerPoint Document" stream
 };
 
+// Unknown when nothing is there. The file is read the one way into a folder
+// other accounts may write: a link, a pipe or a file the user may not read
+// throws common::QmError naming it.
 DocumentKind DetectDocumentKind(const QString& path);
 
 }  // namespace platform::doctext

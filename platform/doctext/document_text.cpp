@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "common/text_file.h"
+
 #include "platform/doctext/detail/office_xml_text.h"
 #include "platform/doctext/detail/zip_package.h"
 #include "platform/doctext/document_kind.h"
@@ -26,8 +28,8 @@ std::optional<QString> PackageText(DocumentKind kind, const QString& path) {
 }
 
 std::optional<QString> RtfFileText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRtfBytes) return std::nullopt;
+  QFile file;
+  if (!common::OpenSharedFileForReading(file, path) || file.size() > kMaxRtfBytes) return std::nullopt;
   return RtfText(file.readAll());
 }
 

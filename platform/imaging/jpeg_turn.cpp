@@ -7,6 +7,7 @@
 
 #include "common/file_move.h"
 #include "common/qm_error.h"
+#include "common/text_file.h"
 #include "platform/system/document_lock.h"
 
 namespace platform::imaging {
@@ -64,8 +65,8 @@ QByteArray TurnJpegDataLosslessly(const QByteArray& data, JpegTurn turn) {
 
 bool TurnJpegLosslessly(const QString& path, JpegTurn turn) {
   const system::DocumentLock lock(path);
-  QFile in(path);
-  if (!in.open(QIODevice::ReadOnly)) {
+  QFile in;  // the one way in: a link or pipe at the name is refused
+  if (!common::OpenSharedFileForReading(in, path)) {
     throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
   }
   const QByteArray data = in.readAll();

@@ -35,21 +35,36 @@ void RequireFile(const QString& path) {
   }
 }
 
+// Qt's image readers, given a name, open it themselves: they would follow a
+// link and wait on a pipe put there, and tell a file they may not read from
+// one they do not know. They read the file opened the one way in instead,
+// and a file that cannot be opened is named with the system's reason.
+void OpenImageFile(QFile& file, const QString& path) {
+  if (!common::OpenSharedFileForReading(file, path))
+    throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
+}
+
 // Formats read through Qt's image readers, each a single page. PCX and DCX
 // have a reader of their own; other formats (the fax formats XIF and WIF
 // among them) have no reader among the system's libraries and are refused.
-QByteArray OtherImageFormat(const QString& path) {
-  QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
-  const QByteArray format = reader.format().toLower();
+QByteArray OtherImageFormat(QFile& file, const QString& path) {
+  const QByteArray format = QImageReader::imageFormat(&file).toLower();
   if (format == "bmp" || format == "gif" || format == "jpeg" || format == "jpg" || format == "png") return format;
   throw common::QmError(common::kInvalidFileFormat, QStringLiteral("Unsupported image file format: %1").arg(path),
                         path);
 }
 
+QByteArray OtherImageFormat(const QString& path) {
+  QFile file;
+  OpenImageFile(file, path);
+  return OtherImageFormat(file, path);
+}
+
 Page ReadOtherPage(const QString& path) {
-  const QByteArray format = OtherImageFormat(path);
-  QImageReader reader(path, format);
+  QFile file;
+  OpenImageFile(file, path);
+  const QByteArray format = OtherImageFormat(file, path);
+  QImageReader reader(&file, format);
   QImage image = reader.read();
   if (image.isNull()) {
     throw common::QmError(common::kInvalidFileFormat,
@@ -66,8 +81,7 @@ Page ReadOtherPage(const QString& path) {
     // Encoded again (a turn the file's size does not allow without decoding)
     // at the quality it was stored with, so it loses and weighs about as
     // much as before. The tables stand near the start of the file.
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) page.stored.jpegQuality = detail::JpegQuality(file.read(1 << 16));
+    if (file.seek(0)) page.stored.jpegQuality = detail::JpegQuality(file.read(1 << 16));
   } else if (format == "gif") {
     page.compression = Compression::Lzw;
   } else if (format == "png") {
@@ -164,7 +178,9 @@ void CheckPageFile(const QString& path) {
     return;
   }
   if (!IsTiffFile(path)) {
-    QImageReader reader(path, OtherImageFormat(path));
+    QFile file;
+    OpenImageFile(file, path);
+    QImageReader reader(&file, OtherImageFormat(file, path));
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
       throw common::QmError(common::kInvalidFileFormat,

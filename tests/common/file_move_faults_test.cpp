@@ -139,8 +139,10 @@ TEST(FileMoveFaults, AFolderFlushFailingAfterTheRenameSaysTheFileMoved) {
     QFile::remove(target);
     common::WriteFileBytesAtomic(c.source, page);
     const QStringList points = FaultPoints(kChild, args);
-    // The rename that gives the file its new name is the last one.
-    const qsizetype rename = points.lastIndexOf(QRegularExpression("^rename.*"));
+    // The rename that gives the file its new name is the last one to it
+    // (the removal of the source across file systems renames it first to a
+    // private name of its own).
+    const qsizetype rename = points.lastIndexOf(QRegularExpression("^rename page\\.tif$"));
     ASSERT_GE(rename, 0) << points.join('\n').toStdString();
     // Both folders are flushed after it: the target's and the source's.
     int flushes = 0;

@@ -1,8 +1,12 @@
 #include "platform/doctext/detail/zip_package.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QFile>
+
+#include "common/text_file.h"
 
 namespace platform::doctext::detail {
 namespace {
@@ -18,8 +22,12 @@ ZipPackage::~ZipPackage() {
 }
 
 bool ZipPackage::Open(const QString& path) {
+  // libzip is given the descriptor opened the one way in, never the name.
+  const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+  if (fd < 0) return false;
   int error = 0;
-  archive_ = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+  archive_ = zip_fdopen(fd, ZIP_RDONLY, &error);
+  if (!archive_) ::close(fd);  // kept only by an archive that opened
   return archive_ != nullptr;
 }
 

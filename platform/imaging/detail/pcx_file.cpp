@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/qm_error.h"
+#include "common/text_file.h"
 
 namespace platform::imaging::detail {
 
@@ -45,8 +46,10 @@ using Wand = std::unique_ptr<MagickWand, WandDeleter>;
 Wand Open(const QString& path) {
   static std::once_flag started;
   std::call_once(started, [] { MagickWandGenesis(); });
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  // Read the one way in: a link or pipe at the name is refused, not followed
+  // or waited on.
+  QFile file;
+  if (!common::OpenSharedFileForReading(file, path)) {
     throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound) + ": " + path, path);
   }
   const QByteArray bytes = file.readAll();
@@ -66,8 +69,8 @@ Wand Open(const QString& path) {
 }  // namespace
 
 bool IsPcxOrDcx(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) && KindOf(file.read(4)) != Kind::None;
+  QFile file;
+  return common::OpenSharedFileForReading(file, path) && KindOf(file.read(4)) != Kind::None;
 }
 
 int PcxPageCount(const QString& path) {

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <algorithm>
 
+#include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/owner_file.h"
 #include "common/text_file.h"
@@ -66,16 +67,31 @@ QString SideText(const QFileInfo& file) {
   const QString sidePath = common::FindFileNoCase(file.path(), sideName);
   if (!QFileInfo(sidePath).isFile()) return {};
   try {
-    return common::ReadTextFile(sidePath);
+    // The folder may be an input folder other accounts may write: a link
+    // there would bring another file's words into the batch.
+    return common::DecodeText(common::ReadSharedFile(sidePath));
   } catch (const std::exception&) {
     return {};
   }
 }
 
+// The folder may be one other accounts write (an input folder): the page
+// goes only while its name still holds the file looked at here, never a
+// file put in its place since. A read-only page is removed all the same:
+// on this system its mode does not guard its name.
 void DropBlankPage(const QFileInfo& file, const QString& extension) {
-  QFile page(file.filePath());
-  page.setPermissions(page.permissions() | QFileDevice::WriteOwner);
-  if (IsTiffExtension(extension)) page.remove();
+  if (!IsTiffExtension(extension)) return;
+  struct stat seen {};
+  if (::lstat(QFile::encodeName(file.filePath()).constData(), &seen) != 0 || !S_ISREG(seen.st_mode)) return;
+  if (seen.st_size != file.size() || seen.st_mtim.tv_sec != file.lastModified().toSecsSinceEpoch()) return;
+  common::RemoveFileInIf(file.path(), file.fileName(),
+                         [&seen](const struct stat& now) { return common::StillReadFile(now, seen); });
+}
+
+// Whether the entry is a regular file itself, not a link to one.
+bool IsRegularEntry(const QFileInfo& file) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(file.filePath()).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 QString TypeName(const QFileInfo& file) {
@@ -183,7 +199,9 @@ qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder
     if (!file.isFile() || sideTexts.contains(file.fileName())) continue;
     const QString extension = common::GetFileExtension(file.fileName());
     if (!IsAllowedFileType(qm, extension)) continue;
-    const bool blank = MayBeBlankPage(qm, file, extension);
+    // A link is never taken for a blank page and removed: intake refuses it
+    // by name.
+    const bool blank = IsRegularEntry(file) && MayBeBlankPage(qm, file, extension);
     if (blank && !MustKeepBlankPages(qm)) {
       DropBlankPage(file, extension);
       continue;

@@ -1,13 +1,21 @@
 #include "quillmark/engine/intake/copy_images.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "common/text_file.h"
 #include "platform/imaging/page_file.h"
 #include "platform/system/file_names.h"
 #include "quillmark/engine/batch/batch_checks.h"
@@ -31,14 +39,6 @@ bool IsImageType(const QString& extension) {
   return images.contains(extension);
 }
 
-bool ClearReadOnly(const QString& path) {
-  QFile file(path);
-  const QFileDevice::Permissions permissions = file.permissions();
-  if (permissions & QFileDevice::WriteOwner) return false;
-  file.setPermissions(permissions | QFileDevice::WriteOwner);
-  return true;
-}
-
 // One input file and where it goes.
 struct InputFile {
   QString source;
@@ -47,33 +47,60 @@ struct InputFile {
   // The side file stays in the input folder, its words going into no
   // output; the batch gets a copy of it.
   bool sideStays = false;
+  struct stat read {};      // the source as intake found it
+  struct stat sideRead {};  // the side file as it was taken
   bool hasSide() const { return QFileInfo::exists(side); }
   // The side file as the intake record names what it takes.
   QString sideName() const { return hasSide() && !sideStays ? common::GetFileNamePart(side) : QString(); }
-  // The side file to set aside with the input.
-  QString sideTaken() const { return sideStays ? QString() : side; }
   QString name() const { return common::GetFileNamePart(source); }
   QString destSide() const { return common::JoinPath(common::GetFolderPart(dest), common::GetFileNamePart(side)); }
 };
 
+// Opens the input file the one way into a folder other accounts may write:
+// a link, a pipe or anything else put under a page's name is refused, named
+// with its owner, without being followed or waited on, and a file the user
+// may not read is refused with the system's reason. Its status is kept for
+// the removal that ends its taking. Clears the read-only attribute (the
+// owner's write permission) through the same descriptor; true when it did.
+bool OpenInput(InputFile& in) {
+  const int fd = common::OpenInSharedFolder(in.source, O_RDONLY);
+  if (fd < 0) throw common::QmError::FromErrno(ENOENT, in.source);
+  const bool cleared = ::fstat(fd, &in.read) == 0 && (in.read.st_mode & S_IWUSR) == 0 &&
+                       ::fchmod(fd, (in.read.st_mode & 07777) | S_IWUSR) == 0;
+  if (cleared) ::fstat(fd, &in.read);
+  ::close(fd);
+  return cleared;
+}
+
+// The side file's status as it is taken, for its removal.
+void StampSide(InputFile& in) {
+  ::lstat(QFile::encodeName(in.side).constData(), &in.sideRead);
+}
+
 // Copies the file and its side file into the temporary folder.
-void CopyInto(const InputFile& in) {
+void CopyInto(InputFile& in) {
   CopyNewFile(in.source, in.dest);
-  if (in.hasSide()) CopyFileOver(in.side, in.destSide());
+  if (in.hasSide()) {
+    StampSide(in);
+    CopyFileOver(in.side, in.destSide());
+  }
 }
 
 // Sets the input aside once its pages are in the batch. A move whose folder
 // was not flushed after has been made: the input is aside (or its side file
 // is, and the input follows it), never taken twice by the next batch.
-void SetInputAside(const QuillmarkState& qm, const QString& source, const QString& side) {
+void SetInputAside(const QuillmarkState& qm, const InputFile& in, bool withSide = true) {
   try {
-    MoveAside(qm, source, side);
+    if (withSide)
+      MoveAside(qm, in.source, in.read, in.side, &in.sideRead);
+    else
+      MoveAside(qm, in.source, in.read);
     return;
   } catch (const common::MovedNotFlushed&) {
   }
-  if (!QFileInfo::exists(source)) return;
+  if (!QFileInfo::exists(in.source)) return;
   try {
-    MoveAside(qm, source, {});
+    MoveAside(qm, in.source, in.read);
   } catch (const common::MovedNotFlushed&) {
   }
 }
@@ -86,7 +113,7 @@ bool StraightensPages(const JobSettings& job) {
 
 // Copies, or moves: the side file first, so the input file is gone only
 // when both arrived. The input file's name is recorded first.
-void CopyOrMove(QuillmarkState& qm, const InputFile& in, bool pages = false) {
+void CopyOrMove(QuillmarkState& qm, InputFile& in, bool pages = false) {
   if (qm.job.KeepOriginals) {
     RecordTaking(qm, in.name(), in.sideName(), Taking::Copy);
     CopyInto(in);
@@ -95,21 +122,25 @@ void CopyOrMove(QuillmarkState& qm, const InputFile& in, bool pages = false) {
   if (pages && StraightensPages(qm.job)) {
     RecordTaking(qm, in.name(), in.sideName(), Taking::Aside);
     CopyInto(in);
-    SetInputAside(qm, in.source, in.sideTaken());
+    SetInputAside(qm, in, !in.sideStays);
     return;
   }
   RecordTaking(qm, in.name(), in.sideName(), Taking::Move);
   const bool hadSide = in.hasSide();
-  if (hadSide) CopyFileOver(in.side, in.destSide());
+  if (hadSide) {
+    StampSide(in);
+    CopyFileOver(in.side, in.destSide());
+  }
   try {
     MoveNewFile(in.source, in.dest);
   } catch (const common::MovedNotFlushed&) {
     // Only a folder flush failed after the rename: the file is in the batch.
   } catch (...) {
-    if (hadSide) QFile::remove(in.destSide());  // the text goes nowhere without its file
+    // The copy in the job's own temporary folder: the text goes nowhere without its file.
+    if (hadSide) QFile::remove(in.destSide());
     throw;
   }
-  if (hadSide && !in.sideStays) RemoveFile(in.side);
+  if (hadSide && !in.sideStays) RemoveInputFile(in.side, in.sideRead);
 }
 
 bool ShouldSplit(QuillmarkState& qm, const QString& extension, int pages) {
@@ -117,7 +148,7 @@ bool ShouldSplit(QuillmarkState& qm, const QString& extension, int pages) {
   return !(outputType && (!qm.job.SplitMultiPageInput || pages < 2));
 }
 
-void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension, const QString& destFolder,
+void TakeImage(QuillmarkState& qm, InputFile& in, const QString& extension, const QString& destFolder,
                const QString& text) {
   // Every page is looked at before any is taken: a file whose later pages
   // cannot be read, or are too large to read, is turned away whole.
@@ -134,11 +165,12 @@ void TakeImage(QuillmarkState& qm, const InputFile& in, const QString& extension
   try {
     SplitImageFile(qm, in.dest, common::GetFileNamePart(in.source), destFolder, text);
   } catch (...) {
+    // The copies in the job's own temporary folder.
     QFile::remove(in.dest);
     if (in.hasSide()) QFile::remove(in.destSide());
     throw;
   }
-  if (!qm.job.KeepOriginals) SetInputAside(qm, in.source, in.sideTaken());
+  if (!qm.job.KeepOriginals) SetInputAside(qm, in, !in.sideStays);
 }
 
 // The page texts ConvertPdfToText wrote beside a split PDF go with the page
@@ -166,7 +198,7 @@ void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList
 }
 
 // False when the PDF could not be taken (ConvertPdfToTiff said why).
-bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder, IntakeSurvey& survey) {
+bool TakePdf(QuillmarkState& qm, InputFile& in, const QString& destFolder, IntakeSurvey& survey) {
   // The viewer shows PDF files, so a PDF stays whole unless split pages are asked for.
   if (!qm.job.SplitMultiPageInput) {
     CopyOrMove(qm, in);
@@ -176,7 +208,7 @@ bool TakePdf(QuillmarkState& qm, const InputFile& in, const QString& destFolder,
   RecordTaking(qm, in.name(), {}, qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   if (!ConvertPdfToTiff(qm, in.source, destFolder, &pageFiles)) return false;
   CarryPageTexts(qm, in.source, pageFiles, survey);
-  if (!qm.job.KeepOriginals) SetInputAside(qm, in.source, {});
+  if (!qm.job.KeepOriginals) SetInputAside(qm, in, false);
   return true;
 }
 
@@ -262,6 +294,39 @@ void KeepUndecodableNames(QuillmarkState& qm, const QString& sourceFolder) {
   }
 }
 
+// A pipe, a device or a link that leads nowhere under a page's name is not
+// listed (opening it would wait, or fail): each is named here, with whose
+// it is, and left where it is.
+void KeepPlantedEntries(QuillmarkState& qm, const QString& sourceFolder) {
+  for (const QString& name : QDir(sourceFolder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
+    if (!IsAllowedFileType(qm, common::GetFileExtension(name))) continue;
+    const QString path = common::JoinPath(sourceFolder, name);
+    if (QFileInfo(path).isFile()) continue;  // listed, and taken or named on its turn
+    try {
+      const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+      if (fd >= 0) ::close(fd);
+    } catch (const std::exception& e) {
+      KeepBadFile(qm, sourceFolder, name, ErrorText(ToQmError(e)));
+    }
+  }
+}
+
+// An input folder that cannot be listed would look empty, and a run that
+// took nothing from it would end as if all went well: the operator is told
+// which folder and why. False then.
+bool InputFolderReadable(QuillmarkState& qm, const QString& folder) {
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  const QString text = QStringLiteral("The input folder %1 cannot be read (%2); nothing was taken from it")
+                           .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+  if (!qm.batch.AutomaticProcessing) ShowCopyError(qm, text);
+  qm.ReportLoss(text);
+  return false;
+}
+
 }  // namespace
 
 qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString& destFolder) {
@@ -278,7 +343,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
     if (qm.form.CancelRequested) return 0;
 
     qint16 last = 0;
-    if (common::CreateFolderPath(sourceFolder)) {
+    if (common::CreateFolderPath(sourceFolder) && InputFolderReadable(qm, sourceFolder)) {
       // Each input file's name is kept until the batch's release begins.
       common::CreateFolderPath(destFolder);
       BeginIntakeRecord(qm, sourceFolder);
@@ -295,7 +360,14 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
         ShowCopyProgress(qm, i, last);
         const QString name = inputs[size_t(i)][BatchFile::Name];
         InputFile in{common::JoinPath(sourceFolder, name), common::JoinPath(destFolder, name), {}};
-        if (ClearReadOnly(in.source)) {
+        bool cleared = false;
+        try {
+          cleared = OpenInput(in);
+        } catch (const std::exception& e) {
+          KeepBadFile(qm, sourceFolder, name, ErrorText(ToQmError(e)));
+          continue;
+        }
+        if (cleared) {
           qm.services.pump().Yield();
           if (qm.form.CancelRequested) return 0;
         }
@@ -340,6 +412,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
         }
       }
       KeepUndecodableNames(qm, sourceFolder);
+      KeepPlantedEntries(qm, sourceFolder);
       ReportFilesLeft(qm, sourceFolder, survey);
     }
     window.ClearStatusBar();

@@ -1,9 +1,12 @@
 #include "quillmark/engine/intake/intake_files.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 
 #include "common/error_numbers.h"
+#include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
@@ -36,8 +39,15 @@ void CopyFileOver(const QString& source, const QString& target) {
 void MoveNewFile(const QString& source, const QString& target) { common::MoveFile(source, target); }
 
 void RemoveFile(const QString& path) {
-  QFile file(path);
+  QFile file(path);  // in the job's own temporary folder, which no other account may write
   if (file.exists() && !file.remove()) Fail(file, path);
+}
+
+void RemoveInputFile(const QString& path, const struct stat& read) {
+  const int result = common::RemoveFileInIf(common::GetFolderPart(path), common::GetFileNamePart(path),
+                                            [&read](const struct stat& now) { return common::StillReadFile(now, read); });
+  if (result == 0 || result == common::kEntryChanged || result == ENOENT) return;
+  throw common::QmError::FromErrno(result, path);
 }
 
 }  // namespace quillmark

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+struct stat;
+
 namespace quillmark {
 
 // Copies to a new file; an existing target is an error.
@@ -14,6 +16,14 @@ void CopyFileOver(const QString& source, const QString& target);
 // Moves (renames, or copies and removes across file systems); an existing
 // target is an error.
 void MoveNewFile(const QString& source, const QString& target);
+// Removes a file of the job's own temporary folder.
 void RemoveFile(const QString& path);
+
+// Removes an input file (or its side file) from the input folder, which
+// other accounts may write, only while its name still holds the file intake
+// read (`read`, its status then): a file put in its place since is another
+// input, and stays for the next batch. Throws common::QmError when the
+// removal itself fails.
+void RemoveInputFile(const QString& path, const struct stat& read);
 
 }  // namespace quillmark

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error_numbers.h"
+#include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/owner_file.h"
@@ -20,6 +21,7 @@
 #include "common/user_folders.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
+#include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/ports/module_error.h"
 
 namespace quillmark {
@@ -127,7 +129,7 @@ class BatchReturn {
       return;
     }
     if (common::SameBytes(file, target)) {
-      QFile::remove(file);
+      QFile::remove(file);  // in the job's temporary folder or the record's own, both the user's own
       ++returned_;
       return;
     }
@@ -183,17 +185,26 @@ void RecordTaking(const QuillmarkState& qm, const QString& name, const QString& 
       qm, {{QStringLiteral("name"), name}, {QStringLiteral("side"), sideName}, {QStringLiteral("how"), HowText(how)}});
 }
 
-void MoveAside(const QuillmarkState& qm, const QString& source, const QString& side) {
+void MoveAside(const QuillmarkState& qm, const QString& source, const struct stat& read, const QString& side,
+               const struct stat* sideRead) {
   const QString aside = IntakeAsideFolder(qm);
   if (!QFileInfo(aside).isDir()) {
     // Without a record nothing would bring it back: the input simply goes.
-    QFile::remove(source);
-    if (!side.isEmpty()) QFile::remove(side);
+    RemoveInputFile(source, read);
+    if (!side.isEmpty() && sideRead) RemoveInputFile(side, *sideRead);
     return;
   }
-  if (!side.isEmpty() && QFileInfo::exists(side))
+  // What is set aside goes with the batch once its release begins: a file
+  // put under the name since intake read it is another input, and stays.
+  const auto stillRead = [](const QString& path, const struct stat& read) {
+    struct stat now {};
+    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && common::StillReadFile(now, read);
+  };
+  if (!side.isEmpty() && sideRead && stillRead(side, *sideRead))
     common::MoveFile(side, common::JoinPath(aside, common::GetFileNamePart(side)), common::ExistingTarget::Replace);
-  common::MoveFile(source, common::JoinPath(aside, common::GetFileNamePart(source)), common::ExistingTarget::Replace);
+  if (stillRead(source, read))
+    common::MoveFile(source, common::JoinPath(aside, common::GetFileNamePart(source)),
+                     common::ExistingTarget::Replace);
 }
 
 void DropIntakeRecord(const QuillmarkState& qm) {

@@ -14,6 +14,8 @@
 
 #include <QString>
 
+struct stat;
+
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -34,8 +36,12 @@ void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder);
 // Records that the input file `name` (and its side file, may be empty) is
 // about to be taken; on disk before it returns. Throws common::QmError.
 void RecordTaking(const QuillmarkState& qm, const QString& name, const QString& sideName, Taking how);
-// Moves an input file (and its side file) into the aside folder. Throws.
-void MoveAside(const QuillmarkState& qm, const QString& source, const QString& side);
+// Moves an input file (and its side file, when `side` is given) into the
+// aside folder. Without a record they are removed instead, each only while
+// its name still holds the file intake read (`read`, `sideRead`: their
+// status then). Throws.
+void MoveAside(const QuillmarkState& qm, const QString& source, const struct stat& read, const QString& side = {},
+               const struct stat* sideRead = nullptr);
 
 // The batch's release began, or the batch ended: the record and the input
 // files set aside go.

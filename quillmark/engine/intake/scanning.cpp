@@ -103,6 +103,7 @@ bool ScanOnePageInto(QuillmarkState& qm, const QString& file) {
     else
       platform::imaging::WritePage(file, 1, page);  // in the type the file's content has
   } catch (...) {
+    // This step's own hidden name, beside the page in the job's own temporary folder.
     QFile::remove(scanned);
     throw;
   }

@@ -40,7 +40,9 @@ void WriteInputSideFile(QuillmarkState& qm, const QString& source, const QString
 QString ReadSideText(const QString& sidePath) {
   if (!QFileInfo(sidePath).isFile()) return {};
   try {
-    return common::ReadTextFile(sidePath);
+    // Beside an input file, in a folder other accounts may write: a link
+    // there would bring another file's words into the batch's outputs.
+    return common::DecodeText(common::ReadSharedFile(sidePath));
   } catch (const std::exception&) {
     return {};
   }

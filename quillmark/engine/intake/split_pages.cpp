@@ -71,6 +71,7 @@ QStringList SplitImageFile(QuillmarkState& qm, const QString& work, const QStrin
       written << pagePath;
     }
   } catch (...) {
+    // Made just now by this step, in the job's own temporary folder.
     for (const QString& path : written) QFile::remove(path);
     throw;
   }

@@ -202,6 +202,7 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
     if (pageFiles) *pageFiles = firsts;
     return true;
   } catch (const std::exception& e) {
+    // Made just now by this step, in the job's own temporary folder.
     for (const QString& page : written) QFile::remove(page);
     // The box names the PDF, which stays where it was; intake, the caller,
     // counts it among the run's losses.
@@ -270,7 +271,8 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     }
     // Appended or not, the new pages are of no use under the scratch name:
     // a failed append leaves the document as it was and the image where it
-    // is, to be converted again.
+    // is, to be converted again. The name is this step's own hidden scratch
+    // name, written just above.
     QFile::remove(target);
     return appended;
   } catch (const std::exception& e) {
