@@ -22,6 +22,7 @@
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
 
