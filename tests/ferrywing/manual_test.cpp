@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "ferrywing/engine/transfer_run.h"
 #include "ferrywing/protocols/silence_watch.h"
@@ -21,7 +22,10 @@ QString ManualText() {
                   << process.readAllStandardError().toStdString();
     return {};
   }
-  return QString::fromUtf8(process.readAllStandardOutput()).simplified();
+  // A page's number at its foot is no word of a sentence that runs on.
+  return QString::fromUtf8(process.readAllStandardOutput())
+      .replace(QRegularExpression(QStringLiteral("\\n\\d+\\n+\\f")), QStringLiteral("\n"))
+      .simplified();
 }
 
 TEST(Manual, SaysWhatTheTransfersDo) {
@@ -38,7 +42,7 @@ TEST(Manual, SaysWhatTheTransfersDo) {
       // The WebDAV client asks HEAD first and PROPFIND only when HEAD gives
       // no length; the FTP client SIZE, then MLST.
       {"the size questions in the clients' order", "(FTP SIZE, else MLST; WebDAV HEAD, else PROPFIND)", 1},
-      {"only the answer's own field", "reads only the answer's own field", 1},
+      {"only the answer about the file sent", "believes only an answer about the file it sent", 1},
       // The one rule, stated once, with the run's time-out and floor.
       {"the deadline", "fails when, over the last 30 seconds, fewer than 1,024 bytes a second moved", 1},
       {"the deadline only once", "over the last", 1},
