@@ -152,11 +152,10 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
 }
 
 qint64 FileSizeOf(const QString& path) {
-  // Only regular files: opening a FIFO for reading would wait for a writer.
-  if (!QFileInfo(path).isFile()) return -1;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  return file.size();
+  // Read from the entry, never by opening it (a FIFO would wait for a
+  // writer): the file is opened once, at its turn, and sent from that.
+  const QFileInfo info(path);
+  return info.isFile() && info.isReadable() ? info.size() : -1;
 }
 
 namespace {
