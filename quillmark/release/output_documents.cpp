@@ -601,19 +601,31 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
 }
 
 // The text side file of a batch file, when it has one of its own; empty
-// otherwise.
-QString SideTextOf(const QString& source) {
-  const QString text = common::FindPathNoCase(ChangeExtension(source, QStringLiteral("TXT")));
-  return text != source && QFileInfo(text).isFile() ? text : QString();
+// otherwise. The batch's folder is listed once a release, not once a page
+// (looking a name up in any letter case would read the whole folder every
+// time): no text side file comes into it while the batch is released.
+QString SideTextOf(BatchOutputs& outputs, const QString& source) {
+  const QString folder = common::GetFolderPart(source);
+  if (!outputs.sideTexts || outputs.sideTexts->folder != folder) {
+    outputs.sideTexts.emplace();
+    outputs.sideTexts->folder = folder;
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    for (const QString& entry :
+         dir.entryList({QStringLiteral("*.txt")}, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
+      outputs.sideTexts->byName.insert(entry.toUpper(), common::JoinPath(folder, entry));
+  }
+  const QString text = outputs.sideTexts->byName.value(
+      common::GetFileNamePart(ChangeExtension(source, QStringLiteral("TXT"))).toUpper());
+  return !text.isEmpty() && text != source && QFileInfo(text).isFile() ? text : QString();
 }
 
 // A batch file's text side file goes once the file is in its document and
 // its words are in the text output, or go into none (intake then left the
 // original in the input folder): kept, it would be a file of the batch that
 // was never released. One whose words could not go in stays.
-void RemoveSideText(const BatchOutputs& outputs, qint32 i, const QString& source) {
+void RemoveSideText(BatchOutputs& outputs, qint32 i, const QString& source) {
   if (outputs.textsFailed.contains(i)) return;
-  if (const QString text = SideTextOf(source); !text.isEmpty()) RemoveFile(text);
+  if (const QString text = SideTextOf(outputs, source); !text.isEmpty()) RemoveFile(text);
 }
 
 // PDF output: the line and the row wait for the PDF stage, so that they name
@@ -1212,9 +1224,9 @@ namespace {
 // A page dropped whole takes its text side file with it: left behind, the
 // text of a cover sheet would stay in the temporary folder as a file of the
 // batch that was never released.
-void RemoveWithItsText(const QString& source) {
+void RemoveWithItsText(BatchOutputs& outputs, const QString& source) {
   if (QFileInfo::exists(source)) RemoveFile(source);
-  if (const QString text = SideTextOf(source); !text.isEmpty()) RemoveFile(text);
+  if (const QString text = SideTextOf(outputs, source); !text.isEmpty()) RemoveFile(text);
 }
 
 }  // namespace
@@ -1235,7 +1247,7 @@ void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     try {
       const auto started = journal ? journal->Started(step, key) : std::nullopt;
       if (started && started->value(QStringLiteral("whole")).toBool()) {
-        RemoveWithItsText(source);
+        RemoveWithItsText(outputs, source);
         journal->Finish(step, key, {{"whole", true}});
         return;
       }
@@ -1243,7 +1255,7 @@ void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       if (started && pages == started->value(QStringLiteral("pages")).toInt() - 1) break;  // the page is gone
       if (pages < 2) {
         if (journal) journal->Start(step, key, {{"whole", true}});
-        RemoveWithItsText(source);
+        RemoveWithItsText(outputs, source);
         if (journal) journal->Finish(step, key, {{"whole", true}});
         return;
       }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/prompter.h"
@@ -116,6 +117,13 @@ class BatchOutputs {
   // Batch files whose text could not go into the text output: their text
   // side files stay with the batch's unreleased files.
   QSet<qint32> textsFailed;
+  // The text files of the batch's folder, by their names in capitals, as
+  // listed once a release.
+  struct SideTexts {
+    QString folder;
+    QHash<QString, QString> byName;
+  };
+  std::optional<SideTexts> sideTexts;
   // The marks MarkBatchFiles put on batch files, by index, until a step
   // takes its own.
   QHash<qint32, QString> premarks;
