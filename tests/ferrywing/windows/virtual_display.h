@@ -13,8 +13,12 @@ namespace ferrywing_test {
 
 class VirtualDisplay {
  public:
+  // "-noreset": by default the server starts over whenever its last client
+  // leaves and drops every connection still being set up, so a program
+  // opening the display just as the test's own look at it ends would be
+  // refused and run as if there were no display at all.
   VirtualDisplay() {
-    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    server_.start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
     while (server_.state() != QProcess::NotRunning && !server_.canReadLine()) server_.waitForReadyRead(-1);
     const QByteArray number = server_.readLine().trimmed();
     if (!number.isEmpty()) display_ = ":" + QString::fromLatin1(number);
