@@ -2,11 +2,34 @@
 // The database row of a finished output document: a new row ("Insert") or
 // the first row whose key column holds the document's key value ("Match").
 
+#include <QJsonObject>
 #include <optional>
+#include <vector>
 
+#include "platform/data/connection.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
+
+// The row an "Insert" writes for batch file i (the document CurrentFile),
+// and what a release keeps of it before writing it, to tell after a kill
+// whether it went in: the values and how many rows of the export table with
+// the document's path and the batch's ID held them then. Without a batch ID
+// column, with the batch's second not claimed in the log folder, or when
+// the rows cannot be read, the record says it was not counted.
+struct PlannedInsert {
+  std::vector<platform::data::ColumnValue> values;
+  QJsonObject record;
+};
+PlannedInsert PlanInsert(QuillmarkState& qm, qint32 i, const QString& finalFile);
+
+// Whether the insert of a PlanInsert record went in before a kill: true when
+// exactly one row like it has come since and none was there before, false
+// when no row that may be it has come; none when that cannot be told (other
+// stations' rows just like it, values the table holds in a form that cannot
+// be compared, a failed question). A record of an older journal, which kept
+// no count, is judged by BatchRowExists.
+std::optional<bool> PlannedInsertWentIn(QuillmarkState& qm, const QJsonObject& record, const QString& finalFile);
 
 // Writes the row of batch file i for the document CurrentFile. Every value
 // is bound; the table and column names are checked against the catalog and
@@ -16,16 +39,16 @@ namespace quillmark {
 // skips the row, and an automatic run skips it without asking. Failures show
 // "Database Export Error" with Retry and Cancel.
 // `finalFile` is the document as it finally is (the PDF of a converted
-// TIFF); empty: CurrentFile as the PDF stage would name it.
-void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile = {});
+// TIFF); empty: CurrentFile as the PDF stage would name it. An "Insert"
+// given `planned` writes its values.
+void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile = {},
+                      const PlannedInsert* planned = nullptr);
 
 // Whether the export table holds a row of the document with this batch's
-// ID, the evidence only this batch's insert can leave (the ID is the run's
-// own); none when the job has no batch ID column, when the batch's second
-// was not claimed in the log folder (another station may share its ID) or
-// the question failed.
-// A release tells by it whether an insert that a kill cut short went
-// through.
+// ID; none when the job has no batch ID column, when the batch's second was
+// not claimed in the log folder (another station may share its ID) or the
+// question failed. A station with a log folder of its own may share the ID
+// all the same, so a release judges by it only a journal that kept no count.
 std::optional<bool> BatchRowExists(QuillmarkState& qm, const QString& finalFile);
 
 }  // namespace quillmark

@@ -1309,12 +1309,14 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
     return;
   }
   if (journal->Done(step, document)) return;
-  if (journal->Started(step, document)) {
+  const bool insert = mode == QStringLiteral("Insert");
+  std::optional<PlannedInsert> planned;
+  if (const auto started = journal->Started(step, document)) {
     // An insert that went through before the kill is not made again, told
-    // by the batch's own ID in the row; without one, another station's row
-    // for the same document looks the same, so the row is written again
-    // and the possible duplicate named rather than a row lost.
-    const std::optional<bool> exists = mode == QStringLiteral("Insert") ? BatchRowExists(qm, finalFile) : false;
+    // by a row like it that was not there when it began; where that cannot
+    // be told, the row is written again and the possible duplicate named
+    // rather than a row lost.
+    const std::optional<bool> exists = insert ? PlannedInsertWentIn(qm, *started, finalFile) : false;
     if (exists && *exists) {
       journal->Finish(step, document);
       return;
@@ -1328,9 +1330,10 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
       qm.services.prompter().Message(note, QStringLiteral("Database Export"), MsgButtons::OK, MsgIcon::Information);
     }
   } else {
-    journal->Start(step, document);
+    if (insert) planned = PlanInsert(qm, i, finalFile);
+    journal->Start(step, document, planned ? planned->record : QJsonObject());
   }
-  ExportToDatabase(qm, i, finalFile);
+  ExportToDatabase(qm, i, finalFile, planned ? &*planned : nullptr);
   journal->Finish(step, document);
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include "common/text_file.h"
 #include "platform/data/connection.h"
+#include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/names/batch_names.h"
 #include "quillmark/release/finalize.h"
 #include "tests/quillmark/release/release_fixture.h"
@@ -21,6 +23,17 @@ QString Attribute(const QString& connectionString, const QString& key) {
   const QRegularExpression re("(?:^|;)" + key + "=([^;]*)", QRegularExpression::CaseInsensitiveOption);
   return re.match(connectionString).captured(1);
 }
+
+// The types of the Name, Amount and Pages columns.
+struct Types {
+  QString name = "varchar(40)";
+  QString amount = "varchar(40)";
+  QString pages = "varchar(10)";
+};
+
+// Not a std::exception: nothing on the way may catch it, as nothing runs
+// after a kill.
+struct Killed {};
 
 class DatabaseExport : public release_testing::ReleaseTest, public ::testing::WithParamInterface<Kind> {
  protected:
@@ -38,10 +51,10 @@ class DatabaseExport : public release_testing::ReleaseTest, public ::testing::Wi
     qm.job.DbBatchIdColumn = "Batch";
     qm.job.AutofillKeyField = 0;
   }
-  void MakeTable(bool withKey = true) {
-    connection.Execute(QString("CREATE TABLE \"Docs\" (\"Id\" %1, \"Name\" varchar(40), \"Amount\" "
-                               "varchar(40), \"Image\" varchar(200), \"Pages\" varchar(10), \"Batch\" varchar(60))")
-                           .arg(withKey ? backend->AutoKeyType() : "integer"));
+  void MakeTable(bool withKey = true, const Types& types = {}) {
+    connection.Execute(QString("CREATE TABLE \"Docs\" (\"Id\" %1, \"Name\" %2, \"Amount\" %3, \"Image\" "
+                               "varchar(200), \"Pages\" %4, \"Batch\" varchar(60))")
+                           .arg(withKey ? backend->AutoKeyType() : "integer", types.name, types.amount, types.pages));
   }
   // Rows as the database's own client prints them, ordered by Id.
   QStringList ClientRows() {
@@ -55,6 +68,74 @@ class DatabaseExport : public release_testing::ReleaseTest, public ::testing::Wi
                "psql", {"-X", "-At", "-F", ",", "-h", Attribute(cs, "Server"), "-p", Attribute(cs, "Port"), "-U",
                         backend->User(), "-d", Attribute(cs, "Database"), "-c", sql})
         .split('\n', Qt::SkipEmptyParts);
+  }
+
+  // The rows without their Id, sorted, a line each.
+  std::string RowsAsSet() {
+    QStringList rows;
+    for (const QString& row : ClientRows()) rows << row.section(',', 1);
+    rows.sort();
+    return rows.join('\n').toStdString();
+  }
+
+  // A release of Smith (`amount`), Jones (7) and Brown (5) killed after the
+  // insert of Smith's row began: the row went in or (`wentIn` false) did
+  // not. Then another station whose batch has the same second and whose
+  // document has the same name writes its row of it (Amount `otherAmount`),
+  // and the next run finishes the release.
+  void ResumeAfterSmithsInsertBegan(bool wentIn, const QString& otherAmount, const Types& types = {},
+                                    const QString& amount = "12") {
+    MakeTable(true, types);
+    qm.job.DbMode = "Insert";
+    AddPage("p1.TIF", {"Smith", amount});
+    AddPage("p2.TIF", {"Jones", "7"});
+    AddPage("p3.TIF", {"Brown", "5"});
+    QString job = Dir("job.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    const QString steps = RecordsOf(job, "release") + "/steps.log";
+    const QByteArray smith = "\"key\":\"" + Out("Smith.TIF").toUtf8() + '"';
+    const auto smithsRowDone = [&smith](const QByteArray& line) {
+      return line.contains(smith) && line.contains("\"step\":\"row\"") && line.contains("\"done\":true");
+    };
+    // Killed at the first chance after the row's insert was made; its done
+    // mark, which the kill may come before, is cut off.
+    pump.onYield = [&](int) {
+      QFile file(steps);
+      if (!file.open(QIODevice::ReadOnly)) return;
+      for (const QByteArray& line : file.readAll().split('\n'))
+        if (smithsRowDone(line)) throw Killed();
+    };
+    bool killed = false;
+    try {
+      Finalize(qm);
+    } catch (const Killed&) {
+      killed = true;
+    }
+    pump.onYield = nullptr;
+    ASSERT_TRUE(killed) << "the release never came past Smith's row";
+    QList<QByteArray> lines = common::ReadFileBytes(steps).split('\n');
+    lines.removeIf(smithsRowDone);
+    common::WriteFileBytesAtomic(steps, lines.join('\n'));
+    const QString smithsRow = "\"Image\" = '/Smith.TIF'";
+    const QString batch =
+        data_testing::ColumnValues(connection, "SELECT \"Batch\" FROM \"Docs\" WHERE " + smithsRow).value(0);
+    ASSERT_FALSE(batch.isEmpty());
+    if (!wentIn) connection.Execute("DELETE FROM \"Docs\" WHERE " + smithsRow);
+    connection.Execute(
+        "INSERT INTO \"Docs\" (\"Name\", \"Amount\", \"Image\", \"Pages\", \"Batch\") VALUES ('Smith', ?, "
+        "'/Smith.TIF', '1', ?)",
+        {otherAmount, batch});
+    const QString jobFile = qm.batch.JobFilePath;
+    qm.batch = BatchState{};
+    qm.batch.JobIdle = true;
+    qm.batch.JobFilePath = jobFile;
+    EXPECT_TRUE(FinishUnfinishedRelease(qm));
+  }
+
+  bool ToldTwice() const {
+    for (const QString& text : Texts())
+      if (text.contains("may hold it twice")) return true;
+    return false;
   }
 
   std::unique_ptr<data_testing::Backend> backend;
@@ -92,6 +173,46 @@ TEST_P(DatabaseExport, ARowIsKnownByTheBatchIdOnlyWhenTheSecondWasClaimed) {
     const std::optional<bool> exists = BatchRowExists(qm, Out("Smith.TIF"));
     EXPECT_EQ(exists, unclaimed ? std::nullopt : std::optional<bool>(true));
   }
+}
+
+// Another station's row of the same document name and batch second is not
+// taken for the resumed station's own: the row that never went in is
+// written, and one that did is not written again.
+TEST_P(DatabaseExport, AResumedInsertThatNeverWentInIsWrittenBesideAnotherStationsRow) {
+  ASSERT_NO_FATAL_FAILURE(ResumeAfterSmithsInsertBegan(false, "99"));
+  EXPECT_EQ(RowsAsSet(), "Brown,5,/Brown.TIF,1\nJones,7,/Jones.TIF,1\nSmith,12,/Smith.TIF,1\nSmith,99,/Smith.TIF,1")
+      << Texts().join('\n').toStdString();
+  EXPECT_FALSE(ToldTwice()) << Texts().join('\n').toStdString();
+}
+
+TEST_P(DatabaseExport, AResumedInsertThatWentInIsNotWrittenAgainBesideAnotherStationsRow) {
+  ASSERT_NO_FATAL_FAILURE(ResumeAfterSmithsInsertBegan(true, "99"));
+  EXPECT_EQ(RowsAsSet(), "Brown,5,/Brown.TIF,1\nJones,7,/Jones.TIF,1\nSmith,12,/Smith.TIF,1\nSmith,99,/Smith.TIF,1")
+      << Texts().join('\n').toStdString();
+  EXPECT_FALSE(ToldTwice()) << Texts().join('\n').toStdString();
+}
+
+// The row read back in the forms the table keeps its values in (blanks
+// after a fixed-width text, a number rounded to the places of its column,
+// a number column for the page count) is still known for the one written.
+TEST_P(DatabaseExport, AResumedInsertKnowsItsRowInTheFormsTheTableKeeps) {
+  ASSERT_NO_FATAL_FAILURE(ResumeAfterSmithsInsertBegan(true, "99", {"char(12)", "numeric(10,2)", "integer"}, "12.345"));
+  EXPECT_EQ(data_testing::ColumnValues(connection, "SELECT \"Amount\" FROM \"Docs\" WHERE \"Image\" = '/Smith.TIF'")
+                .size(),
+            2)
+      << Texts().join('\n').toStdString();
+  EXPECT_FALSE(ToldTwice()) << Texts().join('\n').toStdString();
+}
+
+// Where the other station's row holds the very values of this one, which
+// went in, nothing tells the two apart: the row is written again and the
+// possible duplicate named.
+TEST_P(DatabaseExport, AResumedInsertBesideAnEqualRowIsWrittenAgainAndNamed) {
+  ASSERT_NO_FATAL_FAILURE(ResumeAfterSmithsInsertBegan(true, "12"));
+  EXPECT_EQ(RowsAsSet(),
+            "Brown,5,/Brown.TIF,1\nJones,7,/Jones.TIF,1\nSmith,12,/Smith.TIF,1\nSmith,12,/Smith.TIF,1\n"
+            "Smith,12,/Smith.TIF,1");
+  EXPECT_TRUE(ToldTwice()) << Texts().join('\n').toStdString();
 }
 
 // A document whose last page cannot go in (a file that is no TIFF) fails
