@@ -154,7 +154,10 @@ bool IsTiffFile(const QString& path) {
   ssize_t got = 0;
   do got = ::pread(fd, bytes, sizeof bytes, 0);
   while (got < 0 && errno == EINTR);
+  const int readError = got < 0 ? errno : 0;
   ::close(fd);
+  // A file the disk would not give is no file of another kind.
+  if (readError != 0) throw common::QmError::FromErrno(readError, path);
   const QByteArray head(bytes, int(std::max<ssize_t>(got, 0)));
   return head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4) || head == QByteArray("II+\0", 4) ||
          head == QByteArray("MM\0+", 4);
@@ -349,7 +352,7 @@ void SetPageMarks(const QString& path, const QString& mark) {
 }
 
 std::vector<bool> SetPageMarks(const QStringList& paths, const QStringList& marks) {
-  return detail::UpdateManyInPlace(paths, "r+", [&](int index, TiffFile& out) {
+  const std::vector<detail::ManyChange> changes = detail::UpdateManyInPlace(paths, "r+", [&](int index, TiffFile& out) {
     const int pages = out.directoryCount();
     // An empty file opened so reads as a new TIFF without pages.
     if (pages == 0) out.Reject(QStringLiteral("Not a TIFF file"));
@@ -359,6 +362,10 @@ std::vector<bool> SetPageMarks(const QStringList& paths, const QStringList& mark
       if (!TIFFRewriteDirectory(out.get())) out.Fail(QStringLiteral("writing page"));
     }
   });
+  std::vector<bool> made;
+  made.reserve(changes.size());
+  for (const detail::ManyChange& change : changes) made.push_back(!change.change.error);
+  return made;
 }
 
 QStringList PageMarks(const QString& path) {
@@ -545,7 +552,8 @@ void RewriteFirstDirectory(TiffFile& out, const QString& text) {
 
 }  // namespace
 
-void SetTiffDocumentTexts(const QStringList& paths, const QStringList& texts) {
+std::vector<FileChange> SetTiffDocumentTexts(const QStringList& paths, const QStringList& texts) {
+  std::vector<FileChange> results(size_t(paths.size()));
   QStringList checked;
   QStringList checkedTexts;
   std::vector<int> from;
@@ -556,20 +564,26 @@ void SetTiffDocumentTexts(const QStringList& paths, const QStringList& texts) {
       checked << paths[i];
       checkedTexts << texts[i];
       from.push_back(i);
-    } catch (const common::QmError&) {
-      // left as it is
+    } catch (const common::QmError& e) {
+      results[size_t(i)].error = e;
     }
   }
-  const std::vector<bool> made = detail::UpdateManyInPlace(
+  const std::vector<detail::ManyChange> changes = detail::UpdateManyInPlace(
       checked, "r+", [&](int index, TiffFile& out) { RewriteFirstDirectory(out, checkedTexts[index]); });
   for (size_t k = 0; k < from.size(); ++k) {
-    if (made[k]) continue;
+    FileChange& result = results[size_t(from[k])];
+    result = changes[k].change;
+    if (!changes[k].otherWay) continue;
     try {
       SetTiffDocumentText(paths[from[k]], texts[from[k]]);
-    } catch (const common::QmError&) {
-      // left as it is
+      result = {};
+    } catch (const common::MovedNotFlushed& e) {
+      result = {e, true};
+    } catch (const common::QmError& e) {
+      result = {e, false};
     }
   }
+  return results;
 }
 
 void SetTiffDocumentText(const QString& path, const QString& text) {

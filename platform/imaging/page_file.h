@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/page.h"
 
@@ -83,6 +84,14 @@ void AppendPagesHeld(const QString& target, const QString& source, int first, in
 // linking write is made but could not be flushed: the pages are in.
 void MakeHeldLinks(const QString& target, HeldLinks& held);
 
+// What became of the change to one of many files: made and on disk (no
+// error); not made, the file holding what it held (`error`); or made but
+// not known to be on disk (`error` and `unflushed`: a flush after it failed).
+struct FileChange {
+  std::optional<common::QmError> error;
+  bool unflushed = false;
+};
+
 // Marks every page of a TIFF with `mark` (a private tag that copies of the
 // page keep), written in place. Throws common::QmError.
 void SetPageMarks(const QString& path, const QString& mark);
@@ -133,14 +142,15 @@ void ReorderPages(const QString& path, const std::vector<int>& order);
 // The document text kept with a TIFF (the ImageDescription of its first page).
 void SetTiffDocumentText(const QString& path, const QString& text);
 // The same for many files, each with its own text, at the cost of two
-// flushes in all where every file can be changed in place; a file whose
-// text cannot be set is left as it was.
-void SetTiffDocumentTexts(const QStringList& paths, const QStringList& texts);
+// flushes in all where every file can be changed in place. Says for each
+// file what became of its text; a file whose text could not be set is left
+// as it was.
+std::vector<FileChange> SetTiffDocumentTexts(const QStringList& paths, const QStringList& texts);
 QString TiffDocumentText(const QString& path);
 
 // True when the file's content is a TIFF (by its signature, not its name);
 // false when nothing is there. Throws common::QmError when the name is a link
-// or not a regular file.
+// or not a regular file, or the file cannot be read.
 bool IsTiffFile(const QString& path);
 
 }  // namespace platform::imaging

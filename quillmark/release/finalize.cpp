@@ -161,18 +161,39 @@ void CloseCancelledRelease(QuillmarkState& qm, ReleaseJournal& journal) {
   qm.RunLosses = released.RunLosses;
 }
 
-// Step 10: the field values go with each TIFF document. Nothing depends on
-// them, so a document that refuses them is left as it is.
+// The box for a TIFF document released whole whose index values could not
+// go with it.
+void TellValuesNotStored(QuillmarkState& qm, const std::exception& e, const QString& document, bool unflushed) {
+  qm.services.prompter().Message(DocumentWriteError(
+      e, document,
+      unflushed ? QStringLiteral("its index values written into it could not be flushed to disk: a power loss may "
+                                 "still lose them")
+                : QStringLiteral("its index values could not be written into it")));
+}
+
+// Step 10: the field values go with each TIFF document. A page of another
+// kind released under the name (a JPEG page moved as it is) has no place
+// for them. A document that could not take them keeps its pages, its line
+// and its row; the failure is said, naming it, and the run's status shows
+// it.
 void StoreDocumentTexts(QuillmarkState& qm) {
   if (qm.OutputFileType() != QStringLiteral("TIF") || qm.OutputIsPdf() || !qm.batch.ExportDocs) return;
   QStringList paths;
   QStringList texts;
   for (const ExportDoc& doc : *qm.batch.ExportDocs) {
     if (common::GetFileExtension(doc.path) != QStringLiteral("TIF")) continue;
+    try {
+      if (!platform::imaging::IsTiffFile(doc.path)) continue;
+    } catch (const std::exception& e) {
+      TellValuesNotStored(qm, e, doc.path, false);
+      continue;
+    }
     paths << doc.path;
     texts << doc.fieldValues;
   }
-  platform::imaging::SetTiffDocumentTexts(paths, texts);
+  const std::vector<platform::imaging::FileChange> stored = platform::imaging::SetTiffDocumentTexts(paths, texts);
+  for (size_t k = 0; k < stored.size(); ++k)
+    if (stored[k].error) TellValuesNotStored(qm, *stored[k].error, paths[qsizetype(k)], stored[k].unflushed);
 }
 
 // Step 13. The job file gets the job's own settings with the new number,

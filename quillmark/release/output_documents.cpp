@@ -215,10 +215,8 @@ QString MoveErrorText(const std::exception& e, const QString& source, const QStr
 // whether they would outlast a power loss is not sure, which the user is
 // told (once the document is let go) and the run's status shows.
 void TellNotFlushed(BatchOutputs& outputs, const std::exception& e, const QString& document) {
-  outputs.laterBoxes.push_back({QStringLiteral("%1\nThe pages released into %2 are in it, but could not be flushed "
-                                               "to disk: a power loss may still lose them.")
-                                    .arg(Reason(e), document),
-                                QStringLiteral("Error writing document"), MsgButtons::OK, MsgIcon::Critical});
+  outputs.laterBoxes.push_back(
+      DocumentWriteError(e, document, QStringLiteral("could not be flushed to disk: a power loss may still lose them")));
 }
 
 const QString kUnremoved = QStringLiteral("unremoved");
@@ -1348,6 +1346,11 @@ void WriteWaitingLinesAndRows(QuillmarkState& qm, BatchOutputs& outputs) {
     LogAndExport(qm, outputs, i, document, finalFile);
   }
   outputs.waiting.clear();
+}
+
+common::MessageRequest DocumentWriteError(const std::exception& e, const QString& document, const QString& after) {
+  return {QStringLiteral("%1\nThe pages released into %2 are in it, but %3.").arg(Reason(e), document, after),
+          QStringLiteral("Error writing document"), MsgButtons::OK, MsgIcon::Critical};
 }
 
 }  // namespace quillmark

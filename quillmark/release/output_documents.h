@@ -163,6 +163,12 @@ void MakeLinks(BatchOutputs& outputs, const QString& document);
 // removed; then shows the boxes that waited for that.
 void LetDocumentGo(BatchOutputs& outputs);
 
+// The box that says the pages released into `document` are in it, but
+// that something written into it or flushed once they were in failed
+// (`after`, the words that follow "but"), with the system's reason: the
+// user is told and the run's status shows it.
+common::MessageRequest DocumentWriteError(const std::exception& e, const QString& document, const QString& after);
+
 // Appends every page of source to target (PDF to PDF, image pages to the
 // TIFF), then deletes the source when asked. Throws common::QmError on
 // failure: the target is as it was and the source is kept.

@@ -1605,91 +1605,129 @@ void MakeHeld(const QString& path, HeldLinks& held) {
 
 namespace {
 
-// Flushes the file system of each descriptor; false for each whose flush
-// failed. A file system with no descriptor counts as not flushed.
-std::map<dev_t, bool> FlushFileSystems(const std::map<dev_t, int>& any) {
-  std::map<dev_t, bool> flushed;
-  for (const auto& [device, fd] : any) flushed[device] = ::syncfs(fd) == 0;
-  return flushed;
-}
+// One open descriptor on each file system the files are on, to flush it,
+// closed with this.
+class FileSystems {
+ public:
+  FileSystems() = default;
+  FileSystems(const FileSystems&) = delete;
+  FileSystems& operator=(const FileSystems&) = delete;
+  ~FileSystems() {
+    for (const auto& [device, fd] : fds_) ::close(fd);
+  }
+
+  // Keeps a descriptor on the file system of `path`, which was opened as
+  // `opened`, unless one is kept already.
+  void Add(const QString& path, const struct stat& opened) {
+    if (fds_.contains(opened.st_dev)) return;
+    // A descriptor of its own: a copy of the file's would keep the file's
+    // local lock after it is closed.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now {};
+    if (fd >= 0 && ::fstat(fd, &now) == 0 && now.st_dev == opened.st_dev)
+      fds_[opened.st_dev] = fd;
+    else if (fd >= 0)
+      ::close(fd);
+  }
+
+  // Flushes each; the system's error for each whose flush failed, 0 for
+  // each flushed. A file system without a descriptor is missing.
+  std::map<dev_t, int> Flush() const {
+    std::map<dev_t, int> errors;
+    for (const auto& [device, fd] : fds_) errors[device] = ::syncfs(fd) == 0 ? 0 : errno;
+    return errors;
+  }
+
+ private:
+  std::map<dev_t, int> fds_;
+};
 
 }  // namespace
 
-std::vector<bool> UpdateManyInPlace(const QStringList& paths, const char* mode,
-                                    const std::function<void(int index, TiffFile& out)>& write) {
+std::vector<ManyChange> UpdateManyInPlace(const QStringList& paths, const char* mode,
+                                          const std::function<void(int index, TiffFile& out)>& write) {
   struct Staged {
     int index;
     struct stat before;
     uint64_t end;
     std::map<uint64_t, QByteArray> held;
   };
-  std::vector<bool> made(size_t(paths.size()), false);
+  std::vector<ManyChange> changes(size_t(paths.size()));
   std::vector<Staged> staged;
-  // One open descriptor on each file system the files are on, to flush it.
-  std::map<dev_t, int> systems;
-  const auto closeSystems = [&] {
-    for (const auto& [device, fd] : systems) ::close(fd);
-  };
-  try {
-    // First every file's new part, linked nowhere yet.
-    for (int i = 0; i < paths.size(); ++i) {
-      try {
-        const system::DocumentLock lock(paths[i]);
-        OpenFile file;
-        struct stat before {};
-        OpenUnderName(paths[i], file, before);
-        InPlaceIo io(file.fd, uint64_t(before.st_size));
-        WriteNewPart(paths[i], mode, file.fd, before.st_size, io, [&](TiffFile& out) { write(i, out); });
-        if (!systems.contains(before.st_dev)) {
-          // A descriptor of its own: a copy of this one would keep the
-          // file's local lock after it is closed.
-          const int fd = ::open(QFile::encodeName(paths[i]).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-          struct stat opened {};
-          if (fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == before.st_dev)
-            systems[before.st_dev] = fd;
-          else if (fd >= 0)
-            ::close(fd);
-        }
-        staged.push_back({i, before, io.end(), io.TakeHeld()});
-      } catch (const common::QmError&) {
-        // This file is left as it was.
-      }
+  FileSystems systems;
+  // First every file's new part, linked nowhere yet.
+  for (int i = 0; i < paths.size(); ++i) {
+    try {
+      const system::DocumentLock lock(paths[i]);
+      OpenFile file;
+      struct stat before {};
+      OpenUnderName(paths[i], file, before);
+      InPlaceIo io(file.fd, uint64_t(before.st_size));
+      WriteNewPart(paths[i], mode, file.fd, before.st_size, io, [&](TiffFile& out) { write(i, out); });
+      systems.Add(paths[i], before);
+      staged.push_back({i, before, io.end(), io.TakeHeld()});
+    } catch (const common::QmError& e) {
+      // This file is left as it was. What libtiff refused with no system
+      // error behind it may go another way.
+      changes[size_t(i)].change.error = e;
+      changes[size_t(i)].otherWay = e.number() == common::kInvalidFileFormat;
     }
-    // Then, once all of that is on disk, the links to it, and those flushed.
-    std::map<dev_t, bool> flushed = FlushFileSystems(systems);
-    for (const Staged& change : staged) {
-      const QString& path = paths[change.index];
-      try {
-        const system::DocumentLock lock(path);
-        OpenFile file;
-        struct stat now {};
-        OpenUnderName(path, file, now);
-        const bool same = now.st_dev == change.before.st_dev && now.st_ino == change.before.st_ino &&
-                          uint64_t(now.st_size) == change.end;
-        if (!flushed[change.before.st_dev]) {
-          // The new part may not be on disk: it is cut off again.
-          if (same) {
-            [[maybe_unused]] const int ignored = ::ftruncate(file.fd, change.before.st_size);
-          }
-          continue;
-        }
-        if (!same) continue;  // changed by someone else since: left as it is
-        InPlaceIo io(file.fd, uint64_t(change.before.st_size));
-        io.Hold(change.held);
-        io.MakeHeld(path);
-        made[size_t(change.index)] = true;
-      } catch (const common::QmError&) {
-      }
-    }
-    flushed = FlushFileSystems(systems);
-    for (const Staged& change : staged)
-      if (!flushed[change.before.st_dev]) made[size_t(change.index)] = false;
-  } catch (...) {
-    closeSystems();
-    throw;
   }
-  closeSystems();
-  return made;
+  // Then, once all of that is on disk, the links to it, and those flushed.
+  const std::map<dev_t, int> newParts = systems.Flush();
+  std::vector<const Staged*> linked;
+  for (const Staged& change : staged) {
+    const QString& path = paths[change.index];
+    ManyChange& result = changes[size_t(change.index)];
+    try {
+      const system::DocumentLock lock(path);
+      OpenFile file;
+      struct stat now {};
+      OpenUnderName(path, file, now);
+      const bool same = now.st_dev == change.before.st_dev && now.st_ino == change.before.st_ino &&
+                        uint64_t(now.st_size) == change.end;
+      const auto flushed = newParts.find(change.before.st_dev);
+      if (flushed == newParts.end() || flushed->second != 0) {
+        // The new part may not be on disk: it is cut off again.
+        if (same) {
+          [[maybe_unused]] const int ignored = ::ftruncate(file.fd, change.before.st_size);
+        }
+        if (flushed != newParts.end()) {
+          result.change.error = common::QmError::FromErrno(flushed->second, path);
+        } else {
+          // Its file system could not be reached to flush: the file alone
+          // is flushed when it goes another way.
+          result.change.error = common::QmError::FromErrno(EBADF, path);
+          result.otherWay = true;
+        }
+        continue;
+      }
+      if (!same) {
+        // Changed by someone else since: left as it is.
+        result.change.error = common::QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen),
+                                              path, QStringLiteral("the file changed while it was being written"));
+        result.otherWay = true;
+        continue;
+      }
+      InPlaceIo io(file.fd, uint64_t(change.before.st_size));
+      io.Hold(change.held);
+      io.MakeHeld(path);
+      linked.push_back(&change);
+    } catch (const common::QmError& e) {
+      result.change.error = e;
+    }
+  }
+  const std::map<dev_t, int> links = systems.Flush();
+  for (const Staged* change : linked) {
+    const auto flushed = links.find(change->before.st_dev);
+    if (flushed == links.end() || flushed->second == 0) continue;
+    // The links are made: the change is in the file, only not known to be
+    // on disk.
+    ManyChange& result = changes[size_t(change->index)];
+    result.change.error = common::QmError::FromErrno(flushed->second, paths[change->index]);
+    result.change.unflushed = true;
+  }
+  return changes;
 }
 
 }  // namespace platform::imaging::detail

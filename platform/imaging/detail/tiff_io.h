@@ -148,14 +148,25 @@ void UpdateHeld(const QString& path, const char* mode, const std::function<void(
 // Flushes the file, makes the held writes and flushes them.
 void MakeHeld(const QString& path, HeldLinks& held);
 
+// One file's part of UpdateManyInPlace: what became of its change, and
+// whether a change not made may still be made another way (`otherWay`:
+// libtiff could not write it where the file lies, or the file changed
+// between the two halves). A failure the system gave (a read, write or
+// flush refused, a lock held past the wait) is final: another way would
+// only meet it again, or hide it from the caller.
+struct ManyChange {
+  FileChange change;
+  bool otherWay = false;
+};
+
 // UpdateInPlace on many files with two flushes in all rather than two a
 // file: the new part of every file is written, their file systems are
 // flushed, then the held-back writes of every file are made and flushed
-// together. write() gets the index of the path. Says for each path whether
-// its change was made and is on disk; a file whose change failed holds what
-// it held (a file found changed between the two halves may keep an unlinked
-// new part at its end, which no reader sees).
-std::vector<bool> UpdateManyInPlace(const QStringList& paths, const char* mode,
-                                    const std::function<void(int index, TiffFile& out)>& write);
+// together. write() gets the index of the path. Says for each path what
+// became of its change; a file whose change failed holds what it held (a
+// file found changed between the two halves, or whose linking write
+// failed, may keep an unlinked new part at its end, which no reader sees).
+std::vector<ManyChange> UpdateManyInPlace(const QStringList& paths, const char* mode,
+                                          const std::function<void(int index, TiffFile& out)>& write);
 
 }  // namespace platform::imaging::detail

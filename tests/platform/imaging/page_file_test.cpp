@@ -611,6 +611,47 @@ TEST(PageFileInPlace, DocumentTextIsSetWithoutWritingThePagesAgain) {
   EXPECT_EQ(platform::imaging::PageCount(file), 3);
 }
 
+TEST(PageFileInPlace, ManyDocumentTextsSayWhatBecameOfEachDocument) {
+  TempFolder dir;
+  const QString two =
+      Join(dir, "two.tif", {BlackAndWhitePage(dir, "a.tif", 102, 300), GreyPage(dir, "b.tif", 103, 200, "LZW")});
+  const QString one = BlackAndWhitePage(dir, "one.tif", 104, 200);
+  const QString jpeg = dir.file("jpeg.tif");
+  Tool("/usr/bin/convert", {"-size", "60x40", "plasma:red-blue", "jpeg:" + jpeg});
+  const QString missing = dir.file("missing.tif");
+  const QString link = dir.file("link.tif");
+  ASSERT_TRUE(QFile::link(one, link));
+  const QByteArray jpegBefore = testing_support::ReadAll(jpeg);
+
+  const std::vector<platform::imaging::FileChange> results = platform::imaging::SetTiffDocumentTexts(
+      {two, jpeg, missing, link, one}, {"Smith,Invoice", "jpeg", "missing", "link", "Jones"});
+
+  ASSERT_EQ(results.size(), 5u);
+  struct Said {
+    size_t index;
+    QString text;
+  };
+  for (const Said& said : {Said{1, "Not a TIFF file: " + jpeg}, Said{2, missing}, Said{3, link + " is a symbolic link"}}) {
+    SCOPED_TRACE(said.text.toStdString());
+    ASSERT_TRUE(results[said.index].error.has_value());
+    EXPECT_TRUE(results[said.index].error->description().contains(said.text) ||
+                results[said.index].error->path() == said.text)
+        << results[said.index].error->description().toStdString();
+    EXPECT_FALSE(results[said.index].unflushed);
+  }
+  for (const size_t made : {size_t(0), size_t(4)}) {
+    EXPECT_FALSE(results[made].error.has_value()) << results[made].error->description().toStdString();
+    EXPECT_FALSE(results[made].unflushed);
+  }
+  EXPECT_EQ(TiffInfoField(two, "ImageDescription"), QStringList({"Smith,Invoice"}));
+  EXPECT_EQ(TiffInfoField(one, "ImageDescription"), QStringList({"Jones"}));
+  for (const QString& file : {two, one}) EXPECT_EQ(TiffInfoComplaints(file), "") << file.toStdString();
+  EXPECT_EQ(Widths(two), QStringList({"102", "103"}));
+  EXPECT_EQ(testing_support::ReadAll(jpeg), jpegBefore);
+  EXPECT_FALSE(QFileInfo::exists(missing));
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
 }  // namespace
 
 namespace {

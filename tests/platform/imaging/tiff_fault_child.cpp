@@ -4,9 +4,13 @@
 //   tiff_fault_child held TARGET SOURCE     the same one page at a time, the
 //                                           links held and made at the end
 //   tiff_fault_child text FILE TEXT         sets FILE's document text
-// Exits 0 when the write returned, 1 when it threw (its text on stderr).
+//   tiff_fault_child texts FILE TEXT        the same through the call for
+//                                           many documents
+// Exits 0 when the write returned, 1 when it threw or said the document
+// failed (its text on stderr).
 #include <QString>
 #include <cstdio>
+#include <vector>
 
 #include "platform/imaging/page_file.h"
 #include "tests/support/fault_arm.h"
@@ -30,7 +34,13 @@ int main(int argc, char** argv) {
     }
     if (mode == QStringLiteral("text"))
       return testing_support::RunArmed([&] { platform::imaging::SetTiffDocumentText(a, b); });
+    if (mode == QStringLiteral("texts")) {
+      return testing_support::RunArmed([&] {
+        const std::vector<platform::imaging::FileChange> made = platform::imaging::SetTiffDocumentTexts({a}, {b});
+        if (made.at(0).error) throw *made.at(0).error;
+      });
+    }
   }
-  std::fprintf(stderr, "usage: tiff_fault_child append|held TARGET SOURCE | text FILE TEXT\n");
+  std::fprintf(stderr, "usage: tiff_fault_child append|held TARGET SOURCE | text|texts FILE TEXT\n");
   return 64;
 }

@@ -2,7 +2,9 @@
 // lies, with a kill or a failing system call at each call the write makes (a
 // child program under the fault shim): tiffinfo reads the file after each,
 // with its old pages or its old and new pages, its old text or its new one,
-// and a write that returned has written everything.
+// and a write that returned has written everything. Many documents' texts
+// set at once say for each a write that failed, never writing it another
+// way unsaid.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -91,6 +93,7 @@ class TiffFaults : public testing::Test {
       Fresh(run);
       QStringList named = args;
       for (QString& arg : named) arg.replace("@", run.path());
+      failing_ = points[at - 1];
       const FaultRun result = RunWithFault(kChild, named, at, fault);
       EXPECT_EQ(result.killed, fault == Fault::Kill) << result.err.toStdString();
       check(run, result, at > link);
@@ -124,10 +127,11 @@ class TiffFaults : public testing::Test {
 
   // The rewrite of the first page's directory points the header at its new
   // place: a kill at any call leaves the header at the old directory or the
-  // new one, never at none.
-  void DocumentText(Fault fault) {
+  // new one, never at none. `mode` "texts" sets it through the call for many
+  // documents.
+  void DocumentText(Fault fault, const QString& mode = "text") {
     const QString newer = "Jones,2024-01-05,Receipt and a longer text";
-    Table(fault, {"text", "@/document.tif", newer}, [&](const TempFolder& run, const FaultRun& result, bool linked) {
+    Table(fault, {mode, "@/document.tif", newer}, [&](const TempFolder& run, const FaultRun& result, bool linked) {
       const Read read = TiffInfo(run.file("document.tif"));
       EXPECT_EQ(read.exitCode, 0);
       EXPECT_EQ(read.complaints, "");
@@ -139,6 +143,11 @@ class TiffFaults : public testing::Test {
       if (!result.killed && result.exitCode != 0 && !linked) {
         EXPECT_EQ(read.text, "Smith,Invoice");
       }
+      if (mode == "texts" && fault == Fault::Fail && failing_.startsWith("pwrite ")) {
+        // The disk's error is the caller's to tell, not hidden by a second way.
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.contains("Input/output error")) << result.err.toStdString();
+      }
       // And the program's own reader takes it, to set the text again.
       EXPECT_NO_THROW(platform::imaging::SetTiffDocumentText(run.file("document.tif"), "again"));
       EXPECT_EQ(platform::imaging::TiffDocumentText(run.file("document.tif")), "again");
@@ -148,6 +157,7 @@ class TiffFaults : public testing::Test {
 
   TempFolder made_;
   QStringList points_;
+  QString failing_;  // the call the row fails or kills
 };
 
 TEST_F(TiffFaults, AppendKilledAtEveryCall) {
@@ -167,6 +177,12 @@ TEST_F(TiffFaults, DocumentTextKilledAtEveryCall) {
 }
 TEST_F(TiffFaults, DocumentTextFailingAtEveryCall) {
   DocumentText(Fault::Fail);
+}
+TEST_F(TiffFaults, ManyDocumentTextsKilledAtEveryCall) {
+  DocumentText(Fault::Kill, "texts");
+}
+TEST_F(TiffFaults, ManyDocumentTextsFailingAtEveryCall) {
+  DocumentText(Fault::Fail, "texts");
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 //   gives the system's reason, and the kept set, fed back into the input
 //   folder, makes the same document.
 // - An I/O error after the pages are in (the output folder's flush after the
-//   rename, the flush after the linking write) is said, naming the document,
-//   and the run ends with status 1; the document, its line are whole.
+//   rename, the flush after the linking write, a write of the document's
+//   index values after its line) is said, naming the document, and the run
+//   ends with status 1; the document, its line are whole.
 // - A batch file that cannot be removed after its pages went in is named as
 //   released, never kept, and the next run removes it without releasing it
 //   again.
@@ -56,6 +57,7 @@ enum class Failing {
   FolderFlush,      // the output folder's flush after the rename
   LinkingFlush,     // the flush after the linking write
   SourceRemoval,    // the removal of the document's second batch file once its pages are in
+  ValuesWrite,      // the last write of the document's index values into it, after its line
 };
 
 enum class Outcome {
@@ -172,6 +174,7 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
       }
       case Failing::LinkingFlush: return first("fdatasync " + document, first("fdatasync " + document));
       case Failing::SourceRemoval: return 1;
+      case Failing::ValuesWrite: return last("p?write .*", -1);
     }
     return 0;
   }
@@ -188,6 +191,7 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
       case Failing::LinkingWrite:
       case Failing::LinkingFlush: return "^(p?write|fdatasync) " + document + "$";
       case Failing::SourceRemoval: return "^unlink " + QRegularExpression::escape(QFileInfo(Pages()[1]).fileName()) + "$";
+      case Failing::ValuesWrite: return "^p?write " + document + "$";
     }
     return {};
   }
