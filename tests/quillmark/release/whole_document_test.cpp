@@ -78,7 +78,7 @@ enum class Failing {
   LinkingFlush,     // the flush after the linking write
   SourceRemoval,    // the removal of the document's second batch file once its pages are in
   LastFileWrite,    // the last write into the document's last file, or into its hidden temporary
-  FirstFileFlush,   // the first flush of the document's first file
+  FirstFileFlush,   // the first flush of the document's first file after its last file is renamed in
 };
 
 enum class Outcome {
@@ -253,7 +253,9 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
       }
       case Failing::LinkingFlush: return first("fdatasync " + document, first("fdatasync " + document));
       case Failing::SourceRemoval: return 1;
-      case Failing::FirstFileFlush: return 1;
+      case Failing::FirstFileFlush:
+        return first("f(data)?sync " + QRegularExpression::escape(cleanFiles.first()),
+                     first("rename " + QRegularExpression::escape(lastFile)));
       case Failing::LastFileWrite: {
         // Before the document's line: the file's text tags are written after.
         const int line = last("p?write .*\\.idx", points.size() - 1);
@@ -276,7 +278,8 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
       case Failing::LinkingFlush: return "^(p?write|fdatasync) " + document + "$";
       case Failing::SourceRemoval: return "^unlink " + QRegularExpression::escape(QFileInfo(Pages()[1]).fileName()) + "$";
       case Failing::FirstFileFlush:
-        return "^f(data)?sync " + QRegularExpression::escape(cleanFiles.first()) + "$";
+        return "^(f(data)?sync " + QRegularExpression::escape(cleanFiles.first()) + "|rename " +
+               QRegularExpression::escape(lastFile) + ")$";
       case Failing::LastFileWrite:
         return "^(p?write \\.?" + QRegularExpression::escape(lastFile) + "[^ ]*|p?write .*\\.idx)$";
     }
