@@ -3,6 +3,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <memory>
 #include <vector>
 
 #include "platform/pdf/qpdf_support.h"
@@ -19,6 +20,24 @@ void AppendPdfPages(const QString& dest, const QString& source) {
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(added).getAllPages()) pages.addPage(page, false);
   });
   WritePdfFile(target, dest);
+}
+
+void AppendPdfPages(const QString& dest, const QStringList& sources) {
+  QPDF target;
+  // The pages are copied from the sources as the file is written: each stays open till then.
+  std::vector<std::unique_ptr<QPDF>> added;
+  bool there = false;
+  WithQmErrors([&] {
+    there = ReadPdfFileIfThere(target, dest);
+    if (!there) target.emptyPDF();
+    QPDFPageDocumentHelper pages(target);
+    for (const QString& source : sources) {
+      added.push_back(std::make_unique<QPDF>());
+      ReadPdfFile(*added.back(), source);
+      for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*added.back()).getAllPages()) pages.addPage(page, false);
+    }
+  });
+  WritePdfFile(target, dest, there ? common::ExistingTarget::Replace : common::ExistingTarget::Refuse);
 }
 
 int PdfPagesMarked(const QString& path, const QString& mark, const char* key) {

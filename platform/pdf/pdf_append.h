@@ -13,6 +13,13 @@ namespace platform::pdf {
 // temporary name and renamed over the old file only when complete, so a
 // failure leaves it as it was. Throws common::QmError with qpdf's message.
 void AppendPdfPages(const QString& dest, const QString& source);
+// Appends every page of each source, in their order, to dest in one write,
+// so a reader sees dest as it was or with all of them; a dest that is not
+// there is made of them alone, never over a file another writer made
+// meanwhile. Throws common::QmError with dest as it was, or
+// common::MovedNotFlushed when dest is written but its folder could not be
+// flushed after.
+void AppendPdfPages(const QString& dest, const QStringList& sources);
 
 // Removes `count` pages from `first` (1-based), written the same safe way.
 // Removing every page is refused: a PDF needs one. Throws common::QmError.

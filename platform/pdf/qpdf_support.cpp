@@ -88,7 +88,7 @@ void ReadPdfFile(QPDF& document, const QString& path) {
   if (!ReadPdfFileIfThere(document, path)) throw PdfNotFound(path);
 }
 
-void WritePdfFile(QPDF& document, const QString& path) {
+void WritePdfFile(QPDF& document, const QString& path, common::ExistingTarget existing) {
   common::FileReplacement file(path);
   WithQmErrors([&] {
     DevicePipeline out(file.device());
@@ -98,7 +98,13 @@ void WritePdfFile(QPDF& document, const QString& path) {
     writer.write();
     out.Flush();
   });
-  file.Commit();
+  try {
+    file.Commit(existing);
+  } catch (const common::QmError& e) {
+    // The temporary gone, the rename was made: only the folder's flush failed.
+    if (QFile::exists(file.temporaryPath())) throw;
+    throw common::MovedNotFlushed(e.number(), e.description(), e.path(), e.detail());
+  }
 }
 
 }  // namespace platform::pdf

@@ -6,6 +6,7 @@
 #include <QString>
 #include <exception>
 
+#include "common/file_move.h"
 #include "common/qm_error.h"
 
 class QPDF;
@@ -43,8 +44,12 @@ bool ReadPdfFileIfThere(QPDF& document, const QString& path);
 void ReadPdfFile(QPDF& document, const QString& path);
 
 // Writes the document to path, replacing the file only once all of it was
-// written. Image data is copied as it stands, never decoded and packed again;
-// streams without a filter are compressed. Throws common::QmError.
-void WritePdfFile(QPDF& document, const QString& path);
+// written (or, with ExistingTarget::Refuse, making it only where no file is).
+// Image data is copied as it stands, never decoded and packed again; streams
+// without a filter are compressed. Throws common::QmError; once the file is
+// under its name but its folder could not be flushed after,
+// common::MovedNotFlushed.
+void WritePdfFile(QPDF& document, const QString& path,
+                  common::ExistingTarget existing = common::ExistingTarget::Replace);
 
 }  // namespace platform::pdf

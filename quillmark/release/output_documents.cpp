@@ -120,25 +120,29 @@ void PlaceNumberedFile(QuillmarkState& qm, Placement& p, const QString& sourceEx
   p.appended = false;
 }
 
-void PlaceInDocument(QuillmarkState& qm, Placement& p, const QString& source, const QString& sourceExtension) {
+// The files of the document are taken as they will be once the pages this
+// station placed and holds are linked in: a document made beside its name
+// is there, and a file's pages count those still to be linked.
+void PlaceInDocument(QuillmarkState& qm, const BatchOutputs& outputs, Placement& p, const QString& source,
+                     const QString& sourceExtension) {
   p.sourcePages = qint16(DocumentPageCount(source));
   const qint16 limit = qm.job.MaxPagesPerOutputFile;
-  if (!Exists(p.target)) {
+  if (!outputs.WillBeThere(p.target)) {
     p.appended = PdfBesideExists(qm, p.target);
     p.documentTotal = p.sourcePages;
     return;
   }
   if (limit > 0 && sourceExtension != kPdf) {
-    p.documentTotal = DocumentPageCount(p.target) + p.sourcePages;
+    p.documentTotal = outputs.PagesWithWaiting(p.target) + p.sourcePages;
     const QString base =
         common::JoinPath(common::GetFolderPart(p.target), GetFilenameBase(qm, p.target) + '.' + OutputFileTypePart(qm));
-    for (qint32 n = 1; Exists(p.target) && p.documentTotal > limit; ++n) {
+    for (qint32 n = 1; outputs.WillBeThere(p.target) && p.documentTotal > limit; ++n) {
       p.passed << p.target;
       p.target = GetFilenameNumber(qm, base, n);
-      p.documentTotal = Exists(p.target) ? DocumentPageCount(p.target) + p.sourcePages : p.sourcePages;
+      p.documentTotal = outputs.PagesWithWaiting(p.target) + p.sourcePages;
     }
     // A numbered file this batch starts continues nothing.
-    if (!Exists(p.target)) {
+    if (!outputs.WillBeThere(p.target)) {
       p.appended = PdfBesideExists(qm, p.target);
       return;
     }
@@ -176,11 +180,7 @@ Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QStri
   else if (singlePageTypes.contains(qm.OutputFileType()) || !qm.job.OutputMultiPage)
     PlaceNumberedFile(qm, p, extension);
   else
-    PlaceInDocument(qm, p, source, extension);
-  // A document this station is making beside its name is not there yet,
-  // but this page goes into it all the same.
-  if (!p.perFile && p.action == Placement::Action::Move && outputs.newDocuments.count(p.target))
-    p.action = Placement::Action::Append;
+    PlaceInDocument(qm, outputs, p, source, extension);
   // A mark put on before is used once: a step placed afresh after a failure
   // marks its file anew. A JPEG made from the page carries no mark: its step
   // is judged by its source alone.
@@ -255,19 +255,25 @@ void MarkSource(const Placement& p, const QString& source) {
     platform::imaging::SetPageMarks(source, p.mark);
 }
 
-// An append whose links wait for the station's last page of the document:
-// no page limit counts the document's pages as they go in.
-bool LinksHeld(const QuillmarkState& qm, const Placement& p, const QString& source) {
-  return p.action == Placement::Action::Append && qm.job.MaxPagesPerOutputFile <= 0 &&
-         common::GetFileExtension(source) != kPdf;
+// A PDF batch file put into a PDF document: written into it with the
+// station's other PDF files of the document as it is let go.
+bool JoinedLater(const Placement& p, const QString& source) {
+  return !p.perFile && p.action != Placement::Action::ConvertToJpeg && common::GetFileExtension(source) == kPdf;
+}
+
+// A page whose link waits for the station's last page of the document (an
+// append, or a PDF file joined later): it shows in no document before the
+// journal is flushed as it is linked in, so its step's start need not be
+// on disk before.
+bool LinksHeld(const Placement& p, const QString& source) {
+  return p.action == Placement::Action::Append || JoinedLater(p, source);
 }
 
 // A new multi-page TIFF document of page files, which later pages of this
 // station may follow: made beside its name (BatchOutputs::newDocuments).
-bool MadeBeside(const QuillmarkState& qm, const Placement& p, const QString& source) {
-  return p.action == Placement::Action::Move && !p.perFile && qm.job.MaxPagesPerOutputFile <= 0 &&
-         common::GetFileExtension(source) != kPdf && common::GetFileExtension(p.target) == QStringLiteral("TIF") &&
-         platform::imaging::IsTiffFile(source);
+bool MadeBeside(const Placement& p, const QString& source) {
+  return p.action == Placement::Action::Move && !p.perFile && common::GetFileExtension(source) != kPdf &&
+         common::GetFileExtension(p.target) == QStringLiteral("TIF") && platform::imaging::IsTiffFile(source);
 }
 
 void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const QString& source) {
@@ -287,9 +293,15 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
   if (!p.perFile && qm.OutputIsPdf() && common::GetFileExtension(source) != kPdf)
     RequirePlainDocument(common::FindPathNoCase(ChangeExtension(p.target, kPdf)));
   MarkSource(p, source);
+  if (JoinedLater(p, source)) {
+    // The batch file goes once the document is written with it (LetDocumentGo).
+    outputs.pdfJoins[p.target] << source;
+    outputs.placedSources.push_back({p.target, source, p.index, p.target, p.sourcePages});
+    return;
+  }
   switch (p.action) {
     case Placement::Action::Move: {
-      if (MadeBeside(qm, p, source)) {
+      if (MadeBeside(p, source)) {
         // The batch file goes once the document is linked in (LetDocumentGo).
         outputs.newDocuments[p.target] = common::CopyToTemporaryBeside(source, p.target);
         outputs.placedSources.push_back({p.target, source, p.index, p.target, p.sourcePages});
@@ -312,11 +324,6 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
       RemoveReleasedSource(outputs, p.index, source, p.target);
       break;
     case Placement::Action::Append: {
-      if (common::GetFileExtension(source) == kPdf) {
-        AppendImageOrThrow(qm, source, p.target, false);
-        RemoveReleasedSource(outputs, p.index, source, p.target);
-        break;
-      }
       // The pages' links are made and flushed once for all of this
       // station's pages of the document, and the batch file removed only
       // then (LetDocumentGo).
@@ -326,11 +333,8 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
         // once, as it is linked in.
         platform::imaging::AppendPagesHeld(beside->second, source, 1, p.sourcePages,
                                            outputs.newDocumentLinks[beside->second]);
-      } else if (LinksHeld(qm, p, source)) {
-        platform::imaging::AppendPagesHeld(tif, source, 1, p.sourcePages, outputs.heldLinks[tif]);
       } else {
-        platform::imaging::AppendPages(tif, source, 1, p.sourcePages, common::AppendFlush::Later);
-        outputs.unflushedDocuments.insert(tif);
+        platform::imaging::AppendPagesHeld(tif, source, 1, p.sourcePages, outputs.heldLinks[tif]);
       }
       outputs.placedSources.push_back({tif, source, p.index, p.target, p.sourcePages});
       break;
@@ -529,11 +533,12 @@ std::optional<qint32> SectionCount(const QString& path, const QString& pageBreak
 // that cannot be written now goes in ahead of the next page's text); the
 // failure names the page, and the page's text side file stays with the
 // batch's unreleased files. The document is released all the same.
-bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement& p) {
+// `target`: the file the page went into; `perFile`: one of its own.
+bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& target, bool perFile) {
   if (!qm.program.OutputOcrText) return true;
   const QString extension = TextOutputExtension(qm.program.OcrFileType);
   QString text = qm.batch.BatchFiles->at(size_t(i))[BatchFile::SideText];
-  if (extension.isEmpty() || (text.isEmpty() && (p.perFile || !outputs.DocumentHasText(i)))) return true;
+  if (extension.isEmpty() || (text.isEmpty() && (perFile || !outputs.DocumentHasText(i)))) return true;
   const QString key = QString::number(i);
   ReleaseJournal* journal = outputs.journal;
   if (const auto done = journal ? journal->Done(kTextStep, key) : std::nullopt) {
@@ -545,7 +550,7 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   }
   const QString pageBreak = qm.program.PageBreakText;
   if (!pageBreak.isEmpty()) text.remove(pageBreak, Qt::CaseInsensitive);
-  const QString path = ChangeExtension(p.target, extension);
+  const QString path = ChangeExtension(target, extension);
   const QByteArray empty = common::EncodeText(QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
   QStringList& missing = MissingSections(outputs, path, i);
   const QByteArray ahead = empty.repeated(missing.size());
@@ -633,8 +638,10 @@ bool WaitsForPdfStage(const QuillmarkState& qm, const QString& document) {
 }
 
 // The index log line and the database row of a finished document, once,
-// after the pages this station appended to it are in.
+// after the pages this station appended to it are in; the numbered files a
+// page limit filled before it get theirs first.
 void CompleteDocument(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& document) {
+  for (const auto& [k, file] : std::exchange(outputs.heldCompletions, {})) CompleteDocument(qm, outputs, k, file);
   if (outputs.completed.contains(document)) return;
   outputs.completed.insert(document);
   // Its pages are linked in and flushed, and the document let go, before
@@ -666,7 +673,9 @@ void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement
     batch.PreviousOutputFile = p.target;
     outputs.lastPlaced.insert(outputs.path(i), {i, p.target});
   }
-  WriteTextOutput(qm, outputs, i, p);
+  // A page whose link waits gets its section as it is linked in
+  // (LetDocumentGo): a document that fails whole leaves none.
+  if (!outputs.Pending(i)) WriteTextOutput(qm, outputs, i, p.target, p.perFile);
   // Gone from the batch, its pages are in: its text goes now, else with it
   // (LetDocumentGo).
   if (const QString source = BatchFilePath(qm, i); !QFileInfo::exists(source)) {
@@ -676,13 +685,22 @@ void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement
       // It stays with the batch's unreleased files.
     }
   }
-  // A numbered file the page limit moved past is finished as it stands.
+  // A numbered file the page limit moved past, or filled, is finished as it
+  // stands; before the document's last page it waits for that page, as its
+  // pages do (a page that fails on the way takes them all back).
+  const bool last = outputs.IsLastPageOfDocument(i);
+  const auto finish = [&](const QString& file) {
+    if (last || p.perFile)
+      CompleteDocument(qm, outputs, i, file);
+    else
+      outputs.heldCompletions.push_back({i, file});
+  };
   for (const QString& full : p.passed)
-    if (ExportDocOf(qm, full)) CompleteDocument(qm, outputs, i, full);
+    if (ExportDocOf(qm, full)) finish(full);
   const qint16 limit = qm.job.MaxPagesPerOutputFile;
-  const bool complete = qm.OutputFileType() == QStringLiteral("JPG") || !qm.job.OutputMultiPage ||
-                        outputs.IsLastPageOfDocument(i) || (limit > 0 && p.documentTotal == limit);
-  if (complete) CompleteDocument(qm, outputs, i, p.target);
+  const bool complete = qm.OutputFileType() == QStringLiteral("JPG") || !qm.job.OutputMultiPage || last ||
+                        (limit > 0 && p.documentTotal == limit);
+  if (complete) finish(p.target);
 }
 
 // A file that could not go into its document (it stays in the temporary
@@ -808,6 +826,18 @@ bool BatchOutputs::Pending(qint32 i) const {
                      [i](const PlacedSource& placed) { return placed.index == i; });
 }
 
+bool BatchOutputs::WillBeThere(const QString& file) const {
+  return newDocuments.count(file) > 0 || pdfJoins.count(file) > 0 || Exists(file);
+}
+
+qint32 BatchOutputs::PagesWithWaiting(const QString& file) const {
+  // Pages held outside a file's links are not among those it counts.
+  qint32 pages = Exists(file) ? DocumentPageCount(file) : 0;
+  for (const PlacedSource& placed : placedSources)
+    if (placed.document == file) pages += placed.pages;
+  return pages;
+}
+
 bool BatchOutputs::IsLastPageOfDocument(qint32 i) const {
   const auto it = last_.constFind(path(i));
   return it == last_.cend() || *it <= i;
@@ -861,71 +891,155 @@ void NoteUnlinked(BatchOutputs& outputs, const QString& document, const std::exc
 
 }  // namespace
 
-void MakeLinks(BatchOutputs& outputs, const QString& document) {
-  const auto held = outputs.heldLinks.find(document);
-  if (held == outputs.heldLinks.end()) return;
+namespace {
+
+// The links of the pages this station appended to `document` and held,
+// made; throws when they cannot be, the pages then outside the document.
+void MakeLinks(BatchOutputs& outputs, const QString& document, platform::imaging::HeldLinks& links) {
   try {
-    // The steps' starts go to disk first: a page a power loss left in the
-    // document is always one its journal knows.
-    if (outputs.journal) outputs.journal->Flush();
-    platform::imaging::MakeHeldLinks(document, held->second);
+    platform::imaging::MakeHeldLinks(document, links);
   } catch (const common::MovedNotFlushed& e) {
     // The linking write is made: the pages are in the document.
+    TellNotFlushed(outputs, e, document);
+  }
+}
+
+// A document made beside its name, made whole before anything is linked in:
+// the links among its pages made, and the temporary flushed.
+void PrepareNewDocument(BatchOutputs& outputs, const QString& temporary) {
+  if (const auto links = outputs.newDocumentLinks.find(temporary); links != outputs.newDocumentLinks.end()) {
+    platform::imaging::HeldLinks held = std::exchange(links->second, {});
+    outputs.newDocumentLinks.erase(links);
+    try {
+      platform::imaging::MakeHeldLinks(temporary, held);
+    } catch (const common::MovedNotFlushed&) {
+      // Linked; flushed below.
+    }
+  }
+  common::SyncFile(temporary);
+}
+
+// Links a prepared document made beside its name in: one rename that never
+// replaces; true then. When another writer made the name meanwhile, its
+// pages are appended there and linked in with one write, as for an
+// existing document; false then. Throws when its pages went into no
+// document.
+bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QString& temporary) {
+  try {
+    common::MoveFile(temporary, document, common::ExistingTarget::Refuse);
+    return true;
+  } catch (const common::MovedNotFlushed& e) {
+    TellNotFlushed(outputs, e, document);
+    return true;
+  } catch (const std::exception&) {
+    if (!QFileInfo::exists(document)) throw;
+  }
+  platform::imaging::HeldLinks held;
+  platform::imaging::AppendPagesHeld(document, temporary, 1, platform::imaging::PageCount(temporary), held);
+  MakeLinks(outputs, document, held);
+  return false;
+}
+
+// A new file renamed in whose document failed after goes out again under
+// its temporary's name, to be removed with it; false when it cannot, and
+// its pages are in.
+bool TakeOut(const QString& document, const QString& temporary) {
+  try {
+    common::MoveFile(document, temporary, common::ExistingTarget::Refuse);
+  } catch (const common::MovedNotFlushed&) {
+    // Out; the folder's flush does not matter for a file that goes.
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// A PDF document written with the PDF batch files this station put into
+// it, all in one step; a new one of one file is that file, moved in.
+void JoinPdfDocument(BatchOutputs& outputs, const QString& document, const QStringList& sources) {
+  try {
+    const platform::system::DocumentLock lock(document);
+    if (sources.size() == 1 && !Exists(document))
+      common::MoveFile(sources.front(), document, common::ExistingTarget::Refuse, common::ArrivingMode::New);
+    else
+      platform::pdf::AppendPdfPages(document, sources);
+  } catch (const common::MovedNotFlushed& e) {
     TellNotFlushed(outputs, e, document);
   } catch (const std::exception& e) {
     NoteUnlinked(outputs, document, e);
   }
-  outputs.heldLinks.erase(held);
 }
 
-namespace {
-
-// Links a document made beside its name in: one rename that never
-// replaces; when another writer made the name meanwhile, its pages are
-// appended there and linked in with one write, as for an existing document.
-// The temporary is gone after. A document whose pages went in no document
-// is noted as unlinked, with the reason.
-void LinkNewDocument(BatchOutputs& outputs, const QString& document, const QString& temporary) {
-  try {
-    // The steps' starts go to disk first, as for held links.
-    if (outputs.journal) outputs.journal->Flush();
-    if (const auto links = outputs.newDocumentLinks.find(temporary); links != outputs.newDocumentLinks.end()) {
-      platform::imaging::HeldLinks held = std::exchange(links->second, {});
-      outputs.newDocumentLinks.erase(links);
-      try {
-        platform::imaging::MakeHeldLinks(temporary, held);
-      } catch (const common::MovedNotFlushed&) {
-        // Linked; flushed below.
-      }
-    }
-    common::SyncFile(temporary);
-    bool renamed = false;
-    try {
-      common::MoveFile(temporary, document, common::ExistingTarget::Refuse);
-      renamed = true;
-    } catch (const common::MovedNotFlushed& e) {
-      renamed = true;
-      TellNotFlushed(outputs, e, document);
-    } catch (const std::exception&) {
-      if (!QFileInfo::exists(document)) throw;
-    }
-    if (!renamed) {
-      platform::imaging::HeldLinks held;
-      platform::imaging::AppendPagesHeld(document, temporary, 1, platform::imaging::PageCount(temporary), held);
-      try {
-        platform::imaging::MakeHeldLinks(document, held);
-      } catch (const common::MovedNotFlushed& e) {
-        TellNotFlushed(outputs, e, document);
-      }
-    }
-  } catch (const std::exception& e) {
+// Links in every page this station placed and holds. They are the pages of
+// one document (a document is let go before the next is held), which a
+// page limit may spread over several files: they all go in or none does.
+// So every new file is made whole and flushed before the first is renamed
+// in, the renames come before the links of pages appended to files already
+// there (which cannot be taken back), and when a step fails the new files
+// renamed in so far go out again. The steps' starts go to disk first: a
+// page a power loss left in a document is always one its journal knows.
+void LinkWaitingPages(BatchOutputs& outputs) {
+  const std::map<QString, QString> newDocuments = std::exchange(outputs.newDocuments, {});
+  const std::map<QString, QStringList> joins = std::exchange(outputs.pdfJoins, {});
+  if (newDocuments.empty() && outputs.heldLinks.empty() && joins.empty()) return;
+  std::vector<std::pair<QString, QString>> renamed;
+  QSet<QString> in;  // files whose new pages are in for good
+  bool failed = false;
+  const auto fail = [&](const QString& document, const std::exception& e) {
     NoteUnlinked(outputs, document, e);
-  }
+    for (const auto& [other, temporary] : newDocuments)
+      if (!in.contains(other)) outputs.unlinkedDocuments.insert(other);
+    for (const auto& [other, links] : outputs.heldLinks)
+      if (!in.contains(other)) outputs.unlinkedDocuments.insert(other);
+    for (const auto& [other, temporary] : renamed)
+      if (!TakeOut(other, temporary)) outputs.unlinkedDocuments.remove(other);
+    failed = true;
+  };
+  const QString first = !newDocuments.empty()          ? newDocuments.begin()->first
+                        : !outputs.heldLinks.empty() ? outputs.heldLinks.begin()->first
+                                                     : joins.begin()->first;
   try {
-    if (QFileInfo::exists(temporary)) RemoveFile(temporary);
-  } catch (const std::exception&) {
-    // A run that resumes removes the temporaries its journal names.
+    if (outputs.journal) outputs.journal->Flush();
+  } catch (const std::exception& e) {
+    fail(first, e);
+    for (const auto& [document, sources] : joins) outputs.unlinkedDocuments.insert(document);
   }
+  for (auto it = newDocuments.begin(); !failed && it != newDocuments.end(); ++it) {
+    try {
+      PrepareNewDocument(outputs, it->second);
+    } catch (const std::exception& e) {
+      fail(it->first, e);
+    }
+  }
+  for (auto it = newDocuments.begin(); !failed && it != newDocuments.end(); ++it) {
+    try {
+      if (LinkNewDocument(outputs, it->first, it->second))
+        renamed.push_back(*it);
+      else
+        in.insert(it->first);
+    } catch (const std::exception& e) {
+      fail(it->first, e);
+    }
+  }
+  for (auto it = outputs.heldLinks.begin(); !failed && it != outputs.heldLinks.end(); ++it) {
+    try {
+      MakeLinks(outputs, it->first, it->second);
+      in.insert(it->first);
+    } catch (const std::exception& e) {
+      fail(it->first, e);
+    }
+  }
+  outputs.heldLinks.clear();
+  outputs.newDocumentLinks.clear();
+  for (const auto& [document, temporary] : newDocuments) {
+    try {
+      if (QFileInfo::exists(temporary)) RemoveFile(temporary);
+    } catch (const std::exception&) {
+      // A run that resumes removes the temporaries its journal names.
+    }
+  }
+  for (const auto& [document, sources] : joins)
+    if (!outputs.unlinkedDocuments.contains(document)) JoinPdfDocument(outputs, document, sources);
 }
 
 // A batch file whose pages could not be linked into its document is not
@@ -958,33 +1072,27 @@ void LetDocumentGo(BatchOutputs& outputs) {
   // The pages appended to the document are linked in and flushed before
   // another station may write it, and their batch files go only once they
   // are on disk. A file whose document could not be written so stays, and
-  // goes where the batch's unreleased files go.
-  for (const auto& [document, temporary] : std::exchange(outputs.newDocuments, {}))
-    LinkNewDocument(outputs, document, temporary);
-  outputs.newDocumentLinks.clear();
-  while (!outputs.heldLinks.empty()) MakeLinks(outputs, outputs.heldLinks.begin()->first);
-  for (const QString& document : std::as_const(outputs.unflushedDocuments)) {
-    try {
-      common::SyncFile(document);
-    } catch (const std::exception& e) {
-      // Their links are written: the pages are in the document, moved but
-      // not flushed, as a move whose folder flush failed.
-      TellNotFlushed(outputs, e, document);
-    }
-  }
+  // goes where the batch's unreleased files go; so does its text, which
+  // then has no section in the document's text output.
+  LinkWaitingPages(outputs);
   for (const BatchOutputs::PlacedSource& placed : outputs.placedSources) {
     if (outputs.unlinkedDocuments.contains(placed.document)) {
       Unplace(outputs, placed);
-    } else {
-      RemoveReleasedSource(outputs, placed.index, placed.source, placed.document);
-      try {
-        RemoveSideText(outputs, placed.index, placed.source);
-      } catch (const std::exception&) {
-        // It stays with the batch's unreleased files.
-      }
+      continue;
+    }
+    try {
+      WriteTextOutput(outputs.state(), outputs, placed.index, placed.target, false);
+    } catch (const std::exception&) {
+      // Its text stays with the batch's unreleased files.
+      outputs.textsFailed.insert(placed.index);
+    }
+    RemoveReleasedSource(outputs, placed.index, placed.source, placed.document);
+    try {
+      RemoveSideText(outputs, placed.index, placed.source);
+    } catch (const std::exception&) {
+      // It stays with the batch's unreleased files.
     }
   }
-  outputs.unflushedDocuments.clear();
   outputs.placedSources.clear();
   outputs.unlinkedDocuments.clear();
   outputs.documentLock.reset();
@@ -1005,8 +1113,8 @@ void FailDocument(BatchOutputs& outputs, qint32 i) {
 }
 
 // The pages of batch file i's document that this station placed and whose
-// links still wait (in the new document's temporary, or appended to the
-// document and held), taken back, so that a page that fails fails its
+// links still wait (in the new document's temporary, appended to the
+// document and held, or PDF files to be joined to it), taken back, so that a page that fails fails its
 // document whole: the temporary is removed, and held pages stay outside
 // the document, linked nowhere. Added to `taken`, in batch order.
 void TakeBackPending(BatchOutputs& outputs, qint32 i, std::vector<BatchOutputs::PlacedSource>& taken) {
@@ -1015,7 +1123,8 @@ void TakeBackPending(BatchOutputs& outputs, qint32 i, std::vector<BatchOutputs::
   QSet<QString> documents;
   auto& placed = outputs.placedSources;
   for (auto it = placed.begin(); it != placed.end();) {
-    const bool waits = outputs.newDocuments.count(it->document) > 0 || outputs.heldLinks.count(it->document) > 0;
+    const bool waits = outputs.newDocuments.count(it->document) > 0 || outputs.heldLinks.count(it->document) > 0 ||
+                       outputs.pdfJoins.count(it->document) > 0;
     if (!waits || outputs.path(it->index) != path) {
       ++it;
       continue;
@@ -1035,6 +1144,7 @@ void TakeBackPending(BatchOutputs& outputs, qint32 i, std::vector<BatchOutputs::
       outputs.newDocuments.erase(beside);
     }
     outputs.heldLinks.erase(document);
+    outputs.pdfJoins.erase(document);
   }
   std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
 }
@@ -1046,7 +1156,7 @@ void PlaceAgain(QuillmarkState& qm, BatchOutputs& outputs, qint32 j) {
   const QString key = QString::number(j);
   const QString step = QStringLiteral("move");
   const Placement placement = Place(qm, outputs, j, source);
-  if (outputs.journal && LinksHeld(qm, placement, source))
+  if (outputs.journal && LinksHeld(placement, source))
     outputs.journal->StartUnflushed(step, key, ToJson(placement));
   else if (outputs.journal)
     outputs.journal->Start(step, key, ToJson(placement));
@@ -1165,7 +1275,7 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
         placement = Place(qm, outputs, i, source);
         // A page whose link waits shows in no document before the journal
         // is flushed (MakeLinks), so its start need not be on disk yet.
-        if (journal && LinksHeld(qm, placement, source))
+        if (journal && LinksHeld(placement, source))
           journal->StartUnflushed(step, key, ToJson(placement));
         else if (journal)
           journal->Start(step, key, ToJson(placement));
@@ -1214,7 +1324,15 @@ void MarkBatchFiles(QuillmarkState& qm, BatchOutputs& outputs, const std::vector
 
 void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   PlaceBatchFile(qm, outputs, i);
-  if (outputs.IsLastPageOfDocument(i)) LetDocumentGo(outputs);
+  if (!outputs.IsLastPageOfDocument(i)) return;
+  // Numbered files whose lines still wait: their document's last page
+  // ended in no file of it.
+  if (!outputs.heldCompletions.empty()) {
+    const auto [k, file] = outputs.heldCompletions.back();
+    outputs.heldCompletions.pop_back();
+    CompleteDocument(qm, outputs, k, file);
+  }
+  LetDocumentGo(outputs);
 }
 
 namespace {

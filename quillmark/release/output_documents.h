@@ -71,13 +71,10 @@ class BatchOutputs {
   // un-numbered output path.
   std::unique_ptr<platform::system::DocumentLock> documentLock;
   QString lockedDocument;
-  // Documents this station appended pages to whose links wait to be made
-  // (`heldLinks`) or flushed (`unflushedDocuments`, a document with a page
-  // limit, whose pages are counted as they go in), and the batch files
-  // those pages came from, by document: LetDocumentGo makes and flushes the
-  // links, then removes the files.
+  // Documents this station appended pages to whose links wait to be made,
+  // and the batch files those pages came from, by document: LetDocumentGo
+  // makes and flushes the links, then removes the files.
   std::map<QString, platform::imaging::HeldLinks> heldLinks;
-  QSet<QString> unflushedDocuments;
   // New documents this station writes beside their names, by name, with
   // the temporary each grows in: linked in by LetDocumentGo with one rename
   // that never replaces, so this station's pages of a new document appear
@@ -86,6 +83,15 @@ class BatchOutputs {
   // The links of the pages after the first in each such temporary, by
   // temporary: made once, as it is linked in.
   std::map<QString, platform::imaging::HeldLinks> newDocumentLinks;
+  // PDF documents this station puts PDF batch files into, with those files
+  // in order: written with all of them at once as the document is let go,
+  // so a reader sees none of them or all.
+  std::map<QString, QStringList> pdfJoins;
+  // Numbered files that a page limit filled before their document's last
+  // page, with the batch file whose values they carry: their lines and rows
+  // wait for that page, as their pages wait to be linked in with the rest of
+  // the document.
+  std::vector<std::pair<qint32, QString>> heldCompletions;
   struct PlacedSource {
     QString document;  // the file its pages were appended to
     QString source;
@@ -110,6 +116,10 @@ class BatchOutputs {
   std::vector<Unremoved> unremoved;
   // Batch file i was appended to its document and waits for its link.
   bool Pending(qint32 i) const;
+  // The file is there, or will be once the pages waiting for it are linked in.
+  bool WillBeThere(const QString& file) const;
+  // The pages of the file once the pages waiting for it are linked in.
+  qint32 PagesWithWaiting(const QString& file) const;
   // Text outputs, by path, whose sections of pages whose text failed are
   // not written yet (the batch files, by journal key): they go in empty
   // ahead of the next page's section, so every later page keeps its place.
@@ -151,12 +161,6 @@ void MoveIt(QuillmarkState& qm, BatchOutputs& outputs, qint32 i);
 QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif);
 // Every mark is on a page of the PDF; false for no marks.
 bool MarksAllIn(const QString& pdf, const QStringList& marks);
-
-// Makes the links of the pages this station appended to `document` and
-// holds, once the journal's starts of their steps are on disk; a document
-// whose links cannot be made keeps its batch files (unlinkedDocuments), and
-// the "Error moving file" box gives the reason once the document is let go.
-void MakeLinks(BatchOutputs& outputs, const QString& document);
 
 // Lets go of the document lock MoveIt holds across a document's pages,
 // once the pages appended to it are flushed to disk and their batch files

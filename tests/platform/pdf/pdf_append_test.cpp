@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include "common/qm_error.h"
 #include "platform/pdf/pdf_builder.h"
@@ -56,6 +57,36 @@ TEST(AppendPdfPages, FailureLeavesTheTargetAsItWas) {
   }
   EXPECT_EQ(ReadAll(notPdf), QByteArray("just text"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// Several PDF files go into a document in one write: all of them after its
+// own pages, or, where there is none, they make it; one that cannot be read
+// leaves the document as it was, or not there.
+TEST(AppendPdfPages, SeveralFilesGoInWholeOrNotAtAll) {
+  TempFolder dir;
+  const QString first = Labelled(dir, "first.pdf", {"gamma"});
+  const QString second = Labelled(dir, "second.pdf", {"delta", "epsilon"});
+  const QString made = dir.file("made.pdf");
+  platform::pdf::AppendPdfPages(made, QStringList{first, second});
+  EXPECT_TRUE(QpdfCheckPasses(made));
+  const QStringList madeOf{"gamma", "delta", "epsilon"};
+  ASSERT_EQ(PdfInfo(made, "Pages"), "3");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(PdfPageText(made, i + 1), madeOf[i]);
+
+  const QString dest = Labelled(dir, "dest.pdf", {"alpha"});
+  platform::pdf::AppendPdfPages(dest, QStringList{second, first});
+  const QStringList expected{"alpha", "delta", "epsilon", "gamma"};
+  ASSERT_EQ(PdfInfo(dest, "Pages"), "4");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(PdfPageText(dest, i + 1), expected[i]);
+
+  const QByteArray before = ReadAll(dest);
+  const QString notPdf = dir.Write("note.pdf", "just text");
+  EXPECT_THROW(platform::pdf::AppendPdfPages(dest, QStringList{first, notPdf}), common::QmError);
+  EXPECT_EQ(ReadAll(dest), before);
+  EXPECT_THROW(platform::pdf::AppendPdfPages(dir.file("none.pdf"), QStringList{first, notPdf}), common::QmError);
+  EXPECT_FALSE(QFile::exists(dir.file("none.pdf")));
+  // No temporary is left beside them.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);
 }
 
 }  // namespace

@@ -144,7 +144,13 @@ TEST_F(ReleaseTest, TextOutputKeepsAnEmptyPartForAPageWithoutText) {
 // with the batch's unreleased files; the others go with their pages.
 TEST_F(ReleaseTest, TextOutputKeepsTheSectionOfAPageWhoseTextFailedInItsPlace) {
   UseNameFields();
-  for (const char* page : {"p1", "p2", "p3"}) {
+  // A page's section is written as the page is linked into its document:
+  // the pages of another document between them let each page go in alone.
+  for (const char* page : {"p1", "o1", "p2", "o2", "p3"}) {
+    if (page[0] == 'o') {
+      AddPage(QString(page) + ".TIF", {"Jones", ""});
+      continue;
+    }
     const QString text = QString("text of %1").arg(page);
     AddPage(QString(page) + ".TIF", {"Smith", ""}, 1, text);
     root.Write(QString("temp/%1.TXT").arg(page), text.toUtf8());
@@ -152,11 +158,11 @@ TEST_F(ReleaseTest, TextOutputKeepsTheSectionOfAPageWhoseTextFailedInItsPlace) {
   // While page 2 goes in, a folder stands where its text output is.
   const QString text = Out("Smith.txt");
   pump.onYield = [&](int) {
-    if (window.StatusPanel(2) == "File 2 of 3" && QFileInfo(text).isFile()) {
+    if (window.StatusPanel(2) == "File 3 of 5" && QFileInfo(text).isFile()) {
       ASSERT_TRUE(QFile::rename(text, text + ".aside"));
       ASSERT_TRUE(QDir().mkdir(text));
     }
-    if (window.StatusPanel(2) == "File 3 of 3" && QFileInfo(text).isDir()) {
+    if (window.StatusPanel(2) == "File 5 of 5" && QFileInfo(text).isDir()) {
       ASSERT_TRUE(QDir().rmdir(text));
       ASSERT_TRUE(QFile::rename(text + ".aside", text));
     }

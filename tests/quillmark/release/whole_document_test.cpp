@@ -16,16 +16,23 @@
 // - A batch file that cannot be removed after its pages went in is named as
 //   released, never kept, and the next run removes it without releasing it
 //   again.
+// - The same holds for a document that a page limit spreads over numbered
+//   files (none of them takes a page of it), for PDF batch files put into a
+//   PDF document, and for the document's text output, which gets no section
+//   of a document that failed.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 
 #include "common/text_file.h"
 #include "quillmark/engine/job/job_config.h"
+#include "quillmark/release/output_documents.h"
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/fault_injection.h"
@@ -39,11 +46,25 @@ namespace {
 constexpr int kPages = 3;  // after the cover sheet
 constexpr int kDocumentPages = kPages + 1;
 const QString kDocument = QStringLiteral("ACC-001");
+const QString kPageBreak = QStringLiteral("|--PAGE BREAK--|");
 
 const QStringList& Pages() {
   static testing_support::TempFolder folder;
   static const QStringList pages = samples::MakeBatchInput(folder.file("pages"), 1, kPages);
   return pages;
+}
+
+// The typed pages as PDF files of one page each (the cover sheet stays an
+// image, whose barcodes give the document its name).
+QString PdfInsteadOf(const QString& page) {
+  const QString pdf = QFileInfo(page).path() + "/" + QFileInfo(page).completeBaseName() + ".pdf";
+  if (QFile::exists(pdf)) return pdf;
+  QPdfWriter writer(pdf);
+  writer.setPageSize(QPageSize(QPageSize::A6));
+  writer.setResolution(150);
+  QPainter painter(&writer);
+  painter.fillRect(QRect(20, 20, writer.width() / 2, writer.height() / 3), Qt::black);
+  return pdf;
 }
 
 // Which call of the run fails.
@@ -58,6 +79,8 @@ enum class Failing {
   LinkingFlush,     // the flush after the linking write
   SourceRemoval,    // the removal of the document's second batch file once its pages are in
   ValuesWrite,      // the last write of the document's index values into it, after its line
+  LastFileWrite,    // the last write into the document's last file, or into its hidden temporary
+  FirstFileFlush,   // the first flush of the document's first file after its last file is renamed in
 };
 
 enum class Outcome {
@@ -72,6 +95,12 @@ struct WholeCase {
   int error;
   Outcome outcome;
   bool inPlace = false;  // the document is there before the run, its pages are appended
+  // MaxPagesPerOutputFile, the document's pages (a value is carried forward
+  // that many pages): the document there before the run holds its first
+  // two pages, so the run's pages go into it and a numbered file after it.
+  int pageLimit = 0;
+  bool pdfFiles = false;  // its pages after the cover sheet are PDF files, the output PDF
+  bool texts = false;    // its typed pages have text side files, and the text output is on
 };
 
 void PrintTo(const WholeCase& c, std::ostream* os) {
@@ -81,37 +110,88 @@ void PrintTo(const WholeCase& c, std::ostream* os) {
 class WholeDocument : public release_testing::ReleaseTest, public ::testing::WithParamInterface<WholeCase> {
  protected:
   void SetUp() override {
-    job = SaveCoverSheetJob();
-    // The cover sheet is the document's first page.
-    qm.job.DeleteBarcodePage = false;
+    const WholeCase& c = GetParam();
+    job = SaveCoverSheetJob(c.pdfFiles ? "PDF" : "TIF");
+    // The cover sheet is the document's first page; a PDF file has no
+    // barcode of its own, so with PDF files the cover sheet goes and they
+    // take its values.
+    qm.job.DeleteBarcodePage = c.pdfFiles;
+    qm.job.SplitMultiPageInput = !c.pdfFiles;
+    qm.job.MaxPagesPerOutputFile = qint16(c.pageLimit);
     qm.job.LogQuotes = true;
     ASSERT_TRUE(SaveJobConfig(qm, job));
+    program = QM_QUILLMARK_PROGRAM;
+    if (c.texts) {
+      // The text output is a program setting: the program runs from a
+      // folder of the test's own, beside its own settings.
+      program = Dir("bin/quillmark");
+      QDir().mkpath(Dir("bin"));
+      ASSERT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, program));
+      QFile::setPermissions(program, QFile::permissions(QM_QUILLMARK_PROGRAM));
+      common::WriteFileBytesAtomic(Dir("bin/Quillmark.ini"), "OUTPUT_OCR_TEXT: True\r\n");
+    }
   }
 
-  void Fill() const {
+  QString Extension() const { return GetParam().pdfFiles ? "PDF" : "TIF"; }
+  QString Document() const { return kDocument + "." + Extension(); }
+
+  // The pages of the run's document that the document gets.
+  int BatchPages() const { return GetParam().pdfFiles ? kPages : kDocumentPages; }
+  // The document's pages before the run.
+  int Before() const {
+    if (!GetParam().inPlace) return 0;
+    return GetParam().pageLimit > 0 ? 2 : kDocumentPages;
+  }
+
+  void Fill(qsizetype count = kDocumentPages) const {
     QDir().mkpath(Dir("in"));
-    for (const QString& page : Pages())
+    for (qsizetype p = 0; p < count; ++p) {
+      const QString page = p > 0 && GetParam().pdfFiles ? PdfInsteadOf(Pages()[p]) : Pages()[p];
       ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
+      // Words of each typed page, beside it, as another program left them.
+      if (p > 0 && GetParam().texts)
+        common::WriteFileBytesAtomic(Dir("in/" + QFileInfo(page).completeBaseName() + ".txt"),
+                                     QStringLiteral("Words of page %1").arg(p + 1).toUtf8());
+    }
   }
 
   // Everything as before a run, with the document there when the case has it.
   void Fresh() {
     for (const char* folder : {"in", "temp", "log", "out"}) QDir(Dir(folder)).removeRecursively();
     QDir().mkpath(Dir("out"));
-    Fill();
-    if (!GetParam().inPlace) return;
-    const release_testing::ProgramEnd end = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+    if (!GetParam().inPlace) {
+      Fill();
+      return;
+    }
+    Fill(Before());
+    const release_testing::ProgramEnd end = release_testing::RunAutomatic(program, job);
     ASSERT_EQ(end.status, 0) << end.errors.toStdString();
-    ASSERT_EQ(TiffPages(Out(kDocument + ".TIF")), kDocumentPages);
+    ASSERT_EQ(DocumentPages(), Before());
     QDir(Dir("log")).removeRecursively();
     Fill();
   }
 
   static QMap<QString, QString> Environment() { return {{"QT_QPA_PLATFORM", "offscreen"}}; }
 
+  // The document's files: its name, and the numbered files a page limit
+  // spreads it over.
+  QStringList DocumentFiles() const {
+    return QDir(Dir("out")).entryList({kDocument + "*." + Extension()}, QDir::Files, QDir::Name);
+  }
   int DocumentPages() const {
-    const QString document = Out(kDocument + ".TIF");
-    return QFileInfo::exists(document) ? TiffPages(document) : 0;
+    int pages = 0;
+    for (const QString& file : DocumentFiles()) pages += DocumentPageCount(Out(file));
+    return pages;
+  }
+
+  // The sections of the document's text output.
+  int Sections() const {
+    const QString text = Out(kDocument + ".txt");
+    if (!QFileInfo::exists(text)) return 0;
+    int sections = 0;
+    for (const QString& line : common::ReadTextLines(text))
+      if (line == kPageBreak) ++sections;
+    return sections;
   }
 
   // The pages the index log's lines count in the document.
@@ -120,7 +200,7 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
     for (const QString& log : QDir(Dir("log")).entryList({"*.idx"}, QDir::Files)) {
       for (const QString& line : common::ReadTextLines(Dir("log/" + log))) {
         const QStringList fields = line.split("\",\"");
-        if (fields.size() >= 3 && QFileInfo(fields[fields.size() - 3]).completeBaseName() == kDocument)
+        if (fields.size() >= 3 && QFileInfo(fields[fields.size() - 3]).completeBaseName().startsWith(kDocument))
           pages += fields[fields.size() - 2].toInt();
       }
     }
@@ -136,7 +216,8 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
   }
   int KeptPages() const {
     int pages = 0;
-    for (const QString& file : KeptFiles()) pages += TiffPages(Dir("in/Kept/" + file));
+    for (const QString& file : KeptFiles())
+      if (!file.endsWith(".txt", Qt::CaseInsensitive)) pages += DocumentPageCount(Dir("in/Kept/" + file));
     return pages;
   }
 
@@ -150,7 +231,7 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
   // The call the case fails, among the calls that match, counted as a clean
   // run makes them; everything as before after.
   int FailingCall(const QString& match, QString& trace) {
-    const QStringList points = testing_support::FaultPoints(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, Environment());
+    const QStringList points = testing_support::FaultPoints(program, {job, "/q"}, match, Environment());
     trace = points.join('\n');
     Fresh();
     // Each pattern matches a whole "name file" line.
@@ -175,11 +256,19 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
       case Failing::LinkingFlush: return first("fdatasync " + document, first("fdatasync " + document));
       case Failing::SourceRemoval: return 1;
       case Failing::ValuesWrite: return last("p?write .*", -1);
+      case Failing::FirstFileFlush:
+        return first("f(data)?sync " + QRegularExpression::escape(cleanFiles.first()),
+                     first("rename " + QRegularExpression::escape(lastFile)));
+      case Failing::LastFileWrite: {
+        // Before the document's line: the file's text tags are written after.
+        const int line = last("p?write .*\\.idx", points.size() - 1);
+        return last("p?write \\.?" + QRegularExpression::escape(lastFile) + ".*", line - 2);
+      }
     }
     return 0;
   }
 
-  static QString MatchOf(Failing failing) {
+  QString MatchOf(Failing failing) const {
     const QString document = kDocument + "\\.TIF";
     switch (failing) {
       case Failing::TemporaryWrite:
@@ -192,23 +281,40 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
       case Failing::LinkingFlush: return "^(p?write|fdatasync) " + document + "$";
       case Failing::SourceRemoval: return "^unlink " + QRegularExpression::escape(QFileInfo(Pages()[1]).fileName()) + "$";
       case Failing::ValuesWrite: return "^p?write " + document + "$";
+      case Failing::FirstFileFlush:
+        return "^(f(data)?sync " + QRegularExpression::escape(cleanFiles.first()) + "|rename " +
+               QRegularExpression::escape(lastFile) + ")$";
+      case Failing::LastFileWrite:
+        return "^(p?write \\.?" + QRegularExpression::escape(lastFile) + "[^ ]*|p?write .*\\.idx)$";
     }
     return {};
   }
 
   QString job;
+  QString program;
+  QStringList cleanFiles;  // the document's files, as a clean run makes them
+  QString lastFile;        // the last of them
 };
 
 TEST_P(WholeDocument, WhatTheRunSaysIsWhatHappened) {
   const WholeCase& c = GetParam();
   Fresh();
-  const int before = c.inPlace ? kDocumentPages : 0;
+  const int before = Before();
+  // The document's files, as a clean run makes them.
+  if (c.failing == Failing::LastFileWrite || c.failing == Failing::FirstFileFlush) {
+    const release_testing::ProgramEnd clean = release_testing::RunAutomatic(program, job);
+    ASSERT_EQ(clean.status, 0) << clean.errors.toStdString();
+    ASSERT_EQ(DocumentFiles().size(), c.pageLimit > 0 ? 2 : 1) << DocumentFiles().join(' ').toStdString();
+    cleanFiles = DocumentFiles();
+    lastFile = cleanFiles.last();
+    Fresh();
+  }
   const QString match = MatchOf(c.failing);
   QString trace;
   const int at = FailingCall(match, trace);
   ASSERT_GT(at, 0) << trace.toStdString();
   const testing_support::FaultRun run =
-      testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, at, Fault::Fail, Environment(), c.error);
+      testing_support::RunWithFault(program, {job, "/q"}, match, at, Fault::Fail, Environment(), c.error);
   const std::string said = run.err.toStdString() + "\ncalls:\n" + trace.toStdString();
   const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
   EXPECT_EQ(run.exitCode, 1) << said;
@@ -218,18 +324,26 @@ TEST_P(WholeDocument, WhatTheRunSaysIsWhatHappened) {
   if (c.outcome == Outcome::FailsWhole) {
     EXPECT_EQ(DocumentPages(), before) << said;
     EXPECT_EQ(LoggedPages(), 0) << said;
+    EXPECT_EQ(Sections(), 0) << said;
     // Every page with its cover, the reason given.
     EXPECT_EQ(KeptPages(), kDocumentPages) << said;
     EXPECT_TRUE(run.err.contains("Error moving file") && run.err.contains(reason) &&
-                run.err.contains("Destination is " + Out(kDocument + ".TIF")))
+                run.err.contains(QRegularExpression("Destination is " + QRegularExpression::escape(Out(kDocument)) +
+                                                    "[^\n]*\\." + Extension())))
         << said;
     // Fed back, the kept set makes the same document.
     FeedBack();
-    const release_testing::ProgramEnd again = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+    const release_testing::ProgramEnd again = release_testing::RunAutomatic(program, job);
     EXPECT_EQ(again.status, 0) << again.errors.toStdString();
-    EXPECT_EQ(DocumentPages(), before + kDocumentPages) << again.errors.toStdString();
-    EXPECT_EQ(LoggedPages(), kDocumentPages) << again.errors.toStdString();
+    EXPECT_EQ(DocumentPages(), before + BatchPages()) << again.errors.toStdString();
+    EXPECT_EQ(LoggedPages(), BatchPages()) << again.errors.toStdString();
     EXPECT_TRUE(KeptFiles().isEmpty()) << KeptFiles().join(' ').toStdString();
+    if (c.pageLimit > 0) {
+      EXPECT_EQ(DocumentFiles().join(" | ").toStdString(), cleanFiles.join(" | ").toStdString());
+    }
+    if (c.texts) {
+      EXPECT_EQ(Sections(), kDocumentPages) << again.errors.toStdString();
+    }
     return;
   }
 
@@ -267,7 +381,15 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"TheLinkingWriteFails", Failing::LinkingWrite, ENOSPC, Outcome::FailsWhole, true},
         WholeCase{"TheFolderFlushAfterTheRenameFails", Failing::FolderFlush, EIO, Outcome::InButSaid},
         WholeCase{"TheFlushAfterTheLinkingWriteFails", Failing::LinkingFlush, EIO, Outcome::InButSaid, true},
-        WholeCase{"ABatchFileCannotBeRemovedAfterItsPageWentIn", Failing::SourceRemoval, EIO, Outcome::Released}),
+        WholeCase{"ABatchFileCannotBeRemovedAfterItsPageWentIn", Failing::SourceRemoval, EIO, Outcome::Released},
+        WholeCase{.name = "ALaterPageOfAPageLimitedDocumentFails", .failing = Failing::LastFileWrite, .error = ENOSPC,
+                  .outcome = Outcome::FailsWhole, .inPlace = true, .pageLimit = kDocumentPages},
+        WholeCase{.name = "TheLinksOfAPageLimitedDocumentsFirstFileFail", .failing = Failing::FirstFileFlush,
+                  .error = EIO, .outcome = Outcome::FailsWhole, .inPlace = true, .pageLimit = kDocumentPages},
+        WholeCase{.name = "ALaterPdfFileOfADocumentFails", .failing = Failing::LastFileWrite, .error = ENOSPC,
+                  .outcome = Outcome::FailsWhole, .pdfFiles = true},
+        WholeCase{.name = "AFailedDocumentLeavesNoTextSection", .failing = Failing::TemporaryWrite, .error = ENOSPC,
+                  .outcome = Outcome::FailsWhole, .texts = true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
