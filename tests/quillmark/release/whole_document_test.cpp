@@ -267,7 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"TheLinkingWriteFails", Failing::LinkingWrite, ENOSPC, Outcome::FailsWhole, true},
         WholeCase{"TheFolderFlushAfterTheRenameFails", Failing::FolderFlush, EIO, Outcome::InButSaid},
         WholeCase{"TheFlushAfterTheLinkingWriteFails", Failing::LinkingFlush, EIO, Outcome::InButSaid, true},
-        WholeCase{"ABatchFileCannotBeRemovedAfterItsPageWentIn", Failing::SourceRemoval, EIO, Outcome::Released}),
+        WholeCase{"ABatchFileCannotBeRemovedAfterItsPageWentIn", Failing::SourceRemoval, EIO, Outcome::Released},
+        WholeCase{"TheWriteOfTheDocumentsValuesFails", Failing::ValuesWrite, EIO, Outcome::InButSaid}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
