@@ -34,6 +34,25 @@ TEST_F(ReleaseTest, PagesWithEqualValuesBecomeOneDocumentWithItsValues) {
   EXPECT_FALSE(QDir(Dir("temp")).exists());
 }
 
+// A JPEG page is moved into the output as it is, under the TIFF name its
+// values give it: it has no place for the document's values, which is no
+// failure to tell.
+TEST_F(ReleaseTest, AJpegPageUnderATiffNameTakesNoValuesAndIsNoFailure) {
+  UseNameFields();
+  QImage photo(60, 40, QImage::Format_RGB32);
+  photo.fill(Qt::darkCyan);
+  ASSERT_TRUE(photo.save(Dir("temp/photo.JPG"), "JPEG"));
+  AddPage("photo.JPG", {"Photo", "1"});
+  AddPage("p1.TIF", {"Smith", "42"});
+  Finalize(qm);
+  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"Photo.TIF", "Smith.TIF"})) << Texts().join('\n').toStdString();
+  EXPECT_TRUE(testing_support::Tool("identify", {Out("Photo.TIF")}).contains("JPEG"));
+  EXPECT_EQ(testing_support::TiffInfoField(Out("Smith.TIF"), "ImageDescription").value(0), "Smith,42");
+  EXPECT_FALSE(Titles().contains("Error writing document")) << Texts().join('\n').toStdString();
+  EXPECT_TRUE(qm.RunLosses.isEmpty()) << qm.RunLosses.join('\n').toStdString();
+  EXPECT_EQ(window.StatusPanel(1), "Export Finished!");
+}
+
 TEST_F(ReleaseTest, PageLimitSplitsIntoNumberedFilesEachWithItsLine) {
   UseNameFields();
   qm.job.MaxPagesPerOutputFile = 2;

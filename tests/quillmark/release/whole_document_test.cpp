@@ -389,7 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{.name = "ALaterPdfFileOfADocumentFails", .failing = Failing::LastFileWrite, .error = ENOSPC,
                   .outcome = Outcome::FailsWhole, .pdfFiles = true},
         WholeCase{.name = "AFailedDocumentLeavesNoTextSection", .failing = Failing::TemporaryWrite, .error = ENOSPC,
-                  .outcome = Outcome::FailsWhole, .texts = true}),
+                  .outcome = Outcome::FailsWhole, .texts = true},
+        WholeCase{.name = "TheWriteOfTheDocumentsValuesFails", .failing = Failing::ValuesWrite, .error = EIO,
+                  .outcome = Outcome::InButSaid}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
