@@ -6,6 +6,7 @@
 // calling thread while the scan runs.
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -105,7 +106,7 @@ class Scanner {
   void* handle_ = nullptr;
   // Threads of the process before the page's start, so that a page's end can
   // wait for a reader thread the backend started for it.
-  int threadsBeforePage_ = 0;
+  QSet<QString> threadsBeforePage_;
   QString selected_;
   QString deviceName_;
   bool showSettings_ = false;
