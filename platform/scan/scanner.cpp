@@ -4,7 +4,6 @@
 #include <sane/saneopts.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QRegularExpression>
