@@ -4,6 +4,7 @@
 #include <sane/saneopts.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QRegularExpression>
