@@ -3,10 +3,7 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSet>
 #include <QRegularExpression>
 #include <chrono>
 #include <thread>
@@ -18,28 +15,25 @@
 namespace platform::scan {
 namespace {
 
-// The threads this process runs now, by the kernel's thread IDs.
-QSet<QString> ProcessThreads() {
-  const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  return QSet<QString>(tasks.begin(), tasks.end());
+// The threads this process runs now, as the kernel counts them.
+int ProcessThreads() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
+  return 0;
 }
 
 // Many backends read a page in a thread of their own and cancel it when the
 // page's end is read, asynchronously: a cancel that lands while that thread
-// is ending (inside the allocator or the loader) leaves their lock held by
-// a thread that is gone, and the next call into the backend, or the next
-// thread this process starts, never returns. Once every byte of the page is
-// in, the thread ends by itself: wait for the threads that came with the
-// page's start to end. Bounded, should one of them be another part of the
-// program's that started just then.
-void LetReaderThreadEnd(const QSet<QString>& threadsBefore) {
-  if (threadsBefore.isEmpty()) return;
-  const QSet<QString> started = ProcessThreads() - threadsBefore;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (const QString& tid : started) {
-    while (QFileInfo::exists(QStringLiteral("/proc/self/task/") + tid) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+// is ending inside the allocator leaves the allocator locked and the next
+// call into the backend never returns. Once every byte of the page is in,
+// the thread ends by itself; give it the moment it needs before the end is
+// read. Bounded, since other threads of the program come and go too.
+void LetReaderThreadEnd(int threadsBefore) {
+  if (threadsBefore <= 0) return;
+  for (int tries = 0; tries < 500 && ProcessThreads() > threadsBefore; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 SANE_Handle Handle(void* h) {

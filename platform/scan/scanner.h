@@ -6,7 +6,6 @@
 // calling thread while the scan runs.
 
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -106,7 +105,7 @@ class Scanner {
   void* handle_ = nullptr;
   // Threads of the process before the page's start, so that a page's end can
   // wait for a reader thread the backend started for it.
-  QSet<QString> threadsBeforePage_;
+  int threadsBeforePage_ = 0;
   QString selected_;
   QString deviceName_;
   bool showSettings_ = false;
