@@ -3,9 +3,15 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
-#include <QFile>
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,25 +21,42 @@
 namespace platform::scan {
 namespace {
 
-// The threads this process runs now, as the kernel counts them.
-int ProcessThreads() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("Threads:")) return line.mid(8).trimmed().toInt();
-  return 0;
+// The kernel's IDs of the threads this process runs now, sorted.
+std::vector<pid_t> ProcessThreads() {
+  std::vector<pid_t> threads;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(tasks))
+      if (const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name)); tid > 0) threads.push_back(tid);
+    ::closedir(tasks);
+  }
+  std::sort(threads.begin(), threads.end());
+  return threads;
 }
 
-// Many backends read a page in a thread of their own and cancel it when the
-// page's end is read, asynchronously: a cancel that lands while that thread
-// is ending inside the allocator leaves the allocator locked and the next
-// call into the backend never returns. Once every byte of the page is in,
-// the thread ends by itself; give it the moment it needs before the end is
-// read. Bounded, since other threads of the program come and go too.
-void LetReaderThreadEnd(int threadsBefore) {
-  if (threadsBefore <= 0) return;
-  for (int tries = 0; tries < 500 && ProcessThreads() > threadsBefore; ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+bool ThreadRuns(pid_t tid) {
+  struct stat st {};
+  return ::stat(("/proc/self/task/" + std::to_string(tid)).c_str(), &st) == 0;
+}
+
+// Many backends read a page in a thread of their own, started with the page,
+// and cancel it asynchronously in the very call that hands over the page's
+// last bytes. A cancel that lands while the thread is ending (inside the
+// allocator or the dynamic loader) leaves their lock held by a thread that
+// is gone, and the next thread the process starts, or the next call into the
+// backend, never returns. Once every byte of the page is in the backend's
+// hands the thread ends by itself: the last bytes are asked for only once
+// the threads that came with the page's start have ended. Bounded, should
+// one of them be a thread that lives on (another part of the program's, or
+// a backend's that waits for the cancel); the page is then read as before.
+void LetReaderThreadsEnd(const std::vector<pid_t>& before) {
+  if (before.empty()) return;
+  std::vector<pid_t> started;
+  const std::vector<pid_t> now = ProcessThreads();
+  std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(started));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (const pid_t tid : started)
+    while (ThreadRuns(tid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 SANE_Handle Handle(void* h) {
@@ -298,9 +321,17 @@ void Scanner::ReadPage(imaging::RawPage& image, double dpi) {
     std::vector<SANE_Byte> buffer(64 * 1024);
     const qsizetype whole = p.lines > 0 && p.bytes_per_line > 0 ? qsizetype(p.lines) * p.bytes_per_line : -1;
     for (;;) {
-      if (whole > 0 && data.size() >= whole) LetReaderThreadEnd(threadsBeforePage_);
+      // The page's last byte is read alone, once the reader thread is done
+      // (see LetReaderThreadsEnd); a scanner that cannot say the page's size
+      // is read as it comes.
+      qsizetype ask = qsizetype(buffer.size());
+      if (whole > 0 && data.size() < whole) {
+        const qsizetype remaining = whole - data.size();
+        if (remaining == 1) LetReaderThreadsEnd(threadsBeforePage_);
+        ask = std::min(ask, std::max<qsizetype>(1, remaining - 1));
+      }
       SANE_Int length = 0;
-      const SANE_Status status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+      const SANE_Status status = sane_read(handle, buffer.data(), static_cast<SANE_Int>(ask), &length);
       if (status == SANE_STATUS_EOF) break;
       if (status != SANE_STATUS_GOOD) Fail("Scanning failed: " + StatusText(status));
       data.append(reinterpret_cast<const char*>(buffer.data()), length);

@@ -5,12 +5,14 @@
 // page-start callback and hears of it in the page-done callback, both on the
 // calling thread while the scan runs.
 
+#include <sys/types.h>
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/qm_error.h"
 #include "platform/scan/sane_runtime.h"
@@ -103,9 +105,9 @@ class Scanner {
   void ReadPage(imaging::RawPage& image, double dpi);
 
   void* handle_ = nullptr;
-  // Threads of the process before the page's start, so that a page's end can
-  // wait for a reader thread the backend started for it.
-  int threadsBeforePage_ = 0;
+  // Threads of the process before the page's start (kernel IDs), so that a
+  // page's end can wait for a reader thread the backend started for it.
+  std::vector<pid_t> threadsBeforePage_;
   QString selected_;
   QString deviceName_;
   bool showSettings_ = false;
