@@ -2,7 +2,7 @@
 // ("quillmark job /q") of a cover-sheet batch of two documents take it: what
 // is put under a page's name (a pipe, a link to a file of the user's) is
 // named and left where it is, and the run ends, as is what is swapped in for
-// a document once intake has looked at it, before its text is read; a text
+// an input once intake has looked at it, before it reads it; a text
 // side file replaced while intake takes its page is left, not removed; and
 // run by an account that may not read the input folder or one of its pages,
 // the run names the folder or the page with the system's reason and ends
@@ -143,20 +143,29 @@ TEST_F(SharedInputFolder, ASideFileReplacedWhileItsPageIsTakenIsLeft) {
 }
 
 // Another program swaps what is under an input's name the moment intake has
-// looked at it for its kind, before it hands it to the converter that reads
-// its text (a legacy Excel workbook): a link to a file of the user's
-// elsewhere, or a pipe. Nothing follows the link or waits on the pipe: the
-// user's words reach no file of the run, what was put there is named and
-// left where it is, and the batch's pages are released all the same.
-TEST_F(SharedInputFolder, WhatIsSwappedInBeforeADocumentsTextIsReadIsNamedAndLeft) {
+// looked at it, before it reads it: a link to a file of the user's
+// elsewhere, or a pipe. A legacy Excel workbook is swapped once intake has
+// read its kind, before the converter that reads its text gets it; a fax
+// page (a TIFF file named XIF) as the input folder is listed, before the
+// listing tells its type. Nothing follows the link or waits on the pipe:
+// the user's words reach no file of the run, what was put there is named
+// and left where it is, and the batch's pages are released all the same.
+TEST_F(SharedInputFolder, WhatIsSwappedInWhileAnInputIsLookedAtIsNamedAndLeft) {
   struct Row {
     const char* name;
-    bool pipe;         // a pipe; else a link to a file of the user's elsewhere
-    const char* said;  // what standard error says after its path
+    const char* input;  // under in/: a legacy workbook (.xls) or a fax page (.xif)
+    const char* match;  // the call before which the swap comes, counted from the run's start
+    int at;
+    bool pipe;          // a pipe; else a link to a file of the user's elsewhere
+    const char* said;   // what standard error says after its path
   };
+  // Intake opens the workbook once to take it and once for its kind, and
+  // the swap comes as the second closes; the fax page's first open is the
+  // listing's.
   const Row rows[] = {
-      {"a link to a file of the user's", false, " is a symbolic link"},
-      {"a pipe", true, " is not a regular file"},
+      {"a link for a workbook", "p02e.xls", "^close p02e\\.xls$", 2, false, " is a symbolic link"},
+      {"a pipe for a workbook", "p02e.xls", "^close p02e\\.xls$", 2, true, " is not a regular file"},
+      {"a pipe for a fax page", "p02f.xif", "^open p02f\\.xif$", 1, true, " is not a regular file"},
   };
   // The workbook's signature and the name of its stream, as a compound
   // file holds them.
@@ -172,20 +181,21 @@ TEST_F(SharedInputFolder, WhatIsSwappedInBeforeADocumentsTextIsReadIsNamedAndLef
       QDir().mkpath(Dir(folder));
     }
     QString job = PrepareBatch();
-    qm.job.FileTypesToProcess = "TIF,XLS";
+    qm.job.FileTypesToProcess = "TIF,XLS,XIF";
     ASSERT_TRUE(SaveJobConfig(qm, job));
-    const QString input = Dir("in/p02e.xls");
-    common::WriteFileBytesAtomic(input, workbook);
+    const QString input = Dir("in/") + row.input;
+    if (input.endsWith(".xls"))
+      common::WriteFileBytesAtomic(input, workbook);
+    else
+      release_testing::MakePages(input, 1);
     const QString own = Dir("private/own.txt");
     common::WriteFileBytesAtomic(own, secret);
     // The converter as the system's reads a plain text file as it is.
     const QString converter = Dir("bin/xls2csv");
     common::WriteFileBytesAtomic(converter, "#!/bin/sh\nfor a; do f=$a; done\nexec cat -- \"$f\"\n");
     ASSERT_TRUE(QFile::setPermissions(converter, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    // Intake opens the workbook once to take it and once for its kind; the
-    // swap comes as the second closes.
     const testing_support::FaultRun run = testing_support::RunStoppedAt(
-        QM_QUILLMARK_PROGRAM, {job, "/q"}, "^close p02e\\.xls$", 2,
+        QM_QUILLMARK_PROGRAM, {job, "/q"}, row.match, row.at,
         [&] {
           ASSERT_TRUE(QFile::remove(input));
           if (row.pipe)
