@@ -50,10 +50,7 @@ std::optional<QString> LegacyFileText(DocumentKind kind, const QString& path) {
   const QTemporaryDir folder;
   if (!folder.isValid()) return std::nullopt;
   const QString copy = folder.filePath(common::GetFileNamePart(path));
-  QFile out(copy);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() || !out.flush())
-    return std::nullopt;
-  out.close();
+  common::WriteFileBytesAtomic(copy, bytes);
   return LegacyDocumentText(kind, copy);
 }
 

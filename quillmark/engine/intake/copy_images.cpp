@@ -201,7 +201,10 @@ void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList
   const bool stay = qm.job.KeepOriginals || !SideTextsGoOut(qm);
   for (qsizetype p = 0; p < pageFiles.size(); ++p) {
     const QString text = common::FindPathNoCase(GetFilenameNumber(qm, textPath, qint32(p + 1)));
-    if (!QFileInfo(text).isFile()) continue;
+    // Only a regular file under the name is a text of the PDF: a move would
+    // carry a link or a pipe put there into the batch. That stays where it is.
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(text).constData(), &entry) != 0 || !S_ISREG(entry.st_mode)) continue;
     const QString target = ChangeExtension(pageFiles[p], QStringLiteral("TXT"));
     if (!SideTextsGoOut(qm)) survey.textsLeft.insert(common::GetFileNamePart(text), common::GetFileNamePart(source));
     try {
