@@ -54,6 +54,20 @@ class SharedInputFolder : public release_testing::ReleaseTest {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
   }
 
+  // The run ended with status 1 naming what was put at `planted` (`said`
+  // after its path), which is as it was put there: a pipe, or a link to
+  // `own`, whose bytes are still `ownBytes`.
+  static void ExpectNamedAndLeft(int status, const QString& errors, const QString& planted, const char* said, bool pipe,
+                                 const QString& own, const QByteArray& ownBytes) {
+    EXPECT_EQ(status, 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(planted + said)) << errors.toStdString();
+    if (pipe)
+      EXPECT_TRUE(IsPipe(planted));
+    else
+      EXPECT_EQ(QFile::symLinkTarget(planted), own);
+    EXPECT_EQ(testing_support::ReadAll(own), ownBytes);
+  }
+
   static release_testing::ProgramEnd Run(const QString& job) {
     QProcess run;
     StartAutomaticRun(run, job);
@@ -97,14 +111,8 @@ TEST_F(SharedInputFolder, WhatIsPutUnderAPagesNameIsNamedAndLeft) {
 
     const release_testing::ProgramEnd end = Run(job);
 
-    EXPECT_EQ(end.status, 1) << end.errors.toStdString();
-    EXPECT_TRUE(end.errors.contains(planted + row.said)) << end.errors.toStdString();
     // Left as it was, and the user's own page is nowhere in the output.
-    if (row.pipe)
-      EXPECT_TRUE(IsPipe(planted));
-    else
-      EXPECT_EQ(QFile::symLinkTarget(planted), own);
-    EXPECT_EQ(testing_support::ReadAll(own), ownBytes);
+    ExpectNamedAndLeft(end.status, end.errors, planted, row.said, row.pipe, own, ownBytes);
     EXPECT_EQ(FilesIn(Dir("out")), QStringList({"ACC-1.TIF", "ACC-2.TIF"})) << end.errors.toStdString();
     EXPECT_EQ(TiffPages(Out("ACC-1.TIF")), 2);
     EXPECT_EQ(TiffPages(Out("ACC-2.TIF")), 1);
@@ -207,13 +215,7 @@ TEST_F(SharedInputFolder, WhatIsSwappedInWhileAnInputIsLookedAtIsNamedAndLeft) {
         kIntakeBoundMs);
 
     ASSERT_FALSE(run.timedOut) << run.err.toStdString();
-    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(input + row.said)) << run.err.toStdString();
-    if (row.pipe)
-      EXPECT_TRUE(IsPipe(input));
-    else
-      EXPECT_EQ(QFile::symLinkTarget(input), own);
-    EXPECT_EQ(testing_support::ReadAll(own), secret);
+    ExpectNamedAndLeft(run.exitCode, run.err, input, row.said, row.pipe, own, secret);
     for (const char* folder : {"in", "out", "temp", "log"}) {
       for (const QString& file : AllFilesUnder(Dir(folder))) {
         const QString at = Dir(folder) + '/' + file;
