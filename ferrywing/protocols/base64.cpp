@@ -116,6 +116,8 @@ void fwBase64::DecodeToFile(const QString& sInput, const QString& sFileName) con
   const QByteArray bytes = DecodeArr(sInput);
   QFile file(sFileName);
   // NewOnly: a file that appeared since the check is not overwritten either.
+  // It makes a new entry or none (O_CREAT | O_EXCL): a link or a pipe put at
+  // the name is neither followed nor opened, so the name is safe to use.
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
     throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), sFileName,
                           file.errorString());

@@ -1,7 +1,9 @@
 #include "platform/doctext/document_text.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
+#include "common/file_tools.h"
 #include "common/text_file.h"
 
 #include "platform/doctext/detail/office_xml_text.h"
@@ -15,6 +17,8 @@ namespace {
 
 // RTF files larger than this are not read into memory.
 constexpr qint64 kMaxRtfBytes = 256 * 1024 * 1024;
+// Nor legacy documents, which the converters get a copy of.
+constexpr qint64 kMaxLegacyBytes = 256 * 1024 * 1024;
 
 std::optional<QString> PackageText(DocumentKind kind, const QString& path) {
   detail::ZipPackage zip;
@@ -31,6 +35,23 @@ std::optional<QString> RtfFileText(const QString& path) {
   QFile file;
   if (!common::OpenSharedFileForReading(file, path) || file.size() > kMaxRtfBytes) return std::nullopt;
   return RtfText(file.readAll());
+}
+
+// The converters open what they are given by name: a link or a pipe put at
+// a document's name in an input folder other accounts may write, once its
+// kind was read, would be followed or waited on. They get a copy of the
+// bytes read the one way in, under the document's own name in a private
+// temporary folder that goes with the call.
+std::optional<QString> LegacyFileText(DocumentKind kind, const QString& path) {
+  QFile file;
+  if (!common::OpenSharedFileForReading(file, path) || file.size() > kMaxLegacyBytes) return std::nullopt;
+  const QByteArray bytes = file.readAll();
+  if (bytes.size() != file.size()) return std::nullopt;
+  const QTemporaryDir folder;
+  if (!folder.isValid()) return std::nullopt;
+  const QString copy = folder.filePath(common::GetFileNamePart(path));
+  common::WriteFileBytesAtomic(copy, bytes);
+  return LegacyDocumentText(kind, copy);
 }
 
 // Every reader gives its own line ends; the suite's texts use CR LF.
@@ -56,7 +77,7 @@ QString DocumentText(const QString& path) {
     case DocumentKind::Rtf: text = RtfFileText(path); break;
     case DocumentKind::LegacyWord:
     case DocumentKind::LegacyExcel:
-    case DocumentKind::LegacyPowerPoint: text = LegacyDocumentText(kind, path); break;
+    case DocumentKind::LegacyPowerPoint: text = LegacyFileText(kind, path); break;
   }
   return text ? WithCrLf(*text) : QString();
 }

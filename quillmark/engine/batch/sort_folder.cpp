@@ -94,9 +94,13 @@ bool IsRegularEntry(const QFileInfo& file) {
   return ::lstat(QFile::encodeName(file.filePath()).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// By the name alone: the folder may be an input folder other accounts may
+// write, and reading the file here, by its name, would follow a link or
+// wait on a pipe put there since it was listed. Its content is read the
+// one way in when it is taken.
 QString TypeName(const QFileInfo& file) {
   static const QMimeDatabase mimeTypes;
-  return mimeTypes.mimeTypeForFile(file).comment();
+  return mimeTypes.mimeTypeForFile(file, QMimeDatabase::MatchExtension).comment();
 }
 
 BatchFileEntry MakeEntry(const QFileInfo& file, const QString& extension) {

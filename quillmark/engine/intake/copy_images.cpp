@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/error_numbers.h"
+#include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
@@ -72,6 +74,20 @@ bool OpenInput(InputFile& in) {
   return cleared;
 }
 
+// A move renames whatever is under the name: the input moves only while the
+// name still holds the file intake read. A link or a pipe put there since
+// is named and left where it is, never moved into the batch; another file
+// is another input, and stays for the next batch.
+void RequireStillRead(const InputFile& in) {
+  struct stat now {};
+  if (::lstat(QFile::encodeName(in.source).constData(), &now) != 0)
+    throw common::QmError::FromErrno(errno, in.source);
+  if (common::StillReadFile(now, in.read)) return;
+  if (const int fd = common::OpenInSharedFolder(in.source, O_RDONLY); fd >= 0) ::close(fd);
+  throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), in.source,
+                        QStringLiteral("replaced since intake read it; the new file stays for the next batch"));
+}
+
 // The side file's status as it is taken, for its removal.
 void StampSide(InputFile& in) {
   ::lstat(QFile::encodeName(in.side).constData(), &in.sideRead);
@@ -125,6 +141,7 @@ void CopyOrMove(QuillmarkState& qm, InputFile& in, bool pages = false) {
     SetInputAside(qm, in, !in.sideStays);
     return;
   }
+  RequireStillRead(in);
   RecordTaking(qm, in.name(), in.sideName(), Taking::Move);
   const bool hadSide = in.hasSide();
   if (hadSide) {
@@ -184,7 +201,10 @@ void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList
   const bool stay = qm.job.KeepOriginals || !SideTextsGoOut(qm);
   for (qsizetype p = 0; p < pageFiles.size(); ++p) {
     const QString text = common::FindPathNoCase(GetFilenameNumber(qm, textPath, qint32(p + 1)));
-    if (!QFileInfo(text).isFile()) continue;
+    // Only a regular file under the name is a text of the PDF: a move would
+    // carry a link or a pipe put there into the batch. That stays where it is.
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(text).constData(), &entry) != 0 || !S_ISREG(entry.st_mode)) continue;
     const QString target = ChangeExtension(pageFiles[p], QStringLiteral("TXT"));
     if (!SideTextsGoOut(qm)) survey.textsLeft.insert(common::GetFileNamePart(text), common::GetFileNamePart(source));
     try {

@@ -107,7 +107,7 @@ bool ScanOnePageInto(QuillmarkState& qm, const QString& file) {
     QFile::remove(scanned);
     throw;
   }
-  QFile::remove(scanned);
+  QFile::remove(scanned);  // the same own hidden name, in the job's own temporary folder
   return true;
 }
 

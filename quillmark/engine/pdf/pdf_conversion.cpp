@@ -1,5 +1,7 @@
 #include "quillmark/engine/pdf/pdf_conversion.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/hidden_names.h"
@@ -257,6 +260,10 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     if (!sources.pageMark.isEmpty()) document.SetPageMark(sources.pageMark);
     document.Write(target);
     if (target == dest) return 1;
+    // What the scratch name holds now, for its removal below (nothing is
+    // removed when it cannot be told).
+    struct stat written {};
+    ::lstat(QFile::encodeName(target).constData(), &written);
     qint32 appended = 0;
     if (!sources.failures) {
       appended = AppendPdf(qm, dest, target);
@@ -272,8 +279,10 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     // Appended or not, the new pages are of no use under the scratch name:
     // a failed append leaves the document as it was and the image where it
     // is, to be converted again. The name is this step's own hidden scratch
-    // name, written just above.
-    QFile::remove(target);
+    // name, written just above, in the document's folder, which other
+    // accounts may write: it goes only while it is still the file written.
+    common::RemoveFileInIf(common::GetFolderPart(target), common::GetFileNamePart(target),
+                           [&written](const struct stat& now) { return common::StillReadFile(now, written); });
     return appended;
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
@@ -291,8 +300,11 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
 
 void AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
                      TextParts which) {
-  if (!QFileInfo::exists(textPath)) return;
-  const QStringList parts = PdfTextParts(common::ReadTextFile(textPath), qm.program.PageBreakText);
+  // The document's text lies beside it, in an output folder other accounts
+  // may write: read the one way in, a link or a pipe put at its name is
+  // named and left, never followed or waited on.
+  if (!common::EntryExists(textPath)) return;
+  const QStringList parts = PdfTextParts(common::DecodeText(common::ReadSharedFile(textPath)), qm.program.PageBreakText);
   const qsizetype pages = std::min<qsizetype>(std::min<qsizetype>(n, document.pageCount()), parts.size());
   const qsizetype first = which == TextParts::Last ? parts.size() - pages : 0;
   for (qsizetype k = 0; k < pages; ++k) {

@@ -130,7 +130,7 @@ QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage, int pa
   }
   if (!QFileInfo::exists(request.outputPath)) return {};
   try {
-    return common::ReadTextFile(request.outputPath);
+    return common::ReadTextFile(request.outputPath);  // the engine's, in the job's own temporary folder
   } catch (const common::QmError& e) {
     NoteReadingFailure(qm, file,
                        QStringLiteral("its recognised text could not be read from %1: %2 - %3")
@@ -145,6 +145,9 @@ QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage, int pa
 
 OcrRequest OcrRequestFor(const QuillmarkState& qm, const QString& file, std::optional<QRect> zone, int page) {
   OcrRequest request;
+  // A page of the batch, in the job's own temporary folder, which no other
+  // account may write (the run refuses to start otherwise): the engine
+  // opens it by name.
   request.imagePath = file;
   request.output = OutputFor(qm, !zone);
   if (QFileInfo(qm.job.OcrTrainingFile).isFile()) request.trainingFile = qm.job.OcrTrainingFile;

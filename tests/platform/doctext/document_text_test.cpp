@@ -229,7 +229,12 @@ TEST(DocumentText, LegacyFormatsGoToTheirConverterAsOneArgumentEach) {
   };
   for (const Case& c : cases) {
     const QString path = dir.Write(name, CompoundFile(c.stream));
-    EXPECT_EQ(platform::doctext::DocumentText(path), c.expected + path + "|") << c.stream;
+    // The converter gets a copy under the document's own name, the name
+    // whole as the last argument.
+    const QString text = platform::doctext::DocumentText(path);
+    EXPECT_TRUE(text.startsWith(c.expected)) << c.stream << ": " << text.toStdString();
+    EXPECT_TRUE(text.endsWith('/' + name + '|')) << c.stream << ": " << text.toStdString();
+    EXPECT_EQ(text.count('|'), c.expected.count('|') + 1) << c.stream << ": " << text.toStdString();
   }
   EXPECT_FALSE(QFile::exists(QDir::current().filePath("x")));
   EXPECT_EQ(platform::doctext::DocumentText(dir.Write("odd.doc", CompoundFile("Contents"))), "");

@@ -1,13 +1,15 @@
 // What other programs and accounts put under a document's name in a shared
 // folder never holds a run without end, as real automatic runs ("quillmark
 // job /q") of a cover-sheet batch of two documents (ACC-001 and ACC-002,
-// three pages each): a pipe under the name of the PDF a document goes into,
-// or under an input PDF's name once the input was listed, and an outside
-// program's flock(1) held on a document pages are appended to. The run ends,
-// names what was in the way and leaves it as it was; the document concerned
-// fails once, its pages kept with its cover, and the other is released. A
-// run that hangs all the same is killed after a bound far beyond any
-// ordinary run, so the row fails instead of holding the suite.
+// three pages each): a pipe under the name of the PDF a document goes into
+// or of the text that PDF is given, or under an input PDF's name once the
+// input was listed, and an outside program's flock(1) held on a document
+// pages are appended to. The run ends, names what was in the way and leaves
+// it as it was; the document concerned fails once, its pages kept with its
+// cover (or, when only its conversion into a PDF failed, as the TIFF they
+// were made into), and the other is released. A run that hangs all the same is killed
+// after a bound far beyond any ordinary run, so the row fails instead of
+// holding the suite.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -97,7 +99,7 @@ class SharedDocumentNames : public release_testing::ReleaseTest {
 };
 
 enum class Planted {
-  PipeAtOutputPdf,   // a pipe where ACC-001's PDF goes
+  PipeAtOutputPdf,   // a pipe in the output folder where ACC-001's PDF, or its text, goes
   PipeAtInputPdf,    // an input PDF that became a pipe after it was listed
   FlockOnDocument,   // flock(1) held on ACC-001.TIF, which the pages are appended to
 };
@@ -116,6 +118,9 @@ TEST_F(SharedDocumentNames, WhatIsPlantedUnderADocumentsNameIsNamedAndTheRunEnds
   const Row rows[] = {
       {"a pipe at an output PDF's name", Planted::PipeAtOutputPdf, "PDF", "out/ACC-001.PDF",
        " is not a regular file", 3, 4},
+      // Its conversion fails: its pages stay in the output folder as the TIFF they were made into.
+      {"a pipe at the name of the text an output PDF is given", Planted::PipeAtOutputPdf, "PDF", "out/ACC-001.TXT",
+       " is not a regular file", 6, 0},
       {"a pipe at an input PDF's name", Planted::PipeAtInputPdf, "TIF", "in/page-0009.pdf", " is not a regular file",
        6, 0},
       {"an outside flock on a document", Planted::FlockOnDocument, "TIF", "out/ACC-001.TIF",

@@ -1,10 +1,12 @@
 // An input folder other accounts may write, as real automatic runs
 // ("quillmark job /q") of a cover-sheet batch of two documents take it: what
 // is put under a page's name (a pipe, a link to a file of the user's) is
-// named and left where it is, and the run ends; a text side file replaced
-// while intake takes its page is left, not removed; and run by an account
-// that may not read the input folder or one of its pages, the run names
-// the folder or the page with the system's reason and ends with status 1.
+// named and left where it is, and the run ends, as is what is swapped in for
+// an input once intake has looked at it, before it reads it; a text
+// side file replaced while intake takes its page is left, not removed; and
+// run by an account that may not read the input folder or one of its pages,
+// the run names the folder or the page with the system's reason and ends
+// with status 1.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -19,6 +21,7 @@
 #include <memory>
 
 #include "common/text_file.h"
+#include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/fault_injection.h"
@@ -49,6 +52,20 @@ class SharedInputFolder : public release_testing::ReleaseTest {
   static bool IsPipe(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+  }
+
+  // The run ended with status 1 naming what was put at `planted` (`said`
+  // after its path), which is as it was put there: a pipe, or a link to
+  // `own`, whose bytes are still `ownBytes`.
+  static void ExpectNamedAndLeft(int status, const QString& errors, const QString& planted, const char* said, bool pipe,
+                                 const QString& own, const QByteArray& ownBytes) {
+    EXPECT_EQ(status, 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(planted + said)) << errors.toStdString();
+    if (pipe)
+      EXPECT_TRUE(IsPipe(planted));
+    else
+      EXPECT_EQ(QFile::symLinkTarget(planted), own);
+    EXPECT_EQ(testing_support::ReadAll(own), ownBytes);
   }
 
   static release_testing::ProgramEnd Run(const QString& job) {
@@ -94,14 +111,8 @@ TEST_F(SharedInputFolder, WhatIsPutUnderAPagesNameIsNamedAndLeft) {
 
     const release_testing::ProgramEnd end = Run(job);
 
-    EXPECT_EQ(end.status, 1) << end.errors.toStdString();
-    EXPECT_TRUE(end.errors.contains(planted + row.said)) << end.errors.toStdString();
     // Left as it was, and the user's own page is nowhere in the output.
-    if (row.pipe)
-      EXPECT_TRUE(IsPipe(planted));
-    else
-      EXPECT_EQ(QFile::symLinkTarget(planted), own);
-    EXPECT_EQ(testing_support::ReadAll(own), ownBytes);
+    ExpectNamedAndLeft(end.status, end.errors, planted, row.said, row.pipe, own, ownBytes);
     EXPECT_EQ(FilesIn(Dir("out")), QStringList({"ACC-1.TIF", "ACC-2.TIF"})) << end.errors.toStdString();
     EXPECT_EQ(TiffPages(Out("ACC-1.TIF")), 2);
     EXPECT_EQ(TiffPages(Out("ACC-2.TIF")), 1);
@@ -135,6 +146,84 @@ TEST_F(SharedInputFolder, ASideFileReplacedWhileItsPageIsTakenIsLeft) {
     EXPECT_EQ(testing_support::ReadAll(Dir("in/p02.TXT")), "another program's words") << run.err.toStdString();
     // The page itself is released with its document.
     EXPECT_EQ(TiffPages(Out("ACC-1.TIF")), row.pages) << run.err.toStdString();
+    EXPECT_EQ(TiffPages(Out("ACC-2.TIF")), 1);
+  }
+}
+
+// Another program swaps what is under an input's name the moment intake has
+// looked at it, before it reads it: a link to a file of the user's
+// elsewhere, or a pipe. A legacy Excel workbook is swapped once intake has
+// read its kind, before the converter that reads its text gets it; a fax
+// page (a TIFF file named XIF) as the input folder is listed, before the
+// listing tells its type. Nothing follows the link or waits on the pipe:
+// the user's words reach no file of the run, what was put there is named
+// and left where it is, and the batch's pages are released all the same.
+TEST_F(SharedInputFolder, WhatIsSwappedInWhileAnInputIsLookedAtIsNamedAndLeft) {
+  struct Row {
+    const char* name;
+    const char* input;  // under in/: a legacy workbook (.xls) or a fax page (.xif)
+    const char* match;  // the call before which the swap comes, counted from the run's start
+    int at;
+    bool pipe;          // a pipe; else a link to a file of the user's elsewhere
+    const char* said;   // what standard error says after its path
+  };
+  // Intake opens the workbook once to take it and once for its kind, and
+  // the swap comes as the second closes; the fax page's first open is the
+  // listing's.
+  const Row rows[] = {
+      {"a link for a workbook", "p02e.xls", "^close p02e\\.xls$", 2, false, " is a symbolic link"},
+      {"a pipe for a workbook", "p02e.xls", "^close p02e\\.xls$", 2, true, " is not a regular file"},
+      {"a pipe for a fax page", "p02f.xif", "^open p02f\\.xif$", 1, true, " is not a regular file"},
+  };
+  // The workbook's signature and the name of its stream, as a compound
+  // file holds them.
+  QByteArray workbook("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  workbook.append(504, '\0');
+  for (const char c : QByteArray("Workbook")) workbook.append(c).append('\0');
+  workbook.append(64, '\0');
+  const QByteArray secret = "the user's own private words";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* folder : {"in", "out", "temp", "log", "private", "bin"}) {
+      QDir(Dir(folder)).removeRecursively();
+      QDir().mkpath(Dir(folder));
+    }
+    QString job = PrepareBatch();
+    qm.job.FileTypesToProcess = "TIF,XLS,XIF";
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    const QString input = Dir("in/") + row.input;
+    if (input.endsWith(".xls"))
+      common::WriteFileBytesAtomic(input, workbook);
+    else
+      release_testing::MakePages(input, 1);
+    const QString own = Dir("private/own.txt");
+    common::WriteFileBytesAtomic(own, secret);
+    // The converter as the system's reads a plain text file as it is.
+    const QString converter = Dir("bin/xls2csv");
+    common::WriteFileBytesAtomic(converter, "#!/bin/sh\nfor a; do f=$a; done\nexec cat -- \"$f\"\n");
+    ASSERT_TRUE(QFile::setPermissions(converter, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const testing_support::FaultRun run = testing_support::RunStoppedAt(
+        QM_QUILLMARK_PROGRAM, {job, "/q"}, row.match, row.at,
+        [&] {
+          ASSERT_TRUE(QFile::remove(input));
+          if (row.pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(input).constData(), 0666), 0);
+          else
+            ASSERT_TRUE(QFile::link(own, input));
+        },
+        {{"QT_QPA_PLATFORM", "offscreen"}, {"PATH", Dir("bin") + ':' + qEnvironmentVariable("PATH")}},
+        kIntakeBoundMs);
+
+    ASSERT_FALSE(run.timedOut) << run.err.toStdString();
+    ExpectNamedAndLeft(run.exitCode, run.err, input, row.said, row.pipe, own, secret);
+    for (const char* folder : {"in", "out", "temp", "log"}) {
+      for (const QString& file : AllFilesUnder(Dir(folder))) {
+        const QString at = Dir(folder) + '/' + file;
+        if (QFileInfo(at).isSymLink() || IsPipe(at)) continue;
+        EXPECT_FALSE(testing_support::ReadAll(at).contains(secret)) << at.toStdString();
+      }
+    }
+    EXPECT_EQ(TiffPages(Out("ACC-1.TIF")), 2) << run.err.toStdString();
     EXPECT_EQ(TiffPages(Out("ACC-2.TIF")), 1);
   }
 }
