@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "common/file_tools.h"
+#include "common/qm_error.h"
 #include "common/text_file.h"
 
 #include "platform/doctext/detail/office_xml_text.h"
@@ -15,10 +16,14 @@
 namespace platform::doctext {
 namespace {
 
-// RTF files larger than this are not read into memory.
-constexpr qint64 kMaxRtfBytes = 256 * 1024 * 1024;
-// Nor legacy documents, which the converters get a copy of.
-constexpr qint64 kMaxLegacyBytes = 256 * 1024 * 1024;
+// Documents larger than this are not read into memory (RTF is parsed from
+// memory; legacy documents are copied for their converter).
+constexpr qint64 kMaxReadBytes = 256 * 1024 * 1024;
+
+// Opens a document the one way in, when it is small enough to be read whole.
+bool OpenDocumentFile(QFile& file, const QString& path) {
+  return common::OpenSharedFileForReading(file, path) && file.size() <= kMaxReadBytes;
+}
 
 std::optional<QString> PackageText(DocumentKind kind, const QString& path) {
   detail::ZipPackage zip;
@@ -33,7 +38,7 @@ std::optional<QString> PackageText(DocumentKind kind, const QString& path) {
 
 std::optional<QString> RtfFileText(const QString& path) {
   QFile file;
-  if (!common::OpenSharedFileForReading(file, path) || file.size() > kMaxRtfBytes) return std::nullopt;
+  if (!OpenDocumentFile(file, path)) return std::nullopt;
   return RtfText(file.readAll());
 }
 
@@ -44,13 +49,17 @@ std::optional<QString> RtfFileText(const QString& path) {
 // temporary folder that goes with the call.
 std::optional<QString> LegacyFileText(DocumentKind kind, const QString& path) {
   QFile file;
-  if (!common::OpenSharedFileForReading(file, path) || file.size() > kMaxLegacyBytes) return std::nullopt;
+  if (!OpenDocumentFile(file, path)) return std::nullopt;
   const QByteArray bytes = file.readAll();
   if (bytes.size() != file.size()) return std::nullopt;
   const QTemporaryDir folder;
   if (!folder.isValid()) return std::nullopt;
   const QString copy = folder.filePath(common::GetFileNamePart(path));
-  common::WriteFileBytesAtomic(copy, bytes);
+  try {
+    common::WriteFileBytesAtomic(copy, bytes);
+  } catch (const common::QmError&) {
+    return std::nullopt;  // no room for the copy: no text, as for any document that cannot be read
+  }
   return LegacyDocumentText(kind, copy);
 }
 

@@ -182,8 +182,7 @@ QString GeneralDateText(const QDateTime& when) {
   return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), timeFormat.trimmed());
 }
 
-qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder, int sortElement,
-                  bool ownFilesOnly) {
+qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder, int sortElement, bool ownFilesOnly) {
   list.clear();
   QStringList leftAlone;
   // Regular files only: opening a FIFO for its page count or side text

@@ -80,8 +80,7 @@ bool OpenInput(InputFile& in) {
 // is another input, and stays for the next batch.
 void RequireStillRead(const InputFile& in) {
   struct stat now {};
-  if (::lstat(QFile::encodeName(in.source).constData(), &now) != 0)
-    throw common::QmError::FromErrno(errno, in.source);
+  if (::lstat(QFile::encodeName(in.source).constData(), &now) != 0) throw common::QmError::FromErrno(errno, in.source);
   if (common::StillReadFile(now, in.read)) return;
   if (const int fd = common::OpenInSharedFolder(in.source, O_RDONLY); fd >= 0) ::close(fd);
   throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), in.source,

@@ -304,7 +304,8 @@ void AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, co
   // may write: read the one way in, a link or a pipe put at its name is
   // named and left, never followed or waited on.
   if (!common::EntryExists(textPath)) return;
-  const QStringList parts = PdfTextParts(common::DecodeText(common::ReadSharedFile(textPath)), qm.program.PageBreakText);
+  const QStringList parts =
+      PdfTextParts(common::DecodeText(common::ReadSharedFile(textPath)), qm.program.PageBreakText);
   const qsizetype pages = std::min<qsizetype>(std::min<qsizetype>(n, document.pageCount()), parts.size());
   const qsizetype first = which == TextParts::Last ? parts.size() - pages : 0;
   for (qsizetype k = 0; k < pages; ++k) {

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <utility>
 #include <vector>
 
 #include "platform/doctext/legacy_document_text.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
 
 // Readable failure messages for texts.
@@ -238,6 +240,17 @@ TEST(DocumentText, LegacyFormatsGoToTheirConverterAsOneArgumentEach) {
   }
   EXPECT_FALSE(QFile::exists(QDir::current().filePath("x")));
   EXPECT_EQ(platform::doctext::DocumentText(dir.Write("odd.doc", CompoundFile("Contents"))), "");
+}
+
+TEST(DocumentText, ALegacyDocumentWhoseCopyCannotBeWrittenGivesEmptyText) {
+  testing_support::TempFolder dir;
+  FakeConverters fake("printf ran\n");
+  const QString doc = dir.Write("a.xls", CompoundFile("Workbook"));
+  ASSERT_GT(QFileInfo(doc).size(), 100);
+  // As on a full disk: the converter's copy stops part-way.
+  QString text = "unset";
+  testing_support::WithFileSizeLimit(100, [&] { text = platform::doctext::DocumentText(doc); });
+  EXPECT_EQ(text, "");
 }
 
 TEST(DocumentText, ConverterThatFailsOrHangsGivesEmptyText) {

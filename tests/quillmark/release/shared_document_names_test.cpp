@@ -7,9 +7,9 @@
 // pages are appended to. The run ends, names what was in the way and leaves
 // it as it was; the document concerned fails once, its pages kept with its
 // cover (or, when only its conversion into a PDF failed, as the TIFF they
-// were made into), and the other is released. A run that hangs all the same is killed
-// after a bound far beyond any ordinary run, so the row fails instead of
-// holding the suite.
+// were made into), and the other is released. A run that hangs all the same
+// is killed after a bound far beyond any ordinary run, so the row fails
+// instead of holding the suite.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -99,30 +99,30 @@ class SharedDocumentNames : public release_testing::ReleaseTest {
 };
 
 enum class Planted {
-  PipeAtOutputPdf,   // a pipe in the output folder where ACC-001's PDF, or its text, goes
-  PipeAtInputPdf,    // an input PDF that became a pipe after it was listed
-  FlockOnDocument,   // flock(1) held on ACC-001.TIF, which the pages are appended to
+  PipeAtOutputPdf,  // a pipe in the output folder where ACC-001's PDF, or its text, goes
+  PipeAtInputPdf,   // an input PDF that became a pipe after it was listed
+  FlockOnDocument,  // flock(1) held on ACC-001.TIF, which the pages are appended to
 };
 
 struct Row {
   const char* name;
   Planted planted;
-  const char* output;     // the job's output type
-  const char* path;       // what was planted, under the test's folder
-  const char* said;       // what standard error says of it, after its path
-  int releasedPages;      // pages in the output folder besides what was planted
-  int keptPages;          // pages kept in the input folder's tree, covers included
+  const char* output;  // the job's output type
+  const char* path;    // what was planted, under the test's folder
+  const char* said;    // what standard error says of it, after its path
+  int releasedPages;   // pages in the output folder besides what was planted
+  int keptPages;       // pages kept in the input folder's tree, covers included
 };
 
 TEST_F(SharedDocumentNames, WhatIsPlantedUnderADocumentsNameIsNamedAndTheRunEnds) {
   const Row rows[] = {
-      {"a pipe at an output PDF's name", Planted::PipeAtOutputPdf, "PDF", "out/ACC-001.PDF",
-       " is not a regular file", 3, 4},
+      {"a pipe at an output PDF's name", Planted::PipeAtOutputPdf, "PDF", "out/ACC-001.PDF", " is not a regular file",
+       3, 4},
       // Its conversion fails: its pages stay in the output folder as the TIFF they were made into.
       {"a pipe at the name of the text an output PDF is given", Planted::PipeAtOutputPdf, "PDF", "out/ACC-001.TXT",
        " is not a regular file", 6, 0},
-      {"a pipe at an input PDF's name", Planted::PipeAtInputPdf, "TIF", "in/page-0009.pdf", " is not a regular file",
-       6, 0},
+      {"a pipe at an input PDF's name", Planted::PipeAtInputPdf, "TIF", "in/page-0009.pdf", " is not a regular file", 6,
+       0},
       {"an outside flock on a document", Planted::FlockOnDocument, "TIF", "out/ACC-001.TIF",
        ": another station or program is writing it (at most ", 3 + 1, 4},
   };

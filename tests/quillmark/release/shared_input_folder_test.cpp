@@ -87,8 +87,8 @@ class SharedInputFolder : public release_testing::ReleaseTest {
 TEST_F(SharedInputFolder, WhatIsPutUnderAPagesNameIsNamedAndLeft) {
   struct Row {
     const char* name;
-    bool pipe;          // a pipe; else a link to a page of the user's elsewhere
-    const char* said;   // what standard error says after its path
+    bool pipe;         // a pipe; else a link to a page of the user's elsewhere
+    const char* said;  // what standard error says after its path
   };
   const Row rows[] = {
       {"a pipe", true, " is not a regular file"},
@@ -164,8 +164,8 @@ TEST_F(SharedInputFolder, WhatIsSwappedInWhileAnInputIsLookedAtIsNamedAndLeft) {
     const char* input;  // under in/: a legacy workbook (.xls) or a fax page (.xif)
     const char* match;  // the call before which the swap comes, counted from the run's start
     int at;
-    bool pipe;          // a pipe; else a link to a file of the user's elsewhere
-    const char* said;   // what standard error says after its path
+    bool pipe;         // a pipe; else a link to a file of the user's elsewhere
+    const char* said;  // what standard error says after its path
   };
   // Intake opens the workbook once to take it and once for its kind, and
   // the swap comes as the second closes; the fax page's first open is the
@@ -211,8 +211,7 @@ TEST_F(SharedInputFolder, WhatIsSwappedInWhileAnInputIsLookedAtIsNamedAndLeft) {
           else
             ASSERT_TRUE(QFile::link(own, input));
         },
-        {{"QT_QPA_PLATFORM", "offscreen"}, {"PATH", Dir("bin") + ':' + qEnvironmentVariable("PATH")}},
-        kIntakeBoundMs);
+        {{"QT_QPA_PLATFORM", "offscreen"}, {"PATH", Dir("bin") + ':' + qEnvironmentVariable("PATH")}}, kIntakeBoundMs);
 
     ASSERT_FALSE(run.timedOut) << run.err.toStdString();
     ExpectNamedAndLeft(run.exitCode, run.err, input, row.said, row.pipe, own, secret);
