@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QStringList>
 #include <vector>
 
 namespace common {
@@ -29,9 +30,57 @@ bool SameFile(const QString& a, const QString& b) {
   return first && first == FileIdAt(b);
 }
 
-bool StillReadFile(const struct stat& now, const struct stat& read) {
-  return S_ISREG(now.st_mode) && FileIdOf(now) == FileIdOf(read) && now.st_size == read.st_size &&
-         now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec;
+bool FileIdentity::isRegular() const {
+  return type == S_IFREG;
+}
+
+QString FileIdentity::ToText() const {
+  return QStringLiteral("%1:%2:%3:%4:%5").arg(id.device).arg(id.inode).arg(size).arg(type).arg(changedNs);
+}
+
+std::optional<FileIdentity> FileIdentity::FromText(QStringView text) {
+  const QList<QStringView> parts = text.split(u':');
+  if (parts.size() != 5) return std::nullopt;
+  bool ok[5] = {};
+  FileIdentity identity;
+  identity.id.device = parts[0].toULongLong(&ok[0]);
+  identity.id.inode = parts[1].toULongLong(&ok[1]);
+  identity.size = parts[2].toLongLong(&ok[2]);
+  identity.type = parts[3].toUInt(&ok[3]);
+  identity.changedNs = parts[4].toLongLong(&ok[4]);
+  for (const bool each : ok)
+    if (!each) return std::nullopt;
+  return identity;
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return FileIdentity{FileIdOf(info), qint64(info.st_size), unsigned(info.st_mode & S_IFMT),
+                      qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+std::optional<FileIdentity> IdentityOfFd(int fd) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
+std::optional<FileIdentity> EntryIdentityAt(const QString& path) {
+  struct stat info {};
+  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  return IdentityOf(info);
+}
+
+bool StillTheFileRead(const struct stat& now, const FileIdentity& read) {
+  return S_ISREG(now.st_mode) && IdentityOf(now) == read;
+}
+
+bool StillTheFileRead(const struct stat& now, const struct stat& read) {
+  return StillTheFileRead(now, IdentityOf(read));
+}
+
+bool MovedFileIsTheOneRead(const struct stat& now, const FileIdentity& read) {
+  const FileIdentity moved = IdentityOf(now);
+  return moved.id == read.id && moved.size == read.size && moved.type == read.type;
 }
 
 QString KnownAccountName(unsigned uid) {

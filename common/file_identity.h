@@ -1,12 +1,18 @@
 #pragma once
-// Which file an entry is, whatever names lead to it: its device and inode.
-// Two names with one identity are one file (a hard link, a bind mount, a
-// case-folding file system); a file renamed over another is another file.
-// It says nothing of the file's content: a caller that must know nobody
-// wrote the file in between keeps its own stamp beside it (sizes, times,
-// pages), and compares both.
+// Which file an entry is, and whether it is still the file the program read
+// or wrote. For every folder: the job's own temporary folder, the user's
+// private folders, and folders other accounts may write (output, log and
+// input folders), where a name can lead to another file at any moment.
+//
+// FileId is where a file lives (device and inode): two names with one id
+// are one file (a hard link, a bind mount, a case-folding file system); a
+// file renamed over another is another file. FileIdentity adds what shows
+// a write or a swap: size, type and time of change. The change time is set
+// by the kernel on every write, rename and link, and no writer can set it
+// back (a modification time can be set to anything with utimensat).
 
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 struct stat;
@@ -32,10 +38,39 @@ std::optional<FileId> EntryIdAt(const QString& path);
 // leads nowhere.
 bool SameFile(const QString& a, const QString& b);
 
-// Whether the entry `now` is still the regular file `read` was taken of:
-// the same identity, size and time of change. For a removal that must leave
-// a file put under the name since.
-bool StillReadFile(const struct stat& now, const struct stat& read);
+// A file as the program read or wrote it. Recorded after the program's own
+// last change to the file (a change of mode or a rename changes it too).
+struct FileIdentity {
+  FileId id;
+  qint64 size = -1;
+  unsigned type = 0;  // st_mode & S_IFMT
+  qint64 changedNs = 0;
+  bool operator==(const FileIdentity&) const = default;
+
+  bool isRegular() const;
+  // "DEVICE:INODE:SIZE:TYPE:CHANGED", for a record or journal that must
+  // name the file a later step may remove; FromText reads it back.
+  QString ToText() const;
+  static std::optional<FileIdentity> FromText(QStringView text);
+};
+
+FileIdentity IdentityOf(const struct stat& info);
+// The file open at `fd`; nothing when fstat fails.
+std::optional<FileIdentity> IdentityOfFd(int fd);
+// The entry at the path itself, a final link not followed; nothing when
+// there is none.
+std::optional<FileIdentity> EntryIdentityAt(const QString& path);
+
+// Whether the entry `now` (as lstat or fstatat without following saw it) is
+// still the regular file `read` was taken of: the same device, inode, size,
+// type and time of change. For every check made before the program's own
+// move of the file to a private name.
+bool StillTheFileRead(const struct stat& now, const FileIdentity& read);
+bool StillTheFileRead(const struct stat& now, const struct stat& read);
+
+// After the program's own move of the entry to a private name (the rename
+// set a new change time): the same device, inode, size and type.
+bool MovedFileIsTheOneRead(const struct stat& now, const FileIdentity& read);
 
 // The login name of an account, or its number when it has none.
 QString AccountName(unsigned uid);

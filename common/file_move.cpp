@@ -252,7 +252,7 @@ void MoveAcrossFileSystems(const QString& source, const QString& target, Existin
   // copied goes, never one put under its name since, which stays.
   const int removed =
       RemoveFileInIf(FolderOf(source), GetFileNamePart(source),
-                     [&copied](const struct stat& now) { return StillReadFile(now, copied); });
+                     [&copied](const struct stat& now) { return StillTheFileRead(now, copied); });
   if (removed != 0 && removed != kEntryChanged) FailMove(removed, source, target);
   if (targetFlush != 0) {
     const QmError base = QmError::FromErrno(targetFlush, source);
@@ -309,21 +309,75 @@ TemporaryWatch::~TemporaryWatch() {
   watchNote = nullptr;
 }
 
+namespace {
+
+// A regular file's permission bits set to those of a new file through a
+// descriptor opened without following a link, and set back on Undo while
+// that descriptor still holds them.
+class ArrivingModeChange {
+ public:
+  ArrivingModeChange() = default;
+  explicit ArrivingModeChange(const QString& source) {
+    fd_ = ::open(Native(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;  // the move itself says why
+    const mode_t wanted = mode_t(NewFileMode());
+    if ((info.st_mode & 07777) == wanted) return;
+    if (::fchmod(fd_, wanted) != 0) {
+      error_ = errno;
+      return;
+    }
+    old_ = info.st_mode & 07777;
+  }
+  ~ArrivingModeChange() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ArrivingModeChange(const ArrivingModeChange&) = delete;
+  ArrivingModeChange& operator=(const ArrivingModeChange&) = delete;
+
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+  void Undo() const {
+    if (fd_ >= 0 && old_ >= 0) ::fchmod(fd_, mode_t(old_));
+  }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+  int old_ = -1;
+};
+
+}  // namespace
+
 void MoveFile(const QString& source, const QString& target, ExistingTarget existing, ArrivingMode mode) {
   // The file takes its new mode where it is, before it arrives: it is never
-  // seen where it goes with the old one. A link has no mode of its own.
-  struct stat info {};
-  if (mode == ArrivingMode::New && ::lstat(Native(source).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-      (info.st_mode & 07777) != NewFileMode() && ::chmod(Native(source).constData(), mode_t(NewFileMode())) != 0)
-    FailMove(errno, source, target);
+  // seen where it goes with the old one. The mode is set through a
+  // descriptor of the file checked (a link has no mode of its own, and one
+  // swapped in is never followed), and put back when the file does not go.
+  const ArrivingModeChange change = mode == ArrivingMode::New ? ArrivingModeChange(source) : ArrivingModeChange();
+  if (change.failed()) FailMove(change.error(), source, target);
   if (RenameInPlace(source, target, existing)) {
     SyncMovedFolderOf(target, source, target);
     if (FolderOf(source) != FolderOf(target)) SyncMovedFolderOf(source, source, target);
     return;
   }
-  if (errno != EXDEV) FailMove(errno, source, target);
-  if (existing == ExistingTarget::Refuse && QFile::exists(target)) FailMove(EEXIST, source, target);
-  MoveAcrossFileSystems(source, target, existing);
+  if (errno != EXDEV) {
+    const int err = errno;
+    change.Undo();
+    FailMove(err, source, target);
+  }
+  if (existing == ExistingTarget::Refuse && QFile::exists(target)) {
+    change.Undo();
+    FailMove(EEXIST, source, target);
+  }
+  try {
+    MoveAcrossFileSystems(source, target, existing);
+  } catch (const MovedNotFlushed&) {
+    throw;
+  } catch (const QmError&) {
+    change.Undo();
+    throw;
+  }
 }
 
 void CopyFile(const QString& source, const QString& target, ExistingTarget existing) {
@@ -392,8 +446,16 @@ void FileReplacement::RestrictToOwner() {
 
 void FileReplacement::Commit(ExistingTarget existing) {
   CheckWrites();
-  struct stat old {};
-  if (!ownerOnly_ && ::stat(Native(target_).constData(), &old) == 0) ::fchmod(fd_, old.st_mode & 07777);
+  // The mode of the file replaced, read through its own descriptor (a link
+  // there is not followed); a new file has the mode the temporary was made
+  // with, NewFileMode.
+  if (!ownerOnly_) {
+    const int old = ::open(Native(target_).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    const bool replaces = old >= 0 && ::fstat(old, &info) == 0 && S_ISREG(info.st_mode);
+    if (old >= 0) ::close(old);
+    if (::fchmod(fd_, replaces ? info.st_mode & 07777 : mode_t(NewFileMode())) != 0) Fail(errno);
+  }
   if (::fsync(fd_) != 0) Fail(errno);
   const int fd = fd_;
   fd_ = -1;

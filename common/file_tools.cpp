@@ -507,12 +507,11 @@ int RemoveCheckedAt(int dir, const QByteArray& entry, const std::function<bool(c
     dropRecord();
     return err;
   }
+  // The rename gave it a new change time; what was checked is known by the
+  // rest of its identity.
   struct stat moved {};
   const bool same = ::fstatat(dir, aside->constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    FileIdOf(moved) == FileIdOf(checked) && moved.st_size == checked.st_size &&
-                    moved.st_mtim.tv_sec == checked.st_mtim.tv_sec &&
-                    moved.st_mtim.tv_nsec == checked.st_mtim.tv_nsec &&
-                    (moved.st_mode & S_IFMT) == (checked.st_mode & S_IFMT);
+                    MovedFileIsTheOneRead(moved, IdentityOf(checked));
   if (same) {
     const int result = ::unlinkat(dir, aside->constData(), 0) == 0 ? 0 : errno;
     if (result == 0) dropRecord();
@@ -530,6 +529,18 @@ int RemoveCheckedAt(int dir, const QByteArray& entry, const std::function<bool(c
     if (::fstat(dir, &folder) == 0) WriteRemovalRecord(record, {FileIdOf(folder), FileIdOf(moved), entry});
   }
   return kEntryChanged;
+}
+
+int RemoveTheFileRead(const QString& path, const FileIdentity& read) {
+  const QString folder = GetFolderPart(path);
+  return RemoveFileInIf(folder.isEmpty() && path.startsWith(u'/') ? QStringLiteral("/") : folder, GetFileNamePart(path),
+                        [&read](const struct stat& now) { return StillTheFileRead(now, read); });
+}
+
+bool RemoveInOwnFolder(const QString& path) {
+  if (path.isEmpty()) return true;
+  if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return true;
+  return false;
 }
 
 void PutBackHalfRemoved(const QString& folder) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+#include "common/file_identity.h"
+
 struct stat;
 
 namespace common {
@@ -82,6 +84,22 @@ int RemoveFileInIf(const QString& folder, const QString& name, const std::functi
                    bool folderMayBeLink = true);
 // The same through a descriptor of the folder already open.
 int RemoveCheckedAt(int folderFd, const QByteArray& name, const std::function<bool(const struct stat&)>& still);
+
+// The one checked removal, for a name in a folder other accounts may write
+// (output, log and input folders) and for a record's file wherever it is:
+// the entry at `path` is removed only while it still holds the file the
+// program read or wrote, by the identity recorded then (StillTheFileRead
+// before the move to a private name, MovedFileIsTheOneRead after it). A
+// step that removes a file later journals that identity and passes it
+// back here. 0 when removed, kEntryChanged when another file (or nothing
+// that was read) is there now, which is left alone, else the system's error.
+int RemoveTheFileRead(const QString& path, const FileIdentity& read);
+
+// Removal by path, only for the job's own temporary folder and the user's
+// own private folders (state, journals, records of work), where no other
+// account can put a file under the name. True when nothing is left under
+// the name (it was removed or was not there); false with errno set.
+bool RemoveInOwnFolder(const QString& path);
 
 // Puts back under their whole names the user's own entries of `folder` that
 // a removal stopped between its move and its end left under a private name

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/file_trust.h"
+
 namespace common {
 namespace {
 
@@ -36,16 +38,18 @@ QString OpenOwnerOnlyForAppend(QFile& file) {
     if (error == ELOOP) return QStringLiteral("%1 is a symbolic link; it is not followed").arg(file.fileName());
     return QString::fromLocal8Bit(std::strerror(error));
   }
+  // Another account's file, say in a shared sticky folder, or its hard link
+  // to a file of ours elsewhere, would take our lines (and let that account
+  // read them).
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
     ::close(fd);
-    return QStringLiteral("%1 is not a regular file").arg(file.fileName());
+    return QString::fromLocal8Bit(std::strerror(error));
   }
-  // Another account's file, say in a shared sticky folder, would take our
-  // lines and let that account read them.
-  if (info.st_uid != ::geteuid()) {
+  if (const QString why = WhyNotOwnFile(file.fileName(), info); !why.isEmpty()) {
     ::close(fd);
-    return QStringLiteral("%1 belongs to another account; nothing was written to it").arg(file.fileName());
+    return why + QStringLiteral("; nothing was written to it");
   }
   ::fcntl(fd, F_SETFL, O_APPEND);
   if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
@@ -54,15 +58,6 @@ QString OpenOwnerOnlyForAppend(QFile& file) {
     return reason;
   }
   return {};
-}
-
-QString NotOwnFolder(const QString& path) {
-  struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-  if (S_ISLNK(info.st_mode)) return QStringLiteral("%1 is a symbolic link; it is not followed").arg(path);
-  if (!S_ISDIR(info.st_mode)) return QStringLiteral("%1 is not a folder").arg(path);
-  return NotOwn(path, info);
 }
 
 // Not ReadSharedFile: the file must also be this account's own, and what is
@@ -77,12 +72,13 @@ QByteArray ReadOwnFile(const QString& path, QString& why) {
     return {};
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
     ::close(fd);
-    why = QStringLiteral("%1 is not a regular file").arg(path);
+    why = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     return {};
   }
-  why = NotOwn(path, info);
+  why = WhyNotOwnFile(path, info);
+  if (why.isEmpty()) why = NotOwn(path, info);
   QFile file;
   if (!why.isEmpty() || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     if (why.isEmpty()) why = QStringLiteral("%1: %2").arg(path, file.errorString());

@@ -17,12 +17,6 @@ namespace common {
 // account is refused too. Empty on success, else the reason.
 QString OpenOwnerOnlyForAppend(QFile& file);
 
-// Why the entry at `path` (not what a link there names) is not the running
-// user's alone: not there, a link, not a folder (or not a regular file),
-// owned by another account, or writable by its group or by others. Empty
-// when it is the user's alone.
-QString NotOwnFolder(const QString& path);
-
 // Reads a regular file that is the running user's alone, without following a
 // final link; the check is made on the file opened, so nothing can be
 // swapped in between. Empty `why` on success, else the reason.

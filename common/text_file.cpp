@@ -10,6 +10,8 @@
 
 #include "common/error_numbers.h"
 #include "common/file_move.h"
+#include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 
@@ -125,20 +127,32 @@ void WriteTextLines(const QString& path, const QStringList& lines, FileAccess ac
   WriteTextFile(path, JoinLines(lines), access);
 }
 
+namespace {
+
+QString FolderOfName(const QString& path) {
+  const QString folder = GetFolderPart(path);
+  if (!folder.isEmpty()) return folder;
+  return path.startsWith(u'/') ? QStringLiteral("/") : QStringLiteral(".");
+}
+
+}  // namespace
+
 int OpenInSharedFolder(const QString& path, int flags) {
   const QByteArray name = QFile::encodeName(path);
   const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   const int error = errno;
   struct stat info {};
-  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  // A second link is trusted only where no other account could have made
+  // it: in a folder only the user may change, links are the user's own.
+  if (fd >= 0 && ::fstat(fd, &info) == 0 &&
+      (IsSharedFile(info) || (S_ISREG(info.st_mode) && FolderOthersMayChange(FolderOfName(path)).isEmpty()))) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
   }
   if (fd >= 0) {
     ::close(fd);
     throw QmError(kPathFileAccessError,
-                  QStringLiteral("%1: %2 is not a regular file (owner %3); it is left alone")
-                      .arg(DescriptionOf(kPathFileAccessError), path, AccountName(info.st_uid)),
+                  QStringLiteral("%1: %2").arg(DescriptionOf(kPathFileAccessError), WhyNotSharedFile(path, info)),
                   path);
   }
   if (error == ENOENT && (flags & O_CREAT) == 0) return -1;

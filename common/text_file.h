@@ -52,8 +52,11 @@ void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush f
 // gets 0666 less the umask) without following a final link and without
 // waiting on a pipe, and only as a regular file. Returns the descriptor, or
 // -1 when the file is not there and `flags` has no O_CREAT. Throws
-// common::QmError (75, the path) naming the file and its owner when the
-// name is a link or not a regular file.
+// common::QmError (75, the path) naming the file, its owner and kind when
+// the name is a link, not a regular file, or a file with more than one
+// link in a folder other accounts may change (common/file_trust.h: a hard
+// link carries its victim's owner; in a folder only the user may change,
+// links are the user's own).
 int OpenInSharedFolder(const QString& path, int flags);
 
 // The whole of a file read that way; empty when it is not there.

@@ -227,7 +227,7 @@ const QString kUnremoved = QStringLiteral("unremoved");
 // by the release's journal, which records it and stays open for that.
 void RemoveReleasedSource(BatchOutputs& outputs, qint32 i, const QString& source, const QString& document) {
   try {
-    RemoveFile(source);
+    RemoveFromOwnTempFolder(source);
   } catch (const std::exception& e) {
     if (outputs.journal) {
       try {
@@ -628,7 +628,7 @@ QString SideTextOf(BatchOutputs& outputs, const QString& source) {
 // was never released. One whose words could not go in stays.
 void RemoveSideText(BatchOutputs& outputs, qint32 i, const QString& source) {
   if (outputs.textsFailed.contains(i)) return;
-  if (const QString text = SideTextOf(outputs, source); !text.isEmpty()) RemoveFile(text);
+  if (const QString text = SideTextOf(outputs, source); !text.isEmpty()) RemoveFromOwnTempFolder(text);
 }
 
 // PDF output: the line and the row wait for the PDF stage, so that they name
@@ -767,7 +767,7 @@ bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString
   if (through && QFileInfo::exists(source)) {
     const QString target = p.action == Placement::Action::Append ? AppendTarget(p.target, source) : p.target;
     if (QFileInfo::exists(target)) common::SyncFile(target);
-    RemoveFile(source);
+    RemoveFromOwnTempFolder(source);
   }
   return through;
 }
@@ -869,7 +869,7 @@ void AppendImageOrThrow(QuillmarkState&, const QString& source, const QString& t
     const int pages = platform::imaging::PageCount(source);
     platform::imaging::AppendPages(ChangeExtension(target, QStringLiteral("TIF")), source, 1, pages);
   }
-  if (deleteSource) RemoveFile(source);
+  if (deleteSource) RemoveFromOwnTempFolder(source);
 }
 
 namespace {
@@ -1033,7 +1033,7 @@ void LinkWaitingPages(BatchOutputs& outputs) {
   outputs.newDocumentLinks.clear();
   for (const auto& [document, temporary] : newDocuments) {
     try {
-      if (QFileInfo::exists(temporary)) RemoveFile(temporary);
+      if (QFileInfo::exists(temporary)) RemoveFromOwnTempFolder(temporary);
     } catch (const std::exception&) {
       // A run that resumes removes the temporaries its journal names.
     }
@@ -1136,7 +1136,7 @@ void TakeBackPending(BatchOutputs& outputs, qint32 i, std::vector<BatchOutputs::
   for (const QString& document : std::as_const(documents)) {
     if (const auto beside = outputs.newDocuments.find(document); beside != outputs.newDocuments.end()) {
       try {
-        RemoveFile(beside->second);
+        RemoveFromOwnTempFolder(beside->second);
       } catch (const std::exception&) {
         // The journal names the temporary: the next run removes it.
       }
@@ -1341,8 +1341,8 @@ namespace {
 // text of a cover sheet would stay in the temporary folder as a file of the
 // batch that was never released.
 void RemoveWithItsText(BatchOutputs& outputs, const QString& source) {
-  if (QFileInfo::exists(source)) RemoveFile(source);
-  if (const QString text = SideTextOf(outputs, source); !text.isEmpty()) RemoveFile(text);
+  if (QFileInfo::exists(source)) RemoveFromOwnTempFolder(source);
+  if (const QString text = SideTextOf(outputs, source); !text.isEmpty()) RemoveFromOwnTempFolder(text);
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST(SourceOpening, WhatIsSentIsTheFileThereAtItsTurnAsTheFolderAllows) {
       {"shared folder, unchanged", true, Change::None, "old text", ""},
       {"shared folder, replaced by rename", true, Change::RenameOver, "",
        "it is not the file the listing found there"},
-      {"shared folder, a second link", true, Change::SecondLink, "", "it has 2 links, and its folder may be written"},
+      {"shared folder, a second link", true, Change::SecondLink, "", "is a regular file with 2 links"},
       {"shared folder, now a link", true, Change::Link, "", "is a symbolic link"},
   };
   for (const auto& c : cases) {

@@ -85,7 +85,7 @@ void DropBlankPage(const QFileInfo& file, const QString& extension) {
   if (::lstat(QFile::encodeName(file.filePath()).constData(), &seen) != 0 || !S_ISREG(seen.st_mode)) return;
   if (seen.st_size != file.size() || seen.st_mtim.tv_sec != file.lastModified().toSecsSinceEpoch()) return;
   common::RemoveFileInIf(file.path(), file.fileName(),
-                         [&seen](const struct stat& now) { return common::StillReadFile(now, seen); });
+                         [&seen](const struct stat& now) { return common::StillTheFileRead(now, seen); });
 }
 
 // Whether the entry is a regular file itself, not a link to one.

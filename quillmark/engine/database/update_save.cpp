@@ -625,11 +625,11 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   }
   rs.Delete();
   if (exists && !shared && QFile::exists(file)) {
-    RemoveFile(file);
+    RemoveFromOwnTempFolder(file);
     // The record's text goes with its image: left behind, it would be taken
     // as the text of the next file of that name.
     const QString side = SideFileOf(file);
-    if (side != file && QFileInfo(side).isFile()) RemoveFile(side);
+    if (side != file && QFileInfo(side).isFile()) RemoveFromOwnTempFolder(side);
   }
   lock.reset();
   records.MoveOffDeleted();
@@ -720,7 +720,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
       rs.Update();
     } catch (...) {
       rs.CancelUpdate();
-      RemoveFile(target);
+      RemoveFromOwnTempFolder(target);
       throw;
     }
   }

@@ -81,7 +81,7 @@ bool OpenInput(InputFile& in) {
 void RequireStillRead(const InputFile& in) {
   struct stat now {};
   if (::lstat(QFile::encodeName(in.source).constData(), &now) != 0) throw common::QmError::FromErrno(errno, in.source);
-  if (common::StillReadFile(now, in.read)) return;
+  if (common::StillTheFileRead(now, in.read)) return;
   if (const int fd = common::OpenInSharedFolder(in.source, O_RDONLY); fd >= 0) ::close(fd);
   throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), in.source,
                         QStringLiteral("replaced since intake read it; the new file stays for the next batch"));

@@ -38,14 +38,14 @@ void CopyFileOver(const QString& source, const QString& target) {
 
 void MoveNewFile(const QString& source, const QString& target) { common::MoveFile(source, target); }
 
-void RemoveFile(const QString& path) {
+void RemoveFromOwnTempFolder(const QString& path) {
   QFile file(path);  // in the job's own temporary folder, which no other account may write
   if (file.exists() && !file.remove()) Fail(file, path);
 }
 
 void RemoveInputFile(const QString& path, const struct stat& read) {
   const int result = common::RemoveFileInIf(common::GetFolderPart(path), common::GetFileNamePart(path),
-                                            [&read](const struct stat& now) { return common::StillReadFile(now, read); });
+                                            [&read](const struct stat& now) { return common::StillTheFileRead(now, read); });
   if (result == 0 || result == common::kEntryChanged || result == ENOENT) return;
   throw common::QmError::FromErrno(result, path);
 }

@@ -16,8 +16,9 @@ void CopyFileOver(const QString& source, const QString& target);
 // Moves (renames, or copies and removes across file systems); an existing
 // target is an error.
 void MoveNewFile(const QString& source, const QString& target);
-// Removes a file of the job's own temporary folder.
-void RemoveFile(const QString& path);
+// Removes a file of the job's own temporary folder by its name: only there,
+// where no other account can put a file under the name.
+void RemoveFromOwnTempFolder(const QString& path);
 
 // Removes an input file (or its side file) from the input folder, which
 // other accounts may write, only while its name still holds the file intake

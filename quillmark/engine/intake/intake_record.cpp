@@ -198,7 +198,7 @@ void MoveAside(const QuillmarkState& qm, const QString& source, const struct sta
   // put under the name since intake read it is another input, and stays.
   const auto stillRead = [](const QString& path, const struct stat& read) {
     struct stat now {};
-    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && common::StillReadFile(now, read);
+    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && common::StillTheFileRead(now, read);
   };
   if (!side.isEmpty() && sideRead && stillRead(side, *sideRead))
     common::MoveFile(side, common::JoinPath(aside, common::GetFileNamePart(side)), common::ExistingTarget::Replace);

@@ -75,8 +75,8 @@ QStringList SplitImageFile(QuillmarkState& qm, const QString& work, const QStrin
     for (const QString& path : written) QFile::remove(path);
     throw;
   }
-  RemoveFile(work);
-  if (!written.contains(workSide)) RemoveFile(workSide);
+  RemoveFromOwnTempFolder(work);
+  if (!written.contains(workSide)) RemoveFromOwnTempFolder(workSide);
   return written;
 }
 

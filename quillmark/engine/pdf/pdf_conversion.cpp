@@ -282,7 +282,7 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     // name, written just above, in the document's folder, which other
     // accounts may write: it goes only while it is still the file written.
     common::RemoveFileInIf(common::GetFolderPart(target), common::GetFileNamePart(target),
-                           [&written](const struct stat& now) { return common::StillReadFile(now, written); });
+                           [&written](const struct stat& now) { return common::StillTheFileRead(now, written); });
     return appended;
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
