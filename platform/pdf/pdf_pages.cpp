@@ -13,27 +13,6 @@
 
 namespace platform::pdf {
 
-namespace {
-
-FileIdentity IdentityOf(const struct stat& info) {
-  return FileIdentity{quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
-                      qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
-std::optional<FileIdentity> IdentityOf(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::nullopt;
-  return IdentityOf(info);
-}
-
-}  // namespace
-
-std::optional<FileIdentity> FileIdentity::Of(const QString& path) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-  return IdentityOf(info);
-}
-
 struct PdfPages::Impl {
   // poppler reads the open file as it needs it: the file outlives the document.
   QFile file;
@@ -62,10 +41,10 @@ std::unique_ptr<PdfPages> PdfPages::Open(const QString& path) {
   }
   // A file written in place while it is loaded is loaded again.
   for (int attempt = 0;; ++attempt) {
-    const std::optional<FileIdentity> before = IdentityOf(fd);
+    const std::optional<FileIdentity> before = common::IdentityOfFd(fd);
     impl->file.seek(0);
     impl->document = Poppler::Document::load(&impl->file);
-    const std::optional<FileIdentity> after = IdentityOf(fd);
+    const std::optional<FileIdentity> after = common::IdentityOfFd(fd);
     if (!before || !after) return nullptr;
     if (*before == *after) {
       impl->identity = *after;

@@ -8,18 +8,13 @@
 #include <memory>
 #include <optional>
 
+#include "common/file_identity.h"
+
 namespace platform::pdf {
 
-// Which file a path led to: its entry on the file system (device, inode),
-// and its size and modification time, which a write in place changes. A
-// file replaced under the same name is another file.
-struct FileIdentity {
-  quint64 device = 0, inode = 0;
-  qint64 size = 0, modifiedNs = 0;
-  bool operator==(const FileIdentity&) const = default;
-  // The file at path now; nothing when there is none.
-  static std::optional<FileIdentity> Of(const QString& path);
-};
+// Which file a document was read from (common/file_identity.h): a write in
+// place, a rename over the name or a new link makes it another.
+using FileIdentity = common::FileIdentity;
 
 class PdfPages {
  public:

@@ -3,6 +3,7 @@
 // two names: whatever happens, the page is whole in the source or the
 // target, and a move that returned has moved it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -197,6 +198,50 @@ TEST(FileMoveFaults, OneFileThroughTwoNamesIsLeftWhole) {
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_EQ(Held(dir.file("folder/page.tif")), page);
   EXPECT_EQ(QDir(dir.file("folder")).entryList(QDir::Files | QDir::Hidden), QStringList{"page.tif"});
+}
+
+// The mode a file arrives with is set on the file the move checked: stopped
+// before each call of the move, the source is swapped for a link to a
+// private file of the user's. Whatever the moment, that file keeps its mode
+// and nothing of it arrives.
+TEST(FileMoveFaults, TheArrivingModeNeverLandsOnALinkSwappedIn) {
+  TempFolder dir;
+  const mode_t old = ::umask(022);
+  const QString victim = dir.Write("private.tif", "private page");
+  ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0600), 0);
+  const QString source = dir.file("in/page.tif");
+  const QString target = dir.file("out/page.tif");
+  QDir().mkpath(dir.file("in"));
+  QDir().mkpath(dir.file("out"));
+  const QStringList args{"move-new", source, target};
+  const auto fresh = [&] {
+    QFile::remove(source);
+    QFile::remove(target);
+    dir.Write("in/page.tif", "the page");
+    ::chmod(QFile::encodeName(source).constData(), 0600);
+  };
+  fresh();
+  const QStringList points = FaultPoints(kChild, args);
+  ASSERT_FALSE(points.isEmpty());
+  for (int at = 1; at <= points.size(); ++at) {
+    SCOPED_TRACE(testing_support::FaultPlace(Fault::Kill, at, points));
+    fresh();
+    const FaultRun run = testing_support::RunStoppedAt(kChild, args, at, [&] {
+      if (!QFile::exists(source)) return;
+      QFile::remove(source);
+      QFile::link(victim, source);
+    });
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << run.err.toStdString();
+    EXPECT_EQ(Held(victim), "private page");
+    struct stat arrived {};
+    if (::lstat(QFile::encodeName(target).constData(), &arrived) == 0 && S_ISREG(arrived.st_mode)) {
+      EXPECT_EQ(Held(target), "the page");
+      EXPECT_EQ(arrived.st_mode & 07777, 0644u);
+    }
+  }
+  ::umask(old);
 }
 
 }  // namespace

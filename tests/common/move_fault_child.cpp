@@ -2,6 +2,8 @@
 // mount row (file_move_faults_test.cpp):
 //   move_fault_child move SOURCE TARGET
 //     moves SOURCE over TARGET with the fault shim armed around the move;
+//   move_fault_child move-new SOURCE TARGET
+//     the same, the file arriving with the mode of a new file;
 //   move_fault_child remove PATH
 //     removes the entry at PATH (a folder with all it holds) with the fault
 //     shim armed around the removal;
@@ -39,6 +41,12 @@ int Move(const QString& source, const QString& target) {
   return notFlushed ? 4 : result;
 }
 
+// A move whose file arrives with the mode of a new file.
+int MoveNew(const QString& source, const QString& target) {
+  return testing_support::RunArmed(
+      [&] { common::MoveFile(source, target, common::ExistingTarget::Refuse, common::ArrivingMode::New); });
+}
+
 int BindMove(const char* folder, const char* mountPoint, const QString& name) {
   // The name space ends with this process: nothing stays mounted whatever
   // becomes of it.
@@ -56,6 +64,8 @@ int main(int argc, char** argv) {
   const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (mode == QStringLiteral("move") && argc == 4)
     return Move(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+  if (mode == QStringLiteral("move-new") && argc == 4)
+    return MoveNew(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
   if (mode == QStringLiteral("remove") && argc == 3)
     return testing_support::RunArmed([&] { common::RemoveEntry(QString::fromLocal8Bit(argv[2])); });
   if (mode == QStringLiteral("remove-checked") && argc == 4)

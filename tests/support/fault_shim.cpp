@@ -69,6 +69,7 @@ REAL(mkstemp);
 REAL(mkstemp64);
 REAL(mkostemp);
 REAL(fchmod);
+REAL(chmod);
 REAL(futimens);
 REAL(flock);
 REAL(fstat);
@@ -101,6 +102,7 @@ __attribute__((constructor)) void Start() {
   RESOLVE(mkstemp64);
   RESOLVE(mkostemp);
   RESOLVE(fchmod);
+  RESOLVE(chmod);
   RESOLVE(futimens);
   RESOLVE(flock);
   RESOLVE(fstat);
@@ -297,6 +299,10 @@ int mkostemp(char* pattern, int flags) {
 int fchmod(int fd, mode_t mode) {
   if (Fault("fchmod", nullptr, fd)) return -1;
   return real_fchmod(fd, mode);
+}
+int chmod(const char* path, mode_t mode) {
+  if (Fault("chmod", path, -1)) return -1;
+  return real_chmod(path, mode);
 }
 int futimens(int fd, const struct timespec times[2]) {
   if (Fault("futimens", nullptr, fd)) return -1;

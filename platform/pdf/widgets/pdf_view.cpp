@@ -86,7 +86,7 @@ void PdfView::Layout() {
   }
   // The view keeps the document it opened; pages drawn ahead come from the
   // file at its path, and so only while that is still the same file.
-  if (!tops_.empty() && FileIdentity::Of(src_) == pages_->identity())
+  if (!tops_.empty() && common::EntryIdentityAt(src_) == pages_->identity())
     ahead_ = std::make_unique<PdfRenderAhead>(src_, pages_->identity(), AheadWorkers());
   const int total = tops_.empty() ? 0 : y - kPageGap;
   verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
