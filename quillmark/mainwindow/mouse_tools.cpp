@@ -292,7 +292,7 @@ void frmQuillmark::OcrToField(const QRect& zone) {
   const QString batch = qm_.batch.BatchFolder;
   mFull_Click();
   QString text = shown.isEmpty() ? QString() : OCRImage(qm_, shown, false);
-  if (!shown.isEmpty()) QFile::remove(shown);  // made above, in the job's own temporary folder
+  common::RemoveInOwnFolder(shown);  // made above, in the job's own temporary folder
   SetOcrZone(qm_.job, remembered);
   // Another document came up during the wait: the text is not its own.
   if (file != qm_.batch.CurrentFile || fileIndex != qm_.batch.CurrentFileIndex || batch != qm_.batch.BatchFolder)

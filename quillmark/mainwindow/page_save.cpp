@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -87,10 +89,9 @@ void frmQuillmark::RenewFileText(const QString& file) {
       side = SideFileOf(file);
       // By name: the batch's pages and their texts are in the job's own
       // temporary folder, which is the user's own.
-      QFile old(side);
-      if (old.exists() && !old.remove())
+      if (!common::RemoveInOwnFolder(side))
         throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), side,
-                              old.errorString());
+                              QString::fromLocal8Bit(std::strerror(errno)));
     } catch (const std::exception& e) {
       failed = ToQmError(e);
     }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/file_move.h"
+#include "common/file_tools.h"
+#include "common/qm_error.h"
 #include "platform/data/connection.h"
 #include "quillmark/engine/names/connection_string.h"
 #include "quillmark/options/options_rules.h"
@@ -115,25 +118,14 @@ QStringList BlankDbFieldColumns(int rows) {
 }
 
 CopyResult CopyWithoutReplacing(const QString& from, const QString& to) {
-  QFile source(from);
-  if (!source.open(QIODevice::ReadOnly)) return CopyResult::Failed;
-  QFile target(to);
-  // NewOnly creates the file exclusively: a file made by anyone else between
-  // the caller's check and this open is never opened, let alone replaced.
-  if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-    return target.exists() ? CopyResult::TargetExists : CopyResult::Failed;
-  bool ok = true;
-  while (ok && !source.atEnd()) {
-    const QByteArray block = source.read(1 << 16);
-    ok = !block.isEmpty() && target.write(block) == block.size();
+  // The copy is written whole under a hidden name and linked in by a rename
+  // that never replaces a file made by anyone meanwhile.
+  try {
+    common::CopyFile(from, to, common::ExistingTarget::Refuse);
+    return CopyResult::Copied;
+  } catch (const common::QmError&) {
+    return common::EntryExists(to) && common::EntryExists(from) ? CopyResult::TargetExists : CopyResult::Failed;
   }
-  ok = ok && target.flush();
-  target.close();
-  if (!ok || source.error() != QFileDevice::NoError) {
-    target.remove();
-    return CopyResult::Failed;
-  }
-  return CopyResult::Copied;
 }
 
 }  // namespace quillmark

@@ -103,7 +103,7 @@ std::optional<OcrResult> WaitForRecognition(QuillmarkState& qm, const OcrRequest
 QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage, int page) {
   if (file.isEmpty()) return {};
   const QString outputPath = common::JoinPath(qm.job.TempFolder, QStringLiteral("OCRTEMP.txt"));
-  QFile::remove(outputPath);  // in the job's own temporary folder
+  common::RemoveInOwnFolder(outputPath);  // the job's own temporary folder
   qm.services.pump().Yield();
   if (!fullPage && (qm.job.OcrZoneWidth < 1 || qm.job.OcrZoneHeight < 1)) return {};
   const OcrRequest request = OcrRequestFor(
