@@ -154,6 +154,14 @@ bool CopyInto(int from, int to, const struct stat& sourceInfo, mode_t mode, Copy
   return true;
 }
 
+// Removes a hidden temporary this process made and wrote, by the identity
+// it had when last written (from its open descriptor, or recorded before
+// it was closed): in a folder others may write, the name may hold another
+// file by now, which is left alone.
+void DiscardTemporary(const QByteArray& path, const std::optional<FileIdentity>& written) {
+  if (written) RemoveTheFileRead(QFile::decodeName(path), *written);
+}
+
 // Renames within one file system; errno is set when it returns false.
 bool RenameInPlace(const QString& from, const QString& to, ExistingTarget existing) {
   if (existing == ExistingTarget::Replace) return ::rename(Native(from).constData(), Native(to).constData()) == 0;
@@ -218,11 +226,13 @@ int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget e
   // Only now is its name known; a stop before the note leaves a copy that no
   // record names, which no run ever removes.
   NoteTemporary(temp, to.get());
+  std::optional<FileIdentity> written;
   const auto discard = [&](int err) {
-    ::unlink(temp.constData());
+    DiscardTemporary(temp, to.get() >= 0 ? IdentityOfFd(to.get()) : written);
     FailMove(err, source, target);
   };
   if (!CopyInto(from.get(), to.get(), sourceInfo, sourceInfo.st_mode & 07777)) discard(errno);
+  written = IdentityOfFd(to.get());
   if (!to.Close()) discard(errno);
   if (!RenameInPlace(QFile::decodeName(temp), target, existing)) discard(errno);
   return SyncPath(FolderOf(target), O_RDONLY | O_DIRECTORY);
@@ -290,9 +300,12 @@ QString CopyToTemporaryBeside(const QString& source, const QString& target) {
   if (to.get() < 0) FailMove(errno, source, target);
   // Nobody sees the temporary before the rename that links it in, and its
   // maker flushes it once, whole, before that (more pages follow this one).
-  if (!CopyInto(from.get(), to.get(), sourceInfo, mode_t(NewFileMode()), CopyFlush::ByCaller) || !to.Close()) {
-    const int err = errno;
-    ::unlink(temp.constData());
+  const bool copied = CopyInto(from.get(), to.get(), sourceInfo, mode_t(NewFileMode()), CopyFlush::ByCaller);
+  const int copyError = errno;
+  const std::optional<FileIdentity> written = IdentityOfFd(to.get());
+  if (!copied || !to.Close()) {
+    const int err = copied ? errno : copyError;
+    DiscardTemporary(temp, written);
     FailMove(err, source, target);
   }
   return QFile::decodeName(temp);
@@ -421,8 +434,9 @@ FileReplacement::FileReplacement(QString target) : target_(std::move(target)) {
 }
 
 FileReplacement::~FileReplacement() {
+  if (!committed_ && !temporary_.isEmpty())
+    DiscardTemporary(Native(temporary_), fd_ >= 0 ? IdentityOfFd(fd_) : written_);
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temporary_.isEmpty()) ::unlink(Native(temporary_).constData());
 }
 
 QIODevice& FileReplacement::device() {
@@ -457,6 +471,7 @@ void FileReplacement::Commit(ExistingTarget existing) {
     if (::fchmod(fd_, replaces ? info.st_mode & 07777 : mode_t(NewFileMode())) != 0) Fail(errno);
   }
   if (::fsync(fd_) != 0) Fail(errno);
+  written_ = IdentityOfFd(fd_);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) Fail(errno);

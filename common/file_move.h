@@ -17,7 +17,9 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "common/file_identity.h"
 #include "common/qm_error.h"
 
 namespace common {
@@ -99,6 +101,7 @@ class FileReplacement {
   std::unique_ptr<Writer> writer_;
   bool ownerOnly_ = false;
   bool committed_ = false;
+  std::optional<FileIdentity> written_;  // the temporary as last written, once closed
 };
 
 // A new file that grows beside its target before it appears under the

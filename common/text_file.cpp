@@ -210,8 +210,9 @@ void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush f
   const auto undo = [&](int err) {
     if (existed) {
       [[maybe_unused]] const int ignored = ::ftruncate(file.handle(), before);
-    } else {
-      ::unlink(QFile::encodeName(path).constData());
+    } else if (const std::optional<FileIdentity> made = IdentityOfFd(file.handle())) {
+      // The file this call made, and only while its name still holds it.
+      RemoveTheFileRead(path, *made);
     }
     ThrowFileError(file, err);
   };
