@@ -550,6 +550,10 @@ void PutBackHalfRemoved(const QString& folder) {
   for (const QByteArray& name : NamesAt(dir.fd())) {
     if (!name.endsWith(kRemovalTag)) continue;
     struct stat info {};
+    // Only the user's own entries: a removal of the user's moved them there.
+    // Not the trust test of file_trust.h: a file with a second link of the
+    // user's own (in the user's own folder) goes back under its name too, and
+    // a put-back renames only, it never reads or writes the file.
     if (::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid())
       continue;
     if (const std::optional<QByteArray> kept = NameInRemovalName(name)) {
