@@ -426,7 +426,8 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
       copy.sBody += QStringLiteral("\r\n");
       if (info.bLimitType) {
         if (pending.files.empty()) pending.info = copy;
-        pending.files.push_back(fwFileInfo{file.item.filePath, size, file.item.listed});
+        pending.files.push_back(file.item);
+        pending.files.back().fileSize = size;
         pending.rows.push_back(row);
         if (qsizetype(pending.files.size()) >= info.iNumber) {
           SendPending(pending, settings, prepare);
@@ -442,7 +443,8 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
         pending.info = copy;
         total = 0;
       }
-      pending.files.push_back(fwFileInfo{file.item.filePath, size, file.item.listed});
+      pending.files.push_back(file.item);
+      pending.files.back().fileSize = size;
       pending.rows.push_back(row);
       total += size;
     }
