@@ -20,8 +20,9 @@
 namespace fuzzing {
 
 inline void HttpResponseEntry(const QByteArray& bytes) {
+  const ferrywing::http::RequestOrigin origin{QStringLiteral("http"), QStringLiteral("dav.example"), 80};
   // The bytes as a PROPFIND answer's body too.
-  ferrywing::http::LengthFromPropfind(bytes, QStringLiteral("/x/a"));
+  ferrywing::http::LengthFromPropfind(bytes, QStringLiteral("/x/a"), origin);
   for (const qsizetype piece : {bytes.size() + 1, qsizetype(7), qsizetype(1)}) {
     ferrywing::http::ResponseReader reader;
     for (qsizetype at = 0; at < bytes.size(); at += piece) {
@@ -29,7 +30,7 @@ inline void HttpResponseEntry(const QByteArray& bytes) {
       while (reader.status() == ferrywing::http::ResponseReader::Status::Complete) {
         ferrywing::http::NtlmChallenge(reader.response());
         ferrywing::http::LengthFromHead(reader.response());
-        ferrywing::http::LengthFromPropfind(reader.response().body, QStringLiteral("/x/a"));
+        ferrywing::http::LengthFromPropfind(reader.response().body, QStringLiteral("/x/a"), origin);
         reader.Next();
       }
       if (reader.status() == ferrywing::http::ResponseReader::Status::Failed) break;

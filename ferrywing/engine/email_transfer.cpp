@@ -1,6 +1,7 @@
 #include "ferrywing/engine/email_transfer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -47,16 +48,17 @@ bool EndsWithDocumentExtension(const QString& field) {
 
 // The text side file of a document: its name with ".txt" for its extension,
 // found without regard to case; each line ends CR LF. Empty when missing.
+// It lies beside the documents, in a folder others may write: read only
+// through the one way in there, so a link planted in its place cannot put
+// the user's own private file into the mail, nor a pipe hold the run; such
+// an entry, or a text that cannot be read, throws with its reason.
 QString FullTextOf(const QString& documentPath) {
   const qsizetype nameStart = std::max(documentPath.lastIndexOf('/'), documentPath.lastIndexOf('\\')) + 1;
   const qsizetype dot = documentPath.lastIndexOf('.');
   const QString sidePath = (dot >= nameStart ? documentPath.left(dot) : documentPath) + QStringLiteral(".txt");
-  if (!common::ExistsNoCase(sidePath)) return QString();
   QString text;
-  try {
-    for (const QString& line : common::ReadTextLines(common::FindPathNoCase(sidePath))) text += line + "\r\n";
-  } catch (const common::QmError&) {
-    return QString();
+  for (const QString& line : common::SplitLines(common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(sidePath))))) {
+    text += line + "\r\n";
   }
   return text;
 }
@@ -200,7 +202,9 @@ void fwEmailTransfer::ReadFileSetArgument(const QString& value) {
 
 bool fwEmailTransfer::readCmd(const QStringList& commandLine, qint16& i) {
   const QString indexPath = commandLine[i].mid(7);
-  if (IsExistingFile(indexPath)) LoadIndexInformation(indexPath, true);
+  // Whatever is there is tried, a link or a pipe included, so the run can
+  // say why it was not read.
+  if (!indexPath.isEmpty() && common::EntryExists(indexPath)) LoadIndexInformation(indexPath, true);
   NextArgument(commandLine, i);
   while (i + 1 < commandLine.size()) {
     const QString& arg = commandLine[i + 1];
@@ -220,15 +224,21 @@ bool fwEmailTransfer::readCmd(const QStringList& commandLine, qint16& i) {
 void fwEmailTransfer::LoadIndexInformation(const QString& filePath, bool silent) {
   if (filePath.isEmpty()) {
     Options.bMatchNMerge = false;
+    indexError_.clear();
     return;
   }
   Options.bMatchNMerge = true;
   QStringList lines;
   try {
-    lines = common::ReadTextLines(filePath);
-  } catch (const common::QmError&) {
+    // The log lies in a log folder others may write: read only through the
+    // one way in there (a link is not followed, a pipe not waited on).
+    if (!common::EntryExists(filePath)) throw common::QmError::FromErrno(ENOENT, filePath);
+    lines = common::SplitLines(common::DecodeText(common::ReadSharedFile(filePath)));
+  } catch (const common::QmError& e) {
+    indexError_ = e.description();
     return;
   }
+  indexError_.clear();
   indexFields.Clear();
   Options.indexFileName = filePath;
   QString firstLine;

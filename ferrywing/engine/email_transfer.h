@@ -52,14 +52,19 @@ class fwEmailTransfer : public EditedComponent<EmailEditor> {
   bool readCmd(const QStringList& commandLine, qint16& i) override;
 
   // Loads the rows of an index log for match and merge. An empty path
-  // switches match and merge off. Any failure ends it without a message;
-  // unless `silent`, success is shown with the log's first line.
+  // switches match and merge off. Any failure ends it without a message
+  // (a log that could not be read leaves its reason in indexError());
+  // unless `silent`, success is shown with the log's first line. A link or
+  // a pipe at the log is not read.
   void LoadIndexInformation(const QString& filePath, bool silent);
+  // Why the last index log could not be read; empty once one was.
+  const QString& indexError() const { return indexError_; }
 
   // Fills the placeholders "%k%" of a copy of a file set's message from the
   // log rows whose document path occurs in `filePath`, and "%FullText%" from
   // the document's text side file. False while a one-digit placeholder is left,
-  // so the file is not sent.
+  // so the file is not sent. Throws common::QmError, naming the side file,
+  // when it is a link, a pipe or cannot be read.
   bool ReplaceInformation(const QString& filePath, fwEmailInfo& anEmailInfo) const;
 
   void RemoveReferences(const QString& fsName) override;
@@ -72,6 +77,8 @@ class fwEmailTransfer : public EditedComponent<EmailEditor> {
   void AddFileSet(const QString& name, const fwEmailInfo& info);
   void RemoveFileSet(const QString& name);
   void ReadFileSetArgument(const QString& value);
+
+  QString indexError_;
 
   qint32 pathColumn_ = 0;
 };

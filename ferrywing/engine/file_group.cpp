@@ -156,8 +156,12 @@ void fwFileGroup::AddFilesFromIndex(const QString& filePath) {
 }
 
 void fwFileGroup::AddIdxFilesPreTransfer() {
-  if (!IsExistingFile(Options.indexFileName)) return;
-  for (const QString& line : common::ReadTextLines(Options.indexFileName)) {
+  // The log lies in a log folder others may write: whatever is there is
+  // read only through the one way in there, so a link or a pipe is named
+  // (the run ends with it) rather than followed or waited on.
+  if (Options.indexFileName.isEmpty() || !common::EntryExists(Options.indexFileName)) return;
+  const QByteArray bytes = common::ReadSharedFile(Options.indexFileName);
+  for (const QString& line : common::SplitLines(common::DecodeText(bytes))) {
     if (line.isEmpty()) continue;
     if (Options.bPrefixFileNames) Options.pathPrefix = WithoutTrailingSeparator(Options.pathPrefix);
     const auto found =

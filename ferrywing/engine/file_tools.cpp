@@ -20,7 +20,6 @@
 
 #include "common/file_tools.h"
 #include "common/owner_file.h"
-#include "ferrywing/protocols/source_file.h"
 
 namespace ferrywing {
 namespace {
@@ -121,9 +120,15 @@ QString NotToSend(const QString& path) {
 
 }  // namespace
 
-void FindFiles(const QString& folder, bool recurse, const QString& pattern, FileInfoList& files,
-               common::EventPump& pump, std::vector<SkippedFile>* skipped) {
-  if (folder.isEmpty()) return;
+namespace {
+
+// The entry as a listing finds it, reached by `way`.
+fwFileInfo ListedEntry(const QString& path, ListedWay way);
+
+// FindFiles in `folder`, which `way` leads to from the folder the user
+// named.
+void FindFilesBelow(const ListedWay& way, const QString& folder, bool recurse, const QString& pattern,
+                    FileInfoList& files, common::EventPump& pump, std::vector<SkippedFile>* skipped) {
   const QDir dir(folder);
   if (!QFileInfo(folder).isDir()) {
     throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + folder);
@@ -134,7 +139,7 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
       if (const QString reason = NotToSend(path); !reason.isEmpty()) {
         if (skipped) skipped->push_back(SkippedFile{path, reason});
       } else {
-        files.Add(path, ListedFile(path));
+        files.Add(path, ListedEntry(path, way));
       }
     }
     pump.Yield();
@@ -147,8 +152,19 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
       if (skipped) skipped->push_back(SkippedFile{sub, QStringLiteral("it is a link to a folder, which is not entered")});
       continue;
     }
-    FindFiles(sub, true, pattern, files, pump, skipped);
+    // The folder as listed: its files go only while it is still this one.
+    ListedWay below = way;
+    below.folders.push_back(ListedFolderAt(folder, name));
+    FindFilesBelow(below, sub, true, pattern, files, pump, skipped);
   }
+}
+
+}  // namespace
+
+void FindFiles(const QString& folder, bool recurse, const QString& pattern, FileInfoList& files,
+               common::EventPump& pump, std::vector<SkippedFile>* skipped) {
+  if (folder.isEmpty()) return;
+  FindFilesBelow(ListedWay{folder, {}}, folder, recurse, pattern, files, pump, skipped);
 }
 
 qint64 FileSizeOf(const QString& path) {
@@ -180,15 +196,28 @@ int DeleteIfUnchanged(const QString& folder, const QString& name, const FileIden
 
 }  // namespace
 
-fwFileInfo ListedFile(const QString& path) {
+namespace {
+
+fwFileInfo ListedEntry(const QString& path, ListedWay way) {
   struct stat info {};
   std::optional<common::FileId> listed;
   if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)) listed = common::FileIdOf(info);
-  return fwFileInfo{path, FileSizeOf(path), listed};
+  return fwFileInfo{path, FileSizeOf(path), listed, std::move(way)};
+}
+
+}  // namespace
+
+fwFileInfo ListedFile(const QString& path) {
+  return ListedEntry(path, WayToNamedFile(path));
 }
 
 SourceFile::SourceFile(const fwFileInfo& file) {
-  const int fd = OpenSourceFile(file.filePath, refused_);
+  QString name;
+  const int folderFd = OpenListedFolder(file.filePath, file.way, name, refused_);
+  if (folderFd < 0) return;
+  const int fd = OpenFileAt(folderFd, name, file.filePath, refused_);
+  const QString shared = fd < 0 ? QString() : OpenFolderOthersMayChange(folderFd, QFileInfo(file.filePath).absolutePath());
+  ::close(folderFd);
   if (fd < 0) return;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -196,8 +225,7 @@ SourceFile::SourceFile(const fwFileInfo& file) {
     ::close(fd);
     return;
   }
-  const QString folder = QFileInfo(file.filePath).absolutePath();
-  if (const QString shared = common::FolderOthersMayChange(folder); !shared.isEmpty()) {
+  if (!shared.isEmpty()) {
     if (!file.listed || *file.listed != common::FileIdOf(info)) {
       refused_ = QStringLiteral("it is not the file the listing found there (now %1's), and its folder %2")
                      .arg(common::AccountName(info.st_uid), shared);

@@ -11,19 +11,24 @@
 #include "common/file_dialogs.h"
 #include "common/file_identity.h"
 #include "ferrywing/engine/keyed_list.h"
+#include "ferrywing/engine/listed_folders.h"
 
 namespace ferrywing {
 
 // One file found for a transfer; fileSize is -1 when it cannot be read.
 // `listed` is the regular file the listing found at the path itself (a link
-// is not followed); nothing when there was none.
+// is not followed); nothing when there was none. `way` is how the send
+// reaches it: the folders below where the listing started, as they were.
 struct fwFileInfo {
   QString filePath;
   qint64 fileSize = -1;
   std::optional<common::FileId> listed;
+  ListedWay way;
 };
 
-// The entry as a listing finds it: its size, and which file it is.
+// A file named by itself as a listing finds it: its size, which file it
+// is, and the way to it from the first folder on its path that another
+// account may write.
 fwFileInfo ListedFile(const QString& path);
 
 using FileInfoList = KeyedList<fwFileInfo>;
@@ -71,8 +76,10 @@ std::optional<FileIdentity> IdentityOf(const QString& path);
 
 // A source opened once for its sending: the file is checked on the open
 // descriptor and sent from it, so what is checked is what goes, whatever
-// is put under its name meanwhile. A final link is never followed and only
-// a regular file is taken. In a folder other accounts may change, the file
+// is put under its name meanwhile. Its folder is reached along the listed
+// way (a folder on it that is now a link, or another folder than the
+// listed one, refuses it), a final link is never followed and only a
+// regular file is taken, a pipe without waiting on it. In a folder other accounts may change, the file
 // must also be the one the listing found (a file put in its place by
 // rename is that account's) and have one link only (another account's
 // hard link to it would still name the user's file).

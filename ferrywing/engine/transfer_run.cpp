@@ -386,7 +386,11 @@ struct TransferRun::PendingMail {
 
 void TransferRun::RunEmail(fwEmailTransfer& email) {
   LogLine(email.name);
-  if (email.Options.bMatchNMerge) email.LoadIndexInformation(email.Options.indexFileName, true);
+  // A log the command line named that could not be read keeps its reason
+  // for each file below.
+  if (email.Options.bMatchNMerge && !email.Options.indexFileName.isEmpty()) {
+    email.LoadIndexInformation(email.Options.indexFileName, true);
+  }
   const MailSettings settings = ReadMailSettings();
   qsizetype position = 0;
   for (const auto& setName : email.fileSets) {
@@ -418,15 +422,30 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
                              .arg(info.lSize),
                          true};
       }
+      // Without its index log, or with a side text that is a link or a
+      // pipe, a file fails with the reason.
+      if (email.Options.bMatchNMerge && !email.indexError().isEmpty()) {
+        LogFileResult(file.item.filePath, false,
+                      QStringLiteral("Not sent: the index log could not be read: ") + email.indexError());
+        continue;
+      }
       fwEmailInfo copy = info;
-      if (!email.ReplaceInformation(file.item.filePath, copy)) {
+      bool filled = false;
+      try {
+        filled = email.ReplaceInformation(file.item.filePath, copy);
+      } catch (const common::QmError& e) {
+        LogFileResult(file.item.filePath, false, QStringLiteral("Not sent: ") + e.description());
+        continue;
+      }
+      if (!filled) {
         LogFileResult(file.item.filePath, false);
         continue;
       }
       copy.sBody += QStringLiteral("\r\n");
       if (info.bLimitType) {
         if (pending.files.empty()) pending.info = copy;
-        pending.files.push_back(fwFileInfo{file.item.filePath, size, file.item.listed});
+        pending.files.push_back(file.item);
+        pending.files.back().fileSize = size;
         pending.rows.push_back(row);
         if (qsizetype(pending.files.size()) >= info.iNumber) {
           SendPending(pending, settings, prepare);
@@ -442,7 +461,8 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
         pending.info = copy;
         total = 0;
       }
-      pending.files.push_back(fwFileInfo{file.item.filePath, size, file.item.listed});
+      pending.files.push_back(file.item);
+      pending.files.back().fileSize = size;
       pending.rows.push_back(row);
       total += size;
     }

@@ -18,26 +18,60 @@ std::optional<qint64> ByteCount(QByteArrayView text) {
   return value.toLongLong();
 }
 
-// The path an href names, decoded, with runs of "/" taken as one (servers
-// merge them); nothing for a URI that is neither a path nor http(s).
-std::optional<QString> HrefPath(const QString& href) {
-  QString path = href.trimmed();
-  if (!path.startsWith(QLatin1Char('/'))) {
-    static const QRegularExpression absolute(QStringLiteral("^https?://[^/?#]*(/[^?#]*)?"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = absolute.match(path);
-    if (!m.hasMatch()) return std::nullopt;
-    path = m.captured(1).isEmpty() ? QStringLiteral("/") : m.captured(1);
-  }
-  path = QString::fromUtf8(QByteArray::fromPercentEncoding(path.toUtf8()));
+// The segments of a path: runs of "/" taken as one (servers merge them),
+// each segment percent-decoded by itself, so "%2F" stays inside its
+// segment.
+QStringList PathSegments(const QString& rawPath, bool encoded) {
   static const QRegularExpression slashes(QStringLiteral("/{2,}"));
-  return path.replace(slashes, QStringLiteral("/"));
+  QString path = rawPath;
+  if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
+  QStringList segments = path.replace(slashes, QStringLiteral("/")).split(QLatin1Char('/'));
+  if (encoded) {
+    for (QString& segment : segments) segment = QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toUtf8()));
+  }
+  return segments;
 }
 
-QString SamePathForm(QString path) {
-  if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
-  static const QRegularExpression slashes(QStringLiteral("/{2,}"));
-  return path.replace(slashes, QStringLiteral("/"));
+int DefaultPort(const QString& scheme) {
+  return scheme == QLatin1String("https") ? 443 : 80;
+}
+
+// What an href names: its origin (the request's for a path alone) and its
+// path's segments; nothing for a reference that is neither.
+struct HrefTarget {
+  RequestOrigin origin;
+  QStringList segments;
+};
+std::optional<HrefTarget> TargetOf(const QString& href, const RequestOrigin& request) {
+  const QString text = href.trimmed();
+  if (text.startsWith(QLatin1Char('/')) && !text.startsWith(QLatin1String("//"))) {
+    return HrefTarget{request, PathSegments(text.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0), true)};
+  }
+  static const QRegularExpression absolute(
+      QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(?://(?:[^/?#@]*@)?(\\[[^\\]]*\\]|[^/?#:]*)(?::([0-9]*))?)?([^?#]*)"));
+  const QRegularExpressionMatch m = absolute.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  HrefTarget target;
+  target.origin.scheme = m.captured(1).toLower();
+  QString host = m.captured(2);
+  if (host.startsWith(QLatin1Char('['))) host = host.mid(1, host.size() - 2);
+  target.origin.host = host;
+  bool ok = false;
+  const int port = m.captured(3).toInt(&ok);
+  target.origin.port = ok ? port : DefaultPort(target.origin.scheme);
+  target.segments = PathSegments(m.captured(4), true);
+  return target;
+}
+
+bool SameOrigin(const RequestOrigin& a, const RequestOrigin& b) {
+  return a.scheme.compare(b.scheme, Qt::CaseInsensitive) == 0 && a.host.compare(b.host, Qt::CaseInsensitive) == 0 &&
+         a.port == b.port;
+}
+
+QString OriginText(const RequestOrigin& origin) {
+  const QString host = origin.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + origin.host + QLatin1Char(']')
+                                                               : origin.host;
+  return QStringLiteral("%1://%2:%3").arg(origin.scheme, host).arg(origin.port);
 }
 
 // One <response> of a multistatus body, as far as a length goes.
@@ -107,6 +141,9 @@ std::optional<std::vector<Entry>> Entries(const QByteArray& body, QString& error
 StoredLength LengthFromHead(const Response& response) {
   std::optional<qint64> length;
   for (const auto& [key, value] : response.headers) {
+    if (key.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) return {};
+  }
+  for (const auto& [key, value] : response.headers) {
     if (key.compare("Content-Length", Qt::CaseInsensitive) != 0) continue;
     for (const QByteArray& item : value.split(',')) {
       const std::optional<qint64> count = ByteCount(item);
@@ -124,19 +161,33 @@ StoredLength LengthFromHead(const Response& response) {
   return {length, {}};
 }
 
-StoredLength LengthFromPropfind(const QByteArray& body, const QString& path) {
+StoredLength LengthFromPropfind(const QByteArray& body, const QString& path, const RequestOrigin& origin) {
   const auto doubt = [](const QString& why) { return StoredLength{std::nullopt, QStringLiteral("its PROPFIND answer ") + why}; };
   QString error;
   const std::optional<std::vector<Entry>> entries = Entries(body, error);
   if (!entries) return doubt(QStringLiteral("is no well-formed XML (%1)").arg(LineSafe(error, 80)));
-  const QString wanted = SamePathForm(path);
+  const QStringList wanted = PathSegments(path, false);
   const Entry* found = nullptr;
+  // The path on another server: never the file sent, but worth naming.
+  QString elsewhere;
   for (const Entry& entry : *entries) {
     bool about = false;
-    for (const QString& href : entry.hrefs) about = about || HrefPath(href) == wanted;
+    for (const QString& href : entry.hrefs) {
+      const std::optional<HrefTarget> target = TargetOf(href, origin);
+      if (!target || target->segments != wanted) continue;
+      if (SameOrigin(target->origin, origin)) {
+        about = true;
+      } else if (elsewhere.isEmpty()) {
+        elsewhere = OriginText(target->origin);
+      }
+    }
     if (!about) continue;
     if (found) return doubt(QStringLiteral("held more than one response about ") + path);
     found = &entry;
+  }
+  if (!found && !elsewhere.isEmpty()) {
+    return doubt(QStringLiteral("named %1 only on another server (%2), not on %3")
+                     .arg(path, LineSafe(elsewhere, 80), OriginText(origin)));
   }
   if (!found) return doubt(QStringLiteral("held no response about ") + path);
   if (found->lengthsAt200.size() > 1) return doubt(QStringLiteral("gave more than one length for ") + path);

@@ -21,15 +21,29 @@ struct StoredLength {
 
 // A HEAD answer's Content-Length: once, or repeated (as several fields or a
 // comma-separated list) with one value, as HTTP allows. Two different
-// values, or one that is no whole number, are a doubt.
+// values, or one that is no whole number, are a doubt. An answer that also
+// carries Transfer-Encoding gives no length (HTTP/1.1 makes such a message
+// an error, and its Content-Length says nothing).
 StoredLength LengthFromHead(const Response& response);
 
+// Where a request went, as an href must name it to be about the resource
+// asked for.
+struct RequestOrigin {
+  QString scheme;  // "http" or "https"
+  QString host;    // an IPv6 address without its brackets
+  int port = 0;
+};
+
 // A PROPFIND multistatus body about `path` (the path as sent, not encoded):
-// the getcontentlength of the one response whose href is that path, written
-// percent-encoded or as an absolute URI, from that response's 200 propstat,
-// given exactly once. A length of another resource (the folder's), one
-// under another status, two lengths, or two responses for the file are
-// doubts.
-StoredLength LengthFromPropfind(const QByteArray& body, const QString& path);
+// the getcontentlength of the one response whose href is that path, from
+// that response's 200 propstat, given exactly once. An href is compared
+// whole: as an absolute URI its scheme, host (without regard to case) and
+// port (the scheme's default when it gives none) must be the request's;
+// its path is compared segment by segment, each decoded by itself, so an
+// encoded "/" inside a segment is no separator. A length of another
+// resource (the folder's, or the path on another server, as a server
+// behind a proxy may answer), one under another status, two lengths, or
+// two responses for the file are doubts.
+StoredLength LengthFromPropfind(const QByteArray& body, const QString& path, const RequestOrigin& origin);
 
 }  // namespace ferrywing::http

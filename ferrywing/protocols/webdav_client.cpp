@@ -325,7 +325,11 @@ bool fwWebDAVClient::AskStoredSize(const QString& remoteFileName, bool headAnswe
   SendRequest(request + body, QString::fromUtf8(request));
   if (WaitReply()) return false;
   if (sizeAnswerCode_ == 207) {
-    const http::StoredLength found = http::LengthFromPropfind(sizeAnswer_.body, remoteFileName);
+    // An href is about the file only on the server asked, as the Host
+    // line named it.
+    const HostAndPort asked = SplitHostName(HostName, bUseSSL);
+    const http::RequestOrigin origin{bUseSSL ? QStringLiteral("https") : QStringLiteral("http"), asked.host, asked.port};
+    const http::StoredLength found = http::LengthFromPropfind(sizeAnswer_.body, remoteFileName, origin);
     if (found.length) {
       storedSize_ = *found.length;
       return true;

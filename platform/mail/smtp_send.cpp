@@ -38,15 +38,35 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
   return size_t(n);
 }
 
-// Keeps the server's last refusal (a 4xx or 5xx reply) for the error text; the
-// farewell to QUIT that follows a failure says nothing. Only what came in is
-// looked at: the lines going out hold the log-in.
+// What the server's replies said: its last refusal (a 4xx or 5xx reply) for
+// the error text, the farewell to QUIT that follows a failure saying
+// nothing; and how far the message got, so that a connection the server
+// ends while the message waits for its confirmation is named as such, not
+// as libcurl's reading error.
+struct Replies {
+  QString refusal;
+  bool messageTaken = false;  // the 354 to DATA came: the message went on
+  bool confirmed = false;     // the reply to its end came
+};
+
+// Only what came in is looked at: the lines going out hold the log-in.
 int KeepReply(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   if (type == CURLINFO_HEADER_IN) {
+    auto* replies = static_cast<Replies*>(user);
     const QString line = QString::fromUtf8(data, qsizetype(size)).trimmed();
-    if (line.startsWith('4') || line.startsWith('5')) *static_cast<QString*>(user) = line;
+    if (line.startsWith('4') || line.startsWith('5')) replies->refusal = line;
+    if (replies->messageTaken) replies->confirmed = true;
+    if (line.startsWith(QLatin1String("354"))) replies->messageTaken = true;
   }
   return 0;
+}
+
+// A failure while the reply to the message's end was awaited: the
+// connection ended or broke.
+bool EndedAwaitingConfirmation(CURLcode result, const Replies& replies) {
+  const bool receiving = result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING ||
+                         result == CURLE_WEIRD_SERVER_REPLY || result == CURLE_SEND_ERROR;
+  return receiving && replies.messageTaken && !replies.confirmed;
 }
 
 [[noreturn]] void Fail(const QString& text, const QString& reply) {
@@ -157,7 +177,7 @@ void SendMessage(const SmtpServer& server, const QString& from, const QStringLis
     rcpt.reset(curl_slist_append(rcpt.release(), ('<' + to.toUtf8() + '>').constData()));
   }
   Upload upload{&data};
-  QString reply;
+  Replies replies;
   char errorText[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(e, CURLOPT_URL, url.constData());
@@ -178,7 +198,7 @@ void SendMessage(const SmtpServer& server, const QString& from, const QStringLis
   curl_easy_setopt(e, CURLOPT_READDATA, &upload);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, KeepReply);
-  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &reply);
+  curl_easy_setopt(e, CURLOPT_DEBUGDATA, &replies);
   curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // A server that trickles a byte now and then would otherwise hold the run
@@ -233,10 +253,13 @@ void SendMessage(const SmtpServer& server, const QString& from, const QStringLis
     Fail(QStringLiteral("Timed out: less than %1 bytes a second moved over %2 seconds")
              .arg(server.minimumRate)
              .arg(server.timeOut),
-         reply);
+         replies.refusal);
+  }
+  if (result != CURLE_OK && EndedAwaitingConfirmation(result, replies)) {
+    Fail(QStringLiteral("The server closed the connection before confirming the message"), replies.refusal);
   }
   if (result != CURLE_OK) {
-    Fail(errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result)), reply);
+    Fail(errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result)), replies.refusal);
   }
 }
 

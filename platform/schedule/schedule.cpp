@@ -1,5 +1,6 @@
 #include "platform/schedule/schedule.h"
 
+#include <QDir>
 #include <QTimeZone>
 #include <algorithm>
 #include <chrono>
@@ -115,8 +116,20 @@ SchedulerAnswer SubmitAtCommand(const QDateTime& when, const QString& command, c
   if (HoldsControlCharacter(command)) return Refused();
   RunOptions options = Captured((command + QLatin1Char('\n')).toUtf8());
   options.removedEnvironment = withheld;
+  // at records the folder it is started in and begins the job there: a
+  // folder that lasts, so the run cannot vanish with the folder the
+  // program happened to be started from. cron starts in the home anyway.
+  options.workingFolder = QDir::homePath();
   return AnswerOf(
       RunProgram({QStringLiteral("at"), QStringLiteral("-t"), when.toString(QStringLiteral("yyyyMMddhhmm"))}, options));
+}
+
+QString WithRuntimeFolder(const QString& command) {
+  // A folder that cannot be made only leaves the warning: the run goes on.
+  return QStringLiteral(
+             "if [ ! -d \"${XDG_RUNTIME_DIR:-}\" ] && rt=$(mktemp -d \"${TMPDIR:-/tmp}/scheduled-runtime.XXXXXX\"); "
+             "then XDG_RUNTIME_DIR=$rt; export XDG_RUNTIME_DIR; trap 'rm -rf \"$rt\"' EXIT; fi; ") +
+         command;
 }
 
 int AddCronLine(const QString& line, const QString& user) {

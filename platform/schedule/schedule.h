@@ -59,8 +59,18 @@ struct SchedulerAnswer {
 QString CronCommandLine(Repeat repeat, const QDateTime& moment, const QString& command);
 
 // Queues one run of the shell text `command` at `when` (to the minute),
-// without `withheld` in the environment the at job copies.
+// without `withheld` in the environment the at job copies. The job starts
+// in the user's home folder: at would start it in the folder it was
+// queued from, and a job whose folder is gone by then ends before its
+// command, leaving no trace.
 SchedulerAnswer SubmitAtCommand(const QDateTime& when, const QString& command, const QStringList& withheld = {});
+
+// The shell text `command` run with a runtime folder: at and cron start a
+// job outside any desktop session, without XDG_RUNTIME_DIR, and a Qt
+// program then warns on its error output that it falls back to a shared
+// one. Where the variable names no folder, a private one is made for the
+// run and removed when the shell ends.
+QString WithRuntimeFolder(const QString& command);
 
 // AddCronLine with the crontab command's error text.
 SchedulerAnswer AddCrontabLine(const QString& line, const QString& user = {});

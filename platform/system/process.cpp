@@ -43,6 +43,7 @@ RunResult RunProgram(const QStringList& args, const RunOptions& options) {
   process->setArguments(args.mid(1));
   PrepareChannels(*process, options);
   AddEnvironment(*process, options.extraEnvironment, options.removedEnvironment);
+  if (!options.workingFolder.isEmpty()) process->setWorkingDirectory(options.workingFolder);
   process->start();
   if (!process->waitForStarted(-1)) return result;
   result.started = true;

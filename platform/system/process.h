@@ -32,6 +32,8 @@ struct RunOptions {
   // Taken out of the environment the program gets (a secret a program would
   // otherwise copy somewhere).
   QStringList removedEnvironment;
+  // The folder the program starts in; empty: the caller's.
+  QString workingFolder;
 };
 
 struct RunResult {
@@ -46,7 +48,7 @@ struct RunResult {
 };
 
 // Starts args[0] (looked up on PATH) with the remaining arguments in the
-// caller's folder.
+// caller's folder, or in options.workingFolder.
 RunResult RunProgram(const QStringList& args, const RunOptions& options = {});
 
 // The exit code of a program run to its end with the caller's standard

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -118,6 +120,55 @@ TEST(EmailRun, MatchAndMergeMailsEachDocumentWithItsOwnValues) {
     ASSERT_EQ(got[k].attachments.size(), 1u);
     EXPECT_EQ(got[k].attachments[0].fileName, QStringLiteral("000%1.tif").arg(k + 1));
     EXPECT_EQ(got[k].attachments[0].sha256, Sha256Hex(docs[k].bytes));
+  }
+}
+
+enum class Planted { SideTextLink, SideTextPipe, IndexLogLink, IndexLogPipe };
+
+// The side text and the index log lie in folders others may write: a link
+// planted there is not followed (the operator's private text never goes
+// into a mail) and a pipe is not waited on. The file is named with the
+// reason and left, and the run ends with its failure.
+TEST(EmailRun, ALinkOrAPipeAtASideTextOrTheIndexLogIsNamedAndLeft) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  const struct {
+    const char* name;
+    Planted planted;
+    const char* reason;  // under the failure line, after the path
+  } cases[] = {
+      {"a link at the side text", Planted::SideTextLink, "/out/0001.txt is a symbolic link (owner "},
+      {"a pipe at the side text", Planted::SideTextPipe, "/out/0001.txt is not a regular file (owner "},
+      {"a link at the index log", Planted::IndexLogLink, "/log/index.log is a symbolic link (owner "},
+      {"a pipe at the index log", Planted::IndexLogPipe, "/log/index.log is not a regular file (owner "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    UseSink(f, sink);
+    const QByteArray secret = "the operator's own private text";
+    const QString own = f.MakeFile("private/notes.txt", secret);
+    const QString doc = f.MakeFile("out/0001.tif", "page");
+    const QString line = "\"Ann\",\"101\",\"" + doc + "\",\"1\",\"B7\"";
+    const QString ownLog = f.WriteLines("private/index.log", {line + " " + secret});
+    ASSERT_TRUE(QDir().mkpath(f.folder.file("log")));
+    const QString index = f.folder.file("log/index.log");
+    const QString side = f.folder.file("out/0001.txt");
+    switch (c.planted) {
+      case Planted::SideTextLink: ASSERT_TRUE(QFile::link(own, side)); break;
+      case Planted::SideTextPipe: ASSERT_EQ(::mkfifo(QFile::encodeName(side).constData(), 0666), 0); break;
+      case Planted::IndexLogLink: ASSERT_TRUE(QFile::link(ownLog, index)); break;
+      case Planted::IndexLogPipe: ASSERT_EQ(::mkfifo(QFile::encodeName(index).constData(), 0666), 0); break;
+    }
+    if (c.planted == Planted::SideTextLink || c.planted == Planted::SideTextPipe) f.WriteLines("log/index.log", {line});
+    const QString to = Recipient();
+    f.Run({"/FS:S", "/file:" + doc, "/EMAIL:" + index, "/fs:S," + to + ",Invoice %2%,Dear %1% %FullText%"});
+
+    const QString log = f.Log();
+    EXPECT_TRUE(log.contains("    Transfer of " + doc + " failed.\r\n      Not sent: ")) << log.toStdString();
+    EXPECT_TRUE(log.contains(c.reason)) << log.toStdString();
+    EXPECT_TRUE(sink.Delivered(to).empty());
+    EXPECT_TRUE(f.app.transferFailed);
   }
 }
 

@@ -47,6 +47,9 @@ TEST(Manual, SaysWhatTheTransfersDo) {
       {"the deadline", "fails when, over the last 30 seconds, fewer than 1,024 bytes a second moved", 1},
       {"the deadline only once", "over the last", 1},
       {"the doubt under the success line", "is followed by one that says it may not have arrived whole", 1},
+      // An href on another host or scheme counts as no answer: the reader
+      // whose server sits behind a proxy learns why the files stay.
+      {"a PROPFIND answer naming another server", "A WebDAV server behind a proxy may answer PROPFIND with addresses", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -246,4 +246,109 @@ TEST(SourceOpening, WhatIsSentIsTheFileThereAtItsTurnAsTheFolderAllows) {
   }
 }
 
+enum class FolderSwap { Link, AnotherFolder };
+
+// A sub-folder of a folder others may write, renamed away while an earlier
+// file is sent and a link to the operator's private folder (or another
+// folder) put in its place: its file is named with the reason and left, in
+// each protocol, listed by a folder pattern or named by itself, and the run
+// ends with its failure. The file before it goes as ever.
+TEST(SourceOpening, ASubFolderSwappedDuringTheSendIsNotEntered) {
+  PureFtpd ftp;
+  REQUIRE_PURE_FTPD(ftp);
+  TestApache dav;
+  REQUIRE_APACHE(dav);
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  testing_support::TempFolder config;
+  UseSettings(config.path(), SinkSettings(sink));
+  const QByteArray secret = "the operator's own private text";
+
+  const struct {
+    const char* name;
+    // Switches of the transfer; sets where the server keeps the copy of
+    // `file` (for e-mail, the recipient).
+    std::function<QStringList(const QString& file, QString& copy)> switches;
+    std::function<QByteArray(const QString& copy)> sent;
+  } senders[] = {
+      {"FTP",
+       [&](const QString& file, QString& copy) {
+         const QString dir = ftp.MakeFolder("sub");
+         copy = ftp.Local(dir + "/" + file);
+         return QStringList{FtpLogin(ftp), "/dir:" + dir, "/fs:S"};
+       },
+       [](const QString& copy) { return QFile::exists(copy) ? testing_support::ReadAll(copy) : QByteArray(); }},
+      {"WebDAV",
+       [&](const QString& file, QString& copy) {
+         const QString dir = dav.MakeFolder("dav");
+         copy = dav.Local(dir + file);
+         return QStringList{DavLogin(dav), "/dir:" + dir, "/fs:S"};
+       },
+       [](const QString& copy) { return QFile::exists(copy) ? testing_support::ReadAll(copy) : QByteArray(); }},
+      {"e-mail",
+       [&](const QString&, QString& copy) {
+         copy = Recipient();
+         return QStringList{"/EMAIL:", "/fs:S," + copy + ",Swap,Body"};
+       },
+       [&](const QString& copy) {
+         QByteArray all;
+         for (const auto& mail : sink.Delivered(copy))
+           for (const auto& attachment : mail.attachments)
+             if (attachment.sha256 == mail_test::Sha256Hex(secret)) all += secret;
+         return all;
+       }},
+  };
+  const struct {
+    const char* name;
+    bool pattern;  // "/dir:IN/*.txt /R", else each file by "/file:"
+    FolderSwap swap;
+    const char* reason;
+  } cases[] = {
+      {"a folder pattern, the folder now a link", true, FolderSwap::Link, "/in/sub is a symbolic link (owner "},
+      {"a folder pattern, another folder", true, FolderSwap::AnotherFolder,
+       "/in/sub is not the folder the listing found there"},
+      {"named files, the folder now a link", false, FolderSwap::Link, "/in/sub is a symbolic link (owner "},
+      {"named files, another folder", false, FolderSwap::AnotherFolder,
+       "/in/sub is not the folder the listing found there"},
+  };
+  for (const auto& sender : senders) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(sender.name) + ": " + c.name);
+      RunFixture f;
+      WatchingPump pump;
+      f.app.services.Use(pump);
+      const QString in = f.folder.file("in");
+      MakeWritableByAll(in);
+      const QString first = f.MakeFile("in/a.txt", "first");
+      const QString listed = f.MakeFile("in/sub/secret.txt", "what the listing found");
+      f.MakeFile("private/secret.txt", secret);
+      ASSERT_EQ(::chmod(QFile::encodeName(f.folder.file("private")).constData(), 0700), 0);
+      bool swapped = false;
+      // When the file below the folder has its turn, before it is opened.
+      pump.watch = [&] {
+        if (swapped || f.status.selectedIndex != 1) return;
+        swapped = true;
+        ASSERT_EQ(::rename(QFile::encodeName(in + "/sub").constData(), QFile::encodeName(in + "/.away").constData()),
+                  0);
+        if (c.swap == FolderSwap::Link) {
+          ASSERT_TRUE(QFile::link(f.folder.file("private"), in + "/sub"));
+        } else {
+          f.MakeFile("in/sub/secret.txt", secret);
+        }
+      };
+      QString copy;
+      const QStringList files =
+          c.pattern ? QStringList{"/dir:" + in + "/*.txt /R"} : QStringList{"/file:" + first, "/file:" + listed};
+      f.Run(QStringList{"/FS:S"} + files + sender.switches("secret.txt", copy));
+      EXPECT_TRUE(swapped);
+      const QString log = f.Log();
+      EXPECT_EQ(sender.sent(copy), QByteArray()) << log.toStdString();
+      EXPECT_TRUE(log.contains("    Transfer of " + first + " succeeded.\r\n")) << log.toStdString();
+      EXPECT_TRUE(log.contains("    Transfer of " + listed + " failed.\r\n      Not sent: ")) << log.toStdString();
+      EXPECT_TRUE(log.contains(c.reason)) << log.toStdString();
+      EXPECT_TRUE(f.app.transferFailed);
+    }
+  }
+}
+
 }  // namespace

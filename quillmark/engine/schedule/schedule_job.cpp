@@ -154,10 +154,12 @@ QString ScheduledRunCommand(const QString& script, const QString& log) {
   // log gets them whole, before the status, however the run ends; then they
   // go on to the scheduler, which mails them where it can.
   const QString errors = ShellQuote(common::JoinPath(common::GetFolderPart(log), QStringLiteral(".run-XXXXXX")));
-  return QStringLiteral("e=$(mktemp %1) || exit 1; %2 2>\"$e\"; s=$?; "
+  // With a runtime folder of its own, the run's log holds the run's own
+  // lines only, not Qt's warning about a missing one.
+  return platform::schedule::WithRuntimeFolder(QStringLiteral("e=$(mktemp %1) || exit 1; %2 2>\"$e\"; s=$?; "
                         "{ printf '%s %s\\n' \"$(date -R)\" %2; cat \"$e\"; printf 'status %s\\n' \"$s\"; } >>%3; "
                         "cat \"$e\" >&2; rm -f \"$e\"; exit \"$s\"")
-      .arg(errors, ShellQuote(script), ShellQuote(log));
+      .arg(errors, ShellQuote(script), ShellQuote(log)));
 }
 
 void ScheduleJob(QuillmarkState& qm, const QDateTime& moment, qint16 interval, const QString& executable) {

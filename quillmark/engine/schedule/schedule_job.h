@@ -67,7 +67,9 @@ QString ScheduledRunLog();
 // of its standard error appended to `log` between a line of the time and the
 // script and a line "status N"; the errors still reach the scheduler's own
 // standard error (mailed by cron where mail is set up) and the command ends
-// with the script's status. The password stays in the script.
+// with the script's status. The password stays in the script. Started by
+// the scheduler outside any desktop session, it runs with a runtime folder
+// of its own where none is set (platform::schedule::WithRuntimeFolder).
 QString ScheduledRunCommand(const QString& script, const QString& log);
 
 // The Schedule button: checks the interval, asks for the job file (the

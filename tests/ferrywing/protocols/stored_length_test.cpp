@@ -43,6 +43,11 @@ TEST(StoredLength, AHeadAnswerCountsWithOneLength) {
       {"a signed length", "HTTP/1.1 200 OK\r\nContent-Length: +1000000\r\n\r\n", std::nullopt,
        "its HEAD answer gave a length that is no whole number of bytes: +1000000"},
       {"no length: PROPFIND may be asked", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", std::nullopt, {}},
+      // HTTP/1.1 makes such a message an error: its length says nothing.
+      {"a length beside Transfer-Encoding",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 65536\r\n\r\n", std::nullopt, {}},
+      {"a length before Transfer-Encoding in another case",
+       "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\ntransfer-encoding: gzip, chunked\r\n\r\n", std::nullopt, {}},
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,9 +57,10 @@ TEST(StoredLength, AHeadAnswerCountsWithOneLength) {
   }
 }
 
-// The file sent is "/in/big file&ü.bin"; the server holds 65536 of its
-// 1,000,000 bytes.
+// The file sent is "/in/big file&ü.bin", to http://dav.example (port 80);
+// the server holds 65536 of its 1,000,000 bytes.
 TEST(StoredLength, APropfindAnswerCountsOnlyForTheFileSent) {
+  const http::RequestOrigin origin{"http", "dav.example", 80};
   const QString path = QStringLiteral("/in/big file&\u00fc.bin");
   const QByteArray href = "/in/big%20file&amp;%c3%bc.bin";
   const QByteArray folder = Response("/in/", Propstat(Length("1000000")));
@@ -68,8 +74,31 @@ TEST(StoredLength, APropfindAnswerCountsOnlyForTheFileSent) {
        65536,
        {}},
       {"an absolute URI, encoded in capitals",
-       Body(Response("http://dav.example:8080/in/big%20file%26%C3%BC.bin", Propstat(Length("65536")))), 65536,
-       {}},
+       Body(Response("http://dav.example/in/big%20file%26%C3%BC.bin", Propstat(Length("65536")))), 65536, {}},
+      {"an absolute URI with the default port and the host in capitals",
+       Body(Response("HTTP://DAV.Example:80/in/big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))), 65536, {}},
+      {"an absolute URI on another host",
+       Body(Response("http://other.example:81/in/big%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))),
+       std::nullopt,
+       "its PROPFIND answer named " + path + " only on another server (http://other.example:81), not on "
+       "http://dav.example:80"},
+      {"an absolute URI on another port",
+       Body(Response("http://dav.example:8080/in/big%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))),
+       std::nullopt,
+       "its PROPFIND answer named " + path + " only on another server (http://dav.example:8080), not on "
+       "http://dav.example:80"},
+      {"an absolute URI in another scheme",
+       Body(Response("https://dav.example/in/big%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))),
+       std::nullopt,
+       "its PROPFIND answer named " + path + " only on another server (https://dav.example:443), not on "
+       "http://dav.example:80"},
+      // One segment: the "/" inside it is no separator.
+      {"an encoded slash inside a segment",
+       Body(Response("/in%2Fbig%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))), std::nullopt,
+       "its PROPFIND answer held no response about " + path},
+      {"an encoded slash inside a segment of an absolute URI",
+       Body(Response("http://dav.example/in%2fbig%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))),
+       std::nullopt, "its PROPFIND answer held no response about " + path},
       {"an href with a doubled slash", Body(Response("/in//big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
        65536, {}},
       {"the folder's response first, then the file's", Body(folder + Response(href, Propstat(Length("65536")))),
@@ -113,7 +142,7 @@ TEST(StoredLength, APropfindAnswerCountsOnlyForTheFileSent) {
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const http::StoredLength got = http::LengthFromPropfind(c.answer, path);
+    const http::StoredLength got = http::LengthFromPropfind(c.answer, path, origin);
     EXPECT_EQ(got.length, c.length);
     EXPECT_EQ(got.doubt, c.doubt);
   }

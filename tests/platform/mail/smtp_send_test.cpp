@@ -80,13 +80,19 @@ class TricklingServer {
   std::thread thread_;
 };
 
+// What a server does once it has the message whole, instead of answering
+// its end.
+enum class AfterMessage { Silence, Trickle, HangUp };
+
 // A plain SMTP server on loopback that takes a message whole and then does
-// not answer its end: it sends nothing, or its reply one byte a second.
+// not answer its end: it sends nothing, its reply one byte a second, or
+// ends the connection.
 class StallingServer {
  public:
-  explicit StallingServer(bool trickle) {
+  explicit StallingServer(AfterMessage after) {
     listener_ = ListenOnLoopback(port_);
-    thread_ = std::thread([this, trickle] {
+    thread_ = std::thread([this, after] {
+      const bool trickle = after == AfterMessage::Trickle;
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;
       const auto send = [client](const QByteArray& text) {
@@ -117,7 +123,7 @@ class StallingServer {
       }
       // Until the client gives up.
       const QByteArray reply = "250 taken, slowly\r\n";
-      for (int k = 0; gotMessage; ++k) {
+      for (int k = 0; gotMessage && after != AfterMessage::HangUp; ++k) {
         if (trickle && !send(reply.mid(k % reply.size(), 1))) break;
         pollfd wait{client, POLLIN, 0};
         if (::poll(&wait, 1, 1000) > 0 && ::recv(client, buffer, sizeof buffer, 0) <= 0) break;
@@ -148,7 +154,7 @@ class StallingServer {
 TEST(SmtpSend, AServerThatStallsAfterTheMessageTimesOutWhileTheWindowRuns) {
   for (const bool trickle : {false, true}) {
     SCOPED_TRACE(trickle ? "a reply a byte a second" : "no reply");
-    StallingServer server(trickle);
+    StallingServer server(trickle ? AfterMessage::Trickle : AfterMessage::Silence);
     SmtpServer stalling;
     stalling.host = QStringLiteral("127.0.0.1");
     stalling.port = server.port();
@@ -165,6 +171,24 @@ TEST(SmtpSend, AServerThatStallsAfterTheMessageTimesOutWhileTheWindowRuns) {
     EXPECT_TRUE(server.gotMessage);
     EXPECT_GT(pumpedAfterMessage, 0);
   }
+}
+
+// A server that ends the connection once it has the message, before it
+// says whether it took it: the failure says so in words, not as a reading
+// error with its errno.
+TEST(SmtpSend, AServerThatHangsUpAfterTheMessageIsNamedSo) {
+  StallingServer server(AfterMessage::HangUp);
+  SmtpServer hangingUp;
+  hangingUp.host = QStringLiteral("127.0.0.1");
+  hangingUp.port = server.port();
+  try {
+    platform::mail::SendMessage(hangingUp, "sender@example.test", {"to@example.test"}, "Subject: x\r\n\r\nx\r\n", {});
+    ADD_FAILURE() << "taken as sent";
+  } catch (const common::QmError& e) {
+    EXPECT_EQ(e.number(), common::kMailSendFailed);
+    EXPECT_EQ(e.description().toStdString(), "The server closed the connection before confirming the message");
+  }
+  EXPECT_TRUE(server.gotMessage);
 }
 
 TEST(SmtpSend, DeliversOverStartTls) {

@@ -252,6 +252,40 @@ TEST_P(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
   }
 }
 
+// Two installs from one build folder, each to its own prefix: each keeps
+// the list of what it installed under its prefix, whatever the other wrote
+// into the build folder since, and the uninstall given each prefix leaves
+// no file in it.
+TEST(InstallLists, TwoPrefixesFromOneBuildEachUninstallClean) {
+  QTemporaryDir root("/tmp/qm-prefixes-XXXXXX");
+  ASSERT_TRUE(root.isValid());
+  const QString prefixes[] = {root.filePath("first"), root.filePath("second")};
+  for (const QString& prefix : prefixes) {
+    const ToolResult install = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", prefix});
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+  }
+  for (const QString& prefix : prefixes) {
+    SCOPED_TRACE(prefix.toStdString());
+    const QString list = prefix + "/" + QM_INSTALL_PROGRAM_DIR + "/install_manifest.txt";
+    const QStringList listed = QString::fromUtf8(ReadAll(list)).split('\n', Qt::SkipEmptyParts);
+    // The whole install, the list itself and the links in bin/ included.
+    QStringList files = FilesUnder(prefix);
+    files.sort();
+    QStringList sorted = listed;
+    sorted.sort();
+    EXPECT_EQ(sorted, files);
+    EXPECT_TRUE(listed.contains(prefix + "/bin/quillmark"));
+    EXPECT_TRUE(listed.contains(list));
+  }
+  for (const QString& prefix : prefixes) {
+    SCOPED_TRACE(prefix.toStdString());
+    const ToolResult removed = RunTool(QString(QM_SOURCE_DIR) + "/scripts/uninstall", {prefix});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+    EXPECT_EQ(FilesUnder(prefix), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(prefix + "/" + QM_INSTALL_PROGRAM_DIR));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Prefixes, InstalledForAUser,
                          ::testing::Values(Prefix{"NotTheUsers", false}, Prefix{"UsersOwnLocal", true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "common/file_dialogs.h"
@@ -268,6 +270,73 @@ TEST_F(ScheduleJobTest, TheCronLineLogsEachRunsErrorsAndStatus) {
   }
   EXPECT_FALSE(ReadAll(log).contains("secret"));
   EXPECT_EQ(QDir(Scripts_()).entryList({".run-*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A run once, queued with the real at from a folder that is gone by the
+// time it runs, still runs and leaves its entry: at begins its job in the
+// folder it was queued from, and the job is queued from the home folder.
+// The job's text as at keeps it (at -c) is run by sh as atd runs it,
+// outside any desktop session: the run has a runtime folder of its own,
+// gone after it, and the log holds the run's own lines only.
+TEST_F(ScheduleJobTest, ARunOnceQueuedFromAFolderGoneSinceLeavesItsEntry) {
+  ASSERT_FALSE(QStandardPaths::findExecutable("at").isEmpty()) << "scripts/setup installs at";
+  ASSERT_TRUE(QFile::remove(bin_.file("at")));  // the real one
+  const QString record = bin_.file("quillmark.runtime");
+  const QString program = testing_support::WriteStandIn(
+      bin_, "quillmark",
+      "printf '%s\\n' \"$XDG_RUNTIME_DIR\" \"$(stat -c %a \"$XDG_RUNTIME_DIR\")\" > '" + record.toUtf8() +
+          "'\necho 'Batch processing finished!' >&2\n");
+  const testing_support::ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", "");
+  clock.Set(QDateTime::currentDateTime());
+  const QDateTime later = QDateTime::currentDateTime().addDays(2);
+  const auto queued = [] {
+    platform::system::RunOptions listed;
+    listed.captureOutput = true;
+    return QString::fromUtf8(platform::system::RunProgram({"atq"}, listed).output).split('\n', Qt::SkipEmptyParts);
+  };
+  const QStringList before = queued();
+  {
+    TempFolder start;
+    const QString back = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(start.path()));
+    dialogs.nextOpen = QString("/jobs/a.qmc");
+    prompter.QueueAnswer(common::MsgResult::OK);
+    prompter.QueueAnswer(common::MsgResult::No);
+    ScheduleJob(qm, later, kOnce, program);
+    ASSERT_TRUE(QDir::setCurrent(back));
+  }
+  ASSERT_EQ(Scripts().size(), 1);
+  const QString script = Script(Scripts()[0]);
+  // The job of this test: other tests queue their own meanwhile.
+  QByteArray text;
+  for (const QString& line : queued()) {
+    if (before.contains(line)) continue;
+    const QString job = line.section(QRegularExpression("\\s"), 0, 0);
+    platform::system::RunOptions shown;
+    shown.captureOutput = true;
+    const QByteArray jobText = platform::system::RunProgram({"at", "-c", job}, shown).output;
+    if (!jobText.contains(script.toUtf8())) continue;
+    text = jobText;
+    platform::system::RunProgram({"atrm", job});
+  }
+  ASSERT_FALSE(text.isEmpty()) << "no at job runs " << script.toStdString();
+
+  platform::system::RunOptions asAtd;
+  asAtd.captureOutput = true;
+  asAtd.captureErrors = true;
+  asAtd.input = text;
+  asAtd.removedEnvironment = {"XDG_RUNTIME_DIR"};
+  const auto run = platform::system::RunProgram({"sh"}, asAtd);
+  EXPECT_EQ(run.exitCode.value_or(-1), 0) << run.errors.toStdString();
+  const QStringList logged = QString::fromUtf8(ReadAll(Scripts_() + "/scheduled.log")).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(logged.size(), 3) << run.errors.toStdString();
+  EXPECT_TRUE(logged[0].endsWith(" " + script)) << logged[0].toStdString();
+  EXPECT_EQ(logged[1], "Batch processing finished!");
+  EXPECT_EQ(logged[2], "status 0");
+  const QStringList runtime = QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(runtime.size(), 2);
+  EXPECT_EQ(runtime[1], "700");
+  EXPECT_FALSE(QFileInfo::exists(runtime[0])) << runtime[0].toStdString();
 }
 
 TEST_F(ScheduleJobTest, TwoJobsInOneSecondGetTwoScripts) {

@@ -1,0 +1,158 @@
+#include "ferrywing/engine/listed_folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+#include "common/error_numbers.h"
+#include "common/file_tools.h"
+#include "common/owner_file.h"
+#include "common/qm_error.h"
+
+namespace ferrywing {
+namespace {
+
+QString SystemText(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A folder another account may change: the walk must start there at the
+// latest. One that only root may change is none, or every path would start
+// at "/" for a user other than root.
+bool OthersMayWrite(const QString& folder) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
+  return !common::FolderOthersMayChange(folder).isEmpty();
+}
+
+// The path as given, made absolute but not cleaned: ".." after a link leads
+// where the system takes it, and the walk takes it the same way.
+QString AbsoluteAsGiven(const QString& path) {
+  return path.startsWith(QLatin1Char('/')) ? path : common::JoinPath(QDir::currentPath(), path);
+}
+
+// The folder part of a path and its last name; only "/" separates here.
+QString FolderOf(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return QStringLiteral(".");
+  return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString NameOf(const QString& path) {
+  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// Why the entry `name` of the open folder, which could not be entered as a
+// folder, is left.
+QString NotEntered(int folderFd, const QString& name, const QString& where, int error) {
+  struct stat info {};
+  if (::fstatat(folderFd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return where + QStringLiteral(": ") + SystemText(error);
+  }
+  const QString kind = S_ISLNK(info.st_mode) ? QStringLiteral("a symbolic link") : QStringLiteral("no folder");
+  return QStringLiteral("%1: %2 is %3 (owner %4) where the listing found a folder; it is not followed")
+      .arg(common::DescriptionOf(common::kPathFileAccessError), where, kind, common::AccountName(info.st_uid));
+}
+
+}  // namespace
+
+ListedFolder ListedFolderAt(const QString& folder, const QString& name) {
+  return ListedFolder{name, common::EntryIdAt(common::JoinPath(folder, name)).value_or(common::FileId{})};
+}
+
+ListedWay WayToNamedFile(const QString& path) {
+  const QStringList parts = AbsoluteAsGiven(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  ListedWay way;
+  QString folder = QStringLiteral("/");
+  if (OthersMayWrite(folder)) way.root = folder;
+  // Every part but the last, the file's own name.
+  for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
+    if (!way.root.isEmpty()) way.folders.push_back(ListedFolderAt(folder, parts[k]));
+    folder = common::JoinPath(folder, parts[k]);
+    if (way.root.isEmpty() && OthersMayWrite(folder)) way.root = folder;
+  }
+  return way;
+}
+
+int OpenListedFolder(const QString& path, const ListedWay& way, QString& fileName, QString& refused) {
+  fileName = NameOf(path);
+  QString where = way.root.isEmpty() ? FolderOf(path) : way.root;
+  int current = ::open(QFile::encodeName(where).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (current < 0) {
+    refused = where + QStringLiteral(": ") + SystemText(errno);
+    return -1;
+  }
+  if (way.root.isEmpty()) return current;
+  for (const ListedFolder& step : way.folders) {
+    where = common::JoinPath(where, step.name);
+    const int next =
+        ::openat(current, QFile::encodeName(step.name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      refused = NotEntered(current, step.name, where, errno);
+      ::close(current);
+      return -1;
+    }
+    ::close(current);
+    current = next;
+    struct stat info {};
+    if (::fstat(current, &info) != 0) {
+      refused = where + QStringLiteral(": ") + SystemText(errno);
+      ::close(current);
+      return -1;
+    }
+    // Renamed away and another folder (perhaps of another account's
+    // making, holding links of its own) put in its place.
+    if (common::FileIdOf(info) != step.id) {
+      refused = QStringLiteral("%1: %2 is not the folder the listing found there (now %3's); it is not entered")
+                    .arg(common::DescriptionOf(common::kPathFileAccessError), where, common::AccountName(info.st_uid));
+      ::close(current);
+      return -1;
+    }
+  }
+  return current;
+}
+
+int OpenFileAt(int folderFd, const QString& name, const QString& path, QString& refused) {
+  const QByteArray encoded = QFile::encodeName(name);
+  const int fd = ::openat(folderFd, encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int error = errno;
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    // Reading a regular file never waits anyway; the flag was for a pipe.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  const QString description = common::DescriptionOf(common::kPathFileAccessError);
+  if (fd >= 0) {
+    ::close(fd);
+    refused = QStringLiteral("%1: %2 is not a regular file (owner %3); it is left alone")
+                  .arg(description, path, common::AccountName(info.st_uid));
+    return -1;
+  }
+  if (error == ELOOP && ::fstatat(folderFd, encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode)) {
+    refused = QStringLiteral("%1: %2 is a symbolic link (owner %3); it is not followed")
+                  .arg(description, path, common::AccountName(info.st_uid));
+    return -1;
+  }
+  refused = SystemText(error);
+  return -1;
+}
+
+QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath) {
+  // The folder itself, through its descriptor: its path may lead elsewhere
+  // by now.
+  const QString self = QStringLiteral("/proc/self/fd/%1").arg(folderFd);
+  struct stat info {};
+  if (::stat(QFile::encodeName(self).constData(), &info) == 0) return common::FolderOthersMayChange(self);
+  return common::FolderOthersMayChange(folderPath);
+}
+
+}  // namespace ferrywing
