@@ -141,4 +141,11 @@ QString FolderOthersMayChange(const QString& path) {
   return {};
 }
 
+QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath) {
+  const QString self = QStringLiteral("/proc/self/fd/%1").arg(folderFd);
+  struct stat info {};
+  if (::stat(QFile::encodeName(self).constData(), &info) == 0) return FolderOthersMayChange(self);
+  return FolderOthersMayChange(folderPath);
+}
+
 }  // namespace common

@@ -32,4 +32,9 @@ bool GroupHasOtherMembers(unsigned gid);
 // the user's alone (or is not there).
 QString FolderOthersMayChange(const QString& path);
 
+// The same for the folder open at `folderFd`, judged through its
+// descriptor (its path may lead elsewhere by now); `folderPath` only where
+// the system shows no descriptors.
+QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath);
+
 }  // namespace common

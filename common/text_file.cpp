@@ -138,14 +138,22 @@ QString FolderOfName(const QString& path) {
 }  // namespace
 
 int OpenInSharedFolder(const QString& path, int flags) {
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  return OpenInSharedFolderAt(AT_FDCWD, path, path, flags);
+}
+
+int OpenInSharedFolderAt(int folderFd, const QString& name, const QString& path, int flags) {
+  const QByteArray entry = QFile::encodeName(name);
+  const int fd = ::openat(folderFd, entry.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   const int error = errno;
   struct stat info {};
   // A second link is trusted only where no other account could have made
   // it: in a folder only the user may change, links are the user's own.
+  const auto othersMayChangeFolder = [&] {
+    return folderFd == AT_FDCWD ? !FolderOthersMayChange(FolderOfName(path)).isEmpty()
+                                : !OpenFolderOthersMayChange(folderFd, GetFolderPart(path)).isEmpty();
+  };
   if (fd >= 0 && ::fstat(fd, &info) == 0 &&
-      (IsSharedFile(info) || (S_ISREG(info.st_mode) && FolderOthersMayChange(FolderOfName(path)).isEmpty()))) {
+      (IsSharedFile(info) || (S_ISREG(info.st_mode) && !othersMayChangeFolder()))) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
   }
@@ -156,15 +164,14 @@ int OpenInSharedFolder(const QString& path, int flags) {
                   path);
   }
   if (error == ENOENT && (flags & O_CREAT) == 0) return -1;
-  if (::lstat(name.constData(), &info) == 0 && (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode)))
+  if (::fstatat(folderFd, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (S_ISLNK(info.st_mode) || !S_ISREG(info.st_mode)))
     throw QmError(kPathFileAccessError,
                   QStringLiteral("%1: %2 is %3 (owner %4); it is not followed")
-                      .arg(DescriptionOf(kPathFileAccessError), path,
-                           S_ISLNK(info.st_mode) ? QStringLiteral("a symbolic link") : QStringLiteral("not a regular file"),
-                           AccountName(info.st_uid)),
+                      .arg(DescriptionOf(kPathFileAccessError), path, KindOfEntry(info), AccountName(info.st_uid)),
                   path);
   // Another account's file (a document it made, 0644): say whose it is.
-  if ((error == EACCES || error == EPERM) && ::lstat(name.constData(), &info) == 0)
+  if ((error == EACCES || error == EPERM) && ::fstatat(folderFd, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
     throw QmError(kPermissionDenied,
                   QStringLiteral("%1: %2 belongs to %3 (mode %4)")
                       .arg(DescriptionOf(kPermissionDenied), path, AccountName(info.st_uid))

@@ -58,6 +58,9 @@ void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush f
 // link carries its victim's owner; in a folder only the user may change,
 // links are the user's own).
 int OpenInSharedFolder(const QString& path, int flags);
+// The same for the entry `name` of the folder open at `folderFd`, reached
+// through a walk that never followed a link; `path` names it in messages.
+int OpenInSharedFolderAt(int folderFd, const QString& name, const QString& path, int flags);
 
 // The whole of a file read that way; empty when it is not there.
 QByteArray ReadSharedFile(const QString& path);

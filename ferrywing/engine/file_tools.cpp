@@ -176,21 +176,13 @@ qint64 FileSizeOf(const QString& path) {
 
 namespace {
 
-qint64 Nanoseconds(const timespec& t) {
-  return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-FileIdentity IdentityFrom(const struct stat& info) {
-  return FileIdentity{common::FileIdOf(info), qint64(info.st_size), Nanoseconds(info.st_mtim),
-                      Nanoseconds(info.st_ctim)};
-}
 
 // Removes the entry through its folder's descriptor while it is still the
 // file recorded.
 int DeleteIfUnchanged(const QString& folder, const QString& name, const FileIdentity& identity) {
   const int result = common::RemoveFileInIf(
       folder, name,
-      [&identity](const struct stat& info) { return S_ISREG(info.st_mode) && IdentityFrom(info) == identity; }, false);
+      [&identity](const struct stat& info) { return common::StillTheFileRead(info, identity); }, false);
   return result == common::kEntryChanged ? kFileChanged : result;
 }
 
@@ -216,7 +208,7 @@ SourceFile::SourceFile(const fwFileInfo& file) {
   const int folderFd = OpenListedFolder(file.filePath, file.way, name, refused_);
   if (folderFd < 0) return;
   const int fd = OpenFileAt(folderFd, name, file.filePath, refused_);
-  const QString shared = fd < 0 ? QString() : OpenFolderOthersMayChange(folderFd, QFileInfo(file.filePath).absolutePath());
+  const QString shared = fd < 0 ? QString() : common::OpenFolderOthersMayChange(folderFd, QFileInfo(file.filePath).absolutePath());
   ::close(folderFd);
   if (fd < 0) return;
   struct stat info {};
@@ -226,19 +218,17 @@ SourceFile::SourceFile(const fwFileInfo& file) {
     return;
   }
   if (!shared.isEmpty()) {
+    // A second link there was refused by the open, as everywhere in a folder
+    // others may change (common/file_trust.h).
     if (!file.listed || *file.listed != common::FileIdOf(info)) {
       refused_ = QStringLiteral("it is not the file the listing found there (now %1's), and its folder %2")
                      .arg(common::AccountName(info.st_uid), shared);
-    } else if (info.st_nlink > 1) {
-      refused_ = QStringLiteral("it has %1 links, and its folder %2").arg(info.st_nlink).arg(shared);
-    }
-    if (!refused_.isEmpty()) {
       ::close(fd);
       return;
     }
   }
   fd_ = fd;
-  identity_ = IdentityFrom(info);
+  identity_ = common::IdentityOf(info);
 }
 
 SourceFile::~SourceFile() {
@@ -262,7 +252,7 @@ QByteArray SourceFile::ReadAll() const {
 std::optional<FileIdentity> IdentityOf(const QString& path) {
   struct stat info {};
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return IdentityFrom(info);
+  return common::IdentityOf(info);
 }
 
 std::vector<int> DeleteFiles(const std::vector<FileToDelete>& files, common::EventPump& pump) {

@@ -61,15 +61,9 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
 // otherwise (missing, a folder, a FIFO or device, unreadable).
 qint64 FileSizeOf(const QString& path);
 
-// What a file was when it was read: a file put in its place or written
-// since has another identity.
-struct FileIdentity {
-  common::FileId id;
-  qint64 size = -1;
-  qint64 modifiedNs = 0;
-  qint64 changedNs = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+// What a file was when it was read (common/file_identity.h): a file put in
+// its place or written since has another identity.
+using FileIdentity = common::FileIdentity;
 // The identity of the file the path names itself (a link is not followed);
 // nothing when there is none or it is no regular file.
 std::optional<FileIdentity> IdentityOf(const QString& path);

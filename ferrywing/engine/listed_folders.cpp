@@ -14,6 +14,7 @@
 #include "common/file_tools.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
+#include "common/text_file.h"
 
 namespace ferrywing {
 namespace {
@@ -120,39 +121,14 @@ int OpenListedFolder(const QString& path, const ListedWay& way, QString& fileNam
 }
 
 int OpenFileAt(int folderFd, const QString& name, const QString& path, QString& refused) {
-  const QByteArray encoded = QFile::encodeName(name);
-  const int fd = ::openat(folderFd, encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  const int error = errno;
-  struct stat info {};
-  if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    // Reading a regular file never waits anyway; the flag was for a pipe.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  try {
+    const int fd = common::OpenInSharedFolderAt(folderFd, name, path, O_RDONLY);
+    if (fd < 0) refused = SystemText(ENOENT);
     return fd;
-  }
-  const QString description = common::DescriptionOf(common::kPathFileAccessError);
-  if (fd >= 0) {
-    ::close(fd);
-    refused = QStringLiteral("%1: %2 is not a regular file (owner %3); it is left alone")
-                  .arg(description, path, common::AccountName(info.st_uid));
+  } catch (const common::QmError& e) {
+    refused = e.description();
     return -1;
   }
-  if (error == ELOOP && ::fstatat(folderFd, encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(info.st_mode)) {
-    refused = QStringLiteral("%1: %2 is a symbolic link (owner %3); it is not followed")
-                  .arg(description, path, common::AccountName(info.st_uid));
-    return -1;
-  }
-  refused = SystemText(error);
-  return -1;
-}
-
-QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath) {
-  // The folder itself, through its descriptor: its path may lead elsewhere
-  // by now.
-  const QString self = QStringLiteral("/proc/self/fd/%1").arg(folderFd);
-  struct stat info {};
-  if (::stat(QFile::encodeName(self).constData(), &info) == 0) return common::FolderOthersMayChange(self);
-  return common::FolderOthersMayChange(folderPath);
 }
 
 }  // namespace ferrywing

@@ -52,8 +52,4 @@ int OpenListedFolder(const QString& path, const ListedWay& way, QString& fileNam
 // naming `path`, when it is anything else or cannot be opened.
 int OpenFileAt(int folderFd, const QString& name, const QString& path, QString& refused);
 
-// Why the open folder is one other accounts may change (see
-// common::FolderOthersMayChange); empty when it is the user's alone.
-QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath);
-
 }  // namespace ferrywing

@@ -237,7 +237,10 @@ TEST_P(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
   const ToolResult removed = RunTool(QString(QM_SOURCE_DIR) + "/scripts/uninstall", {root_.filePath("install_manifest.txt")});
   EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
   for (const QByteArray& line : manifest_.split('\n'))
-    if (!line.isEmpty()) EXPECT_FALSE(QFileInfo(QString::fromUtf8(line)).exists() || QFileInfo(QString::fromUtf8(line)).isSymLink()) << line.data();
+    if (!line.isEmpty()) {
+      EXPECT_FALSE(QFileInfo(QString::fromUtf8(line)).exists() || QFileInfo(QString::fromUtf8(line)).isSymLink())
+          << line.data();
+    }
   EXPECT_TRUE(QFileInfo(prefix_ + "/lib").isDir());
   if (GetParam().usersOwn) {
     EXPECT_EQ(FilesUnder(folder), QStringList{older + "/ACC-1.TIF"});

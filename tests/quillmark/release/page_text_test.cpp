@@ -164,7 +164,9 @@ TEST_P(PageText, GoesWhereItsWordsWent) {
   ASSERT_EQ(sections.size(), 3) << sections.join("\n#\n").toStdString();
   EXPECT_FALSE(sections[0].isEmpty());
   EXPECT_EQ(sections[1].contains("page one", Qt::CaseInsensitive), c.pdfPageOneText) << sections[1].toStdString();
-  if (!c.pdfPageOneText) EXPECT_EQ(sections[1], "");
+  if (!c.pdfPageOneText) {
+    EXPECT_EQ(sections[1], "");
+  }
   EXPECT_TRUE(sections[2].contains("page two", Qt::CaseInsensitive)) << sections[2].toStdString();
   // Only a text whose words did not go in is kept: that of the first PDF page.
   EXPECT_EQ(Kept().filter(QRegularExpression("\\.TXT$")),

@@ -252,7 +252,9 @@ TEST_F(ScheduleJobTest, TheCronLineLogsEachRunsErrorsAndStatus) {
     // The program's lines; after a kill the shell may add its own word.
     const QStringList errors = QString::fromUtf8(run.errors).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(errors.mid(0, row.errors.size()), row.errors);
-    if (row.status < 128) EXPECT_EQ(errors.size(), row.errors.size());
+    if (row.status < 128) {
+      EXPECT_EQ(errors.size(), row.errors.size());
+    }
     EXPECT_EQ(QString::fromUtf8(ReadAll(record)).split('\n', Qt::SkipEmptyParts),
               QStringList({"/c:/jobs/daily 50%.qmc", "/u:clerk", "secret"}));
     // The log: what it held, then the time and script, a copy of the
