@@ -1,5 +1,7 @@
 #include "ferrywing/engine/transfer_run.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include "common/error_numbers.h"
+#include "common/file_identity.h"
+#include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -680,8 +685,14 @@ void TransferRun::objWDClient_OnTransferProgress(qint16 percentDone, qint64 byte
 
 void TransferRun::OpenLog() {
   const fwProjOptions& options = app_.theProject->Options;
-  if (options.bOverwriteLog && QFile::exists(options.logFileName) && !QFile::remove(options.logFileName)) {
-    throw RunFailure{QStringLiteral("Log File Error: ") + QFile(options.logFileName).errorString(), false};
+  // Only the user's own log goes, and only while its name holds the file
+  // looked at: anything else there is named by the open below and left.
+  struct stat old {};
+  if (options.bOverwriteLog && ::lstat(QFile::encodeName(options.logFileName).constData(), &old) == 0 &&
+      common::IsOwnFile(old)) {
+    if (const int err = common::RemoveTheFileRead(options.logFileName, common::IdentityOf(old));
+        err != 0 && err != ENOENT && err != common::kEntryChanged)
+      throw RunFailure{QStringLiteral("Log File Error: ") + QString::fromLocal8Bit(std::strerror(err)), false};
   }
   // The default log in the user's state folder is made with its folder.
   const QString folder = QFileInfo(options.logFileName).absolutePath();

@@ -131,7 +131,7 @@ QString WriteJobScript(const QString& folder, const QDateTime& stamp, const QByt
     if (file.write(text) != text.size() || !file.flush()) {
       reason = path + QStringLiteral(": ") + file.errorString();
       file.close();
-      QFile::remove(path);
+      common::RemoveInOwnFolder(path);  // the user's own script folder
       return {};
     }
     return path;
@@ -194,7 +194,7 @@ void ScheduleJob(QuillmarkState& qm, const QDateTime& moment, qint16 interval, c
   const platform::schedule::SchedulerAnswer answer = SubmitScript(qm.services.clock(), moment, interval, script);
   if (answer.exitCode != 0) {
     // Nothing will run it, and it may hold the password.
-    QFile::remove(script);
+    common::RemoveInOwnFolder(script);  // the user's own script folder
     const QString command = interval == kOnce ? QStringLiteral("at") : QStringLiteral("crontab");
     ShowFailure(prompter, answer.errors.isEmpty()
                               ? QStringLiteral("%1 ended with status %2").arg(command).arg(answer.exitCode)
