@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
@@ -19,8 +19,8 @@
 #include <map>
 #include <optional>
 
-#include "common/file_move.h"
 #include "common/file_identity.h"
+#include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/hidden_names.h"
@@ -74,6 +74,14 @@ QString Extension(const QFileInfo& info) {
   return info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
 }
 
+// Removes one of this save's own hidden temporaries, only while the name
+// holds a file the program made for itself (common/file_trust.h): whatever
+// another account put under the name stays.
+void RemoveOwnTemporary(const QString& path) {
+  if (!path.isEmpty())
+    common::RemoveFileInIf(common::GetFolderPart(path), common::GetFileNamePart(path), common::IsOwnFile);
+}
+
 // An empty temporary file beside `near`, keeping its extension so the image
 // code reads it as the same kind of file.
 QString MakeTemporary(const QString& near) {
@@ -98,10 +106,14 @@ QString MakeAsideName(const QString& near) {
                           common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
                                              QStringLiteral(".kept.XXXXXX") + Extension(info));
   QTemporaryFile temp(pattern);
+  temp.setAutoRemove(false);
   if (!temp.open())
     throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), info.absolutePath(),
                   temp.errorString());
-  return temp.fileName();  // removed as `temp` goes
+  temp.close();
+  // Only the reservation goes, never a file put under its name since.
+  RemoveOwnTemporary(temp.fileName());
+  return temp.fileName();
 }
 
 // The name a save keeps what `near` held under: ".~NAME.kept.TOKEN.ext",
@@ -156,14 +168,6 @@ std::optional<struct stat> EntryStatus(const QString& path) {
   return info;
 }
 
-// Removes one of this save's own hidden temporaries, only while the name
-// holds a file the program made for itself (common/file_trust.h): whatever
-// another account put under the name stays.
-void RemoveOwnTemporary(const QString& path) {
-  if (!path.isEmpty())
-    common::RemoveFileInIf(common::GetFolderPart(path), common::GetFileNamePart(path), common::IsOwnFile);
-}
-
 constexpr QStringView kSaveMarkPrefix = u"qmsave ";
 
 // The text `chunk` taken out of the side file once, its last copy: the text a
@@ -176,9 +180,9 @@ void RemoveSideText(const QString& side, const QByteArray& chunk, bool dropEmpty
 // under the name in the shared folder meanwhile stays. 0 when removed.
 int RemoveJudged(const QString& path, const std::optional<common::FileId>& judged) {
   if (!judged) return common::kEntryChanged;
-  return common::RemoveFileInIf(common::GetFolderPart(path), common::GetFileNamePart(path), [&](const struct stat& info) {
-    return S_ISREG(info.st_mode) && common::FileIdOf(info) == *judged;
-  });
+  return common::RemoveFileInIf(
+      common::GetFolderPart(path), common::GetFileNamePart(path),
+      [&](const struct stat& info) { return S_ISREG(info.st_mode) && common::FileIdOf(info) == *judged; });
 }
 
 void RemoveSideText(const QString& side, const QByteArray& chunk, bool dropEmpty) {
@@ -694,7 +698,7 @@ void RemoveNoteOf(const QString& file) {
 void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::FileIdentity>& read, QStringList& left) {
   if (path.isEmpty() || !common::EntryIdentityAt(path)) return;
   const int result = read ? common::RemoveTheFileRead(path, *read) : common::kEntryChanged;
-  if (result != 0) left << path;
+  if (result != 0 && result != ENOENT) left << path;
 }
 
 }  // namespace
@@ -709,8 +713,10 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     const QString job = SaveJobIdentity(qm);
     const std::optional<common::FileIdentity> source = move.sourceRead();
     const std::optional<common::FileIdentity> side = move.sourceSideRead();
-    const QString line = job + u' ' + move.target() + u'\t' + (source ? source->ToText() : QString()) + u'\t' +
-                         (side ? side->ToText() : QString());
+    // Without the record's file as read, a line of the older form: it leads
+    // to the removal of nothing under the file's name.
+    QString line = job + u' ' + move.target();
+    if (source) line += u'\t' + source->ToText() + u'\t' + (side ? side->ToText() : QString());
     if (lines.contains(line)) return;
     WriteOwnNote(note, WithoutDocument(lines, job, move.target()) << line);
   } catch (const std::exception&) {
@@ -751,7 +757,8 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
     const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
     QStringList takenFrom;
     left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom);
-    if (std::any_of(takenFrom.begin(), takenFrom.end(), [&file](const QString& old) { return common::SameFile(old, file); }) &&
+    if (std::any_of(takenFrom.begin(), takenFrom.end(),
+                    [&file](const QString& old) { return common::SameFile(old, file); }) &&
         (!taken || !taken->file)) {
       const auto noted = read.find(document);
       taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}};

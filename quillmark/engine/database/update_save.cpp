@@ -641,8 +641,10 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
     for (const auto& [path, read] : {std::pair{file, fileRead}, std::pair{side, sideRead}}) {
       if (!read || !read->isRegular()) continue;
       const int result = common::RemoveTheFileRead(path, *read);
-      if (result == common::kEntryChanged) left << path;
-      else if (result != 0 && result != ENOENT) throw QmError::FromErrno(result, path);
+      if (result == common::kEntryChanged)
+        left << path;
+      else if (result != 0 && result != ENOENT)
+        throw QmError::FromErrno(result, path);
     }
   }
   lock.reset();

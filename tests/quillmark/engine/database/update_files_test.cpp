@@ -639,11 +639,11 @@ TEST_F(UpdateFilesTest, TheTargetsOwnLockJournalIsStillFinishedOrUndone) {
   // were last changed.
   root.Write("out/Smith.TIF", "pages");
   root.Write("out/.~Smith.kept.Q1w2E3.TIF", "before");
-  timespec written {};
+  timespec written{};
   ::clock_gettime(CLOCK_REALTIME, &written);
   quillmark::RepairInterruptedSave(
-      qm, target, journal("Replace", aside).toUtf8(), [](const QString& text) { return text == "/Smith.TIF"; }, {},
-      {}, nullptr, qint64(written.tv_sec) * 1000000000 + written.tv_nsec);
+      qm, target, journal("Replace", aside).toUtf8(), [](const QString& text) { return text == "/Smith.TIF"; }, {}, {},
+      nullptr, qint64(written.tv_sec) * 1000000000 + written.tv_nsec);
   EXPECT_EQ(testing_support::ReadAll(target), "pages");
   EXPECT_FALSE(QFile::exists(in + "/a.tif"));
   EXPECT_FALSE(QFile::exists(aside));
@@ -674,8 +674,8 @@ TEST_F(UpdateFilesTest, ASavesNoteIsReadByAStationOfAnotherAccount) {
   const uid_t other = 65534;
   struct Case {
     mode_t umask;
-    mode_t note;          // the mode the note gets
-    bool namedByOther;    // the other account's station names it as unreadable
+    mode_t note;        // the mode the note gets
+    bool namedByOther;  // the other account's station names it as unreadable
   };
   const std::vector<Case> cases = {{022, 0644, false}, {027, 0640, true}, {077, 0600, true}};
   ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
@@ -689,11 +689,10 @@ TEST_F(UpdateFilesTest, ASavesNoteIsReadByAStationOfAnotherAccount) {
     const QString note = Dir("in/.~a.tif.") + QString::number(::geteuid()) + ".qmsaves";
     {
       const mode_t saved = ::umask(c.umask);
-      RecordFileMove move(source, target, Kind::Append,
-                          [this](const QString& from, const QString& to) {
-                            return quillmark::AppendRecordImage(qm, from, to);
-                          },
-                          quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/a.tif"));
+      RecordFileMove move(
+          source, target, Kind::Append,
+          [this](const QString& from, const QString& to) { return quillmark::AppendRecordImage(qm, from, to); },
+          quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/a.tif"));
       move.Prepare();
       quillmark::NoteMarkedSave(qm, move);
       ::umask(saved);

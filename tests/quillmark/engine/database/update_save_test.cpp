@@ -1882,7 +1882,7 @@ TEST_P(UpdateSaveTest, AStoppedSavesRepairLeavesANewFileUnderTheRecordsOldName) 
     ASSERT_EQ(Rows(), "/Smith.TIF|Smith|1");
     // The new file arrives as an input does: written beside, renamed in.
     const QString fresh = QString(c.replaced) == "a.tif" ? Pages(Dir("in/new.tif"), 1, 77)
-                                                          : root.Write("in/new.TXT", "a new page's text\n");
+                                                         : root.Write("in/new.TXT", "a new page's text\n");
     const QString replaced = Dir("in/") + c.replaced;
     ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(replaced).constData()), 0);
     const QByteArray bytes = testing_support::ReadAll(replaced);
