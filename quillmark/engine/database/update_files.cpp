@@ -8,19 +8,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <optional>
 
-#include "common/file_move.h"
 #include "common/file_identity.h"
+#include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/hidden_names.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -28,7 +30,6 @@
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
 #include "platform/system/document_lock.h"
-#include "platform/system/file_mode.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/database/data_events.h"
 #include "quillmark/engine/intake/side_files.h"
@@ -73,6 +74,14 @@ QString Extension(const QFileInfo& info) {
   return info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
 }
 
+// Removes one of this save's own hidden temporaries, only while the name
+// holds a file the program made for itself (common/file_trust.h): whatever
+// another account put under the name stays.
+void RemoveOwnTemporary(const QString& path) {
+  if (!path.isEmpty())
+    common::RemoveFileInIf(common::GetFolderPart(path), common::GetFileNamePart(path), common::IsOwnFile);
+}
+
 // An empty temporary file beside `near`, keeping its extension so the image
 // code reads it as the same kind of file.
 QString MakeTemporary(const QString& near) {
@@ -97,10 +106,14 @@ QString MakeAsideName(const QString& near) {
                           common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
                                              QStringLiteral(".kept.XXXXXX") + Extension(info));
   QTemporaryFile temp(pattern);
+  temp.setAutoRemove(false);
   if (!temp.open())
     throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), info.absolutePath(),
                   temp.errorString());
-  return temp.fileName();  // removed as `temp` goes
+  temp.close();
+  // Only the reservation goes, never a file put under its name since.
+  RemoveOwnTemporary(temp.fileName());
+  return temp.fileName();
 }
 
 // The name a save keeps what `near` held under: ".~NAME.kept.TOKEN.ext",
@@ -120,19 +133,39 @@ bool IsAsideName(const QString& name) {
   return aside.match(name).hasMatch();
 }
 
-// The device and inode of a file (not of what a link names), which a rename
-// keeps: the evidence that a name still holds the file a save placed there.
-// Empty when there is none.
-QString DeviceInode(const QString& path) {
-  struct stat info {};
-  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  return QString::number(quint64(info.st_dev)) + u':' + QString::number(quint64(info.st_ino));
+// The identity of the regular file a name holds (not of what a link names),
+// as a journal or note keeps it; empty when there is none.
+QString IdentityText(const QString& path) {
+  const std::optional<common::FileIdentity> identity = path.isEmpty() ? std::nullopt : common::EntryIdentityAt(path);
+  return identity && identity->isRegular() ? identity->ToText() : QString();
 }
 
-uid_t OwnerOf(const QString& path) {
+// Where a file a save placed lives, from its identity's text; journals
+// written before the whole identity was kept hold "DEVICE:INODE" alone. A
+// rename keeps the device and inode (and sets a new change time), so they
+// are the evidence that a name still holds the file a save placed there.
+std::optional<common::FileId> PlacedIdOf(const QString& text) {
+  if (const std::optional<common::FileIdentity> identity = common::FileIdentity::FromText(text)) return identity->id;
+  const QStringList parts = text.split(u':');
+  bool device = false;
+  bool inode = false;
+  if (parts.size() != 2) return std::nullopt;
+  const common::FileId id{parts[0].toULongLong(&device), parts[1].toULongLong(&inode)};
+  return device && inode ? std::optional<common::FileId>(id) : std::nullopt;
+}
+
+// Whether the entry at `path` is the regular file a save placed (`placedAs`).
+bool HoldsPlaced(const QString& path, const QString& placedAs) {
+  const std::optional<common::FileId> placed = PlacedIdOf(placedAs);
+  const std::optional<common::FileIdentity> now = path.isEmpty() ? std::nullopt : common::EntryIdentityAt(path);
+  return placed && now && now->isRegular() && now->id == *placed;
+}
+
+// The status of the entry at `path` itself; nothing when there is none.
+std::optional<struct stat> EntryStatus(const QString& path) {
   struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return uid_t(-1);
-  return info.st_uid;
+  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  return info;
 }
 
 constexpr QStringView kSaveMarkPrefix = u"qmsave ";
@@ -141,25 +174,26 @@ constexpr QStringView kSaveMarkPrefix = u"qmsave ";
 // save appended there. A side file left empty goes when `dropEmpty`.
 void RemoveSideText(const QString& side, const QByteArray& chunk, bool dropEmpty);
 
-// Removes the document or text at `path` only while it is still the file
-// that was judged (`judged`): whatever another account put under its name
-// in the shared folder meanwhile stays.
-void RemoveJudged(const QString& path, const std::optional<common::FileId>& judged) {
-  if (!judged) return;
-  common::RemoveFileInIf(common::GetFolderPart(path), common::GetFileNamePart(path), [&](const struct stat& info) {
-    return S_ISREG(info.st_mode) && common::FileIdOf(info) == *judged;
-  });
+// Removes a file a save placed or kept aside only while `path` still holds
+// it (`judged`, its device and inode: the save's own rename set it a new
+// change time after its journal named it): whatever another account put
+// under the name in the shared folder meanwhile stays. 0 when removed.
+int RemoveJudged(const QString& path, const std::optional<common::FileId>& judged) {
+  if (!judged) return common::kEntryChanged;
+  return common::RemoveFileInIf(
+      common::GetFolderPart(path), common::GetFileNamePart(path),
+      [&](const struct stat& info) { return S_ISREG(info.st_mode) && common::FileIdOf(info) == *judged; });
 }
 
 void RemoveSideText(const QString& side, const QByteArray& chunk, bool dropEmpty) {
   if (side.isEmpty() || chunk.isEmpty() || !IsPlainFile(side)) return;
-  const std::optional<common::FileId> judged = common::EntryIdAt(side);
+  const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(side);
   QByteArray text = common::ReadFileBytes(side);
   const qsizetype at = text.lastIndexOf(chunk);
   if (at < 0) return;
   text.remove(at, chunk.size());
   if (text.isEmpty() && dropEmpty) {
-    RemoveJudged(side, judged);
+    if (judged) common::RemoveTheFileRead(side, *judged);
     return;
   }
   common::FileReplacement replacement(side);
@@ -204,11 +238,11 @@ int PagesOf(const QString& file) {
 QString AsTiffPages(const QString& file, const QString& near) {
   const QString temp = MakeTemporary(common::JoinPath(common::GetFolderPart(near),
                                                       QFileInfo(file).completeBaseName() + QStringLiteral(".TIF")));
-  QFile::remove(temp);  // AppendPages makes the TIFF; the name is this save's own hidden temporary
+  RemoveOwnTemporary(temp);  // AppendPages makes the TIFF under the name
   try {
     platform::imaging::AppendPages(temp, file, 1, platform::imaging::PageCount(file));
   } catch (...) {
-    QFile::remove(temp);
+    RemoveOwnTemporary(temp);
     throw;
   }
   return temp;
@@ -279,18 +313,31 @@ QString TargetSideFile(const QString& target, const QString& sourceSide, RecordF
 }
 
 // A temporary takes the mode of the file it stands for (the one it
-// replaces, or the record's own file it renames); a file new to the folder
-// gets the mode any new file of the user gets, as a released one has.
+// replaces, or the record's own file it renames), read through that file's
+// own descriptor; a file new to the folder gets the mode any new file of the
+// user gets (0666 & ~umask), as a released one has. The mode is set through
+// the temporary's descriptor, once it shows the save's own file, so it never
+// lands on a link or another file put under the temporary's name.
 void GiveModeOf(const QString& model, const QString& temp) {
-  if (!model.isEmpty() && QFileInfo::exists(model))
-    platform::system::CopyFileMode(model, temp);
-  else
-    platform::system::SetNewFileMode(temp);
-}
-
-// By path: only ever this save's own hidden temporaries.
-void RemoveQuietly(const QString& path) {
-  if (!path.isEmpty()) QFile::remove(path);
+  mode_t mode = mode_t(common::NewFileMode());
+  if (!model.isEmpty()) {
+    const int fd = common::OpenInSharedFolder(model, O_RDONLY);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0) mode = info.st_mode & 07777;
+    if (fd >= 0) ::close(fd);
+  }
+  const int fd = common::OpenInSharedFolder(temp, O_RDONLY);
+  if (fd < 0) throw QmError::FromErrno(ENOENT, temp);
+  struct stat info {};
+  int err = 0;
+  if (::fstat(fd, &info) != 0)
+    err = errno;
+  else if (!common::IsOwnFile(info))
+    err = EPERM;
+  else if (::fchmod(fd, mode) != 0)
+    err = errno;
+  ::close(fd);
+  if (err != 0) throw QmError::FromErrno(err, temp);
 }
 
 // Puts what a save kept aside back at `target`; a failed flush of the
@@ -362,10 +409,13 @@ QString SideTargetOf(const QString& document) {
   return side.isEmpty() ? ChangeExtension(document, QStringLiteral("TXT")) : side;
 }
 
-// An aside a save kept of `near`, when it is a plain file of the document's
-// own account: anything else under that name is no aside of the save's.
+// An aside a save kept of `document`: a document's file as the shared-folder
+// trust test takes it (regular, not a link, one link), of the document's own
+// account. Anything else under that name is no aside of the save's.
 bool IsKeptBy(const QString& aside, const QString& document) {
-  return !aside.isEmpty() && IsPlainFile(aside) && OwnerOf(aside) == OwnerOf(document);
+  const std::optional<struct stat> kept = EntryStatus(aside);
+  const std::optional<struct stat> now = EntryStatus(document);
+  return kept && now && common::IsSharedFile(*kept) && kept->st_uid == now->st_uid;
 }
 
 }  // namespace
@@ -404,7 +454,7 @@ bool ReadSaveMark(const QString& mark, SaveMark& read) {
 
 int RemoveMarkedPages(const QString& document, const QString& mark, const QByteArray& text) {
   if (mark.isEmpty()) return 0;
-  const std::optional<common::FileId> judged = common::EntryIdAt(document);
+  const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(document);
   const QStringList marks = DocumentPageMarks(document);
   const int removed = int(marks.count(mark));
   if (removed == 0) return 0;
@@ -412,7 +462,7 @@ int RemoveMarkedPages(const QString& document, const QString& mark, const QByteA
   const bool all = removed == marks.size();
   if (all) {
     // Every page is the save's: the document was its own.
-    RemoveJudged(document, judged);
+    if (judged) common::RemoveTheFileRead(document, *judged);
   } else if (IsPdfName(document)) {
     platform::pdf::RemovePdfPagesMarked(document, mark, platform::pdf::kPlacedMarkKey);
   } else {
@@ -436,10 +486,10 @@ namespace {
 QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QByteArray& text,
                      const QString& aside, const QString& sideAside) {
   if (!IsPlainFile(document)) return {};
-  const std::optional<common::FileId> judged = common::EntryIdAt(document);
+  const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(document);
   const QStringList marks = CarriesMarks(document) ? DocumentPageMarks(document) : QStringList();
   const int marked = mark.isEmpty() ? 0 : int(marks.count(mark));
-  const bool placedHere = !placedAs.isEmpty() && DeviceInode(document) == placedAs;
+  const bool placedHere = HoldsPlaced(document, placedAs);
   const bool onlyTheSaves =
       marks.isEmpty() || mark.isEmpty() ? placedHere : marked == marks.size() && (placedAs.isEmpty() || placedHere);
   const QString side = ExistingSideFile(document);
@@ -461,7 +511,7 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
   if (marked > 0) {
     RemoveMarkedPages(document, mark, text);
   } else if (placedHere && marks.isEmpty()) {
-    RemoveJudged(document, judged);
+    if (judged) common::RemoveTheFileRead(document, *judged);
     RemoveSideText(side, text, true);
   }
   return {};
@@ -539,55 +589,100 @@ QStringList NotesOf(const QString& file) {
   return notes;
 }
 
-// A note's lines ("JOB DOCUMENT"; the older form's lines are a document
-// alone), read only as a regular file of a shared folder; nothing when it
-// cannot be read: a link, empty, cut short (no line end at its end) or
-// holding a line of neither form.
-std::optional<QStringList> ReadNote(const QString& note) {
+// A note's lines, read only as a regular file of a shared folder: "JOB
+// DOCUMENT" for each document a save of the record marked pages in (the
+// older form's lines are a document alone), with, since saves judge the
+// record's file by its identity, a tab and the identities the save read of
+// the record's file and of its text side file ("JOB DOCUMENT\tFILE\tTEXT",
+// TEXT empty when it had none). Nothing when it cannot be read: a link,
+// empty, cut short (no line end at its end) or holding a line of neither
+// form. `own` says whether it is a file this account made for itself
+// (common/file_trust.h): only such a note's identities are taken.
+struct NoteRead {
+  QStringList lines;
+  bool own = false;
+};
+std::optional<NoteRead> ReadNote(const QString& note) {
+  // A note holds a line or a few: anything larger is no note.
+  constexpr qint64 kLargestNote = 1 << 20;
   QByteArray bytes;
+  NoteRead read;
   try {
-    bytes = common::ReadSharedFile(note);
+    const int fd = common::OpenInSharedFolder(note, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    read.own = ::fstat(fd, &info) == 0 && common::IsOwnFile(info);
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes = in.read(kLargestNote + 1);
+    if (in.error() != QFileDevice::NoError || bytes.size() > kLargestNote) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
   if (bytes.isEmpty() || !bytes.endsWith('\n')) return std::nullopt;
-  static const QRegularExpression line(QStringLiteral("^([0-9a-f]{16} )?/.+$"));
-  QStringList lines = QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
-  for (const QString& text : lines)
+  static const QRegularExpression line(QStringLiteral("^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*)?$"));
+  read.lines = QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
+  for (const QString& text : read.lines)
     if (!line.match(text).hasMatch()) return std::nullopt;
-  lines.removeDuplicates();
-  return lines;
+  read.lines.removeDuplicates();
+  return read;
+}
+
+// A note's line of `job`: the document, and what the save read of the
+// record's file and its text side file (nothing in a line of the older form).
+struct NoteLine {
+  QString document;
+  std::optional<common::FileIdentity> file;
+  std::optional<common::FileIdentity> side;
+};
+std::optional<NoteLine> NoteLineOf(const QString& line, const QString& job) {
+  if (!line.startsWith(job + u' ')) return std::nullopt;
+  const QStringList parts = line.mid(job.size() + 1).split(u'\t');
+  NoteLine read{parts[0], {}, {}};
+  if (parts.size() == 3) {
+    read.file = common::FileIdentity::FromText(parts[1]);
+    read.side = common::FileIdentity::FromText(parts[2]);
+  }
+  return read;
 }
 
 // The documents of `job` among a note's lines.
 QStringList DocumentsOf(const QStringList& lines, const QString& job) {
   QStringList documents;
   for (const QString& line : lines)
-    if (line.startsWith(job + u' ')) documents << line.mid(job.size() + 1);
+    if (const std::optional<NoteLine> read = NoteLineOf(line, job)) documents << read->document;
   return documents;
 }
 
-// This account's note with `lines`, or none when there are none left: a new
-// file of its own name renamed over it. The caller holds the record file's
-// lock. Never fails: a note is a help to other stations, never a step of a
-// save (the save's own record finishes it).
+// A note's lines without those of `job` for `document`.
+QStringList WithoutDocument(QStringList lines, const QString& job, const QString& document) {
+  lines.removeIf([&](const QString& line) {
+    const std::optional<NoteLine> read = NoteLineOf(line, job);
+    return read && read->document == document;
+  });
+  return lines;
+}
+
+// This account's note with `lines`, or none when there are none left:
+// written whole under the one write-then-rename (common::FileReplacement),
+// so that a new note gets 0666 & ~umask and every station that shares the
+// folder can read it, and a note replaced keeps its mode. The caller holds
+// the record file's lock. Never fails: a note is a help to other stations,
+// never a step of a save (the save's own record finishes it). A file under
+// the note's name that is not this account's own is left alone.
 void WriteOwnNote(const QString& note, const QStringList& lines) {
   try {
     if (lines.isEmpty()) {
-      common::RemoveFileInIf(common::GetFolderPart(note), common::GetFileNamePart(note), [](const struct stat& info) {
-        return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
-      });
+      common::RemoveFileInIf(common::GetFolderPart(note), common::GetFileNamePart(note), common::IsOwnFile);
       return;
     }
-    // Named apart from the notes, so that one a stop left is no note.
-    const QString temp = MakeTemporary(note + QStringLiteral(".new"));
-    const int fd = common::OpenInSharedFolder(temp, O_WRONLY | O_TRUNC);
-    if (fd < 0) return;
-    const QByteArray bytes = (lines.join(u'\n') + u'\n').toUtf8();
-    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(note).constData()) != 0)
-      QFile::remove(temp);  // this save's own hidden temporary
+    if (const std::optional<struct stat> there = EntryStatus(note); there && !common::IsOwnFile(*there)) return;
+    common::FileReplacement replacement(note);
+    replacement.device().write((lines.join(u'\n') + u'\n').toUtf8());
+    replacement.Commit();
   } catch (const std::exception&) {
   }
 }
@@ -596,16 +691,34 @@ void RemoveNoteOf(const QString& file) {
   if (!file.isEmpty()) WriteOwnNote(NoteOf(file), {});
 }
 
+// Removes what a save of the record left at `path` (the record's old file or
+// its text side file) only while it is still the very file the save read
+// (`read`); anything else found there, or a file the save did not read, is
+// left alone and named in `left`.
+void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::FileIdentity>& read, QStringList& left) {
+  if (path.isEmpty() || !common::EntryIdentityAt(path)) return;
+  const int result = read ? common::RemoveTheFileRead(path, *read) : common::kEntryChanged;
+  if (result != 0 && result != ENOENT) left << path;
+}
+
 }  // namespace
 
-void NoteMarkedSave(const QuillmarkState& qm, const QString& file, const QString& document) {
+void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
+  const QString& file = move.source();
   try {
     const platform::system::DocumentLock lock(file);
     const QString note = NoteOf(file);
-    QStringList lines = ReadNote(note).value_or(QStringList());
-    const QString line = SaveJobIdentity(qm) + u' ' + document;
+    const std::optional<NoteRead> read = ReadNote(note);
+    QStringList lines = read && read->own ? read->lines : QStringList();
+    const QString job = SaveJobIdentity(qm);
+    const std::optional<common::FileIdentity> source = move.sourceRead();
+    const std::optional<common::FileIdentity> side = move.sourceSideRead();
+    // Without the record's file as read, a line of the older form: it leads
+    // to the removal of nothing under the file's name.
+    QString line = job + u' ' + move.target();
+    if (source) line += u'\t' + source->ToText() + u'\t' + (side ? side->ToText() : QString());
     if (lines.contains(line)) return;
-    WriteOwnNote(note, lines << line);
+    WriteOwnNote(note, WithoutDocument(lines, job, move.target()) << line);
   } catch (const std::exception&) {
     // the note helps other stations only; this save's own record finishes it
   }
@@ -619,40 +732,54 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   const QString own = NoteOf(file);
   QStringList unreadable;
   QStringList documents;
+  // What this account's own saves read of the record's file, by document.
+  std::map<QString, NoteLine> read;
   {
     const platform::system::DocumentLock noteLock(file);
     for (const QString& note : notes) {
-      const std::optional<QStringList> lines = ReadNote(note);
-      if (lines)
-        documents << DocumentsOf(*lines, job);
-      else
+      const std::optional<NoteRead> lines = ReadNote(note);
+      if (!lines) {
         unreadable << note;
+        continue;
+      }
+      documents << DocumentsOf(lines->lines, job);
+      if (lines->own && note == own)
+        for (const QString& line : lines->lines)
+          if (const std::optional<NoteLine> noted = NoteLineOf(line, job); noted && noted->file)
+            read[noted->document] = *noted;
     }
   }
   documents.removeDuplicates();
   QStringList left;
-  QStringList takenFrom;
+  std::optional<NoteLine> taken;
   for (const QString& document : documents) {
     if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
     const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
+    QStringList takenFrom;
     left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom);
+    if (std::any_of(takenFrom.begin(), takenFrom.end(),
+                    [&file](const QString& old) { return common::SameFile(old, file); }) &&
+        (!taken || !taken->file)) {
+      const auto noted = read.find(document);
+      taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}};
+    }
   }
   // A save of the record that its row took and that stopped before the
-  // record's file went: the file goes now, unless a record names it still.
-  const bool taken = std::any_of(takenFrom.begin(), takenFrom.end(),
-                                 [&file](const QString& old) { return common::SameFile(old, file); });
+  // record's file went: the file and its text go now, unless a record names
+  // the file still, and only while each is the very file the save read (as
+  // this account's note says); anything else there is named.
   const platform::system::DocumentLock noteLock(file);
   if (taken && named && IsPlainFile(file) && InsideJobFolders(qm, file) && !named(file)) {
-    for (const QString& leftover : {ExistingSideFile(file), file})
-      if (!leftover.isEmpty() && IsPlainFile(leftover)) RemoveQuietly(leftover);
+    RemoveWhatTheSaveRead(ExistingSideFile(file), taken->side, left);
+    RemoveWhatTheSaveRead(file, taken->file, left);
     RemoveNoteOf(file);
     return unreadable + left;
   }
   // A save of the record may have noted another document meanwhile.
   if (notes.contains(own)) {
-    if (const std::optional<QStringList> lines = ReadNote(own)) {
-      QStringList rest = *lines;
-      for (const QString& document : documents) rest.removeAll(job + u' ' + document);
+    if (const std::optional<NoteRead> lines = ReadNote(own); lines && lines->own) {
+      QStringList rest = lines->lines;
+      for (const QString& document : documents) rest = WithoutDocument(rest, job, document);
       WriteOwnNote(own, rest);
     } else {
       // This account's own note that cannot be read helps nobody.
@@ -746,7 +873,11 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
     // What a save keeps aside may be all that is left of a document it
     // replaces; that save's own record removes it.
     QString name = file.fileName();
-    if (IsAsideName(name) || IsNoteName(name) || file.ownerId() != ::geteuid() || file.lastModified() >= before) continue;
+    if (IsAsideName(name) || IsNoteName(name) || file.lastModified() >= before) continue;
+    // Only what this account made for itself: a file of another account's,
+    // a link or a second name of another file under such a name stays.
+    if (const std::optional<struct stat> entry = EntryStatus(file.filePath()); !entry || !common::IsOwnFile(*entry))
+      continue;
     if (common::IsMoveTemporary(name)) {
       // A copy under way: of a temporary, of an aside being made, or of a
       // document itself.
@@ -777,9 +908,7 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
     try {
       // A save to that document under way elsewhere is building it now.
       const platform::system::DocumentLock idle(common::JoinPath(folder, document), std::chrono::milliseconds(0));
-      common::RemoveFileInIf(folder, file.fileName(), [](const struct stat& info) {
-        return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
-      });
+      common::RemoveFileInIf(folder, file.fileName(), common::IsOwnFile);
     } catch (const std::exception&) {
       // held, or its lock cannot be had: left for a later sweep
     }
@@ -789,12 +918,18 @@ void SweepTemporaries(const QString& folder, const QDateTime& before) {
 bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
                            const std::function<bool(const QString& image)>& named,
                            const std::function<bool(const QByteArray& journal)>& store,
-                           const RecordImageOf& recordImage, QStringList* left) {
+                           const RecordImageOf& recordImage, QStringList* left, qint64 journalWrittenNs) {
   struct Placed {
     QString target;
     QString aside;
     QString placedAs;
+    QString found;  // the target as the save found it, which the aside is a link of
   };
+  // What the save read of the record's file and its text side file; a
+  // journal of the older form kept neither.
+  bool identified = false;
+  std::optional<common::FileIdentity> sourceRead;
+  std::optional<common::FileIdentity> sourceSideRead;
   QString source;
   QString image;
   QString mark;
@@ -813,8 +948,15 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
       key << QUrl::fromPercentEncoding(line.section(u'=', 1).toLatin1());
     if (line.startsWith(QStringLiteral("placement="))) {
       const QString placed = line.mid(10);
-      placements.push_back({placed.section(u'|', 0, 0), placed.section(u'|', 1, 1), placed.section(u'|', 2, 2)});
+      placements.push_back({placed.section(u'|', 0, 0), placed.section(u'|', 1, 1), placed.section(u'|', 2, 2),
+                            placed.section(u'|', 3, 3)});
     }
+    if (line.startsWith(QStringLiteral("sourceIdentity="))) {
+      identified = true;
+      sourceRead = common::FileIdentity::FromText(QStringView(line).mid(15));
+    }
+    if (line.startsWith(QStringLiteral("sourceTextIdentity=")))
+      sourceSideRead = common::FileIdentity::FromText(QStringView(line).mid(19));
   }
   if (image.isEmpty() || placements.empty()) return true;
   // The record's old file is where the image column's text leads, as the
@@ -844,16 +986,42 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     if (!IsOwnPlacement(qm, target, placed.target, placed.aside)) return true;
   }
   const QString document = placements.front().target;
-  const auto dropAsides = [&placements] {
-    for (const Placed& placed : placements)
-      if (IsPlainFile(placed.aside)) RemoveQuietly(placed.aside);
+  // A journal of the older form names no identity: a file there now is
+  // taken for the one its save read only when it was last changed before
+  // the journal was written (a file put under the name since is newer; the
+  // kernel sets a change time on every write, link and rename, and nobody
+  // can set it back). Without the journal's time, nothing is.
+  const auto readBefore = [&](const QString& path) -> std::optional<common::FileIdentity> {
+    const std::optional<common::FileIdentity> now = common::EntryIdentityAt(path);
+    if (identified || journalWrittenNs <= 0 || !now || !now->isRegular() || now->changedNs > journalWrittenNs)
+      return std::nullopt;
+    return now;
   };
+  QStringList leftAlone;  // what was found where the save's own files were, and left
+  // What the save kept aside goes only while it is the target's old file it
+  // is a link of (or, from a journal of the older form, a file older than
+  // the journal); anything else there stays, named.
+  const auto dropAsides = [&] {
+    for (const Placed& placed : placements) {
+      if (placed.aside.isEmpty() || !common::EntryIdentityAt(placed.aside)) continue;
+      std::optional<common::FileId> kept;
+      if (const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(placed.found))
+        kept = found->id;
+      else if (const std::optional<common::FileIdentity> older = readBefore(placed.aside))
+        kept = older->id;
+      if (!kept || RemoveJudged(placed.aside, kept) != 0) leftAlone << placed.aside;
+    }
+  };
+  // The record's old file and its text go only while each is the very file
+  // the save read; a new page put under the name since stays, named.
   const auto removeOld = [&] {
-    for (const QString& leftover : {old, ExistingSideFile(old)}) {
+    const QString side = ExistingSideFile(old);
+    for (const auto& [leftover, read] : {std::pair{old, sourceRead}, std::pair{side, sourceSideRead}}) {
       const bool isTarget = std::any_of(placements.begin(), placements.end(), [&leftover](const Placed& p) {
         return common::SameFile(leftover, p.target);
       });
-      if (!leftover.isEmpty() && !isTarget && IsPlainFile(leftover)) RemoveQuietly(leftover);
+      if (leftover.isEmpty() || isTarget) continue;
+      RemoveWhatTheSaveRead(leftover, identified ? read : readBefore(leftover), leftAlone);
     }
     RemoveNoteOf(old);
   };
@@ -871,6 +1039,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   if (stored) {
     dropAsides();
     if (!NamedByAnyRecord(qm, old, image, named)) removeOld();
+    if (left) *left << leftAlone;
     return true;
   }
   // Not stored. While the record still names its old file and the document
@@ -883,6 +1052,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     if (IsPlainFile(document) && whole && store(journal)) {
       dropAsides();
       removeOld();
+      if (left) *left << leftAlone;
       return true;
     }
   }
@@ -903,9 +1073,8 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
                                     side.aside);
   if (!kept.isEmpty() && left) *left << kept;
   // An unmarked file's text side file, placed beside it, goes with it.
-  if (!replace && !side.target.isEmpty() && !IsPlainFile(document) && !side.placedAs.isEmpty() &&
-      DeviceInode(side.target) == side.placedAs)
-    RemoveQuietly(side.target);
+  if (!replace && !side.target.isEmpty() && !IsPlainFile(document) && HoldsPlaced(side.target, side.placedAs))
+    RemoveJudged(side.target, PlacedIdOf(side.placedAs));
   return true;
 }
 
@@ -971,12 +1140,13 @@ OwnSaveRecord::~OwnSaveRecord() = default;
 
 // By path: the record is in the user's own private state folder.
 void OwnSaveRecord::Done() {
-  if (!path_.isEmpty()) QFile::remove(path_);
+  if (!path_.isEmpty()) common::RemoveInOwnFolder(path_);
   path_.clear();
 }
 
-void ForEachStoppedSave(const QuillmarkState& qm,
-                        const std::function<bool(const QString& target, const QByteArray& record)>& finish) {
+void ForEachStoppedSave(
+    const QuillmarkState& qm,
+    const std::function<bool(const QString& target, const QByteArray& record, qint64 writtenNs)>& finish) {
   const QString folder = OwnSaveRecordFolder(qm);
   if (!QFileInfo(folder).isDir()) return;
   MakePrivateFolder(folder);
@@ -985,10 +1155,14 @@ void ForEachStoppedSave(const QuillmarkState& qm,
     if (!lock->TryTake()) continue;  // its save runs at another station of this user
     const QString path = common::JoinPath(folder, name);
     const QByteArray record = common::ReadFileBytes(path);
+    // Written whole and renamed in once, never changed since: its change
+    // time is when its save wrote it.
+    const std::optional<common::FileIdentity> written = common::EntryIdentityAt(path);
     QString target;
     for (const QByteArray& line : record.split('\n'))
       if (line.startsWith("target=")) target = QString::fromUtf8(line.mid(7));
-    if (target.isEmpty() || finish(target, record)) QFile::remove(path);
+    // By path: the record is in the user's own private state folder.
+    if (target.isEmpty() || finish(target, record, written ? written->changedNs : 0)) common::RemoveInOwnFolder(path);
   }
 }
 
@@ -1026,7 +1200,7 @@ RecordFileMove::~RecordFileMove() {
 
 void RecordFileMove::RemoveTemporaries() {
   for (Placement& file : files_) {
-    RemoveQuietly(file.temp);
+    RemoveOwnTemporary(file.temp);
     file.temp.clear();
   }
 }
@@ -1034,16 +1208,18 @@ void RecordFileMove::RemoveTemporaries() {
 void RecordFileMove::Prepare() {
   // Read once, before anything is placed: once the target's text side file
   // is in place, a name that differs only in letter case leads to it.
+  // What the record's file and its text are as read here is all that Finish,
+  // or the repair of a save that stopped, ever removes under their names.
   sourceSide_ = ExistingSideFile(source_);
-  sourceId_ = common::EntryIdAt(source_);
-  sourceSideId_ = sourceSide_.isEmpty() ? std::nullopt : common::EntryIdAt(sourceSide_);
+  sourceRead_ = common::EntryIdentityAt(source_);
+  sourceSideRead_ = sourceSide_.isEmpty() ? std::nullopt : common::EntryIdentityAt(sourceSide_);
   sourceText_ = sourceSide_.isEmpty() ? QByteArray() : common::ReadFileBytes(sourceSide_);
   const QString& sourceSide = sourceSide_;
   const QString targetSide = TargetSideFile(target_, sourceSide, kind_);
   const QString sideTarget = targetSide.isEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
   files_.clear();
   try {
-    files_.push_back(Placement{MakeTemporary(target_), target_, platform::system::FileIdentity(target_), {}, {}, false});
+    files_.push_back(Placement{MakeTemporary(target_), target_, common::EntryIdentityAt(target_)});
     const QString temp = files_.back().temp;
     if (kind_ == Kind::Append) {
       CopyInto(target_, temp);
@@ -1054,10 +1230,10 @@ void RecordFileMove::Prepare() {
       if (!mark_.isEmpty()) {
         if (!IsPdfName(target_) && !platform::imaging::IsTiffFile(source_)) {
           pages = AsTiffPages(source_, target_);
-          files_.push_back(Placement{pages, {}, {}, {}, {}, false});  // removed with the temporaries
+          files_.push_back(Placement{pages});  // removed with the temporaries
         } else {
           pages = MakeTemporary(common::JoinPath(common::GetFolderPart(target_), common::GetFileNamePart(source_)));
-          files_.push_back(Placement{pages, {}, {}, {}, {}, false});
+          files_.push_back(Placement{pages});
           CopyInto(source_, pages);
         }
         MarkPages(pages);
@@ -1066,7 +1242,7 @@ void RecordFileMove::Prepare() {
         throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target_,
                       QStringLiteral("the pages of %1 could not be appended").arg(source_));
       if (pages != source_) {
-        RemoveQuietly(pages);
+        RemoveOwnTemporary(pages);
         files_.pop_back();
       }
     } else {
@@ -1075,8 +1251,7 @@ void RecordFileMove::Prepare() {
     }
     GiveModeOf(kind_ == Kind::Move ? source_ : target_, temp);
     if (!sourceSide.isEmpty() || !targetSide.isEmpty()) {
-      files_.push_back(Placement{
-          MakeTemporary(sideTarget), sideTarget, platform::system::FileIdentity(sideTarget), {}, {}, false});
+      files_.push_back(Placement{MakeTemporary(sideTarget), sideTarget, common::EntryIdentityAt(sideTarget)});
       const QString sideTemp = files_.back().temp;
       if (!targetSide.isEmpty() && kind_ == Kind::Append) CopyInto(targetSide, sideTemp);
       if (!sourceSide.isEmpty()) common::AppendTextFile(sourceSide, sideTemp);
@@ -1084,7 +1259,7 @@ void RecordFileMove::Prepare() {
     }
     // A rename keeps the device and inode: what each name will hold once
     // placed, for telling later whether it still does.
-    for (Placement& file : files_) file.placedAs = DeviceInode(file.temp);
+    for (Placement& file : files_) file.placedAs = IdentityText(file.temp);
     // Where what each target holds now is kept while the move is undecided:
     // named now, so a journal can say it before anything is placed. A save
     // that marks its pages needs no copy of a document it appends to or
@@ -1109,22 +1284,37 @@ QStringList RecordFileMove::Journal() const {
   QStringList lines{QStringLiteral("source=") + source_, QStringLiteral("kind=") + kinds[int(kind_)]};
   if (!mark_.isEmpty()) lines << QStringLiteral("mark=") + mark_;
   if (!sourceText_.isEmpty()) lines << QStringLiteral("text=") + QString::fromLatin1(sourceText_.toPercentEncoding());
+  // The record's file and text as read: all that a repair may remove under
+  // their names once the row is stored.
+  lines << QStringLiteral("sourceIdentity=") + (sourceRead_ ? sourceRead_->ToText() : QString());
+  if (sourceSideRead_) lines << QStringLiteral("sourceTextIdentity=") + sourceSideRead_->ToText();
+  // Each target with what it will be kept aside as, the file placed there,
+  // and the target as found (what the aside becomes a link of).
   for (const Placement& file : files_)
-    lines << QStringLiteral("placement=") + file.target + u'|' + file.aside + u'|' + file.placedAs;
+    lines << QStringLiteral("placement=") + file.target + u'|' + file.aside + u'|' + file.placedAs + u'|' +
+                 (file.found ? file.found->ToText() : QString());
   return lines;
 }
 
 void RecordFileMove::Place() {
   try {
     for (const Placement& file : files_)
-      if (platform::system::FileIdentity(file.target) != file.found)
+      if (common::EntryIdentityAt(file.target) != file.found)
         throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), file.target,
                       QStringLiteral("another program changed the file while it was being saved; "
                                      "the pages are still in %1")
                           .arg(source_));
     for (Placement& file : files_) {
-      if (!file.aside.isEmpty() && !platform::system::HardLink(file.target, file.aside))
-        common::CopyFile(file.target, file.aside);
+      if (!file.aside.isEmpty()) {
+        // A second name of the target as found, or a copy of it where the
+        // file system has no links: what Finish and Undo remove by its id.
+        if (platform::system::HardLink(file.target, file.aside)) {
+          file.asideId = file.found ? std::optional<common::FileId>(file.found->id) : std::nullopt;
+        } else {
+          common::CopyFile(file.target, file.aside);
+          file.asideId = common::EntryIdAt(file.aside);
+        }
+      }
       try {
         RenameOver(file.temp, file.target, QStringLiteral("the pages are still in %1").arg(source_));
       } catch (const common::MovedNotFlushed&) {
@@ -1152,20 +1342,21 @@ void RecordFileMove::Undo() {
   for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
     // Put back, or taken away, only while the name holds the very file this
     // move placed there.
-    if (file->placed && !byMark && DeviceInode(file->target) == file->placedAs) {
+    if (file->placed && !byMark && HoldsPlaced(file->target, file->placedAs)) {
       if (IsPlainFile(file->aside))
         PutAsideBack(file->aside, file->target);
       else if (file->aside.isEmpty() && !common::SameFile(file->target, source_))
-        RemoveQuietly(file->target);
+        RemoveJudged(file->target, PlacedIdOf(file->placedAs));
     }
     if (IsPlainFile(file->aside) && file->placed) {
       // The target was written since: what it replaced stays beside, where
       // the save's own record names it.
-    } else {
-      RemoveQuietly(file->aside);
+    } else if (!file->aside.isEmpty()) {
+      RemoveJudged(file->aside, file->asideId);
     }
     file->placed = false;
     file->aside.clear();
+    file->asideId.reset();
   }
 }
 
@@ -1173,12 +1364,13 @@ void RecordFileMove::Finish() {
   done_ = true;
   const QString& sourceSide = sourceSide_;
   for (Placement& file : files_) {
-    RemoveQuietly(file.aside);
+    if (!file.aside.isEmpty()) RemoveJudged(file.aside, file.asideId);
     file.aside.clear();
+    file.asideId.reset();
   }
-  for (const auto& entry : {std::pair{source_, sourceId_}, std::pair{sourceSide, sourceSideId_}}) {
+  for (const auto& entry : {std::pair{source_, sourceRead_}, std::pair{sourceSide, sourceSideRead_}}) {
     const QString& old = entry.first;
-    const std::optional<common::FileId>& judged = entry.second;
+    const std::optional<common::FileIdentity>& judged = entry.second;
     if (old.isEmpty() || !judged || !QFile::exists(old)) continue;
     // On a file system that ignores letter case the old name is the new file.
     const bool isTarget = std::any_of(files_.begin(), files_.end(), [&old](const Placement& file) {
@@ -1187,10 +1379,7 @@ void RecordFileMove::Finish() {
     if (isTarget) continue;
     // Only the very file the save read goes: what another account put under
     // its name in the shared folder since stays where it is.
-    const int error =
-        common::RemoveFileInIf(common::GetFolderPart(old), common::GetFileNamePart(old), [&](const struct stat& info) {
-          return S_ISREG(info.st_mode) && common::FileIdOf(info) == *judged;
-        });
+    const int error = common::RemoveTheFileRead(old, *judged);
     if (error > 0)
       throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), old,
                     QStringLiteral("the pages are in %1; the old file could not be removed: %2")

@@ -1,7 +1,9 @@
 #pragma once
 // The file side of saving a record in "Update" mode: where the record's image
 // file goes, the path the record stores for it, and the move itself, done so
-// that no page is lost whatever fails or stops the program.
+// that no page is lost whatever fails or stops the program. For the job's
+// input and output folders, which stations of several accounts share, and
+// the user's own state folder, where a save keeps the record of its steps.
 //
 // The new file is first built under a temporary name in the target's folder
 // (a copy of the record's file, or the existing target with the record's
@@ -19,7 +21,11 @@
 // save's own (".~NAME.kept.TOKEN.ext") until the row is stored, and put back
 // only while the name still holds the file the save placed; no copy kept
 // aside is ever put back over a document that others may have written, and
-// nothing is judged by sizes or equal bytes.
+// nothing is judged by sizes or equal bytes. The record's old file and its
+// text are removed, by the save or by whoever finishes it, only while each is
+// the very file the save read (its common::FileIdentity, which the save's
+// own record and its note keep); a new page put under the name since stays,
+// named.
 //
 // A mark is judged only by a station of the job that made it, against its
 // own table: the save was taken when the record of the mark's key names the
@@ -42,6 +48,8 @@
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
+
+class RecordFileMove;
 
 // Appends every page of source to target (the release's AppendImage without
 // deleting the source); 0 done, anything else failed with target as it was.
@@ -117,13 +125,16 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
                                QStringList* takenFrom = nullptr);
 
 // Where the saves of a record mark pages: a note beside the record's own
-// file (".~NAME.UID.qmsaves", one a account, a line "JOB DOCUMENT" for each
-// document) that every station reads, so that a station of any user or
-// machine that claims or saves the record finds the pages of a save of it
-// that no record took. Written, under the file's lock, before the pages are
-// placed; it goes with the record's file. Never fails a save: a note that
-// cannot be written leaves the save's own record to finish it.
-void NoteMarkedSave(const QuillmarkState& qm, const QString& file, const QString& document);
+// file (".~NAME.UID.qmsaves", one an account, a line "JOB DOCUMENT" for each
+// document, with the identities the save read of the record's file and its
+// text) that every station reads, so that a station of any user or machine
+// that claims or saves the record finds the pages of a save of it that no
+// record took. Written whole (a new note gets 0666 & ~umask, so stations of
+// other accounts can read it), under the file's lock, after `move` is
+// prepared and before its pages are placed; it goes with the record's file.
+// Never fails a save: a note that cannot be written leaves the save's own
+// record to finish it.
+void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move);
 
 // Takes the marks of saves off every page of a copy made for a new record
 // (Duplicate Page): its pages are that record's, which no save marked.
@@ -138,9 +149,13 @@ using DocumentLocker = std::function<std::unique_ptr<platform::system::DocumentL
 // lines done leave this account's note. Another account's note is read,
 // never written. When a document shows that a save of the record was taken
 // by its row and `file` is still there, no record naming it (`named`), the
-// save stopped before its old file went: the file, its text and this
-// account's note go. Returns the notes that cannot be read (nothing is
-// removed on their word) and the asides left beside, for the caller to name.
+// save stopped before its old file went: the file and its text go, each only
+// while it is the very file the save read as this account's own note says,
+// and this account's note goes. Returns the notes that cannot be read
+// (nothing is removed on their word), the asides left beside, and what was
+// found under the record's file's or text's name and left (a file put there
+// since, or one no note of this account's identifies), for the caller to
+// name.
 QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file,
                                        const RecordImageOf& recordImage, const DocumentLocker& lock,
                                        const std::function<bool(const QString& file)>& named = {});
@@ -186,11 +201,20 @@ void SweepTemporaries(const QString& folder, const QDateTime& before);
 // false when it names files outside the job's folders as they are now (the
 // job ran with other folders): it is kept for a run that has them. Throws
 // what `named` or `store` throws, with the save unfinished. `left` gets the
-// asides left beside, for the caller to name.
+// asides left beside and what was found under the name of a file the save
+// would remove and was not the file it read (a new page put under the
+// record's old name since), for the caller to name.
+// The record's old file, its text and what was kept aside go only by the
+// identities the journal holds ("sourceIdentity=", "sourceTextIdentity=",
+// a placement's fourth field). A journal of the older form holds none:
+// then a file there is taken for the save's only when it was last changed
+// before `journalWrittenNs` (the journal's own change time; 0: unknown,
+// and then nothing is).
 bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
                            const std::function<bool(const QString& image)>& named,
                            const std::function<bool(const QByteArray& journal)>& store = {},
-                           const RecordImageOf& recordImage = {}, QStringList* left = nullptr);
+                           const RecordImageOf& recordImage = {}, QStringList* left = nullptr,
+                           qint64 journalWrittenNs = 0);
 
 // The record of a save's own steps, in a folder of the user's own state
 // folder for the job (made mode 0700), never in a folder other accounts may
@@ -220,10 +244,11 @@ class OwnSaveRecord {
 QString OwnSaveRecordFolder(const QuillmarkState& qm);
 
 // Each save record of the job that no running station holds: the target it
-// was for and what it says, handed to `finish`, and removed when `finish`
-// returns true.
-void ForEachStoppedSave(const QuillmarkState& qm,
-                        const std::function<bool(const QString& target, const QByteArray& record)>& finish);
+// was for, what it says and when it was written (its change time in
+// nanoseconds), handed to `finish`, and removed when `finish` returns true.
+void ForEachStoppedSave(
+    const QuillmarkState& qm,
+    const std::function<bool(const QString& target, const QByteArray& record, qint64 writtenNs)>& finish);
 
 // One file move of a record save: Prepare builds the new file under a
 // temporary name, Place puts it in place (the source stays), then Finish
@@ -250,8 +275,9 @@ class RecordFileMove {
   void Prepare();
   // After Prepare: what Place will do, as "key=value" lines for the save's
   // own record (RepairInterruptedSave reads them): the kind, the mark, the
-  // record's text, and each target with its aside and the device and inode
-  // of the file placed there.
+  // record's text, the identities of the record's file and its text as
+  // read, and each target with its aside, the identity of the file placed
+  // there and of the target as found.
   QStringList Journal() const;
   // Renames the temporaries into place, keeping what they replace aside.
   // Throws common::QmError with nothing changed when a target is no longer
@@ -267,17 +293,23 @@ class RecordFileMove {
   // Place and Finish.
   void Commit();
 
+  const QString& source() const { return source_; }
   const QString& target() const { return target_; }
+  // After Prepare: the record's file and its text side file as read (the
+  // only files under their names that Finish removes).
+  const std::optional<common::FileIdentity>& sourceRead() const { return sourceRead_; }
+  const std::optional<common::FileIdentity>& sourceSideRead() const { return sourceSideRead_; }
 
  private:
   // One file of the move: the document or its text side file.
   struct Placement {
     QString temp;  // the new content, until placed
     QString target;
-    QByteArray found;  // the target's identity when the temporary was built
-    QString aside;     // what the target held before, once placed
-    QString placedAs;  // the device and inode of the new file
+    std::optional<common::FileIdentity> found;  // the target when the temporary was built
+    QString aside;                              // what the target held before, once placed
+    QString placedAs;                           // the new file's identity (its device and inode count)
     bool placed = false;
+    std::optional<common::FileId> asideId;  // the file kept aside, once made
   };
   void RemoveTemporaries();
   void MarkPages(const QString& file) const;
@@ -293,8 +325,8 @@ class RecordFileMove {
   QByteArray sourceText_;  // its text, which an append adds to the target's
   // What the source and its side file were when Prepare read them: Finish
   // removes only those files, whatever was put under their names since.
-  std::optional<common::FileId> sourceId_;
-  std::optional<common::FileId> sourceSideId_;
+  std::optional<common::FileIdentity> sourceRead_;
+  std::optional<common::FileIdentity> sourceSideRead_;
   bool done_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QUrl>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -229,7 +230,7 @@ QString RowLine(const QString& prefix, const QString& column, const QString& val
 QStringList FinishOwnStoppedSaves(QuillmarkState& qm, platform::data::Connection& db,
                                   const std::vector<ColumnValue>& saving = {}) {
   QStringList left;
-  ForEachStoppedSave(qm, [&](const QString& target, const QByteArray& record) {
+  ForEachStoppedSave(qm, [&](const QString& target, const QByteArray& record, qint64 writtenNs) {
     const std::unique_ptr<platform::system::DocumentLock> lock = TakeFileLock(qm, target);
     // The stopped save's row stored as it meant to: only while the row still
     // holds what that save read.
@@ -248,7 +249,7 @@ QStringList FinishOwnStoppedSaves(QuillmarkState& qm, platform::data::Connection
     };
     return RepairInterruptedSave(
         qm, target, record, [&](const QString& image) { return ImageStillNamed(qm, db, image); }, store,
-        [&](const QStringList& key) { return RecordImageByKey(qm, db, key); }, &left);
+        [&](const QStringList& key) { return RecordImageByKey(qm, db, key); }, &left, writtenNs);
   });
   return left;
 }
@@ -506,7 +507,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       record.emplace(qm, target, lines);
       // Any station that claims or saves the record later finds where its
       // marked pages went, should this save stop before its row is stored.
-      NoteMarkedSave(qm, current, target);
+      NoteMarkedSave(qm, *move);
       move->Place();
     }
     if (!sharing.empty()) {
@@ -577,7 +578,8 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
     throw QmError(common::kPathFileAccessError,
                   QStringLiteral("Saves that were stopped left these files, which were not acted on: %1. A note "
                                  "that cannot be read removes nothing; a document a save replaced stays beside "
-                                 "the one written since")
+                                 "the one written since; a file put under a record's old name since its save "
+                                 "read it stays")
                       .arg(left.join(QStringLiteral(", "))),
                   left.front());
 }
@@ -611,6 +613,11 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   const bool exists = !file.isEmpty() && QFile::exists(file);
   std::unique_ptr<platform::system::DocumentLock> lock;
   bool shared = false;
+  // The record's file and its text as read under the file's lock: the only
+  // files removed under their names once the record is deleted.
+  const QString side = exists ? SideFileOf(file) : QString();
+  std::optional<common::FileIdentity> fileRead;
+  std::optional<common::FileIdentity> sideRead;
   if (exists) {
     RequireInsideJobFolders(qm, file);
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
@@ -622,17 +629,32 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
     // The file stays while another record names it (its pages are that
     // record's too).
     shared = !OtherRecordsNaming(qm, rs, file, Text(rs, qm.job.DbImageColumn)).empty();
+    fileRead = common::EntryIdentityAt(file);
+    if (side != file) sideRead = common::EntryIdentityAt(side);
   }
   rs.Delete();
-  if (exists && !shared && QFile::exists(file)) {
-    RemoveFromOwnTempFolder(file);
-    // The record's text goes with its image: left behind, it would be taken
-    // as the text of the next file of that name.
-    const QString side = SideFileOf(file);
-    if (side != file && QFileInfo(side).isFile()) RemoveFromOwnTempFolder(side);
+  // The record's text goes with its image: left behind, it would be taken
+  // as the text of the next file of that name. Each goes only while it is
+  // the file read; another file put under the name meanwhile stays, named.
+  QStringList left;
+  if (exists && !shared) {
+    for (const auto& [path, read] : {std::pair{file, fileRead}, std::pair{side, sideRead}}) {
+      if (!read || !read->isRegular()) continue;
+      const int result = common::RemoveTheFileRead(path, *read);
+      if (result == common::kEntryChanged)
+        left << path;
+      else if (result != 0 && result != ENOENT)
+        throw QmError::FromErrno(result, path);
+    }
   }
   lock.reset();
   records.MoveOffDeleted();
+  if (!left.isEmpty())
+    throw QmError(common::kPathFileAccessError,
+                  QStringLiteral("The record was deleted; another file was put under the name of its file "
+                                 "meanwhile and is left where it is: %1")
+                      .arg(left.join(QStringLiteral(", "))),
+                  left.front());
 }
 
 void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 count) {
@@ -713,14 +735,18 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
       if (!column.isEmpty() && !text.isEmpty()) values.push_back({column, text});
     }
     CopyNewFile(batch.CurrentFile, target);
+    // The copy as made, then as its marks were cleared: all that a failure
+    // to store its record removes under its name.
+    std::optional<common::FileIdentity> made = common::EntryIdentityAt(target);
     try {
       // The copy's pages are the new record's, which no save marked.
       ClearSaveMarks(target);
+      made = common::EntryIdentityAt(target);
       rs.AddNew(values);
       rs.Update();
     } catch (...) {
       rs.CancelUpdate();
-      RemoveFromOwnTempFolder(target);
+      if (made) common::RemoveTheFileRead(target, *made);
       throw;
     }
   }

@@ -55,11 +55,6 @@ enum class RecordSaveOutcome {
 // new.
 RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, const ImageAppender& append);
 
-// Whether the record of key `key` (its primary key's values as text, in key
-// order) still holds `image` in its image column.
-bool RecordStillNamesImage(const QuillmarkState& qm, platform::data::Connection& db, const QStringList& key,
-                           const QString& image);
-
 // The image column's text of the record of `key` (its primary key's values
 // as text, in key order); nothing when there is no such record.
 std::optional<QString> RecordImageByKey(const QuillmarkState& qm, platform::data::Connection& db,

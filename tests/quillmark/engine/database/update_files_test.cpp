@@ -5,6 +5,7 @@
 
 #include "quillmark/engine/database/update_files.h"
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <ctime>
 #include <map>
 
 #include "common/file_tools.h"
@@ -632,11 +634,16 @@ TEST_F(UpdateFilesTest, TheTargetsOwnLockJournalIsStillFinishedOrUndone) {
   EXPECT_EQ(testing_support::ReadAll(aside), "before");
   EXPECT_EQ(left, QStringList{aside});
   QFile::remove(aside);
-  // Finished: the record names the target.
+  // Finished: the record names the target. The journal, of the older form
+  // that named no identity, was written after the old file and the aside
+  // were last changed.
   root.Write("out/Smith.TIF", "pages");
   root.Write("out/.~Smith.kept.Q1w2E3.TIF", "before");
-  quillmark::RepairInterruptedSave(qm, target, journal("Replace", aside).toUtf8(),
-                                   [](const QString& text) { return text == "/Smith.TIF"; });
+  timespec written{};
+  ::clock_gettime(CLOCK_REALTIME, &written);
+  quillmark::RepairInterruptedSave(
+      qm, target, journal("Replace", aside).toUtf8(), [](const QString& text) { return text == "/Smith.TIF"; }, {}, {},
+      nullptr, qint64(written.tv_sec) * 1000000000 + written.tv_nsec);
   EXPECT_EQ(testing_support::ReadAll(target), "pages");
   EXPECT_FALSE(QFile::exists(in + "/a.tif"));
   EXPECT_FALSE(QFile::exists(aside));
@@ -654,6 +661,62 @@ TEST_F(UpdateFilesTest, TheTargetsOwnLockJournalIsStillFinishedOrUndone) {
             0);
   quillmark::RepairInterruptedSave(qm, target, moved, [](const QString& text) { return text == "/a.tif"; });
   EXPECT_EQ(testing_support::ReadAll(target), "pages");
+}
+
+// A save's note beside the record's file in an input folder that stations
+// of several accounts share (open to all, sticky), written by this account
+// under its umask: a new note gets 0666 & ~umask. A station of another
+// account (here a process running as nobody) that starts the job reads it
+// wherever that mode lets it, and names it as a note that cannot be read
+// only where the umask keeps it private.
+TEST_F(UpdateFilesTest, ASavesNoteIsReadByAStationOfAnotherAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a station as another account";
+  const uid_t other = 65534;
+  struct Case {
+    mode_t umask;
+    mode_t note;        // the mode the note gets
+    bool namedByOther;  // the other account's station names it as unreadable
+  };
+  const std::vector<Case> cases = {{022, 0644, false}, {027, 0640, true}, {077, 0600, true}};
+  ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("umask %1").arg(c.umask, 3, 8, QChar(u'0')).toStdString());
+    for (const char* folder : {"in", "out"}) QDir(Dir(folder)).removeRecursively();
+    for (const char* folder : {"in", "out"}) QDir().mkpath(Dir(folder));
+    const QString source = Pages(Dir("in/a.tif"), 2, 100);
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir("in")).constData(), 01777), 0);
+    const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
+    const QString note = Dir("in/.~a.tif.") + QString::number(::geteuid()) + ".qmsaves";
+    {
+      const mode_t saved = ::umask(c.umask);
+      RecordFileMove move(
+          source, target, Kind::Append,
+          [this](const QString& from, const QString& to) { return quillmark::AppendRecordImage(qm, from, to); },
+          quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/a.tif"));
+      move.Prepare();
+      quillmark::NoteMarkedSave(qm, move);
+      ::umask(saved);
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(note).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.note);
+    // The other account's station at job start, for the record's file.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(2);
+      const QStringList named = quillmark::RemoveUntakenSavesOfRecord(
+          qm, source, [](const QStringList&) { return std::optional<QString>(); },
+          [](const QString&) { return std::unique_ptr<platform::system::DocumentLock>(); });
+      ::_exit(named == QStringList{note} ? 1 : named.isEmpty() ? 0 : 3);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.namedByOther ? 1 : 0);
+    // Nothing of the other station's is left beside the record's file.
+    EXPECT_EQ(QDir(Dir("in")).entryList({".~*"}, QDir::Files | QDir::Hidden), QStringList{QFileInfo(note).fileName()});
+  }
 }
 
 // The move around a real record store: a revision changed by another station

@@ -1854,6 +1854,51 @@ TEST_P(UpdateSaveTest, ASaveStoppedAfterItsRowIsFinishedAtTheNextJobStart) {
   }
 }
 
+// A save stopped after its row was stored, and then, before the next job
+// start, a new page put under the record's old name (a scan not yet
+// indexed), or a new text under its text's: the job start, at the same home
+// (from the save's own record) or at another (from the note), finishes the
+// save but removes only the files it read. The new file stays as it was and
+// is named.
+TEST_P(UpdateSaveTest, AStoppedSavesRepairLeavesANewFileUnderTheRecordsOldName) {
+  struct Case {
+    const char* name;
+    const char* home;
+    const char* replaced;  // the file of the input folder put there anew
+    QStringList stays;     // what the input folder holds after the job start
+  };
+  const std::vector<Case> cases = {
+      {"a new page, own home", "state", "a.tif", {"a.tif"}},
+      {"a new page, another home", "state-2", "a.tif", {"a.tif"}},
+      {"a new text, own home", "state", "a.TXT", {"a.TXT"}},
+      {"a new text, another home", "state-2", "a.TXT", {"a.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshKillTableRow();
+    qm.job.OutputMultiPage = true;
+    AddRecord("a.tif", 2);
+    StopAliceSave(SaveStop::RowStored);
+    ASSERT_EQ(Rows(), "/Smith.TIF|Smith|1");
+    // The new file arrives as an input does: written beside, renamed in.
+    const QString fresh = QString(c.replaced) == "a.tif" ? Pages(Dir("in/new.tif"), 1, 77)
+                                                         : root.Write("in/new.TXT", "a new page's text\n");
+    const QString replaced = Dir("in/") + c.replaced;
+    ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(replaced).constData()), 0);
+    const QByteArray bytes = testing_support::ReadAll(replaced);
+
+    const std::vector<QString> shown = StartJobAt("alice", c.home);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].contains(replaced)) << shown[0].toStdString();
+    EXPECT_EQ(FilesIn(Dir("in")), c.stays);
+    EXPECT_EQ(testing_support::ReadAll(replaced), bytes);
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\ntext of a\n");
+    EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  }
+}
+
 // A save begun by the program's previous version, which marked no page,
 // stopped with its pages placed and a copy of the document kept aside; bob
 // then appends his record. The next job start finishes that save as it
