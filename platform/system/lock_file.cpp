@@ -211,21 +211,6 @@ QString KernelLock::Describe() const {
   return QStringLiteral("the lock file %1").arg(path_);
 }
 
-QByteArray FileIdentity(const QString& path) {
-  struct stat s {};
-  if (::stat(Path(path).constData(), &s) != 0) return {};
-  const common::FileId id = common::FileIdOf(s);
-  return QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
-      .arg(id.device)
-      .arg(id.inode)
-      .arg(qlonglong(s.st_size))
-      .arg(qlonglong(s.st_mtim.tv_sec))
-      .arg(qlonglong(s.st_mtim.tv_nsec))
-      .arg(qlonglong(s.st_ctim.tv_sec))
-      .arg(qlonglong(s.st_ctim.tv_nsec))
-      .toLatin1();
-}
-
 bool HardLink(const QString& existing, const QString& newName) {
   return ::link(Path(existing).constData(), Path(newName).constData()) == 0;
 }

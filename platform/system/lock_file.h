@@ -68,11 +68,6 @@ class KernelLock {
   QByteArray holdKey_;  // this hold's entry in the process's table
 };
 
-// What a file is now: its identity (common::FileId) with its size and its
-// modification and change times, as a record save keeps it; equal values
-// mean nobody replaced or wrote it in between. Empty when it does not exist.
-QByteArray FileIdentity(const QString& path);
-
 // A second name for an existing file (link(2)); false where the file system
 // has no hard links or refuses.
 bool HardLink(const QString& existing, const QString& newName);

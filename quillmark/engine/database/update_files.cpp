@@ -1198,6 +1198,14 @@ RecordFileMove::~RecordFileMove() {
   }
 }
 
+RecordFileMove::Placement RecordFileMove::Placed(const QString& temp, const QString& target) {
+  Placement placement;
+  placement.temp = temp;
+  placement.target = target;
+  if (!target.isEmpty()) placement.found = common::EntryIdentityAt(target);
+  return placement;
+}
+
 void RecordFileMove::RemoveTemporaries() {
   for (Placement& file : files_) {
     RemoveOwnTemporary(file.temp);
@@ -1219,7 +1227,7 @@ void RecordFileMove::Prepare() {
   const QString sideTarget = targetSide.isEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
   files_.clear();
   try {
-    files_.push_back(Placement{MakeTemporary(target_), target_, common::EntryIdentityAt(target_)});
+    files_.push_back(Placed(MakeTemporary(target_), target_));
     const QString temp = files_.back().temp;
     if (kind_ == Kind::Append) {
       CopyInto(target_, temp);
@@ -1230,10 +1238,10 @@ void RecordFileMove::Prepare() {
       if (!mark_.isEmpty()) {
         if (!IsPdfName(target_) && !platform::imaging::IsTiffFile(source_)) {
           pages = AsTiffPages(source_, target_);
-          files_.push_back(Placement{pages});  // removed with the temporaries
+          files_.push_back(Placed(pages));  // removed with the temporaries
         } else {
           pages = MakeTemporary(common::JoinPath(common::GetFolderPart(target_), common::GetFileNamePart(source_)));
-          files_.push_back(Placement{pages});
+          files_.push_back(Placed(pages));
           CopyInto(source_, pages);
         }
         MarkPages(pages);
@@ -1251,7 +1259,7 @@ void RecordFileMove::Prepare() {
     }
     GiveModeOf(kind_ == Kind::Move ? source_ : target_, temp);
     if (!sourceSide.isEmpty() || !targetSide.isEmpty()) {
-      files_.push_back(Placement{MakeTemporary(sideTarget), sideTarget, common::EntryIdentityAt(sideTarget)});
+      files_.push_back(Placed(MakeTemporary(sideTarget), sideTarget));
       const QString sideTemp = files_.back().temp;
       if (!targetSide.isEmpty() && kind_ == Kind::Append) CopyInto(targetSide, sideTemp);
       if (!sourceSide.isEmpty()) common::AppendTextFile(sourceSide, sideTemp);

@@ -311,6 +311,9 @@ class RecordFileMove {
     bool placed = false;
     std::optional<common::FileId> asideId;  // the file kept aside, once made
   };
+  // A temporary to place at `target` (found as it is now), or one that only
+  // goes with the temporaries when `target` is empty.
+  static Placement Placed(const QString& temp, const QString& target = {});
   void RemoveTemporaries();
   void MarkPages(const QString& file) const;
   bool UndoneByMark() const;

@@ -210,12 +210,4 @@ TEST(KernelLock, SameFileSeesAnotherNameOfOneFile) {
   EXPECT_TRUE(common::SameFile(a, dir.file("A.TIF")));
   EXPECT_FALSE(common::SameFile(a, b));
   EXPECT_FALSE(common::SameFile(a, dir.file("missing")));
-  const QByteArray before = FileIdentity(a);
-  EXPECT_EQ(FileIdentity(a), before);
-  QFile file(a);
-  ASSERT_TRUE(file.open(QIODevice::Append));
-  file.write("more");
-  file.close();
-  EXPECT_NE(FileIdentity(a), before);
-  EXPECT_TRUE(FileIdentity(dir.file("missing")).isEmpty());
 }
