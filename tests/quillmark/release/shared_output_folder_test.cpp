@@ -162,7 +162,7 @@ TEST_F(SharedOutputFolder, ATextOutputThatIsALinkIsNeverReadThrough) {
   EXPECT_EQ(IndexLog().size(), 1);
   EXPECT_EQ(testing_support::ReadAll(Dir("private/notes.txt")), "the operator's own words\r\n");
   EXPECT_TRUE(QFileInfo(Out("Contract.txt")).isSymLink());
-  EXPECT_TRUE(QDir(Out("")).entryList({"*.qmtext"}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(QDir(Out("")).entryList({"*.~mv*"}, QDir::Files | QDir::Hidden).isEmpty());
   ASSERT_TRUE(Titles().contains("Error writing text output")) << Texts().join('\n').toStdString();
   EXPECT_EQ(Texts().filter(Out("Contract.txt") + " is a symbolic link (owner " + other->name() + "); it is not followed")
                 .size(),
