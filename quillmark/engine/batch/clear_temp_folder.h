@@ -1,4 +1,9 @@
 #pragma once
+// The job's temporary folder (the user's own, which no other account may
+// write) emptied at a batch's start and end, and the folders an ended
+// batch's files are kept in: Kept/<batch> under the input folder (which
+// other accounts may write) or the aborted-batch folder, entered only
+// through the descriptor of the folder checked (KeptFolder).
 
 #include <QString>
 
