@@ -264,7 +264,7 @@ TEST_F(SharedOutputFolder, AHardLinkToTheOperatorsFileIsNamedAndNothingOfItIsUse
     // Left as it is, and the operator's page neither read into the release
     // nor written.
     struct stat entry {};
-    ASSERT_EQ(::lstat(QFile::encodeName(planted).constData(), &entry), 0);
+    EXPECT_EQ(::lstat(QFile::encodeName(planted).constData(), &entry), 0);
     EXPECT_EQ(entry.st_nlink, 2u);
     EXPECT_EQ(testing_support::ReadAll(privatePage), before);
     if (row.pdfPages > 0) {
