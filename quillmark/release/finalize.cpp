@@ -417,7 +417,9 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
     QuillmarkState resumed = qm;
     journal.Restore(resumed);
     resumed.form.CancelRequested = false;
-    journal.RemoveStaleTemporaries();
+    // One that is not the file recorded (a hard link another account put
+    // under its name, say) is left alone and named.
+    for (const QString& left : journal.RemoveStaleTemporaries()) resumed.ReportNote(left);
     const QString batchId = journal.batchId();
     Release(resumed, journal);
     qm.RunLosses = resumed.RunLosses;

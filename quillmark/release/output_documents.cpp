@@ -18,6 +18,7 @@
 #include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/hidden_names.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -227,6 +228,8 @@ const QString kUnremoved = QStringLiteral("unremoved");
 // by the release's journal, which records it and stays open for that.
 void RemoveReleasedSource(BatchOutputs& outputs, qint32 i, const QString& source, const QString& document) {
   try {
+    // A batch file, in the job's own temporary folder (the batch folder of a
+    // release), where no other account can put a file under its name.
     RemoveFromOwnTempFolder(source);
   } catch (const std::exception& e) {
     if (outputs.journal) {
@@ -389,31 +392,37 @@ QString TextOutputExtension(const QString& ocrFileType) {
 const QString kTextStep = QStringLiteral("text");
 const QString kTemporary = QStringLiteral("temporary");
 
-// A temporary of a text step, by the name its journal recorded: only the
-// user's own regular file goes, never another account's file or a link
-// put under that name. One that cannot go is left where it is.
-void RemoveOwnTemporary(const QString& temporary) {
-  common::RemoveFileInIf(common::GetFolderPart(temporary), common::GetFileNamePart(temporary),
-                         [](const struct stat& info) { return S_ISREG(info.st_mode) && info.st_uid == ::geteuid(); });
+// A temporary of a text step, by the name its journal recorded: only a
+// file the program made for itself (never another account's file, a link,
+// or a hard link another account made to a file of the user's), and only
+// the very file made where the journal has it. One that cannot go is left
+// where it is, and named.
+void RemoveOwnTemporaryOf(QuillmarkState& qm, const ReleaseJournal* journal, const QString& temporary) {
+  const QString why = RemoveOwnTemporary(temporary, journal ? journal->MadeTemporary(temporary) : std::nullopt);
+  if (!why.isEmpty()) qm.ReportNote(why);
 }
 
 // Adds a page's text to the end of a text output exactly once, whatever
 // other stations write to the same file: under the file's lock the old text
-// and the page's go whole to a temporary of this step's own name, which is
-// renamed over the file. The step is done when it began that rename and the
-// temporary of its latest start is gone; nothing else (equal text from
+// and the page's go whole to a temporary of this step's own
+// (common::FileReplacement, its name recorded with the step's start), which
+// is renamed over the file. The step is done when it began that rename and
+// the temporary of its latest start is gone; nothing else (equal text from
 // another station above all) counts. So the absence of an earlier
 // attempt's temporary is never taken for its rename, that temporary goes
 // only once a later start records it as stale: a stop leaves it to the run
 // that finishes the release, which writes the text again from the file as
-// it is then, and a rename that fails removes it at once. `data` goes with
-// the step's start (what its bytes hold besides the page's text).
+// it is then, and a rename that fails removes it at once, once it is
+// recorded as stale. `data` goes with the step's start (what its bytes
+// hold besides the page's text). A text appended to keeps its own mode; a
+// new one gets a new file's (FileReplacement reads the old one through its
+// own descriptor).
 // The caller holds the document (its TIFF); the text's own lock is the one
 // a record save takes with a PDF document of the same name, so the two
 // never write the file at once. The file is the one there under any letter
 // case, so a record save's "TXT" and the release's "txt" stay one file.
-void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spelt, const QByteArray& bytes,
-                 const QJsonObject& data = {}) {
+void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key, const QString& spelt,
+                 const QByteArray& bytes, const QJsonObject& data = {}) {
   const QString rename = QStringLiteral("text rename");
   const QString staleKey = QStringLiteral("stale");
   if (journal.Done(kTextStep, key)) return;
@@ -438,51 +447,25 @@ void AddTextOnce(ReleaseJournal& journal, const QString& key, const QString& spe
   };
   const platform::system::DocumentLock lock(spelt);
   const QString path = common::FindPathNoCase(spelt);
-  // A text appended to keeps its own mode; a new one gets a new file's.
-  std::optional<mode_t> mode;
-  if (const int fd = common::OpenInSharedFolder(path, O_RDONLY); fd >= 0) {
-    struct stat info {};
-    if (::fstat(fd, &info) == 0) mode = info.st_mode & 07777;
-    ::close(fd);
-  }
-  const QString temporary = common::JoinPath(
-      common::GetFolderPart(path),
-      common::HiddenName(QStringLiteral("."), common::GetFileNamePart(path),
-                         u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmtext")));
-  start(temporary, stale);
-  for (const QString& old : std::as_const(stale)) RemoveOwnTemporary(old);
-  {
-    // Never through a link another account put under the name.
-    const QByteArray whole = common::ReadSharedFile(path) + bytes;
-    const int fd =
-        ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    int err = fd < 0 ? errno : 0;
-    for (qsizetype at = 0; err == 0 && at < whole.size();) {
-      const ssize_t written = ::write(fd, whole.constData() + at, size_t(whole.size() - at));
-      if (written > 0)
-        at += written;
-      else if (written == 0 || errno != EINTR)
-        err = written == 0 ? ENOSPC : errno;
-    }
-    if (err == 0 && mode && ::fchmod(fd, *mode) != 0) err = errno;
-    if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) {
-      if (fd >= 0) QFile::remove(temporary);  // made just now, O_EXCL, under its own hidden name
-      throw common::QmError::FromErrno(err, path);
-    }
-  }
-  common::SyncFile(temporary);
-  journal.Start(rename, key, {{kTemporary, temporary}});
+  // Never through a link another account put under the name.
+  const QByteArray whole = common::ReadSharedFile(path) + bytes;
+  // Made under a hidden name of its own that no file had (the journal's
+  // TemporaryWatch records it as it is made, so a stop before the start
+  // below leaves nothing the next run does not remove).
+  common::FileReplacement text(path);
+  start(text.temporaryPath(), stale);
+  for (const QString& old : std::as_const(stale)) RemoveOwnTemporaryOf(qm, &journal, old);
+  text.device().write(whole);
+  text.CheckWrites();
+  journal.Start(rename, key, {{kTemporary, text.temporaryPath()}});
   try {
-    common::MoveFile(temporary, path, common::ExistingTarget::Replace);
-  } catch (const common::MovedNotFlushed&) {
-    // The text is in under its name.
+    text.Commit();
   } catch (const std::exception&) {
     // Still there, it was not renamed: recorded as stale first, it goes at
-    // once rather than stay in the output folder. Gone, it was.
-    if (QFileInfo::exists(temporary)) {
-      start(QString(), {temporary});
-      RemoveOwnTemporary(temporary);
+    // once (as the replacement ends) rather than stay in the output folder.
+    // Gone, it was renamed, and only the folder's flush failed after.
+    if (common::EntryExists(text.temporaryPath())) {
+      start(QString(), {text.temporaryPath()});
       throw;
     }
   }
@@ -557,7 +540,7 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   const QJsonArray gaps = QJsonArray::fromStringList(missing);
   const auto add = [&](const QByteArray& bytes, const QJsonObject& data) {
     if (journal) {
-      AddTextOnce(*journal, key, path, bytes, data);
+      AddTextOnce(qm, *journal, key, path, bytes, data);
     } else {
       const platform::system::DocumentLock lock(path);
       common::AppendFileBytes(common::FindPathNoCase(path), bytes);
@@ -628,6 +611,7 @@ QString SideTextOf(BatchOutputs& outputs, const QString& source) {
 // was never released. One whose words could not go in stays.
 void RemoveSideText(BatchOutputs& outputs, qint32 i, const QString& source) {
   if (outputs.textsFailed.contains(i)) return;
+  // Beside its batch file in the job's own temporary folder.
   if (const QString text = SideTextOf(outputs, source); !text.isEmpty()) RemoveFromOwnTempFolder(text);
 }
 
@@ -728,17 +712,16 @@ bool HoldsMark(const QString& path, const QString& mark) {
 bool MarkConvertedElsewhere(const QString& target, const QString& mark) {
   const QString folder = common::GetFolderPart(target);
   const QString name = common::GetFileNamePart(target);
-  // Only this account's own files: another account's under that name (its
-  // own pages, or a link to a file of ours) proves nothing of our pages.
+  // Only files the program made for itself (common::IsOwnFile): another
+  // account's under that name (its own pages, or a link, symbolic or hard,
+  // to a file of ours) proves nothing of our pages.
   const QString suffix = QStringLiteral(".qmconvert");
   for (const QString& aside : QDir(folder).entryList({QStringLiteral(".*") + suffix}, QDir::Files | QDir::Hidden)) {
     const std::optional<QString> after = common::AfterHiddenPart(aside.mid(1, aside.size() - 1 - suffix.size()), name);
     if (!after || !after->startsWith(u'.')) continue;
     struct stat info {};
     const QString path = common::JoinPath(folder, aside);
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid())
-      continue;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !common::IsOwnFile(info)) continue;
     if (HoldsMark(path, mark)) return true;
   }
   return HoldsMark(common::FindPathNoCase(ChangeExtension(target, kPdf)), mark);
@@ -767,7 +750,7 @@ bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString
   if (through && QFileInfo::exists(source)) {
     const QString target = p.action == Placement::Action::Append ? AppendTarget(p.target, source) : p.target;
     if (QFileInfo::exists(target)) common::SyncFile(target);
-    RemoveFromOwnTempFolder(source);
+    RemoveFromOwnTempFolder(source);  // the batch file, in the job's own temporary folder
   }
   return through;
 }
@@ -859,17 +842,6 @@ qint32 DocumentPageCount(const QString& path) {
 void RequirePlainDocument(const QString& path) {
   const int fd = common::OpenInSharedFolder(path, O_RDONLY);
   if (fd >= 0) ::close(fd);
-}
-
-void AppendImageOrThrow(QuillmarkState&, const QString& source, const QString& target, bool deleteSource) {
-  if (common::GetFileExtension(source) == kPdf) {
-    const platform::system::DocumentLock lock(target);
-    platform::pdf::AppendPdfPages(target, source);
-  } else {
-    const int pages = platform::imaging::PageCount(source);
-    platform::imaging::AppendPages(ChangeExtension(target, QStringLiteral("TIF")), source, 1, pages);
-  }
-  if (deleteSource) RemoveFromOwnTempFolder(source);
 }
 
 namespace {
@@ -1031,13 +1003,11 @@ void LinkWaitingPages(BatchOutputs& outputs) {
   }
   outputs.heldLinks.clear();
   outputs.newDocumentLinks.clear();
-  for (const auto& [document, temporary] : newDocuments) {
-    try {
-      if (QFileInfo::exists(temporary)) RemoveFromOwnTempFolder(temporary);
-    } catch (const std::exception&) {
-      // A run that resumes removes the temporaries its journal names.
-    }
-  }
+  // Those not renamed in, beside their documents in the output folder:
+  // each only while its name holds the very file made. One that stays is
+  // named; a run that resumes removes those its journal names.
+  for (const auto& [document, temporary] : newDocuments)
+    if (common::EntryExists(temporary)) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
   for (const auto& [document, sources] : joins)
     if (!outputs.unlinkedDocuments.contains(document)) JoinPdfDocument(outputs, document, sources);
 }
@@ -1135,11 +1105,10 @@ void TakeBackPending(BatchOutputs& outputs, qint32 i, std::vector<BatchOutputs::
   }
   for (const QString& document : std::as_const(documents)) {
     if (const auto beside = outputs.newDocuments.find(document); beside != outputs.newDocuments.end()) {
-      try {
-        RemoveFromOwnTempFolder(beside->second);
-      } catch (const std::exception&) {
-        // The journal names the temporary: the next run removes it.
-      }
+      // Beside the document in the output folder: only the very file made
+      // goes. The journal names the temporary: a stop leaves it to the
+      // next run.
+      RemoveOwnTemporaryOf(outputs.state(), outputs.journal, beside->second);
       outputs.newDocumentLinks.erase(beside->second);
       outputs.newDocuments.erase(beside);
     }
@@ -1341,6 +1310,7 @@ namespace {
 // text of a cover sheet would stay in the temporary folder as a file of the
 // batch that was never released.
 void RemoveWithItsText(BatchOutputs& outputs, const QString& source) {
+  // Both in the job's own temporary folder, where only this account writes.
   if (QFileInfo::exists(source)) RemoveFromOwnTempFolder(source);
   if (const QString text = SideTextOf(outputs, source); !text.isEmpty()) RemoveFromOwnTempFolder(text);
 }

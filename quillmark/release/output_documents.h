@@ -1,7 +1,10 @@
 #pragma once
 // One batch file into its output document: moved, converted or appended,
 // its text output written, and, once its document is complete, the index
-// log line and the database row.
+// log line and the database row. For the release's folders: batch files in
+// the job's own temporary folder, documents, their texts and this station's
+// hidden temporaries beside them in an output folder other accounts may
+// write.
 
 #include <QHash>
 #include <QSet>
@@ -172,11 +175,6 @@ void LetDocumentGo(BatchOutputs& outputs);
 // (`after`, the words that follow "but"), with the system's reason: the
 // user is told and the run's status shows it.
 common::MessageRequest DocumentWriteError(const std::exception& e, const QString& document, const QString& after);
-
-// Appends every page of source to target (PDF to PDF, image pages to the
-// TIFF), then deletes the source when asked. Throws common::QmError on
-// failure: the target is as it was and the source is kept.
-void AppendImageOrThrow(QuillmarkState& qm, const QString& source, const QString& target, bool deleteSource);
 
 // The source is where the batch files are: BatchFolder + its name.
 QString BatchFilePath(const QuillmarkState& qm, qint32 i);

@@ -9,9 +9,13 @@
 #include <QJsonObject>
 #include <QUuid>
 #include <memory>
+#include <optional>
 
+#include "common/error_numbers.h"
+#include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/hidden_names.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
@@ -66,20 +70,52 @@ bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, 
   return platform::pdf::PdfPagesMarked(pdf, mark) == pages;
 }
 
-// The file a conversion of this station renamed aside: it keeps the TIFF's
-// device and inode, recorded before the rename. Anything else under that
-// name (a file, link or page another account put there) is not ours and is
-// neither read nor removed.
-QJsonObject FileIdOf(const QString& path) {
-  struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  return {{"device", QString::number(quint64(info.st_dev))}, {"inode", QString::number(quint64(info.st_ino))}};
+// The file a conversion of this station renamed aside keeps the TIFF's
+// device and inode, recorded before the rename.
+QJsonObject FileIdRecord(const QString& path) {
+  const std::optional<common::FileId> id = common::EntryIdAt(path);
+  if (!id) return {};
+  return {{"device", QString::number(id->device)}, {"inode", QString::number(id->inode)}};
 }
 
-bool IsOwnAside(const QString& aside, const QJsonObject& started) {
-  const QJsonObject id = FileIdOf(aside);
-  return !id.isEmpty() && id.value(QStringLiteral("device")) == started.value(QStringLiteral("device")) &&
-         id.value(QStringLiteral("inode")) == started.value(QStringLiteral("inode"));
+// What may be found under a hidden name of the PDF stage: a file the
+// program made for itself (common::IsOwnFile: a scratch PDF, an aside left
+// by a conversion of this account), or a document this step renamed aside
+// (common::IsSharedFile: a TIFF any station's account may have made).
+enum class Trust { Own, Document };
+
+// The entry at `path` now, when it passes that test; else nothing, and
+// `why` says what it is instead, naming its owner and kind. A hard link
+// another account made to a file of the user's carries the user's name as
+// its owner: only its second link tells it, and it is never read into a
+// PDF nor removed.
+std::optional<common::FileIdentity> TrustedAt(const QString& path, Trust trust, QString& why) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  why = trust == Trust::Own ? common::WhyNotOwnFile(path, info) : common::WhyNotSharedFile(path, info);
+  if (!why.isEmpty()) return std::nullopt;
+  return common::IdentityOf(info);
+}
+
+// The aside of a conversion this step started, by the device and inode it
+// recorded: its identity now, for its removal once converted. Anything else
+// under that name (a file, link or page another account put there) is not
+// ours and is neither read nor removed; `why` names what is not a document.
+std::optional<common::FileIdentity> OwnAside(const QString& aside, const QJsonObject& started, QString& why) {
+  const std::optional<common::FileIdentity> now = TrustedAt(aside, Trust::Document, why);
+  if (!now) return std::nullopt;
+  const QJsonObject id{{"device", QString::number(now->id.device)}, {"inode", QString::number(now->id.inode)}};
+  if (id.value(QStringLiteral("device")) == started.value(QStringLiteral("device")) &&
+      id.value(QStringLiteral("inode")) == started.value(QStringLiteral("inode")))
+    return now;
+  return std::nullopt;  // another of the user's own files took the name: not this step's
+}
+
+// The aside (or scratch PDF) of this step's own, converted or of no more
+// use, goes only while its name still holds the file judged above: the
+// output folder may be written by other accounts.
+void RemoveAside(const QString& path, const common::FileIdentity& judged) {
+  common::RemoveTheFileRead(path, judged);
 }
 
 // The TIFFs a conversion of another station kept aside and did not finish
@@ -97,18 +133,21 @@ bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& 
     const std::optional<QString> after =
         common::AfterHiddenPart(name.mid(1, name.size() - 1 - suffix.size()), common::GetFileNamePart(tif));
     if (!after || !after->startsWith(u'.')) continue;
-    // Only this account's own regular files: another account's under such a
-    // name (its own page, or a link to a file of ours) is never converted.
-    struct stat info {};
-    if (::lstat(QFile::encodeName(aside.absoluteFilePath()).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid())
+    // Only this account's own files: another account's under such a name
+    // (its own page, or a link, symbolic or hard, to a file of ours) is
+    // never converted; it is named and left as it is.
+    QString why;
+    const std::optional<common::FileIdentity> own = TrustedAt(aside.absoluteFilePath(), Trust::Own, why);
+    if (!own) {
+      if (!why.isEmpty()) qm.ReportNote(why);
       continue;
+    }
     const QString mark = after->mid(1);
     const qint32 pages = platform::imaging::PageCount(aside.absoluteFilePath());
     if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
         !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, failures))
       return false;
-    QFile::remove(aside.absoluteFilePath());  // our own aside, checked above
+    RemoveAside(aside.absoluteFilePath(), *own);
   }
   return true;
 }
@@ -135,18 +174,25 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     const platform::system::DocumentLock pdfLock(pdf);
     const QString scratch = started->value(QStringLiteral("scratch")).toString();
     // The scratch PDF and the aside are this step's own, under hidden names
-    // of its own (the aside judged by its recorded device and inode): they
-    // are removed by path.
-    if (!scratch.isEmpty() && platform::pdf::PdfPagesMarked(scratch, mark) > 0) QFile::remove(scratch);
-    const bool own = IsOwnAside(aside, *started);
+    // of its own (the aside judged by its recorded device and inode), in a
+    // folder others may write: each goes only while its name holds the
+    // very file judged here; anything else there is named and left.
+    QString why;
+    if (const auto scratchFile = scratch.isEmpty() ? std::nullopt : TrustedAt(scratch, Trust::Own, why);
+        scratchFile && platform::pdf::PdfPagesMarked(scratch, mark) > 0)
+      RemoveAside(scratch, *scratchFile);
+    if (!why.isEmpty()) qm.ReportNote(why);
+    why.clear();
+    const std::optional<common::FileIdentity> own = OwnAside(aside, *started, why);
+    if (!why.isEmpty()) qm.ReportNote(why);
     if (platform::pdf::PdfPagesMarked(pdf, mark) == pages) {
-      if (own) QFile::remove(aside);
+      if (own) RemoveAside(aside, *own);
       journal->Finish(step, doc.path, {{"pdf", pdf}});
       return true;
     }
     if (own) {
       const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, failures);
-      if (converted) QFile::remove(aside);
+      if (converted) RemoveAside(aside, *own);
       journal->Finish(step, doc.path, converted ? QJsonObject{{"pdf", pdf}} : QJsonObject{{"failed", true}});
       return converted;
     }
@@ -193,22 +239,33 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     QJsonObject record{{"pdf", pdf}, {"pages", pages}, {"scratch", scratch}, {"file", tif}, {"aside", aside}, {"mark", mark}};
     // The rename keeps the file: its device and inode tell our aside from
     // anything put under the name later.
-    const QJsonObject id = FileIdOf(tif);
+    const QJsonObject id = FileIdRecord(tif);
     for (auto it = id.begin(); it != id.end(); ++it) record.insert(it.key(), it.value());
     journal->Start(step, doc.path, record);
   }
+  const std::optional<common::FileId> tiff = common::EntryIdAt(tif);
   MoveAsideCounted(tif, aside);
-  const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, failures);
+  // The TIFF renamed aside here, under this step's own hidden name, as it is
+  // after that rename: its identity for the removal once it is converted.
+  // What is not the document renamed (a link at its name where it was
+  // renamed from) is never read, named, and kept where it is.
+  QString why;
+  std::optional<common::FileIdentity> asideNow = TrustedAt(aside, Trust::Document, why);
+  if (asideNow && (!tiff || asideNow->id != *tiff)) asideNow.reset();
+  if (!why.isEmpty()) failures << why;
+  const bool converted = asideNow && ConvertAside(qm, doc, tif, aside, pdf, mark, pages, failures);
   if (converted) {
-    QFile::remove(aside);  // the TIFF renamed aside here, under this step's own hidden name
+    RemoveAside(aside, *asideNow);
     if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
   } else {
     // Not converted: the TIFF goes back under its name, or, where another
     // station made a new one meanwhile, its pages go in after that one's.
     try {
-      if (QFileInfo::exists(tif)) {
+      if (!asideNow) {
+        throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), aside);
+      } else if (QFileInfo::exists(tif)) {
         platform::imaging::AppendPages(tif, aside, 1, pages);
-        QFile::remove(aside);
+        RemoveAside(aside, *asideNow);
       } else {
         MoveAsideCounted(aside, tif);
       }

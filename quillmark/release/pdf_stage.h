@@ -1,6 +1,10 @@
 #pragma once
 // The PDF stage of a release: every TIFF document of the tally becomes a
-// searchable PDF (or is appended to the PDF already there).
+// searchable PDF (or is appended to the PDF already there). It works in
+// the output folder, which other accounts may write: documents there are
+// trusted as shared files, its own asides and scratch PDFs as files of the
+// program's own (common/file_trust.h), and each is removed only while its
+// name holds the file judged (common::RemoveTheFileRead).
 
 #include <QString>
 

@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -376,24 +379,53 @@ void ReleaseJournal::NoteTemporary(const common::TemporaryFile& file) {
   temporaries_.insert(file.path, line);
 }
 
-void ReleaseJournal::RemoveStaleTemporaries() const {
+std::optional<common::FileId> ReleaseJournal::MadeTemporary(const QString& path) const {
+  const auto found = temporaries_.constFind(path);
+  if (found == temporaries_.cend() || !found->contains(QStringLiteral("inode"))) return std::nullopt;
+  bool deviceRead = false;
+  bool inodeRead = false;
+  const common::FileId id{found->value(QStringLiteral("device")).toString().toULongLong(&deviceRead),
+                          found->value(QStringLiteral("inode")).toString().toULongLong(&inodeRead)};
+  // A record that cannot be read names no file: none is taken for it.
+  if (!deviceRead || !inodeRead) return common::FileId{};
+  return id;
+}
+
+QStringList ReleaseJournal::RemoveStaleTemporaries() const {
+  // A temporary that a step still under way names as its own (its start's
+  // "temporary") is that step's evidence: the step is done when it began
+  // renaming it and it is gone (a text output's), so it is the step's to
+  // remove, once a later start of it records it as stale.
+  QSet<QString> claimed;
+  for (auto it = started_.cbegin(); it != started_.cend(); ++it)
+    if (!done_.contains(it.key())) claimed.insert(it->value(QStringLiteral("temporary")).toString());
+  QStringList left;
   for (auto it = temporaries_.cbegin(); it != temporaries_.cend(); ++it) {
     const QString& path = it.key();
-    const QString folder = common::GetFolderPart(path);
-    const QString name = common::GetFileNamePart(path);
-    if (folder.isEmpty() || !common::IsPlainFileName(name)) continue;
+    if (claimed.contains(path)) continue;
+    if (common::GetFolderPart(path).isEmpty() || !common::IsPlainFileName(common::GetFileNamePart(path))) continue;
     // Renamed into place since, its name may have been taken again by
-    // another account's file: only the user's own regular file goes, and
-    // only the very file recorded where the journal has it.
-    const QJsonObject& record = it.value();
-    common::RemoveFileInIf(folder, name, [&record](const struct stat& info) {
-      if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
-      const common::FileId id = common::FileIdOf(info);
-      return !record.contains(QStringLiteral("inode")) ||
-             (record.value(QStringLiteral("device")).toString() == QString::number(id.device) &&
-              record.value(QStringLiteral("inode")).toString() == QString::number(id.inode));
-    });
+    // another account's file: only the very file recorded goes.
+    if (const QString why = RemoveOwnTemporary(path, MadeTemporary(path)); !why.isEmpty()) left << why;
   }
+  return left;
+}
+
+QString RemoveOwnTemporary(const QString& path, std::optional<common::FileId> made) {
+  QString why;
+  const int result = common::RemoveFileInIf(
+      common::GetFolderPart(path), common::GetFileNamePart(path), [&](const struct stat& info) {
+        why = common::WhyNotOwnFile(path, info);
+        if (why.isEmpty() && made && common::FileIdOf(info) != *made)
+          why = QStringLiteral("%1 is not the temporary this program made there (owner %2); it is left alone")
+                    .arg(path, common::AccountName(info.st_uid));
+        return why.isEmpty();
+      });
+  if (result == 0 || result == ENOENT) return {};
+  if (!why.isEmpty()) return why;
+  if (result == common::kEntryChanged)
+    return QStringLiteral("%1 changed while it was being removed; it is left alone").arg(path);
+  return QStringLiteral("%1 could not be removed: %2").arg(path, QString::fromLocal8Bit(std::strerror(result)));
 }
 
 void ReleaseJournal::Close() {

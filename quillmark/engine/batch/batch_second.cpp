@@ -12,6 +12,7 @@
 #include <QTime>
 
 #include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/owner_file.h"
 #include "common/text_file.h"
 #include "platform/system/document_lock.h"
@@ -68,7 +69,16 @@ class OpenRegister {
       return;
     }
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kRegisterMaxBytes) {
+    const bool seen = ::fstat(fd_, &info) == 0;
+    // A hard link carries its victim's owner and mode: one another account
+    // made to a file of the user's would have that file read, cut and made
+    // 0666 here. Only a file with one link is a register (common::IsSharedFile).
+    if (seen && S_ISREG(info.st_mode) && !common::IsSharedFile(info)) {
+      why_ = common::WhyNotSharedFile(path, info);
+      Close();
+      return;
+    }
+    if (!seen || !S_ISREG(info.st_mode) || info.st_size > kRegisterMaxBytes) {
       why_ = QStringLiteral("%1 (owner %2) is not a register of batch seconds")
                  .arg(path, common::AccountName(info.st_uid));
       Close();
@@ -130,9 +140,11 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claime
   const QByteArray name = QFile::encodeName(path);
   // A link, pipe or device under the register's name is nobody's register:
   // it goes when it may (the folder's owner's, or one of this account's),
-  // removed as itself, never followed.
+  // removed as itself, never followed, and only while it is still no
+  // regular file (a register put there since stays).
   if (::lstat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-    common::RemoveFileIn(folder, kBatchSecondRegister);
+    common::RemoveFileInIf(folder, kBatchSecondRegister,
+                           [](const struct stat& now) { return !S_ISREG(now.st_mode) && !S_ISDIR(now.st_mode); });
   if (::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
     // A link under the register's name is nobody's register; no lock is
     // taken on one.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "common/file_move.h"
@@ -140,15 +141,6 @@ void DeleteFile(const QFileInfo& file) {
   if (!common::RemoveFileIn(file.path(), file.fileName())) throw common::QmError::FromErrno(errno ? errno : EACCES);
 }
 
-// Returns the name the file has there.
-QString MoveFile(const QFileInfo& file, const QString& destination) {
-  const QString name = FreeName(destination, file.fileName());
-  // A kept page is the user's new file there, whatever its mode here.
-  common::MoveFile(file.filePath(), common::JoinPath(destination, name), common::ExistingTarget::Refuse,
-                   common::ArrivingMode::New);
-  return name;
-}
-
 // Without the folder's lock file, which belongs to no batch.
 QFileInfoList FilesOf(const QString& folder) {
   QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -170,23 +162,51 @@ QString AbortedBatchDestination(QuillmarkState& qm) {
   return common::JoinPath(common::JoinPath(base, QStringLiteral("Kept")), AbortedBatchSubfolder(qm));
 }
 
-QString MakeKeptFolder(const QString& named) {
+KeptFolder::KeptFolder(const QString& named) : path_(QDir::cleanPath(named)) {
   // A batch without ID or start names the holding folder itself ("…/").
-  const QString destination = QDir::cleanPath(named);
-  const QString holder = common::GetFolderPart(destination);
+  const QString holder = common::GetFolderPart(path_);
   const QString above = common::GetFolderPart(holder);
-  if (holder.isEmpty() || above.isEmpty() || !common::CreateFolderPath(above))
-    return QStringLiteral("%1 could not be made").arg(destination);
+  if (holder.isEmpty() || above.isEmpty() || !common::CreateFolderPath(above)) {
+    refused_ = QStringLiteral("%1 could not be made").arg(path_);
+    return;
+  }
   const int aboveFd = ::open(QFile::encodeName(above).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (aboveFd < 0) return QStringLiteral("%1: %2").arg(above, QString::fromLocal8Bit(std::strerror(errno)));
-  QString why;
-  const int holderFd = OpenKeepingLevel(aboveFd, holder, why);
+  if (aboveFd < 0) {
+    refused_ = QStringLiteral("%1: %2").arg(above, QString::fromLocal8Bit(std::strerror(errno)));
+    return;
+  }
+  const int holderFd = OpenKeepingLevel(aboveFd, holder, refused_);
   ::close(aboveFd);
-  if (holderFd < 0) return why;
-  const int ownFd = OpenKeepingLevel(holderFd, destination, why);
+  if (holderFd < 0) return;
+  fd_ = OpenKeepingLevel(holderFd, path_, refused_);
   ::close(holderFd);
-  if (ownFd >= 0) ::close(ownFd);
-  return why;
+}
+
+KeptFolder::~KeptFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+QString KeptFolder::MoveIn(const QString& source, const QString& name) const {
+  if (fd_ < 0)
+    throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), path_, refused_);
+  // The folder as this process holds it open: the kernel resolves
+  // /proc/self/fd/N to the very folder checked, whatever is at its path now,
+  // so the one move helper (a rename, or a copy beside the target across
+  // file systems) works in it and never follows a link swapped in above.
+  const QString held = QStringLiteral("/proc/self/fd/%1").arg(fd_);
+  const QString free = FreeName(held, name);
+  const QString kept = common::JoinPath(path_, free);
+  try {
+    // A kept page is the user's new file there, whatever its mode here.
+    common::MoveFile(source, common::JoinPath(held, free), common::ExistingTarget::Refuse, common::ArrivingMode::New);
+  } catch (const common::MovedNotFlushed&) {
+    throw;  // it is there, named as held; the caller counts it as moved or not as it always did
+  } catch (const common::QmError& e) {
+    QString detail = e.detail();
+    detail.replace(held, path_);
+    throw common::QmError(e.number(), QString(e.description()).replace(held, path_), kept, detail);
+  }
+  return kept;
 }
 
 QString KeepBatchFiles(QuillmarkState& qm, const QString& folder, const QStringList& released) {
@@ -203,15 +223,15 @@ QString KeepBatchFiles(QuillmarkState& qm, const QString& folder, const QStringL
   QStringList lines;
   const QString batch =
       qm.batch.CurrentBatchId.isEmpty() ? QString() : QStringLiteral(" of batch %1").arg(qm.batch.CurrentBatchId);
-  const QString refused = MakeKeptFolder(destination);
+  const KeptFolder kept(destination);
+  const QString refused = kept.refused();
   const bool made = refused.isEmpty();
   for (const QFileInfo& file : files) {
     try {
       if (!made) throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
-      const QString name = MoveFile(file, destination);
+      const QString path = kept.MoveIn(file.filePath(), file.fileName());
       moved << file.fileName();
-      lines << QStringLiteral("%1%2 was not released; it is kept as %3")
-                   .arg(file.filePath(), batch, common::JoinPath(destination, name));
+      lines << QStringLiteral("%1%2 was not released; it is kept as %3").arg(file.filePath(), batch, path);
     } catch (const common::QmError&) {
       left << file.fileName();
       lines << QStringLiteral("%1%2 was not released; it stays where it is").arg(file.filePath(), batch);
@@ -266,10 +286,11 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
   const bool above = deleting || common::CreateFolderPath(common::GetFolderPart(common::GetFolderPart(destination)));
   if (!above) {
     firstFailure = common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
-  } else if (const QString refused = deleting ? QString() : MakeKeptFolder(destination); !refused.isEmpty()) {
+  } else if (const auto kept = deleting ? nullptr : std::make_unique<KeptFolder>(destination);
+             kept && !kept->refused().isEmpty()) {
     QStringList names;
     for (const QFileInfo& file : files) names << file.fileName();
-    TellNotKept(qm, folder, names, destination, refused);
+    TellNotKept(qm, folder, names, destination, kept->refused());
     return ClearOutcome::Incomplete;
   } else {
     for (const QFileInfo& file : files) {
@@ -277,7 +298,7 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
         if (deleting)
           DeleteFile(file);
         else
-          MoveFile(file, destination);
+          kept->MoveIn(file.filePath(), file.fileName());
       } catch (const common::QmError& error) {
         if (!firstFailure) firstFailure = error;
       }

@@ -1,4 +1,9 @@
 #pragma once
+// The job's temporary folder (the user's own, which no other account may
+// write) emptied at a batch's start and end, and the folders an ended
+// batch's files are kept in: Kept/<batch> under the input folder (which
+// other accounts may write) or the aborted-batch folder, entered only
+// through the descriptor of the folder checked (KeptFolder).
 
 #include <QString>
 
@@ -18,7 +23,7 @@ enum class ClearOutcome {
 // taken there getting a " (2)", " (3)"... suffix. A file that cannot be
 // deleted or moved (read-only files are not forced) stays, the others are
 // still cleared, and the first failure is shown once ("Clear Temp Folder").
-// When MakeKeptFolder refuses the aborted-batch folder nothing is moved:
+// When KeptFolder refuses the aborted-batch folder nothing is moved:
 // the files stay, and "Files Not Released" says why.
 // Refuses a folder whose clearing would destroy what is not the batch's:
 // none set, "/", the home folder, or the input, output, log or
@@ -45,23 +50,44 @@ bool AbortedBatchesDeleted(const QuillmarkState& qm);
 // folder, which intake never lists, in the same sub-folder for the batch.
 QString AbortedBatchDestination(QuillmarkState& qm);
 
-// Makes `destination` (AbortedBatchDestination: Kept/<batch>, or the
-// aborted-batch folder's sub-folder) for the operator's kept files. Whatever
-// lies above the folder that holds it is followed as configured; that
-// folder and the batch's own are made by this account where missing, never
-// entered through a link, and used only when they are this account's own
-// or root's (a folder root lets every account write must be sticky): the
-// owner of a folder may rename or remove anything in it. Empty when the
-// folder may be used, else why not, naming the refused folder, its owner
-// and mode.
-QString MakeKeptFolder(const QString& destination);
+// The folder `destination` (AbortedBatchDestination: Kept/<batch>, or the
+// aborted-batch folder's sub-folder) for the operator's kept files, made and
+// held open. Whatever lies above the folder that holds it is followed as
+// configured; that folder and the batch's own are made by this account
+// where missing, never entered through a link, and used only when they are
+// this account's own or root's (a folder root lets every account write
+// must be sticky): the owner of a folder may rename or remove anything in
+// it. Files go in through the descriptor of the folder so checked, never by
+// its path again: a link another account swaps in for it, or for the
+// folder that holds it, after the check is never followed.
+class KeptFolder {
+ public:
+  explicit KeptFolder(const QString& destination);
+  ~KeptFolder();
+  KeptFolder(const KeptFolder&) = delete;
+  KeptFolder& operator=(const KeptFolder&) = delete;
+
+  // Empty when the folder may be used, else why not, naming the refused
+  // folder, its owner and mode.
+  const QString& refused() const { return refused_; }
+  // Moves `source` into the folder under `name`, or under the first name
+  // free there ("name (2).ext"...), as the user's new file; returns its path
+  // there. Throws common::QmError naming the source and that path, the
+  // source staying where it was.
+  QString MoveIn(const QString& source, const QString& name) const;
+
+ private:
+  QString path_;
+  QString refused_;
+  int fd_ = -1;
+};
 
 // The files of an ended batch that nobody asked to delete: everything in the
 // folder moves to AbortedBatchDestination (never deleted; the OCR scratch
 // file is no page and goes). The operator is told where in one box, and the
 // run keeps one loss line for each file, naming where it is kept, so an
 // automatic run ends with a failure status. Files that cannot be moved stay where they
-// are and are named as left there; so do all of them when MakeKeptFolder
+// are and are named as left there; so do all of them when KeptFolder
 // refuses the folder, and the box says why. Returns the folder the files are in now.
 // Files named in `released` went into their documents and only wait to be
 // removed: they are left where they are, neither kept nor named.

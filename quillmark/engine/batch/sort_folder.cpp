@@ -14,6 +14,7 @@
 
 #include "common/file_identity.h"
 #include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/owner_file.h"
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
@@ -84,8 +85,7 @@ void DropBlankPage(const QFileInfo& file, const QString& extension) {
   struct stat seen {};
   if (::lstat(QFile::encodeName(file.filePath()).constData(), &seen) != 0 || !S_ISREG(seen.st_mode)) return;
   if (seen.st_size != file.size() || seen.st_mtim.tv_sec != file.lastModified().toSecsSinceEpoch()) return;
-  common::RemoveFileInIf(file.path(), file.fileName(),
-                         [&seen](const struct stat& now) { return common::StillTheFileRead(now, seen); });
+  common::RemoveTheFileRead(file.filePath(), common::IdentityOf(seen));
 }
 
 // Whether the entry is a regular file itself, not a link to one.
@@ -140,17 +140,18 @@ void SortByElement(BatchFileList& list, int element) {
   }
 }
 
-// Why a file found in the batch's own folder is not one of its pages: a
-// link (to a file of the user's, say), not a regular file, or a file that
-// another account put there. Empty for the user's own regular file.
+// Why a file found in the batch's own folder is not one of its pages, by
+// the one trust test of a file the program made for itself
+// (common::IsOwnFile): a link (to a file of the user's, say), not a regular
+// file, a hard link (which carries its victim's owner), or a file that
+// another account put there; named with its kind and owner. Empty for the
+// user's own regular file.
 QString NotOwnPage(const QString& path) {
   struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
-  if (S_ISLNK(info.st_mode)) return QStringLiteral("%1 (a symbolic link)").arg(path);
-  if (!S_ISREG(info.st_mode)) return QStringLiteral("%1 (not a regular file)").arg(path);
-  if (info.st_uid != ::geteuid())
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || common::IsOwnFile(info)) return {};
+  if (common::IsSharedFile(info))
     return QStringLiteral("%1 (a file of %2)").arg(path, common::AccountName(info.st_uid));
-  return {};
+  return QStringLiteral("%1 (%2, owner %3)").arg(path, common::KindOfEntry(info), common::AccountName(info.st_uid));
 }
 
 QString NameBase(const QString& name) {

@@ -16,6 +16,7 @@
 #include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
@@ -152,8 +153,9 @@ void CopyOrMove(QuillmarkState& qm, InputFile& in, bool pages = false) {
   } catch (const common::MovedNotFlushed&) {
     // Only a folder flush failed after the rename: the file is in the batch.
   } catch (...) {
-    // The copy in the job's own temporary folder: the text goes nowhere without its file.
-    if (hadSide) QFile::remove(in.destSide());
+    // The copy in the job's own temporary folder, by its name (no other
+    // account may write there): the text goes nowhere without its file.
+    if (hadSide) common::RemoveInOwnFolder(in.destSide());
     throw;
   }
   if (hadSide && !in.sideStays) RemoveInputFile(in.side, in.sideRead);
@@ -181,9 +183,10 @@ void TakeImage(QuillmarkState& qm, InputFile& in, const QString& extension, cons
   try {
     SplitImageFile(qm, in.dest, common::GetFileNamePart(in.source), destFolder, text);
   } catch (...) {
-    // The copies in the job's own temporary folder.
-    QFile::remove(in.dest);
-    if (in.hasSide()) QFile::remove(in.destSide());
+    // The copies in the job's own temporary folder, by their names: no
+    // other account may write there.
+    common::RemoveInOwnFolder(in.dest);
+    if (in.hasSide()) common::RemoveInOwnFolder(in.destSide());
     throw;
   }
   if (!qm.job.KeepOriginals) SetInputAside(qm, in, !in.sideStays);
@@ -200,10 +203,16 @@ void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList
   const bool stay = qm.job.KeepOriginals || !SideTextsGoOut(qm);
   for (qsizetype p = 0; p < pageFiles.size(); ++p) {
     const QString text = common::FindPathNoCase(GetFilenameNumber(qm, textPath, qint32(p + 1)));
-    // Only a regular file under the name is a text of the PDF: a move would
-    // carry a link or a pipe put there into the batch. That stays where it is.
+    // Only a document file under the name (common::IsSharedFile) is a text
+    // of the PDF: a move would carry a link, a pipe, or a hard link another
+    // account made to a file of the user's, into the batch. That stays
+    // where it is, named.
     struct stat entry {};
-    if (::lstat(QFile::encodeName(text).constData(), &entry) != 0 || !S_ISREG(entry.st_mode)) continue;
+    if (::lstat(QFile::encodeName(text).constData(), &entry) != 0) continue;
+    if (const QString why = common::WhyNotSharedFile(text, entry); !why.isEmpty()) {
+      qm.ReportNote(why);
+      continue;
+    }
     const QString target = ChangeExtension(pageFiles[p], QStringLiteral("TXT"));
     if (!SideTextsGoOut(qm)) survey.textsLeft.insert(common::GetFileNamePart(text), common::GetFileNamePart(source));
     try {

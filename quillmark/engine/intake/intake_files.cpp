@@ -44,8 +44,7 @@ void RemoveFromOwnTempFolder(const QString& path) {
 }
 
 void RemoveInputFile(const QString& path, const struct stat& read) {
-  const int result = common::RemoveFileInIf(common::GetFolderPart(path), common::GetFileNamePart(path),
-                                            [&read](const struct stat& now) { return common::StillTheFileRead(now, read); });
+  const int result = common::RemoveTheFileRead(path, common::IdentityOf(read));
   if (result == 0 || result == common::kEntryChanged || result == ENOENT) return;
   throw common::QmError::FromErrno(result, path);
 }

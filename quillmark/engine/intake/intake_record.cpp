@@ -15,6 +15,7 @@
 #include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -78,13 +79,14 @@ Record ReadRecord(const QuillmarkState& qm, QString& why) {
 }
 
 // A file that went into the temporary folder is put back only while it is
-// the user's own regular file there: the folder may be one that other
-// accounts can add to (a sticky one), and nothing but the batch's own
-// documents is taken from it.
+// a file the program made for itself there (common::IsOwnFile: the user's
+// own regular file with one link, so never a hard link another account
+// made to a file of the user's): the folder may be one that other accounts
+// can add to (a sticky one), and nothing but the batch's own documents is
+// taken from it.
 bool OwnFile(const QString& path) {
   struct stat info {};
-  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-         info.st_uid == ::geteuid();
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && common::IsOwnFile(info);
 }
 
 // Without the folder's lock file, which belongs to no batch.
@@ -129,16 +131,18 @@ class BatchReturn {
       return;
     }
     if (common::SameBytes(file, target)) {
-      QFile::remove(file);  // in the job's temporary folder or the record's own, both the user's own
+      // In the job's temporary folder or the record's own, both the user's
+      // own: no other account can put a file under the name.
+      common::RemoveInOwnFolder(file);
       ++returned_;
       return;
     }
     const QString keptFolder = common::JoinPath(common::JoinPath(record_.input, QStringLiteral("Kept")), record_.batch);
-    if (const QString refused = MakeKeptFolder(keptFolder); !refused.isEmpty())
+    const KeptFolder folder(keptFolder);
+    if (!folder.refused().isEmpty())
       throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
-                            keptFolder, refused);
-    const QString kept = common::JoinPath(keptFolder, FreeName(keptFolder, name));
-    common::MoveFile(file, kept, common::ExistingTarget::Refuse, common::ArrivingMode::New);
+                            keptFolder, folder.refused());
+    const QString kept = folder.MoveIn(file, name);
     kept_ << QStringLiteral(
                  "%1 of a batch that was never released was not put back: %2 is taken again there; it "
                  "is kept as %3")
@@ -239,14 +243,14 @@ bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere) {
                                                     "other, not both")
                                    : QStringLiteral("the page images made from it were deleted");
   QStringList lines;
-  const QString refused = MakeKeptFolder(destination);
+  const KeptFolder keptFolder(destination);
+  const QString refused = keptFolder.refused();
   bool allKept = refused.isEmpty();
   for (const QString& name : inputs) {
     const QString from = common::JoinPath(aside, name);
     if (allKept) {
       try {
-        const QString kept = common::JoinPath(destination, FreeName(destination, name));
-        common::MoveFile(from, kept, common::ExistingTarget::Refuse, common::ArrivingMode::New);
+        const QString kept = keptFolder.MoveIn(from, name);
         lines << QStringLiteral("%1 is the input file %2%3 as it came, kept as it was before intake made page "
                                 "images from it; %4")
                      .arg(kept, name, batch, pages);

@@ -71,10 +71,12 @@ QStringList SplitImageFile(QuillmarkState& qm, const QString& work, const QStrin
       written << pagePath;
     }
   } catch (...) {
-    // Made just now by this step, in the job's own temporary folder.
-    for (const QString& path : written) QFile::remove(path);
+    // Made just now by this step, in the job's own temporary folder, which
+    // no other account may write: removed by their names.
+    for (const QString& path : written) common::RemoveInOwnFolder(path);
     throw;
   }
+  // The copy split here and its text, in the job's own temporary folder.
   RemoveFromOwnTempFolder(work);
   if (!written.contains(workSide)) RemoveFromOwnTempFolder(workSide);
   return written;

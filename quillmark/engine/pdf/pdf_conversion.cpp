@@ -205,8 +205,9 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
     if (pageFiles) *pageFiles = firsts;
     return true;
   } catch (const std::exception& e) {
-    // Made just now by this step, in the job's own temporary folder.
-    for (const QString& page : written) QFile::remove(page);
+    // Made just now by this step, in the job's own temporary folder, which
+    // no other account may write: removed by their names.
+    for (const QString& page : written) common::RemoveInOwnFolder(page);
     // The box names the PDF, which stays where it was; intake, the caller,
     // counts it among the run's losses.
     const common::QmError error = ToQmError(e);
@@ -281,8 +282,7 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     // is, to be converted again. The name is this step's own hidden scratch
     // name, written just above, in the document's folder, which other
     // accounts may write: it goes only while it is still the file written.
-    common::RemoveFileInIf(common::GetFolderPart(target), common::GetFileNamePart(target),
-                           [&written](const struct stat& now) { return common::StillTheFileRead(now, written); });
+    common::RemoveTheFileRead(target, common::IdentityOf(written));
     return appended;
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);

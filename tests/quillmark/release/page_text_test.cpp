@@ -142,7 +142,7 @@ TEST_P(PageText, GoesWhereItsWordsWent) {
                                                                        << end.errors.toStdString();
   EXPECT_FALSE(end.errors.contains("Files Not Released") && c.status == 0) << end.errors.toStdString();
   const QString textFile = run.outputFolder + u'/' + document + QStringLiteral(".txt");
-  EXPECT_EQ(testing_support::HiddenFilesIn(run.outputFolder).filter(".qmtext").join(' ').toStdString(), "");
+  EXPECT_EQ(testing_support::HiddenFilesIn(run.outputFolder).filter(".~mv").join(' ').toStdString(), "");
   // Every document is a PDF with its text beside it; no text is a document.
   for (const QString& file : AllFilesUnder(run.outputFolder))
     EXPECT_TRUE(QRegularExpression("^ACC-.*\\.(PDF|txt)$").match(file).hasMatch()) << file.toStdString();
@@ -176,7 +176,7 @@ TEST_P(PageText, GoesWhereItsWordsWent) {
   // A run after it has nothing to do and leaves the output folder as it is.
   const release_testing::ProgramEnd next = release_testing::RunAutomatic(program, run.jobFile);
   EXPECT_EQ(next.status, 0) << next.errors.toStdString();
-  EXPECT_EQ(testing_support::HiddenFilesIn(run.outputFolder).filter(".qmtext").join(' ').toStdString(), "");
+  EXPECT_EQ(testing_support::HiddenFilesIn(run.outputFolder).filter(".~mv").join(' ').toStdString(), "");
   EXPECT_EQ(Sections(textFile), sections);
 }
 
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageTextCase{"TextsAmongTheJobsFileTypesAreNoDocuments", "TIF,PDF,TXT", true, nullptr, Fault::Fail, 0, 0, true,
                      ""},
         // The disk is full as the first PDF page's text is written.
-        PageTextCase{"PageTextOnAFullDiskLeavesItsSectionEmpty", "TIF,PDF", true, "^write \\.%1\\.txt\\..*\\.qmtext$",
+        PageTextCase{"PageTextOnAFullDiskLeavesItsSectionEmpty", "TIF,PDF", true, "^write \\.%1\\.txt\\.~mv.{6}$",
                      Fault::Fail, 28, 1, false, "Error writing text output: 61 - Disk full"},
         // Its text is written, but cannot be renamed into place.
         PageTextCase{"PageTextThatCannotBeRenamedLeavesNoTemporary", "TIF,PDF", true, "^rename %1\\.txt$", Fault::Fail,

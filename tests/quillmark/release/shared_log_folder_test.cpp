@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "quillmark/engine/batch/batch_second.h"
 #include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
 
 using namespace quillmark;
@@ -88,6 +90,21 @@ TEST_F(SharedLogFolder, ARegisterThatCannotBeUsedIsNamedAndTheBatchRunsWithTrueT
        "REG is a symbolic link (made by root); it is not followed"},
       {"another account's folder", [](const QString& reg) { ASSERT_TRUE(QDir().mkpath(reg)); },
        "REG (owner root, mode 0755) cannot be written: Is a directory"},
+      // A hard link carries its victim's owner and mode: the operator's
+      // private file (0600, in a folder only the operator may list) is
+      // neither read, cut nor made 0666 through it.
+      {"another account's hard link to the operator's private file",
+       [this](const QString& reg) {
+         ASSERT_TRUE(QDir().mkpath(Dir("op/private")));
+         ASSERT_EQ(::chmod(QFile::encodeName(Dir("op/private")).constData(), 0700), 0);
+         QFile file(Dir("op/private/notes"));
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write("2020-01-01@000000\r\n");
+         file.close();
+         ASSERT_EQ(::chmod(QFile::encodeName(file.fileName()).constData(), 0600), 0);
+         ASSERT_EQ(::link(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(reg).constData()), 0);
+       },
+       "REG is a regular file with 2 links (owner OPERATOR); it is left alone"},
       {"a shared register three hours ahead",
        [&ahead](const QString& reg) {
          QFile file(reg);
@@ -133,7 +150,10 @@ TEST_F(SharedLogFolder, ARegisterThatCannotBeUsedIsNamedAndTheBatchRunsWithTrueT
     EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 0) << errors.toStdString();
     EXPECT_EQ(TiffPages(Dir("op/out/Doc.TIF")), 1) << errors.toStdString();
     if (c.told)
-      EXPECT_TRUE(errors.contains("The batch-second register " + QString::fromLatin1(c.told).replace(QStringLiteral("REG"), reg)))
+      EXPECT_TRUE(errors.contains("The batch-second register " + QString::fromLatin1(c.told)
+                                                                     .replace(QStringLiteral("REG"), reg)
+                                                                     .replace(QStringLiteral("OPERATOR"),
+                                                                              operatorAccount.name())))
           << errors.toStdString();
     else
       EXPECT_FALSE(errors.contains("batch-second register")) << errors.toStdString();
@@ -156,6 +176,13 @@ TEST_F(SharedLogFolder, ARegisterThatCannotBeUsedIsNamedAndTheBatchRunsWithTrueT
           EXPECT_TRUE(line.contains(id)) << line.toStdString();
         }
       }
+    // The operator's private file, where there is one, as it was.
+    if (QFileInfo::exists(Dir("op/private/notes"))) {
+      EXPECT_EQ(testing_support::ReadAll(Dir("op/private/notes")), "2020-01-01@000000\r\n");
+      struct stat info {};
+      EXPECT_EQ(::stat(QFile::encodeName(Dir("op/private/notes")).constData(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
     common::RemoveEntry(Dir("op"));
   }
 }

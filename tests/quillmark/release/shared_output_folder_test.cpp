@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <functional>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/release/finalize.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
 
@@ -162,12 +165,124 @@ TEST_F(SharedOutputFolder, ATextOutputThatIsALinkIsNeverReadThrough) {
   EXPECT_EQ(IndexLog().size(), 1);
   EXPECT_EQ(testing_support::ReadAll(Dir("private/notes.txt")), "the operator's own words\r\n");
   EXPECT_TRUE(QFileInfo(Out("Contract.txt")).isSymLink());
-  EXPECT_TRUE(QDir(Out("")).entryList({"*.qmtext"}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(QDir(Out("")).entryList({"*.~mv*"}, QDir::Files | QDir::Hidden).isEmpty());
   ASSERT_TRUE(Titles().contains("Error writing text output")) << Texts().join('\n').toStdString();
   EXPECT_EQ(Texts().filter(Out("Contract.txt") + " is a symbolic link (owner " + other->name() + "); it is not followed")
                 .size(),
             1)
       << Texts().join('\n').toStdString();
+}
+
+// A hard link carries its victim's owner and mode: another account that
+// may write the output folder (1777) links the operator's private page
+// (0600, in a folder of the operator's that it cannot even list) under a
+// name the release uses, and the link passes every test but its count of
+// links. Whatever the name, the link is named with its kind and owner and
+// left as it is, and nothing of the page it leads to is read into the
+// release or written: a TIFF kept aside by a conversion (".….qmconvert",
+// which a conversion of the operator's account would put into its PDF), a
+// hidden temporary a stopped release left its name to (which the next run
+// removes), and a document (which the operator's pages would be appended
+// to). Tests run as root, the operator here, so the link is the operator's
+// by its owner as it would be on a machine without protected hard links.
+TEST_F(SharedOutputFolder, AHardLinkToTheOperatorsFileIsNamedAndNothingOfItIsUsed) {
+  enum class At { Aside, HiddenTemporary, Document };
+  struct Row {
+    const char* name;
+    At at;
+    const char* output;  // the job's output type
+    int status;          // the runs' end
+    int pdfPages;        // pages of Doc.PDF, when the output is PDF
+    int tiffPages;       // pages of Doc.TIF, when the output is TIF and it is not the link
+  };
+  const Row rows[] = {
+      {"a TIFF kept aside by a conversion", At::Aside, "PDF", 0, 1, 0},
+      {"a hidden temporary a stopped release named", At::HiddenTemporary, "TIF", 0, 0, 1},
+      // The document fails once; its page is kept with the batch.
+      {"a document", At::Document, "TIF", 1, 0, 0},
+  };
+  const QString privatePage = Dir("private/scan.tif");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const QString& folder : {Dir("in"), Dir("out"), Dir("temp"), Dir("private"), RecordsOf({}, "release")})
+      if (common::EntryExists(folder)) common::RemoveEntry(folder);
+    const QString job = SaveJob(row.output);
+    ASSERT_TRUE(QDir().mkpath(Dir("in")));
+    release_testing::MakePages(Dir("in/p1.tif"), 1);
+    ASSERT_TRUE(QDir().mkpath(Out("")));
+    ASSERT_EQ(::chmod(QFile::encodeName(Out("")).constData(), 01777), 0);
+    ASSERT_TRUE(QDir().mkpath(Dir("private")));
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir("private")).constData(), 0700), 0);
+    release_testing::MakePages(privatePage, 2);
+    ASSERT_EQ(::chmod(QFile::encodeName(privatePage).constData(), 0600), 0);
+    const QByteArray before = testing_support::ReadAll(privatePage);
+    const auto linkAt = [&](const QString& name) {
+      ASSERT_EQ(::link(QFile::encodeName(privatePage).constData(), QFile::encodeName(name).constData()), 0)
+          << name.toStdString();
+    };
+    QString planted;
+    QString errors;
+    int status = -1;
+    switch (row.at) {
+      case At::Aside:
+        planted = Out(".Doc.TIF.0123456789abcdef0123456789abcdef.qmconvert");
+        linkAt(planted);
+        break;
+      case At::Document:
+        planted = Out("Doc.TIF");
+        linkAt(planted);
+        break;
+      case At::HiddenTemporary: {
+        // Stopped as the new document's temporary was about to be made
+        // beside it: the journal names it, and the name is free.
+        const testing_support::FaultRun killed =
+            testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, "^open \\.Doc\\.TIF\\.~mv.{6}$", 1,
+                                          testing_support::Fault::Kill, {{"QT_QPA_PLATFORM", "offscreen"}});
+        ASSERT_TRUE(killed.killed) << killed.err.toStdString();
+        QFile steps(RecordsOf({}, "release/steps.log"));
+        ASSERT_TRUE(steps.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : steps.readAll().split('\n')) {
+          const QJsonObject o = QJsonDocument::fromJson(line).object();
+          if (o.value("step").toString() == "temporary") planted = o.value("key").toString();
+        }
+        ASSERT_TRUE(planted.startsWith(Out(".Doc.TIF.~mv"))) << planted.toStdString();
+        ASSERT_FALSE(common::EntryExists(planted));
+        linkAt(planted);
+        break;
+      }
+    }
+    QProcess run;
+    StartAutomaticRun(run, job);
+    run.waitForFinished(-1);
+    errors = QString::fromUtf8(run.readAllStandardError());
+    status = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+    EXPECT_EQ(status, row.status) << errors.toStdString();
+    // Named, with its kind and owner.
+    EXPECT_TRUE(errors.contains(planted + " is a regular file with 2 links (owner " +
+                                common::AccountName(::geteuid()) + ")"))
+        << errors.toStdString();
+    // Left as it is, and the operator's page neither read into the release
+    // nor written.
+    struct stat entry {};
+    EXPECT_EQ(::lstat(QFile::encodeName(planted).constData(), &entry), 0);
+    EXPECT_EQ(entry.st_nlink, 2u);
+    EXPECT_EQ(testing_support::ReadAll(privatePage), before);
+    if (row.pdfPages > 0) {
+      EXPECT_EQ(PdfPages(Out("Doc.PDF")), row.pdfPages) << errors.toStdString();
+    }
+    if (row.tiffPages > 0) {
+      EXPECT_EQ(TiffPages(Out("Doc.TIF")), row.tiffPages) << errors.toStdString();
+    }
+    // The page of the batch is never lost: released, or kept outside the
+    // output folder.
+    if (row.status != 0) {
+      int kept = 0;
+      for (const QString& file : AllFilesUnder(Dir("")))
+        if (file.endsWith(".tif", Qt::CaseInsensitive) && !file.startsWith("private/") && !file.startsWith("out/"))
+          kept += TiffPages(Dir(file));
+      EXPECT_EQ(kept, 1) << AllFilesUnder(Dir("")).join(' ').toStdString() << errors.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <pwd.h>
 
+#include "common/file_identity.h"
 #include "quillmark/engine/state/batch_state.h"
 #include "quillmark/engine/intake/load_folder.h"
 #include "quillmark/engine/job/job_config.h"
@@ -109,6 +110,11 @@ TEST_F(SharedTempFolder, OnlyTheUsersOwnRegularFilesAreTakenAsPages) {
   release_testing::MakePages(Dir("batch/b.tif"), 1);
   release_testing::MakePages(Dir("private/scan.tif"), 1);
   ASSERT_TRUE(QFile::link(Dir("private/scan.tif"), Dir("batch/c.tif")));
+  // A hard link carries its victim's owner: the operator's own page, linked
+  // in by anyone who may write the folder, is still no page of the batch.
+  ASSERT_EQ(::link(QFile::encodeName(Dir("private/scan.tif")).constData(),
+                   QFile::encodeName(Dir("batch/e.tif")).constData()),
+            0);
   ASSERT_EQ(::chown(QFile::encodeName(Dir("batch/b.tif")).constData(), account->pw_uid, account->pw_gid), 0);
   ASSERT_EQ(::mkfifo(QFile::encodeName(Dir("batch/d.tif")).constData(), 0600), 0);
   const QByteArray before = [&] {
@@ -123,9 +129,14 @@ TEST_F(SharedTempFolder, OnlyTheUsersOwnRegularFilesAreTakenAsPages) {
   const auto texts = prompter.MessageTexts();
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].contains(Dir("batch/b.tif") + " (a file of " + other.name() + ")")) << texts[0].toStdString();
-  EXPECT_TRUE(texts[0].contains(Dir("batch/c.tif") + " (a symbolic link)")) << texts[0].toStdString();
-  EXPECT_TRUE(texts[0].contains(Dir("batch/d.tif") + " (not a regular file)")) << texts[0].toStdString();
-  for (const char* name : {"b.tif", "c.tif", "d.tif"}) {
+  const QString owner = common::AccountName(::geteuid());
+  EXPECT_TRUE(texts[0].contains(Dir("batch/c.tif") + " (a symbolic link, owner " + owner + ")"))
+      << texts[0].toStdString();
+  EXPECT_TRUE(texts[0].contains(Dir("batch/d.tif") + " (not a regular file, owner " + owner + ")"))
+      << texts[0].toStdString();
+  EXPECT_TRUE(texts[0].contains(Dir("batch/e.tif") + " (a regular file with 2 links, owner " + owner + ")"))
+      << texts[0].toStdString();
+  for (const char* name : {"b.tif", "c.tif", "d.tif", "e.tif"}) {
     struct stat info {};
     EXPECT_EQ(::lstat(QFile::encodeName(Dir("batch/") + name).constData(), &info), 0) << name;
   }

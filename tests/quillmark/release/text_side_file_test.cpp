@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The release has read the text file and is about to write it anew
         // with its page's text added.
-        TextCase{"ReleaseStoppedAfterReadingTheText", "^open \\.Smith\\.txt\\..*\\.qmtext$", true},
+        TextCase{"ReleaseStoppedAfterReadingTheText", "^open \\.Smith\\.txt\\.~mv.{6}$", true},
         // The release's new text file is written and about to be renamed in.
         TextCase{"ReleaseStoppedBeforeRenamingItsText", "^rename Smith\\.txt$", true},
         // No text file yet: the release makes "Smith.txt", the record save

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/file_tools.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -188,4 +189,35 @@ TEST_F(ClearTempFolderTest, RefusesFoldersThatAreNotTheBatchsOwn) {
   qm.program.AbortedBatchFolder = "DELETE";
   qm.job.InputFolder = root.path();
   EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Cleared);
+}
+
+// The kept folder is checked through descriptors and then entered through
+// the descriptor so checked: a link put in place of it, or of the folder
+// that holds it, after the check (another account may write the input
+// folder that holds Kept) is never followed, and the kept file lands in the
+// folder that was checked, wherever it was moved.
+TEST_F(ClearTempFolderTest, AKeptFileGoesIntoTheFolderCheckedNotALinkSwappedIn) {
+  struct Row {
+    const char* name;
+    const char* swapped;  // under Input, the folder replaced by a link after the check
+    const char* target;   // under the test's folder, where the link leads
+    const char* landed;   // under the test's folder, where the checked folder is then
+  };
+  for (const Row& row : {Row{"the batch's own folder", "Kept/B1", "Elsewhere/B1", "Input/Kept/Moved"},
+                         Row{"the folder that holds it", "Kept", "Elsewhere", "Input/Moved/B1"}}) {
+    SCOPED_TRACE(row.name);
+    QDir(root.file("Input")).removeRecursively();
+    QDir(root.file("Elsewhere")).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(root.file("Elsewhere/B1")));
+    Put("page.tif", "the page");
+    const KeptFolder kept(root.file("Input/Kept/B1"));
+    ASSERT_EQ(kept.refused(), "");
+    const QString swapped = root.file(QStringLiteral("Input/") + row.swapped);
+    ASSERT_TRUE(QDir().rename(swapped, common::JoinPath(common::GetFolderPart(swapped), "Moved")));
+    ASSERT_TRUE(QFile::link(root.file(row.target), swapped));
+    EXPECT_EQ(kept.MoveIn(temp + "/page.tif", "page.tif"), root.file("Input/Kept/B1/page.tif"));
+    EXPECT_EQ(testing_support::ReadAll(root.file(QString::fromUtf8(row.landed) + "/page.tif")), "the page");
+    EXPECT_EQ(FilesIn(root.file("Elsewhere/B1")), QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(temp + "/page.tif"));
+  }
 }
