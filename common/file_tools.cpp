@@ -20,6 +20,7 @@
 
 #include "common/file_identity.h"
 #include "common/file_move.h"
+#include "common/file_trust.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -535,6 +536,25 @@ int RemoveTheFileRead(const QString& path, const FileIdentity& read) {
   const QString folder = GetFolderPart(path);
   return RemoveFileInIf(folder.isEmpty() && path.startsWith(u'/') ? QStringLiteral("/") : folder, GetFileNamePart(path),
                         [&read](const struct stat& now) { return StillTheFileRead(now, read); });
+}
+
+QString RemoveOwnFile(const QString& path, const std::optional<FileId>& made) {
+  if (path.isEmpty()) return {};
+  QString why;
+  const QString folder = GetFolderPart(path);
+  const int result = RemoveFileInIf(
+      folder.isEmpty() && path.startsWith(u'/') ? QStringLiteral("/") : folder, GetFileNamePart(path),
+      [&](const struct stat& info) {
+        why = WhyNotOwnFile(path, info);
+        if (why.isEmpty() && made && FileIdOf(info) != *made)
+          why = QStringLiteral("%1 is not the file this program made there (owner %2); it is left alone")
+                    .arg(path, AccountName(info.st_uid));
+        return why.isEmpty();
+      });
+  if (result == 0 || result == ENOENT) return {};
+  if (!why.isEmpty()) return why;
+  if (result == kEntryChanged) return QStringLiteral("%1 changed while it was being removed; it is left alone").arg(path);
+  return QStringLiteral("%1 could not be removed: %2").arg(path, QString::fromLocal8Bit(std::strerror(result)));
 }
 
 bool RemoveInOwnFolder(const QString& path) {

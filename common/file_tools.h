@@ -95,6 +95,15 @@ int RemoveCheckedAt(int folderFd, const QByteArray& name, const std::function<bo
 // that was read) is there now, which is left alone, else the system's error.
 int RemoveTheFileRead(const QString& path, const FileIdentity& read);
 
+// A file the program made for itself (a hidden temporary, an aside, its
+// own note) removed from any folder, through the same checked removal,
+// only while it passes the own-file trust test (common/file_trust.h) and,
+// where `made` is known, is still the file made (its device and inode: for
+// a file whose size and time of change were not yet known when its name was
+// recorded). Empty when it was removed or is not there; else why it stays,
+// naming it.
+QString RemoveOwnFile(const QString& path, const std::optional<FileId>& made = std::nullopt);
+
 // Removal by path, only for the job's own temporary folder and the user's
 // own private folders (state, journals, records of work), where no other
 // account can put a file under the name. True when nothing is left under

@@ -2,8 +2,7 @@
 // The hidden names the programs give their own files beside a file they
 // serve: a move's temporary copy (".NAME.~mvXXXXXX"), a save's temporaries
 // and asides (".~NAME.XXXXXX.ext", ".~NAME.kept.XXXXXX.ext"), a record's
-// notes (".~NAME.UID.qmsaves"), a text output's temporary
-// (".NAME.<hex>.qmtext"). A file's name may take every byte the file system
+// notes (".~NAME.UID.qmsaves"). A file's name may take every byte the file system
 // allows, and no tag fits beside such a name as it stands: there NAME is
 // shortened to whole characters of its start, "~" and eight hex digits of a
 // hash of the whole name, so that every hidden name fits and those of two

@@ -398,7 +398,7 @@ const QString kTemporary = QStringLiteral("temporary");
 // the very file made where the journal has it. One that cannot go is left
 // where it is, and named.
 void RemoveOwnTemporaryOf(QuillmarkState& qm, const ReleaseJournal* journal, const QString& temporary) {
-  const QString why = RemoveOwnTemporary(temporary, journal ? journal->MadeTemporary(temporary) : std::nullopt);
+  const QString why = common::RemoveOwnFile(temporary, journal ? journal->MadeTemporary(temporary) : std::nullopt);
   if (!why.isEmpty()) qm.ReportNote(why);
 }
 

@@ -406,26 +406,9 @@ QStringList ReleaseJournal::RemoveStaleTemporaries() const {
     if (common::GetFolderPart(path).isEmpty() || !common::IsPlainFileName(common::GetFileNamePart(path))) continue;
     // Renamed into place since, its name may have been taken again by
     // another account's file: only the very file recorded goes.
-    if (const QString why = RemoveOwnTemporary(path, MadeTemporary(path)); !why.isEmpty()) left << why;
+    if (const QString why = common::RemoveOwnFile(path, MadeTemporary(path)); !why.isEmpty()) left << why;
   }
   return left;
-}
-
-QString RemoveOwnTemporary(const QString& path, std::optional<common::FileId> made) {
-  QString why;
-  const int result = common::RemoveFileInIf(
-      common::GetFolderPart(path), common::GetFileNamePart(path), [&](const struct stat& info) {
-        why = common::WhyNotOwnFile(path, info);
-        if (why.isEmpty() && made && common::FileIdOf(info) != *made)
-          why = QStringLiteral("%1 is not the temporary this program made there (owner %2); it is left alone")
-                    .arg(path, common::AccountName(info.st_uid));
-        return why.isEmpty();
-      });
-  if (result == 0 || result == ENOENT) return {};
-  if (!why.isEmpty()) return why;
-  if (result == common::kEntryChanged)
-    return QStringLiteral("%1 changed while it was being removed; it is left alone").arg(path);
-  return QStringLiteral("%1 could not be removed: %2").arg(path, QString::fromLocal8Bit(std::strerror(result)));
 }
 
 void ReleaseJournal::Close() {

@@ -92,7 +92,7 @@ class ReleaseJournal {
   // next run. The line reaches the system before the file does.
   void NoteTemporary(const common::TemporaryFile& file);
   // Removes the temporaries recorded by a run before this one that are
-  // still there: each by its exact recorded name (RemoveOwnTemporary), only
+  // still there: each by its exact recorded name (common::RemoveOwnFile), only
   // a file the program made for itself and, where the journal has it, only
   // the very file it recorded; never one that merely looks like a
   // temporary. One that a step still under way names as its own (a text
@@ -119,17 +119,5 @@ class ReleaseJournal {
   QHash<QString, QJsonObject> temporaries_;
   bool resumed_ = false;
 };
-
-// Removes a hidden temporary this program made beside a document (in an
-// output folder other accounts may write), by its exact name, only while
-// that name holds a file the program made for itself (common::IsOwnFile: a
-// regular file of the user's with one link, so never a link, another
-// account's file, or a hard link another account made to a file of the
-// user's) and, when `made` is known, the very file made (its device and
-// inode: the temporary is written on after it is made, so its size and
-// time of change are not yet known when its name is recorded). Empty when
-// nothing is left under the name; else why it stays, naming it, its owner
-// and kind. It is left alone then.
-QString RemoveOwnTemporary(const QString& path, std::optional<common::FileId> made = std::nullopt);
 
 }  // namespace quillmark

@@ -74,14 +74,6 @@ QString Extension(const QFileInfo& info) {
   return info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
 }
 
-// Removes one of this save's own hidden temporaries, only while the name
-// holds a file the program made for itself (common/file_trust.h): whatever
-// another account put under the name stays.
-void RemoveOwnTemporary(const QString& path) {
-  if (!path.isEmpty())
-    common::RemoveFileInIf(common::GetFolderPart(path), common::GetFileNamePart(path), common::IsOwnFile);
-}
-
 // An empty temporary file beside `near`, keeping its extension so the image
 // code reads it as the same kind of file.
 QString MakeTemporary(const QString& near) {
@@ -112,7 +104,7 @@ QString MakeAsideName(const QString& near) {
                   temp.errorString());
   temp.close();
   // Only the reservation goes, never a file put under its name since.
-  RemoveOwnTemporary(temp.fileName());
+  common::RemoveOwnFile(temp.fileName());
   return temp.fileName();
 }
 
@@ -238,11 +230,11 @@ int PagesOf(const QString& file) {
 QString AsTiffPages(const QString& file, const QString& near) {
   const QString temp = MakeTemporary(common::JoinPath(common::GetFolderPart(near),
                                                       QFileInfo(file).completeBaseName() + QStringLiteral(".TIF")));
-  RemoveOwnTemporary(temp);  // AppendPages makes the TIFF under the name
+  common::RemoveOwnFile(temp);  // AppendPages makes the TIFF under the name
   try {
     platform::imaging::AppendPages(temp, file, 1, platform::imaging::PageCount(file));
   } catch (...) {
-    RemoveOwnTemporary(temp);
+    common::RemoveOwnFile(temp);
     throw;
   }
   return temp;
@@ -1208,7 +1200,7 @@ RecordFileMove::Placement RecordFileMove::Placed(const QString& temp, const QStr
 
 void RecordFileMove::RemoveTemporaries() {
   for (Placement& file : files_) {
-    RemoveOwnTemporary(file.temp);
+    common::RemoveOwnFile(file.temp);
     file.temp.clear();
   }
 }
@@ -1250,7 +1242,7 @@ void RecordFileMove::Prepare() {
         throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target_,
                       QStringLiteral("the pages of %1 could not be appended").arg(source_));
       if (pages != source_) {
-        RemoveOwnTemporary(pages);
+        common::RemoveOwnFile(pages);
         files_.pop_back();
       }
     } else {

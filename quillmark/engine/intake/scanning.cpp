@@ -103,11 +103,12 @@ bool ScanOnePageInto(QuillmarkState& qm, const QString& file) {
     else
       platform::imaging::WritePage(file, 1, page);  // in the type the file's content has
   } catch (...) {
-    // This step's own hidden name, beside the page in the job's own temporary folder.
-    QFile::remove(scanned);
+    // This step's own hidden name beside the page; the page's folder may be
+    // a record's, which other stations share, so only the file it made goes.
+    common::RemoveOwnFile(scanned);
     throw;
   }
-  QFile::remove(scanned);  // the same own hidden name, in the job's own temporary folder
+  common::RemoveOwnFile(scanned);
   return true;
 }
 
