@@ -93,6 +93,21 @@ QByteArray ReadOwnFile(const QString& path, QString& why) {
   return bytes;
 }
 
+bool RestrictFileToOwner(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool done = false;
+  if (::fstat(fd, &info) == 0) {
+    if (!IsOwnFile(info)) errno = EPERM;
+    else done = (info.st_mode & 07777) == 0600 || ::fchmod(fd, 0600) == 0;
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return done;
+}
+
 bool GroupHasOtherMembers(unsigned gid) {
   const uid_t self = ::geteuid();
   struct group entry {};

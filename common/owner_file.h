@@ -17,6 +17,12 @@ namespace common {
 // account is refused too. Empty on success, else the reason.
 QString OpenOwnerOnlyForAppend(QFile& file);
 
+// Makes the user's own file at `path` readable and writable by its owner
+// only, through a descriptor of the file checked: a link there is not
+// followed and a file of another account is not touched. False with errno
+// set when it could not be done.
+bool RestrictFileToOwner(const QString& path);
+
 // Reads a regular file that is the running user's alone, without following a
 // final link; the check is made on the file opened, so nothing can be
 // swapped in between. Empty `why` on success, else the reason.

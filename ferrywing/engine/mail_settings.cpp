@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "ferrywing/protocols/webdav_client.h"
 #include "platform/system/system_names.h"
@@ -24,7 +25,7 @@ MailSettings ReadMailSettings() {
   mail.server.user = settings.value(QStringLiteral("User")).toString();
   mail.server.password = settings.value(QStringLiteral("Password")).toString();
   if (!mail.server.password.isEmpty()) {
-    QFile::setPermissions(settings.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    common::RestrictFileToOwner(settings.fileName());
   }
   if (qEnvironmentVariableIsSet("FERRYWING_SMTP_PASSWORD")) {
     mail.server.password = qEnvironmentVariable("FERRYWING_SMTP_PASSWORD");

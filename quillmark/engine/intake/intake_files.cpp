@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 
 #include "common/error_numbers.h"
 #include "common/file_identity.h"
@@ -20,11 +22,6 @@ void RequireFree(const QString& target) {
   }
 }
 
-[[noreturn]] void Fail(const QFile& file, const QString& path) {
-  throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), path,
-                        file.errorString());
-}
-
 }  // namespace
 
 void CopyNewFile(const QString& source, const QString& target) {
@@ -39,8 +36,9 @@ void CopyFileOver(const QString& source, const QString& target) {
 void MoveNewFile(const QString& source, const QString& target) { common::MoveFile(source, target); }
 
 void RemoveFromOwnTempFolder(const QString& path) {
-  QFile file(path);  // in the job's own temporary folder, which no other account may write
-  if (file.exists() && !file.remove()) Fail(file, path);
+  if (!common::RemoveInOwnFolder(path))
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), path,
+                          QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 void RemoveInputFile(const QString& path, const struct stat& read) {
