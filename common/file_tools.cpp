@@ -215,7 +215,7 @@ bool WriteRemovalRecord(const QByteArray& random, const RemovalRecord& record) {
                        ::fdatasync(fd) == 0;
   const int error = errno;
   if (::close(fd) != 0 || !written) {
-    ::unlink(path.constData());
+    RemoveInOwnFolder(QFile::decodeName(path));  // the user's own state folder
     errno = written ? EIO : error;
     return false;
   }
@@ -235,7 +235,7 @@ std::optional<RemovalRecord> ReadRemovalRecord(const QByteArray& random) {
 }
 
 void DropRemovalRecord(const QByteArray& random) {
-  ::unlink(QFile::encodeName(RemovalRecordPath(random)).constData());
+  RemoveInOwnFolder(RemovalRecordPath(random));  // the user's own state folder
 }
 
 // The private name an entry is moved to while a removal checks it, its
