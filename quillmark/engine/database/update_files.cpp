@@ -1008,7 +1008,9 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   // the save read; a new page put under the name since stays, named.
   const auto removeOld = [&] {
     const QString side = ExistingSideFile(old);
-    for (const auto& [leftover, read] : {std::pair{old, sourceRead}, std::pair{side, sourceSideRead}}) {
+    for (const auto& pair : {std::pair{old, sourceRead}, std::pair{side, sourceSideRead}}) {
+      const QString& leftover = pair.first;
+      const auto& read = pair.second;
       const bool isTarget = std::any_of(placements.begin(), placements.end(), [&leftover](const Placed& p) {
         return common::SameFile(leftover, p.target);
       });
