@@ -333,8 +333,16 @@ void GiveModeOf(const QString& model, const QString& temp) {
 }
 
 // Puts what a save kept aside back at `target`; a failed flush of the
-// folder alone leaves it in place, which nothing here mends.
+// folder alone leaves it in place, which nothing here mends. An aside that
+// is a second name of the file at `target` (nothing was placed there) only
+// goes: a rename between two names of one file leaves both.
 void PutAsideBack(const QString& aside, const QString& target) {
+  const std::optional<common::FileIdentity> kept = common::EntryIdentityAt(aside);
+  const std::optional<common::FileIdentity> there = common::EntryIdentityAt(target);
+  if (kept && there && kept->id == there->id) {
+    RemoveJudged(aside, kept->id);
+    return;
+  }
   try {
     common::MoveFile(aside, target, common::ExistingTarget::Replace);
   } catch (const common::MovedNotFlushed&) {
@@ -916,6 +924,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     QString aside;
     QString placedAs;
     QString found;  // the target as the save found it, which the aside is a link of
+    QString temp;   // the temporary the placed file was built under
   };
   // What the save read of the record's file and its text side file; a
   // journal of the older form kept neither.
@@ -941,7 +950,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     if (line.startsWith(QStringLiteral("placement="))) {
       const QString placed = line.mid(10);
       placements.push_back({placed.section(u'|', 0, 0), placed.section(u'|', 1, 1), placed.section(u'|', 2, 2),
-                            placed.section(u'|', 3, 3)});
+                            placed.section(u'|', 3, 3), placed.section(u'|', 4, 4)});
     }
     if (line.startsWith(QStringLiteral("sourceIdentity="))) {
       identified = true;
@@ -973,9 +982,25 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   for (Placed& placed : placements) {
     placed.target = ResolvedEntry(placed.target);
     placed.aside = placed.aside.isEmpty() ? placed.aside : ResolvedEntry(placed.aside);
+    placed.temp = placed.temp.isEmpty() ? placed.temp : ResolvedEntry(placed.temp);
     if (!InsideJobFolders(qm, placed.target) || (!placed.aside.isEmpty() && !InsideJobFolders(qm, placed.aside)))
       return false;
     if (!IsOwnPlacement(qm, target, placed.target, placed.aside)) return true;
+    if (!placed.temp.isEmpty() && !IsOwnPlacement(qm, target, placed.target, placed.temp)) placed.temp.clear();
+  }
+  // A stop before a rename leaves its temporary: it goes only while it is
+  // still the file the save built there (a placed one has left the name).
+  for (const Placed& placed : placements)
+    if (!placed.temp.isEmpty() && common::EntryIdentityAt(placed.temp))
+      RemoveJudged(placed.temp, PlacedIdOf(placed.placedAs));
+  // Nothing was placed at a target whose aside is still a second name of
+  // the target as found: the aside is no document the save replaced, and
+  // goes as what it is.
+  for (Placed& placed : placements) {
+    const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(placed.found);
+    const std::optional<common::FileIdentity> now = common::EntryIdentityAt(placed.target);
+    if (placed.aside.isEmpty() || !found || !now || now->id != found->id) continue;
+    if (RemoveJudged(placed.aside, found->id) == 0 || !common::EntryIdentityAt(placed.aside)) placed.aside.clear();
   }
   const QString document = placements.front().target;
   // A journal of the older form names no identity: a file there now is
@@ -1289,10 +1314,12 @@ QStringList RecordFileMove::Journal() const {
   lines << QStringLiteral("sourceIdentity=") + (sourceRead_ ? sourceRead_->ToText() : QString());
   if (sourceSideRead_) lines << QStringLiteral("sourceTextIdentity=") + sourceSideRead_->ToText();
   // Each target with what it will be kept aside as, the file placed there,
-  // and the target as found (what the aside becomes a link of).
+  // the target as found (what the aside becomes a link of)
+  // and the temporary it is built under (which a stop before its rename
+  // leaves, holding that file).
   for (const Placement& file : files_)
     lines << QStringLiteral("placement=") + file.target + u'|' + file.aside + u'|' + file.placedAs + u'|' +
-                 (file.found ? file.found->ToText() : QString());
+                 (file.found ? file.found->ToText() : QString()) + u'|' + file.temp;
   return lines;
 }
 
