@@ -32,6 +32,7 @@
 #include "platform/system/document_lock.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/database/data_events.h"
+#include "quillmark/engine/database/save_job.h"
 #include "quillmark/engine/intake/side_files.h"
 #include "quillmark/engine/names/field_folders.h"
 #include "quillmark/engine/names/page_names.h"
@@ -420,16 +421,6 @@ bool IsKeptBy(const QString& aside, const QString& document) {
 
 }  // namespace
 
-QString SaveJobIdentity(const QuillmarkState& qm) {
-  // The source without what it holds of a password: only which data source.
-  static const QRegularExpression password(QStringLiteral("(^|;)\\s*(PWD|Password)\\s*=\\s*(\\{[^}]*\\}|[^;]*)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-  QString source = qm.job.DbSource;
-  source.replace(password, QStringLiteral("\\1"));
-  const QByteArray text = (source.trimmed() + u'\n' + qm.job.DbTable.trimmed().toCaseFolded()).toUtf8();
-  return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16));
-}
-
 QString NewSaveMark(const QString& job, const QStringList& key, const QString& imageText) {
   QStringList parts;
   for (const QString& value : key) parts << QString::fromLatin1(QUrl::toPercentEncoding(value));
@@ -525,12 +516,12 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
   if (!recordImage || !IsPlainFile(document) || !CarriesMarks(document)) return left;
   QStringList marks = DocumentPageMarks(document);
   marks.removeDuplicates();
-  const QString job = SaveJobIdentity(qm);
+  const QStringList jobs = AcceptedSaveJobs(qm);
   for (const QString& mark : marks) {
     SaveMark read;
     // Only a station of the job that made the mark can judge it, against its
     // own table; marks of the older form only the station that made them.
-    if (!ReadSaveMark(mark, read) || (!read.job.isEmpty() && read.job != job)) continue;
+    if (!ReadSaveMark(mark, read) || (!read.job.isEmpty() && !jobs.contains(read.job))) continue;
     const std::optional<QString> named = recordImage(read.key);
     if (!named) continue;  // no such record: nothing says whose the pages are
     const QString old = RecordImagePath(read.imageText, qm.InputFolder(), qm.OutputFolder());
@@ -638,8 +629,9 @@ struct NoteLine {
   std::optional<common::FileIdentity> file;
   std::optional<common::FileIdentity> side;
 };
-std::optional<NoteLine> NoteLineOf(const QString& line, const QString& job) {
-  if (!line.startsWith(job + u' ')) return std::nullopt;
+std::optional<NoteLine> NoteLineOf(const QString& line, const QStringList& jobs) {
+  const QString job = line.section(u' ', 0, 0);
+  if (job.size() != 16 || !jobs.contains(job)) return std::nullopt;
   const QStringList parts = line.mid(job.size() + 1).split(u'\t');
   NoteLine read{parts[0], {}, {}};
   if (parts.size() == 3) {
@@ -649,18 +641,18 @@ std::optional<NoteLine> NoteLineOf(const QString& line, const QString& job) {
   return read;
 }
 
-// The documents of `job` among a note's lines.
-QStringList DocumentsOf(const QStringList& lines, const QString& job) {
+// The documents of `jobs` among a note's lines.
+QStringList DocumentsOf(const QStringList& lines, const QStringList& jobs) {
   QStringList documents;
   for (const QString& line : lines)
-    if (const std::optional<NoteLine> read = NoteLineOf(line, job)) documents << read->document;
+    if (const std::optional<NoteLine> read = NoteLineOf(line, jobs)) documents << read->document;
   return documents;
 }
 
-// A note's lines without those of `job` for `document`.
-QStringList WithoutDocument(QStringList lines, const QString& job, const QString& document) {
+// A note's lines without those of `jobs` for `document`.
+QStringList WithoutDocument(QStringList lines, const QStringList& jobs, const QString& document) {
   lines.removeIf([&](const QString& line) {
-    const std::optional<NoteLine> read = NoteLineOf(line, job);
+    const std::optional<NoteLine> read = NoteLineOf(line, jobs);
     return read && read->document == document;
   });
   return lines;
@@ -711,6 +703,7 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     const std::optional<NoteRead> read = ReadNote(note);
     QStringList lines = read && read->own ? read->lines : QStringList();
     const QString job = SaveJobIdentity(qm);
+    const QStringList jobs = AcceptedSaveJobs(qm);
     const std::optional<common::FileIdentity> source = move.sourceRead();
     const std::optional<common::FileIdentity> side = move.sourceSideRead();
     // Without the record's file as read, a line of the older form: it leads
@@ -718,7 +711,7 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     QString line = job + u' ' + move.target();
     if (source) line += u'\t' + source->ToText() + u'\t' + (side ? side->ToText() : QString());
     if (lines.contains(line)) return;
-    WriteOwnNote(note, WithoutDocument(lines, job, move.target()) << line);
+    WriteOwnNote(note, WithoutDocument(lines, jobs, move.target()) << line);
   } catch (const std::exception&) {
     // the note helps other stations only; this save's own record finishes it
   }
@@ -728,7 +721,7 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
                                        const DocumentLocker& lock, const std::function<bool(const QString&)>& named) {
   const QStringList notes = NotesOf(file);
   if (notes.isEmpty()) return {};
-  const QString job = SaveJobIdentity(qm);
+  const QStringList jobs = AcceptedSaveJobs(qm);
   const QString own = NoteOf(file);
   QStringList unreadable;
   QStringList documents;
@@ -742,10 +735,10 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
         unreadable << note;
         continue;
       }
-      documents << DocumentsOf(lines->lines, job);
+      documents << DocumentsOf(lines->lines, jobs);
       if (lines->own && note == own)
         for (const QString& line : lines->lines)
-          if (const std::optional<NoteLine> noted = NoteLineOf(line, job); noted && noted->file)
+          if (const std::optional<NoteLine> noted = NoteLineOf(line, jobs); noted && noted->file)
             read[noted->document] = *noted;
     }
   }
@@ -779,7 +772,7 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   if (notes.contains(own)) {
     if (const std::optional<NoteRead> lines = ReadNote(own); lines && lines->own) {
       QStringList rest = lines->lines;
-      for (const QString& document : documents) rest = WithoutDocument(rest, job, document);
+      for (const QString& document : documents) rest = WithoutDocument(rest, jobs, document);
       WriteOwnNote(own, rest);
     } else {
       // This account's own note that cannot be read helps nobody.

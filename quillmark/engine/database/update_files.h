@@ -45,6 +45,7 @@
 #include "common/file_identity.h"
 #include "platform/system/document_lock.h"
 #include "platform/system/lock_file.h"
+#include "quillmark/engine/database/save_job.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -77,11 +78,6 @@ void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path);
 // extension), a PDF to a PDF and an image file to an image file. Throws
 // common::QmError with target as it was.
 qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QString& target);
-
-// The identity of the job a save mark names: a hash of its data source
-// (any password taken out) and table, never a credential, as marks and notes
-// lie in shared folders.
-QString SaveJobIdentity(const QuillmarkState& qm);
 
 // The mark a record save gives the pages it adds to a document: it names the
 // job, the record (its key columns' values and the image column's text

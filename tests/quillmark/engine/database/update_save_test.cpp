@@ -4,6 +4,8 @@
 
 #include "quillmark/engine/database/update_save.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1927,6 +1929,107 @@ TEST_P(UpdateSaveTest, ASaveOfThePreviousVersionIsFinishedNotPutBack) {
   EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
   EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
+}
+
+// One database whose source two stations spell differently is one job:
+// alice's save stopped with its pages placed, her record saved again from
+// another home with the source spelled otherwise, then her own station's
+// job start. Her stopped save's pages go, and every page is once in the
+// document her record names.
+TEST_P(UpdateSaveTest, ADatabaseSpelledOtherwiseIsTheSameJob) {
+  const QString source = backend_->ConnectionString();
+  struct Row {
+    const char* name;
+    QString other;
+  };
+  std::vector<Row> rows;
+  if (GetParam() == data_testing::Kind::SQLite) {
+    const qsizetype slash = source.lastIndexOf('/');
+    rows.push_back({"a doubled slash", source.left(slash) + "//" + source.mid(slash + 1)});
+    rows.push_back({"a dot folder", source.left(slash) + "/./" + source.mid(slash + 1)});
+  } else {
+    rows.push_back({"keys in capitals, a trailing ;", QString(source)
+                                                         .replace("Server=", "SERVER=")
+                                                         .replace("Database=", "DATABASE=") +
+                                                         ";"});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FreshKillTableRow();
+    qm.job.OutputMultiPage = true;
+    AddRecord("a.tif", 2);
+    root.Write("in/a.TXT", "text of a\n");
+    qm.job.DbSource = source;
+    StopAliceSave(SaveStop::PagesPlaced);
+    ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+    qm.job.DbSource = row.other;
+    SaveAs("alice", "state-2");
+    qm.job.DbSource = source;
+    EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+    EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\ntext of a\n");
+    EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("out")).join(' '), "");
+    EXPECT_EQ(HiddenFiles(Dir("in")).join(' '), "");
+  }
+}
+
+// One source text naming two databases, as a path on each machine's own
+// disk does: alice's save of her record 1 into Smith.TIF is stored; then a
+// station of another machine (a process with its own machine ID, home and
+// mount, whose database at the same path holds a record 1 of its own)
+// saves its record into Smith.TIF. Alice's stored pages stay: each
+// database's record finds its pages in the document it names.
+TEST_P(UpdateSaveTest, OneSourceTextOnTwoMachinesIsTwoJobs) {
+  if (GetParam() != data_testing::Kind::SQLite)
+    GTEST_SKIP() << "a second machine's database under the same name is modelled by a mount of a file database";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  qm.job.OutputMultiPage = true;
+  const QString source = backend_->ConnectionString();
+  const QString database = source.section('=', -1);
+  qm.job.DbSource = source;
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  AddRecord("a.tif", 2);
+  Pages(Dir("in/b.tif"), 1, 200);
+  // The other machine's database: its record 1 names b.tif.
+  QDir().mkpath(Dir("machine-b/db"));
+  ASSERT_TRUE(QFile::copy(database, Dir("machine-b/db/") + QFileInfo(database).fileName()));
+  {
+    Connection other;
+    other.Open("Driver={SQLite3};Database=" + Dir("machine-b/db/") + QFileInfo(database).fileName());
+    other.Execute(QStringLiteral("UPDATE Docs SET ImagePath = '/b.tif'"));
+  }
+  root.Write("machine-b/machine-id", "0123456789abcdef0123456789abcdef\n");
+  EXPECT_EQ(StartAndSave("Smith", true, {}), quillmark::SaveOutcome::RecordSaved);
+  records_.Close();
+  ASSERT_EQ(Rows(), "/Smith.TIF|Smith|1");
+  ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  ASSERT_FALSE(HasFailure());
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(database).path());
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(QFile::encodeName(Dir("machine-b/db")).constData(), folder.constData(), nullptr, MS_BIND, nullptr) !=
+            0 ||
+        ::mount(QFile::encodeName(Dir("machine-b/machine-id")).constData(), "/etc/machine-id", nullptr, MS_BIND,
+                nullptr) != 0)
+      _exit(2);
+    SaveAs("alice", "state-b");
+    _exit(HasFailure() ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+  Connection other;
+  other.Open("Driver={SQLite3};Database=" + Dir("machine-b/db/") + QFileInfo(database).fileName());
+  EXPECT_EQ(data_testing::ColumnValues(other, "SELECT ImagePath FROM Docs").join(';'), "/Smith.TIF");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100", "200"}));
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateSaveTest,
