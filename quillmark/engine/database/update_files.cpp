@@ -511,7 +511,7 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
 }  // namespace
 
 QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
-                               QStringList* takenFrom) {
+                               QStringList* takenFrom, TakeBack takeBack) {
   QStringList left;
   if (!recordImage || !IsPlainFile(document) || !CarriesMarks(document)) return left;
   QStringList marks = DocumentPageMarks(document);
@@ -536,6 +536,15 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
     if (common::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document)) {
       // Its row took the document.
       if (takenFrom && !old.isEmpty()) *takenFrom << old;
+      continue;
+    }
+    if (takeBack == TakeBack::MarkedPagesOnly) {
+      // Another account's word: only the marked pages among others go.
+      const QStringList now = DocumentPageMarks(document);
+      if (now.count(mark) == now.size())
+        left << document;
+      else
+        RemoveMarkedPages(document, mark, {});
       continue;
     }
     const bool ownFile = InsideJobFolders(qm, old) && IsPlainFile(old) && !common::SameFile(old, document);
@@ -727,6 +736,9 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   QStringList documents;
   // What this account's own saves read of the record's file, by document.
   std::map<QString, NoteLine> read;
+  // The documents this account's own note names: only its word may finish a
+  // save, put an aside back or remove a whole document.
+  QStringList ownDocuments;
   {
     const platform::system::DocumentLock noteLock(file);
     for (const QString& note : notes) {
@@ -736,6 +748,7 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
         continue;
       }
       documents << DocumentsOf(lines->lines, jobs);
+      if (lines->own && note == own) ownDocuments << DocumentsOf(lines->lines, jobs);
       if (lines->own && note == own)
         for (const QString& line : lines->lines)
           if (const std::optional<NoteLine> noted = NoteLineOf(line, jobs); noted && noted->file)
@@ -749,9 +762,13 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
     if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
     const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
     QStringList takenFrom;
-    left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom);
-    if (std::any_of(takenFrom.begin(), takenFrom.end(),
-                    [&file](const QString& old) { return common::SameFile(old, file); }) &&
+    const bool ownWord = ownDocuments.contains(document);
+    left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom,
+                               ownWord ? TakeBack::Whole : TakeBack::MarkedPagesOnly);
+    // That a row took a save of the record, and which file that save read,
+    // only this account's own note can say.
+    if (ownWord && std::any_of(takenFrom.begin(), takenFrom.end(),
+                               [&file](const QString& old) { return common::SameFile(old, file); }) &&
         (!taken || !taken->file)) {
       const auto noted = read.find(document);
       taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}};

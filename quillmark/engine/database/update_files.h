@@ -117,8 +117,14 @@ using RecordImageOf = std::function<std::optional<QString>(const QStringList& ke
 // whose document was written since), and the document itself where it holds
 // pages of the older form that look untaken, for the caller to name; `takenFrom`
 // gets the old file of each save its row took.
+// What may be taken back on the word of the evidence that led to
+// `document`: the station's own (its own save record, this account's own
+// note, a document it holds to save into) may put an aside back and remove
+// a document that is all a save's pages; another account's note only the
+// marked pages among others, the document left whole and named otherwise.
+enum class TakeBack { Whole, MarkedPagesOnly };
 QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
-                               QStringList* takenFrom = nullptr);
+                               QStringList* takenFrom = nullptr, TakeBack takeBack = TakeBack::Whole);
 
 // Where the saves of a record mark pages: a note beside the record's own
 // file (".~NAME.UID.qmsaves", one an account, a line "JOB DOCUMENT" for each

@@ -2032,6 +2032,106 @@ TEST_P(UpdateSaveTest, OneSourceTextOnTwoMachinesIsTwoJobs) {
   EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
 }
 
+// Job starts in shared input and output folders (open to all, sticky)
+// where another account (nobody) planted evidence beside the operator's
+// new scan v.tif and its text, which no record names: notes of its own
+// naming a document whose marks, of this job, say that a row took a save
+// of v.tif (the record of the mark's key names that document), or that the
+// operator's document Jones.TIF is all a stopped save's pages; a pipe and a
+// link at the operator's own note's name; a cut-short note. Nothing of the
+// operator's is removed: v.tif, its text, Jones.TIF and the record's own
+// file stay whole, and another account's note is never named as the
+// operator's save's leftover.
+TEST_P(UpdateSaveTest, AnotherAccountsEvidenceRemovesNothingOfTheOperators) {
+  const uid_t other = 65534;
+  struct Row {
+    const char* name;
+    std::function<void(const QString& job)> plant;
+    bool named;  // the job start names what it left
+  };
+  const auto giveAway = [&](const QString& path) {
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), other, other), 0);
+  };
+  const QString theirNote = Dir("in/.~v.tif.65534.qmsaves");
+  const QString ownNote = NoteBeside(Dir("in/v.tif"));
+  const auto evil = [&](const QString& job) {
+    // Their record's document, its pages marked as a save of v.tif that the
+    // row of their record (ID 2) took.
+    Pages(Dir("out/Evil.TIF"), 2, 60);
+    platform::imaging::SetPageMarks(Dir("out/Evil.TIF"), quillmark::NewSaveMark(job, {"2"}, "/v.tif"));
+    giveAway(Dir("out/Evil.TIF"));
+  };
+  const std::vector<Row> rows = {
+      {"their note: a row took a save of v.tif",
+       [&](const QString& job) {
+         evil(job);
+         giveAway(root.Write("in/.~v.tif.65534.qmsaves", (job + " " + Dir("out/Evil.TIF") + "\n").toUtf8()));
+       },
+       false},
+      {"their note under the operator's note's name",
+       [&](const QString& job) {
+         evil(job);
+         giveAway(root.Write("in/" + QFileInfo(ownNote).fileName(), (job + " " + Dir("out/Evil.TIF") + "\n").toUtf8()));
+       },
+       false},
+      {"their note: the operator's document all a stopped save's",
+       [&](const QString& job) {
+         platform::imaging::SetPageMarks(Dir("out/Jones.TIF"), quillmark::NewSaveMark(job, {"1"}, "/v.tif"));
+         giveAway(root.Write("in/.~v.tif.65534.qmsaves", (job + " " + Dir("out/Jones.TIF") + "\n").toUtf8()));
+       },
+       true},
+      {"a pipe at the operator's note's name",
+       [&](const QString&) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(ownNote).constData(), 0666), 0);
+         giveAway(ownNote);
+       },
+       true},
+      {"a link at the operator's note's name",
+       [&](const QString& job) {
+         platform::imaging::SetPageMarks(Dir("out/Jones.TIF"), quillmark::NewSaveMark(job, {"1"}, "/v.tif"));
+         const QString elsewhere = root.Write("elsewhere", (job + " " + Dir("out/Jones.TIF") + "\n").toUtf8());
+         ASSERT_TRUE(QFile::link(elsewhere, ownNote));
+       },
+       true},
+      {"their note cut short",
+       [&](const QString& job) {
+         platform::imaging::SetPageMarks(Dir("out/Jones.TIF"), quillmark::NewSaveMark(job, {"1"}, "/v.tif"));
+         giveAway(root.Write("in/.~v.tif.65534.qmsaves", (job + " " + Dir("out/Jones.TIF")).toUtf8()));
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    for (const QString& planted : {Dir("elsewhere"), ownNote, theirNote}) ::unlink(QFile::encodeName(planted).constData());
+    for (const char* folder : {"in", "out"})
+      ASSERT_EQ(::chmod(QFile::encodeName(Dir(folder)).constData(), 01777), 0);
+    AddRecord("a.tif", 2);
+    db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/Evil.TIF"}, {"Rev", "nobody"}});
+    Pages(Dir("in/v.tif"), 1, 77);
+    root.Write("in/v.TXT", "the new scan's text\n");
+    Pages(Dir("out/Jones.TIF"), 2, 90);
+    ASSERT_EQ(update_testing::ReadBack(*backend_, "SELECT ID FROM Docs ORDER BY ID").section(';', 0, 0),
+              update_testing::ReadBack(*backend_, "SELECT ID FROM Docs WHERE ImagePath = '/a.tif'"));
+    qm.job.DbSource = backend_->ConnectionString();
+    // Record IDs as the marks name them.
+    const QStringList ids = update_testing::ReadBack(*backend_, "SELECT ID FROM Docs ORDER BY ID").split(';');
+    db_.Execute(QStringLiteral("UPDATE Docs SET ID = 1 WHERE ID = ?"), {ids[0]});
+    db_.Execute(QStringLiteral("UPDATE Docs SET ID = 2 WHERE ID = ?"), {ids[1]});
+    row.plant(quillmark::SaveJobIdentity(qm));
+
+    const std::vector<QString> shown = StartJobAt("alice", "state");
+    EXPECT_EQ(!shown.empty(), row.named) << (shown.empty() ? std::string() : shown[0].toStdString());
+    EXPECT_EQ(Widths(Dir("in/v.tif")), QStringList{"77"});
+    EXPECT_EQ(testing_support::ReadAll(Dir("in/v.TXT")), "the new scan's text\n");
+    EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
+    EXPECT_EQ(Widths(Dir("out/Jones.TIF")), (QStringList{"90", "90"}));
+    if (QFile::exists(Dir("out/Evil.TIF"))) EXPECT_EQ(Widths(Dir("out/Evil.TIF")), (QStringList{"60", "60"}));
+    EXPECT_EQ(Rows(), "/Evil.TIF||nobody;/a.tif||alice");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateSaveTest,
                          ::testing::Values(data_testing::Kind::SQLite, data_testing::Kind::PostgreSQL),
                          [](const auto& info) { return data_testing::KindName(info.param); });
