@@ -960,6 +960,66 @@ TEST_P(UpdateSaveTest, WhileASaveWaitsForItsDocumentTheRecordStaysCurrent) {
   EXPECT_EQ(Titles().filter("Confirm Delete"), QStringList{});
 }
 
+// End Job in the middle of a batch of checked-out records of a job with a
+// batch tracking table, with no save under way, or while Save Index waits
+// for the document another program holds: the records the job claimed and
+// did not save go back to the level they were taken at (the batch log's
+// check-in), and none is left holding the user's ID.
+TEST_P(UpdateSaveTest, EndJobReturnsTheClaimedRecordsWithOrWithoutAWaitingSave) {
+  db_.Execute(QStringLiteral("CREATE TABLE BatchLog (ID %1, BatchID VARCHAR(64), Username VARCHAR(64), "
+                             "BatchStart %2, BatchEnd %2, BatchTime NUMERIC(10,2), BatchPages INTEGER, "
+                             "Revision VARCHAR(16))")
+                  .arg(backend_->AutoKeyType(), backend_->TimestampType()));
+  qm.job.DbBatchLogTable = QStringLiteral("BatchLog");
+  for (const bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting ? "a save waiting" : "no save under way");
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    prompter.Clear();
+    AddRecord("a.tif", 1, "0");
+    AddRecord("b.tif", 1, "0");
+    qm.job.OutputMultiPage = true;
+    Pages(Dir("out/Smith.TIF"), 1, 300);
+    UseData1();
+    ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+    ASSERT_EQ(Rows(), "/a.tif||alice;/b.tif||alice");
+    if (!waiting) {
+      prompter.QueueAnswer(MsgResult::Yes);  // "Clear current batch?"
+      quillmark::EndJob(qm, false);
+      EXPECT_EQ(Rows(), "/a.tif||0;/b.tif||0");
+      continue;
+    }
+    Gate held;
+    Gate release;
+    std::thread holder([&] {
+      const platform::system::DocumentLock lock(Dir("out/Smith.TIF"));
+      held.Open();
+      release.Wait();
+    });
+    held.Wait();
+    bool ended = false;
+    pump.onYield = [&](int) {
+      if (ended) return;
+      ended = true;
+      prompter.QueueAnswer(MsgResult::Yes);  // "Clear current batch?"
+      quillmark::EndJob(qm, false);
+      release.Open();
+    };
+    qm.panel.box(0).text = QStringLiteral("Smith");
+    Save();
+    release.Open();  // in case the save never waited
+    holder.join();
+    pump.onYield = nullptr;
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT COUNT(*) FROM Docs WHERE Rev = 'alice'"), "0") << Rows().toStdString();
+    // The typed value stored as End Job stores it; the save, whose batch
+    // ended while it waited, moved nothing.
+    EXPECT_EQ(Rows(), "/a.tif|Smith|0;/b.tif||0");
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
+    EXPECT_EQ(Widths(Dir("in/a.tif")), QStringList{"100"});
+  }
+}
+
 // The whole way on the data control: the job checks the waiting records out,
 // each Save Index on the shown record stores, renames and checks it in, and
 // the last one ends the batch with Data1 closed.
