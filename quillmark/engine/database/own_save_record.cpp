@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUrl>
 #include <cerrno>
 #include <optional>
 
@@ -104,6 +105,32 @@ void ForEachStoppedSave(
     // By path: the record is in the user's own private state folder.
     if (target.isEmpty() || finish(target, record, written ? written->changedNs : 0)) common::RemoveInOwnFolder(path);
   }
+}
+
+SaveRecordRead SaveRecordRead::Of(const QByteArray& record) {
+  SaveRecordRead read;
+  for (const QByteArray& raw : record.split('\n')) {
+    const QString line = QString::fromUtf8(raw);
+    if (line.startsWith(QStringLiteral("source="))) read.source = line.mid(7);
+    if (line.startsWith(QStringLiteral("image="))) read.image = line.mid(6);
+    if (line.startsWith(QStringLiteral("mark="))) read.mark = line.mid(5);
+    if (line.startsWith(QStringLiteral("kind="))) read.kind = line.mid(5);
+    if (line.startsWith(QStringLiteral("text="))) read.text = QByteArray::fromPercentEncoding(raw.mid(5));
+    if (line.startsWith(QStringLiteral("key.")) && line.contains(u'='))
+      read.key << QUrl::fromPercentEncoding(line.section(u'=', 1).toLatin1());
+    if (line.startsWith(QStringLiteral("placement="))) {
+      const QString placed = line.mid(10);
+      read.placements.push_back({placed.section(u'|', 0, 0), placed.section(u'|', 1, 1), placed.section(u'|', 2, 2),
+                                 placed.section(u'|', 3, 3), placed.section(u'|', 4, 4)});
+    }
+    if (line.startsWith(QStringLiteral("sourceIdentity="))) {
+      read.identified = true;
+      read.sourceRead = common::FileIdentity::FromText(QStringView(line).mid(15));
+    }
+    if (line.startsWith(QStringLiteral("sourceTextIdentity=")))
+      read.sourceSideRead = common::FileIdentity::FromText(QStringView(line).mid(19));
+  }
+  return read;
 }
 
 }  // namespace quillmark

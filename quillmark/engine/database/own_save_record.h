@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/file_identity.h"
 
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/state/quillmark_state.h"
@@ -38,6 +42,34 @@ class OwnSaveRecord {
  private:
   QString path_;
   std::unique_ptr<platform::system::KernelLock> lock_;
+};
+
+// What a save's own record says of its files, as RecordFileMove::Journal
+// and the save wrote it ("source=", "kind=", "mark=", "text=", "image=",
+// "key.", "placement=", "sourceIdentity=", "sourceTextIdentity="). A record
+// of the older form lacks the identities (`identified` false) and a
+// placement's last fields.
+struct SaveRecordRead {
+  struct Placement {
+    QString target;
+    QString aside;
+    QString placedAs;
+    QString found;  // the target as the save found it, which the aside is a link of
+    QString temp;   // the temporary the placed file was built under
+  };
+  bool identified = false;
+  // What the save read of the record's file and its text side file.
+  std::optional<common::FileIdentity> sourceRead;
+  std::optional<common::FileIdentity> sourceSideRead;
+  QString source;
+  QString image;
+  QString mark;
+  QString kind;
+  std::optional<QByteArray> text;
+  QStringList key;
+  std::vector<Placement> placements;
+
+  static SaveRecordRead Of(const QByteArray& record);
 };
 
 // The folder of a job's save records: under the user's state folder, named

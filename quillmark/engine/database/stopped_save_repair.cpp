@@ -2,13 +2,13 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QUrl>
 #include <algorithm>
 #include <optional>
 
 #include "common/hidden_names.h"
 #include "quillmark/engine/database/data_events.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
+#include "quillmark/engine/database/own_save_record.h"
 #include "quillmark/engine/database/save_marks.h"
 #include "quillmark/engine/database/save_notes.h"
 #include "quillmark/engine/database/save_paths.h"
@@ -69,46 +69,18 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
                            const std::function<bool(const QString& image)>& named,
                            const std::function<bool(const QByteArray& journal)>& store,
                            const RecordImageOf& recordImage, QStringList* left, qint64 journalWrittenNs) {
-  struct Placed {
-    QString target;
-    QString aside;
-    QString placedAs;
-    QString found;  // the target as the save found it, which the aside is a link of
-    QString temp;   // the temporary the placed file was built under
-  };
-  // What the save read of the record's file and its text side file; a
-  // journal of the older form kept neither.
-  bool identified = false;
-  std::optional<common::FileIdentity> sourceRead;
-  std::optional<common::FileIdentity> sourceSideRead;
-  QString source;
-  QString image;
-  QString mark;
-  QString kind;
-  std::optional<QByteArray> text;
-  QStringList key;
-  std::vector<Placed> placements;
-  for (const QByteArray& raw : journal.split('\n')) {
-    const QString line = QString::fromUtf8(raw);
-    if (line.startsWith(QStringLiteral("source="))) source = line.mid(7);
-    if (line.startsWith(QStringLiteral("image="))) image = line.mid(6);
-    if (line.startsWith(QStringLiteral("mark="))) mark = line.mid(5);
-    if (line.startsWith(QStringLiteral("kind="))) kind = line.mid(5);
-    if (line.startsWith(QStringLiteral("text="))) text = QByteArray::fromPercentEncoding(raw.mid(5));
-    if (line.startsWith(QStringLiteral("key.")) && line.contains(u'='))
-      key << QUrl::fromPercentEncoding(line.section(u'=', 1).toLatin1());
-    if (line.startsWith(QStringLiteral("placement="))) {
-      const QString placed = line.mid(10);
-      placements.push_back({placed.section(u'|', 0, 0), placed.section(u'|', 1, 1), placed.section(u'|', 2, 2),
-                            placed.section(u'|', 3, 3), placed.section(u'|', 4, 4)});
-    }
-    if (line.startsWith(QStringLiteral("sourceIdentity="))) {
-      identified = true;
-      sourceRead = common::FileIdentity::FromText(QStringView(line).mid(15));
-    }
-    if (line.startsWith(QStringLiteral("sourceTextIdentity=")))
-      sourceSideRead = common::FileIdentity::FromText(QStringView(line).mid(19));
-  }
+  SaveRecordRead read = SaveRecordRead::Of(journal);
+  using Placed = SaveRecordRead::Placement;
+  const bool identified = read.identified;
+  const std::optional<common::FileIdentity>& sourceRead = read.sourceRead;
+  const std::optional<common::FileIdentity>& sourceSideRead = read.sourceSideRead;
+  const QString& source = read.source;
+  const QString& image = read.image;
+  const QString& mark = read.mark;
+  const QString& kind = read.kind;
+  const std::optional<QByteArray>& text = read.text;
+  const QStringList& key = read.key;
+  std::vector<Placed>& placements = read.placements;
   if (image.isEmpty() || placements.empty()) return true;
   // The record's old file is where the image column's text leads, as the
   // record's own move found it; a journal naming another file is not ours.

@@ -15,7 +15,7 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "quillmark/engine/database/update_files.h"
+#include "quillmark/engine/database/record_file_move.h"
 #include "tests/support/fault_arm.h"
 
 int main(int argc, char** argv) {

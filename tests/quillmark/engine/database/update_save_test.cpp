@@ -2187,7 +2187,9 @@ TEST_P(UpdateSaveTest, AnotherAccountsEvidenceRemovesNothingOfTheOperators) {
     EXPECT_EQ(testing_support::ReadAll(Dir("in/v.TXT")), "the new scan's text\n");
     EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
     EXPECT_EQ(Widths(Dir("out/Jones.TIF")), (QStringList{"90", "90"}));
-    if (QFile::exists(Dir("out/Evil.TIF"))) EXPECT_EQ(Widths(Dir("out/Evil.TIF")), (QStringList{"60", "60"}));
+    if (QFile::exists(Dir("out/Evil.TIF"))) {
+      EXPECT_EQ(Widths(Dir("out/Evil.TIF")), (QStringList{"60", "60"}));
+    }
     EXPECT_EQ(Rows(), "/Evil.TIF||nobody;/a.tif||alice");
   }
 }
