@@ -579,7 +579,8 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
                   QStringLiteral("Saves that were stopped left these files, which were not acted on: %1. A note "
                                  "that cannot be read removes nothing; a document a save replaced stays beside "
                                  "the one written since; a file put under a record's old name since its save "
-                                 "read it stays")
+                                 "read it stays; a document all of whose pages another account's note calls a "
+                                 "stopped save's stays whole")
                       .arg(left.join(QStringLiteral(", "))),
                   left.front());
 }

@@ -1,28 +1,49 @@
-// One record file move as a program of its own, for the fault table in
+// One record file move as a program of its own, for the fault tables in
 // update_files_test.cpp:
 //   record_move_fault_child replace SOURCE TARGET
 //     builds the new TARGET from SOURCE (unarmed), then puts it in place with
 //     the fault shim armed around that step, and finishes the move.
+//   record_move_fault_child replace-saved SOURCE TARGET MARK JOURNAL
+//     the same for a save's Replace with the save's MARK: what the save's
+//     own record would hold (the move's journal, with the record's image
+//     text "/NAME" of SOURCE and key 1) is written to JOURNAL before the
+//     step, as a save writes its record before placing anything.
 // Exits 0 when the move was placed and finished, 1 when placing threw (its
 // text on stderr; what it did is undone by then).
+#include <QFile>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 
-#include "quillmark/engine/database/update_files.h"
+#include "quillmark/engine/database/record_file_move.h"
 #include "tests/support/fault_arm.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4 || QString::fromLocal8Bit(argv[1]) != QStringLiteral("replace")) {
-    std::fprintf(stderr, "usage: record_move_fault_child replace SOURCE TARGET\n");
+  const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  const bool saved = mode == QStringLiteral("replace-saved") && argc == 6;
+  if (!(mode == QStringLiteral("replace") && argc == 4) && !saved) {
+    std::fprintf(stderr,
+                 "usage: record_move_fault_child replace SOURCE TARGET\n"
+                 "       record_move_fault_child replace-saved SOURCE TARGET MARK JOURNAL\n");
     return 64;
   }
-  quillmark::RecordFileMove move(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                                 quillmark::RecordFileMove::Kind::Replace);
+  const QString source = QString::fromLocal8Bit(argv[2]);
+  quillmark::RecordFileMove move(source, QString::fromLocal8Bit(argv[3]), quillmark::RecordFileMove::Kind::Replace, {},
+                                 saved ? QString::fromLocal8Bit(argv[4]) : QString());
   try {
     move.Prepare();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
+  }
+  if (saved) {
+    QFile journal(QString::fromLocal8Bit(argv[5]));
+    const QStringList lines = move.Journal()
+                              << QStringLiteral("image=/") + source.section(u'/', -1) << QStringLiteral("key.ID=1");
+    if (!journal.open(QIODevice::WriteOnly) || journal.write((lines.join(u'\n') + u'\n').toUtf8()) < 0 ||
+        !journal.flush())
+      return 2;
+    journal.close();
   }
   if (testing_support::RunArmed([&] { move.Place(); }) != 0) return 1;
   move.Finish();

@@ -509,6 +509,77 @@ TEST_F(UpdateFilesTest, AFailedCallWhilePlacingLeavesTheOldDocumentOrTheNew) {
   }
 }
 
+// A save's Replace of a document and its text file killed at each file
+// system call of putting them in place (a child program), its row never
+// stored; then the job start's repair from the save's own record. Whatever
+// the kill left (the aside a second name of the live document or text, a
+// temporary not yet renamed, the new file placed), the document and its text
+// are back as they were, the record's file and text untouched, nothing
+// hidden stays beside them, and nothing is named for the user where nothing
+// was written over.
+TEST_F(UpdateFilesTest, AReplaceKilledAtEachCallIsTakenBackWithNothingLeftBeside) {
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  const QByteArray older = "the document as it was";
+  const QByteArray olderText = "the document's own text\n";
+  const QByteArray newer = "the record's pages";
+  const QByteArray newerText = "text of the record\n";
+  const QString source = Dir("in/rec.tif");
+  const QString target = Dir("out/Smith.TIF");
+  const QString journal = Dir("journal");
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  const QStringList args{"replace-saved", source, target, mark, journal};
+  const auto reset = [&] {
+    for (const char* folder : {"in", "out"}) {
+      QDir(Dir(folder)).removeRecursively();
+      QDir().mkpath(Dir(folder));
+    }
+    root.Write("in/rec.tif", newer);
+    root.Write("in/rec.TXT", newerText);
+    root.Write("out/Smith.TIF", older);
+    root.Write("out/Smith.TXT", olderText);
+  };
+  reset();
+  const QStringList points = testing_support::FaultPoints(child, args);
+  ASSERT_GE(points.filter(QRegularExpression("^rename ")).size(), 2) << points.join('\n').toStdString();
+  for (int at = 1; at <= points.size(); ++at) {
+    SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
+    reset();
+    const testing_support::FaultRun run = testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
+    ASSERT_TRUE(run.killed) << run.err.toStdString();
+    QStringList left;
+    EXPECT_TRUE(quillmark::RepairInterruptedSave(
+        qm, target, testing_support::ReadAll(journal), [](const QString& text) { return text == "/rec.tif"; }, {},
+        [](const QStringList&) { return std::optional<QString>("/rec.tif"); }, &left));
+    EXPECT_EQ(left.join(' '), "");
+    EXPECT_EQ(testing_support::ReadAll(target), older);
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), olderText);
+    EXPECT_EQ(testing_support::ReadAll(source), newer);
+    EXPECT_EQ(testing_support::ReadAll(Dir("in/rec.TXT")), newerText);
+    EXPECT_EQ(QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden).join(' '), "Smith.TIF Smith.TXT");
+  }
+}
+
+// Marks written by the previous version name the job by the hash of its
+// data source's text: a station of that job still judges them (pages of a
+// save no row took go), and a mark of another job stays.
+TEST_F(UpdateFilesTest, MarksOfThePreviousJobIdentityAreStillJudged) {
+  qm.job.DbSource = "Driver={SQLite3};Database=" + Dir("docs.db");
+  qm.job.DbTable = QStringLiteral("Docs");
+  const QStringList jobs = quillmark::AcceptedSaveJobs(qm);
+  ASSERT_EQ(jobs.size(), 2);
+  ASSERT_EQ(jobs[0], quillmark::SaveJobIdentity(qm));
+  QDir().mkpath(Dir("in"));
+  const QString document = Pages(Dir("out/Smith.TIF"), 1, 300);
+  for (const auto& [job, width] : {std::pair{jobs[1], 100}, std::pair{QString("0123456789abcdef"), 200}}) {
+    const QString page = Pages(Dir("in/page.tif"), 1, width);
+    platform::imaging::SetPageMarks(page, quillmark::NewSaveMark(job, {"1"}, "/a.tif"));
+    platform::imaging::AppendPages(document, page, 1, 1);
+  }
+  ASSERT_EQ(Widths(document), (QStringList{"300", "100", "200"}));
+  quillmark::RemoveUntakenSaves(qm, document, [](const QStringList&) { return std::optional<QString>("/a.tif"); });
+  EXPECT_EQ(Widths(document), (QStringList{"300", "200"}));
+}
+
 // Every regular file under the test's folders with its bytes (links
 // themselves are not followed): what a repair may not change.
 std::map<QString, QByteArray> FilesAndBytes(const QString& root) {

@@ -4,6 +4,8 @@
 
 #include "quillmark/engine/database/update_save.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -956,6 +958,66 @@ TEST_P(UpdateSaveTest, WhileASaveWaitsForItsDocumentTheRecordStaysCurrent) {
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100"}));
   EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
   EXPECT_EQ(Titles().filter("Confirm Delete"), QStringList{});
+}
+
+// End Job in the middle of a batch of checked-out records of a job with a
+// batch tracking table, with no save under way, or while Save Index waits
+// for the document another program holds: the records the job claimed and
+// did not save go back to the level they were taken at (the batch log's
+// check-in), and none is left holding the user's ID.
+TEST_P(UpdateSaveTest, EndJobReturnsTheClaimedRecordsWithOrWithoutAWaitingSave) {
+  db_.Execute(QStringLiteral("CREATE TABLE BatchLog (ID %1, BatchID VARCHAR(64), Username VARCHAR(64), "
+                             "BatchStart %2, BatchEnd %2, BatchTime NUMERIC(10,2), BatchPages INTEGER, "
+                             "Revision VARCHAR(16))")
+                  .arg(backend_->AutoKeyType(), backend_->TimestampType()));
+  qm.job.DbBatchLogTable = QStringLiteral("BatchLog");
+  for (const bool waiting : {false, true}) {
+    SCOPED_TRACE(waiting ? "a save waiting" : "no save under way");
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    prompter.Clear();
+    AddRecord("a.tif", 1, "0");
+    AddRecord("b.tif", 1, "0");
+    qm.job.OutputMultiPage = true;
+    Pages(Dir("out/Smith.TIF"), 1, 300);
+    UseData1();
+    ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+    ASSERT_EQ(Rows(), "/a.tif||alice;/b.tif||alice");
+    if (!waiting) {
+      prompter.QueueAnswer(MsgResult::Yes);  // "Clear current batch?"
+      quillmark::EndJob(qm, false);
+      EXPECT_EQ(Rows(), "/a.tif||0;/b.tif||0");
+      continue;
+    }
+    Gate held;
+    Gate release;
+    std::thread holder([&] {
+      const platform::system::DocumentLock lock(Dir("out/Smith.TIF"));
+      held.Open();
+      release.Wait();
+    });
+    held.Wait();
+    bool ended = false;
+    pump.onYield = [&](int) {
+      if (ended) return;
+      ended = true;
+      prompter.QueueAnswer(MsgResult::Yes);  // "Clear current batch?"
+      quillmark::EndJob(qm, false);
+      release.Open();
+    };
+    qm.panel.box(0).text = QStringLiteral("Smith");
+    Save();
+    release.Open();  // in case the save never waited
+    holder.join();
+    pump.onYield = nullptr;
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT COUNT(*) FROM Docs WHERE Rev = 'alice'"), "0") << Rows().toStdString();
+    // The typed value stored as End Job stores it; the save, whose batch
+    // ended while it waited, moved nothing.
+    EXPECT_EQ(Rows(), "/a.tif|Smith|0;/b.tif||0");
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
+    EXPECT_EQ(Widths(Dir("in/a.tif")), QStringList{"100"});
+  }
 }
 
 // The whole way on the data control: the job checks the waiting records out,
@@ -1927,6 +1989,209 @@ TEST_P(UpdateSaveTest, ASaveOfThePreviousVersionIsFinishedNotPutBack) {
   EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
   EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
+}
+
+// One database whose source two stations spell differently is one job:
+// alice's save stopped with its pages placed, her record saved again from
+// another home with the source spelled otherwise, then her own station's
+// job start. Her stopped save's pages go, and every page is once in the
+// document her record names.
+TEST_P(UpdateSaveTest, ADatabaseSpelledOtherwiseIsTheSameJob) {
+  const QString source = backend_->ConnectionString();
+  struct Row {
+    const char* name;
+    QString other;
+  };
+  std::vector<Row> rows;
+  if (GetParam() == data_testing::Kind::SQLite) {
+    const qsizetype slash = source.lastIndexOf('/');
+    rows.push_back({"a doubled slash", source.left(slash) + "//" + source.mid(slash + 1)});
+    rows.push_back({"a dot folder", source.left(slash) + "/./" + source.mid(slash + 1)});
+  } else {
+    rows.push_back({"keys in capitals, a trailing ;", QString(source)
+                                                         .replace("Server=", "SERVER=")
+                                                         .replace("Database=", "DATABASE=") +
+                                                         ";"});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FreshKillTableRow();
+    qm.job.OutputMultiPage = true;
+    AddRecord("a.tif", 2);
+    root.Write("in/a.TXT", "text of a\n");
+    qm.job.DbSource = source;
+    StopAliceSave(SaveStop::PagesPlaced);
+    ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+    qm.job.DbSource = row.other;
+    SaveAs("alice", "state-2");
+    qm.job.DbSource = source;
+    EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+    EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\ntext of a\n");
+    EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("out")).join(' '), "");
+    EXPECT_EQ(HiddenFiles(Dir("in")).join(' '), "");
+  }
+}
+
+// One source text naming two databases, as a path on each machine's own
+// disk does: alice's save of her record 1 into Smith.TIF is stored; then a
+// station of another machine (a process with its own machine ID, home and
+// mount, whose database at the same path holds a record 1 of its own)
+// saves its record into Smith.TIF. Alice's stored pages stay: each
+// database's record finds its pages in the document it names.
+TEST_P(UpdateSaveTest, OneSourceTextOnTwoMachinesIsTwoJobs) {
+  if (GetParam() != data_testing::Kind::SQLite)
+    GTEST_SKIP() << "a second machine's database under the same name is modelled by a mount of a file database";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  qm.job.OutputMultiPage = true;
+  const QString source = backend_->ConnectionString();
+  const QString database = source.section('=', -1);
+  qm.job.DbSource = source;
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  AddRecord("a.tif", 2);
+  Pages(Dir("in/b.tif"), 1, 200);
+  // The other machine's database: its record 1 names b.tif.
+  QDir().mkpath(Dir("machine-b/db"));
+  ASSERT_TRUE(QFile::copy(database, Dir("machine-b/db/") + QFileInfo(database).fileName()));
+  {
+    Connection other;
+    other.Open("Driver={SQLite3};Database=" + Dir("machine-b/db/") + QFileInfo(database).fileName());
+    other.Execute(QStringLiteral("UPDATE Docs SET ImagePath = '/b.tif'"));
+  }
+  root.Write("machine-b/machine-id", "0123456789abcdef0123456789abcdef\n");
+  EXPECT_EQ(StartAndSave("Smith", true, {}), quillmark::SaveOutcome::RecordSaved);
+  records_.Close();
+  ASSERT_EQ(Rows(), "/Smith.TIF|Smith|1");
+  ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  ASSERT_FALSE(HasFailure());
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(database).path());
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(QFile::encodeName(Dir("machine-b/db")).constData(), folder.constData(), nullptr, MS_BIND, nullptr) !=
+            0 ||
+        ::mount(QFile::encodeName(Dir("machine-b/machine-id")).constData(), "/etc/machine-id", nullptr, MS_BIND,
+                nullptr) != 0)
+      _exit(2);
+    SaveAs("alice", "state-b");
+    _exit(HasFailure() ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+  Connection other;
+  other.Open("Driver={SQLite3};Database=" + Dir("machine-b/db/") + QFileInfo(database).fileName());
+  EXPECT_EQ(data_testing::ColumnValues(other, "SELECT ImagePath FROM Docs").join(';'), "/Smith.TIF");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100", "200"}));
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+}
+
+// Job starts in shared input and output folders (open to all, sticky)
+// where another account (nobody) planted evidence beside the operator's
+// new scan v.tif and its text, which no record names: notes of its own
+// naming a document whose marks, of this job, say that a row took a save
+// of v.tif (the record of the mark's key names that document), or that the
+// operator's document Jones.TIF is all a stopped save's pages; a pipe and a
+// link at the operator's own note's name; a cut-short note. Nothing of the
+// operator's is removed: v.tif, its text, Jones.TIF and the record's own
+// file stay whole, and another account's note is never named as the
+// operator's save's leftover.
+TEST_P(UpdateSaveTest, AnotherAccountsEvidenceRemovesNothingOfTheOperators) {
+  const uid_t other = 65534;
+  struct Row {
+    const char* name;
+    std::function<void(const QString& job)> plant;
+    bool named;  // the job start names what it left
+  };
+  const auto giveAway = [&](const QString& path) {
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), other, other), 0);
+  };
+  const QString theirNote = Dir("in/.~v.tif.65534.qmsaves");
+  const QString ownNote = NoteBeside(Dir("in/v.tif"));
+  const auto evil = [&](const QString& job) {
+    // Their record's document, its pages marked as a save of v.tif that the
+    // row of their record (ID 2) took.
+    Pages(Dir("out/Evil.TIF"), 2, 60);
+    platform::imaging::SetPageMarks(Dir("out/Evil.TIF"), quillmark::NewSaveMark(job, {"2"}, "/v.tif"));
+    giveAway(Dir("out/Evil.TIF"));
+  };
+  const std::vector<Row> rows = {
+      {"their note: a row took a save of v.tif",
+       [&](const QString& job) {
+         evil(job);
+         giveAway(root.Write("in/.~v.tif.65534.qmsaves", (job + " " + Dir("out/Evil.TIF") + "\n").toUtf8()));
+       },
+       false},
+      {"their note under the operator's note's name",
+       [&](const QString& job) {
+         evil(job);
+         giveAway(root.Write("in/" + QFileInfo(ownNote).fileName(), (job + " " + Dir("out/Evil.TIF") + "\n").toUtf8()));
+       },
+       false},
+      {"their note: the operator's document all a stopped save's",
+       [&](const QString& job) {
+         platform::imaging::SetPageMarks(Dir("out/Jones.TIF"), quillmark::NewSaveMark(job, {"1"}, "/v.tif"));
+         giveAway(root.Write("in/.~v.tif.65534.qmsaves", (job + " " + Dir("out/Jones.TIF") + "\n").toUtf8()));
+       },
+       true},
+      {"a pipe at the operator's note's name",
+       [&](const QString&) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(ownNote).constData(), 0666), 0);
+         giveAway(ownNote);
+       },
+       true},
+      {"a link at the operator's note's name",
+       [&](const QString& job) {
+         platform::imaging::SetPageMarks(Dir("out/Jones.TIF"), quillmark::NewSaveMark(job, {"1"}, "/v.tif"));
+         const QString elsewhere = root.Write("elsewhere", (job + " " + Dir("out/Jones.TIF") + "\n").toUtf8());
+         ASSERT_TRUE(QFile::link(elsewhere, ownNote));
+       },
+       true},
+      {"their note cut short",
+       [&](const QString& job) {
+         platform::imaging::SetPageMarks(Dir("out/Jones.TIF"), quillmark::NewSaveMark(job, {"1"}, "/v.tif"));
+         giveAway(root.Write("in/.~v.tif.65534.qmsaves", (job + " " + Dir("out/Jones.TIF")).toUtf8()));
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    for (const QString& planted : {Dir("elsewhere"), ownNote, theirNote}) ::unlink(QFile::encodeName(planted).constData());
+    for (const char* folder : {"in", "out"})
+      ASSERT_EQ(::chmod(QFile::encodeName(Dir(folder)).constData(), 01777), 0);
+    AddRecord("a.tif", 2);
+    db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/Evil.TIF"}, {"Rev", "nobody"}});
+    Pages(Dir("in/v.tif"), 1, 77);
+    root.Write("in/v.TXT", "the new scan's text\n");
+    Pages(Dir("out/Jones.TIF"), 2, 90);
+    ASSERT_EQ(update_testing::ReadBack(*backend_, "SELECT ID FROM Docs ORDER BY ID").section(';', 0, 0),
+              update_testing::ReadBack(*backend_, "SELECT ID FROM Docs WHERE ImagePath = '/a.tif'"));
+    qm.job.DbSource = backend_->ConnectionString();
+    // Record IDs as the marks name them.
+    const QStringList ids = update_testing::ReadBack(*backend_, "SELECT ID FROM Docs ORDER BY ID").split(';');
+    db_.Execute(QStringLiteral("UPDATE Docs SET ID = 1 WHERE ID = ?"), {ids[0]});
+    db_.Execute(QStringLiteral("UPDATE Docs SET ID = 2 WHERE ID = ?"), {ids[1]});
+    row.plant(quillmark::SaveJobIdentity(qm));
+
+    const std::vector<QString> shown = StartJobAt("alice", "state");
+    EXPECT_EQ(!shown.empty(), row.named) << (shown.empty() ? std::string() : shown[0].toStdString());
+    EXPECT_EQ(Widths(Dir("in/v.tif")), QStringList{"77"});
+    EXPECT_EQ(testing_support::ReadAll(Dir("in/v.TXT")), "the new scan's text\n");
+    EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
+    EXPECT_EQ(Widths(Dir("out/Jones.TIF")), (QStringList{"90", "90"}));
+    if (QFile::exists(Dir("out/Evil.TIF"))) {
+      EXPECT_EQ(Widths(Dir("out/Evil.TIF")), (QStringList{"60", "60"}));
+    }
+    EXPECT_EQ(Rows(), "/Evil.TIF||nobody;/a.tif||alice");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateSaveTest,

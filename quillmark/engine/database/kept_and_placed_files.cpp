@@ -1,0 +1,105 @@
+#include "quillmark/engine/database/kept_and_placed_files.h"
+
+#include <sys/stat.h>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <optional>
+
+#include "common/file_move.h"
+#include "common/file_tools.h"
+#include "common/file_trust.h"
+#include "common/hidden_names.h"
+#include "quillmark/engine/database/save_paths.h"
+
+namespace quillmark {
+namespace {
+
+using common::QmError;
+
+}  // namespace
+
+QString MakeAsideName(const QString& near) {
+  const QFileInfo info(near);
+  const QString pattern = info.absolutePath() + u'/' +
+                          common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
+                                             QStringLiteral(".kept.XXXXXX") + DotExtension(info));
+  QTemporaryFile temp(pattern);
+  temp.setAutoRemove(false);
+  if (!temp.open())
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), info.absolutePath(),
+                  temp.errorString());
+  temp.close();
+  // Only the reservation goes, never a file put under its name since.
+  common::RemoveOwnFile(temp.fileName());
+  return temp.fileName();
+}
+
+QString SaveAsideName(const QString& near, const QString& token) {
+  const QFileInfo info(near);
+  return info.absolutePath() + u'/' +
+         common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
+                            QStringLiteral(".kept.") + token + DotExtension(info));
+}
+
+bool IsAsideName(const QString& name) {
+  static const QRegularExpression aside(
+      QStringLiteral("^\\.~.+\\.kept\\.([A-Za-z0-9]{6}|[0-9a-f]{16})(\\.[^.]+)?$"));
+  return aside.match(name).hasMatch();
+}
+
+QString IdentityText(const QString& path) {
+  const std::optional<common::FileIdentity> identity = path.isEmpty() ? std::nullopt : common::EntryIdentityAt(path);
+  return identity && identity->isRegular() ? identity->ToText() : QString();
+}
+
+std::optional<common::FileId> PlacedIdOf(const QString& text) {
+  if (const std::optional<common::FileIdentity> identity = common::FileIdentity::FromText(text)) return identity->id;
+  const QStringList parts = text.split(u':');
+  bool device = false;
+  bool inode = false;
+  if (parts.size() != 2) return std::nullopt;
+  const common::FileId id{parts[0].toULongLong(&device), parts[1].toULongLong(&inode)};
+  return device && inode ? std::optional<common::FileId>(id) : std::nullopt;
+}
+
+bool HoldsPlaced(const QString& path, const QString& placedAs) {
+  const std::optional<common::FileId> placed = PlacedIdOf(placedAs);
+  const std::optional<common::FileIdentity> now = path.isEmpty() ? std::nullopt : common::EntryIdentityAt(path);
+  return placed && now && now->isRegular() && now->id == *placed;
+}
+
+int RemoveJudged(const QString& path, const std::optional<common::FileId>& judged) {
+  if (!judged) return common::kEntryChanged;
+  return common::RemoveFileInIf(
+      common::GetFolderPart(path), common::GetFileNamePart(path),
+      [&](const struct stat& info) { return S_ISREG(info.st_mode) && common::FileIdOf(info) == *judged; });
+}
+
+void PutAsideBack(const QString& aside, const QString& target) {
+  const std::optional<common::FileIdentity> kept = common::EntryIdentityAt(aside);
+  const std::optional<common::FileIdentity> there = common::EntryIdentityAt(target);
+  if (kept && there && kept->id == there->id) {
+    RemoveJudged(aside, kept->id);
+    return;
+  }
+  try {
+    common::MoveFile(aside, target, common::ExistingTarget::Replace);
+  } catch (const common::MovedNotFlushed&) {
+  }
+}
+
+bool IsKeptBy(const QString& aside, const QString& document) {
+  const std::optional<struct stat> kept = EntryStatusAt(aside);
+  const std::optional<struct stat> now = EntryStatusAt(document);
+  return kept && now && common::IsSharedFile(*kept) && kept->st_uid == now->st_uid;
+}
+
+void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::FileIdentity>& read, QStringList& left) {
+  if (path.isEmpty() || !common::EntryIdentityAt(path)) return;
+  const int result = read ? common::RemoveTheFileRead(path, *read) : common::kEntryChanged;
+  if (result != 0 && result != ENOENT) left << path;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,67 @@
+#pragma once
+// What a save keeps aside and what it places, and the record's old file it
+// removes, each judged by its file identity, never by its name or bytes.
+// Evidence: the aside of a Replace (".~NAME.kept.TOKEN.ext", a second name
+// of the document as found, beside it), and the device and inode of each
+// file placed and kept, which the save's own record journals. An aside is
+// put back, and a placed file, an aside or the record's old file removed,
+// only on the word of the station's own save record or this account's own
+// note, and only while the name still holds the very file named there.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "common/file_identity.h"
+
+namespace quillmark {
+
+// The name the file a target held is kept under while its save is
+// undecided, beside it: told apart from the temporaries by ".kept", so that
+// no sweep takes it for what a killed save left. Reserved, not made.
+QString MakeAsideName(const QString& near);
+
+// The name a save keeps what `near` held under: ".~NAME.kept.TOKEN.ext",
+// after the save's own token, so that any station of the job that takes the
+// save back finds it beside the document.
+QString SaveAsideName(const QString& near, const QString& token);
+
+// An aside's name: ".~NAME.kept.XXXXXX.ext", or with a save's token.
+bool IsAsideName(const QString& name);
+
+// The identity of the regular file a name holds (not of what a link names),
+// as a journal or note keeps it; empty when there is none.
+QString IdentityText(const QString& path);
+
+// Where a file a save placed lives, from its identity's text; journals
+// written before the whole identity was kept hold "DEVICE:INODE" alone. A
+// rename keeps the device and inode (and sets a new change time), so they
+// are the evidence that a name still holds the file a save placed there.
+std::optional<common::FileId> PlacedIdOf(const QString& text);
+
+// Whether the entry at `path` is the regular file a save placed (`placedAs`).
+bool HoldsPlaced(const QString& path, const QString& placedAs);
+
+// Removes a file a save placed or kept aside only while `path` still holds
+// it (`judged`, its device and inode: the save's own rename set it a new
+// change time after its journal named it): whatever another account put
+// under the name in the shared folder meanwhile stays. 0 when removed.
+int RemoveJudged(const QString& path, const std::optional<common::FileId>& judged);
+
+// Puts what a save kept aside back at `target`; a failed flush of the
+// folder alone leaves it in place, which nothing here mends. An aside that
+// is a second name of the file at `target` (nothing was placed there) only
+// goes: a rename between two names of one file leaves both.
+void PutAsideBack(const QString& aside, const QString& target);
+
+// An aside a save kept of `document`: a document's file as the shared-folder
+// trust test takes it (regular, not a link, one link), of the document's own
+// account. Anything else under that name is no aside of the save's.
+bool IsKeptBy(const QString& aside, const QString& document);
+
+// Removes what a save of the record left at `path` (the record's old file or
+// its text side file) only while it is still the very file the save read
+// (`read`); anything else found there, or a file the save did not read, is
+// left alone and named in `left`.
+void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::FileIdentity>& read, QStringList& left);
+
+}  // namespace quillmark

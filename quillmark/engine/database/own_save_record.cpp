@@ -1,0 +1,136 @@
+#include "quillmark/engine/database/own_save_record.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+#include <cerrno>
+#include <optional>
+
+#include "common/file_move.h"
+#include "common/text_file.h"
+#include "common/user_folders.h"
+#include "quillmark/engine/database/save_paths.h"
+
+namespace quillmark {
+namespace {
+
+using common::QmError;
+
+QString ShortHash(const QString& text) {
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// The folder and any of its parents it makes, mode 0700; it must be a folder
+// of this user's, not a link.
+void MakePrivateFolder(const QString& folder) {
+  QStringList missing;
+  for (QString at = folder; !at.isEmpty() && !QFileInfo::exists(at) && at != QStringLiteral("/");
+       at = QFileInfo(at).path())
+    missing.prepend(at);
+  for (const QString& level : missing)
+    if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
+      throw QmError::FromErrno(errno, level);
+  struct stat info {};
+  if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != ::geteuid())
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), folder,
+                  QStringLiteral("the folder of this user's save records is not a folder of this user's"));
+}
+
+QString RecordName(const QString& target) {
+  return QStringLiteral("save-") + ShortHash(ResolvedEntry(target).toCaseFolded()) + QStringLiteral(".txt");
+}
+
+std::unique_ptr<platform::system::KernelLock> RecordLock(const QString& folder, const QString& name) {
+  return std::make_unique<platform::system::KernelLock>(platform::system::FolderLockFile(folder),
+                                                        QStringLiteral("save\n") + name,
+                                                        platform::system::KernelLock::Reentrant::No);
+}
+
+}  // namespace
+
+QString OwnSaveRecordFolder(const QuillmarkState& qm) {
+  const QString job = QFileInfo(qm.batch.JobFilePath).absoluteFilePath();
+  QString name = QFileInfo(job).completeBaseName();
+  name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+  return common::JoinPath(common::UserStateFolder(QStringLiteral("Quillmark")),
+                          QStringLiteral("saves/") + name.left(40) + u'-' + ShortHash(job));
+}
+
+OwnSaveRecord::OwnSaveRecord(const QuillmarkState& qm, const QString& target, const QStringList& lines) {
+  const QString folder = OwnSaveRecordFolder(qm);
+  MakePrivateFolder(folder);
+  const QString name = RecordName(target);
+  lock_ = RecordLock(folder, name);
+  if (!lock_->TryTake())
+    throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
+                  QStringLiteral("another station of this user saves to this file; try again"));
+  path_ = common::JoinPath(folder, name);
+  common::FileReplacement record(path_);
+  record.device().write((QStringList(lines) << QStringLiteral("target=") + target).join(u'\n').toUtf8() + '\n');
+  record.RestrictToOwner();
+  record.Commit();
+}
+
+OwnSaveRecord::~OwnSaveRecord() = default;
+
+// By path: the record is in the user's own private state folder.
+void OwnSaveRecord::Done() {
+  if (!path_.isEmpty()) common::RemoveInOwnFolder(path_);
+  path_.clear();
+}
+
+void ForEachStoppedSave(
+    const QuillmarkState& qm,
+    const std::function<bool(const QString& target, const QByteArray& record, qint64 writtenNs)>& finish) {
+  const QString folder = OwnSaveRecordFolder(qm);
+  if (!QFileInfo(folder).isDir()) return;
+  MakePrivateFolder(folder);
+  for (const QString& name : QDir(folder).entryList({QStringLiteral("save-*.txt")}, QDir::Files, QDir::Name)) {
+    const std::unique_ptr<platform::system::KernelLock> lock = RecordLock(folder, name);
+    if (!lock->TryTake()) continue;  // its save runs at another station of this user
+    const QString path = common::JoinPath(folder, name);
+    const QByteArray record = common::ReadFileBytes(path);
+    // Written whole and renamed in once, never changed since: its change
+    // time is when its save wrote it.
+    const std::optional<common::FileIdentity> written = common::EntryIdentityAt(path);
+    QString target;
+    for (const QByteArray& line : record.split('\n'))
+      if (line.startsWith("target=")) target = QString::fromUtf8(line.mid(7));
+    // By path: the record is in the user's own private state folder.
+    if (target.isEmpty() || finish(target, record, written ? written->changedNs : 0)) common::RemoveInOwnFolder(path);
+  }
+}
+
+SaveRecordRead SaveRecordRead::Of(const QByteArray& record) {
+  SaveRecordRead read;
+  for (const QByteArray& raw : record.split('\n')) {
+    const QString line = QString::fromUtf8(raw);
+    if (line.startsWith(QStringLiteral("source="))) read.source = line.mid(7);
+    if (line.startsWith(QStringLiteral("image="))) read.image = line.mid(6);
+    if (line.startsWith(QStringLiteral("mark="))) read.mark = line.mid(5);
+    if (line.startsWith(QStringLiteral("kind="))) read.kind = line.mid(5);
+    if (line.startsWith(QStringLiteral("text="))) read.text = QByteArray::fromPercentEncoding(raw.mid(5));
+    if (line.startsWith(QStringLiteral("key.")) && line.contains(u'='))
+      read.key << QUrl::fromPercentEncoding(line.section(u'=', 1).toLatin1());
+    if (line.startsWith(QStringLiteral("placement="))) {
+      const QString placed = line.mid(10);
+      read.placements.push_back({placed.section(u'|', 0, 0), placed.section(u'|', 1, 1), placed.section(u'|', 2, 2),
+                                 placed.section(u'|', 3, 3), placed.section(u'|', 4, 4)});
+    }
+    if (line.startsWith(QStringLiteral("sourceIdentity="))) {
+      read.identified = true;
+      read.sourceRead = common::FileIdentity::FromText(QStringView(line).mid(15));
+    }
+    if (line.startsWith(QStringLiteral("sourceTextIdentity=")))
+      read.sourceSideRead = common::FileIdentity::FromText(QStringView(line).mid(19));
+  }
+  return read;
+}
+
+}  // namespace quillmark

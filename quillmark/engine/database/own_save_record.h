@@ -1,0 +1,86 @@
+#pragma once
+// The station's own record of a save's steps: the one evidence that can
+// finish a stopped save whatever others wrote since. It lies in a folder of
+// the user's own state folder for the job (made mode 0700), never in a
+// folder other accounts may write; only this user's stations read it, and
+// a kernel lock on it, held while its save runs, keeps another station of
+// the same user and job from taking a running save for a stopped one. What
+// it says is judged by stopped_save_repair.h.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "common/file_identity.h"
+
+#include "platform/system/lock_file.h"
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// The record of a save's own steps, in a folder of the user's own state
+// folder for the job (made mode 0700), never in a folder other accounts may
+// write: what this station's next save needs to finish or undo a save of its
+// own that was stopped. A kernel lock on it is held while its save runs, so
+// that another station of the same user and job never takes a running save
+// for a stopped one.
+class OwnSaveRecord {
+ public:
+  // Writes the record for `target`, flushed, before anything is placed.
+  // Throws common::QmError when the state folder refuses it.
+  OwnSaveRecord(const QuillmarkState& qm, const QString& target, const QStringList& lines);
+  // Lets go of the record's lock; a record the save did not mark Done stays.
+  ~OwnSaveRecord();
+  OwnSaveRecord(const OwnSaveRecord&) = delete;
+  OwnSaveRecord& operator=(const OwnSaveRecord&) = delete;
+  // The save is over, finished or undone: its record goes.
+  void Done();
+
+ private:
+  QString path_;
+  std::unique_ptr<platform::system::KernelLock> lock_;
+};
+
+// What a save's own record says of its files, as RecordFileMove::Journal
+// and the save wrote it ("source=", "kind=", "mark=", "text=", "image=",
+// "key.", "placement=", "sourceIdentity=", "sourceTextIdentity="). A record
+// of the older form lacks the identities (`identified` false) and a
+// placement's last fields.
+struct SaveRecordRead {
+  struct Placement {
+    QString target;
+    QString aside;
+    QString placedAs;
+    QString found;  // the target as the save found it, which the aside is a link of
+    QString temp;   // the temporary the placed file was built under
+  };
+  bool identified = false;
+  // What the save read of the record's file and its text side file.
+  std::optional<common::FileIdentity> sourceRead;
+  std::optional<common::FileIdentity> sourceSideRead;
+  QString source;
+  QString image;
+  QString mark;
+  QString kind;
+  std::optional<QByteArray> text;
+  QStringList key;
+  std::vector<Placement> placements;
+
+  static SaveRecordRead Of(const QByteArray& record);
+};
+
+// The folder of a job's save records: under the user's state folder, named
+// after the job file and a hash of its full path.
+QString OwnSaveRecordFolder(const QuillmarkState& qm);
+
+// Each save record of the job that no running station holds: the target it
+// was for, what it says and when it was written (its change time in
+// nanoseconds), handed to `finish`, and removed when `finish` returns true.
+void ForEachStoppedSave(
+    const QuillmarkState& qm,
+    const std::function<bool(const QString& target, const QByteArray& record, qint64 writtenNs)>& finish);
+
+}  // namespace quillmark

@@ -1,0 +1,389 @@
+#include "quillmark/engine/database/record_file_move.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "common/file_move.h"
+#include "common/file_trust.h"
+#include "common/hidden_names.h"
+#include "platform/imaging/page_file.h"
+#include "platform/pdf/pdf_append.h"
+#include "quillmark/engine/database/kept_and_placed_files.h"
+#include "quillmark/engine/database/save_marks.h"
+#include "quillmark/engine/database/save_notes.h"
+#include "quillmark/engine/database/save_paths.h"
+#include "quillmark/engine/database/save_side_text.h"
+#include "quillmark/engine/names/page_names.h"
+
+namespace quillmark {
+namespace {
+
+using common::QmError;
+
+// An empty temporary file beside `near`, keeping its extension so the image
+// code reads it as the same kind of file.
+QString MakeTemporary(const QString& near) {
+  const QFileInfo info(near);
+  const QString pattern = info.absolutePath() + u'/' +
+                          common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
+                                             QStringLiteral(".XXXXXX") + DotExtension(info));
+  QTemporaryFile temp(pattern);
+  temp.setAutoRemove(false);
+  if (!temp.open())
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), info.absolutePath(),
+                  temp.errorString());
+  return temp.fileName();
+}
+
+// The pages of a record's own file as they go into a TIFF document: the
+// file itself when it is a TIFF, else its pages written as a TIFF under a
+// temporary beside `near` (AppendImage converts them so anyway), so that
+// they can carry the save's mark there.
+QString AsTiffPages(const QString& file, const QString& near) {
+  const QString temp = MakeTemporary(common::JoinPath(common::GetFolderPart(near),
+                                                      QFileInfo(file).completeBaseName() + QStringLiteral(".TIF")));
+  common::RemoveOwnFile(temp);  // AppendPages makes the TIFF under the name
+  try {
+    platform::imaging::AppendPages(temp, file, 1, platform::imaging::PageCount(file));
+  } catch (...) {
+    common::RemoveOwnFile(temp);
+    throw;
+  }
+  return temp;
+}
+
+// Copies source over the (existing, empty) temporary, every byte or an error.
+// Both sit in shared folders: neither is entered through a link, nor waited
+// on as a pipe.
+void CopyInto(const QString& source, const QString& temp) {
+  const int sourceFd = common::OpenInSharedFolder(source, O_RDONLY);
+  if (sourceFd < 0)
+    throw QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), source,
+                  QString::fromLocal8Bit(std::strerror(ENOENT)));
+  QFile in;
+  if (!in.open(sourceFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(sourceFd);
+    throw QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), source,
+                  in.errorString());
+  }
+  const int tempFd = common::OpenInSharedFolder(temp, O_WRONLY | O_TRUNC);
+  if (tempFd < 0)
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), temp,
+                  QString::fromLocal8Bit(std::strerror(ENOENT)));
+  QFile out;
+  if (!out.open(tempFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(tempFd);
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), temp, out.errorString());
+  }
+  while (!in.atEnd()) {
+    const QByteArray chunk = in.read(1 << 20);
+    if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+      throw QmError(common::kDeviceIoError, common::DescriptionOf(common::kDeviceIoError), source, in.errorString());
+    if (out.write(chunk) != chunk.size())
+      throw QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), temp, out.errorString());
+  }
+  if (!out.flush()) throw QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), temp, out.errorString());
+}
+
+// Flushed, then renamed over an existing target in one step, read-only or
+// not. Throws common::MovedNotFlushed when the rename was made and only the
+// folder's flush failed.
+void RenameOver(const QString& from, const QString& to, const QString& whereThePagesAre) {
+  try {
+    common::SyncFile(from);
+    common::MoveFile(from, to, common::ExistingTarget::Replace);
+  } catch (const common::MovedNotFlushed& e) {
+    throw common::MovedNotFlushed(e.number(), e.description(), to, whereThePagesAre);
+  } catch (const QmError& e) {
+    throw QmError(e.number(), e.description(), to, whereThePagesAre);
+  }
+}
+
+// The text side file a move to `target` writes over: the target's own
+// (appended to, or replaced by the source's), unless it is the source's
+// side file itself, which a rename in letter case only moves to the new
+// spelling. Empty when the target has none or the move leaves it alone.
+QString TargetSideFile(const QString& target, const QString& sourceSide, RecordFileMove::Kind kind) {
+  const QString side = ExistingSideFile(target);
+  if (side.isEmpty() || (!sourceSide.isEmpty() && common::SameFile(side, sourceSide))) return {};
+  if (kind == RecordFileMove::Kind::Append) return side;
+  return sourceSide.isEmpty() ? QString() : side;
+}
+
+// A temporary takes the mode of the file it stands for (the one it
+// replaces, or the record's own file it renames), read through that file's
+// own descriptor; a file new to the folder gets the mode any new file of the
+// user gets (0666 & ~umask), as a released one has. The mode is set through
+// the temporary's descriptor, once it shows the save's own file, so it never
+// lands on a link or another file put under the temporary's name.
+void GiveModeOf(const QString& model, const QString& temp) {
+  mode_t mode = mode_t(common::NewFileMode());
+  if (!model.isEmpty()) {
+    const int fd = common::OpenInSharedFolder(model, O_RDONLY);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0) mode = info.st_mode & 07777;
+    if (fd >= 0) ::close(fd);
+  }
+  const int fd = common::OpenInSharedFolder(temp, O_RDONLY);
+  if (fd < 0) throw QmError::FromErrno(ENOENT, temp);
+  struct stat info {};
+  int err = 0;
+  if (::fstat(fd, &info) != 0)
+    err = errno;
+  else if (!common::IsOwnFile(info))
+    err = EPERM;
+  else if (::fchmod(fd, mode) != 0)
+    err = errno;
+  ::close(fd);
+  if (err != 0) throw QmError::FromErrno(err, temp);
+}
+
+}  // namespace
+
+RecordFileMove::RecordFileMove(QString source, QString target, Kind kind, ImageAppender append, QString mark)
+    : source_(std::move(source)),
+      target_(std::move(target)),
+      kind_(kind),
+      append_(std::move(append)),
+      mark_(std::move(mark)) {}
+
+bool RecordFileMove::UndoneByMark() const {
+  // An append's pages always carry the mark (a TIFF document gets TIFF
+  // pages); a file moved as it is only when it is a TIFF or a PDF. A
+  // Replace is undone from what it kept aside.
+  return !mark_.isEmpty() && kind_ != Kind::Replace && (kind_ == Kind::Append || CarriesMarks(source_));
+}
+
+void RecordFileMove::MarkPages(const QString& file) const {
+  if (mark_.isEmpty()) return;
+  if (IsPdfName(file))
+    platform::pdf::MarkPdfPages(file, mark_);
+  else if (platform::imaging::IsTiffFile(file))
+    platform::imaging::SetPageMarks(file, mark_);
+}
+
+RecordFileMove::~RecordFileMove() {
+  if (done_) return;
+  try {
+    Undo();
+  } catch (const std::exception&) {
+    // what was kept aside stays beside the target, where the save's record
+    // names it for this station's next save
+  }
+}
+
+RecordFileMove::Placement RecordFileMove::Placed(const QString& temp, const QString& target) {
+  Placement placement;
+  placement.temp = temp;
+  placement.target = target;
+  if (!target.isEmpty()) placement.found = common::EntryIdentityAt(target);
+  return placement;
+}
+
+void RecordFileMove::RemoveTemporaries() {
+  for (Placement& file : files_) {
+    common::RemoveOwnFile(file.temp);
+    file.temp.clear();
+  }
+}
+
+void RecordFileMove::Prepare() {
+  // Read once, before anything is placed: once the target's text side file
+  // is in place, a name that differs only in letter case leads to it.
+  // What the record's file and its text are as read here is all that Finish,
+  // or the repair of a save that stopped, ever removes under their names.
+  sourceSide_ = ExistingSideFile(source_);
+  sourceRead_ = common::EntryIdentityAt(source_);
+  sourceSideRead_ = sourceSide_.isEmpty() ? std::nullopt : common::EntryIdentityAt(sourceSide_);
+  sourceText_ = sourceSide_.isEmpty() ? QByteArray() : common::ReadFileBytes(sourceSide_);
+  const QString& sourceSide = sourceSide_;
+  const QString targetSide = TargetSideFile(target_, sourceSide, kind_);
+  const QString sideTarget = targetSide.isEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
+  files_.clear();
+  try {
+    files_.push_back(Placed(MakeTemporary(target_), target_));
+    const QString temp = files_.back().temp;
+    if (kind_ == Kind::Append) {
+      CopyInto(target_, temp);
+      // The pages go in with the save's mark: from a marked copy of the
+      // record's file (TIFF pages for a TIFF document), which itself is
+      // never written.
+      QString pages = source_;
+      if (!mark_.isEmpty()) {
+        if (!IsPdfName(target_) && !platform::imaging::IsTiffFile(source_)) {
+          pages = AsTiffPages(source_, target_);
+          files_.push_back(Placed(pages));  // removed with the temporaries
+        } else {
+          pages = MakeTemporary(common::JoinPath(common::GetFolderPart(target_), common::GetFileNamePart(source_)));
+          files_.push_back(Placed(pages));
+          CopyInto(source_, pages);
+        }
+        MarkPages(pages);
+      }
+      if (!append_ || append_(pages, temp) != 0)
+        throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target_,
+                      QStringLiteral("the pages of %1 could not be appended").arg(source_));
+      if (pages != source_) {
+        common::RemoveOwnFile(pages);
+        files_.pop_back();
+      }
+    } else {
+      CopyInto(source_, temp);
+      MarkPages(temp);
+    }
+    GiveModeOf(kind_ == Kind::Move ? source_ : target_, temp);
+    if (!sourceSide.isEmpty() || !targetSide.isEmpty()) {
+      files_.push_back(Placed(MakeTemporary(sideTarget), sideTarget));
+      const QString sideTemp = files_.back().temp;
+      if (!targetSide.isEmpty() && kind_ == Kind::Append) CopyInto(targetSide, sideTemp);
+      if (!sourceSide.isEmpty()) common::AppendTextFile(sourceSide, sideTemp);
+      GiveModeOf(targetSide.isEmpty() ? sourceSide : targetSide, sideTemp);
+    }
+    // A rename keeps the device and inode: what each name will hold once
+    // placed, for telling later whether it still does.
+    for (Placement& file : files_) file.placedAs = IdentityText(file.temp);
+    // Where what each target holds now is kept while the move is undecided:
+    // named now, so a journal can say it before anything is placed. A save
+    // that marks its pages needs no copy of a document it appends to or
+    // makes: undoing it removes exactly its pages, whatever others wrote.
+    // What it replaces is kept under a name after the save's own token.
+    SaveMark read;
+    const QString token = ReadSaveMark(mark_, read) ? read.token : QString();
+    for (Placement& file : files_) {
+      if (!QFileInfo::exists(file.target) || UndoneByMark()) continue;
+      file.aside = token.isEmpty() || QFileInfo::exists(SaveAsideName(file.target, token))
+                       ? MakeAsideName(file.target)
+                       : SaveAsideName(file.target, token);
+    }
+  } catch (...) {
+    RemoveTemporaries();
+    throw;
+  }
+}
+
+QStringList RecordFileMove::Journal() const {
+  static const char* const kinds[] = {"Move", "Replace", "Append"};
+  QStringList lines{QStringLiteral("source=") + source_, QStringLiteral("kind=") + kinds[int(kind_)]};
+  if (!mark_.isEmpty()) lines << QStringLiteral("mark=") + mark_;
+  if (!sourceText_.isEmpty()) lines << QStringLiteral("text=") + QString::fromLatin1(sourceText_.toPercentEncoding());
+  // The record's file and text as read: all that a repair may remove under
+  // their names once the row is stored.
+  lines << QStringLiteral("sourceIdentity=") + (sourceRead_ ? sourceRead_->ToText() : QString());
+  if (sourceSideRead_) lines << QStringLiteral("sourceTextIdentity=") + sourceSideRead_->ToText();
+  // Each target with what it will be kept aside as, the file placed there,
+  // the target as found (what the aside becomes a link of)
+  // and the temporary it is built under (which a stop before its rename
+  // leaves, holding that file).
+  for (const Placement& file : files_)
+    lines << QStringLiteral("placement=") + file.target + u'|' + file.aside + u'|' + file.placedAs + u'|' +
+                 (file.found ? file.found->ToText() : QString()) + u'|' + file.temp;
+  return lines;
+}
+
+void RecordFileMove::Place() {
+  try {
+    for (const Placement& file : files_)
+      if (common::EntryIdentityAt(file.target) != file.found)
+        throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), file.target,
+                      QStringLiteral("another program changed the file while it was being saved; "
+                                     "the pages are still in %1")
+                          .arg(source_));
+    for (Placement& file : files_) {
+      if (!file.aside.isEmpty()) {
+        // A second name of the target as found, or a copy of it where the
+        // file system has no links: what Finish and Undo remove by its id.
+        if (platform::system::HardLink(file.target, file.aside)) {
+          file.asideId = file.found ? std::optional<common::FileId>(file.found->id) : std::nullopt;
+        } else {
+          common::CopyFile(file.target, file.aside);
+          file.asideId = common::EntryIdAt(file.aside);
+        }
+      }
+      try {
+        RenameOver(file.temp, file.target, QStringLiteral("the pages are still in %1").arg(source_));
+      } catch (const common::MovedNotFlushed&) {
+        // The new file is at the target: undoing must put the old one back.
+        file.temp.clear();
+        file.placed = true;
+        throw;
+      }
+      file.temp.clear();
+      file.placed = true;
+    }
+    common::SyncFolder(common::GetFolderPart(target_));
+  } catch (...) {
+    Undo();
+    throw;
+  }
+}
+
+void RecordFileMove::Undo() {
+  done_ = true;
+  RemoveTemporaries();
+  const bool byMark = UndoneByMark();
+  if (byMark && !files_.empty() && files_.front().placed && !common::SameFile(target_, source_))
+    RemoveMarkedPages(target_, mark_, sourceText_);
+  for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
+    // Put back, or taken away, only while the name holds the very file this
+    // move placed there.
+    if (file->placed && !byMark && HoldsPlaced(file->target, file->placedAs)) {
+      if (IsPlainFile(file->aside))
+        PutAsideBack(file->aside, file->target);
+      else if (file->aside.isEmpty() && !common::SameFile(file->target, source_))
+        RemoveJudged(file->target, PlacedIdOf(file->placedAs));
+    }
+    if (IsPlainFile(file->aside) && file->placed) {
+      // The target was written since: what it replaced stays beside, where
+      // the save's own record names it.
+    } else if (!file->aside.isEmpty()) {
+      RemoveJudged(file->aside, file->asideId);
+    }
+    file->placed = false;
+    file->aside.clear();
+    file->asideId.reset();
+  }
+}
+
+void RecordFileMove::Finish() {
+  done_ = true;
+  const QString& sourceSide = sourceSide_;
+  for (Placement& file : files_) {
+    if (!file.aside.isEmpty()) RemoveJudged(file.aside, file.asideId);
+    file.aside.clear();
+    file.asideId.reset();
+  }
+  for (const auto& entry : {std::pair{source_, sourceRead_}, std::pair{sourceSide, sourceSideRead_}}) {
+    const QString& old = entry.first;
+    const std::optional<common::FileIdentity>& judged = entry.second;
+    if (old.isEmpty() || !judged || !QFile::exists(old)) continue;
+    // On a file system that ignores letter case the old name is the new file.
+    const bool isTarget = std::any_of(files_.begin(), files_.end(), [&old](const Placement& file) {
+      return common::SameFile(old, file.target);
+    });
+    if (isTarget) continue;
+    // Only the very file the save read goes: what another account put under
+    // its name in the shared folder since stays where it is.
+    const int error = common::RemoveTheFileRead(old, *judged);
+    if (error > 0)
+      throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), old,
+                    QStringLiteral("the pages are in %1; the old file could not be removed: %2")
+                        .arg(target_, QString::fromLocal8Bit(std::strerror(error))));
+  }
+  // The note of where this record's saves marked pages goes with its file.
+  if (!QFile::exists(source_)) RemoveNoteOf(source_);
+}
+
+void RecordFileMove::Commit() {
+  Place();
+  Finish();
+}
+
+}  // namespace quillmark

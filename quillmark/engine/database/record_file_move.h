@@ -1,0 +1,108 @@
+#pragma once
+// One file move of a record save: the new file built under a hidden
+// temporary beside the target, put in place in one rename, the record's old
+// file removed once the row names the new. Evidence it writes: the save's
+// mark in every page it adds (save_marks.h), for a Replace the aside of the
+// document it replaces (kept_and_placed_files.h), and, through Journal(),
+// the lines the save's own record keeps: the identities of the record's
+// file and text as read and of each file placed and kept. Only the move
+// itself, or the station's own record of it, ever acts on these.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "common/file_identity.h"
+
+namespace quillmark {
+
+// Appends every page of source to target (the release's AppendImage without
+// deleting the source); 0 done, anything else failed with target as it was.
+using ImageAppender = std::function<qint32(const QString& source, const QString& target)>;
+
+// One file move of a record save: Prepare builds the new file under a
+// temporary name, Place puts it in place (the source stays), then Finish
+// removes the source, or Undo puts back what was there before. The
+// destructor removes what an unplaced move left and undoes a placed move
+// that was neither finished nor undone.
+class RecordFileMove {
+ public:
+  enum class Kind {
+    Move,     // the target does not exist (or is the source's own file): it becomes the source
+    Replace,  // the target exists and is replaced by the source
+    Append,   // the target exists and gets the source's pages at its end
+  };
+
+  // With a `mark`, the pages the move adds to the target carry it
+  // (NewSaveMark), written into the new copy, never into the source; what a
+// Replace keeps aside is named after the mark's save.
+  RecordFileMove(QString source, QString target, Kind kind, ImageAppender append = {}, QString mark = {});
+  ~RecordFileMove();
+  RecordFileMove(const RecordFileMove&) = delete;
+  RecordFileMove& operator=(const RecordFileMove&) = delete;
+
+  // Builds the temporaries; throws common::QmError with nothing changed.
+  void Prepare();
+  // After Prepare: what Place will do, as "key=value" lines for the save's
+  // own record (RepairInterruptedSave reads them): the kind, the mark, the
+  // record's text, the identities of the record's file and its text as
+  // read, and each target with its aside, the identity of the file placed
+  // there and of the target as found.
+  QStringList Journal() const;
+  // Renames the temporaries into place, keeping what they replace aside.
+  // Throws common::QmError with nothing changed when a target is no longer
+  // what Prepare read (another program wrote it meanwhile) or a rename fails.
+  void Place();
+  // Removes the source and its side file (unless it is the target itself,
+  // as on a file system that ignores letter case) and what was kept aside.
+  // Throws common::QmError saying where the pages are when a removal fails.
+  void Finish();
+  // Takes back what Place did: the pages with the mark, or, while a name
+  // still holds the file placed there, what it replaced or the file itself.
+  void Undo();
+  // Place and Finish.
+  void Commit();
+
+  const QString& source() const { return source_; }
+  const QString& target() const { return target_; }
+  // After Prepare: the record's file and its text side file as read (the
+  // only files under their names that Finish removes).
+  const std::optional<common::FileIdentity>& sourceRead() const { return sourceRead_; }
+  const std::optional<common::FileIdentity>& sourceSideRead() const { return sourceSideRead_; }
+
+ private:
+  // One file of the move: the document or its text side file.
+  struct Placement {
+    QString temp;  // the new content, until placed
+    QString target;
+    std::optional<common::FileIdentity> found;  // the target when the temporary was built
+    QString aside;                              // what the target held before, once placed
+    QString placedAs;                           // the new file's identity (its device and inode count)
+    bool placed = false;
+    std::optional<common::FileId> asideId;  // the file kept aside, once made
+  };
+  // A temporary to place at `target` (found as it is now), or one that only
+  // goes with the temporaries when `target` is empty.
+  static Placement Placed(const QString& temp, const QString& target = {});
+  void RemoveTemporaries();
+  void MarkPages(const QString& file) const;
+  bool UndoneByMark() const;
+
+  QString source_;
+  QString target_;
+  Kind kind_;
+  ImageAppender append_;
+  QString mark_;
+  std::vector<Placement> files_;
+  QString sourceSide_;  // the source's text side file, as Prepare found it
+  QByteArray sourceText_;  // its text, which an append adds to the target's
+  // What the source and its side file were when Prepare read them: Finish
+  // removes only those files, whatever was put under their names since.
+  std::optional<common::FileIdentity> sourceRead_;
+  std::optional<common::FileIdentity> sourceSideRead_;
+  bool done_ = false;
+};
+
+}  // namespace quillmark

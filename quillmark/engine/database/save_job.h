@@ -1,0 +1,37 @@
+#pragma once
+// The identity of the job that an update save's marks and notes name: what
+// lets a station tell whether pages another station marked are of its own
+// job, judged against its own table. Marks and notes lie in folders others
+// share, so it holds no credential.
+//
+// It is a hash of the job's data source in a form every machine computes
+// alike (the driver's kind; the host, case-folded, with its default port;
+// the database's name, or a file database's path with links resolved and
+// "//" and "." collapsed; credentials and options left out) and of its
+// table. A name that means another database on another machine or for
+// another account (a path on a local file system, a local host or socket,
+// a data source name) also carries the machine's ID and the account, so two
+// databases are never one job. Where that cannot be told, the identity is
+// this process's own: another job, whose marks no other station judges
+// (pages stay at worst twice, never lost).
+#include <QString>
+#include <QStringList>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// The identity a save writes into its marks and its note's lines.
+QString SaveJobIdentity(const QuillmarkState& qm);
+
+// The identities whose marks and note lines this station judges: its own
+// and the one the previous version wrote for the same setting (a hash of
+// the data source's text without its password), accepted where it was
+// accepted before.
+QStringList AcceptedSaveJobs(const QuillmarkState& qm);
+
+// The normalised data source the identity hashes, one "key=value" a line;
+// for the tests' table of spellings.
+QString NormalisedDataSource(const QString& source);
+
+}  // namespace quillmark

@@ -1,0 +1,100 @@
+#include "quillmark/engine/database/save_marks.h"
+
+#include <QRandomGenerator>
+#include <QUrl>
+#include <algorithm>
+#include <optional>
+
+#include "common/file_tools.h"
+#include "platform/imaging/page_file.h"
+#include "platform/pdf/pdf_append.h"
+#include "quillmark/engine/database/save_paths.h"
+#include "quillmark/engine/database/save_side_text.h"
+
+namespace quillmark {
+namespace {
+
+constexpr QStringView kSaveMarkPrefix = u"qmsave ";
+
+}  // namespace
+
+bool IsPdfName(const QString& path) {
+  return common::GetFileExtension(path) == QStringLiteral("PDF");
+}
+
+bool CarriesMarks(const QString& file) {
+  return IsPdfName(file) || platform::imaging::IsTiffFile(file);
+}
+
+QStringList DocumentPageMarks(const QString& document) {
+  if (!IsPlainFile(document)) return {};
+  if (IsPdfName(document)) return platform::pdf::PdfPageMarks(document, platform::pdf::kPlacedMarkKey);
+  if (!platform::imaging::IsTiffFile(document)) return {};
+  return platform::imaging::PageMarks(document);
+}
+
+int PagesMarked(const QString& document, const QString& mark) {
+  if (mark.isEmpty()) return 0;
+  return int(DocumentPageMarks(document).count(mark));
+}
+
+int PagesOfRecordFile(const QString& file) {
+  if (IsPdfName(file)) return int(platform::pdf::PdfPageMarks(file, platform::pdf::kPlacedMarkKey).size());
+  return platform::imaging::PageCount(file);
+}
+
+QString NewSaveMark(const QString& job, const QStringList& key, const QString& imageText) {
+  QStringList parts;
+  for (const QString& value : key) parts << QString::fromLatin1(QUrl::toPercentEncoding(value));
+  const quint64 token = QRandomGenerator::system()->generate64();
+  return kSaveMarkPrefix.toString() + QString::number(token, 16).rightJustified(16, u'0') + u' ' + job + u' ' +
+         parts.join(u',') + u' ' + QString::fromLatin1(QUrl::toPercentEncoding(imageText));
+}
+
+bool ReadSaveMark(const QString& mark, SaveMark& read) {
+  if (!mark.startsWith(kSaveMarkPrefix)) return false;
+  QStringList parts = mark.mid(kSaveMarkPrefix.size()).split(u' ');
+  // The older form names no job.
+  if (parts.size() == 3) parts.insert(1, QString());
+  if (parts.size() != 4 || parts[0].size() != 16 || (!parts[1].isEmpty() && parts[1].size() != 16)) return false;
+  read.token = parts[0];
+  read.job = parts[1];
+  read.key.clear();
+  for (const QString& value : parts[2].split(u',')) read.key << QUrl::fromPercentEncoding(value.toLatin1());
+  read.imageText = QUrl::fromPercentEncoding(parts[3].toLatin1());
+  return !read.imageText.isEmpty();
+}
+
+int RemoveMarkedPages(const QString& document, const QString& mark, const QByteArray& text) {
+  if (mark.isEmpty()) return 0;
+  const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(document);
+  const QStringList marks = DocumentPageMarks(document);
+  const int removed = int(marks.count(mark));
+  if (removed == 0) return 0;
+  const QString side = ExistingSideFile(document);
+  const bool all = removed == marks.size();
+  if (all) {
+    // Every page is the save's: the document was its own.
+    if (judged) common::RemoveTheFileRead(document, *judged);
+  } else if (IsPdfName(document)) {
+    platform::pdf::RemovePdfPagesMarked(document, mark, platform::pdf::kPlacedMarkKey);
+  } else {
+    std::vector<platform::imaging::PagePiece> kept;
+    for (int page = 0; page < marks.size(); ++page)
+      if (marks[page] != mark) kept.push_back({document, page + 1, {}});
+    platform::imaging::ComposePages(document, kept);
+  }
+  RemoveSavedText(side, text, all);
+  return removed;
+}
+
+void ClearSaveMarks(const QString& file) {
+  const QStringList marks = DocumentPageMarks(file);
+  if (std::all_of(marks.begin(), marks.end(), [](const QString& mark) { return mark.isEmpty(); })) return;
+  if (IsPdfName(file))
+    platform::pdf::MarkPdfPages(file, QString());
+  else
+    platform::imaging::SetPageMarks(file, QString());
+}
+
+}  // namespace quillmark

@@ -1,0 +1,277 @@
+#include "quillmark/engine/database/save_notes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "common/file_move.h"
+#include "common/file_trust.h"
+#include "common/hidden_names.h"
+#include "common/text_file.h"
+#include "quillmark/engine/database/kept_and_placed_files.h"
+#include "quillmark/engine/database/record_file_move.h"
+#include "quillmark/engine/database/save_job.h"
+#include "quillmark/engine/database/save_paths.h"
+#include "quillmark/engine/database/save_side_text.h"
+
+namespace quillmark {
+namespace {
+
+// This account's note beside a record's file.
+QString NoteOf(const QString& file) {
+  const QFileInfo info(file);
+  return info.absolutePath() + u'/' +
+         common::HiddenName(QStringLiteral(".~"), info.fileName(),
+                            u'.' + QString::number(::geteuid()) + QStringLiteral(".qmsaves"));
+}
+
+// Every note beside a record's file, any account's (".~NAME.UID.qmsaves",
+// and ".~NAME.qmsaves" as the older form named it).
+QStringList NotesOf(const QString& file) {
+  const QFileInfo info(file);
+  static const QRegularExpression note(QStringLiteral("^\\.~(.+?)(\\.[0-9]+)?\\.qmsaves$"));
+  QStringList notes;
+  for (const QString& name :
+       QDir(info.absolutePath()).entryList({QStringLiteral(".~*.qmsaves")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    const QRegularExpressionMatch match = note.match(name);
+    // The older form has no account number: a name ending in digits is
+    // whole there.
+    const QString whole = name.mid(2, name.size() - 2 - QStringLiteral(".qmsaves").size());
+    if (match.hasMatch() && (common::IsHiddenPartOf(match.captured(1), info.fileName()) ||
+                             common::IsHiddenPartOf(whole, info.fileName())))
+      notes << common::JoinPath(info.absolutePath(), name);
+  }
+  return notes;
+}
+
+// A note's lines, read only as a regular file of a shared folder: "JOB
+// DOCUMENT" for each document a save of the record marked pages in (the
+// older form's lines are a document alone), with, since saves judge the
+// record's file by its identity, a tab and the identities the save read of
+// the record's file and of its text side file ("JOB DOCUMENT\tFILE\tTEXT",
+// TEXT empty when it had none). Nothing when it cannot be read: a link,
+// empty, cut short (no line end at its end) or holding a line of neither
+// form. `own` says whether it is a file this account made for itself
+// (common/file_trust.h): only such a note's identities are taken.
+struct NoteRead {
+  QStringList lines;
+  bool own = false;
+};
+
+std::optional<NoteRead> ReadNote(const QString& note) {
+  // A note holds a line or a few: anything larger is no note.
+  constexpr qint64 kLargestNote = 1 << 20;
+  QByteArray bytes;
+  NoteRead read;
+  try {
+    const int fd = common::OpenInSharedFolder(note, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    read.own = ::fstat(fd, &info) == 0 && common::IsOwnFile(info);
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    bytes = in.read(kLargestNote + 1);
+    if (in.error() != QFileDevice::NoError || bytes.size() > kLargestNote) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (bytes.isEmpty() || !bytes.endsWith('\n')) return std::nullopt;
+  static const QRegularExpression line(QStringLiteral("^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*)?$"));
+  read.lines = QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
+  for (const QString& text : read.lines)
+    if (!line.match(text).hasMatch()) return std::nullopt;
+  read.lines.removeDuplicates();
+  return read;
+}
+
+// A note's line of `job`: the document, and what the save read of the
+// record's file and its text side file (nothing in a line of the older form).
+struct NoteLine {
+  QString document;
+  std::optional<common::FileIdentity> file;
+  std::optional<common::FileIdentity> side;
+};
+
+std::optional<NoteLine> NoteLineOf(const QString& line, const QStringList& jobs) {
+  const QString job = line.section(u' ', 0, 0);
+  if (job.size() != 16 || !jobs.contains(job)) return std::nullopt;
+  const QStringList parts = line.mid(job.size() + 1).split(u'\t');
+  NoteLine read{parts[0], {}, {}};
+  if (parts.size() == 3) {
+    read.file = common::FileIdentity::FromText(parts[1]);
+    read.side = common::FileIdentity::FromText(parts[2]);
+  }
+  return read;
+}
+
+// The documents of `jobs` among a note's lines.
+QStringList DocumentsOf(const QStringList& lines, const QStringList& jobs) {
+  QStringList documents;
+  for (const QString& line : lines)
+    if (const std::optional<NoteLine> read = NoteLineOf(line, jobs)) documents << read->document;
+  return documents;
+}
+
+// A note's lines without those of `jobs` for `document`.
+QStringList WithoutDocument(QStringList lines, const QStringList& jobs, const QString& document) {
+  lines.removeIf([&](const QString& line) {
+    const std::optional<NoteLine> read = NoteLineOf(line, jobs);
+    return read && read->document == document;
+  });
+  return lines;
+}
+
+// This account's note with `lines`, or none when there are none left:
+// written whole under the one write-then-rename (common::FileReplacement),
+// so that a new note gets 0666 & ~umask and every station that shares the
+// folder can read it, and a note replaced keeps its mode. The caller holds
+// the record file's lock. Never fails: a note is a help to other stations,
+// never a step of a save (the save's own record finishes it). A file under
+// the note's name that is not this account's own is left alone.
+void WriteOwnNote(const QString& note, const QStringList& lines) {
+  try {
+    if (lines.isEmpty()) {
+      common::RemoveFileInIf(common::GetFolderPart(note), common::GetFileNamePart(note), common::IsOwnFile);
+      return;
+    }
+    if (const std::optional<struct stat> there = EntryStatusAt(note); there && !common::IsOwnFile(*there)) return;
+    common::FileReplacement replacement(note);
+    replacement.device().write((lines.join(u'\n') + u'\n').toUtf8());
+    replacement.Commit();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+bool IsNoteName(const QString& name) {
+  return name.startsWith(QStringLiteral(".~")) && name.endsWith(QStringLiteral(".qmsaves"));
+}
+
+void RemoveNoteOf(const QString& file) {
+  if (!file.isEmpty()) WriteOwnNote(NoteOf(file), {});
+}
+
+void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
+  const QString& file = move.source();
+  try {
+    const platform::system::DocumentLock lock(file);
+    const QString note = NoteOf(file);
+    const std::optional<NoteRead> read = ReadNote(note);
+    QStringList lines = read && read->own ? read->lines : QStringList();
+    const QString job = SaveJobIdentity(qm);
+    const QStringList jobs = AcceptedSaveJobs(qm);
+    const std::optional<common::FileIdentity> source = move.sourceRead();
+    const std::optional<common::FileIdentity> side = move.sourceSideRead();
+    // Without the record's file as read, a line of the older form: it leads
+    // to the removal of nothing under the file's name.
+    QString line = job + u' ' + move.target();
+    if (source) line += u'\t' + source->ToText() + u'\t' + (side ? side->ToText() : QString());
+    if (lines.contains(line)) return;
+    WriteOwnNote(note, WithoutDocument(lines, jobs, move.target()) << line);
+  } catch (const std::exception&) {
+    // the note helps other stations only; this save's own record finishes it
+  }
+}
+
+QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file, const RecordImageOf& recordImage,
+                                       const DocumentLocker& lock, const std::function<bool(const QString&)>& named) {
+  const QStringList notes = NotesOf(file);
+  if (notes.isEmpty()) return {};
+  const QStringList jobs = AcceptedSaveJobs(qm);
+  const QString own = NoteOf(file);
+  QStringList unreadable;
+  QStringList documents;
+  // What this account's own saves read of the record's file, by document.
+  std::map<QString, NoteLine> read;
+  // The documents this account's own note names: only its word may finish a
+  // save, put an aside back or remove a whole document.
+  QStringList ownDocuments;
+  {
+    const platform::system::DocumentLock noteLock(file);
+    for (const QString& note : notes) {
+      const std::optional<NoteRead> lines = ReadNote(note);
+      if (!lines) {
+        unreadable << note;
+        continue;
+      }
+      documents << DocumentsOf(lines->lines, jobs);
+      if (lines->own && note == own) ownDocuments << DocumentsOf(lines->lines, jobs);
+      if (lines->own && note == own)
+        for (const QString& line : lines->lines)
+          if (const std::optional<NoteLine> noted = NoteLineOf(line, jobs); noted && noted->file)
+            read[noted->document] = *noted;
+    }
+  }
+  documents.removeDuplicates();
+  QStringList left;
+  std::optional<NoteLine> taken;
+  for (const QString& document : documents) {
+    if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
+    const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
+    QStringList takenFrom;
+    const bool ownWord = ownDocuments.contains(document);
+    left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom,
+                               ownWord ? TakeBack::Whole : TakeBack::MarkedPagesOnly);
+    // That a row took a save of the record, and which file that save read,
+    // only this account's own note can say.
+    if (ownWord && std::any_of(takenFrom.begin(), takenFrom.end(),
+                               [&file](const QString& old) { return common::SameFile(old, file); }) &&
+        (!taken || !taken->file)) {
+      const auto noted = read.find(document);
+      taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}};
+    }
+  }
+  // A save of the record that its row took and that stopped before the
+  // record's file went: the file and its text go now, unless a record names
+  // the file still, and only while each is the very file the save read (as
+  // this account's note says); anything else there is named.
+  const platform::system::DocumentLock noteLock(file);
+  if (taken && named && IsPlainFile(file) && InsideJobFolders(qm, file) && !named(file)) {
+    RemoveWhatTheSaveRead(ExistingSideFile(file), taken->side, left);
+    RemoveWhatTheSaveRead(file, taken->file, left);
+    RemoveNoteOf(file);
+    return unreadable + left;
+  }
+  // A save of the record may have noted another document meanwhile.
+  if (notes.contains(own)) {
+    if (const std::optional<NoteRead> lines = ReadNote(own); lines && lines->own) {
+      QStringList rest = lines->lines;
+      for (const QString& document : documents) rest = WithoutDocument(rest, jobs, document);
+      WriteOwnNote(own, rest);
+    } else {
+      // This account's own note that cannot be read helps nobody.
+      WriteOwnNote(own, {});
+    }
+  }
+  return unreadable + left;
+}
+
+QStringList FilesWithNotes(const QString& folder) {
+  static const QRegularExpression note(QStringLiteral("^\\.~(.+?)(\\.[0-9]+)?\\.qmsaves$"));
+  QStringList files;
+  if (folder.isEmpty()) return files;
+  QStringList names;  // listed only when a note's name is shortened
+  for (const QString& name :
+       QDir(folder).entryList({QStringLiteral(".~*.qmsaves")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    const QRegularExpressionMatch match = note.match(name);
+    if (!match.hasMatch()) continue;
+    if (names.isEmpty() && common::IsShortenedPart(match.captured(1))) names = QDir(folder).entryList(QDir::Files);
+    const QString file = common::NameOfHiddenPart(match.captured(1), names);
+    if (!file.isEmpty()) files << common::JoinPath(folder, file);
+  }
+  files.removeDuplicates();
+  return files;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,37 @@
+#pragma once
+// The paths the file side of an update save acts on: a stored path's
+// separators, the folder entry a rename or removal reaches, and whether a
+// path lies in the job's input or output folder (the only folders a save
+// moves or removes files in). Writes nothing.
+#include <sys/stat.h>
+
+#include <QFileInfo>
+#include <QString>
+#include <optional>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// Stored paths may come from Windows files; the program's own use "/".
+QString Slashed(const QString& path);
+
+// The folder entry a rename or removal of `path` acts on: its folder
+// resolved, its own name kept (a link there is the link itself). Empty when
+// the name is none.
+QString ResolvedEntry(const QString& path);
+
+// Whether `path` lies in the job's input or output folder, links and ".."
+// resolved.
+bool InsideJobFolders(const QuillmarkState& qm, const QString& path);
+
+// A regular file, not a link to one.
+bool IsPlainFile(const QString& path);
+
+// ".ext" of a file with an extension, else nothing.
+QString DotExtension(const QFileInfo& info);
+
+// The status of the entry at `path` itself; nothing when there is none.
+std::optional<struct stat> EntryStatusAt(const QString& path);
+
+}  // namespace quillmark

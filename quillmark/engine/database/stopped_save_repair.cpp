@@ -1,0 +1,222 @@
+#include "quillmark/engine/database/stopped_save_repair.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <optional>
+
+#include "common/hidden_names.h"
+#include "quillmark/engine/database/data_events.h"
+#include "quillmark/engine/database/kept_and_placed_files.h"
+#include "quillmark/engine/database/own_save_record.h"
+#include "quillmark/engine/database/save_marks.h"
+#include "quillmark/engine/database/save_notes.h"
+#include "quillmark/engine/database/save_paths.h"
+#include "quillmark/engine/database/save_side_text.h"
+
+namespace quillmark {
+namespace {
+
+using common::ResolvedPath;
+
+// Whether a file the lock's journal names is one a save to `target` makes:
+// the target itself or its text side file, beside it, and what it kept
+// aside under the program's own temporary name in that same folder. Both
+// are entries with their folders resolved.
+bool IsOwnPlacement(const QuillmarkState& qm, const QString& target, const QString& placed, const QString& aside) {
+  const QString own = ResolvedEntry(target);
+  if (own.isEmpty() || placed.isEmpty() || !InsideJobFolders(qm, placed)) return false;
+  const QString folder = common::GetFolderPart(own);
+  if (common::GetFolderPart(placed) != folder) return false;
+  const QString name = common::GetFileNamePart(placed);
+  const QString sideName = QFileInfo(own).completeBaseName() + QStringLiteral(".txt");
+  if (name.compare(common::GetFileNamePart(own), Qt::CaseInsensitive) != 0 &&
+      name.compare(sideName, Qt::CaseInsensitive) != 0)
+    return false;
+  if (QFileInfo(placed).isSymLink()) return false;
+  if (aside.isEmpty()) return true;
+  const QFileInfo placedInfo(placed);
+  // ".kept" since asides are told apart from temporaries; a journal written
+  // before names them without it.
+  QString pattern = QStringLiteral("^\\.~(.+?)(\\.kept)?\\.([A-Za-z0-9]{6}|[0-9a-f]{16})");
+  if (!placedInfo.suffix().isEmpty())
+    pattern += QStringLiteral("\\.") + QRegularExpression::escape(placedInfo.suffix());
+  const QRegularExpressionMatch match = QRegularExpression(pattern + u'$').match(common::GetFileNamePart(aside));
+  return common::GetFolderPart(aside) == folder && match.hasMatch() &&
+         common::IsHiddenPartOf(match.captured(1), placedInfo.completeBaseName());
+}
+
+// Whether a record of the job names `path` (its full path, or as the image
+// column stores it under the input or output folder) or the text `image`.
+bool NamedByAnyRecord(const QuillmarkState& qm, const QString& path, const QString& image,
+                      const std::function<bool(const QString&)>& named) {
+  QStringList texts{path};
+  if (!image.isEmpty()) texts << image;
+  for (const QString& folder : {qm.InputFolder(), qm.OutputFolder()}) {
+    QString root = Slashed(folder);
+    while (root.size() > 1 && root.endsWith(u'/')) root.chop(1);
+    if (root.isEmpty() || !path.startsWith(root + u'/')) continue;
+    const QString relative = path.mid(root.size());
+    texts << relative << relative.mid(1) << QString(relative).replace(u'/', u'\\');
+  }
+  texts.removeDuplicates();
+  return std::any_of(texts.begin(), texts.end(), [&named](const QString& text) { return named(text); });
+}
+
+}  // namespace
+
+bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
+                           const std::function<bool(const QString& image)>& named,
+                           const std::function<bool(const QByteArray& journal)>& store,
+                           const RecordImageOf& recordImage, QStringList* left, qint64 journalWrittenNs) {
+  SaveRecordRead read = SaveRecordRead::Of(journal);
+  using Placed = SaveRecordRead::Placement;
+  const bool identified = read.identified;
+  const std::optional<common::FileIdentity>& sourceRead = read.sourceRead;
+  const std::optional<common::FileIdentity>& sourceSideRead = read.sourceSideRead;
+  const QString& source = read.source;
+  const QString& image = read.image;
+  const QString& mark = read.mark;
+  const QString& kind = read.kind;
+  const std::optional<QByteArray>& text = read.text;
+  const QStringList& key = read.key;
+  std::vector<Placed>& placements = read.placements;
+  if (image.isEmpty() || placements.empty()) return true;
+  // The record's old file is where the image column's text leads, as the
+  // record's own move found it; a journal naming another file is not ours.
+  // One naming files outside this station's folders may be another
+  // station's, whose folders differ: left for it.
+  QString old = RecordImagePath(image, qm.InputFolder(), qm.OutputFolder());
+  if (!QFileInfo::exists(old) && !source.isEmpty()) {
+    // Gone since (the record was saved again elsewhere): the text still
+    // leads to the source under the input folder as under the output folder.
+    for (const QString& folder : {qm.InputFolder(), qm.OutputFolder()}) {
+      const QString relative = Slashed(image);
+      QString root = Slashed(folder);
+      while (root.endsWith(u'/')) root.chop(1);
+      if (!root.isEmpty() && ResolvedPath(root + (relative.startsWith(u'/') ? relative : u'/' + relative)) ==
+                                 ResolvedPath(source))
+        old = source;
+    }
+  }
+  if (!InsideJobFolders(qm, old) || source.isEmpty() || !InsideJobFolders(qm, source)) return false;
+  if (ResolvedPath(source) != ResolvedPath(old)) return true;
+  for (Placed& placed : placements) {
+    placed.target = ResolvedEntry(placed.target);
+    placed.aside = placed.aside.isEmpty() ? placed.aside : ResolvedEntry(placed.aside);
+    placed.temp = placed.temp.isEmpty() ? placed.temp : ResolvedEntry(placed.temp);
+    if (!InsideJobFolders(qm, placed.target) || (!placed.aside.isEmpty() && !InsideJobFolders(qm, placed.aside)))
+      return false;
+    if (!IsOwnPlacement(qm, target, placed.target, placed.aside)) return true;
+    if (!placed.temp.isEmpty() && !IsOwnPlacement(qm, target, placed.target, placed.temp)) placed.temp.clear();
+  }
+  // A stop before a rename leaves its temporary: it goes only while it is
+  // still the file the save built there (a placed one has left the name).
+  for (const Placed& placed : placements)
+    if (!placed.temp.isEmpty() && common::EntryIdentityAt(placed.temp))
+      RemoveJudged(placed.temp, PlacedIdOf(placed.placedAs));
+  // Nothing was placed at a target whose aside is still a second name of
+  // the target as found: the aside is no document the save replaced, and
+  // goes as what it is.
+  for (Placed& placed : placements) {
+    const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(placed.found);
+    const std::optional<common::FileIdentity> now = common::EntryIdentityAt(placed.target);
+    if (placed.aside.isEmpty() || !found || !now || now->id != found->id) continue;
+    if (RemoveJudged(placed.aside, found->id) == 0 || !common::EntryIdentityAt(placed.aside)) placed.aside.clear();
+  }
+  const QString document = placements.front().target;
+  // A journal of the older form names no identity: a file there now is
+  // taken for the one its save read only when it was last changed before
+  // the journal was written (a file put under the name since is newer; the
+  // kernel sets a change time on every write, link and rename, and nobody
+  // can set it back). Without the journal's time, nothing is.
+  const auto readBefore = [&](const QString& path) -> std::optional<common::FileIdentity> {
+    const std::optional<common::FileIdentity> now = common::EntryIdentityAt(path);
+    if (identified || journalWrittenNs <= 0 || !now || !now->isRegular() || now->changedNs > journalWrittenNs)
+      return std::nullopt;
+    return now;
+  };
+  QStringList leftAlone;  // what was found where the save's own files were, and left
+  // What the save kept aside goes only while it is the target's old file it
+  // is a link of (or, from a journal of the older form, a file older than
+  // the journal); anything else there stays, named.
+  const auto dropAsides = [&] {
+    for (const Placed& placed : placements) {
+      if (placed.aside.isEmpty() || !common::EntryIdentityAt(placed.aside)) continue;
+      std::optional<common::FileId> kept;
+      if (const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(placed.found))
+        kept = found->id;
+      else if (const std::optional<common::FileIdentity> older = readBefore(placed.aside))
+        kept = older->id;
+      if (!kept || RemoveJudged(placed.aside, kept) != 0) leftAlone << placed.aside;
+    }
+  };
+  // The record's old file and its text go only while each is the very file
+  // the save read; a new page put under the name since stays, named.
+  const auto removeOld = [&] {
+    const QString side = ExistingSideFile(old);
+    for (const auto& pair : {std::pair{old, sourceRead}, std::pair{side, sourceSideRead}}) {
+      const QString& leftover = pair.first;
+      const auto& read = pair.second;
+      const bool isTarget = std::any_of(placements.begin(), placements.end(), [&leftover](const Placed& p) {
+        return common::SameFile(leftover, p.target);
+      });
+      if (leftover.isEmpty() || isTarget) continue;
+      RemoveWhatTheSaveRead(leftover, identified ? read : readBefore(leftover), leftAlone);
+    }
+    RemoveNoteOf(old);
+  };
+  const bool oldNamed = IsPlainFile(old) && NamedByAnyRecord(qm, old, image, named);
+  // Whether the row was stored: the record of the save's key names the
+  // document (a journal without the key: a record names it, and none the
+  // old file still).
+  bool stored = false;
+  if (recordImage && !key.isEmpty()) {
+    const std::optional<QString> now = recordImage(key);
+    stored = now && common::SameFile(RecordImagePath(*now, qm.InputFolder(), qm.OutputFolder()), document);
+  } else {
+    stored = !oldNamed && NamedByAnyRecord(qm, target, QString(), named);
+  }
+  if (stored) {
+    dropAsides();
+    if (!NamedByAnyRecord(qm, old, image, named)) removeOld();
+    if (left) *left << leftAlone;
+    return true;
+  }
+  // Not stored. While the record still names its old file and the document
+  // holds every page the save marked, the record is stored as the save meant
+  // to (a Replace is undone instead: its question is asked again).
+  const bool replace = kind == QStringLiteral("Replace");
+  if (oldNamed && !replace && store && !common::SameFile(document, old)) {
+    const int pages = mark.isEmpty() ? 0 : PagesOfRecordFile(old);
+    const bool whole = mark.isEmpty() || (pages > 0 && PagesMarked(document, mark) == pages);
+    if (IsPlainFile(document) && whole && store(journal)) {
+      dropAsides();
+      removeOld();
+      if (left) *left << leftAlone;
+      return true;
+    }
+  }
+  if (mark.isEmpty()) {
+    // A save of the older form, which marked nothing: its pages stay where
+    // they are (at worst twice), and what it kept stays beside, named.
+    if (left)
+      for (const Placed& placed : placements)
+        if (IsPlainFile(placed.aside)) *left << placed.aside;
+    return true;
+  }
+  // Undone: exactly what the save placed goes, the document it replaced
+  // back from its aside while the name holds the very file it placed.
+  if (common::SameFile(document, old)) return true;
+  const QByteArray chunk = text ? *text : SavedTextOf(old);
+  const Placed& side = placements.size() > 1 ? placements[1] : Placed{};
+  const QString kept = TakeBackSave(document, mark, placements.front().placedAs, chunk, placements.front().aside,
+                                    side.aside);
+  if (!kept.isEmpty() && left) *left << kept;
+  // An unmarked file's text side file, placed beside it, goes with it.
+  if (!replace && !side.target.isEmpty() && !IsPlainFile(document) && HoldsPlaced(side.target, side.placedAs))
+    RemoveJudged(side.target, PlacedIdOf(side.placedAs));
+  return true;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,96 @@
+#include "quillmark/engine/database/untaken_saves.h"
+
+#include <optional>
+
+#include "common/file_move.h"
+#include "common/file_tools.h"
+#include "quillmark/engine/database/data_events.h"
+#include "quillmark/engine/database/kept_and_placed_files.h"
+#include "quillmark/engine/database/save_job.h"
+#include "quillmark/engine/database/save_marks.h"
+#include "quillmark/engine/database/save_paths.h"
+#include "quillmark/engine/database/save_side_text.h"
+
+namespace quillmark {
+
+QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QByteArray& text,
+                     const QString& aside, const QString& sideAside) {
+  if (!IsPlainFile(document)) return {};
+  const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(document);
+  const QStringList marks = CarriesMarks(document) ? DocumentPageMarks(document) : QStringList();
+  const int marked = mark.isEmpty() ? 0 : int(marks.count(mark));
+  const bool placedHere = HoldsPlaced(document, placedAs);
+  const bool onlyTheSaves =
+      marks.isEmpty() || mark.isEmpty() ? placedHere : marked == marks.size() && (placedAs.isEmpty() || placedHere);
+  const QString side = ExistingSideFile(document);
+  if (IsKeptBy(aside, document)) {
+    if (!onlyTheSaves) {
+      // Written since: its own pages stay with what others added, the
+      // document the save replaced beside it.
+      if (marked > 0 && marked < marks.size()) RemoveMarkedPages(document, mark, text);
+      return aside;
+    }
+    const QString sideTarget = SideTargetOf(document);
+    PutAsideBack(aside, document);
+    if (IsKeptBy(sideAside, document))
+      PutAsideBack(sideAside, sideTarget);
+    else
+      RemoveSavedText(side, text, true);  // the text the save brought, where the document had none
+    return {};
+  }
+  if (marked > 0) {
+    RemoveMarkedPages(document, mark, text);
+  } else if (placedHere && marks.isEmpty()) {
+    if (judged) common::RemoveTheFileRead(document, *judged);
+    RemoveSavedText(side, text, true);
+  }
+  return {};
+}
+
+QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
+                               QStringList* takenFrom, TakeBack takeBack) {
+  QStringList left;
+  if (!recordImage || !IsPlainFile(document) || !CarriesMarks(document)) return left;
+  QStringList marks = DocumentPageMarks(document);
+  marks.removeDuplicates();
+  const QStringList jobs = AcceptedSaveJobs(qm);
+  for (const QString& mark : marks) {
+    SaveMark read;
+    // Only a station of the job that made the mark can judge it, against its
+    // own table; marks of the older form only the station that made them.
+    if (!ReadSaveMark(mark, read) || (!read.job.isEmpty() && !jobs.contains(read.job))) continue;
+    const std::optional<QString> named = recordImage(read.key);
+    if (!named) continue;  // no such record: nothing says whose the pages are
+    const QString old = RecordImagePath(read.imageText, qm.InputFolder(), qm.OutputFolder());
+    if (read.job.isEmpty()) {
+      // Which job made it, nothing says: named for the user where it looks
+      // untaken here, and left as it is.
+      if (!common::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document) &&
+          IsPlainFile(old) && !common::SameFile(old, document))
+        left << document;
+      continue;
+    }
+    if (common::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document)) {
+      // Its row took the document.
+      if (takenFrom && !old.isEmpty()) *takenFrom << old;
+      continue;
+    }
+    if (takeBack == TakeBack::MarkedPagesOnly) {
+      // Another account's word: only the marked pages among others go.
+      const QStringList now = DocumentPageMarks(document);
+      if (now.count(mark) == now.size())
+        left << document;
+      else
+        RemoveMarkedPages(document, mark, {});
+      continue;
+    }
+    const bool ownFile = InsideJobFolders(qm, old) && IsPlainFile(old) && !common::SameFile(old, document);
+    const QString aside = TakeBackSave(document, mark, {}, ownFile ? SavedTextOf(old) : QByteArray(),
+                                       SaveAsideName(document, read.token),
+                                       SaveAsideName(SideTargetOf(document), read.token));
+    if (!aside.isEmpty()) left << aside;
+  }
+  return left;
+}
+
+}  // namespace quillmark

@@ -1,0 +1,49 @@
+#pragma once
+// Taking back what saves that no row took left in a document: the judgement
+// of marks (save_marks.h) against the station's own table. Writes no
+// evidence. Acts only on marks of the station's own job (save_job.h): a
+// mark whose record exists and names another file is an untaken save's.
+// What may be taken back depends on whose word led to the document
+// (TakeBack): another account's only ever removes marked pages from among
+// others.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+// The image column's text of the record `key` (its primary key's values as
+// text) in the station's own table; nothing when there is no such record.
+using RecordImageOf = std::function<std::optional<QString>(const QStringList& key)>;
+
+// Takes out of `document` what every save of this station's job put there
+// and no row took: a mark whose record exists and names another file. A
+// Replace's document goes back from its aside while the name holds only the
+// save's pages; otherwise the save's pages go. Marks of other jobs, and of
+// the older form, are left alone. The caller holds the document's lock, so
+// no save to it is under way. Returns the asides left beside (a Replace
+// whose document was written since), and the document itself where it holds
+// pages of the older form that look untaken, for the caller to name; `takenFrom`
+// gets the old file of each save its row took.
+// What may be taken back on the word of the evidence that led to
+// `document`: the station's own (its own save record, this account's own
+// note, a document it holds to save into) may put an aside back and remove
+// a document that is all a save's pages; another account's note only the
+// marked pages among others, the document left whole and named otherwise.
+enum class TakeBack { Whole, MarkedPagesOnly };
+QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
+                               QStringList* takenFrom = nullptr, TakeBack takeBack = TakeBack::Whole);
+
+// Takes back from `document` what the save of `mark` put there, its row not
+// stored. The document a Replace replaced comes back from `aside` while the
+// name holds that save's pages alone (and, where the save's own record
+// gives `placedAs`, the very file it placed); otherwise exactly the marked
+// pages go and the aside stays beside, returned for the caller to name. A
+// file whose pages carry no mark goes only when it is the file placed.
+QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QByteArray& text,
+                     const QString& aside, const QString& sideAside);
+
+}  // namespace quillmark
