@@ -458,19 +458,24 @@ void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key
   text.device().write(whole);
   text.CheckWrites();
   journal.Start(rename, key, {{kTemporary, text.temporaryPath()}});
+  std::optional<common::MovedNotFlushed> unflushed;
   try {
     text.Commit();
-  } catch (const std::exception&) {
+  } catch (const common::QmError& e) {
     // Still there, it was not renamed: recorded as stale first, it goes at
     // once (as the replacement ends) rather than stay in the output folder.
-    // Gone, it was renamed, and only the folder's flush failed after.
+    // Gone, it was renamed, and only the folder's flush failed after: the
+    // text is in, which the step records, and the failed flush is said (a
+    // later flush on a new descriptor would not see the error again).
     if (common::EntryExists(text.temporaryPath())) {
       start(QString(), {text.temporaryPath()});
       throw;
     }
+    unflushed.emplace(e.number(), e.description(), e.path(), e.detail());
   }
   journal.Finish(rename, key);
   journal.Finish(kTextStep, key);
+  if (unflushed) throw *unflushed;
 }
 
 // The sections of the text output `path` that pages before batch file i
@@ -540,7 +545,15 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   const QJsonArray gaps = QJsonArray::fromStringList(missing);
   const auto add = [&](const QByteArray& bytes, const QJsonObject& data) {
     if (journal) {
-      AddTextOnce(qm, *journal, key, path, bytes, data);
+      try {
+        AddTextOnce(qm, *journal, key, path, bytes, data);
+      } catch (const common::MovedNotFlushed& e) {
+        // The text is in its file, whose folder could not be flushed after.
+        outputs.laterBoxes.push_back(DocumentWriteError(
+            e, target,
+            QStringLiteral("its text output %1 could not be flushed to disk: a power loss may still lose its text")
+                .arg(path)));
+      }
     } else {
       const platform::system::DocumentLock lock(path);
       common::AppendFileBytes(common::FindPathNoCase(path), bytes);
@@ -882,11 +895,10 @@ void PrepareNewDocument(BatchOutputs& outputs, const QString& temporary) {
   if (const auto links = outputs.newDocumentLinks.find(temporary); links != outputs.newDocumentLinks.end()) {
     platform::imaging::HeldLinks held = std::exchange(links->second, {});
     outputs.newDocumentLinks.erase(links);
-    try {
-      platform::imaging::MakeHeldLinks(temporary, held);
-    } catch (const common::MovedNotFlushed&) {
-      // Linked; flushed below.
-    }
+    // A flush that fails here fails the document: the error is said once
+    // on Linux, and a flush on a new descriptor would find nothing wrong.
+    platform::imaging::MakeHeldLinks(temporary, held);
+    return;
   }
   common::SyncFile(temporary);
 }

@@ -4,14 +4,16 @@
 // on its way into the output folder.
 // - A page that fails before the document is linked in (a later page's write
 //   into the new document's hidden temporary, its flush, the rename that
-//   links it in, a later append to a document already there, the flush and
-//   the write that link those in) fails the document whole: no page of it is
+//   links it in, the temporary's flush after the write that links its pages,
+//   a later append to a document already there, the flush and the write
+//   that link those in) fails the document whole: no page of it is
 //   in the document, all are kept with the cover, the "Error moving file" box
 //   gives the system's reason, and the kept set, fed back into the input
 //   folder, makes the same document.
 // - An I/O error after the pages are in (the output folder's flush after the
-//   rename, the flush after the linking write, a write of the document's
-//   index values after its line) is said, naming the document, and the run
+//   rename, the flush after the linking write, the output folder's flush
+//   after the text output's rename, a write of the document's index values
+//   after its line) is said, naming the document, and the run
 //   ends with status 1; the document, its line are whole.
 // - A batch file that cannot be removed after its pages went in is named as
 //   released, never kept, and the next run removes it without releasing it
@@ -71,6 +73,7 @@ QString PdfInsteadOf(const QString& page) {
 enum class Failing {
   TemporaryWrite,   // the last write into the new document's hidden temporary: a later page's
   TemporaryFlush,   // the temporary's flush before it is renamed in
+  TemporaryLinkingFlush,  // the temporary's flush after the write that links its pages
   Rename,           // the rename that links the new document in
   HeldAppend,       // the last write of the appends to a document already there: a later page's
   HeldFlush,        // the flush of those pages before the write that links them in
@@ -81,6 +84,7 @@ enum class Failing {
   ValuesWrite,      // the last write of the document's index values into it, after its line
   LastFileWrite,    // the last write into the document's last file, or into its hidden temporary
   FirstFileFlush,   // the first flush of the document's first file after its last file is renamed in
+  TextFolderFlush,  // the output folder's flush after the text output's rename
 };
 
 enum class Outcome {
@@ -245,6 +249,9 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
     switch (GetParam().failing) {
       case Failing::TemporaryWrite: return last("p?write \\..*", first("rename .*") - 1);
       case Failing::TemporaryFlush: return last("f(data)?sync \\..*", first("rename .*") - 1);
+      case Failing::TemporaryLinkingFlush:
+        return first("f(data)?sync \\..*", last("p?write \\..*", first("rename .*") - 1));
+      case Failing::TextFolderFlush: return first("fsync out", first("rename " + kDocument + "\\.txt"));
       case Failing::Rename: return first("rename .*");
       case Failing::FolderFlush: return first("fsync out", first("rename .*"));
       case Failing::HeldAppend: return last("p?write .*", first("fdatasync " + document) - 1);
@@ -273,8 +280,10 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
     switch (failing) {
       case Failing::TemporaryWrite:
       case Failing::TemporaryFlush:
+      case Failing::TemporaryLinkingFlush:
       case Failing::Rename: return "^((p?write|f(data)?sync) \\.[^ ]*" + kDocument + "[^ ]*|rename " + document + ")$";
       case Failing::FolderFlush: return "^(rename " + document + "|fsync out)$";
+      case Failing::TextFolderFlush: return "^(rename " + kDocument + "\\.txt|fsync out)$";
       case Failing::HeldAppend:
       case Failing::HeldFlush:
       case Failing::LinkingWrite:
@@ -374,6 +383,10 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"ALaterPageFindsTheDiskFull", Failing::TemporaryWrite, ENOSPC, Outcome::FailsWhole},
         WholeCase{"ALaterPageMeetsAnIoError", Failing::TemporaryWrite, EIO, Outcome::FailsWhole},
         WholeCase{"TheTemporarysFlushFails", Failing::TemporaryFlush, EIO, Outcome::FailsWhole},
+        WholeCase{"TheTemporarysFlushAfterItsLinkingWriteFails", Failing::TemporaryLinkingFlush, EIO,
+                  Outcome::FailsWhole},
+        WholeCase{.name = "TheFolderFlushAfterTheTextOutputsRenameFails", .failing = Failing::TextFolderFlush,
+                  .error = EIO, .outcome = Outcome::InButSaid, .texts = true},
         WholeCase{"TheRenameFindsTheDiskFull", Failing::Rename, ENOSPC, Outcome::FailsWhole},
         WholeCase{"TheRenameMeetsAnIoError", Failing::Rename, EIO, Outcome::FailsWhole},
         WholeCase{"ALaterHeldAppendFails", Failing::HeldAppend, ENOSPC, Outcome::FailsWhole, true},
