@@ -682,7 +682,8 @@ void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement
       // It stays with the batch's unreleased files.
     }
   }
-  // A numbered file the page limit moved past, or filled, is finished as it
+  // A numbered file the page limit moved past, or filled, and a part of the
+  // document (its TIFF, its PDF) that has its last page, is finished as it
   // stands; before the document's last page it waits for that page, as its
   // pages do (a page that fails on the way takes them all back).
   const bool last = outputs.IsLastPageOfDocument(i);
@@ -695,8 +696,8 @@ void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement
   for (const QString& full : p.passed)
     if (ExportDocOf(qm, full)) finish(full);
   const qint16 limit = qm.job.MaxPagesPerOutputFile;
-  const bool complete = qm.OutputFileType() == QStringLiteral("JPG") || !qm.job.OutputMultiPage || last ||
-                        (limit > 0 && p.documentTotal == limit);
+  const bool complete = qm.OutputFileType() == QStringLiteral("JPG") || !qm.job.OutputMultiPage ||
+                        outputs.IsLastPageOfPart(i) || (limit > 0 && p.documentTotal == limit);
   if (complete) finish(p.target);
 }
 
@@ -705,10 +706,14 @@ void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement
 // still make a document, which gets its index log line and row, carrying
 // the values of the last file that went in.
 void CompleteWithoutFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
-  if (outputs.path(i).isEmpty() || !outputs.IsLastPageOfDocument(i)) return;
+  if (outputs.path(i).isEmpty() || !outputs.IsLastPageOfPart(i)) return;
   const auto placed = outputs.lastPlaced.constFind(outputs.path(i));
   if (placed == outputs.lastPlaced.cend()) return;
-  CompleteDocument(qm, outputs, placed->first, placed->second);
+  // Its other part still to come, it waits for that, as in Record.
+  if (!outputs.IsLastPageOfDocument(i))
+    outputs.heldCompletions.push_back(*placed);
+  else
+    CompleteDocument(qm, outputs, placed->first, placed->second);
 }
 
 // Whether a page of the file carries the mark.
@@ -804,7 +809,10 @@ BatchOutputs::BatchOutputs(QuillmarkState& qm) : prompter(&qm.services.prompter(
       errors_[i] = error.description() + ' ' + error.detail();
     }
     if (paths_[i].isEmpty()) continue;
-    if (files[i][BatchFile::Mark] != QStringLiteral("1")) last_.insert(paths_[i], qint32(i));
+    if (files[i][BatchFile::Mark] != QStringLiteral("1")) {
+      last_.insert(paths_[i], qint32(i));
+      lastOfDocument_.insert(document(qint32(i)), qint32(i));
+    }
     if (!files[i][BatchFile::SideText].isEmpty()) withText_.insert(paths_[i]);
   }
 }
@@ -834,7 +842,16 @@ qint32 BatchOutputs::PagesWithWaiting(const QString& file) const {
   return pages;
 }
 
+QString BatchOutputs::document(qint32 i) const {
+  return path(i).isEmpty() ? QString() : ChangeExtension(path(i), QStringLiteral("TIF"));
+}
+
 bool BatchOutputs::IsLastPageOfDocument(qint32 i) const {
+  const auto it = lastOfDocument_.constFind(document(i));
+  return it == lastOfDocument_.cend() || *it <= i;
+}
+
+bool BatchOutputs::IsLastPageOfPart(qint32 i) const {
   const auto it = last_.constFind(path(i));
   return it == last_.cend() || *it <= i;
 }
@@ -938,34 +955,66 @@ bool TakeOut(const QString& document, const QString& temporary) {
   return true;
 }
 
-// A PDF document written with the PDF batch files this station put into
-// it, all in one step; a new one of one file is that file, moved in.
-void JoinPdfDocument(BatchOutputs& outputs, const QString& document, const QStringList& sources) {
-  try {
-    const platform::system::DocumentLock lock(document);
-    if (sources.size() == 1 && !Exists(document))
-      common::MoveFile(sources.front(), document, common::ExistingTarget::Refuse, common::ArrivingMode::New);
-    else
-      platform::pdf::AppendPdfPages(document, sources);
-  } catch (const common::MovedNotFlushed& e) {
-    TellNotFlushed(outputs, e, document);
-  } catch (const std::exception& e) {
-    NoteUnlinked(outputs, document, e);
+// The PDF batch files this station puts into one PDF document, made ready
+// beside it (written whole and flushed) before any part of their document
+// is linked in, under the PDF's lock till then: a new document of one file
+// is that file copied beside its name, any other the document joined with
+// them all.
+class ReadyJoin {
+ public:
+  ReadyJoin(const QString& document, const QStringList& sources)
+      : document_(document), lock_(document) {
+    if (sources.size() == 1 && !Exists(document)) {
+      temporary_ = common::CopyToTemporaryBeside(sources.front(), document);
+      common::SyncFile(temporary_);
+    } else {
+      append_ = std::make_unique<platform::pdf::ReadyPdfAppend>(document, sources);
+    }
   }
-}
+  // Linked in by a rename that replaces a document already there, which
+  // cannot be taken back.
+  bool replaces() const { return append_ && append_->replaces(); }
+  // The name it goes out under again, should the document fail after it
+  // went in (a new document only).
+  QString temporary() const { return append_ ? append_->temporaryPath() : temporary_; }
+  // Throws when it did not go in; common::MovedNotFlushed when it is in
+  // but its folder could not be flushed after.
+  void LinkIn() {
+    if (append_)
+      append_->Commit();
+    else
+      common::MoveFile(temporary_, document_, common::ExistingTarget::Refuse);
+    temporary_.clear();
+  }
+  // The copy of a new document's one file, never linked in: only while it
+  // is the very file made.
+  void Discard(QuillmarkState& qm, const ReleaseJournal* journal) {
+    if (!temporary_.isEmpty() && common::EntryExists(temporary_)) RemoveOwnTemporaryOf(qm, journal, temporary_);
+  }
+
+ private:
+  QString document_;
+  platform::system::DocumentLock lock_;
+  QString temporary_;
+  std::unique_ptr<platform::pdf::ReadyPdfAppend> append_;
+};
 
 // Links in every page this station placed and holds. They are the pages of
 // one document (a document is let go before the next is held), which a
-// page limit may spread over several files: they all go in or none does.
-// So every new file is made whole and flushed before the first is renamed
-// in, the renames come before the links of pages appended to files already
-// there (which cannot be taken back), and when a step fails the new files
-// renamed in so far go out again. The steps' starts go to disk first: a
-// page a power loss left in a document is always one its journal knows.
+// page limit may spread over several files and which may be made of TIFF
+// pages and PDF batch files at once: they all go in or none does. So every
+// part is made whole and flushed before the first goes in (new TIFF files
+// beside their names, the PDF the PDF files are joined into); then the
+// parts that can be taken back go in (renames of new files), then those
+// that cannot (a PDF replaced, the links of pages appended to files already
+// there); and when a step fails the parts that went in so far go out again.
+// The steps' starts go to disk first: a page a power loss left in a
+// document is always one its journal knows.
 void LinkWaitingPages(BatchOutputs& outputs) {
   const std::map<QString, QString> newDocuments = std::exchange(outputs.newDocuments, {});
   const std::map<QString, QStringList> joins = std::exchange(outputs.pdfJoins, {});
   if (newDocuments.empty() && outputs.heldLinks.empty() && joins.empty()) return;
+  std::map<QString, std::unique_ptr<ReadyJoin>> ready;
   std::vector<std::pair<QString, QString>> renamed;
   QSet<QString> in;  // files whose new pages are in for good
   bool failed = false;
@@ -975,22 +1024,30 @@ void LinkWaitingPages(BatchOutputs& outputs) {
       if (!in.contains(other)) outputs.unlinkedDocuments.insert(other);
     for (const auto& [other, links] : outputs.heldLinks)
       if (!in.contains(other)) outputs.unlinkedDocuments.insert(other);
+    for (const auto& [other, sources] : joins)
+      if (!in.contains(other)) outputs.unlinkedDocuments.insert(other);
     for (const auto& [other, temporary] : renamed)
       if (!TakeOut(other, temporary)) outputs.unlinkedDocuments.remove(other);
     failed = true;
   };
-  const QString first = !newDocuments.empty()          ? newDocuments.begin()->first
+  const QString first = !newDocuments.empty()        ? newDocuments.begin()->first
                         : !outputs.heldLinks.empty() ? outputs.heldLinks.begin()->first
                                                      : joins.begin()->first;
   try {
     if (outputs.journal) outputs.journal->Flush();
   } catch (const std::exception& e) {
     fail(first, e);
-    for (const auto& [document, sources] : joins) outputs.unlinkedDocuments.insert(document);
   }
   for (auto it = newDocuments.begin(); !failed && it != newDocuments.end(); ++it) {
     try {
       PrepareNewDocument(outputs, it->second);
+    } catch (const std::exception& e) {
+      fail(it->first, e);
+    }
+  }
+  for (auto it = joins.begin(); !failed && it != joins.end(); ++it) {
+    try {
+      ready[it->first] = std::make_unique<ReadyJoin>(it->first, it->second);
     } catch (const std::exception& e) {
       fail(it->first, e);
     }
@@ -1005,6 +1062,26 @@ void LinkWaitingPages(BatchOutputs& outputs) {
       fail(it->first, e);
     }
   }
+  // New PDF documents first, which can go out again; then those replaced.
+  for (const bool replacing : {false, true}) {
+    for (auto it = ready.begin(); !failed && it != ready.end(); ++it) {
+      if (it->second->replaces() != replacing) continue;
+      const QString temporary = it->second->temporary();
+      try {
+        try {
+          it->second->LinkIn();
+        } catch (const common::MovedNotFlushed& e) {
+          TellNotFlushed(outputs, e, it->first);
+        }
+        if (replacing)
+          in.insert(it->first);
+        else
+          renamed.emplace_back(it->first, temporary);
+      } catch (const std::exception& e) {
+        fail(it->first, e);
+      }
+    }
+  }
   for (auto it = outputs.heldLinks.begin(); !failed && it != outputs.heldLinks.end(); ++it) {
     try {
       MakeLinks(outputs, it->first, it->second);
@@ -1015,13 +1092,14 @@ void LinkWaitingPages(BatchOutputs& outputs) {
   }
   outputs.heldLinks.clear();
   outputs.newDocumentLinks.clear();
-  // Those not renamed in, beside their documents in the output folder:
-  // each only while its name holds the very file made. One that stays is
-  // named; a run that resumes removes those its journal names.
+  // Those not linked in, or taken out again, beside their documents in the
+  // output folder: each only while its name holds the very file made. One
+  // that stays is named; a run that resumes removes those its journal names.
   for (const auto& [document, temporary] : newDocuments)
     if (common::EntryExists(temporary)) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
-  for (const auto& [document, sources] : joins)
-    if (!outputs.unlinkedDocuments.contains(document)) JoinPdfDocument(outputs, document, sources);
+  for (const auto& [document, temporary] : renamed)
+    if (common::EntryExists(temporary)) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
+  for (auto& [document, join] : ready) join->Discard(outputs.state(), outputs.journal);
 }
 
 // A batch file whose pages could not be linked into its document is not
@@ -1030,7 +1108,7 @@ void LinkWaitingPages(BatchOutputs& outputs) {
 // line or row counts a page that is not in the document.
 void Unplace(BatchOutputs& outputs, const BatchOutputs::PlacedSource& placed) {
   outputs.failed.insert(placed.index);
-  if (!outputs.path(placed.index).isEmpty()) outputs.failedDocuments.insert(outputs.path(placed.index));
+  if (!outputs.path(placed.index).isEmpty()) outputs.failedDocuments.insert(outputs.document(placed.index));
   if (outputs.journal) {
     try {
       outputs.journal->Finish(QStringLiteral("move"), QString::number(placed.index), {{"failed", true}});
@@ -1091,7 +1169,7 @@ namespace {
 // its cover, so what is kept is a batch that can be split again, and no
 // later page goes into a document before the page it follows.
 void FailDocument(BatchOutputs& outputs, qint32 i) {
-  if (!outputs.path(i).isEmpty()) outputs.failedDocuments.insert(outputs.path(i));
+  if (!outputs.path(i).isEmpty()) outputs.failedDocuments.insert(outputs.document(i));
 }
 
 // The pages of batch file i's document that this station placed and whose
@@ -1100,14 +1178,14 @@ void FailDocument(BatchOutputs& outputs, qint32 i) {
 // document whole: the temporary is removed, and held pages stay outside
 // the document, linked nowhere. Added to `taken`, in batch order.
 void TakeBackPending(BatchOutputs& outputs, qint32 i, std::vector<BatchOutputs::PlacedSource>& taken) {
-  const QString& path = outputs.path(i);
+  const QString path = outputs.document(i);
   if (path.isEmpty()) return;
   QSet<QString> documents;
   auto& placed = outputs.placedSources;
   for (auto it = placed.begin(); it != placed.end();) {
     const bool waits = outputs.newDocuments.count(it->document) > 0 || outputs.heldLinks.count(it->document) > 0 ||
                        outputs.pdfJoins.count(it->document) > 0;
-    if (!waits || outputs.path(it->index) != path) {
+    if (!waits || outputs.document(it->index) != path) {
       ++it;
       continue;
     }
@@ -1184,13 +1262,13 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     // it is held under its un-numbered name. It is let go before any box
     // waits for the operator, and held afresh after.
     const auto holdDocument = [&] {
-      if (outputs.path(i).isEmpty() || (outputs.documentLock && outputs.lockedDocument == outputs.path(i))) return;
+      if (outputs.path(i).isEmpty() || (outputs.documentLock && outputs.lockedDocument == outputs.document(i))) return;
       LetDocumentGo(outputs);
       MakeOutputSubfolders(qm.OutputFolder(), common::GetFolderPart(outputs.path(i)));
       outputs.documentLock = std::make_unique<platform::system::DocumentLock>(
-          ChangeExtension(outputs.path(i), QStringLiteral("TIF")), platform::system::kLockWaitBound,
+          outputs.document(i), platform::system::kLockWaitBound,
           [&qm] { qm.services.pump().Yield(); });
-      outputs.lockedDocument = outputs.path(i);
+      outputs.lockedDocument = outputs.document(i);
     };
     // Pages of the document placed before this one, taken back when it
     // failed: placed again before it when the step is tried again, and
@@ -1206,7 +1284,7 @@ void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       outputs.failed.insert(i);
       CompleteWithoutFile(qm, outputs, i);
     };
-    if (outputs.failedDocuments.contains(outputs.path(i))) {
+    if (outputs.failedDocuments.contains(outputs.document(i))) {
       failPage(nullptr);
       return;
     }

@@ -39,9 +39,17 @@ class BatchOutputs {
   QuillmarkState& state() const { return *qm_; }
   const QString& path(qint32 i) const { return paths_.at(size_t(i)); }
   QString pathError(qint32 i) const { return errors_.at(size_t(i)); }
-  // No later batch file that is not marked for deletion has the same
-  // (un-numbered) output path.
+  // The document batch file i goes into, whatever part of it the file
+  // makes: its image pages and its PDF batch files (the TIFF and the PDF of
+  // one name) are one document, held, linked in and failed together. Named
+  // by its TIFF form, as its lock is; empty where path(i) is.
+  QString document(qint32 i) const;
+  // No later batch file that is not marked for deletion goes into the same
+  // document.
   bool IsLastPageOfDocument(qint32 i) const;
+  // No later such batch file has the same (un-numbered) output path: the
+  // last of its part of the document.
+  bool IsLastPageOfPart(qint32 i) const;
   // Some batch file of the document has text, so every page of it gets a
   // part in the text output, an empty one for a page without text.
   bool DocumentHasText(qint32 i) const { return withText_.contains(path(i)); }
@@ -60,7 +68,7 @@ class BatchOutputs {
   QHash<QString, std::pair<qint32, QString>> lastPlaced;
   // Batch files that could not be released: they stay in the temporary folder.
   QSet<qint32> failed;
-  // Documents (by un-numbered output path) that failed once because another
+  // Documents (by document()) that failed once because another
   // station held them past the wait and nobody chose to wait again: every
   // later page of this batch for them fails at once and stays with the rest.
   QSet<QString> failedDocuments;
@@ -71,7 +79,7 @@ class BatchOutputs {
   // The lock of the document whose pages are being placed, held from its
   // first page of this batch to its last, so this station's pages of one
   // document go in together and in order; `lockedDocument` is its
-  // un-numbered output path.
+  // document().
   std::unique_ptr<platform::system::DocumentLock> documentLock;
   QString lockedDocument;
   // Documents this station appended pages to whose links wait to be made,
@@ -145,7 +153,8 @@ class BatchOutputs {
   QuillmarkState* qm_;
   std::vector<QString> paths_;
   std::vector<QString> errors_;
-  QHash<QString, qint32> last_;
+  QHash<QString, qint32> last_;          // by output path
+  QHash<QString, qint32> lastOfDocument_;  // by document
   QSet<QString> withText_;
 };
 
