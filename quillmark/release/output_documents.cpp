@@ -128,6 +128,9 @@ void PlaceInDocument(QuillmarkState& qm, const BatchOutputs& outputs, Placement&
                      const QString& sourceExtension) {
   p.sourcePages = qint16(DocumentPageCount(source));
   const qint16 limit = qm.job.MaxPagesPerOutputFile;
+  // A pipe, a folder or a link at the document's name is named for what it
+  // is and whose, before anything takes it for a document.
+  RequirePlainDocument(p.target);
   if (!outputs.WillBeThere(p.target)) {
     p.appended = PdfBesideExists(qm, p.target);
     p.documentTotal = p.sourcePages;
@@ -140,6 +143,7 @@ void PlaceInDocument(QuillmarkState& qm, const BatchOutputs& outputs, Placement&
     for (qint32 n = 1; outputs.WillBeThere(p.target) && p.documentTotal > limit; ++n) {
       p.passed << p.target;
       p.target = GetFilenameNumber(qm, base, n);
+      RequirePlainDocument(p.target);
       p.documentTotal = outputs.PagesWithWaiting(p.target) + p.sourcePages;
     }
     // A numbered file this batch starts continues nothing.
@@ -582,6 +586,18 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
                     {{QStringLiteral("failed"), true}, {QStringLiteral("gap"), gap}, {QStringLiteral("file"), path}});
   }
   outputs.textsFailed.insert(i);
+  // The text file is there all the same, if empty (an empty file needs no
+  // data block): the document's index line names it, and a reader takes
+  // the line's columns by position. One that cannot even be made is named.
+  QString missingFile;
+  if (gap) {
+    try {
+      const platform::system::DocumentLock lock(path);
+      ::close(common::OpenInSharedFolder(common::FindPathNoCase(path), O_WRONLY | O_CREAT | O_APPEND));
+    } catch (const std::exception& e) {
+      missingFile = QStringLiteral("\n%1 is missing: it could not be made (%2).").arg(path, Reason(e));
+    }
+  }
   // Its place: the sections there now and those still to be written.
   const std::optional<qint32> sections = SectionCount(path, pageBreak);
   const QString page =
@@ -591,11 +607,11 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
     reason += QStringLiteral(" (") + error->detail() + ')';
   // Shown once the document is let go: its pages are still coming.
   outputs.laterBoxes.push_back({QStringLiteral("%1\nThe text of %2 (%3) could not be written to %4; its section "
-                                               "there is left empty.\nThe document is released without that text.")
-                                    .arg(reason, page, BatchFilePath(qm, i), path),
+                                               "there is left empty.%5\nThe document is released without that text.")
+                                    .arg(reason, page, BatchFilePath(qm, i), path, missingFile),
                                 QStringLiteral("Error writing text output"), MsgButtons::OK, MsgIcon::Critical});
-  qm.ReportLoss(QStringLiteral("the text of %1 (%2) was not written to %3 (%4); its section there is left empty")
-                    .arg(page, BatchFilePath(qm, i), path, reason));
+  qm.ReportLoss(QStringLiteral("the text of %1 (%2) was not written to %3 (%4); its section there is left empty%5")
+                    .arg(page, BatchFilePath(qm, i), path, reason, missingFile.isEmpty() ? QString() : QStringLiteral("; ") + missingFile.mid(1)));
   return false;
 }
 
