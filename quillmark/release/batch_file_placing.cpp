@@ -147,138 +147,189 @@ void PlaceAgain(QuillmarkState& qm, BatchOutputs& outputs, qint32 j) {
   if (outputs.journal) outputs.journal->Finish(step, key);
 }
 
-void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
-  const QString source = BatchFilePath(qm, i);
-  const QString key = QString::number(i);
-  ReleaseJournal* journal = outputs.journal;
-  const QString step = QStringLiteral("move");
-  Placement placement;
-  std::optional<QJsonObject> done = journal ? journal->Done(step, key) : std::nullopt;
-  if (done && done->value(QStringLiteral("failed")).toBool()) {  // it stays where it is
-    FailDocument(outputs, i);
-    outputs.files.failed.insert(i);
-    CompleteWithoutFile(qm, outputs, i);
+// The document of batch file i, held against other stations from the look
+// at the output folder that decides between move and append to the end of
+// the step, and on across this batch's later pages of it; a numbered file
+// of it is held under its un-numbered name. It is let go before any box
+// waits for the operator, and held afresh after.
+void HoldDocumentOf(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
+  if (outputs.path(i).isEmpty() || (outputs.held.documentLock && outputs.held.lockedDocument == outputs.document(i)))
     return;
-  }
-  // A batch file still there after its step was done waited for its
-  // document's flush: it goes when its pages are in the document, and is
-  // placed again when the document lost them.
-  if (done && QFileInfo::exists(source) && journal->Done(kUnremoved, key)) {
-    // Released by a run before, which could not remove it.
-    RemoveReleasedSource(outputs, i, source, FromJson(*journal->Started(step, key)).target);
-  } else if (done && QFileInfo::exists(source)) {
-    bool through = false;
-    try {
-      through = MoveWentThrough(qm, FromJson(*journal->Started(step, key)), source);
-    } catch (const std::exception&) {
-      through = false;
+  LetDocumentGo(outputs);
+  MakeOutputSubfolders(qm.OutputFolder(), common::GetFolderPart(outputs.path(i)));
+  outputs.held.documentLock = std::make_unique<platform::system::DocumentLock>(
+      outputs.document(i), platform::system::kLockWaitBound, [&qm] { qm.services.pump().Yield(); });
+  outputs.held.lockedDocument = outputs.document(i);
+}
+
+// The placing step of one batch file, as its journal records it: found
+// done, finished where a stop cut it short, or made afresh, tried again at
+// the operator's word; a page that fails fails its document.
+class PlacingStep {
+ public:
+  PlacingStep(QuillmarkState& qm, BatchOutputs& outputs, qint32 i)
+      : qm_(qm), outputs_(outputs), i_(i), source_(BatchFilePath(qm, i)), key_(QString::number(i)) {}
+
+  // The placement of a step its journal records as done and whose pages
+  // are in; nothing for a step to make. A step recorded as failed fails
+  // its document again (`failed`).
+  std::optional<Placement> Recorded(bool& failed) {
+    ReleaseJournal* journal = outputs_.journal;
+    std::optional<QJsonObject> done = journal ? journal->Done(kStep, key_) : std::nullopt;
+    if (done && done->value(QStringLiteral("failed")).toBool()) {  // it stays where it is
+      FailDocument(outputs_, i_);
+      outputs_.files.failed.insert(i_);
+      CompleteWithoutFile(qm_, outputs_, i_);
+      failed = true;
+      return std::nullopt;
     }
-    if (!through) done.reset();
-  }
-  if (done) {
-    placement = FromJson(*journal->Started(step, key));
-  } else if (outputs.recordedOnly) {
-    return;
-  } else {
-    // The document is held against other stations from the look at the
-    // output folder that decides between move and append to the end of the
-    // step, and on across this batch's later pages of it; a numbered file of
-    // it is held under its un-numbered name. It is let go before any box
-    // waits for the operator, and held afresh after.
-    const auto holdDocument = [&] {
-      if (outputs.path(i).isEmpty() ||
-          (outputs.held.documentLock && outputs.held.lockedDocument == outputs.document(i)))
-        return;
-      LetDocumentGo(outputs);
-      MakeOutputSubfolders(qm.OutputFolder(), common::GetFolderPart(outputs.path(i)));
-      outputs.held.documentLock = std::make_unique<platform::system::DocumentLock>(
-          outputs.document(i), platform::system::kLockWaitBound, [&qm] { qm.services.pump().Yield(); });
-      outputs.held.lockedDocument = outputs.document(i);
-    };
-    // Pages of the document placed before this one, taken back when it
-    // failed: placed again before it when the step is tried again, and
-    // failed with it when not.
-    std::vector<PlacedSource> takenBack;
-    // A page that cannot go into its document stays where it is and counts
-    // as not placed, so its document keeps its cover sheet, and its
-    // document fails once for all its later pages of this batch.
-    const auto failPage = [&](const std::exception*) {
-      for (const PlacedSource& placed : std::exchange(takenBack, {})) Unplace(outputs, placed);
-      FailDocument(outputs, i);
-      if (journal) journal->Finish(step, key, {{"failed", true}});
-      outputs.files.failed.insert(i);
-      CompleteWithoutFile(qm, outputs, i);
-    };
-    if (outputs.files.failedDocuments.contains(outputs.document(i))) {
-      failPage(nullptr);
-      return;
+    // A batch file still there after its step was done waited for its
+    // document's flush: it goes when its pages are in the document, and is
+    // placed again when the document lost them.
+    if (done && QFileInfo::exists(source_) && journal->Done(kUnremoved, key_)) {
+      // Released by a run before, which could not remove it.
+      RemoveReleasedSource(outputs_, i_, source_, FromJson(*journal->Started(kStep, key_)).target);
+    } else if (done && QFileInfo::exists(source_)) {
+      bool through = false;
+      try {
+        through = MoveWentThrough(qm_, FromJson(*journal->Started(kStep, key_)), source_);
+      } catch (const std::exception&) {
+        through = false;
+      }
+      if (!through) done.reset();
     }
+    if (!done) return std::nullopt;
+    return FromJson(*journal->Started(kStep, key_));
+  }
+
+  // The step made: its placement, or nothing when the page failed.
+  std::optional<Placement> Make() {
+    if (outputs_.files.failedDocuments.contains(outputs_.document(i_))) {
+      FailPage();
+      return std::nullopt;
+    }
+    if (!Hold()) return std::nullopt;
+    Placement placement;
+    const std::optional<bool> carried = FinishStarted(placement);
+    if (!carried) return std::nullopt;
+    if (!*carried && !MakeAfresh(placement)) return std::nullopt;
+    if (outputs_.journal) outputs_.journal->Finish(kStep, key_);
+    return placement;
+  }
+
+ private:
+  inline static const QString kStep = QStringLiteral("move");
+
+  // The document held, tried again at the operator's word; false when the
+  // page failed.
+  bool Hold() {
     for (;;) {
       try {
-        holdDocument();
-        break;
+        HoldDocumentOf(qm_, outputs_, i_);
+        return true;
       } catch (const std::exception& e) {
-        if (!RetryAfter(qm, e, source, outputs.path(i))) {
-          failPage(&e);
-          return;
+        if (!RetryAfter(qm_, e, source_, outputs_.path(i_))) {
+          FailPage();
+          return false;
         }
       }
     }
-    bool carried = false;
-    if (const auto started = journal ? journal->Started(step, key) : std::nullopt) {
-      placement = FromJson(*started);
-      placement.index = i;
-      try {
-        carried = MoveWentThrough(qm, placement, source);
-      } catch (const std::exception& e) {
-        TakeBackPending(outputs, i, takenBack);
-        LetDocumentGo(outputs);
-        RetryAfter(qm, e, source, placement.target);
-        failPage(&e);
-        return;
-      }
-      if (!carried) {
-        try {
-          Carry(qm, outputs, placement, source);
-          carried = true;
-        } catch (const std::exception&) {
-          // placed afresh below
-        }
-      }
+  }
+
+  // A step a stop cut short, finished as it was started: true once its
+  // pages are placed, false when it is to be placed afresh, nothing when
+  // the page failed.
+  std::optional<bool> FinishStarted(Placement& placement) {
+    const auto started = outputs_.journal ? outputs_.journal->Started(kStep, key_) : std::nullopt;
+    if (!started) return false;
+    placement = FromJson(*started);
+    placement.index = i_;
+    try {
+      if (MoveWentThrough(qm_, placement, source_)) return true;
+    } catch (const std::exception& e) {
+      TakeBackPending(outputs_, i_, takenBack_);
+      LetDocumentGo(outputs_);
+      RetryAfter(qm_, e, source_, placement.target);
+      FailPage();
+      return std::nullopt;
     }
-    while (!carried) {
+    try {
+      Carry(qm_, outputs_, placement, source_);
+      return true;
+    } catch (const std::exception&) {
+      return false;  // placed afresh
+    }
+  }
+
+  // The step decided and carried out anew, after the pages of its document
+  // taken back before it; true once placed, false when the page failed.
+  bool MakeAfresh(Placement& placement) {
+    ReleaseJournal* journal = outputs_.journal;
+    for (;;) {
       try {
-        holdDocument();
-        while (!takenBack.empty()) {
-          PlaceAgain(qm, outputs, takenBack.front().index);
-          takenBack.erase(takenBack.begin());
+        HoldDocumentOf(qm_, outputs_, i_);
+        while (!takenBack_.empty()) {
+          PlaceAgain(qm_, outputs_, takenBack_.front().index);
+          takenBack_.erase(takenBack_.begin());
         }
-        if (journal && !QFileInfo::exists(source)) {
-          throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound), source);
+        if (journal && !QFileInfo::exists(source_)) {
+          throw common::QmError(common::kFileNotFound, common::DescriptionOf(common::kFileNotFound), source_);
         }
-        placement = Place(qm, outputs, i, source);
+        placement = Place(qm_, outputs_, i_, source_);
         // A page whose link waits shows in no document before the journal
         // is flushed (MakeLinks), so its start need not be on disk yet.
-        if (journal && LinksHeld(placement, source))
-          journal->StartUnflushed(step, key, ToJson(placement));
+        if (journal && LinksHeld(placement, source_))
+          journal->StartUnflushed(kStep, key_, ToJson(placement));
         else if (journal)
-          journal->Start(step, key, ToJson(placement));
-        Carry(qm, outputs, placement, source);
-        carried = true;
+          journal->Start(kStep, key_, ToJson(placement));
+        Carry(qm_, outputs_, placement, source_);
+        return true;
       } catch (const std::exception& e) {
         // The document fails whole: none of its pages goes in before the
         // box, which waits with no document held.
-        TakeBackPending(outputs, i, takenBack);
-        LetDocumentGo(outputs);
-        if (!RetryAfter(qm, e, source, placement.target)) {
-          failPage(&e);
-          return;
+        TakeBackPending(outputs_, i_, takenBack_);
+        LetDocumentGo(outputs_);
+        if (!RetryAfter(qm_, e, source_, placement.target)) {
+          FailPage();
+          return false;
         }
       }
     }
-    if (journal) journal->Finish(step, key);
   }
-  Record(qm, outputs, i, placement);
+
+  // A page that cannot go into its document stays where it is and counts
+  // as not placed, so its document keeps its cover sheet, and its document
+  // fails once for all its later pages of this batch.
+  void FailPage() {
+    for (const PlacedSource& placed : std::exchange(takenBack_, {})) Unplace(outputs_, placed);
+    FailDocument(outputs_, i_);
+    if (outputs_.journal) outputs_.journal->Finish(kStep, key_, {{"failed", true}});
+    outputs_.files.failed.insert(i_);
+    CompleteWithoutFile(qm_, outputs_, i_);
+  }
+
+  QuillmarkState& qm_;
+  BatchOutputs& outputs_;
+  const qint32 i_;
+  const QString source_;
+  const QString key_;
+  // Pages of the document placed before this one, taken back when it
+  // failed: placed again before it when the step is tried again, and
+  // failed with it when not.
+  std::vector<PlacedSource> takenBack_;
+};
+
+void PlaceBatchFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
+  PlacingStep step(qm, outputs, i);
+  bool failed = false;
+  std::optional<Placement> placement = step.Recorded(failed);
+  if (failed) return;
+  if (!placement) {
+    if (outputs.recordedOnly) return;
+    placement = step.Make();
+    if (!placement) return;
+  }
+  Record(qm, outputs, i, *placement);
 }
 
 }  // namespace

@@ -66,9 +66,8 @@ QStringList FilesBelow(const QString& folder) {
   while (it.hasNext()) files << it.next();
   // The folders' lock files, which stay, hold no page; nor does an output
   // folder's register of batch seconds.
-  files.removeIf([](const QString& file) {
-    return file.endsWith("/.qmlocks") || file.endsWith("/.quillmark-batch-second");
-  });
+  files.removeIf(
+      [](const QString& file) { return file.endsWith("/.qmlocks") || file.endsWith("/.quillmark-batch-second"); });
   return files;
 }
 

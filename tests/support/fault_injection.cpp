@@ -92,11 +92,10 @@ QStringList FaultPoints(const QString& program, const QStringList& args, const Q
 }
 
 FaultRun RunWithFault(const QString& program, const QStringList& args, int at, Fault fault, int err) {
-  return Run(
-      program, args,
-      {{QStringLiteral("QM_FAULT_AT"), QString::number(at)},
-       {QStringLiteral("QM_FAULT_ACTION"), ActionOf(fault)},
-       {QStringLiteral("QM_FAULT_ERRNO"), QString::number(err)}});
+  return Run(program, args,
+             {{QStringLiteral("QM_FAULT_AT"), QString::number(at)},
+              {QStringLiteral("QM_FAULT_ACTION"), ActionOf(fault)},
+              {QStringLiteral("QM_FAULT_ERRNO"), QString::number(err)}});
 }
 
 FaultRun RunWithFault(const QString& program, const QStringList& args, const QString& match, int at, Fault fault,

@@ -213,9 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                      5, 1, false, "The text of page 2 ("},
         // The disk stays full from the document's first text on: its text
         // file is made all the same, empty.
-        PageTextCase{"ADocumentsTextOnAFullDiskLeavesAnEmptyTextFile", "TIF,PDF", true,
-                     "^write \\.%1\\.txt\\.~mv.{6}$", Fault::FailFromThereOn, 28, 1, false,
-                     "Error writing text output: 61 - Disk full", 1, TextFile::Empty},
+        PageTextCase{"ADocumentsTextOnAFullDiskLeavesAnEmptyTextFile", "TIF,PDF", true, "^write \\.%1\\.txt\\.~mv.{6}$",
+                     Fault::FailFromThereOn, 28, 1, false, "Error writing text output: 61 - Disk full", 1,
+                     TextFile::Empty},
         // Not even an empty text file can be made: it is named as missing.
         PageTextCase{"ATextFileThatCannotBeMadeIsNamed", "TIF,PDF", true,
                      "^(write \\.%1\\.txt\\.~mv.{6}|open %1\\.txt)$", Fault::FailFromThereOn, 28, 1, false,

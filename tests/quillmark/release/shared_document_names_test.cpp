@@ -102,11 +102,11 @@ class SharedDocumentNames : public release_testing::ReleaseTest {
 };
 
 enum class Planted {
-  PipeAtOutputPdf,  // a pipe in the output folder where ACC-001's PDF, or its text, goes
-  PipeAtDocument,   // a pipe where ACC-001's TIFF goes
-  FolderAtDocument, // a folder where ACC-001's TIFF goes
-  PipeAtInputPdf,   // an input PDF that became a pipe after it was listed
-  FlockOnDocument,  // flock(1) held on ACC-001.TIF, which the pages are appended to
+  PipeAtOutputPdf,   // a pipe in the output folder where ACC-001's PDF, or its text, goes
+  PipeAtDocument,    // a pipe where ACC-001's TIFF goes
+  FolderAtDocument,  // a folder where ACC-001's TIFF goes
+  PipeAtInputPdf,    // an input PDF that became a pipe after it was listed
+  FlockOnDocument,   // flock(1) held on ACC-001.TIF, which the pages are appended to
 };
 
 struct Row {
