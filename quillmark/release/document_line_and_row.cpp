@@ -20,7 +20,6 @@ namespace quillmark {
 
 using common::MsgButtons;
 using common::MsgIcon;
-using common::MsgResult;
 
 namespace {
 

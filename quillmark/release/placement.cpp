@@ -13,10 +13,6 @@
 
 namespace quillmark {
 
-using common::MsgButtons;
-using common::MsgIcon;
-using common::MsgResult;
-
 QJsonObject ToJson(const Placement& p) {
   return {{QStringLiteral("target"), p.target},
           {QStringLiteral("action"), int(p.action)},

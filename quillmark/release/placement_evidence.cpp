@@ -21,10 +21,6 @@
 
 namespace quillmark {
 
-using common::MsgButtons;
-using common::MsgIcon;
-using common::MsgResult;
-
 QString NewMark(const QuillmarkState& qm, qint32 i) {
   return QStringLiteral("%1 %2 %3").arg(qm.batch.CurrentBatchId).arg(i).arg(QUuid::createUuid().toString(QUuid::Id128));
 }

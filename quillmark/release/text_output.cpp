@@ -23,7 +23,6 @@ namespace quillmark {
 
 using common::MsgButtons;
 using common::MsgIcon;
-using common::MsgResult;
 
 namespace {
 
