@@ -443,6 +443,11 @@ QIODevice& FileReplacement::device() {
   return *writer_;
 }
 
+void FileReplacement::Flush() {
+  CheckWrites();
+  if (::fsync(fd_) != 0) Fail(errno);
+}
+
 void FileReplacement::CheckWrites() const {
   if (writer_->error() != 0) Fail(writer_->error());
 }

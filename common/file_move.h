@@ -87,6 +87,9 @@ class FileReplacement {
   void CheckWrites() const;
   // Readable and writable by the owner only (files that may hold a password).
   void RestrictToOwner();
+  // Flushes what is written so far to disk ahead of Commit: for a file made
+  // ready with others before any of them is linked in. Throws QmError.
+  void Flush();
   // A new file gets the user's usual permissions; one that replaces a file
   // keeps that file's.
   void Commit(ExistingTarget existing = ExistingTarget::Replace);

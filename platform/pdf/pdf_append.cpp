@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/file_tools.h"
 #include "platform/pdf/qpdf_support.h"
 
 namespace platform::pdf {
@@ -23,13 +24,15 @@ void AppendPdfPages(const QString& dest, const QString& source) {
 }
 
 void AppendPdfPages(const QString& dest, const QStringList& sources) {
+  ReadyPdfAppend(dest, sources).Commit();
+}
+
+ReadyPdfAppend::ReadyPdfAppend(const QString& dest, const QStringList& sources) : file_(dest) {
   QPDF target;
-  // The pages are copied from the sources as the file is written: each stays open till then.
   std::vector<std::unique_ptr<QPDF>> added;
-  bool there = false;
   WithQmErrors([&] {
-    there = ReadPdfFileIfThere(target, dest);
-    if (!there) target.emptyPDF();
+    replaces_ = ReadPdfFileIfThere(target, dest);
+    if (!replaces_) target.emptyPDF();
     QPDFPageDocumentHelper pages(target);
     for (const QString& source : sources) {
       added.push_back(std::make_unique<QPDF>());
@@ -37,7 +40,18 @@ void AppendPdfPages(const QString& dest, const QStringList& sources) {
       for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*added.back()).getAllPages()) pages.addPage(page, false);
     }
   });
-  WritePdfFile(target, dest, there ? common::ExistingTarget::Replace : common::ExistingTarget::Refuse);
+  WritePdfTo(target, file_);
+  file_.Flush();
+}
+
+void ReadyPdfAppend::Commit() {
+  try {
+    file_.Commit(replaces_ ? common::ExistingTarget::Replace : common::ExistingTarget::Refuse);
+  } catch (const common::QmError& e) {
+    // The temporary gone, the rename was made: only the folder's flush failed.
+    if (common::EntryExists(file_.temporaryPath())) throw;
+    throw common::MovedNotFlushed(e.number(), e.description(), e.path(), e.detail());
+  }
 }
 
 int PdfPagesMarked(const QString& path, const QString& mark, const char* key) {

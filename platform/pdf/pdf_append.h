@@ -6,6 +6,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+#include "common/file_move.h"
 
 namespace platform::pdf {
 
@@ -20,6 +23,29 @@ void AppendPdfPages(const QString& dest, const QString& source);
 // common::MovedNotFlushed when dest is written but its folder could not be
 // flushed after.
 void AppendPdfPages(const QString& dest, const QStringList& sources);
+
+// The same append made ready but not yet linked in: dest with every page of
+// the sources after its own (or of them alone where dest is not there),
+// written whole and flushed under a hidden temporary beside dest, so that
+// it is ready with the other parts of a document before any of them goes
+// in. Commit links it in; dropped uncommitted, the temporary goes and dest
+// stays as it was. Throws common::QmError with dest as it was.
+class ReadyPdfAppend {
+ public:
+  ReadyPdfAppend(const QString& dest, const QStringList& sources);
+  // dest was there: Commit replaces it, which cannot be taken back.
+  bool replaces() const { return replaces_; }
+  const QString& temporaryPath() const { return file_.temporaryPath(); }
+  // One rename, never over a file another writer made meanwhile where dest
+  // was not there. Throws common::QmError with dest as it was, or
+  // common::MovedNotFlushed when dest is in but its folder could not be
+  // flushed after.
+  void Commit();
+
+ private:
+  common::FileReplacement file_;
+  bool replaces_ = false;
+};
 
 // Removes `count` pages from `first` (1-based), written the same safe way.
 // Removing every page is refused: a PDF needs one. Throws common::QmError.

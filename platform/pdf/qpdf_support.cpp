@@ -88,8 +88,7 @@ void ReadPdfFile(QPDF& document, const QString& path) {
   if (!ReadPdfFileIfThere(document, path)) throw PdfNotFound(path);
 }
 
-void WritePdfFile(QPDF& document, const QString& path, common::ExistingTarget existing) {
-  common::FileReplacement file(path);
+void WritePdfTo(QPDF& document, common::FileReplacement& file) {
   WithQmErrors([&] {
     DevicePipeline out(file.device());
     QPDFWriter writer(document);
@@ -98,6 +97,11 @@ void WritePdfFile(QPDF& document, const QString& path, common::ExistingTarget ex
     writer.write();
     out.Flush();
   });
+}
+
+void WritePdfFile(QPDF& document, const QString& path, common::ExistingTarget existing) {
+  common::FileReplacement file(path);
+  WritePdfTo(document, file);
   try {
     file.Commit(existing);
   } catch (const common::QmError& e) {

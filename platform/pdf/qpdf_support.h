@@ -51,5 +51,8 @@ void ReadPdfFile(QPDF& document, const QString& path);
 // common::MovedNotFlushed.
 void WritePdfFile(QPDF& document, const QString& path,
                   common::ExistingTarget existing = common::ExistingTarget::Replace);
+// Writes the document whole into the replacement, uncommitted. Throws
+// common::QmError.
+void WritePdfTo(QPDF& document, common::FileReplacement& file);
 
 }  // namespace platform::pdf

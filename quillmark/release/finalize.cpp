@@ -84,14 +84,14 @@ std::optional<WaitingCover> CoverThatWaits(QuillmarkState& qm, qint32 i) {
 void DropPlacedCovers(QuillmarkState& qm, BatchOutputs& outputs, std::vector<WaitingCover>& covers, qint32 i) {
   for (auto it = covers.begin(); it != covers.end();) {
     bool waits = it->lastPage > i;
-    for (qint32 j = it->cover + 1; j <= it->lastPage && !waits; ++j) waits = outputs.Pending(j);
+    for (qint32 j = it->cover + 1; j <= it->lastPage && !waits; ++j) waits = outputs.held.Pending(j);
     if (waits) {
       ++it;
       continue;
     }
     bool placed = true;
     for (qint32 j = it->cover + 1; j <= it->lastPage; ++j)
-      if (outputs.failed.contains(j)) placed = false;
+      if (outputs.files.failed.contains(j)) placed = false;
     if (placed) ReleaseMarkedFile(qm, outputs, it->cover);
     it = covers.erase(it);
   }
@@ -337,12 +337,12 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   // A batch file released but not removed keeps the journal open: the next
   // run in this temporary folder finishes the release by removing it.
   QStringList unremoved;
-  for (const BatchOutputs::Unremoved& file : outputs.unremoved) unremoved << common::GetFileNamePart(file.source);
+  for (const Unremoved& file : outputs.files.unremoved) unremoved << common::GetFileNamePart(file.source);
   if (unremoved.isEmpty()) {
     journal.Close();
   } else {
     journal.Flush();
-    for (const BatchOutputs::Unremoved& file : outputs.unremoved)
+    for (const Unremoved& file : outputs.files.unremoved)
       qm.ReportLoss(QStringLiteral("%1 of batch %2 is released into %3, but could not be removed; the next run "
                                    "removes it")
                         .arg(file.source, batch.CurrentBatchId, file.document));

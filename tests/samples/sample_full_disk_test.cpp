@@ -64,8 +64,10 @@ QStringList FilesBelow(const QString& folder) {
   QStringList files;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
   while (it.hasNext()) files << it.next();
-  // The folders' lock files, which stay, hold no page.
-  files.removeIf([](const QString& file) { return file.endsWith("/.qmlocks"); });
+  // The folders' lock files, which stay, hold no page; nor does an output
+  // folder's register of batch seconds.
+  files.removeIf(
+      [](const QString& file) { return file.endsWith("/.qmlocks") || file.endsWith("/.quillmark-batch-second"); });
   return files;
 }
 

@@ -10,6 +10,15 @@
 namespace testing_support {
 namespace {
 
+QString ActionOf(Fault fault) {
+  switch (fault) {
+    case Fault::Kill: return QStringLiteral("kill");
+    case Fault::Fail: return QStringLiteral("fail");
+    case Fault::FailFromThereOn: return QStringLiteral("failfrom");
+  }
+  return {};
+}
+
 // The state letter of a running process ('T' stopped), 0 once it is gone.
 char ProcessState(qint64 pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -83,11 +92,10 @@ QStringList FaultPoints(const QString& program, const QStringList& args, const Q
 }
 
 FaultRun RunWithFault(const QString& program, const QStringList& args, int at, Fault fault, int err) {
-  return Run(
-      program, args,
-      {{QStringLiteral("QM_FAULT_AT"), QString::number(at)},
-       {QStringLiteral("QM_FAULT_ACTION"), fault == Fault::Kill ? QStringLiteral("kill") : QStringLiteral("fail")},
-       {QStringLiteral("QM_FAULT_ERRNO"), QString::number(err)}});
+  return Run(program, args,
+             {{QStringLiteral("QM_FAULT_AT"), QString::number(at)},
+              {QStringLiteral("QM_FAULT_ACTION"), ActionOf(fault)},
+              {QStringLiteral("QM_FAULT_ERRNO"), QString::number(err)}});
 }
 
 FaultRun RunWithFault(const QString& program, const QStringList& args, const QString& match, int at, Fault fault,
@@ -95,8 +103,7 @@ FaultRun RunWithFault(const QString& program, const QStringList& args, const QSt
   QMap<QString, QString> settings = environment;
   settings.insert(QStringLiteral("QM_FAULT_MATCH"), match);
   settings.insert(QStringLiteral("QM_FAULT_AT"), QString::number(at));
-  settings.insert(QStringLiteral("QM_FAULT_ACTION"),
-                  fault == Fault::Kill ? QStringLiteral("kill") : QStringLiteral("fail"));
+  settings.insert(QStringLiteral("QM_FAULT_ACTION"), ActionOf(fault));
   settings.insert(QStringLiteral("QM_FAULT_ERRNO"), QString::number(err));
   return Run(program, args, settings);
 }

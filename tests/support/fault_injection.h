@@ -13,7 +13,9 @@
 
 namespace testing_support {
 
-enum class Fault { Kill, Fail };
+// Fail fails the one call; FailFromThereOn that call and every matching
+// one after it, as a disk that stays full.
+enum class Fault { Kill, Fail, FailFromThereOn };
 
 struct FaultRun {
   bool killed = false;  // ended by the injected kill

@@ -6,7 +6,8 @@
 // so a test can act between two of its calls) or fails the call
 // without making it (QM_FAULT_ACTION=fail) with the errno QM_FAULT_ERRNO
 // (EIO when unset; a close is made, as Linux closes a descriptor whose close
-// reports an error). With QM_FAULT_LOG set, every
+// reports an error), or fails that call and every one counted after it
+// (QM_FAULT_ACTION=failfrom: a disk that stays full). With QM_FAULT_LOG set, every
 // counted call is written there, one a line: its number, name and the file
 // it concerns. Calls made while unarmed pass straight through. With
 // QM_FAULT_MATCH set (an extended regular expression over "name file", as
@@ -39,6 +40,7 @@ long calls;
 long failAt;
 int killing;
 int stopping;
+int failingOn;
 int failWith = EIO;
 int logFd = -1;
 int matching;
@@ -112,6 +114,7 @@ __attribute__((constructor)) void Start() {
   const char* action = getenv("QM_FAULT_ACTION");
   killing = action && strcmp(action, "kill") == 0;
   stopping = action && strcmp(action, "stop") == 0;
+  failingOn = action && strcmp(action, "failfrom") == 0;
   const char* err = getenv("QM_FAULT_ERRNO");
   if (err && atoi(err) > 0) failWith = atoi(err);
   const char* only = getenv("QM_FAULT_MATCH");
@@ -171,7 +174,7 @@ int Fault(const char* call, const char* path, int fd) {
     if (n > 0 && real_write(logFd, line, size_t(n)) < 0) logFd = -1;
   }
   inside = 0;
-  if (calls != failAt) return 0;
+  if (calls != failAt && !(failingOn && failAt > 0 && calls > failAt)) return 0;
   if (killing) kill(getpid(), SIGKILL);
   if (stopping) {
     kill(getpid(), SIGSTOP);

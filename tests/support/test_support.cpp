@@ -39,7 +39,9 @@ QByteArray ReadAll(const QString& path) {
 }
 
 QStringList HiddenFilesIn(const QString& folder) {
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\.(?!qmlocks$)"));
+  return QDir(folder)
+      .entryList(QDir::Files | QDir::Hidden)
+      .filter(QRegularExpression("^\\.(?!qmlocks$|quillmark-batch-second$)"));
 }
 
 std::string FolderSnapshot(const QString& folderOfAll, const QStringList& folders, QDir::Filters filters) {

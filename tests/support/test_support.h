@@ -30,7 +30,8 @@ QByteArray ReadAll(const QString& path);
 void MarkBuildProgramFolder(const QString& folder);
 
 // The hidden files of a folder, but the folder's lock file (".qmlocks"),
-// which stays where locks were taken: what a write left behind.
+// which stays where locks were taken, and the register of batch seconds a
+// log or output folder keeps: what a write left behind.
 QStringList HiddenFilesIn(const QString& folder);
 
 // Every entry the filters take under each of the folders of root, one a

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include <QFile>
 #include <QFileInfo>
@@ -127,11 +129,23 @@ QDateTime LastGivenOut(const QByteArray& text, const QDateTime& from) {
 
 const QString kBatchSecondRegister = QStringLiteral(".quillmark-batch-second");
 
-QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed) {
+namespace {
+
+// A folder whose register gives seconds out, and how its lock is taken.
+struct RegisterFolder {
+  QString folder;
+  QString called;  // "log folder", "output folder": for the messages
+  std::function<std::unique_ptr<platform::system::DocumentLock>(const QString& path)> lock;
+};
+
+// The first whole second from `from` on that the folder's register has not
+// given out, now recorded there as given out. When the register cannot be
+// used the second is `from`'s, the user is told once, and `claimed` is set
+// false; the batch is never stopped for it.
+QDateTime ClaimInRegister(QuillmarkState& qm, const RegisterFolder& where, const QDateTime& from, bool& claimed) {
   QDateTime second = ToWholeSecond(from);
-  if (claimed) *claimed = true;
-  const QString folder = qm.job.LogFolder;
-  if (folder.isEmpty() || !common::CreateFolderPath(folder)) return second;
+  claimed = true;
+  const QString& folder = where.folder;
   const QString path = common::JoinPath(folder, kBatchSecondRegister);
   QString why;
   // The register's lock was held past the wait: told in words of its own.
@@ -152,8 +166,8 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claime
               .arg(path, common::AccountName(info.st_uid));
   } else {
     try {
-      // The lock of the log folder (its lock file, never the register).
-      const auto lock = LockInLogFolder(qm, path);
+      // The folder's lock (its lock file, never the register).
+      const auto lock = where.lock(path);
       const OpenRegister reg(path);
       why = reg.why();
       if (why.isEmpty()) {
@@ -165,28 +179,92 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claime
     } catch (const platform::system::DocumentBusy&) {
       // A stopped station, or an account that holds the whole lock file:
       // the batch is not given up for a number.
-      held = QStringLiteral("The log folder's lock (%1) was held by another station or program for longer than %2 "
+      held = QStringLiteral("The %4's lock (%1) was held by another station or program for longer than %2 "
                             "seconds, so the batch-second register %3 could not be read.  This batch goes on with "
                             "the second of its own clock, which a batch of another station started in the same "
                             "second may share: its batch ID then names both.")
                  .arg(platform::system::DocumentLockPath(path))
                  .arg(qint64(platform::system::kLockWaitBound.count()))
-                 .arg(path);
+                 .arg(path, where.called);
     } catch (const common::QmError& e) {
       why = QStringLiteral("%1 could not be locked: %2").arg(path, e.detail().isEmpty() ? e.description() : e.detail());
     }
   }
   if (why.isEmpty() && held.isEmpty()) return second;
-  if (claimed) *claimed = false;
+  claimed = false;
   // Told once the lock is let go. The batch goes on with its own clock's
   // second: a station started in the same second may then share it.
   if (held.isEmpty())
     held = QStringLiteral("The batch-second register %1: batches of stations started in the same second may share "
-                          "their batch ID.  Once its owner (or the log folder's) removes it, the next batch makes it "
+                          "their batch ID.  Once its owner (or the %2's) removes it, the next batch makes it "
                           "anew, shared by every account.")
-               .arg(why);
+               .arg(why, where.called);
   qm.services.prompter().Message(held, QStringLiteral("Batch Log"), common::MsgButtons::OK,
                                  common::MsgIcon::Exclamation);
+  return ToWholeSecond(from);
+}
+
+RegisterFolder LogRegister(QuillmarkState& qm) {
+  return {qm.job.LogFolder, QStringLiteral("log folder"),
+          [&qm](const QString& path) { return LockInLogFolder(qm, path); }};
+}
+
+RegisterFolder OutputRegister(QuillmarkState& qm) {
+  return {qm.OutputFolder(), QStringLiteral("output folder"),
+          [](const QString& path) { return std::make_unique<platform::system::DocumentLock>(path); }};
+}
+
+// Rounds of the two registers' agreement before the batch gives up on it;
+// each round moves the second on, which only a burst of stations does.
+constexpr int kAgreementRounds = 16;
+
+}  // namespace
+
+QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed) {
+  if (claimed) *claimed = true;
+  const QString folder = qm.job.LogFolder;
+  if (folder.isEmpty() || !common::CreateFolderPath(folder)) return ToWholeSecond(from);
+  bool given = true;
+  const QDateTime second = ClaimInRegister(qm, LogRegister(qm), from, given);
+  if (claimed) *claimed = given;
+  return second;
+}
+
+QDateTime ClaimBatchSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed) {
+  const QString log = qm.job.LogFolder;
+  const QString output = qm.OutputFolder();
+  const bool logThere = !log.isEmpty() && common::CreateFolderPath(log);
+  const bool outputThere = !output.isEmpty() && common::CreateFolderPath(output);
+  bool inLog = logThere;
+  bool inOutput = outputThere;
+  bool agreed = false;
+  QDateTime second = ToWholeSecond(from);
+  // The log folder's register first, then the output folder's from the
+  // second it gave, and on until both give the same one.
+  if (logThere) second = ClaimInRegister(qm, LogRegister(qm), second, inLog);
+  for (int round = 0; outputThere && round < kAgreementRounds; ++round) {
+    bool given = true;
+    const QDateTime out = ClaimInRegister(qm, OutputRegister(qm), second, given);
+    inOutput = given;
+    if (!given) break;
+    if (out == second || !inLog) {
+      second = out;
+      agreed = true;
+      break;
+    }
+    const QDateTime again = ClaimInRegister(qm, LogRegister(qm), out, given);
+    inLog = given;
+    if (!given) {
+      second = out;
+      break;
+    }
+    second = again;
+    if (again == out) {
+      agreed = true;
+      break;
+    }
+  }
+  if (claimed) *claimed = logThere && outputThere && inLog && inOutput && agreed;
   return second;
 }
 
@@ -194,7 +272,7 @@ void StartBatchAt(QuillmarkState& qm, const QDateTime& from) {
   // A new batch waits for the log folder again.
   qm.batch.LogFolderWaitRanOut = false;
   bool claimed = true;
-  qm.batch.BatchStartTime = ClaimLogSecond(qm, from, &claimed);
+  qm.batch.BatchStartTime = ClaimBatchSecond(qm, from, &claimed);
   qm.batch.BatchSecondUnclaimed = !claimed;
   qm.batch.CurrentBatchId = GetBatchName(qm, kBatchId);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The second a batch is known by. Its batch ID is built from BatchStartTime
-// to the second, and stations that share a log folder or a batch tracking
-// table tell their batches' lines and rows apart by it: two stations that
-// start in the same second must not both have it. The stations of one log
-// folder give seconds out through a register there, read and advanced
-// under its lock; a station whose second is taken takes the next free one.
+// to the second, and stations that share a log folder, an output folder or
+// a batch tracking table tell their batches' lines and rows apart by it: two
+// stations that start in the same second must not both have it. The
+// stations of one log folder, and those of one output folder, give seconds
+// out through a register there, read and advanced under its lock; a station
+// whose second is taken takes the next free one.
 // The tracking table decides for itself (WriteDBBatchStart).
 
 #include <QDateTime>
@@ -25,6 +26,16 @@ extern const QString kBatchSecondRegister;
 // second is `from`'s, the user is told once, and `claimed`, where given, is
 // set false; the batch is never stopped for it.
 QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed = nullptr);
+
+// The first whole second from `from` on that neither the log folder's
+// register nor the output folder's (in its root) has given out, now recorded
+// in both as given out: claimed in the log folder first, each under its
+// folder's lock, never both locks at once. Stations that share either folder
+// then never share a second. `claimed`, where given, is set false when either
+// register cannot be used (the user told, as above), when the job has no
+// log folder (a setting, not told) or no output folder, or when the two
+// registers did not agree: the second may be another station's then.
+QDateTime ClaimBatchSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed = nullptr);
 
 // The batch takes the first free second from `from` on as its start, and its
 // batch ID follows; BatchSecondUnclaimed says whether the register gave it.

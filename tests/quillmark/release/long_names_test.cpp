@@ -42,10 +42,11 @@ TEST_F(LongNames, ADocumentOfTheLongestNamesIsReleasedNewAndAppendedTo) {
       release_testing::MakePages(Dir("in/b.tif"), pages - 1);
       const release_testing::ProgramEnd end = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
       EXPECT_EQ(end.status, 0) << end.errors.toStdString();
-      // Nothing but the document (and the folder's lock file): no hidden
-      // file left beside it.
+      // Nothing but the document (and the folder's lock file and register
+      // of batch seconds): no hidden file left beside it.
       QStringList left = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
       left.removeAll(platform::system::kFolderLockFileName);
+      left.removeAll(".quillmark-batch-second");
       EXPECT_EQ(left.join('|').toStdString(), document.toStdString()) << end.errors.toStdString();
       EXPECT_TRUE(QDir(Dir("in")).entryList(QDir::Files).isEmpty()) << end.errors.toStdString();
     }

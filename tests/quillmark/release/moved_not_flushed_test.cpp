@@ -80,6 +80,7 @@ TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {
     // The document holds both pages, once, under the name its line gives.
     QStringList documents = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
     documents.removeAll(".qmlocks");  // the folder's lock file is no document
+    documents.removeAll(".quillmark-batch-second");  // nor its register of batch seconds
     ASSERT_EQ(documents.size(), 1) << documents.join(' ').toStdString();
     const QString document = documents.first();
     EXPECT_TRUE(document.endsWith(c.pdf ? ".pdf" : ".TIF", Qt::CaseInsensitive)) << document.toStdString();

@@ -4,7 +4,8 @@
 // text output on or off; some runs under the fault shim. The PDF's pages
 // join the sample's last document, and each page's text goes where its
 // words go: into the document's text output, its section in its place
-// even when a page's text cannot be written, or, with the text output off,
+// even when a page's text cannot be written (its file there, if empty, even
+// when none can be), or, with the text output off,
 // left in the input folder and named. Nothing is kept as not released that
 // went into its document, and no hidden temporary stays in the output
 // folder.
@@ -32,6 +33,13 @@ namespace {
 
 const QString kPageBreak = QStringLiteral("|--PAGE BREAK--|");
 
+// What the document's text file is after the run.
+enum class TextFile {
+  Sections,  // a section for each page
+  Empty,     // there, empty: no text could be written into it
+  Missing,   // not there: not even an empty file could be made, which is said
+};
+
 struct PageTextCase {
   const char* name;
   const char* fileTypes;  // the job's file types to process
@@ -44,6 +52,8 @@ struct PageTextCase {
   int status;                 // of the run, or of the run after a killed one
   bool pdfPageOneText;        // its words in the first PDF page's section
   const char* errorsContain;  // what standard error holds
+  int at = 2;                 // the call that matches where the fault is
+  TextFile textFile = TextFile::Sections;
 };
 
 void PrintTo(const PageTextCase& c, std::ostream* os) {
@@ -128,7 +138,7 @@ TEST_P(PageText, GoesWhereItsWordsWent) {
   if (c.faultAt) {
     const QString match = QString::fromUtf8(c.faultAt).arg(QRegularExpression::escape(document));
     const testing_support::FaultRun faulted = testing_support::RunWithFault(
-        program, {run.jobFile, "/q"}, match, 2, c.fault, {{"QT_QPA_PLATFORM", "offscreen"}}, c.err);
+        program, {run.jobFile, "/q"}, match, c.at, c.fault, {{"QT_QPA_PLATFORM", "offscreen"}}, c.err);
     ASSERT_EQ(faulted.killed, c.fault == Fault::Kill) << faulted.err.toStdString();
     end = {faulted.exitCode, faulted.err};
     // The next run finishes the release the kill cut short.
@@ -159,6 +169,12 @@ TEST_P(PageText, GoesWhereItsWordsWent) {
     return;
   }
   EXPECT_EQ(InputTexts(), QStringList{});
+  if (c.textFile != TextFile::Sections) {
+    // Its index line names it all the same.
+    EXPECT_EQ(QFileInfo::exists(textFile), c.textFile == TextFile::Empty) << end.errors.toStdString();
+    EXPECT_EQ(QFileInfo(textFile).size(), 0);
+    return;
+  }
   // The document's own page, then the PDF's two, each in its own section.
   const QStringList sections = Sections(textFile);
   ASSERT_EQ(sections.size(), 3) << sections.join("\n#\n").toStdString();
@@ -195,6 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Its text is written, but cannot be renamed into place.
         PageTextCase{"PageTextThatCannotBeRenamedLeavesNoTemporary", "TIF,PDF", true, "^rename %1\\.txt$", Fault::Fail,
                      5, 1, false, "The text of page 2 ("},
+        // The disk stays full from the document's first text on: its text
+        // file is made all the same, empty.
+        PageTextCase{"ADocumentsTextOnAFullDiskLeavesAnEmptyTextFile", "TIF,PDF", true, "^write \\.%1\\.txt\\.~mv.{6}$",
+                     Fault::FailFromThereOn, 28, 1, false, "Error writing text output: 61 - Disk full", 1,
+                     TextFile::Empty},
+        // Not even an empty text file can be made: it is named as missing.
+        PageTextCase{"ATextFileThatCannotBeMadeIsNamed", "TIF,PDF", true,
+                     "^(write \\.%1\\.txt\\.~mv.{6}|open %1\\.txt)$", Fault::FailFromThereOn, 28, 1, false,
+                     ".txt is missing: it could not be made (61 - Disk full", 1, TextFile::Missing},
         // A kill as it is renamed into place: the next run writes it.
         PageTextCase{"PageTextCutShortIsWrittenByTheNextRun", "TIF,PDF", true, "^rename %1\\.txt$", Fault::Kill, 0, 0,
                      true, ""}),

@@ -102,8 +102,10 @@ QStringList ReleaseTest::AllFilesUnder(const QString& folder) {
   QStringList files;
   for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
     const QString file = it.next();
-    // The folders' lock files stay where locks were taken; they are no output.
-    if (QFileInfo(file).fileName() != ".qmlocks") files << QDir(folder).relativeFilePath(file);
+    // The folders' lock files stay where locks were taken, and an output
+    // folder keeps the register of batch seconds given out: no output.
+    const QString name = QFileInfo(file).fileName();
+    if (name != ".qmlocks" && name != ".quillmark-batch-second") files << QDir(folder).relativeFilePath(file);
   }
   files.sort();
   return files;

@@ -22,6 +22,7 @@
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/data_backends.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -185,5 +186,114 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + data_testing::KindName(std::get<1>(info.param));
     });
+
+}  // namespace
+
+namespace {
+
+// Two stations with log folders of their own, one output folder and one
+// table, releasing the same document in the same second: station 1 killed
+// in its row step, after the step began and before its row went in;
+// station 2 released whole; station 1 resumed. Each batch has a second of
+// its own, claimed in the output folder's register as well as its log
+// folder's, so the resumed station tells station 2's row from its own and
+// writes its row: two rows for two batches, never one taken for the other.
+class SameSecondRow : public release_testing::ReleaseTest, public ::testing::WithParamInterface<Kind> {
+ protected:
+  void SetUp() override {
+    backend = data_testing::MakeBackend(GetParam());
+    ASSERT_TRUE(backend);
+    connection.Open(backend->ConnectionString());
+    connection.Execute(QString("CREATE TABLE \"DOCS\" (\"ID\" %1, \"IMAGEPATH\" varchar(400), \"PAGES\" varchar(10), "
+                               "\"BATCHID\" varchar(60))")
+                           .arg(backend->AutoKeyType()));
+    for (int s = 1; s <= 2; ++s) {
+      for (const char* folder : {"in", "temp", "log"}) QDir().mkpath(Dir(Station(s) + folder));
+      for (const QString& page : Pages())
+        ASSERT_TRUE(QFile::copy(page, Dir(Station(s) + "in/" + QFileInfo(page).fileName())));
+      jobs << SaveJob(s);
+    }
+    QDir().mkpath(Dir("out"));
+  }
+
+  static QString Station(int s) { return QString("s%1/").arg(s); }
+
+  QString SaveJob(int s) {
+    NewJob();
+    qm.job.InputFolder = Dir(Station(s) + "in");
+    qm.job.TempFolder = Dir(Station(s) + "temp");
+    qm.job.OutputFolder = Dir("out");
+    qm.job.LogFolder = Dir(Station(s) + "log");
+    qm.job.PreIndexBatch = true;
+    qm.job.BarcodeEnabled = true;
+    qm.job.DeleteBarcodePage = true;
+    qm.job.OutputFileType = "TIF";
+    qm.job.OutputMultiPage = true;
+    UseDocsTable(backend->ConnectionString());
+    SetField(0, "Barcode");
+    SetAttribute(0, Field::FieldCarryForward, "1");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString path = Dir(Station(s) + "job.qmc");
+    EXPECT_TRUE(SaveJobConfig(qm, path));
+    return path;
+  }
+
+  static QMap<QString, QString> Environment() {
+    return {{"QT_QPA_PLATFORM", "offscreen"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"NO_FAKE_STAT", "1"}};
+  }
+  // The station's run under the clock that stands at one second.
+  QStringList Arguments(int s) const { return {"-f", kStoppedClock, QM_QUILLMARK_PROGRAM, jobs[s - 1], "/q"}; }
+
+  QStringList Rows() {
+    return data_testing::ColumnValues(connection, "SELECT \"BATCHID\" FROM \"DOCS\" ORDER BY \"BATCHID\"");
+  }
+
+  std::unique_ptr<data_testing::Backend> backend;
+  platform::data::Connection connection;
+  QStringList jobs;
+};
+
+TEST_P(SameSecondRow, AResumedRowStepNeverTakesAnotherStationsRowForItsOwn) {
+  // Station 1 killed as the journal's record that its row step began goes
+  // to disk (the record written, its flush not made): the flush between the
+  // database connection that counts the rows like its own and the one that
+  // inserts its row.
+  const QString match = "^(fsync steps\\.log|close socket:.*|open [^ ]*\\.db)$";
+  const QStringList points = testing_support::FaultPoints("faketime", Arguments(1), match, Environment());
+  qsizetype rowStart = -1;
+  for (qsizetype k = 1; k + 1 < points.size() && rowStart < 0; ++k)
+    if (points[k] == "fsync steps.log" && points[k - 1] != points[k] && points[k + 1] != points[k]) rowStart = k;
+  ASSERT_GE(rowStart, 0) << points.join('\n').toStdString();
+  QDir(Dir("out")).removeRecursively();
+  QDir().mkpath(Dir("out"));
+  connection.Execute("DELETE FROM \"DOCS\"");
+  for (const QString& page : Pages())
+    ASSERT_TRUE(QFile::copy(page, Dir(Station(1) + "in/" + QFileInfo(page).fileName())));
+  for (const QString& folder : {Dir(Station(1) + "log")}) {
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+  }
+  const testing_support::FaultRun killed = testing_support::RunWithFault(
+      "faketime", Arguments(1), match, int(rowStart) + 1, testing_support::Fault::Kill, Environment());
+  ASSERT_EQ(Rows(), QStringList()) << killed.err.toStdString();
+
+  // Station 2 releases the same document in the same second, its row in.
+  const testing_support::FaultRun second =
+      testing_support::RunWithFault("faketime", Arguments(2), "^none$", 0, testing_support::Fault::Fail, Environment());
+  EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+  ASSERT_EQ(Rows().size(), 1) << second.err.toStdString();
+
+  // Station 1 resumed writes its own row: two rows, one batch ID each.
+  const testing_support::FaultRun resumed =
+      testing_support::RunWithFault("faketime", Arguments(1), "^none$", 0, testing_support::Fault::Fail, Environment());
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+  const QStringList rows = Rows();
+  ASSERT_EQ(rows.size(), 2) << resumed.err.toStdString();
+  EXPECT_NE(rows[0], rows[1]);
+  for (const QString& id : rows) EXPECT_TRUE(id.contains("2026-01-01@10000")) << id.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SameSecondRow, ::testing::Values(Kind::SQLite, Kind::PostgreSQL),
+                         [](const auto& info) { return data_testing::KindName(info.param); });
 
 }  // namespace

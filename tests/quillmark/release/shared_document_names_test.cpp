@@ -1,8 +1,9 @@
 // What other programs and accounts put under a document's name in a shared
 // folder never holds a run without end, as real automatic runs ("quillmark
 // job /q") of a cover-sheet batch of two documents (ACC-001 and ACC-002,
-// three pages each): a pipe under the name of the PDF a document goes into
-// or of the text that PDF is given, or under an input PDF's name once the
+// three pages each): a pipe or a folder under a document's name, a pipe
+// under the name of the PDF a document goes into or of the text that PDF is
+// given, or under an input PDF's name once the
 // input was listed, and an outside program's flock(1) held on a document
 // pages are appended to. The run ends, names what was in the way and leaves
 // it as it was; the document concerned fails once, its pages kept with its
@@ -13,12 +14,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <functional>
 
+#include "common/owner_file.h"
 #include "platform/system/lock_wait.h"
 #include "quillmark/engine/job/job_config.h"
 #include "samples/generator/sample_pages.h"
@@ -99,9 +102,11 @@ class SharedDocumentNames : public release_testing::ReleaseTest {
 };
 
 enum class Planted {
-  PipeAtOutputPdf,  // a pipe in the output folder where ACC-001's PDF, or its text, goes
-  PipeAtInputPdf,   // an input PDF that became a pipe after it was listed
-  FlockOnDocument,  // flock(1) held on ACC-001.TIF, which the pages are appended to
+  PipeAtOutputPdf,   // a pipe in the output folder where ACC-001's PDF, or its text, goes
+  PipeAtDocument,    // a pipe where ACC-001's TIFF goes
+  FolderAtDocument,  // a folder where ACC-001's TIFF goes
+  PipeAtInputPdf,    // an input PDF that became a pipe after it was listed
+  FlockOnDocument,   // flock(1) held on ACC-001.TIF, which the pages are appended to
 };
 
 struct Row {
@@ -121,6 +126,11 @@ TEST_F(SharedDocumentNames, WhatIsPlantedUnderADocumentsNameIsNamedAndTheRunEnds
       // Its conversion fails: its pages stay in the output folder as the TIFF they were made into.
       {"a pipe at the name of the text an output PDF is given", Planted::PipeAtOutputPdf, "PDF", "out/ACC-001.TXT",
        " is not a regular file", 6, 0},
+      // Named as a link there is: what it is and whose.
+      {"a pipe at a document's name", Planted::PipeAtDocument, "TIF", "out/ACC-001.TIF",
+       " is not a regular file (owner OWNER); it is left alone", 3, 4},
+      {"a folder at a document's name", Planted::FolderAtDocument, "TIF", "out/ACC-001.TIF",
+       " is not a regular file (owner OWNER); it is left alone", 3, 4},
       {"a pipe at an input PDF's name", Planted::PipeAtInputPdf, "TIF", "in/page-0009.pdf", " is not a regular file", 6,
        0},
       {"an outside flock on a document", Planted::FlockOnDocument, "TIF", "out/ACC-001.TIF",
@@ -133,8 +143,14 @@ TEST_F(SharedDocumentNames, WhatIsPlantedUnderADocumentsNameIsNamedAndTheRunEnds
     RunEnd end;
     QByteArray before;
     switch (row.planted) {
-      case Planted::PipeAtOutputPdf: {
+      case Planted::PipeAtOutputPdf:
+      case Planted::PipeAtDocument: {
         MakePipe(planted);
+        end = Run(job);
+        break;
+      }
+      case Planted::FolderAtDocument: {
+        ASSERT_TRUE(QDir().mkpath(planted));
         end = Run(job);
         break;
       }
@@ -177,13 +193,16 @@ TEST_F(SharedDocumentNames, WhatIsPlantedUnderADocumentsNameIsNamedAndTheRunEnds
     // The run ends, and says it did not release everything.
     EXPECT_EQ(end.status, 1) << end.errors.toStdString();
     // What was planted is named, and left as it was.
-    EXPECT_TRUE(end.errors.contains(planted + row.said)) << end.errors.toStdString();
+    const QString said = QString::fromLatin1(row.said).replace("OWNER", common::AccountName(::geteuid()));
+    EXPECT_TRUE(end.errors.contains(planted + said)) << end.errors.toStdString();
     if (row.planted == Planted::FlockOnDocument) {
       EXPECT_EQ(end.errors.count("Waiting for " + planted + ": another station or program is writing it (at most " +
                                  QString::number(platform::system::kLockWaitBound.count()) + " seconds)."),
                 1)
           << end.errors.toStdString();
       EXPECT_EQ(testing_support::ReadAll(planted), before);
+    } else if (row.planted == Planted::FolderAtDocument) {
+      EXPECT_TRUE(QFileInfo(planted).isDir());
     } else {
       EXPECT_TRUE(IsPipe(planted));
     }

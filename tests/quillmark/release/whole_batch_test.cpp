@@ -121,6 +121,7 @@ class WholeBatch : public release_testing::ReleaseTest, public ::testing::WithPa
   void ExpectReleasedOnce(const QString& errors) {
     QStringList documents = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     documents.removeAll(".qmlocks");  // the folder's lock file is no document
+    documents.removeAll(".quillmark-batch-second");  // nor its register of batch seconds
     EXPECT_EQ(documents.size(), kDocuments) << documents.join(' ').toStdString() << errors.toStdString();
     for (const QString& document : documents) {
       EXPECT_FALSE(document.contains("MISSING")) << document.toStdString();

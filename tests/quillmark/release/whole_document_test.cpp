@@ -4,22 +4,26 @@
 // on its way into the output folder.
 // - A page that fails before the document is linked in (a later page's write
 //   into the new document's hidden temporary, its flush, the rename that
-//   links it in, a later append to a document already there, the flush and
-//   the write that link those in) fails the document whole: no page of it is
+//   links it in, the temporary's flush after the write that links its pages,
+//   a later append to a document already there, the flush and the write
+//   that link those in) fails the document whole: no page of it is
 //   in the document, all are kept with the cover, the "Error moving file" box
 //   gives the system's reason, and the kept set, fed back into the input
 //   folder, makes the same document.
 // - An I/O error after the pages are in (the output folder's flush after the
-//   rename, the flush after the linking write, a write of the document's
-//   index values after its line) is said, naming the document, and the run
+//   rename, the flush after the linking write, the output folder's flush
+//   after the text output's rename, a write of the document's index values
+//   after its line) is said, naming the document, and the run
 //   ends with status 1; the document, its line are whole.
 // - A batch file that cannot be removed after its pages went in is named as
 //   released, never kept, and the next run removes it without releasing it
 //   again.
 // - The same holds for a document that a page limit spreads over numbered
 //   files (none of them takes a page of it), for PDF batch files put into a
-//   PDF document, and for the document's text output, which gets no section
-//   of a document that failed.
+//   PDF document, for a document made of TIFF pages and PDF batch files at
+//   once (a failure in either part, at its write, flush or rename, keeps the
+//   other out too), and for the document's text output, which gets no
+//   section of a document that failed.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -71,6 +75,7 @@ QString PdfInsteadOf(const QString& page) {
 enum class Failing {
   TemporaryWrite,   // the last write into the new document's hidden temporary: a later page's
   TemporaryFlush,   // the temporary's flush before it is renamed in
+  TemporaryLinkingFlush,  // the temporary's flush after the write that links its pages
   Rename,           // the rename that links the new document in
   HeldAppend,       // the last write of the appends to a document already there: a later page's
   HeldFlush,        // the flush of those pages before the write that links them in
@@ -81,6 +86,10 @@ enum class Failing {
   ValuesWrite,      // the last write of the document's index values into it, after its line
   LastFileWrite,    // the last write into the document's last file, or into its hidden temporary
   FirstFileFlush,   // the first flush of the document's first file after its last file is renamed in
+  TextFolderFlush,  // the output folder's flush after the text output's rename
+  JoinWrite,        // the last write of the PDF the PDF files are joined into
+  JoinFlush,        // its flush
+  JoinRename,       // its rename
 };
 
 enum class Outcome {
@@ -101,6 +110,9 @@ struct WholeCase {
   int pageLimit = 0;
   bool pdfFiles = false;  // its pages after the cover sheet are PDF files, the output PDF
   bool texts = false;    // its typed pages have text side files, and the text output is on
+  // Its cover sheet and first typed page are images, its later pages PDF
+  // files, the output PDF: a TIFF part and PDF files joined to the PDF.
+  bool mixed = false;
 };
 
 void PrintTo(const WholeCase& c, std::ostream* os) {
@@ -111,12 +123,12 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
  protected:
   void SetUp() override {
     const WholeCase& c = GetParam();
-    job = SaveCoverSheetJob(c.pdfFiles ? "PDF" : "TIF");
+    job = SaveCoverSheetJob(c.pdfFiles || c.mixed ? "PDF" : "TIF");
     // The cover sheet is the document's first page; a PDF file has no
     // barcode of its own, so with PDF files the cover sheet goes and they
     // take its values.
     qm.job.DeleteBarcodePage = c.pdfFiles;
-    qm.job.SplitMultiPageInput = !c.pdfFiles;
+    qm.job.SplitMultiPageInput = !c.pdfFiles && !c.mixed;
     qm.job.MaxPagesPerOutputFile = qint16(c.pageLimit);
     qm.job.LogQuotes = true;
     ASSERT_TRUE(SaveJobConfig(qm, job));
@@ -132,7 +144,7 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
     }
   }
 
-  QString Extension() const { return GetParam().pdfFiles ? "PDF" : "TIF"; }
+  QString Extension() const { return GetParam().pdfFiles || GetParam().mixed ? "PDF" : "TIF"; }
   QString Document() const { return kDocument + "." + Extension(); }
 
   // The pages of the run's document that the document gets.
@@ -146,7 +158,8 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
   void Fill(qsizetype count = kDocumentPages) const {
     QDir().mkpath(Dir("in"));
     for (qsizetype p = 0; p < count; ++p) {
-      const QString page = p > 0 && GetParam().pdfFiles ? PdfInsteadOf(Pages()[p]) : Pages()[p];
+      const bool pdf = GetParam().pdfFiles ? p > 0 : GetParam().mixed && p > 1;
+      const QString page = pdf ? PdfInsteadOf(Pages()[p]) : Pages()[p];
       ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
       // Words of each typed page, beside it, as another program left them.
       if (p > 0 && GetParam().texts)
@@ -245,6 +258,12 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
     switch (GetParam().failing) {
       case Failing::TemporaryWrite: return last("p?write \\..*", first("rename .*") - 1);
       case Failing::TemporaryFlush: return last("f(data)?sync \\..*", first("rename .*") - 1);
+      case Failing::TemporaryLinkingFlush:
+        return first("f(data)?sync \\..*", last("p?write \\..*", first("rename .*") - 1));
+      case Failing::TextFolderFlush: return first("fsync out", first("rename " + kDocument + "\\.txt"));
+      case Failing::JoinWrite: return last("p?write \\..*", first("rename " + kDocument + "\\.PDF") - 1);
+      case Failing::JoinFlush: return last("f(data)?sync \\..*", first("rename " + kDocument + "\\.PDF") - 1);
+      case Failing::JoinRename: return first("rename " + kDocument + "\\.PDF");
       case Failing::Rename: return first("rename .*");
       case Failing::FolderFlush: return first("fsync out", first("rename .*"));
       case Failing::HeldAppend: return last("p?write .*", first("fdatasync " + document) - 1);
@@ -273,8 +292,14 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
     switch (failing) {
       case Failing::TemporaryWrite:
       case Failing::TemporaryFlush:
+      case Failing::TemporaryLinkingFlush:
       case Failing::Rename: return "^((p?write|f(data)?sync) \\.[^ ]*" + kDocument + "[^ ]*|rename " + document + ")$";
       case Failing::FolderFlush: return "^(rename " + document + "|fsync out)$";
+      case Failing::TextFolderFlush: return "^(rename " + kDocument + "\\.txt|fsync out)$";
+      case Failing::JoinWrite:
+      case Failing::JoinFlush:
+      case Failing::JoinRename:
+        return "^((p?write|f(data)?sync) \\.[^ ]*" + kDocument + "\\.PDF[^ ]*|rename " + kDocument + "\\.(PDF|TIF))$";
       case Failing::HeldAppend:
       case Failing::HeldFlush:
       case Failing::LinkingWrite:
@@ -329,7 +354,7 @@ TEST_P(WholeDocument, WhatTheRunSaysIsWhatHappened) {
     EXPECT_EQ(KeptPages(), kDocumentPages) << said;
     EXPECT_TRUE(run.err.contains("Error moving file") && run.err.contains(reason) &&
                 run.err.contains(QRegularExpression("Destination is " + QRegularExpression::escape(Out(kDocument)) +
-                                                    "[^\n]*\\." + Extension())))
+                                                    "[^\n]*\\." + (c.mixed ? "(TIF|PDF)" : Extension()))))
         << said;
     // Fed back, the kept set makes the same document.
     FeedBack();
@@ -374,6 +399,10 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"ALaterPageFindsTheDiskFull", Failing::TemporaryWrite, ENOSPC, Outcome::FailsWhole},
         WholeCase{"ALaterPageMeetsAnIoError", Failing::TemporaryWrite, EIO, Outcome::FailsWhole},
         WholeCase{"TheTemporarysFlushFails", Failing::TemporaryFlush, EIO, Outcome::FailsWhole},
+        WholeCase{"TheTemporarysFlushAfterItsLinkingWriteFails", Failing::TemporaryLinkingFlush, EIO,
+                  Outcome::FailsWhole},
+        WholeCase{.name = "TheFolderFlushAfterTheTextOutputsRenameFails", .failing = Failing::TextFolderFlush,
+                  .error = EIO, .outcome = Outcome::InButSaid, .texts = true},
         WholeCase{"TheRenameFindsTheDiskFull", Failing::Rename, ENOSPC, Outcome::FailsWhole},
         WholeCase{"TheRenameMeetsAnIoError", Failing::Rename, EIO, Outcome::FailsWhole},
         WholeCase{"ALaterHeldAppendFails", Failing::HeldAppend, ENOSPC, Outcome::FailsWhole, true},
@@ -388,6 +417,18 @@ INSTANTIATE_TEST_SUITE_P(
                   .error = EIO, .outcome = Outcome::FailsWhole, .inPlace = true, .pageLimit = kDocumentPages},
         WholeCase{.name = "ALaterPdfFileOfADocumentFails", .failing = Failing::LastFileWrite, .error = ENOSPC,
                   .outcome = Outcome::FailsWhole, .pdfFiles = true},
+        WholeCase{.name = "TheJoinOfAMixedDocumentsPdfFilesFindsTheDiskFull", .failing = Failing::JoinWrite,
+                  .error = ENOSPC, .outcome = Outcome::FailsWhole, .mixed = true},
+        WholeCase{.name = "TheFlushOfAMixedDocumentsJoinFails", .failing = Failing::JoinFlush, .error = EIO,
+                  .outcome = Outcome::FailsWhole, .mixed = true},
+        WholeCase{.name = "TheRenameOfAMixedDocumentsJoinFails", .failing = Failing::JoinRename, .error = EIO,
+                  .outcome = Outcome::FailsWhole, .mixed = true},
+        WholeCase{.name = "TheTiffPartOfAMixedDocumentFindsTheDiskFull", .failing = Failing::TemporaryWrite,
+                  .error = ENOSPC, .outcome = Outcome::FailsWhole, .mixed = true},
+        WholeCase{.name = "TheTiffPartsFlushFails", .failing = Failing::TemporaryFlush, .error = EIO,
+                  .outcome = Outcome::FailsWhole, .mixed = true},
+        WholeCase{.name = "TheRenameOfAMixedDocumentsTiffPartFails", .failing = Failing::Rename, .error = EIO,
+                  .outcome = Outcome::FailsWhole, .mixed = true},
         WholeCase{.name = "AFailedDocumentLeavesNoTextSection", .failing = Failing::TemporaryWrite, .error = ENOSPC,
                   .outcome = Outcome::FailsWhole, .texts = true},
         WholeCase{.name = "TheWriteOfTheDocumentsValuesFails", .failing = Failing::ValuesWrite, .error = EIO,

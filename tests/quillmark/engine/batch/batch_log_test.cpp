@@ -320,3 +320,43 @@ TEST(BatchSecond, EachClaimTakesTheNextFreeSecondAndAStrangeRegisterIsPassedOver
     EXPECT_EQ(ClaimLogSecond(b.qm, kStart), c.expected.addSecs(1));
   }
 }
+
+// The second is claimed in the output folder's register as well as the log
+// folder's, so stations with log folders of their own that share an output
+// folder never share it; it counts as claimed only where both registers gave
+// it. A job without a log folder (a setting, never told) and one whose
+// output folder's register cannot be used have seconds of their own clocks.
+TEST(BatchSecond, TheOutputFolderGivesSecondsOutTooAndOnlyBothRegistersClaimOne) {
+  testing_support::TempFolder shared;
+  const QString out = shared.file("out");
+  Batch one;
+  Batch two;
+  Batch noLog;
+  noLog.qm.job.LogFolder.clear();
+  for (Batch* b : {&one, &two, &noLog}) b->qm.job.OutputFolder = out;
+  StartBatchAt(one.qm, kStart);
+  StartBatchAt(two.qm, kStart);
+  StartBatchAt(noLog.qm, kStart);
+  EXPECT_EQ(one.qm.batch.BatchStartTime, kStart);
+  EXPECT_EQ(two.qm.batch.BatchStartTime, kStart.addSecs(1));
+  EXPECT_EQ(noLog.qm.batch.BatchStartTime, kStart.addSecs(2));
+  EXPECT_FALSE(one.qm.batch.BatchSecondUnclaimed);
+  EXPECT_FALSE(two.qm.batch.BatchSecondUnclaimed);
+  EXPECT_TRUE(noLog.qm.batch.BatchSecondUnclaimed);
+  for (Batch* b : {&one, &two, &noLog}) EXPECT_TRUE(b->prompter.MessageTexts().empty());
+  // Each log folder's register gave out the second its batch took.
+  EXPECT_EQ(common::ReadFileBytes(two.qm.job.LogFolder + "/" + kBatchSecondRegister).trimmed(), "2005-03-07@140510");
+
+  // A folder stands at the output folder's register: the second is the
+  // clock's, unclaimed, and the user is told.
+  Batch linked;
+  const QString elsewhere = shared.file("elsewhere");
+  ASSERT_TRUE(QDir().mkpath(elsewhere + "/" + kBatchSecondRegister));
+  linked.qm.job.OutputFolder = elsewhere;
+  StartBatchAt(linked.qm, kStart);
+  EXPECT_EQ(linked.qm.batch.BatchStartTime, kStart);
+  EXPECT_TRUE(linked.qm.batch.BatchSecondUnclaimed);
+  ASSERT_EQ(linked.prompter.MessageTexts().size(), 1u);
+  EXPECT_TRUE(linked.prompter.MessageTexts().front().contains(elsewhere + "/" + kBatchSecondRegister))
+      << linked.prompter.MessageTexts().front().toStdString();
+}

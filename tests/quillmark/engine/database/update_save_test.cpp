@@ -164,10 +164,12 @@ QByteArray LockOfAStoppedProcess(const QString& more = {}) {
 }
 
 // The hidden files in a folder: temporaries and asides a save left (the
-// folder's lock file, which is never removed, left out).
+// folder's lock file, which is never removed, and the register of batch
+// seconds a release keeps in its output folder, left out).
 QStringList HiddenFiles(const QString& folder) {
   QStringList files = QDir(folder).entryList({".*"}, QDir::Files | QDir::Hidden);
   files.removeAll(".qmlocks");
+  files.removeAll(".quillmark-batch-second");
   return files;
 }
 

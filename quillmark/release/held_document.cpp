@@ -1,0 +1,358 @@
+#include "quillmark/release/held_document.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "common/file_move.h"
+#include "common/file_tools.h"
+#include "platform/imaging/page_file.h"
+#include "platform/pdf/pdf_append.h"
+#include "platform/system/document_lock.h"
+#include "quillmark/release/export_tally.h"
+#include "quillmark/release/output_documents.h"
+#include "quillmark/release/release_journal.h"
+
+namespace quillmark {
+
+using common::MsgButtons;
+using common::MsgIcon;
+
+namespace {
+
+// Pages that could not be linked into their document: the document fails,
+// and the "Error moving file" box says why, naming the document's first
+// batch file of this station, once the document is let go.
+void NoteUnlinked(BatchOutputs& outputs, const QString& document, const std::exception& e) {
+  outputs.held.unlinkedDocuments.insert(document);
+  QString source;
+  for (const PlacedSource& placed : outputs.held.placedSources) {
+    if (placed.document != document) continue;
+    source = placed.source;
+    break;
+  }
+  outputs.held.laterBoxes.push_back(
+      {MoveErrorText(e, source, document), QStringLiteral("Error moving file"), MsgButtons::OK, MsgIcon::Critical});
+}
+
+// The links of the pages this station appended to `document` and held,
+// made; throws when they cannot be, the pages then outside the document.
+void MakeLinks(BatchOutputs& outputs, const QString& document, platform::imaging::HeldLinks& links) {
+  try {
+    platform::imaging::MakeHeldLinks(document, links);
+  } catch (const common::MovedNotFlushed& e) {
+    // The linking write is made: the pages are in the document.
+    TellNotFlushed(outputs, e, document);
+  }
+}
+
+// A document made beside its name, made whole before anything is linked in:
+// the links among its pages made, and the temporary flushed.
+void PrepareNewDocument(BatchOutputs& outputs, const QString& temporary) {
+  if (const auto links = outputs.held.newDocumentLinks.find(temporary); links != outputs.held.newDocumentLinks.end()) {
+    platform::imaging::HeldLinks held = std::exchange(links->second, {});
+    outputs.held.newDocumentLinks.erase(links);
+    // A flush that fails here fails the document: the error is said once
+    // on Linux, and a flush on a new descriptor would find nothing wrong.
+    platform::imaging::MakeHeldLinks(temporary, held);
+    return;
+  }
+  common::SyncFile(temporary);
+}
+
+// Links a prepared document made beside its name in: one rename that never
+// replaces; true then. When another writer made the name meanwhile, its
+// pages are appended there and linked in with one write, as for an
+// existing document; false then. Throws when its pages went into no
+// document.
+bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QString& temporary) {
+  try {
+    common::MoveFile(temporary, document, common::ExistingTarget::Refuse);
+    return true;
+  } catch (const common::MovedNotFlushed& e) {
+    TellNotFlushed(outputs, e, document);
+    return true;
+  } catch (const std::exception&) {
+    if (!QFileInfo::exists(document)) throw;
+  }
+  platform::imaging::HeldLinks held;
+  platform::imaging::AppendPagesHeld(document, temporary, 1, platform::imaging::PageCount(temporary), held);
+  MakeLinks(outputs, document, held);
+  return false;
+}
+
+// A new file renamed in whose document failed after goes out again under
+// its temporary's name, to be removed with it; false when it cannot, and
+// its pages are in.
+bool TakeOut(const QString& document, const QString& temporary) {
+  try {
+    common::MoveFile(document, temporary, common::ExistingTarget::Refuse);
+  } catch (const common::MovedNotFlushed&) {
+    // Out; the folder's flush does not matter for a file that goes.
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// The PDF batch files this station puts into one PDF document, made ready
+// beside it (written whole and flushed) before any part of their document
+// is linked in, under the PDF's lock till then: a new document of one file
+// is that file copied beside its name, any other the document joined with
+// them all.
+class ReadyJoin {
+ public:
+  ReadyJoin(const QString& document, const QStringList& sources) : document_(document), lock_(document) {
+    if (sources.size() == 1 && !QFileInfo::exists(document)) {
+      temporary_ = common::CopyToTemporaryBeside(sources.front(), document);
+      common::SyncFile(temporary_);
+    } else {
+      append_ = std::make_unique<platform::pdf::ReadyPdfAppend>(document, sources);
+    }
+  }
+  // Linked in by a rename that replaces a document already there, which
+  // cannot be taken back.
+  bool replaces() const { return append_ && append_->replaces(); }
+  // The name it goes out under again, should the document fail after it
+  // went in (a new document only).
+  QString temporary() const { return append_ ? append_->temporaryPath() : temporary_; }
+  // Throws when it did not go in; common::MovedNotFlushed when it is in
+  // but its folder could not be flushed after.
+  void LinkIn() {
+    if (append_)
+      append_->Commit();
+    else
+      common::MoveFile(temporary_, document_, common::ExistingTarget::Refuse);
+    temporary_.clear();
+  }
+  // The copy of a new document's one file, never linked in: only while it
+  // is the very file made.
+  void Discard(QuillmarkState& qm, const ReleaseJournal* journal) {
+    if (!temporary_.isEmpty() && common::EntryExists(temporary_)) RemoveOwnTemporaryOf(qm, journal, temporary_);
+  }
+
+ private:
+  QString document_;
+  platform::system::DocumentLock lock_;
+  QString temporary_;
+  std::unique_ptr<platform::pdf::ReadyPdfAppend> append_;
+};
+
+// Links in every page this station placed and holds. They are the pages of
+// one document (a document is let go before the next is held), which a
+// page limit may spread over several files and which may be made of TIFF
+// pages and PDF batch files at once: they all go in or none does. So every
+// part is made whole and flushed before the first goes in (new TIFF files
+// beside their names, the PDF the PDF files are joined into); then the
+// parts that can be taken back go in (renames of new files), then those
+// that cannot (a PDF replaced, the links of pages appended to files already
+// there); and when a step fails the parts that went in so far go out again.
+// The steps' starts go to disk first: a page a power loss left in a
+// document is always one its journal knows.
+void LinkWaitingPages(BatchOutputs& outputs) {
+  const std::map<QString, QString> newDocuments = std::exchange(outputs.held.newDocuments, {});
+  const std::map<QString, QStringList> joins = std::exchange(outputs.held.pdfJoins, {});
+  if (newDocuments.empty() && outputs.held.heldLinks.empty() && joins.empty()) return;
+  std::map<QString, std::unique_ptr<ReadyJoin>> ready;
+  std::vector<std::pair<QString, QString>> renamed;
+  QSet<QString> in;  // files whose new pages are in for good
+  bool failed = false;
+  const auto fail = [&](const QString& document, const std::exception& e) {
+    NoteUnlinked(outputs, document, e);
+    for (const auto& [other, temporary] : newDocuments)
+      if (!in.contains(other)) outputs.held.unlinkedDocuments.insert(other);
+    for (const auto& [other, links] : outputs.held.heldLinks)
+      if (!in.contains(other)) outputs.held.unlinkedDocuments.insert(other);
+    for (const auto& [other, sources] : joins)
+      if (!in.contains(other)) outputs.held.unlinkedDocuments.insert(other);
+    for (const auto& [other, temporary] : renamed)
+      if (!TakeOut(other, temporary)) outputs.held.unlinkedDocuments.remove(other);
+    failed = true;
+  };
+  const QString first = !newDocuments.empty()             ? newDocuments.begin()->first
+                        : !outputs.held.heldLinks.empty() ? outputs.held.heldLinks.begin()->first
+                                                          : joins.begin()->first;
+  try {
+    if (outputs.journal) outputs.journal->Flush();
+  } catch (const std::exception& e) {
+    fail(first, e);
+  }
+  for (auto it = newDocuments.begin(); !failed && it != newDocuments.end(); ++it) {
+    try {
+      PrepareNewDocument(outputs, it->second);
+    } catch (const std::exception& e) {
+      fail(it->first, e);
+    }
+  }
+  for (auto it = joins.begin(); !failed && it != joins.end(); ++it) {
+    try {
+      ready[it->first] = std::make_unique<ReadyJoin>(it->first, it->second);
+    } catch (const std::exception& e) {
+      fail(it->first, e);
+    }
+  }
+  for (auto it = newDocuments.begin(); !failed && it != newDocuments.end(); ++it) {
+    try {
+      if (LinkNewDocument(outputs, it->first, it->second))
+        renamed.push_back(*it);
+      else
+        in.insert(it->first);
+    } catch (const std::exception& e) {
+      fail(it->first, e);
+    }
+  }
+  // New PDF documents first, which can go out again; then those replaced.
+  for (const bool replacing : {false, true}) {
+    for (auto it = ready.begin(); !failed && it != ready.end(); ++it) {
+      if (it->second->replaces() != replacing) continue;
+      const QString temporary = it->second->temporary();
+      try {
+        try {
+          it->second->LinkIn();
+        } catch (const common::MovedNotFlushed& e) {
+          TellNotFlushed(outputs, e, it->first);
+        }
+        if (replacing)
+          in.insert(it->first);
+        else
+          renamed.emplace_back(it->first, temporary);
+      } catch (const std::exception& e) {
+        fail(it->first, e);
+      }
+    }
+  }
+  for (auto it = outputs.held.heldLinks.begin(); !failed && it != outputs.held.heldLinks.end(); ++it) {
+    try {
+      MakeLinks(outputs, it->first, it->second);
+      in.insert(it->first);
+    } catch (const std::exception& e) {
+      fail(it->first, e);
+    }
+  }
+  outputs.held.heldLinks.clear();
+  outputs.held.newDocumentLinks.clear();
+  // Those not linked in, or taken out again, beside their documents in the
+  // output folder: each only while its name holds the very file made. One
+  // that stays is named; a run that resumes removes those its journal names.
+  for (const auto& [document, temporary] : newDocuments)
+    if (common::EntryExists(temporary)) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
+  for (const auto& [document, temporary] : renamed)
+    if (common::EntryExists(temporary)) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
+  for (auto& [document, join] : ready) join->Discard(outputs.state(), outputs.journal);
+}
+
+}  // namespace
+
+// A batch file whose pages could not be linked into its document is not
+// placed: it stays, its document fails for the rest of the batch, and the
+// document's tally loses its pages (an entry left with none goes), so no
+// line or row counts a page that is not in the document.
+void Unplace(BatchOutputs& outputs, const PlacedSource& placed) {
+  outputs.files.failed.insert(placed.index);
+  if (!outputs.path(placed.index).isEmpty()) outputs.files.failedDocuments.insert(outputs.document(placed.index));
+  if (outputs.journal) {
+    try {
+      outputs.journal->Finish(QStringLiteral("move"), QString::number(placed.index), {{"failed", true}});
+    } catch (const std::exception&) {
+      // A run that resumes finds the page's mark missing from the document
+      // and places it again.
+    }
+  }
+  QuillmarkState& qm = outputs.state();
+  ExportDoc* doc = ExportDocOf(qm, placed.target);
+  if (!doc) return;
+  doc->pages = qint16(doc->pages - placed.pages);
+  if (doc->pages > 0) return;
+  auto& docs = *qm.batch.ExportDocs;
+  docs.erase(docs.begin() + FindExportDoc(qm, placed.target));
+}
+
+void LetDocumentGo(BatchOutputs& outputs) {
+  // The pages appended to the document are linked in and flushed before
+  // another station may write it, and their batch files go only once they
+  // are on disk. A file whose document could not be written so stays, and
+  // goes where the batch's unreleased files go; so does its text, which
+  // then has no section in the document's text output.
+  LinkWaitingPages(outputs);
+  for (const PlacedSource& placed : outputs.held.placedSources) {
+    if (outputs.held.unlinkedDocuments.contains(placed.document)) {
+      Unplace(outputs, placed);
+      continue;
+    }
+    try {
+      WriteTextOutput(outputs.state(), outputs, placed.index, placed.target, false);
+    } catch (const std::exception&) {
+      // Its text stays with the batch's unreleased files.
+      outputs.text.textsFailed.insert(placed.index);
+    }
+    RemoveReleasedSource(outputs, placed.index, placed.source, placed.document);
+    try {
+      RemoveSideText(outputs, placed.index, placed.source);
+    } catch (const std::exception&) {
+      // It stays with the batch's unreleased files.
+    }
+  }
+  outputs.held.placedSources.clear();
+  outputs.held.unlinkedDocuments.clear();
+  outputs.held.documentLock.reset();
+  outputs.held.lockedDocument.clear();
+  const std::vector<common::MessageRequest> boxes = std::exchange(outputs.held.laterBoxes, {});
+  if (outputs.prompter)
+    for (const common::MessageRequest& box : boxes) outputs.prompter->Message(box);
+}
+
+// The pages of batch file i's document that this station placed and whose
+// links still wait (in the new document's temporary, appended to the
+// document and held, or PDF files to be joined to it), taken back, so that a page that fails fails its
+// document whole: the temporary is removed, and held pages stay outside
+// the document, linked nowhere. Added to `taken`, in batch order.
+void TakeBackPending(BatchOutputs& outputs, qint32 i, std::vector<PlacedSource>& taken) {
+  const QString path = outputs.document(i);
+  if (path.isEmpty()) return;
+  QSet<QString> documents;
+  auto& placed = outputs.held.placedSources;
+  for (auto it = placed.begin(); it != placed.end();) {
+    const bool waits = outputs.held.newDocuments.count(it->document) > 0 ||
+                       outputs.held.heldLinks.count(it->document) > 0 || outputs.held.pdfJoins.count(it->document) > 0;
+    if (!waits || outputs.document(it->index) != path) {
+      ++it;
+      continue;
+    }
+    documents.insert(it->document);
+    taken.push_back(*it);
+    it = placed.erase(it);
+  }
+  for (const QString& document : std::as_const(documents)) {
+    if (const auto beside = outputs.held.newDocuments.find(document); beside != outputs.held.newDocuments.end()) {
+      // Beside the document in the output folder: only the very file made
+      // goes. The journal names the temporary: a stop leaves it to the
+      // next run.
+      RemoveOwnTemporaryOf(outputs.state(), outputs.journal, beside->second);
+      outputs.held.newDocumentLinks.erase(beside->second);
+      outputs.held.newDocuments.erase(beside);
+    }
+    outputs.held.heldLinks.erase(document);
+    outputs.held.pdfJoins.erase(document);
+  }
+  std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
+}
+
+bool HeldDocument::Pending(qint32 i) const {
+  return std::any_of(placedSources.cbegin(), placedSources.cend(),
+                     [i](const PlacedSource& placed) { return placed.index == i; });
+}
+
+bool HeldDocument::WillBeThere(const QString& file) const {
+  return newDocuments.count(file) > 0 || pdfJoins.count(file) > 0 || QFileInfo::exists(file);
+}
+
+qint32 HeldDocument::PagesWithWaiting(const QString& file) const {
+  // Pages held outside a file's links are not among those it counts.
+  qint32 pages = QFileInfo::exists(file) ? DocumentPageCount(file) : 0;
+  for (const PlacedSource& placed : placedSources)
+    if (placed.document == file) pages += placed.pages;
+  return pages;
+}
+
+}  // namespace quillmark

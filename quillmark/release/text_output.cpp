@@ -1,0 +1,291 @@
+#include "quillmark/release/text_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <optional>
+
+#include "common/file_move.h"
+#include "common/file_tools.h"
+#include "common/qm_error.h"
+#include "common/text_file.h"
+#include "platform/system/document_lock.h"
+#include "quillmark/engine/intake/intake_files.h"
+#include "quillmark/engine/names/page_names.h"
+#include "quillmark/engine/ports/module_error.h"
+#include "quillmark/release/output_documents.h"
+#include "quillmark/release/release_journal.h"
+
+namespace quillmark {
+
+using common::MsgButtons;
+using common::MsgIcon;
+
+namespace {
+
+QString TextOutputExtension(const QString& ocrFileType) {
+  if (ocrFileType == QStringLiteral("TEXT")) return QStringLiteral("txt");
+  if (ocrFileType == QStringLiteral("HTML")) return QStringLiteral("htm");
+  if (ocrFileType == QStringLiteral("WORD")) return QStringLiteral("doc");
+  return {};
+}
+
+const QString kTextStep = QStringLiteral("text");
+
+const QString kTemporary = QStringLiteral("temporary");
+
+// Adds a page's text to the end of a text output exactly once, whatever
+// other stations write to the same file: under the file's lock the old text
+// and the page's go whole to a temporary of this step's own
+// (common::FileReplacement, its name recorded with the step's start), which
+// is renamed over the file. The step is done when it began that rename and
+// the temporary of its latest start is gone; nothing else (equal text from
+// another station above all) counts. So the absence of an earlier
+// attempt's temporary is never taken for its rename, that temporary goes
+// only once a later start records it as stale: a stop leaves it to the run
+// that finishes the release, which writes the text again from the file as
+// it is then, and a rename that fails removes it at once, once it is
+// recorded as stale. `data` goes with the step's start (what its bytes
+// hold besides the page's text). A text appended to keeps its own mode; a
+// new one gets a new file's (FileReplacement reads the old one through its
+// own descriptor).
+// The caller holds the document (its TIFF); the text's own lock is the one
+// a record save takes with a PDF document of the same name, so the two
+// never write the file at once. The file is the one there under any letter
+// case, so a record save's "TXT" and the release's "txt" stay one file.
+void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key, const QString& spelt,
+                 const QByteArray& bytes, const QJsonObject& data = {}) {
+  const QString rename = QStringLiteral("text rename");
+  const QString staleKey = QStringLiteral("stale");
+  if (journal.Done(kTextStep, key)) return;
+  QStringList stale;
+  if (const auto wrote = journal.Started(kTextStep, key)) {
+    const QString temporary = wrote->value(kTemporary).toString();
+    const auto renamed = journal.Started(rename, key);
+    if (!temporary.isEmpty() && renamed && renamed->value(kTemporary).toString() == temporary &&
+        !QFileInfo::exists(temporary)) {
+      journal.Finish(kTextStep, key);
+      return;
+    }
+    stale << temporary;
+    for (const QJsonValue& old : wrote->value(staleKey).toArray()) stale << old.toString();
+    stale.removeAll(QString());
+  }
+  const auto start = [&](const QString& temporary, const QStringList& old) {
+    QJsonObject line = data;
+    line[kTemporary] = temporary;
+    line[staleKey] = QJsonArray::fromStringList(old);
+    journal.Start(kTextStep, key, line);
+  };
+  const platform::system::DocumentLock lock(spelt);
+  const QString path = common::FindPathNoCase(spelt);
+  // Never through a link another account put under the name.
+  const QByteArray whole = common::ReadSharedFile(path) + bytes;
+  // Made under a hidden name of its own that no file had (the journal's
+  // TemporaryWatch records it as it is made, so a stop before the start
+  // below leaves nothing the next run does not remove).
+  common::FileReplacement text(path);
+  start(text.temporaryPath(), stale);
+  for (const QString& old : std::as_const(stale)) RemoveOwnTemporaryOf(qm, &journal, old);
+  text.device().write(whole);
+  text.CheckWrites();
+  journal.Start(rename, key, {{kTemporary, text.temporaryPath()}});
+  std::optional<common::MovedNotFlushed> unflushed;
+  try {
+    text.Commit();
+  } catch (const common::QmError& e) {
+    // Still there, it was not renamed: recorded as stale first, it goes at
+    // once (as the replacement ends) rather than stay in the output folder.
+    // Gone, it was renamed, and only the folder's flush failed after: the
+    // text is in, which the step records, and the failed flush is said (a
+    // later flush on a new descriptor would not see the error again).
+    if (common::EntryExists(text.temporaryPath())) {
+      start(QString(), {text.temporaryPath()});
+      throw;
+    }
+    unflushed.emplace(e.number(), e.description(), e.path(), e.detail());
+  }
+  journal.Finish(rename, key);
+  journal.Finish(kTextStep, key);
+  if (unflushed) throw *unflushed;
+}
+
+// The sections of the text output `path` that pages before batch file i
+// left unwritten, by those pages' journal keys. A release finished by a
+// later run finds them in its journal: a page whose text and empty section
+// both failed, less those a later page's text wrote ahead of its own.
+QStringList& MissingSections(BatchOutputs& outputs, const QString& path, qint32 i) {
+  const auto known = outputs.text.missingSections.find(path);
+  if (known != outputs.text.missingSections.end()) return known->second;
+  QStringList& missing = outputs.text.missingSections[path];
+  const ReleaseJournal* journal = outputs.journal;
+  if (!journal || !journal->resumed()) return missing;
+  for (qint32 k = 0; k < i; ++k) {
+    const QString key = QString::number(k);
+    const auto done = journal->Done(kTextStep, key);
+    if (!done) continue;
+    if (done->value(QStringLiteral("gap")).toBool()) {
+      if (done->value(QStringLiteral("file")).toString() == path) missing << key;
+      continue;
+    }
+    if (const auto started = journal->Started(kTextStep, key))
+      for (const QJsonValue& gap : started->value(QStringLiteral("gaps")).toArray()) missing.removeAll(gap.toString());
+  }
+  return missing;
+}
+
+// The sections of the text output; nothing when it cannot be read.
+std::optional<qint32> SectionCount(const QString& path, const QString& pageBreak) {
+  try {
+    qint32 sections = 0;
+    const QString text = common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(path)));
+    for (const QString& line : common::SplitLines(text))
+      if (line.compare(pageBreak, Qt::CaseInsensitive) == 0) ++sections;
+    return sections;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// The page's text goes into its section of the document's text output;
+// true once it is there, or when there is none to write. A page whose text
+// fails gets an empty section, so every later page keeps its place (one
+// that cannot be written now goes in ahead of the next page's text); the
+// failure names the page, and the page's text side file stays with the
+// batch's unreleased files. The document is released all the same.
+// `target`: the file the page went into; `perFile`: one of its own.
+bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& target, bool perFile) {
+  if (!qm.program.OutputOcrText) return true;
+  const QString extension = TextOutputExtension(qm.program.OcrFileType);
+  QString text = qm.batch.BatchFiles->at(size_t(i))[BatchFile::SideText];
+  if (extension.isEmpty() || (text.isEmpty() && (perFile || !outputs.DocumentHasText(i)))) return true;
+  const QString key = QString::number(i);
+  ReleaseJournal* journal = outputs.journal;
+  if (const auto done = journal ? journal->Done(kTextStep, key) : std::nullopt) {
+    const auto started = journal->Started(kTextStep, key);
+    const bool in = !done->value(QStringLiteral("failed")).toBool() &&
+                    !(started && started->value(QStringLiteral("empty")).toBool());
+    if (!in) outputs.text.textsFailed.insert(i);
+    return in;
+  }
+  const QString pageBreak = qm.program.PageBreakText;
+  if (!pageBreak.isEmpty()) text.remove(pageBreak, Qt::CaseInsensitive);
+  const QString path = ChangeExtension(target, extension);
+  const QByteArray empty = common::EncodeText(QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
+  QStringList& missing = MissingSections(outputs, path, i);
+  const QByteArray ahead = empty.repeated(missing.size());
+  const QJsonArray gaps = QJsonArray::fromStringList(missing);
+  const auto add = [&](const QByteArray& bytes, const QJsonObject& data) {
+    if (journal) {
+      try {
+        AddTextOnce(qm, *journal, key, path, bytes, data);
+      } catch (const common::MovedNotFlushed& e) {
+        // The text is in its file, whose folder could not be flushed after.
+        outputs.held.laterBoxes.push_back(DocumentWriteError(
+            e, target,
+            QStringLiteral("its text output %1 could not be flushed to disk: a power loss may still lose its text")
+                .arg(path)));
+      }
+    } else {
+      const platform::system::DocumentLock lock(path);
+      common::AppendFileBytes(common::FindPathNoCase(path), bytes);
+    }
+  };
+  std::optional<common::QmError> error;
+  try {
+    add(ahead + common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n")),
+        {{QStringLiteral("gaps"), gaps}});
+    missing.clear();
+    return true;
+  } catch (const std::exception& e) {
+    error = ToQmError(e);
+  }
+  // The page's section alone, empty: small, it may fit where its words did not.
+  bool gap = false;
+  try {
+    add(ahead + empty, {{QStringLiteral("gaps"), gaps}, {QStringLiteral("empty"), true}});
+    missing.clear();
+  } catch (const std::exception&) {
+    missing << key;
+    gap = true;
+  }
+  if (journal) {
+    journal->Finish(kTextStep, key,
+                    {{QStringLiteral("failed"), true}, {QStringLiteral("gap"), gap}, {QStringLiteral("file"), path}});
+  }
+  outputs.text.textsFailed.insert(i);
+  // The text file is there all the same, if empty (an empty file needs no
+  // data block): the document's index line names it, and a reader takes
+  // the line's columns by position. One that cannot even be made is named.
+  QString missingFile;
+  if (gap) {
+    try {
+      const platform::system::DocumentLock lock(path);
+      ::close(common::OpenInSharedFolder(common::FindPathNoCase(path), O_WRONLY | O_CREAT | O_APPEND));
+    } catch (const std::exception& e) {
+      missingFile = QStringLiteral("\n%1 is missing: it could not be made (%2).").arg(path, Reason(e));
+    }
+  }
+  // Its place: the sections there now and those still to be written.
+  const std::optional<qint32> sections = SectionCount(path, pageBreak);
+  const QString page =
+      sections ? QStringLiteral("page %1").arg(*sections + qint32(missing.size())) : QStringLiteral("a page");
+  QString reason = QStringLiteral("%1 - %2").arg(error->number()).arg(error->description());
+  if (!error->detail().isEmpty() && !error->description().contains(error->detail()))
+    reason += QStringLiteral(" (") + error->detail() + ')';
+  // Shown once the document is let go: its pages are still coming.
+  outputs.held.laterBoxes.push_back(
+      {QStringLiteral("%1\nThe text of %2 (%3) could not be written to %4; its section "
+                      "there is left empty.%5\nThe document is released without that text.")
+           .arg(reason, page, BatchFilePath(qm, i), path, missingFile),
+       QStringLiteral("Error writing text output"), MsgButtons::OK, MsgIcon::Critical});
+  qm.ReportLoss(QStringLiteral("the text of %1 (%2) was not written to %3 (%4); its section there is left empty%5")
+                    .arg(page, BatchFilePath(qm, i), path, reason,
+                         missingFile.isEmpty() ? QString() : QStringLiteral("; ") + missingFile.mid(1)));
+  return false;
+}
+
+// The text side file of a batch file, when it has one of its own; empty
+// otherwise. The batch's folder is listed once a release, not once a page
+// (looking a name up in any letter case would read the whole folder every
+// time): no text side file comes into it while the batch is released.
+QString SideTextOf(BatchOutputs& outputs, const QString& source) {
+  const QString folder = common::GetFolderPart(source);
+  if (!outputs.text.sideTexts || outputs.text.sideTexts->folder != folder) {
+    outputs.text.sideTexts.emplace();
+    outputs.text.sideTexts->folder = folder;
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    for (const QString& entry :
+         dir.entryList({QStringLiteral("*.txt")}, QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
+      outputs.text.sideTexts->byName.insert(entry.toUpper(), common::JoinPath(folder, entry));
+  }
+  const QString text = outputs.text.sideTexts->byName.value(
+      common::GetFileNamePart(ChangeExtension(source, QStringLiteral("TXT"))).toUpper());
+  return !text.isEmpty() && text != source && QFileInfo(text).isFile() ? text : QString();
+}
+
+// A batch file's text side file goes once the file is in its document and
+// its words are in the text output, or go into none (intake then left the
+// original in the input folder): kept, it would be a file of the batch that
+// was never released. One whose words could not go in stays.
+void RemoveSideText(BatchOutputs& outputs, qint32 i, const QString& source) {
+  if (outputs.text.textsFailed.contains(i)) return;
+  // Beside its batch file in the job's own temporary folder.
+  if (const QString text = SideTextOf(outputs, source); !text.isEmpty()) RemoveFromOwnTempFolder(text);
+}
+
+// A page dropped whole takes its text side file with it: left behind, the
+// text of a cover sheet would stay in the temporary folder as a file of the
+// batch that was never released.
+void RemoveWithItsText(BatchOutputs& outputs, const QString& source) {
+  // Both in the job's own temporary folder, where only this account writes.
+  if (QFileInfo::exists(source)) RemoveFromOwnTempFolder(source);
+  if (const QString text = SideTextOf(outputs, source); !text.isEmpty()) RemoveFromOwnTempFolder(text);
+}
+
+}  // namespace quillmark

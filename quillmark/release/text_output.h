@@ -1,0 +1,58 @@
+#pragma once
+// The text output of a document: each page's words in its own section of
+// the document's text file beside it in the output folder (other stations
+// write the same file, under its lock), written once by a step of its own
+// whatever stops it, a section left empty where the words cannot go in, and
+// the batch files' text side files removed from the job's own temporary
+// folder once their words are in. Owns what the text output of this
+// release still owes and which texts failed.
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+
+#include "quillmark/engine/state/quillmark_state.h"
+
+namespace quillmark {
+
+class BatchOutputs;
+
+struct TextOutputs {
+  // Text outputs, by path, whose sections of pages whose text failed are
+  // not written yet (the batch files, by journal key): they go in empty
+  // ahead of the next page's section, so every later page keeps its place.
+  std::map<QString, QStringList> missingSections;
+  // Batch files whose text could not go into the text output: their text
+  // side files stay with the batch's unreleased files.
+  QSet<qint32> textsFailed;
+  // The text files of the batch's folder, by their names in capitals, as
+  // listed once a release.
+  struct SideTexts {
+    QString folder;
+    QHash<QString, QString> byName;
+  };
+  std::optional<SideTexts> sideTexts;
+};
+
+// The page's text goes into its section of the document's text output;
+// true once it is there, or when there is none to write (see
+// text_output.cpp). `target`: the file the page went into; `perFile`: one
+// of its own.
+bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& target, bool perFile);
+
+// The text side file of a batch file, when it has one of its own; empty
+// otherwise.
+QString SideTextOf(BatchOutputs& outputs, const QString& source);
+
+// A batch file's text side file goes once the file is in its document and
+// its words are in the text output, or go into none. One whose words could
+// not go in stays.
+void RemoveSideText(BatchOutputs& outputs, qint32 i, const QString& source);
+
+// A page dropped whole takes its text side file with it.
+void RemoveWithItsText(BatchOutputs& outputs, const QString& source);
+
+}  // namespace quillmark
