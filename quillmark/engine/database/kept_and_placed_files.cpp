@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <optional>
 
@@ -21,19 +20,10 @@ using common::QmError;
 }  // namespace
 
 QString MakeAsideName(const QString& near) {
-  const QFileInfo info(near);
-  const QString pattern = info.absolutePath() + u'/' +
-                          common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
-                                             QStringLiteral(".kept.XXXXXX") + DotExtension(info));
-  QTemporaryFile temp(pattern);
-  temp.setAutoRemove(false);
-  if (!temp.open())
-    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), info.absolutePath(),
-                  temp.errorString());
-  temp.close();
+  const QString reserved = MakeHiddenFileBeside(near, QStringLiteral(".kept.XXXXXX"));
   // Only the reservation goes, never a file put under its name since.
-  common::RemoveOwnFile(temp.fileName());
-  return temp.fileName();
+  common::RemoveOwnFile(reserved);
+  return reserved;
 }
 
 QString SaveAsideName(const QString& near, const QString& token) {
@@ -44,8 +34,7 @@ QString SaveAsideName(const QString& near, const QString& token) {
 }
 
 bool IsAsideName(const QString& name) {
-  static const QRegularExpression aside(
-      QStringLiteral("^\\.~.+\\.kept\\.([A-Za-z0-9]{6}|[0-9a-f]{16})(\\.[^.]+)?$"));
+  static const QRegularExpression aside(QStringLiteral("^\\.~.+\\.kept\\.([A-Za-z0-9]{6}|[0-9a-f]{16})(\\.[^.]+)?$"));
   return aside.match(name).hasMatch();
 }
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +12,6 @@
 
 #include "common/file_move.h"
 #include "common/file_trust.h"
-#include "common/hidden_names.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
@@ -31,16 +29,7 @@ using common::QmError;
 // An empty temporary file beside `near`, keeping its extension so the image
 // code reads it as the same kind of file.
 QString MakeTemporary(const QString& near) {
-  const QFileInfo info(near);
-  const QString pattern = info.absolutePath() + u'/' +
-                          common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
-                                             QStringLiteral(".XXXXXX") + DotExtension(info));
-  QTemporaryFile temp(pattern);
-  temp.setAutoRemove(false);
-  if (!temp.open())
-    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), info.absolutePath(),
-                  temp.errorString());
-  return temp.fileName();
+  return MakeHiddenFileBeside(near, QStringLiteral(".XXXXXX"));
 }
 
 // The pages of a record's own file as they go into a TIFF document: the
@@ -48,8 +37,8 @@ QString MakeTemporary(const QString& near) {
 // temporary beside `near` (AppendImage converts them so anyway), so that
 // they can carry the save's mark there.
 QString AsTiffPages(const QString& file, const QString& near) {
-  const QString temp = MakeTemporary(common::JoinPath(common::GetFolderPart(near),
-                                                      QFileInfo(file).completeBaseName() + QStringLiteral(".TIF")));
+  const QString temp = MakeTemporary(
+      common::JoinPath(common::GetFolderPart(near), QFileInfo(file).completeBaseName() + QStringLiteral(".TIF")));
   common::RemoveOwnFile(temp);  // AppendPages makes the TIFF under the name
   try {
     platform::imaging::AppendPages(temp, file, 1, platform::imaging::PageCount(file));
@@ -365,9 +354,8 @@ void RecordFileMove::Finish() {
     const std::optional<common::FileIdentity>& judged = entry.second;
     if (old.isEmpty() || !judged || !QFile::exists(old)) continue;
     // On a file system that ignores letter case the old name is the new file.
-    const bool isTarget = std::any_of(files_.begin(), files_.end(), [&old](const Placement& file) {
-      return common::SameFile(old, file.target);
-    });
+    const bool isTarget = std::any_of(files_.begin(), files_.end(),
+                                      [&old](const Placement& file) { return common::SameFile(old, file.target); });
     if (isTarget) continue;
     // Only the very file the save read goes: what another account put under
     // its name in the shared folder since stays where it is.

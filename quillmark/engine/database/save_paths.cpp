@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <optional>
 
+#include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/hidden_names.h"
+#include "common/qm_error.h"
 
 namespace quillmark {
 namespace {
@@ -39,6 +43,18 @@ bool IsPlainFile(const QString& path) {
 
 QString DotExtension(const QFileInfo& info) {
   return info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+}
+
+QString MakeHiddenFileBeside(const QString& near, const QString& tail) {
+  const QFileInfo info(near);
+  const QString pattern = info.absolutePath() + u'/' +
+                          common::HiddenName(QStringLiteral(".~"), info.completeBaseName(), tail + DotExtension(info));
+  QTemporaryFile temp(pattern);
+  temp.setAutoRemove(false);
+  if (!temp.open())
+    throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied),
+                          info.absolutePath(), temp.errorString());
+  return temp.fileName();
 }
 
 std::optional<struct stat> EntryStatusAt(const QString& path) {
