@@ -86,20 +86,13 @@ int SyncPath(const QString& path, int flags) {
   return result == EINVAL || result == EROFS ? 0 : result;
 }
 
-// The folder a path names its file in: "." for a bare name, "/" at the root.
-QString FolderOf(const QString& path) {
-  const QString folder = GetFolderPart(path);
-  if (!folder.isEmpty()) return folder;
-  return path.startsWith('/') ? QStringLiteral("/") : QStringLiteral(".");
-}
-
 // The flush after the file has moved: a failure says the move stands.
 void SyncMovedFolderOf(const QString& path, const QString& source, const QString& target) {
-  if (const int err = SyncPath(FolderOf(path), O_RDONLY | O_DIRECTORY)) {
+  if (const int err = SyncPath(FolderOfEntry(path), O_RDONLY | O_DIRECTORY)) {
     const QmError base = QmError::FromErrno(err, source);
     throw MovedNotFlushed(base.number(), base.description(), source,
                           QStringLiteral("%1 -> %2: moved, but the folder %3 could not be flushed: %4")
-                              .arg(source, target, FolderOf(path), base.detail()));
+                              .arg(source, target, FolderOfEntry(path), base.detail()));
   }
 }
 
@@ -180,8 +173,8 @@ bool RenameInPlace(const QString& from, const QString& to, ExistingTarget existi
 // ".NAME.~mv" and six characters, beside the target: hidden, known to
 // IsMoveTemporary, and short enough beside any name.
 QByteArray TemporaryPattern(const QString& target) {
-  return Native(JoinPath(FolderOf(target), HiddenName(QStringLiteral("."), GetFileNamePart(target),
-                                                      QStringLiteral(".~mvXXXXXX"))));
+  return Native(JoinPath(FolderOfEntry(target),
+                         HiddenName(QStringLiteral("."), GetFileNamePart(target), QStringLiteral(".~mvXXXXXX"))));
 }
 
 // The source of a copy, opened the one way into a folder other accounts may
@@ -235,7 +228,7 @@ int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget e
   written = IdentityOfFd(to.get());
   if (!to.Close()) discard(errno);
   if (!RenameInPlace(QFile::decodeName(temp), target, existing)) discard(errno);
-  return SyncPath(FolderOf(target), O_RDONLY | O_DIRECTORY);
+  return SyncPath(FolderOfEntry(target), O_RDONLY | O_DIRECTORY);
 }
 
 // Whether two names lead to one file: the same entry reached through two
@@ -260,15 +253,14 @@ void MoveAcrossFileSystems(const QString& source, const QString& target, Existin
   const int targetFlush = CopyIntoPlace(source, target, existing, &copied);
   // The source's folder may be one other accounts write: only the file
   // copied goes, never one put under its name since, which stays.
-  const int removed =
-      RemoveFileInIf(FolderOf(source), GetFileNamePart(source),
-                     [&copied](const struct stat& now) { return StillTheFileRead(now, copied); });
+  const int removed = RemoveFileInIf(FolderOfEntry(source), GetFileNamePart(source),
+                                     [&copied](const struct stat& now) { return StillTheFileRead(now, copied); });
   if (removed != 0 && removed != kEntryChanged) FailMove(removed, source, target);
   if (targetFlush != 0) {
     const QmError base = QmError::FromErrno(targetFlush, source);
     throw MovedNotFlushed(base.number(), base.description(), source,
                           QStringLiteral("%1 -> %2: moved, but the folder %3 could not be flushed: %4")
-                              .arg(source, target, FolderOf(target), base.detail()));
+                              .arg(source, target, FolderOfEntry(target), base.detail()));
   }
   SyncMovedFolderOf(source, source, target);
 }
@@ -371,7 +363,7 @@ void MoveFile(const QString& source, const QString& target, ExistingTarget exist
   if (change.failed()) FailMove(change.error(), source, target);
   if (RenameInPlace(source, target, existing)) {
     SyncMovedFolderOf(target, source, target);
-    if (FolderOf(source) != FolderOf(target)) SyncMovedFolderOf(source, source, target);
+    if (FolderOfEntry(source) != FolderOfEntry(target)) SyncMovedFolderOf(source, source, target);
     return;
   }
   if (errno != EXDEV) {
@@ -426,7 +418,7 @@ FileReplacement::FileReplacement(QString target) : target_(std::move(target)) {
   QByteArray path;
   fd_ = CreateTemporary(target_, path);
   if (fd_ < 0 && errno == ENOENT) {
-    throw QmError(kPathNotFound, DescriptionOf(kPathNotFound), target_, FolderOf(target_));
+    throw QmError(kPathNotFound, DescriptionOf(kPathNotFound), target_, FolderOfEntry(target_));
   }
   if (fd_ < 0) Fail(errno);
   temporary_ = QFile::decodeName(path);
@@ -482,7 +474,7 @@ void FileReplacement::Commit(ExistingTarget existing) {
   if (::close(fd) != 0) Fail(errno);
   if (!RenameInPlace(temporary_, target_, existing)) Fail(errno);
   committed_ = true;
-  if (const int err = SyncPath(FolderOf(target_), O_RDONLY | O_DIRECTORY)) Fail(err);
+  if (const int err = SyncPath(FolderOfEntry(target_), O_RDONLY | O_DIRECTORY)) Fail(err);
 }
 
 void SyncFile(const QString& path) {

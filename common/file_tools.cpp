@@ -204,15 +204,16 @@ bool WriteRemovalRecord(const QByteArray& random, const RemovalRecord& record) {
     errno = EACCES;
     return false;
   }
-  const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("folder"), IdJson(record.folder)},
-                                                     {QStringLiteral("file"), IdJson(record.file)},
-                                                     {QStringLiteral("name"), QString::fromLatin1(record.name.toBase64())}})
-                               .toJson(QJsonDocument::Compact);
+  const QByteArray bytes =
+      QJsonDocument(QJsonObject{{QStringLiteral("folder"), IdJson(record.folder)},
+                                {QStringLiteral("file"), IdJson(record.file)},
+                                {QStringLiteral("name"), QString::fromLatin1(record.name.toBase64())}})
+          .toJson(QJsonDocument::Compact);
   const QByteArray path = QFile::encodeName(RemovalRecordPath(random));
   const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size()) &&
-                       ::fdatasync(fd) == 0;
+  const bool written =
+      ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size()) && ::fdatasync(fd) == 0;
   const int error = errno;
   if (::close(fd) != 0 || !written) {
     RemoveInOwnFolder(QFile::decodeName(path));  // the user's own state folder
@@ -241,8 +242,7 @@ void DropRemovalRecord(const QByteArray& random) {
 // The private name an entry is moved to while a removal checks it, its
 // record written first where the name needs one (`random` then names it).
 // errno is set when it returns nothing.
-std::optional<QByteArray> RemovalName(int dir, const QByteArray& name, const struct stat& entry,
-                                      QByteArray& random) {
+std::optional<QByteArray> RemovalName(int dir, const QByteArray& name, const struct stat& entry, QByteArray& random) {
   random = RandomPart();
   const QByteArray whole = '.' + name + '.' + random + kRemovalTag;
   if (whole.size() <= kNameMax) {
@@ -294,6 +294,12 @@ QString GetFileNamePart(const QString& path) {
 QString GetFolderPart(const QString& path) {
   const qsizetype sep = LastSeparator(path);
   return sep < 0 ? QString() : path.left(sep);
+}
+
+QString FolderOfEntry(const QString& path) {
+  const QString folder = GetFolderPart(path);
+  if (!folder.isEmpty()) return folder;
+  return path.startsWith(u'/') ? QStringLiteral("/") : QStringLiteral(".");
 }
 
 QString JoinPath(const QString& folder, const QString& name) {
@@ -533,27 +539,24 @@ int RemoveCheckedAt(int dir, const QByteArray& entry, const std::function<bool(c
 }
 
 int RemoveTheFileRead(const QString& path, const FileIdentity& read) {
-  const QString folder = GetFolderPart(path);
-  return RemoveFileInIf(folder.isEmpty() && path.startsWith(u'/') ? QStringLiteral("/") : folder, GetFileNamePart(path),
+  return RemoveFileInIf(FolderOfEntry(path), GetFileNamePart(path),
                         [&read](const struct stat& now) { return StillTheFileRead(now, read); });
 }
 
 QString RemoveOwnFile(const QString& path, const std::optional<FileId>& made) {
   if (path.isEmpty()) return {};
   QString why;
-  const QString folder = GetFolderPart(path);
-  const int result = RemoveFileInIf(
-      folder.isEmpty() && path.startsWith(u'/') ? QStringLiteral("/") : folder, GetFileNamePart(path),
-      [&](const struct stat& info) {
-        why = WhyNotOwnFile(path, info);
-        if (why.isEmpty() && made && FileIdOf(info) != *made)
-          why = QStringLiteral("%1 is not the file this program made there (owner %2); it is left alone")
-                    .arg(path, AccountName(info.st_uid));
-        return why.isEmpty();
-      });
+  const int result = RemoveFileInIf(FolderOfEntry(path), GetFileNamePart(path), [&](const struct stat& info) {
+    why = WhyNotOwnFile(path, info);
+    if (why.isEmpty() && made && FileIdOf(info) != *made)
+      why = QStringLiteral("%1 is not the file this program made there (owner %2); it is left alone")
+                .arg(path, AccountName(info.st_uid));
+    return why.isEmpty();
+  });
   if (result == 0 || result == ENOENT) return {};
   if (!why.isEmpty()) return why;
-  if (result == kEntryChanged) return QStringLiteral("%1 changed while it was being removed; it is left alone").arg(path);
+  if (result == kEntryChanged)
+    return QStringLiteral("%1 changed while it was being removed; it is left alone").arg(path);
   return QStringLiteral("%1 could not be removed: %2").arg(path, QString::fromLocal8Bit(std::strerror(result)));
 }
 
@@ -574,8 +577,7 @@ void PutBackHalfRemoved(const QString& folder) {
     // Not the trust test of file_trust.h: a file with a second link of the
     // user's own (in the user's own folder) goes back under its name too, and
     // a put-back renames only, it never reads or writes the file.
-    if (::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid())
-      continue;
+    if (::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid()) continue;
     if (const std::optional<QByteArray> kept = NameInRemovalName(name)) {
       RenameNoReplaceAt(dir.fd(), name.constData(), kept->constData(), false);
       continue;
@@ -586,8 +588,7 @@ void PutBackHalfRemoved(const QString& folder) {
     // a record never renames anything else.
     const std::optional<RemovalRecord> record = ReadRemovalRecord(*random);
     if (!record || record->folder != FileIdOf(folderInfo) || record->file != FileIdOf(info)) continue;
-    if (RenameNoReplaceAt(dir.fd(), name.constData(), record->name.constData(), false) == 0)
-      DropRemovalRecord(*random);
+    if (RenameNoReplaceAt(dir.fd(), name.constData(), record->name.constData(), false) == 0) DropRemovalRecord(*random);
   }
   // A record of this folder whose private name is gone belongs to a
   // removal that ended (a stop between its unlink and the record's).

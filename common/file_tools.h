@@ -32,6 +32,10 @@ QString GetFileNamePart(const QString& path);
 // The text before the last "/" or "\", without it; empty when there is none.
 QString GetFolderPart(const QString& path);
 
+// The folder a path names its entry in, for a call on that folder: "." for
+// a bare name, "/" for an entry at the root, else GetFolderPart.
+QString FolderOfEntry(const QString& path);
+
 // folder + "/" + name, without doubling a separator the folder ends with.
 QString JoinPath(const QString& folder, const QString& name);
 

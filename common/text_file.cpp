@@ -127,16 +127,6 @@ void WriteTextLines(const QString& path, const QStringList& lines, FileAccess ac
   WriteTextFile(path, JoinLines(lines), access);
 }
 
-namespace {
-
-QString FolderOfName(const QString& path) {
-  const QString folder = GetFolderPart(path);
-  if (!folder.isEmpty()) return folder;
-  return path.startsWith(u'/') ? QStringLiteral("/") : QStringLiteral(".");
-}
-
-}  // namespace
-
 int OpenInSharedFolder(const QString& path, int flags) {
   return OpenInSharedFolderAt(AT_FDCWD, path, path, flags);
 }
@@ -149,7 +139,7 @@ int OpenInSharedFolderAt(int folderFd, const QString& name, const QString& path,
   // A second link is trusted only where no other account could have made
   // it: in a folder only the user may change, links are the user's own.
   const auto othersMayChangeFolder = [&] {
-    return folderFd == AT_FDCWD ? !FolderOthersMayChange(FolderOfName(path)).isEmpty()
+    return folderFd == AT_FDCWD ? !FolderOthersMayChange(FolderOfEntry(path)).isEmpty()
                                 : !OpenFolderOthersMayChange(folderFd, GetFolderPart(path)).isEmpty();
   };
   if (fd >= 0 && ::fstat(fd, &info) == 0 &&
@@ -206,8 +196,7 @@ void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush f
   QFile file(path);
   const int fd = OpenInSharedFolder(path, O_WRONLY | O_APPEND | O_CREAT);
   // Unbuffered, so a failed write leaves nothing waiting to be written again.
-  if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                 QFileDevice::AutoCloseHandle)) {
+  if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     ThrowFileError(file, 0);
   }

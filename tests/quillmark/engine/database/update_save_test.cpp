@@ -148,6 +148,34 @@ class Gate {
   bool open_ = false;
 };
 
+// Another station holding a document's lock on a thread of its own, from
+// construction until Let() (or its end).
+class HeldElsewhere {
+ public:
+  explicit HeldElsewhere(const QString& document)
+      : thread_([this, document] {
+          const platform::system::DocumentLock lock(document);
+          held_.Open();
+          release_.Wait();
+        }) {
+    held_.Wait();
+  }
+  ~HeldElsewhere() { Join(); }
+  HeldElsewhere(const HeldElsewhere&) = delete;
+  HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+  void Let() { release_.Open(); }
+  // Lets it go and waits until the other station has ended its hold.
+  void Join() {
+    Let();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  Gate held_;
+  Gate release_;
+  std::thread thread_;
+};
+
 // A lock file as a station on this computer that has since stopped leaves it,
 // with `more` lines after its owner.
 QByteArray LockOfAStoppedProcess(const QString& more = {}) {
@@ -878,21 +906,14 @@ TEST_P(UpdateSaveTest, DeleteAndDuplicateWaitForTheFilesLock) {
     AddRecord("b.tif", 1);
     Start();
     const QString file = Dir("in/a.tif");
-    Gate held;
-    Gate release;
-    std::thread holder([&] {
-      const platform::system::DocumentLock lock(file);
-      held.Open();
-      release.Wait();
-    });
-    held.Wait();
+    HeldElsewhere holder(file);
     // The first yield while the other holder still has the lock: what the
     // command had done by then.
     std::optional<QString> whileHeld;
     pump.onYield = [&](int) {
       if (whileHeld) return;
       whileHeld = FilesIn(Dir("in")).join(u',') + u' ' + Rows();
-      release.Open();
+      holder.Let();
     };
     prompter.Clear();
     if (deleting) {
@@ -902,8 +923,7 @@ TEST_P(UpdateSaveTest, DeleteAndDuplicateWaitForTheFilesLock) {
       prompter.QueueInput(QStringLiteral("2"));
       quillmark::mIndexDuplicate_Click(qm);
     }
-    release.Open();  // in case the command never waited
-    holder.join();
+    holder.Join();  // in case the command never waited
     pump.onYield = nullptr;
     EXPECT_EQ(whileHeld.value_or("never waited"), "a.tif,b.tif /a.tif||alice;/b.tif||alice");
     EXPECT_EQ(FilesIn(Dir("in")), deleting ? QStringList{"b.tif"} : (QStringList{"a_0001.TIF", "a_0002.TIF", "b.tif"}));
@@ -927,14 +947,7 @@ TEST_P(UpdateSaveTest, WhileASaveWaitsForItsDocumentTheRecordStaysCurrent) {
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
   ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
   quillmark::DataControl& data = qm.Data1();
-  Gate held;
-  Gate release;
-  std::thread holder([&] {
-    const platform::system::DocumentLock lock(Dir("out/Smith.TIF"));
-    held.Open();
-    release.Wait();
-  });
-  held.Wait();
+  HeldElsewhere holder(Dir("out/Smith.TIF"));
   std::optional<QString> whileHeld;
   pump.onYield = [&](int) {
     if (whileHeld) return;
@@ -946,13 +959,12 @@ TEST_P(UpdateSaveTest, WhileASaveWaitsForItsDocumentTheRecordStaysCurrent) {
                     .arg(data.SaveWaiting)
                     .arg(data.Records().AbsolutePosition() - before)
                     .arg(qm.batch.CurrentFile.section('/', -1), Rows());
-    release.Open();
+    holder.Let();
   };
   qm.panel.box(0).text = QStringLiteral("Smith");
   prompter.QueueAnswer(MsgResult::Yes);  // should Mark for Deletion ask, it is answered
   EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
-  release.Open();  // in case the save never waited
-  holder.join();
+  holder.Join();  // in case the save never waited
   pump.onYield = nullptr;
   EXPECT_EQ(whileHeld.value_or("never waited"), "waiting=1 moved=0 file=a.tif rows=/a.tif||alice;/b.tif||alice");
   EXPECT_EQ(data.SaveWaiting, 0);
@@ -991,26 +1003,18 @@ TEST_P(UpdateSaveTest, EndJobReturnsTheClaimedRecordsWithOrWithoutAWaitingSave) 
       EXPECT_EQ(Rows(), "/a.tif||0;/b.tif||0");
       continue;
     }
-    Gate held;
-    Gate release;
-    std::thread holder([&] {
-      const platform::system::DocumentLock lock(Dir("out/Smith.TIF"));
-      held.Open();
-      release.Wait();
-    });
-    held.Wait();
+    HeldElsewhere holder(Dir("out/Smith.TIF"));
     bool ended = false;
     pump.onYield = [&](int) {
       if (ended) return;
       ended = true;
       prompter.QueueAnswer(MsgResult::Yes);  // "Clear current batch?"
       quillmark::EndJob(qm, false);
-      release.Open();
+      holder.Let();
     };
     qm.panel.box(0).text = QStringLiteral("Smith");
     Save();
-    release.Open();  // in case the save never waited
-    holder.join();
+    holder.Join();  // in case the save never waited
     pump.onYield = nullptr;
     EXPECT_TRUE(ended);
     EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT COUNT(*) FROM Docs WHERE Rev = 'alice'"), "0") << Rows().toStdString();
