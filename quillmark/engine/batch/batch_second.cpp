@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTime>
 
+#include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/owner_file.h"
@@ -235,6 +236,13 @@ QDateTime ClaimBatchSecond(QuillmarkState& qm, const QDateTime& from, bool* clai
   const QString output = qm.OutputFolder();
   const bool logThere = !log.isEmpty() && common::CreateFolderPath(log);
   const bool outputThere = !output.isEmpty() && common::CreateFolderPath(output);
+  // A log folder that is the output folder (or reaches the same register
+  // another way) has one register: claimed twice, it would give each claim
+  // the second after the other's and the two would never agree.
+  if (logThere && outputThere &&
+      (common::SameFile(log, output) || common::SameFile(common::JoinPath(log, kBatchSecondRegister),
+                                                         common::JoinPath(output, kBatchSecondRegister))))
+    return ClaimLogSecond(qm, from, claimed);
   bool inLog = logThere;
   bool inOutput = outputThere;
   bool agreed = false;

@@ -34,7 +34,9 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claime
 // then never share a second. `claimed`, where given, is set false when either
 // register cannot be used (the user told, as above), when the job has no
 // log folder (a setting, not told) or no output folder, or when the two
-// registers did not agree: the second may be another station's then.
+// registers did not agree: the second may be another station's then. Two
+// registers that are one file (the log folder is the output folder) are
+// one register, claimed once.
 QDateTime ClaimBatchSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed = nullptr);
 
 // The batch takes the first free second from `from` on as its start, and its

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QSet>
 
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -359,4 +360,43 @@ TEST(BatchSecond, TheOutputFolderGivesSecondsOutTooAndOnlyBothRegistersClaimOne)
   ASSERT_EQ(linked.prompter.MessageTexts().size(), 1u);
   EXPECT_TRUE(linked.prompter.MessageTexts().front().contains(elsewhere + "/" + kBatchSecondRegister))
       << linked.prompter.MessageTexts().front().toStdString();
+}
+
+// A log folder that is the output folder, by its name or through a link,
+// has one register: a day of batches on a clock that stands still takes
+// one second after another, each batch's ID its start, none ahead of the
+// seconds earlier batches took and none shared.
+TEST(BatchSecond, OneFolderForLogAndOutputIsOneRegisterClaimedOnce) {
+  struct Case {
+    const char* name;
+    bool logIsLink;
+    bool outputIsLink;
+  };
+  const std::vector<Case> cases = {
+      {"same folder", false, false},
+      {"log folder a link to the output folder", true, false},
+      {"output folder a link to the log folder", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Batch b;
+    const QString real = b.folder.file("Shared");
+    ASSERT_TRUE(QDir().mkpath(real));
+    const QString link = b.folder.file("Link");
+    if (c.logIsLink || c.outputIsLink) {
+      ASSERT_TRUE(QFile::link(real, link));
+    }
+    b.qm.job.LogFolder = c.logIsLink ? link : real;
+    b.qm.job.OutputFolder = c.outputIsLink ? link : real;
+    QSet<QString> ids;
+    for (int batch = 0; batch < 60; ++batch) {
+      StartBatchAt(b.qm, kStart);
+      EXPECT_EQ(b.qm.batch.BatchStartTime, kStart.addSecs(batch));
+      EXPECT_EQ(b.qm.batch.CurrentBatchId, b.qm.batch.BatchStartTime.toString("yyyy-MM-dd@HHmmss"));
+      EXPECT_FALSE(b.qm.batch.BatchSecondUnclaimed);
+      ids.insert(b.qm.batch.CurrentBatchId);
+    }
+    EXPECT_EQ(ids.size(), 60);
+    EXPECT_TRUE(b.prompter.MessageTexts().empty());
+  }
 }
