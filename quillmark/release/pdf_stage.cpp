@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonObject>
 #include <QUuid>
 #include <memory>
@@ -27,18 +28,24 @@
 #include "quillmark/engine/pdf/pdf_conversion.h"
 #include "quillmark/release/export_tally.h"
 #include "quillmark/release/output_documents.h"
+#include "quillmark/release/placement.h"
 #include "quillmark/release/release_journal.h"
+#include "quillmark/release/text_output.h"
 
 namespace quillmark {
 namespace {
 
 // A rename whose folder could not be flushed after has still been made: the
-// TIFF is under its new name, and the conversion goes on from there (taken
-// for a failure, the document would be left under a name nobody knows).
-void MoveAsideCounted(const QString& from, const QString& to) {
+// file is under its new name, and the stage goes on from there (taken for a
+// failure, the document would be left under a name nobody knows). The
+// user is told, naming the document, and the run's status shows it.
+void MoveAsideCounted(const QString& from, const QString& to, const QString& document, QStringList& failures) {
   try {
     MoveNewFile(from, to);
-  } catch (const common::MovedNotFlushed&) {
+  } catch (const common::MovedNotFlushed& e) {
+    failures << QStringLiteral("%1\n%2 was renamed to %3, but the output folder could not be flushed to disk after: "
+                               "a power loss may still undo the rename.")
+                    .arg(Reason(e), document, to);
   }
 }
 
@@ -59,14 +66,51 @@ QString AsideName(const QString& tif, const QString& mark) {
                                                                          u'.' + mark + QStringLiteral(".qmconvert")));
 }
 
+// The section of the document's text output each page of the TIFF kept
+// aside takes: the one this release wrote its batch file's text into, known
+// by the mark the page's placing put on it (the first page of a batch file
+// of several pages takes it). A document of image pages and PDF files has a
+// section for each PDF file too, so a page's number is not its section.
+// Pages this release placed elsewhere have none; empty when this release
+// placed no page into the TIFF (an aside another run left), whose pages
+// then take the sections in order.
+QList<qint32> SectionsOfPages(const QuillmarkState& qm, const ReleaseJournal* journal, const QString& tif,
+                              const QString& aside) {
+  if (!journal) return {};
+  QHash<QString, qint32> sectionOfMark;
+  bool placedHere = false;
+  const QString step = QStringLiteral("move");
+  for (qint32 i = 0; i <= qm.batch.LastFileIndex; ++i) {
+    const QString key = QString::number(i);
+    const auto started = journal->Started(step, key);
+    const auto done = journal->Done(step, key);
+    if (!started || !done || done->value(QStringLiteral("failed")).toBool()) continue;
+    const Placement placed = FromJson(*started);
+    if (placed.mark.isEmpty() || ChangeExtension(placed.target, QStringLiteral("TIF")) != tif) continue;
+    placedHere = true;
+    if (const std::optional<qint32> section = RecordedSection(*journal, i)) sectionOfMark.insert(placed.mark, *section);
+  }
+  if (!placedHere) return {};
+  QList<qint32> sections;
+  for (const QString& mark : platform::imaging::PageMarks(aside)) {
+    const auto own = sectionOfMark.constFind(mark);
+    sections << (own == sectionOfMark.constEnd() ? -1 : *own);
+    sectionOfMark.remove(mark);
+  }
+  return sections;
+}
+
 // Converts the TIFF kept aside into `pdf`, each new page marked; true when
 // the PDF then holds all of them.
 // What failed is added to `failures`, shown once the document's locks are
 // let go.
 bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& aside,
-                  const QString& pdf, const QString& mark, qint32 pages, QStringList& failures) {
+                  const QString& pdf, const QString& mark, qint32 pages, const ReleaseJournal* journal,
+                  QStringList& failures) {
   const QString text = common::FindPathNoCase(ChangeExtension(tif, QStringLiteral("TXT")));
-  if (ConvertImageToPdf(qm, aside, pdf, doc.fieldValues, {text, mark, &failures}) != 1) return false;
+  PdfConversionSources sources{text, mark, &failures};
+  sources.pageSections = SectionsOfPages(qm, journal, tif, aside);
+  if (ConvertImageToPdf(qm, aside, pdf, doc.fieldValues, sources) != 1) return false;
   return platform::pdf::PdfPagesMarked(pdf, mark) == pages;
 }
 
@@ -145,11 +189,31 @@ bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& 
     const QString mark = after->mid(1);
     const qint32 pages = platform::imaging::PageCount(aside.absoluteFilePath());
     if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
-        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, failures))
+        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, nullptr, failures))
       return false;
     RemoveAside(aside.absoluteFilePath(), *own);
   }
   return true;
+}
+
+// A TIFF not converted goes back under its name, or, where another station
+// made a new one meanwhile, its pages go in after that one's: the document
+// stays a TIFF under the name its line and row give, never under the
+// aside's hidden one. `asideNow` is the aside judged this step's own.
+void PutBack(QuillmarkState& qm, const QString& tif, const QString& aside,
+             const std::optional<common::FileIdentity>& asideNow, qint32 pages, QStringList& failures) {
+  try {
+    if (!asideNow) {
+      throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), aside);
+    } else if (QFileInfo::exists(tif)) {
+      platform::imaging::AppendPages(tif, aside, 1, pages);
+      RemoveAside(aside, *asideNow);
+    } else {
+      MoveAsideCounted(aside, tif, tif, failures);
+    }
+  } catch (const std::exception&) {
+    qm.ReportLoss(QStringLiteral("the pages of %1 are kept in %2").arg(tif, aside));
+  }
 }
 
 // One document: converted (its TIFF then removed), or kept as TIFF. The
@@ -191,8 +255,11 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
       return true;
     }
     if (own) {
-      const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, failures);
-      if (converted) RemoveAside(aside, *own);
+      const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, failures);
+      if (converted)
+        RemoveAside(aside, *own);
+      else
+        PutBack(qm, tif, aside, own, pages, failures);
       journal->Finish(step, doc.path, converted ? QJsonObject{{"pdf", pdf}} : QJsonObject{{"failed", true}});
       return converted;
     }
@@ -244,7 +311,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     journal->Start(step, doc.path, record);
   }
   const std::optional<common::FileId> tiff = common::EntryIdAt(tif);
-  MoveAsideCounted(tif, aside);
+  MoveAsideCounted(tif, aside, tif, failures);
   // The TIFF renamed aside here, under this step's own hidden name, as it is
   // after that rename: its identity for the removal once it is converted.
   // What is not the document renamed (a link at its name where it was
@@ -253,25 +320,12 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   std::optional<common::FileIdentity> asideNow = TrustedAt(aside, Trust::Document, why);
   if (asideNow && (!tiff || asideNow->id != *tiff)) asideNow.reset();
   if (!why.isEmpty()) failures << why;
-  const bool converted = asideNow && ConvertAside(qm, doc, tif, aside, pdf, mark, pages, failures);
+  const bool converted = asideNow && ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, failures);
   if (converted) {
     RemoveAside(aside, *asideNow);
     if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
   } else {
-    // Not converted: the TIFF goes back under its name, or, where another
-    // station made a new one meanwhile, its pages go in after that one's.
-    try {
-      if (!asideNow) {
-        throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), aside);
-      } else if (QFileInfo::exists(tif)) {
-        platform::imaging::AppendPages(tif, aside, 1, pages);
-        RemoveAside(aside, *asideNow);
-      } else {
-        MoveAsideCounted(aside, tif);
-      }
-    } catch (const std::exception&) {
-      qm.ReportLoss(QStringLiteral("the pages of %1 are kept in %2").arg(tif, aside));
-    }
+    PutBack(qm, tif, aside, asideNow, pages, failures);
     if (journal) journal->Finish(step, doc.path, {{"failed", true}});
   }
   return converted;

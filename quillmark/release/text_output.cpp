@@ -37,6 +37,16 @@ const QString kTextStep = QStringLiteral("text");
 
 const QString kTemporary = QStringLiteral("temporary");
 
+const QString kSection = QStringLiteral("section");
+
+// The sections of a text output's text: its page-break lines.
+qint32 SectionsIn(const QString& text, const QString& pageBreak) {
+  qint32 sections = 0;
+  for (const QString& line : common::SplitLines(text))
+    if (line.compare(pageBreak, Qt::CaseInsensitive) == 0) ++sections;
+  return sections;
+}
+
 // Adds a page's text to the end of a text output exactly once, whatever
 // other stations write to the same file: under the file's lock the old text
 // and the page's go whole to a temporary of this step's own
@@ -51,13 +61,16 @@ const QString kTemporary = QStringLiteral("temporary");
 // recorded as stale. `data` goes with the step's start (what its bytes
 // hold besides the page's text). A text appended to keeps its own mode; a
 // new one gets a new file's (FileReplacement reads the old one through its
-// own descriptor).
+// own descriptor). The start records the section the page's text begins
+// (`section`: the sections there before it, and the empty ones `data`'s
+// gaps put ahead of it), by which the PDF stage gives each converted page
+// its own text.
 // The caller holds the document (its TIFF); the text's own lock is the one
 // a record save takes with a PDF document of the same name, so the two
 // never write the file at once. The file is the one there under any letter
 // case, so a record save's "TXT" and the release's "txt" stay one file.
 void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key, const QString& spelt,
-                 const QByteArray& bytes, const QJsonObject& data = {}) {
+                 const QString& pageBreak, const QByteArray& bytes, const QJsonObject& data = {}) {
   const QString rename = QStringLiteral("text rename");
   const QString staleKey = QStringLiteral("stale");
   if (journal.Done(kTextStep, key)) return;
@@ -74,8 +87,9 @@ void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key
     for (const QJsonValue& old : wrote->value(staleKey).toArray()) stale << old.toString();
     stale.removeAll(QString());
   }
+  QJsonObject placed = data;
   const auto start = [&](const QString& temporary, const QStringList& old) {
-    QJsonObject line = data;
+    QJsonObject line = placed;
     line[kTemporary] = temporary;
     line[staleKey] = QJsonArray::fromStringList(old);
     journal.Start(kTextStep, key, line);
@@ -83,7 +97,10 @@ void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key
   const platform::system::DocumentLock lock(spelt);
   const QString path = common::FindPathNoCase(spelt);
   // Never through a link another account put under the name.
-  const QByteArray whole = common::ReadSharedFile(path) + bytes;
+  const QByteArray before = common::ReadSharedFile(path);
+  placed[kSection] = SectionsIn(common::DecodeText(before), pageBreak) +
+                     qint32(data.value(QStringLiteral("gaps")).toArray().size());
+  const QByteArray whole = before + bytes;
   // Made under a hidden name of its own that no file had (the journal's
   // TemporaryWatch records it as it is made, so a stop before the start
   // below leaves nothing the next run does not remove).
@@ -140,11 +157,7 @@ QStringList& MissingSections(BatchOutputs& outputs, const QString& path, qint32 
 // The sections of the text output; nothing when it cannot be read.
 std::optional<qint32> SectionCount(const QString& path, const QString& pageBreak) {
   try {
-    qint32 sections = 0;
-    const QString text = common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(path)));
-    for (const QString& line : common::SplitLines(text))
-      if (line.compare(pageBreak, Qt::CaseInsensitive) == 0) ++sections;
-    return sections;
+    return SectionsIn(common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(path))), pageBreak);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -183,7 +196,7 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   const auto add = [&](const QByteArray& bytes, const QJsonObject& data) {
     if (journal) {
       try {
-        AddTextOnce(qm, *journal, key, path, bytes, data);
+        AddTextOnce(qm, *journal, key, path, pageBreak, bytes, data);
       } catch (const common::MovedNotFlushed& e) {
         // The text is in its file, whose folder could not be flushed after.
         outputs.held.laterBoxes.push_back(DocumentWriteError(
@@ -248,6 +261,15 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
                     .arg(page, BatchFilePath(qm, i), path, reason,
                          missingFile.isEmpty() ? QString() : QStringLiteral("; ") + missingFile.mid(1)));
   return false;
+}
+
+std::optional<qint32> RecordedSection(const ReleaseJournal& journal, qint32 i) {
+  const QString key = QString::number(i);
+  const auto done = journal.Done(kTextStep, key);
+  const auto started = journal.Started(kTextStep, key);
+  if (!done || !started || done->value(QStringLiteral("failed")).toBool() || !started->contains(kSection))
+    return std::nullopt;
+  return started->value(kSection).toInt();
 }
 
 // The text side file of a batch file, when it has one of its own; empty

@@ -19,6 +19,7 @@
 namespace quillmark {
 
 class BatchOutputs;
+class ReleaseJournal;
 
 struct TextOutputs {
   // Text outputs, by path, whose sections of pages whose text failed are
@@ -42,6 +43,11 @@ struct TextOutputs {
 // text_output.cpp). `target`: the file the page went into; `perFile`: one
 // of its own.
 bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& target, bool perFile);
+
+// The section of its text output (counted from 0) that the release wrote
+// batch file i's text into, as its journal recorded it; nothing when its
+// text is not in one.
+std::optional<qint32> RecordedSection(const ReleaseJournal& journal, qint32 i);
 
 // The text side file of a batch file, when it has one of its own; empty
 // otherwise.

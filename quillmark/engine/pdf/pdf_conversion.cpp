@@ -257,7 +257,8 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
       for (int i = 0; i < n && i < marks.size(); ++i) document.SetPlacedMark(i, marks[i]);
     }
     document.SetKeywords(keywords);
-    AddPdfTextLayer(qm, document, sources.textPath, n, target == dest ? TextParts::First : TextParts::Last);
+    AddPdfTextLayer(qm, document, sources.textPath, n, target == dest ? TextParts::First : TextParts::Last,
+                    sources.pageSections);
     if (!sources.pageMark.isEmpty()) document.SetPageMark(sources.pageMark);
     document.Write(target);
     if (target == dest) return 1;
@@ -299,20 +300,27 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
 }
 
 void AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
-                     TextParts which) {
+                     TextParts which, const QList<qint32>& sections) {
   // The document's text lies beside it, in an output folder other accounts
   // may write: read the one way in, a link or a pipe put at its name is
   // named and left, never followed or waited on.
   if (!common::EntryExists(textPath)) return;
   const QStringList parts =
       PdfTextParts(common::DecodeText(common::ReadSharedFile(textPath)), qm.program.PageBreakText);
-  const qsizetype pages = std::min<qsizetype>(std::min<qsizetype>(n, document.pageCount()), parts.size());
-  const qsizetype first = which == TextParts::Last ? parts.size() - pages : 0;
-  for (qsizetype k = 0; k < pages; ++k) {
+  const auto draw = [&](qsizetype k, const QString& part) {
     const QSizeF size = document.pageSize(int(k));
     const QRectF box(kTextMargin, kTextMargin, size.width() - 2 * kTextMargin, size.height() - 2 * kTextMargin);
-    document.AddInvisibleText(int(k), box, kTextSize, parts[first + k]);
+    document.AddInvisibleText(int(k), box, kTextSize, part);
+  };
+  if (!sections.isEmpty()) {
+    const qsizetype pages = std::min<qsizetype>(std::min<qsizetype>(n, document.pageCount()), sections.size());
+    for (qsizetype k = 0; k < pages; ++k)
+      if (sections[k] >= 0 && sections[k] < parts.size()) draw(k, parts[sections[k]]);
+    return;
   }
+  const qsizetype pages = std::min<qsizetype>(std::min<qsizetype>(n, document.pageCount()), parts.size());
+  const qsizetype first = which == TextParts::Last ? parts.size() - pages : 0;
+  for (qsizetype k = 0; k < pages; ++k) draw(k, parts[first + k]);
 }
 
 qint32 AppendPdf(QuillmarkState& qm, const QString& destPath, const QString& sourcePath) {

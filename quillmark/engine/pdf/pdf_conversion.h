@@ -44,10 +44,15 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
 // (platform::pdf::PdfPagesMarked finds it later) when it is not empty.
 // Where `failures` is given, what failed is added to it instead of being
 // shown: a caller that holds the document's lock shows it once it let go.
+// Where `pageSections` is given, page k takes section pageSections[k] of
+// the text file (none where it is -1): the section the release wrote for
+// the batch file the page came from, which in a document of image pages
+// and PDF files is not the page's number.
 struct PdfConversionSources {
   QString textPath;
   QString pageMark;
   QStringList* failures = nullptr;
+  QList<qint32> pageSections = {};
 };
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords,
                          const PdfConversionSources& sources);
@@ -66,9 +71,10 @@ QString FreePdfTarget(const QString& pdfPath, const QString& mark = {});
 enum class TextParts { First, Last };
 
 // Draws text part k of the side file invisibly on page k, for the first n
-// pages of the document. A missing side file draws nothing.
+// pages of the document; with `sections`, part sections[k] (none for -1 or
+// a part the file does not hold). A missing side file draws nothing.
 void AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
-                     TextParts which = TextParts::First);
+                     TextParts which = TextParts::First, const QList<qint32>& sections = {});
 
 // Appends the pages of sourcePath to destPath. 1 when done, else 0.
 qint32 AppendPdf(QuillmarkState& qm, const QString& destPath, const QString& sourcePath);

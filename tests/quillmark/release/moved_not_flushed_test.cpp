@@ -2,7 +2,8 @@
 // after ("moved, not flushed"), has moved: a real automatic run ("quillmark
 // job /q") under the fault shim, with the flush of one folder failing right
 // after one rename. The PDF stage's rename of a document aside goes on to
-// the PDF, and a page taken from an input folder on another file system
+// the PDF, the failed flush said with the document's name and the run's
+// status 1, and a page taken from an input folder on another file system
 // (/dev/shm) is in the batch, not left in the input folder as well.
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ struct FlushCase {
   bool inputElsewhere;  // the input folder on /dev/shm
   QString rename;       // the rename the failing flush follows
   QString folder;       // the folder whose flush fails
+  int status;           // the run's: a release's flush that fails is said
 };
 
 class MovedNotFlushed : public release_testing::ReleaseTest {
@@ -47,8 +49,8 @@ class MovedNotFlushed : public release_testing::ReleaseTest {
 TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {
   const QString firstPage = QFileInfo(Pages().first()).fileName();
   const std::vector<FlushCase> cases = {
-      {"PDF stage's rename aside", true, false, "\\..*\\.qmconvert", "out"},
-      {"intake from another file system", false, true, QRegularExpression::escape(firstPage), "temp"},
+      {"PDF stage's rename aside", true, false, "\\..*\\.qmconvert", "out", 1},
+      {"intake from another file system", false, true, QRegularExpression::escape(firstPage), "temp", 0},
   };
   const QMap<QString, QString> environment{{"QT_QPA_PLATFORM", "offscreen"}};
   for (const FlushCase& c : cases) {
@@ -75,7 +77,7 @@ TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {
     fill();
     const testing_support::FaultRun run = testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, match,
                                                                         int(flush) + 1, Fault::Fail, environment);
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, c.status) << run.err.toStdString();
 
     // The document holds both pages, once, under the name its line gives.
     QStringList documents = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
@@ -84,6 +86,11 @@ TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {
     ASSERT_EQ(documents.size(), 1) << documents.join(' ').toStdString();
     const QString document = documents.first();
     EXPECT_TRUE(document.endsWith(c.pdf ? ".pdf" : ".TIF", Qt::CaseInsensitive)) << document.toStdString();
+    // The release names the document whose rename could not be flushed.
+    if (c.status != 0) {
+      EXPECT_TRUE(run.err.contains(Out(QFileInfo(document).completeBaseName() + ".TIF") + " was renamed to "))
+          << run.err.toStdString();
+    }
     EXPECT_EQ(c.pdf ? PdfPages(Out(document)) : TiffPages(Out(document)), 2);
     const QStringList logs = QDir(Dir("log")).entryList({"*.idx"}, QDir::Files);
     ASSERT_EQ(logs.size(), 1);
@@ -95,6 +102,40 @@ TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {
               QStringList());
     EXPECT_FALSE(run.err.contains("not taken")) << run.err.toStdString();
   }
+}
+
+// A write of the PDF a conversion makes, beside its name.
+const QString kConversionWrite = QStringLiteral("^p?write \\.ACC-001\\.PDF\\.~mv.{6}$");
+
+// A run killed once its PDF stage renamed the TIFF aside, then run again
+// with the conversion failing: the document goes back under its own name
+// before the run says it stays a TIFF file, and nothing stays hidden.
+TEST_F(MovedNotFlushed, AResumedConversionThatFailsPutsTheTiffBack) {
+  const QMap<QString, QString> environment{{"QT_QPA_PLATFORM", "offscreen"}};
+  QDir().mkpath(Dir("in"));
+  for (const QString& page : Pages()) ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
+  const QString job = SaveCoverSheetJob("PDF", Dir("in"));
+  // Killed at the output folder's flush right after the rename aside.
+  const QString match = "^(rename \\..*\\.qmconvert|fsync out)$";
+  const QStringList points = testing_support::FaultPoints(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, environment);
+  const qsizetype flush = points.indexOf("fsync out", points.indexOf(QRegularExpression("rename .*")));
+  ASSERT_GT(flush, 0) << points.join('\n').toStdString();
+  for (const char* folder : {"out", "temp", "log"}) QDir(Dir(folder)).removeRecursively();
+  for (const QString& page : Pages()) ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
+  const testing_support::FaultRun killed = testing_support::RunWithFault(
+      QM_QUILLMARK_PROGRAM, {job, "/q"}, match, int(flush) + 1, Fault::Kill, environment);
+  ASSERT_TRUE(killed.killed) << killed.err.toStdString();
+  const QStringList asides = testing_support::HiddenFilesIn(Dir("out")).filter(".qmconvert");
+  ASSERT_EQ(asides.size(), 1) << testing_support::HiddenFilesIn(Dir("out")).join(' ').toStdString();
+  const QString tif = Out(asides.first().section('.', 1, 2));
+  ASSERT_FALSE(QFileInfo::exists(tif));
+
+  const testing_support::FaultRun resumed = testing_support::RunWithFault(
+      QM_QUILLMARK_PROGRAM, {job, "/q"}, kConversionWrite, 1, Fault::Fail, environment);
+  EXPECT_EQ(resumed.exitCode, 1) << resumed.err.toStdString();
+  EXPECT_TRUE(resumed.err.contains(tif + " was not converted to PDF; it stays a TIFF file")) << resumed.err.toStdString();
+  EXPECT_EQ(TiffPages(tif), 2) << resumed.err.toStdString();
+  EXPECT_EQ(testing_support::HiddenFilesIn(Dir("out")).filter(".qmconvert"), QStringList{});
 }
 
 }  // namespace

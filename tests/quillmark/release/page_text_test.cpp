@@ -24,6 +24,7 @@
 #include "samples/generator/sample_run.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -76,6 +77,21 @@ QStringList Sections(const QString& textFile) {
   return sections;
 }
 
+// A PDF of one page per text, each drawn as real text.
+void MakeTextPdf(const QString& path, const QStringList& pages) {
+  QPdfWriter pdf(path);
+  pdf.setPageSize(QPageSize(QPageSize::A6));
+  pdf.setResolution(150);
+  QPainter painter(&pdf);
+  QFont font = painter.font();
+  font.setPointSize(20);
+  painter.setFont(font);
+  for (qsizetype p = 0; p < pages.size(); ++p) {
+    if (p > 0) pdf.newPage();
+    painter.drawText(QRect(0, 0, pdf.width(), pdf.height()), Qt::AlignCenter, pages[p]);
+  }
+}
+
 class PageText : public release_testing::ReleaseTest, public ::testing::WithParamInterface<PageTextCase> {
  protected:
   void SetUp() override {
@@ -101,20 +117,6 @@ class PageText : public release_testing::ReleaseTest, public ::testing::WithPara
     common::WriteFileBytesAtomic(Dir("bin/Quillmark.ini"),
                                  QByteArray("OUTPUT_OCR_TEXT: ") + (textOutput ? "True" : "False") + "\r\n");
     return program;
-  }
-
-  static void MakeTextPdf(const QString& path, const QStringList& pages) {
-    QPdfWriter pdf(path);
-    pdf.setPageSize(QPageSize(QPageSize::A6));
-    pdf.setResolution(150);
-    QPainter painter(&pdf);
-    QFont font = painter.font();
-    font.setPointSize(20);
-    painter.setFont(font);
-    for (qsizetype p = 0; p < pages.size(); ++p) {
-      if (p > 0) pdf.newPage();
-      painter.drawText(QRect(0, 0, pdf.width(), pdf.height()), Qt::AlignCenter, pages[p]);
-    }
   }
 
   // The batch's files kept as not released, and the text PDF's page texts
@@ -224,5 +226,53 @@ INSTANTIATE_TEST_SUITE_P(
         PageTextCase{"PageTextCutShortIsWrittenByTheNextRun", "TIF,PDF", true, "^rename %1\\.txt$", Fault::Kill, 0, 0,
                      true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A document of image pages with a two-page PDF file between them, released
+// as a searchable PDF: the text output holds a section for each batch file
+// (the PDF file's one holds both its pages' words), so a converted image
+// page takes the section of its own batch file, not the one its page
+// number would give. Each page then carries its own words and no other
+// page's, as pdftotext reads them page by page.
+class MixedPageText : public release_testing::ReleaseTest {};
+
+TEST_F(MixedPageText, EachPageCarriesItsOwnWords) {
+  const QStringList pages = samples::MakeBatchInput(Dir("pages"), 1, 3);
+  ASSERT_EQ(pages.size(), 4);
+  QDir().mkpath(Dir("in"));
+  const auto name = [](const QString& page) { return QFileInfo(page).completeBaseName(); };
+  // The cover sheet, an image page, the PDF file, an image page; the image
+  // pages' words beside them, as another program left them.
+  for (const int p : {0, 1, 3}) ASSERT_TRUE(QFile::copy(pages[p], Dir("in/" + QFileInfo(pages[p]).fileName())));
+  common::WriteFileBytesAtomic(Dir("in/" + name(pages[1]) + ".txt"), "Words of the letter");
+  common::WriteFileBytesAtomic(Dir("in/" + name(pages[3]) + ".txt"), "Words of the receipt");
+  MakeTextPdf(Dir("in/" + name(pages[2]) + ".pdf"), {"Contract clause alpha", "Contract clause beta"});
+  QString job = SaveCoverSheetJob("PDF");
+  qm.job.SplitMultiPageInput = false;
+  ASSERT_TRUE(SaveJobConfig(qm, job));
+  const QString program = Dir("bin/quillmark");
+  QDir().mkpath(Dir("bin"));
+  ASSERT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, program));
+  QFile::setPermissions(program, QFile::permissions(QM_QUILLMARK_PROGRAM));
+  common::WriteFileBytesAtomic(Dir("bin/Quillmark.ini"), "OUTPUT_OCR_TEXT: True\r\n");
+
+  const release_testing::ProgramEnd end = release_testing::RunAutomatic(program, job);
+  ASSERT_EQ(end.status, 0) << end.errors.toStdString();
+
+  const QString pdf = Out("ACC-001.PDF");
+  ASSERT_EQ(PdfPages(pdf), 4) << AllFilesUnder(Dir("out")).join(' ').toStdString();
+  const QStringList words = {"letter", "alpha", "beta", "receipt"};
+  QStringList found;
+  for (int page = 1; page <= 4; ++page) {
+    const QString text =
+        testing_support::Tool("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+    QStringList on;
+    for (const QString& word : words)
+      if (text.contains(word, Qt::CaseInsensitive)) on << word;
+    found << on.join('+');
+  }
+  // The PDF stage puts the PDF file's pages first and the converted image
+  // pages after them, in order.
+  EXPECT_EQ(found, QStringList({"alpha", "beta", "letter", "receipt"}));
+}
 
 }  // namespace
