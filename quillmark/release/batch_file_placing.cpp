@@ -289,7 +289,10 @@ class PlacingStep {
         // box, which waits with no document held.
         TakeBackPending(outputs_, i_, takenBack_);
         LetDocumentGo(outputs_);
-        if (!RetryAfter(qm_, e, source_, placement.target)) {
+        // A placement that failed before it was decided (something that is
+        // no document under the name) names the file's output path.
+        const QString target = placement.target.isEmpty() ? FirstTarget(qm_, outputs_, i_, source_) : placement.target;
+        if (!RetryAfter(qm_, e, source_, target)) {
           FailPage();
           return false;
         }
@@ -383,7 +386,7 @@ void ReleaseMarkedFile(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
       break;
     } catch (const std::exception& e) {
       LetDocumentGo(outputs);  // no box waits while a document is held
-      if (!RetryAfter(qm, e, source, {})) return;
+      if (!RetryAfter(qm, e, source, FirstTarget(qm, outputs, i, source))) return;
     }
   }
   if (journal) journal->Finish(step, key);

@@ -16,6 +16,7 @@
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/driver/command_arguments.h"
+#include "quillmark/engine/driver/interrupt_line.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/intake/check_cancel.h"
 #include "quillmark/engine/intake/intake_record.h"
@@ -381,6 +382,7 @@ void ReleaseNotBegun(QuillmarkState& qm, const std::exception& e) {
 }
 
 void Finalize(QuillmarkState& qm) {
+  const InterruptLine interrupted(qm.job.TempFolder);
   std::optional<ReleaseJournal> journal;
   try {
     journal = ReleaseJournal::Begin(qm);

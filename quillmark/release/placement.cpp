@@ -105,17 +105,23 @@ QString AppendTarget(const QString& target, const QString& source) {
   return common::GetFileExtension(source) == kPdfType ? target : ChangeExtension(target, QStringLiteral("TIF"));
 }
 
+QString FirstTarget(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, const QString& source) {
+  QString target = outputs.path(i);
+  if (target.isEmpty()) return {};
+  if (qm.job.MaxPagesPerOutputFile > 0) target = GetFilenameNumber(qm, target, 1);
+  if (common::GetFileExtension(source) == kPdfType) target = ChangeExtension(target, kPdfType);
+  return target;
+}
+
 Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& source) {
   if (outputs.path(i).isEmpty()) {
     throw common::QmError(common::kInvalidArgument, common::DescriptionOf(common::kInvalidArgument), source,
                           outputs.pathError(i));
   }
   Placement p;
-  p.target = outputs.path(i);
-  MakeOutputSubfolders(qm.OutputFolder(), common::GetFolderPart(p.target));
-  if (qm.job.MaxPagesPerOutputFile > 0) p.target = GetFilenameNumber(qm, p.target, 1);
+  MakeOutputSubfolders(qm.OutputFolder(), common::GetFolderPart(outputs.path(i)));
+  p.target = FirstTarget(qm, outputs, i, source);
   const QString extension = common::GetFileExtension(source);
-  if (extension == kPdfType) p.target = ChangeExtension(p.target, kPdfType);
   static const QStringList pageFiles{kPdfType, "JPG", "BMP", "TIF", "GIF"};
   static const QStringList singlePageTypes{"JPG", "BMP", "GIF"};
   if (!pageFiles.contains(extension))

@@ -49,6 +49,11 @@ Placement FromJson(const QJsonObject& o);
 // holds no document (a link, a pipe, a folder).
 Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& source);
 
+// The first file Place tries for batch file i: its output path, the first
+// numbered file under a page limit, the PDF of its name for a PDF. Empty
+// where the output path is.
+QString FirstTarget(QuillmarkState& qm, const BatchOutputs& outputs, qint32 i, const QString& source);
+
 // The file an append writes: image pages always go into the TIFF.
 QString AppendTarget(const QString& target, const QString& source);
 

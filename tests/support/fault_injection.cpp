@@ -15,6 +15,7 @@ QString ActionOf(Fault fault) {
     case Fault::Kill: return QStringLiteral("kill");
     case Fault::Fail: return QStringLiteral("fail");
     case Fault::FailFromThereOn: return QStringLiteral("failfrom");
+    case Fault::Interrupt: return QStringLiteral("interrupt");
   }
   return {};
 }

@@ -14,8 +14,9 @@
 namespace testing_support {
 
 // Fail fails the one call; FailFromThereOn that call and every matching
-// one after it, as a disk that stays full.
-enum class Fault { Kill, Fail, FailFromThereOn };
+// one after it, as a disk that stays full; Interrupt sends the program
+// SIGINT before the call, as Ctrl+C on its terminal does.
+enum class Fault { Kill, Fail, FailFromThereOn, Interrupt };
 
 struct FaultRun {
   bool killed = false;  // ended by the injected kill

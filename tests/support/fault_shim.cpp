@@ -7,7 +7,8 @@
 // without making it (QM_FAULT_ACTION=fail) with the errno QM_FAULT_ERRNO
 // (EIO when unset; a close is made, as Linux closes a descriptor whose close
 // reports an error), or fails that call and every one counted after it
-// (QM_FAULT_ACTION=failfrom: a disk that stays full). With QM_FAULT_LOG set, every
+// (QM_FAULT_ACTION=failfrom: a disk that stays full), or sends it SIGINT
+// before the call (QM_FAULT_ACTION=interrupt: Ctrl+C). With QM_FAULT_LOG set, every
 // counted call is written there, one a line: its number, name and the file
 // it concerns. Calls made while unarmed pass straight through. With
 // QM_FAULT_MATCH set (an extended regular expression over "name file", as
@@ -40,6 +41,7 @@ long calls;
 long failAt;
 int killing;
 int stopping;
+int interrupting;
 int failingOn;
 int failWith = EIO;
 int logFd = -1;
@@ -114,6 +116,7 @@ __attribute__((constructor)) void Start() {
   const char* action = getenv("QM_FAULT_ACTION");
   killing = action && strcmp(action, "kill") == 0;
   stopping = action && strcmp(action, "stop") == 0;
+  interrupting = action && strcmp(action, "interrupt") == 0;
   failingOn = action && strcmp(action, "failfrom") == 0;
   const char* err = getenv("QM_FAULT_ERRNO");
   if (err && atoi(err) > 0) failWith = atoi(err);
@@ -176,6 +179,12 @@ int Fault(const char* call, const char* path, int fd) {
   inside = 0;
   if (calls != failAt && !(failingOn && failAt > 0 && calls > failAt)) return 0;
   if (killing) kill(getpid(), SIGKILL);
+  // As Ctrl+C on the terminal: the program's own handler runs, and the call
+  // is made should it go on.
+  if (interrupting) {
+    kill(getpid(), SIGINT);
+    return 0;
+  }
   if (stopping) {
     kill(getpid(), SIGSTOP);
     return 0;

@@ -16,6 +16,7 @@
 #include "quillmark/engine/driver/auto_indexer.h"
 #include "quillmark/engine/driver/command_arguments.h"
 #include "quillmark/engine/driver/field_values.h"
+#include "quillmark/engine/driver/interrupt_line.h"
 #include "quillmark/engine/intake/check_cancel.h"
 #include "quillmark/engine/intake/copy_images.h"
 #include "quillmark/engine/intake/intake_record.h"
@@ -435,6 +436,7 @@ JobOutcome RunJob(QuillmarkState& qm) {
     if (!HoldTempFolder(qm))
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder is in use by another run")};
     const EndOfRun endOfRun(qm);
+    const InterruptLine interrupted(qm.job.TempFolder);
     RemoveOldRecords(qm);
     qm.batch.FinishedEarlierBatch.clear();
     if (qm.seams.FinishRelease && !qm.seams.FinishRelease(qm))

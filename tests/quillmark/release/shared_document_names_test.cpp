@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
 #include <functional>
@@ -195,6 +196,8 @@ TEST_F(SharedDocumentNames, WhatIsPlantedUnderADocumentsNameIsNamedAndTheRunEnds
     // What was planted is named, and left as it was.
     const QString said = QString::fromLatin1(row.said).replace("OWNER", common::AccountName(::geteuid()));
     EXPECT_TRUE(end.errors.contains(planted + said)) << end.errors.toStdString();
+    // A box that gives a destination names it.
+    EXPECT_FALSE(end.errors.contains(QRegularExpression("Destination is *(\n|$)"))) << end.errors.toStdString();
     if (row.planted == Planted::FlockOnDocument) {
       EXPECT_EQ(end.errors.count("Waiting for " + planted + ": another station or program is writing it (at most " +
                                  QString::number(platform::system::kLockWaitBound.count()) + " seconds)."),

@@ -16,6 +16,7 @@
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -51,11 +52,16 @@ class UnattendedStatus : public release_testing::ReleaseTest, public ::testing::
     QFile::setPermissions(Dir("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
 
-  // A pre-indexed job that splits at barcode cover sheets, two documents.
-  QString CoverSheetJob(const std::function<void(JobSettings&)>& change = {}) {
+  // Two documents behind barcode cover sheets in the input folder.
+  void CoverSheetPages() const {
     driver_testing::MakeCoverPage(Dir("in/p01.tif"), "ACC-1");
     release_testing::MakePages(Dir("in/p02.tif"), 2);
     driver_testing::MakeCoverPage(Dir("in/p03.tif"), "ACC-2");
+  }
+
+  // A pre-indexed job that splits at barcode cover sheets, two documents.
+  QString CoverSheetJob(const std::function<void(JobSettings&)>& change = {}) {
+    CoverSheetPages();
     qm.job.PreIndexBatch = true;
     qm.job.BarcodeEnabled = true;
     SetField(0, "Barcode");
@@ -195,3 +201,29 @@ TEST_F(UnattendedStatus, StoppedBatchEndsReleased) {
 }
 
 }  // namespace
+
+// Ctrl+C on the run's terminal, while the batch is taken in and while it is
+// released: the run ends as an interrupt ends it (status 130 in a shell),
+// its last line says where the batch waits, and the next run finishes it.
+TEST_F(UnattendedStatus, AnInterruptedRunSaysWhereItsBatchWaits) {
+  const QString job = CoverSheetJob();
+  const char* const points[] = {"^rename p02\\.tif$", "^rename ACC-2\\.TIF$"};
+  for (const char* point : points) {
+    SCOPED_TRACE(point);
+    for (const char* folder : {"in", "out", "temp", "log"}) QDir(Dir(folder)).removeRecursively();
+    QDir().mkpath(Dir("in"));
+    CoverSheetPages();
+    const testing_support::FaultRun interrupted = testing_support::RunWithFault(
+        QM_QUILLMARK_PROGRAM, {job, "/q"}, point, 1, testing_support::Fault::Interrupt,
+        {{"HOME", Dir("home")}, {"XDG_RUNTIME_DIR", Dir("runtime")}, {"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_TRUE(interrupted.killed) << interrupted.err.toStdString();
+    EXPECT_TRUE(interrupted.err.endsWith("quillmark: interrupted: the batch waits in " + Dir("temp") +
+                                         "; the next run of this job finishes it\n"))
+        << interrupted.err.toStdString();
+
+    const Run run = RunProgram({job, "/q"});
+    EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_EQ(FilesIn(Dir("out")), QStringList({"ACC-1.TIF", "ACC-2.TIF"})) << run.errors.toStdString();
+    EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+  }
+}
