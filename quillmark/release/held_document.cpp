@@ -103,10 +103,17 @@ bool TakeOut(const QString& document, const QString& temporary) {
 // them all.
 class ReadyJoin {
  public:
-  ReadyJoin(const QString& document, const QStringList& sources) : document_(document), lock_(document) {
+  ReadyJoin(BatchOutputs& outputs, const QString& document, const QStringList& sources)
+      : outputs_(outputs), document_(document), lock_(document) {
     if (sources.size() == 1 && !QFileInfo::exists(document)) {
       temporary_ = common::CopyToTemporaryBeside(sources.front(), document);
-      common::SyncFile(temporary_);
+      try {
+        common::SyncFile(temporary_);
+      } catch (const std::exception&) {
+        // Thrown from here, no Discard would come: the copy goes now.
+        Discard();
+        throw;
+      }
     } else {
       append_ = std::make_unique<platform::pdf::ReadyPdfAppend>(document, sources);
     }
@@ -128,11 +135,13 @@ class ReadyJoin {
   }
   // The copy of a new document's one file, never linked in: only while it
   // is the very file made.
-  void Discard(QuillmarkState& qm, const ReleaseJournal* journal) {
-    if (!temporary_.isEmpty() && common::EntryExists(temporary_)) RemoveOwnTemporaryOf(qm, journal, temporary_);
+  void Discard() {
+    if (!temporary_.isEmpty() && common::EntryExists(temporary_))
+      RemoveOwnTemporaryOf(outputs_.state(), outputs_.journal, temporary_);
   }
 
  private:
+  BatchOutputs& outputs_;
   QString document_;
   platform::system::DocumentLock lock_;
   QString temporary_;
@@ -187,7 +196,7 @@ void LinkWaitingPages(BatchOutputs& outputs) {
   }
   for (auto it = joins.begin(); !failed && it != joins.end(); ++it) {
     try {
-      ready[it->first] = std::make_unique<ReadyJoin>(it->first, it->second);
+      ready[it->first] = std::make_unique<ReadyJoin>(outputs, it->first, it->second);
     } catch (const std::exception& e) {
       fail(it->first, e);
     }
@@ -239,7 +248,7 @@ void LinkWaitingPages(BatchOutputs& outputs) {
     if (common::EntryExists(temporary)) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
   for (const auto& [document, temporary] : renamed)
     if (common::EntryExists(temporary)) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
-  for (auto& [document, join] : ready) join->Discard(outputs.state(), outputs.journal);
+  for (auto& [document, join] : ready) join->Discard();
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ struct WholeCase {
   // Its cover sheet and first typed page are images, its later pages PDF
   // files, the output PDF: a TIFF part and PDF files joined to the PDF.
   bool mixed = false;
+  bool onePdfFile = false;  // with `mixed`: only its last page is a PDF file, copied in whole
 };
 
 void PrintTo(const WholeCase& c, std::ostream* os) {
@@ -158,7 +159,7 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
   void Fill(qsizetype count = kDocumentPages) const {
     QDir().mkpath(Dir("in"));
     for (qsizetype p = 0; p < count; ++p) {
-      const bool pdf = GetParam().pdfFiles ? p > 0 : GetParam().mixed && p > 1;
+      const bool pdf = GetParam().pdfFiles ? p > 0 : GetParam().mixed && p > (GetParam().onePdfFile ? kPages - 1 : 1);
       const QString page = pdf ? PdfInsteadOf(Pages()[p]) : Pages()[p];
       ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
       // Words of each typed page, beside it, as another program left them.
@@ -423,6 +424,10 @@ INSTANTIATE_TEST_SUITE_P(
                   .outcome = Outcome::FailsWhole, .mixed = true},
         WholeCase{.name = "TheRenameOfAMixedDocumentsJoinFails", .failing = Failing::JoinRename, .error = EIO,
                   .outcome = Outcome::FailsWhole, .mixed = true},
+        // The copy of a new document's one PDF file is flushed as it is
+        // made ready: failing, it goes, and the document with it.
+        WholeCase{.name = "TheFlushOfAMixedDocumentsOnePdfFileFails", .failing = Failing::JoinFlush, .error = EIO,
+                  .outcome = Outcome::FailsWhole, .mixed = true, .onePdfFile = true},
         WholeCase{.name = "TheTiffPartOfAMixedDocumentFindsTheDiskFull", .failing = Failing::TemporaryWrite,
                   .error = ENOSPC, .outcome = Outcome::FailsWhole, .mixed = true},
         WholeCase{.name = "TheTiffPartsFlushFails", .failing = Failing::TemporaryFlush, .error = EIO,
