@@ -419,6 +419,10 @@ void ReleaseJournal::Close() {
   if (folder_.isEmpty()) return;
   RemoveEntry(folder_);
   common::SyncFolder(common::GetFolderPart(folder_));
+  // Gone with its folder: what the run does after (keeping the batch's
+  // files that were not released) records nothing in it, and a temporary
+  // made then is not refused for want of a journal to name it in.
+  folder_.clear();
 }
 
 }  // namespace quillmark

@@ -104,7 +104,8 @@ class ReleaseJournal {
   // nothing when the journal has none.
   std::optional<common::FileId> MadeTemporary(const QString& path) const;
 
-  // Marks the whole release done, then removes the journal's folder.
+  // Marks the whole release done, then removes the journal's folder; nothing
+  // is recorded after.
   void Close();
 
  private:

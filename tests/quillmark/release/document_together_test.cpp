@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cerrno>
 
 #include "common/text_file.h"
@@ -318,12 +320,28 @@ INSTANTIATE_TEST_SUITE_P(Table, DocumentTogether,
 
 // The sample job with its output folder read-only (bound read-only over
 // itself in a mount namespace of the run's own): no document goes out, and
-// every page is kept beside the input, each cover sheet with its pages.
-class ReadOnlyOutputFolder : public release_testing::ReleaseTest {};
+// every page is kept beside the input, each cover sheet with its pages;
+// nothing the run made for itself stays hidden in the input folder's tree,
+// also when the input folder is on another file system (/dev/shm), where
+// the pages are copied into Kept/<batch> under hidden temporary names.
+class ReadOnlyOutputFolder : public release_testing::ReleaseTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(ReadOnlyOutputFolder, TheSampleJobKeepsEveryCoverWithItsPages) {
+TEST_P(ReadOnlyOutputFolder, TheSampleJobKeepsEveryCoverWithItsPages) {
+  const bool inputElsewhere = GetParam();
   testing_support::TempFolder dir;
-  const samples::SampleRun run = samples::MakeSampleRun(dir.file("run"), QStringLiteral(QM_BLANK_DB));
+  samples::SampleRun run = samples::MakeSampleRun(dir.file("run"), QStringLiteral(QM_BLANK_DB));
+  QTemporaryDir shm(QStringLiteral("/dev/shm/qm-kept-XXXXXX"));
+  ASSERT_TRUE(shm.isValid());
+  if (inputElsewhere) {
+    const QString input = shm.filePath("in");
+    ASSERT_TRUE(QDir().mkpath(input));
+    for (const QString& page : QDir(run.inputFolder).entryList(QDir::Files))
+      ASSERT_TRUE(QFile::copy(run.inputFolder + "/" + page, input + "/" + page));
+    ASSERT_TRUE(LoadJobConfig(qm, run.jobFile));
+    qm.job.InputFolder = input;
+    ASSERT_TRUE(SaveJobConfig(qm, run.jobFile));
+    run.inputFolder = input;
+  }
   ASSERT_EQ(QDir(run.inputFolder).entryList(QDir::Files).size(), run.inputPages);
   static const QString script = QStringLiteral(
       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99\n"
@@ -342,7 +360,18 @@ TEST_F(ReadOnlyOutputFolder, TheSampleJobKeepsEveryCoverWithItsPages) {
   int kept = 0;
   for (const QString& file : AllFilesUnder(run.inputFolder))
     if (file.endsWith(".tif", Qt::CaseInsensitive)) kept += TiffPages(run.inputFolder + "/" + file);
+  const QString where = QFileInfo(run.jobFile).path() + "/temp";
+  for (const QString& file : AllFilesUnder(where))
+    if (file.endsWith(".tif", Qt::CaseInsensitive)) kept += TiffPages(where + "/" + file);
   EXPECT_EQ(kept, run.inputPages) << errors.toStdString() << AllFilesUnder(run.inputFolder).join(' ').toStdString();
+  QStringList hidden;
+  for (QDirIterator it(run.inputFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+    if (const QString file = it.next(); QFileInfo(file).fileName().startsWith('.') && !file.endsWith("/.qmlocks"))
+      hidden << file;
+  EXPECT_EQ(hidden.join(' ').toStdString(), "") << errors.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Input, ReadOnlyOutputFolder, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "OnAnotherFileSystem" : "Beside"); });
 
 }  // namespace
