@@ -1,12 +1,18 @@
 #include "quillmark/release/held_document.h"
 
 #include <QFileInfo>
+#include <QUuid>
 #include <algorithm>
 #include <memory>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/file_move.h"
+#include "common/file_identity.h"
 #include "common/file_tools.h"
+#include "common/hidden_names.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
 #include "platform/system/document_lock.h"
@@ -118,8 +124,9 @@ class ReadyJoin {
       append_ = std::make_unique<platform::pdf::ReadyPdfAppend>(document, sources);
     }
   }
-  // Linked in by a rename that replaces a document already there, which
-  // cannot be taken back.
+  // Linked in by a rename that replaces a document already there: taken
+  // back by the old file, kept aside under a second name until every part
+  // of the document is in.
   bool replaces() const { return append_ && append_->replaces(); }
   // The name it goes out under again, should the document fail after it
   // went in (a new document only).
@@ -127,12 +134,35 @@ class ReadyJoin {
   // Throws when it did not go in; common::MovedNotFlushed when it is in
   // but its folder could not be flushed after.
   void LinkIn() {
+    if (replaces()) KeepOldAside();
     if (append_)
       append_->Commit();
     else
       common::MoveFile(temporary_, document_, common::ExistingTarget::Refuse);
     temporary_.clear();
   }
+  // The document as it was before LinkIn, back under its name: the rename
+  // of its second name over the new one. Throws when it cannot be.
+  void PutBack() {
+    if (aside_.isEmpty()) return;
+    try {
+      common::MoveFile(aside_, document_, common::ExistingTarget::Replace);
+    } catch (const common::MovedNotFlushed&) {
+      // Back; the folder's flush matters no more than the new file's did.
+    }
+    aside_.clear();
+  }
+  // Every part of the document is in: the old document's second name goes,
+  // only while it is still the file linked aside.
+  void DropAside() {
+    if (aside_.isEmpty()) return;
+    struct stat now {};
+    if (::lstat(QFile::encodeName(aside_).constData(), &now) == 0 && common::FileIdOf(now) == asideId_)
+      common::RemoveTheFileRead(aside_, common::IdentityOf(now));
+    aside_.clear();
+  }
+  // Where the old document is kept while its new form waits for the rest.
+  const QString& aside() const { return aside_; }
   // The copy of a new document's one file, never linked in: only while it
   // is the very file made.
   void Discard() {
@@ -141,6 +171,25 @@ class ReadyJoin {
   }
 
  private:
+  // A second name of the document about to be replaced (a hard link, in the
+  // same folder, under a hidden name of this step's own), named in the
+  // journal first: a stop leaves it to the run that finishes the release.
+  void KeepOldAside() {
+    const QString aside = common::JoinPath(
+        common::GetFolderPart(document_),
+        common::HiddenName(QStringLiteral("."), common::GetFileNamePart(document_),
+                           u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmreplaced")));
+    const std::optional<common::FileId> old = common::EntryIdAt(document_);
+    if (!old) throw common::QmError::FromErrno(ENOENT, document_);
+    if (outputs_.journal) outputs_.journal->NoteTemporary({aside, true, old->device, old->inode});
+    if (::link(QFile::encodeName(document_).constData(), QFile::encodeName(aside).constData()) != 0)
+      throw common::QmError::FromErrno(errno, aside);
+    aside_ = aside;
+    asideId_ = *old;
+  }
+
+  QString aside_;
+  common::FileId asideId_;
   BatchOutputs& outputs_;
   QString document_;
   platform::system::DocumentLock lock_;
@@ -148,15 +197,39 @@ class ReadyJoin {
   std::unique_ptr<platform::pdf::ReadyPdfAppend> append_;
 };
 
+// A document replaced for its part of a document that then failed goes
+// back to what it was, so that no part of the document is in. When it
+// cannot, its new pages stay in (the document keeps them in its tally), and
+// the user is told where each part is: these pages in `document`, the old
+// document under its second name, the failed part's pages with the batch.
+void PutBackReplaced(BatchOutputs& outputs, ReadyJoin& join, const QString& document, const QString& failed) {
+  const QString aside = join.aside();
+  try {
+    join.PutBack();
+    return;
+  } catch (const std::exception& e) {
+    outputs.held.unlinkedDocuments.remove(document);
+    const QString where = QStringLiteral("The pages released into %1 could not be taken out again after %2 failed: "
+                                         "%1 holds them, and the document as it was before is kept as %3; the pages "
+                                         "of %2 stay with the batch.")
+                              .arg(document, failed, aside);
+    outputs.held.laterBoxes.push_back({QStringLiteral("%1\n%2").arg(Reason(e), where),
+                                       QStringLiteral("Error writing document"), MsgButtons::OK, MsgIcon::Critical});
+    outputs.state().ReportLoss(where);
+  }
+}
+
 // Links in every page this station placed and holds. They are the pages of
 // one document (a document is let go before the next is held), which a
 // page limit may spread over several files and which may be made of TIFF
 // pages and PDF batch files at once: they all go in or none does. So every
 // part is made whole and flushed before the first goes in (new TIFF files
 // beside their names, the PDF the PDF files are joined into); then the
-// parts that can be taken back go in (renames of new files), then those
-// that cannot (a PDF replaced, the links of pages appended to files already
-// there); and when a step fails the parts that went in so far go out again.
+// parts that can be taken back go in (renames of new files, then a PDF
+// replaced, whose old file is kept aside under a second name until the
+// rest is in), then those that cannot (the links of pages appended to
+// files already there); and when a step fails the parts that went in so
+// far go out again.
 // The steps' starts go to disk first: a page a power loss left in a
 // document is always one its journal knows.
 void LinkWaitingPages(BatchOutputs& outputs) {
@@ -165,6 +238,7 @@ void LinkWaitingPages(BatchOutputs& outputs) {
   if (newDocuments.empty() && outputs.held.heldLinks.empty() && joins.empty()) return;
   std::map<QString, std::unique_ptr<ReadyJoin>> ready;
   std::vector<std::pair<QString, QString>> renamed;
+  std::vector<QString> replaced;  // documents replaced, their old files kept aside
   QSet<QString> in;  // files whose new pages are in for good
   bool failed = false;
   const auto fail = [&](const QString& document, const std::exception& e) {
@@ -177,6 +251,8 @@ void LinkWaitingPages(BatchOutputs& outputs) {
       if (!in.contains(other)) outputs.held.unlinkedDocuments.insert(other);
     for (const auto& [other, temporary] : renamed)
       if (!TakeOut(other, temporary)) outputs.held.unlinkedDocuments.remove(other);
+    for (const QString& other : replaced)
+      PutBackReplaced(outputs, *ready.at(other), other, document);
     failed = true;
   };
   const QString first = !newDocuments.empty()             ? newDocuments.begin()->first
@@ -223,7 +299,7 @@ void LinkWaitingPages(BatchOutputs& outputs) {
           TellNotFlushed(outputs, e, it->first);
         }
         if (replacing)
-          in.insert(it->first);
+          replaced.push_back(it->first);
         else
           renamed.emplace_back(it->first, temporary);
       } catch (const std::exception& e) {
@@ -241,6 +317,9 @@ void LinkWaitingPages(BatchOutputs& outputs) {
   }
   outputs.held.heldLinks.clear();
   outputs.held.newDocumentLinks.clear();
+  // Every part is in: the old files of the documents replaced go.
+  if (!failed)
+    for (const QString& document : replaced) ready.at(document)->DropAside();
   // Those not linked in, or taken out again, beside their documents in the
   // output folder: each only while its name holds the very file made. One
   // that stays is named; a run that resumes removes those its journal names.

@@ -22,8 +22,9 @@
 //   files (none of them takes a page of it), for PDF batch files put into a
 //   PDF document, for a document made of TIFF pages and PDF batch files at
 //   once (a failure in either part, at its write, flush or rename, keeps the
-//   other out too), and for the document's text output, which gets no
-//   section of a document that failed.
+//   other out too, also where both parts go into files already there: the
+//   PDF the join replaced goes back), and for the document's text output,
+//   which gets no section of a document that failed.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -114,6 +115,10 @@ struct WholeCase {
   // files, the output PDF: a TIFF part and PDF files joined to the PDF.
   bool mixed = false;
   bool onePdfFile = false;  // with `mixed`: only its last page is a PDF file, copied in whole
+  // With `mixed` and `inPlace`: TIFF output, so its image pages go into the
+  // TIFF there and its PDF files into the PDF there (replaced by the join).
+  bool tiffOutput = false;
+  bool staysFailing = false;  // the failing call and every matching one after it fail (a disk that stays full)
 };
 
 void PrintTo(const WholeCase& c, std::ostream* os) {
@@ -124,7 +129,7 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
  protected:
   void SetUp() override {
     const WholeCase& c = GetParam();
-    job = SaveCoverSheetJob(c.pdfFiles || c.mixed ? "PDF" : "TIF");
+    job = SaveCoverSheetJob((c.pdfFiles || c.mixed) && !c.tiffOutput ? "PDF" : "TIF");
     // The cover sheet is the document's first page; a PDF file has no
     // barcode of its own, so with PDF files the cover sheet goes and they
     // take its values.
@@ -190,6 +195,8 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
   // The document's files: its name, and the numbered files a page limit
   // spreads it over.
   QStringList DocumentFiles() const {
+    if (GetParam().tiffOutput)
+      return QDir(Dir("out")).entryList({kDocument + "*.TIF", kDocument + "*.PDF"}, QDir::Files, QDir::Name);
     return QDir(Dir("out")).entryList({kDocument + "*." + Extension()}, QDir::Files, QDir::Name);
   }
   int DocumentPages() const {
@@ -219,6 +226,18 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
       }
     }
     return pages;
+  }
+
+  // The index log's lines for each of the document's files, by its name.
+  QMap<QString, int> LinesByFile() const {
+    QMap<QString, int> lines;
+    for (const QString& log : QDir(Dir("log")).entryList({"*.idx"}, QDir::Files))
+      for (const QString& line : common::ReadTextLines(Dir("log/" + log))) {
+        const QStringList fields = line.split("\",\"");
+        if (fields.size() >= 3 && QFileInfo(fields[fields.size() - 3]).completeBaseName().startsWith(kDocument))
+          ++lines[QFileInfo(fields[fields.size() - 3]).fileName()];
+      }
+    return lines;
   }
 
   // The files kept beside the input, and their pages.
@@ -339,8 +358,10 @@ TEST_P(WholeDocument, WhatTheRunSaysIsWhatHappened) {
   QString trace;
   const int at = FailingCall(match, trace);
   ASSERT_GT(at, 0) << trace.toStdString();
-  const testing_support::FaultRun run =
-      testing_support::RunWithFault(program, {job, "/q"}, match, at, Fault::Fail, Environment(), c.error);
+  // The text output's sections of the document there before the run.
+  const int sectionsBefore = Sections();
+  const testing_support::FaultRun run = testing_support::RunWithFault(
+      program, {job, "/q"}, match, at, c.staysFailing ? Fault::FailFromThereOn : Fault::Fail, Environment(), c.error);
   const std::string said = run.err.toStdString() + "\ncalls:\n" + trace.toStdString();
   const QString reason = QString::fromLocal8Bit(std::strerror(c.error));
   EXPECT_EQ(run.exitCode, 1) << said;
@@ -350,7 +371,7 @@ TEST_P(WholeDocument, WhatTheRunSaysIsWhatHappened) {
   if (c.outcome == Outcome::FailsWhole) {
     EXPECT_EQ(DocumentPages(), before) << said;
     EXPECT_EQ(LoggedPages(), 0) << said;
-    EXPECT_EQ(Sections(), 0) << said;
+    EXPECT_EQ(Sections(), sectionsBefore) << said;
     // Every page with its cover, the reason given.
     EXPECT_EQ(KeptPages(), kDocumentPages) << said;
     EXPECT_TRUE(run.err.contains("Error moving file") && run.err.contains(reason) &&
@@ -369,6 +390,11 @@ TEST_P(WholeDocument, WhatTheRunSaysIsWhatHappened) {
     }
     if (c.texts) {
       EXPECT_EQ(Sections(), kDocumentPages) << again.errors.toStdString();
+    }
+    // One line for each of the document's files the rerun wrote into.
+    if (c.tiffOutput) {
+      const QMap<QString, int> expected{{kDocument + ".TIF", 1}, {kDocument + ".PDF", 1}};
+      EXPECT_EQ(LinesByFile(), expected) << again.errors.toStdString();
     }
     return;
   }
@@ -428,6 +454,19 @@ INSTANTIATE_TEST_SUITE_P(
         // made ready: failing, it goes, and the document with it.
         WholeCase{.name = "TheFlushOfAMixedDocumentsOnePdfFileFails", .failing = Failing::JoinFlush, .error = EIO,
                   .outcome = Outcome::FailsWhole, .mixed = true, .onePdfFile = true},
+        // A document there as a TIFF and a PDF: the TIFF part's linking
+        // fails after the PDF part replaced the PDF, which goes back.
+        WholeCase{.name = "TheLinksOfAMixedDocumentsTiffPartInPlaceMeetAnIoError", .failing = Failing::LinkingWrite,
+                  .error = EIO, .outcome = Outcome::FailsWhole, .inPlace = true, .mixed = true, .tiffOutput = true},
+        WholeCase{.name = "TheLinksOfAMixedDocumentsTiffPartInPlaceFindTheDiskStayingFull",
+                  .failing = Failing::LinkingWrite, .error = ENOSPC, .outcome = Outcome::FailsWhole, .inPlace = true,
+                  .mixed = true, .tiffOutput = true, .staysFailing = true},
+        WholeCase{.name = "TheHeldPagesOfAMixedDocumentsTiffPartInPlaceFindTheDiskStayingFull",
+                  .failing = Failing::HeldFlush, .error = ENOSPC, .outcome = Outcome::FailsWhole, .inPlace = true,
+                  .mixed = true, .tiffOutput = true, .staysFailing = true},
+        // Its links made, their flush fails: both parts are in, and it is said.
+        WholeCase{.name = "TheLinksOfAMixedDocumentsTiffPartInPlaceAreNotFlushed", .failing = Failing::LinkingFlush,
+                  .error = EIO, .outcome = Outcome::InButSaid, .inPlace = true, .mixed = true, .tiffOutput = true},
         WholeCase{.name = "TheTiffPartOfAMixedDocumentFindsTheDiskFull", .failing = Failing::TemporaryWrite,
                   .error = ENOSPC, .outcome = Outcome::FailsWhole, .mixed = true},
         WholeCase{.name = "TheTiffPartsFlushFails", .failing = Failing::TemporaryFlush, .error = EIO,
