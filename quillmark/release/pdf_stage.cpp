@@ -28,7 +28,7 @@
 #include "quillmark/engine/pdf/pdf_conversion.h"
 #include "quillmark/release/export_tally.h"
 #include "quillmark/release/output_documents.h"
-#include "quillmark/release/placement.h"
+#include "quillmark/release/placement_evidence.h"
 #include "quillmark/release/release_journal.h"
 #include "quillmark/release/text_output.h"
 
@@ -77,20 +77,11 @@ QString AsideName(const QString& tif, const QString& mark) {
 QList<qint32> SectionsOfPages(const QuillmarkState& qm, const ReleaseJournal* journal, const QString& tif,
                               const QString& aside) {
   if (!journal) return {};
+  const std::vector<Placement> placed = PlacementsIn(qm, *journal, tif);
+  if (placed.empty()) return {};
   QHash<QString, qint32> sectionOfMark;
-  bool placedHere = false;
-  const QString step = QStringLiteral("move");
-  for (qint32 i = 0; i <= qm.batch.LastFileIndex; ++i) {
-    const QString key = QString::number(i);
-    const auto started = journal->Started(step, key);
-    const auto done = journal->Done(step, key);
-    if (!started || !done || done->value(QStringLiteral("failed")).toBool()) continue;
-    const Placement placed = FromJson(*started);
-    if (placed.mark.isEmpty() || ChangeExtension(placed.target, QStringLiteral("TIF")) != tif) continue;
-    placedHere = true;
-    if (const std::optional<qint32> section = RecordedSection(*journal, i)) sectionOfMark.insert(placed.mark, *section);
-  }
-  if (!placedHere) return {};
+  for (const Placement& p : placed)
+    if (const std::optional<qint32> section = RecordedSection(*journal, p.index)) sectionOfMark.insert(p.mark, *section);
   QList<qint32> sections;
   for (const QString& mark : platform::imaging::PageMarks(aside)) {
     const auto own = sectionOfMark.constFind(mark);

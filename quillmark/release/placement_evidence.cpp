@@ -97,17 +97,25 @@ bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString
   return through;
 }
 
-QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif) {
-  QStringList marks;
+std::vector<Placement> PlacementsIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif) {
+  std::vector<Placement> placements;
   const QString step = QStringLiteral("move");
   for (qint32 i = 0; i <= qm.batch.LastFileIndex; ++i) {
     const QString key = QString::number(i);
     const auto started = journal.Started(step, key);
     const auto done = journal.Done(step, key);
     if (!started || !done || done->value(QStringLiteral("failed")).toBool()) continue;
-    const Placement p = FromJson(*started);
-    if (!p.mark.isEmpty() && ChangeExtension(p.target, QStringLiteral("TIF")) == tif) marks << p.mark;
+    Placement p = FromJson(*started);
+    if (p.mark.isEmpty() || ChangeExtension(p.target, QStringLiteral("TIF")) != tif) continue;
+    p.index = i;
+    placements.push_back(p);
   }
+  return placements;
+}
+
+QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif) {
+  QStringList marks;
+  for (const Placement& p : PlacementsIn(qm, journal, tif)) marks << p.mark;
   return marks;
 }
 

@@ -49,6 +49,11 @@ bool PlacedByThisStep(const QuillmarkState& qm, const Placement& p, const QStrin
 // is removed, once the document that holds its pages is on disk.
 bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString& source);
 
+// The steps of this batch that placed marked pages in the TIFF document
+// `tif` (named in its TIFF form), as its journal recorded them done, in
+// batch order; each with the index of its batch file.
+std::vector<Placement> PlacementsIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif);
+
 // The marks of the pages this batch placed in the TIFF document `tif`, as
 // its journal recorded their steps.
 QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif);
