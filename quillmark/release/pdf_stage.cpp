@@ -71,7 +71,7 @@ QString AsideName(const QString& tif, const QString& mark) {
 // by the mark the page's placing put on it (the first page of a batch file
 // of several pages takes it). A document of image pages and PDF files has a
 // section for each PDF file too, so a page's number is not its section.
-// Pages this release placed elsewhere have none; empty when this release
+// Pages this release did not place have none; empty when this release
 // placed no page into the TIFF (an aside another run left), whose pages
 // then take the sections in order.
 QList<qint32> SectionsOfPages(const QuillmarkState& qm, const ReleaseJournal* journal, const QString& tif,
