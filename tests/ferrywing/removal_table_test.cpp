@@ -231,14 +231,19 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                     },
                     false, "two files of this run were to go to ", true},
                    twoReports});
-  // Bodies that fit into the socket buffers: all of it has left before the
-  // early answer comes.
-  cases.push_back({{"a WebDAV server that answers before small bodies",
+  // The same answers, each only once its request's body is in: whatever
+  // the machine's load, the whole file has left when the 201 comes, and
+  // the server still shows no length.
+  ScriptedHttpServer afterBody;
+  afterBody.onData = [](ScriptedHttpServer::Connection& c) {
+    AnswerRequests(c, [](const QByteArray&) -> QByteArray { return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"; });
+  };
+  cases.push_back({{"a WebDAV server that answers 201 after small bodies and gives no length",
                     [&](const QString& log) {
                       return QStringList{"/FS:S",
                                          "/file:" + sources[0].path,
                                          "/file:" + sources[1].path,
-                                         "/WEBDAV:u:p@" + early.HostName(),
+                                         "/WEBDAV:u:p@" + afterBody.HostName(),
                                          "/dir:/in/",
                                          "/fs:S",
                                          "/log:" + log};
