@@ -368,4 +368,53 @@ TEST(SourceOpening, ASubFolderSwappedDuringTheSendIsNotEntered) {
   }
 }
 
+// The index log of "/idx:" is shared by stations, so it may be another
+// account's. One that every account may write could have been made first by
+// anybody, with a line naming the operator's private file: it is refused
+// with its owner and mode and how to share a log, and nothing it names is
+// sent or removed. A log shared with a group, or with a named account by an
+// access-control list, is read as ever.
+TEST(SourceOpening, AnIndexLogEveryAccountMayWriteNamesNothingToSendOrRemove) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  const struct {
+    const char* name;
+    mode_t mode;
+    const char* acl;      // given with setfacl -m; empty: none
+    const char* refusal;  // in the run's message; empty: the log is read
+  } cases[] = {
+      {"another account's log open to every account", 0666, "",
+       "may be written by every account (owner nobody, mode 0666)"},
+      {"another account's log shared with its group", 0664, "", ""},
+      {"another account's log shared with a named account", 0644, "u:daemon:rw", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    const QString doc = f.MakeFile("private/doc.tif", "the operator's document");
+    MakeWritableByAll(f.folder.file("log"));
+    const QString index = f.WriteLines("log/IndexLog.idx", {"\"Ann\",\"" + doc + "\",\"1\",\"B7\""});
+    ASSERT_EQ(::chown(QFile::encodeName(index).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(index).constData(), c.mode), 0);
+    if (*c.acl) {
+      ASSERT_EQ(platform::system::RunProcess({"setfacl", "-m", c.acl, index}), 0);
+    }
+    const QString dir = server.MakeFolder("idx");
+    f.app.bRemoveMode = true;  // "/remove"
+    f.Run({"/FS:S", "/idx:" + index, FtpLogin(server), "/dir:" + dir, "/fs:S"});
+    const QString copy = server.Local(dir + "/doc.tif");
+    if (*c.refusal) {
+      const QString messages = f.Messages().join('\n');
+      EXPECT_TRUE(messages.contains(index + " " + c.refusal)) << messages.toStdString();
+      EXPECT_TRUE(messages.contains("Share a log with the stations' group")) << messages.toStdString();
+      EXPECT_FALSE(QFile::exists(copy));
+      EXPECT_EQ(testing_support::ReadAll(doc), "the operator's document");
+    } else {
+      EXPECT_EQ(f.Messages(), QStringList());
+      EXPECT_EQ(testing_support::ReadAll(copy), "the operator's document");
+      EXPECT_FALSE(QFile::exists(doc)) << f.Log().toStdString();
+    }
+  }
+}
+
 }  // namespace
