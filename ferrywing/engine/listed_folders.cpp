@@ -27,9 +27,6 @@ QString SystemText(int error) {
 // latest. One that only root may change is none, or every path would start
 // at "/" for a user other than root.
 bool OthersMayWrite(const QString& folder) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  if (info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
   return !common::FolderOthersMayChange(folder).isEmpty();
 }
 
