@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "common/file_tools.h"
+#include "common/folder_trust.h"
 #include "common/text_file.h"
 #include "ferrywing/engine/ferrywing_state.h"
 #include "ferrywing/engine/file_tools.h"
@@ -51,7 +52,9 @@ QByteArray ReadIndexLog(const QString& path) {
   if (!log.isOpen()) throw refuse(QStringLiteral("is not read: ") + log.refused());
   struct stat info {};
   if (::fstat(log.handle(), &info) != 0) throw refuse(QStringLiteral("is not read: ") + common::QmError::FromErrno(errno, path).description());
-  if ((info.st_mode & S_IWOTH) != 0) {
+  // The one test of who may change a folder, on the log itself: only the
+  // right of every account counts against a log (stations share logs).
+  if (common::OthersMayChangeFolder(log.handle(), path, common::FolderUse::SharedEntries).everyAccount) {
     throw refuse(QStringLiteral("may be written by every account (owner %1, mode %2), so another account may have "
                                 "put lines in it that name your files; nothing it names is sent or removed. Share a "
                                 "log with the stations' group (mode 0664) or with named accounts by an access-control "
