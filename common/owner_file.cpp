@@ -1,14 +1,11 @@
 #include "common/owner_file.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "common/file_trust.h"
 
@@ -106,61 +103,6 @@ bool RestrictFileToOwner(const QString& path) {
   ::close(fd);
   errno = error;
   return done;
-}
-
-bool GroupHasOtherMembers(unsigned gid) {
-  const uid_t self = ::geteuid();
-  struct group entry {};
-  struct group* found = nullptr;
-  std::vector<char> buffer(65536);
-  if (::getgrgid_r(gid_t(gid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return true;
-  for (char** member = entry.gr_mem; member && *member; ++member) {
-    struct passwd account {};
-    struct passwd* known = nullptr;
-    std::vector<char> accountBuffer(16384);
-    // A member that names no known account may still be one elsewhere.
-    if (::getpwnam_r(*member, &account, accountBuffer.data(), accountBuffer.size(), &known) != 0 || !known ||
-        known->pw_uid != self)
-      return true;
-  }
-  // Accounts whose primary group it is are members too, listed or not.
-  ::setpwent();
-  bool others = false;
-  while (const struct passwd* account = ::getpwent()) {
-    if (account->pw_gid == gid_t(gid) && account->pw_uid != self) {
-      others = true;
-      break;
-    }
-  }
-  ::endpwent();
-  return others;
-}
-
-QString FolderOthersMayChange(const QString& path) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-  const QString mode = QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
-  const QString owner = AccountName(info.st_uid);
-  if (info.st_uid != ::geteuid())
-    return QStringLiteral("belongs to %1 (mode %2), not to you").arg(owner, mode);
-  if ((info.st_mode & S_IWOTH) != 0) return QStringLiteral("may be written by every account (owner %1, mode %2)").arg(owner, mode);
-  if ((info.st_mode & S_IWGRP) != 0 && GroupHasOtherMembers(info.st_gid)) {
-    struct group entry {};
-    struct group* found = nullptr;
-    std::vector<char> buffer(65536);
-    const QString group = ::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found
-                              ? QString::fromLocal8Bit(entry.gr_name)
-                              : QString::number(info.st_gid);
-    return QStringLiteral("may be written by the other members of group %1 (owner %2, mode %3)").arg(group, owner, mode);
-  }
-  return {};
-}
-
-QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath) {
-  const QString self = QStringLiteral("/proc/self/fd/%1").arg(folderFd);
-  struct stat info {};
-  if (::stat(QFile::encodeName(self).constData(), &info) == 0) return FolderOthersMayChange(self);
-  return FolderOthersMayChange(folderPath);
 }
 
 }  // namespace common

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "common/file_identity.h"  // AccountName, for the reasons given here
+#include "common/folder_trust.h"   // the folder tests that moved from here
 
 namespace common {
 
@@ -27,20 +28,5 @@ bool RestrictFileToOwner(const QString& path);
 // final link; the check is made on the file opened, so nothing can be
 // swapped in between. Empty `why` on success, else the reason.
 QByteArray ReadOwnFile(const QString& path, QString& why);
-
-// Whether some account other than the running user may act as a member of
-// the group: a private group of the user's own is not shared.
-bool GroupHasOtherMembers(unsigned gid);
-
-// Why the folder at `path` (a link there followed) is not one that only the
-// running user may change: owned by another account, writable by others,
-// or writable by a group some other account belongs to. Empty when it is
-// the user's alone (or is not there).
-QString FolderOthersMayChange(const QString& path);
-
-// The same for the folder open at `folderFd`, judged through its
-// descriptor (its path may lead elsewhere by now); `folderPath` only where
-// the system shows no descriptors.
-QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath);
 
 }  // namespace common

@@ -1,6 +1,8 @@
 #include "common/user_folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,7 +14,7 @@
 
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
-#include "common/owner_file.h"
+#include "common/folder_trust.h"
 #include "common/qm_error.h"
 
 namespace common {
@@ -70,6 +72,29 @@ QString JobStateFolder(const QString& program, const QString& tempFolder, const 
   return EntryExists(earlier) ? earlier : records;
 }
 
+namespace {
+
+// Closes a level's descriptor when the walk leaves it.
+class LevelFd {
+ public:
+  explicit LevelFd(int fd) : fd_(fd) {}
+  ~LevelFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LevelFd(const LevelFd&) = delete;
+  LevelFd& operator=(const LevelFd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 void MakeJobStateFolder(const QString& program, const QString& folder) {
   // Every level from the root down: one another account could rename or
   // replace would let it take the records a resume trusts away, or put its
@@ -83,41 +108,48 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
                       .arg(DescriptionOf(kPermissionDenied), why),
                   level, why);
   };
+  LevelFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) throw QmError::FromErrno(errno, QStringLiteral("/"));
   QString level;
   for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
     level += QLatin1Char('/') + part;
     const bool own = level.size() >= home.size();  // the state home and below
-    const QByteArray name = QFile::encodeName(level);
-    struct stat info {};
-    if ((own ? ::lstat(name.constData(), &info) : ::stat(name.constData(), &info)) != 0) {
-      if (errno != ENOENT || ::mkdir(name.constData(), 0700) != 0) {
-        if (errno == EEXIST && ::lstat(name.constData(), &info) == 0) {
-          // made meanwhile: checked below
-        } else {
-          refuse(level, QStringLiteral("%1 cannot be made: %2")
-                            .arg(level, QString::fromLocal8Bit(std::strerror(errno))));
-        }
-      } else if (::lstat(name.constData(), &info) != 0) {
-        throw QmError::FromErrno(errno, level);
-      }
+    const QByteArray name = QFile::encodeName(part);
+    // Above the state home the system's layout is followed as it is.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0);
+    int fd = ::openat(at.get(), name.constData(), flags);
+    bool made = false;
+    if (fd < 0 && errno == ENOENT) {
+      made = ::mkdirat(at.get(), name.constData(), 0700) == 0;
+      if (!made && errno != EEXIST)
+        refuse(level, QStringLiteral("%1 cannot be made: %2").arg(level, QString::fromLocal8Bit(std::strerror(errno))));
+      fd = ::openat(at.get(), name.constData(), flags);
     }
-    const QString owner = AccountName(info.st_uid);
-    const QString mode = QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    if (S_ISLNK(info.st_mode)) refuse(level, QStringLiteral("%1 is a symbolic link made by %2").arg(level, owner));
-    if (!S_ISDIR(info.st_mode)) refuse(level, QStringLiteral("%1 is not a folder (owner %2)").arg(level, owner));
-    const bool othersWrite =
-        (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && GroupHasOtherMembers(info.st_gid));
+    if (fd < 0) {
+      const int error = errno;
+      struct stat info {};
+      if (::fstatat(at.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        throw QmError::FromErrno(error, level);
+      const QString owner = AccountName(info.st_uid);
+      if (S_ISLNK(info.st_mode)) refuse(level, QStringLiteral("%1 is a symbolic link made by %2").arg(level, owner));
+      refuse(level, QStringLiteral("%1 is not a folder (owner %2)").arg(level, owner));
+    }
+    at.Reset(fd);
+    // Made readable by the user alone, whatever the umask took away.
+    if (made) ::fchmod(fd, 0700);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw QmError::FromErrno(errno, level);
     // The state home and below are the user's; above it the system's
     // folders (root's) serve as well.
-    if (info.st_uid != ::geteuid() && (own || info.st_uid != 0))
-      refuse(level, QStringLiteral("%1 belongs to %2 (mode %3), not to you").arg(level, owner, mode));
+    if (own && info.st_uid != ::geteuid())
+      refuse(level, QStringLiteral("%1 belongs to %2 (mode %3), not to you")
+                        .arg(level, AccountName(info.st_uid))
+                        .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
     // One others may write serves only when sticky, as /tmp, and never as
     // the records' own folder.
-    if (othersWrite && level == target)
-      refuse(level, QStringLiteral("%1 may be written by other accounts (owner %2, mode %3)").arg(level, owner, mode));
-    if (othersWrite && (info.st_mode & S_ISVTX) == 0)
-      refuse(level, QStringLiteral("%1 may be written by other accounts and has no sticky bit (owner %2, mode %3)")
-                        .arg(level, owner, mode));
+    const FolderChangers changers =
+        OthersMayChangeFolder(fd, level, level == target ? FolderUse::OwnEntries : FolderUse::SharedEntries);
+    if (!changers.Nobody()) refuse(level, changers.why);
   }
   (void)program;
 }

@@ -1,10 +1,14 @@
 #include "ferrywing/engine/email_transfer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
 
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -48,18 +52,35 @@ bool EndsWithDocumentExtension(const QString& field) {
 
 // The text side file of a document: its name with ".txt" for its extension,
 // found without regard to case; each line ends CR LF. Empty when missing.
-// It lies beside the documents, in a folder others may write: read only
-// through the one way in there, so a link planted in its place cannot put
-// the user's own private file into the mail, nor a pipe hold the run; such
+// It lies beside the documents, in a folder others may write: it is read
+// through the descriptor of the folder the document was opened in, never
+// by its path (a folder swapped for a link meanwhile would put the user's
+// own private text into the mail), and only through the one way in there,
+// so a link planted in its place is not followed nor a pipe waited on; such
 // an entry, or a text that cannot be read, throws with its reason.
-QString FullTextOf(const QString& documentPath) {
-  const qsizetype nameStart = std::max(documentPath.lastIndexOf('/'), documentPath.lastIndexOf('\\')) + 1;
-  const qsizetype dot = documentPath.lastIndexOf('.');
-  const QString sidePath = (dot >= nameStart ? documentPath.left(dot) : documentPath) + QStringLiteral(".txt");
-  QString text;
-  for (const QString& line : common::SplitLines(common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(sidePath))))) {
-    text += line + "\r\n";
+QString FullTextOf(const QString& documentPath, int folderFd) {
+  const QString documentName = common::GetFileNamePart(QString(documentPath).replace('\\', '/'));
+  const qsizetype dot = documentName.lastIndexOf('.');
+  const QString sideName = (dot >= 0 ? documentName.left(dot) : documentName) + QStringLiteral(".txt");
+  // The folder's own entries, listed through its descriptor.
+  const QString entry =
+      common::GetFileNamePart(common::FindFileNoCase(QStringLiteral("/proc/self/fd/%1").arg(folderFd), sideName));
+  const QString shown = common::JoinPath(common::GetFolderPart(documentPath), entry);
+  const int fd = common::OpenInSharedFolderAt(folderFd, entry, shown, O_RDONLY);
+  if (fd < 0) return {};
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), shown,
+                          file.errorString());
   }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), shown,
+                          file.errorString());
+  }
+  QString text;
+  for (const QString& line : common::SplitLines(common::DecodeText(bytes))) text += line + "\r\n";
   return text;
 }
 
@@ -272,7 +293,7 @@ void fwEmailTransfer::LoadIndexInformation(const QString& filePath, bool silent)
   }
 }
 
-bool fwEmailTransfer::ReplaceInformation(const QString& filePath, fwEmailInfo& anEmailInfo) const {
+bool fwEmailTransfer::ReplaceInformation(const QString& filePath, fwEmailInfo& anEmailInfo, int folderFd) const {
   if (!Options.indexFileName.isEmpty()) {
     // Paths in the log may be written with either separator.
     const QString mailed = QString(filePath).replace('\\', '/');
@@ -287,7 +308,7 @@ bool fwEmailTransfer::ReplaceInformation(const QString& filePath, fwEmailInfo& a
         anEmailInfo.sBody.replace(placeholder, row[k - 1]);
       }
     }
-    anEmailInfo.sBody.replace(QStringLiteral("%FullText%"), FullTextOf(filePath), Qt::CaseInsensitive);
+    anEmailInfo.sBody.replace(QStringLiteral("%FullText%"), FullTextOf(filePath, folderFd), Qt::CaseInsensitive);
   }
   static const QRegularExpression kLeftover(QStringLiteral("%[0-9]%"));
   return !anEmailInfo.sTo.contains(kLeftover) && !anEmailInfo.sSubject.contains(kLeftover) &&

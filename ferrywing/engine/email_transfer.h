@@ -62,10 +62,11 @@ class fwEmailTransfer : public EditedComponent<EmailEditor> {
 
   // Fills the placeholders "%k%" of a copy of a file set's message from the
   // log rows whose document path occurs in `filePath`, and "%FullText%" from
-  // the document's text side file. False while a one-digit placeholder is left,
-  // so the file is not sent. Throws common::QmError, naming the side file,
-  // when it is a link, a pipe or cannot be read.
-  bool ReplaceInformation(const QString& filePath, fwEmailInfo& anEmailInfo) const;
+  // the document's text side file, read through `folderFd`, the descriptor
+  // of the folder the document was opened in. False while a one-digit
+  // placeholder is left, so the file is not sent. Throws common::QmError,
+  // naming the side file, when it is a link, a pipe or cannot be read.
+  bool ReplaceInformation(const QString& filePath, fwEmailInfo& anEmailInfo, int folderFd) const;
 
   void RemoveReferences(const QString& fsName) override;
   void ChangeReferences(const QString& toRename, const QString& renameTo) override;

@@ -164,7 +164,7 @@ void FindFilesBelow(const ListedWay& way, const QString& folder, bool recurse, c
 void FindFiles(const QString& folder, bool recurse, const QString& pattern, FileInfoList& files,
                common::EventPump& pump, std::vector<SkippedFile>* skipped) {
   if (folder.isEmpty()) return;
-  FindFilesBelow(ListedWay{folder, {}}, folder, recurse, pattern, files, pump, skipped);
+  FindFilesBelow(WayToListedFolder(folder), folder, recurse, pattern, files, pump, skipped);
 }
 
 qint64 FileSizeOf(const QString& path) {
@@ -177,12 +177,17 @@ qint64 FileSizeOf(const QString& path) {
 namespace {
 
 
-// Removes the entry through its folder's descriptor while it is still the
-// file recorded.
-int DeleteIfUnchanged(const QString& folder, const QString& name, const FileIdentity& identity) {
-  const int result = common::RemoveFileInIf(
-      folder, name,
-      [&identity](const struct stat& info) { return common::StillTheFileRead(info, identity); }, false);
+// Removes the entry through the descriptor of its folder, reached along
+// the way it was sent by, while it is still the file recorded.
+int DeleteIfUnchanged(const FileToDelete& file) {
+  QString name;
+  QString refused;
+  const int folderFd = OpenListedFolder(file.path, file.way, name, refused);
+  if (folderFd < 0) return kFolderChanged;
+  const int result = common::RemoveCheckedAt(folderFd, QFile::encodeName(name), [&file](const struct stat& info) {
+    return common::StillTheFileRead(info, file.identity);
+  });
+  ::close(folderFd);
   return result == common::kEntryChanged ? kFileChanged : result;
 }
 
@@ -205,11 +210,11 @@ fwFileInfo ListedFile(const QString& path) {
 
 SourceFile::SourceFile(const fwFileInfo& file) {
   QString name;
-  const int folderFd = OpenListedFolder(file.filePath, file.way, name, refused_);
-  if (folderFd < 0) return;
-  const int fd = OpenFileAt(folderFd, name, file.filePath, refused_);
-  const QString shared = fd < 0 ? QString() : common::OpenFolderOthersMayChange(folderFd, QFileInfo(file.filePath).absolutePath());
-  ::close(folderFd);
+  folderFd_ = OpenListedFolder(file.filePath, file.way, name, refused_);
+  if (folderFd_ < 0) return;
+  const int fd = OpenFileAt(folderFd_, name, file.filePath, refused_);
+  const QString shared =
+      fd < 0 ? QString() : common::OpenFolderOthersMayChange(folderFd_, QFileInfo(file.filePath).absolutePath());
   if (fd < 0) return;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -233,6 +238,7 @@ SourceFile::SourceFile(const fwFileInfo& file) {
 
 SourceFile::~SourceFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (folderFd_ >= 0) ::close(folderFd_);
 }
 
 QByteArray SourceFile::ReadAll() const {
@@ -260,13 +266,10 @@ std::vector<int> DeleteFiles(const std::vector<FileToDelete>& files, common::Eve
   constexpr qsizetype kWorkers = 16;
   const qsizetype count = qsizetype(files.size());
   std::vector<int> errors(size_t(count), 0);
-  std::vector<std::pair<QString, QString>> names;
-  names.reserve(size_t(count));
   QStringList folders;
   for (const FileToDelete& file : files) {
-    const QFileInfo info(file.path);
-    names.emplace_back(info.path(), info.fileName());
-    if (!folders.contains(info.path())) folders << info.path();
+    const QString folder = QFileInfo(file.path).path();
+    if (!folders.contains(folder)) folders << folder;
   }
   // A removal an earlier run was stopped in the middle of left its file
   // under a private name: it comes back first, and is judged afresh.
@@ -277,7 +280,7 @@ std::vector<int> DeleteFiles(const std::vector<FileToDelete>& files, common::Eve
   std::condition_variable finished;
   const auto work = [&] {
     for (qsizetype k = next.fetch_add(1); k < count; k = next.fetch_add(1)) {
-      errors[size_t(k)] = DeleteIfUnchanged(names[size_t(k)].first, names[size_t(k)].second, files[size_t(k)].identity);
+      errors[size_t(k)] = DeleteIfUnchanged(files[size_t(k)]);
       const std::lock_guard<std::mutex> lock(mutex);
       if (++done == count) finished.notify_all();
     }

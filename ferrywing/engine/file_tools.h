@@ -89,6 +89,10 @@ class SourceFile {
   const QString& refused() const { return refused_; }
   // The descriptor, read from its start; the object keeps it.
   int handle() const { return fd_; }
+  // The descriptor of its folder as the walk opened it, for the files that
+  // go with it (a side text): the object keeps it. -1 when the walk did
+  // not reach the folder.
+  int folderHandle() const { return folderFd_; }
   // The file as it was opened.
   const FileIdentity& identity() const { return identity_; }
   // Its whole content; throws common::QmError when it cannot be read.
@@ -96,23 +100,30 @@ class SourceFile {
 
  private:
   int fd_ = -1;
+  int folderFd_ = -1;
   QString refused_;
   FileIdentity identity_;
 };
 
-// A file to delete and what it must still be.
+// A file to delete, what it must still be, and the way it was sent by.
 struct FileToDelete {
   QString path;
   FileIdentity identity;
+  ListedWay way;
 };
-// DeleteFiles' answer for a file that is no longer what it was.
+// DeleteFiles' answers for a file that is no longer what it was, and for
+// one whose folder is no longer the one it was sent from.
 inline constexpr int kFileChanged = -1;
+inline constexpr int kFolderChanged = -2;
 
 // Deletes the files several at a time and gives each one's errno, 0 where
 // it went, kFileChanged where the entry is no longer the regular file it
-// was; the pump runs meanwhile. Each goes through a descriptor of its folder
-// opened without following a final link, and only while the entry there
-// still has its identity, so a file put in its place is left alone. Where the file system discards the
+// was, kFolderChanged where the way to it is no longer the one it was sent
+// by; the pump runs meanwhile. Each goes through a descriptor of its folder
+// reached along that way (as the send reached it: a link to a folder the
+// user made above any folder others may change is followed, none below),
+// and only while the entry there still has its identity, so a file put in
+// its place is left alone. Where the file system discards the
 // blocks of a file as it is deleted (ext4 mounted with "discard"), each
 // unlink waits for the device, about 2 ms, and one at a time 20,000 files
 // took most of a minute; the device takes many such waits together.

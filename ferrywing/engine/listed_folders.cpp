@@ -27,9 +27,6 @@ QString SystemText(int error) {
 // latest. One that only root may change is none, or every path would start
 // at "/" for a user other than root.
 bool OthersMayWrite(const QString& folder) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  if (info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) return false;
   return !common::FolderOthersMayChange(folder).isEmpty();
 }
 
@@ -52,14 +49,29 @@ QString NameOf(const QString& path) {
 
 // Why the entry `name` of the open folder, which could not be entered as a
 // folder, is left.
-QString NotEntered(int folderFd, const QString& name, const QString& where, int error) {
+QString NotEntered(int folderFd, const QString& name, const QString& where, int error, bool listed) {
   struct stat info {};
   if (::fstatat(folderFd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return where + QStringLiteral(": ") + SystemText(error);
   }
   const QString kind = S_ISLNK(info.st_mode) ? QStringLiteral("a symbolic link") : QStringLiteral("no folder");
-  return QStringLiteral("%1: %2 is %3 (owner %4) where the listing found a folder; it is not followed")
-      .arg(common::DescriptionOf(common::kPathFileAccessError), where, kind, common::AccountName(info.st_uid));
+  return QStringLiteral("%1: %2 is %3 (owner %4) where %5; it is not followed")
+      .arg(common::DescriptionOf(common::kPathFileAccessError), where, kind, common::AccountName(info.st_uid),
+           listed ? QStringLiteral("the listing found a folder") : QStringLiteral("a folder was expected"));
+}
+
+// The way down to the folder whose path is split into `parts`: from the
+// first of its folders another account may change, each one below it.
+ListedWay WayThrough(const QStringList& parts) {
+  ListedWay way;
+  QString folder = QStringLiteral("/");
+  if (OthersMayWrite(folder)) way.root = folder;
+  for (const QString& part : parts) {
+    if (!way.root.isEmpty()) way.folders.push_back(ListedFolderAt(folder, part));
+    folder = common::JoinPath(folder, part);
+    if (way.root.isEmpty() && OthersMayWrite(folder)) way.root = folder;
+  }
+  return way;
 }
 
 }  // namespace
@@ -69,16 +81,18 @@ ListedFolder ListedFolderAt(const QString& folder, const QString& name) {
 }
 
 ListedWay WayToNamedFile(const QString& path) {
-  const QStringList parts = AbsoluteAsGiven(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  ListedWay way;
-  QString folder = QStringLiteral("/");
-  if (OthersMayWrite(folder)) way.root = folder;
+  QStringList parts = AbsoluteAsGiven(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
   // Every part but the last, the file's own name.
-  for (qsizetype k = 0; k + 1 < parts.size(); ++k) {
-    if (!way.root.isEmpty()) way.folders.push_back(ListedFolderAt(folder, parts[k]));
-    folder = common::JoinPath(folder, parts[k]);
-    if (way.root.isEmpty() && OthersMayWrite(folder)) way.root = folder;
-  }
+  if (!parts.isEmpty()) parts.removeLast();
+  return WayThrough(parts);
+}
+
+ListedWay WayToListedFolder(const QString& folder) {
+  ListedWay way = WayThrough(AbsoluteAsGiven(folder).split(QLatin1Char('/'), Qt::SkipEmptyParts));
+  way.listed = true;
+  // Nobody else may change a folder on its path: it is entered by its path,
+  // and only the folders below it, which others may, are walked.
+  if (way.root.isEmpty()) way.root = folder;
   return way;
 }
 
@@ -96,7 +110,7 @@ int OpenListedFolder(const QString& path, const ListedWay& way, QString& fileNam
     const int next =
         ::openat(current, QFile::encodeName(step.name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
-      refused = NotEntered(current, step.name, where, errno);
+      refused = NotEntered(current, step.name, where, errno, way.listed);
       ::close(current);
       return -1;
     }

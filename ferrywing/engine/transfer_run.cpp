@@ -387,7 +387,23 @@ struct TransferRun::PendingMail {
   fwEmailInfo info;
   std::vector<fwFileInfo> files;
   std::vector<qsizetype> rows;  // each file's row in the status list
+  std::vector<QByteArray> bytes;  // each file as it was read at its turn
 };
+
+std::optional<QByteArray> TransferRun::ReadForMail(const SourceFile& source, const QString& path) {
+  try {
+    QByteArray bytes = source.ReadAll();
+    if (bytes.size() != source.identity().size) {
+      LogFileResult(path, false, QStringLiteral("Not sent: it changed while it was read"));
+      return std::nullopt;
+    }
+    NoteSending(path, source.identity());
+    return bytes;
+  } catch (const common::QmError& e) {
+    LogFileResult(path, false, QStringLiteral("Not sent: ") + e.detail());
+    return std::nullopt;
+  }
+}
 
 void TransferRun::RunEmail(fwEmailTransfer& email) {
   LogLine(email.name);
@@ -434,10 +450,15 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
                       QStringLiteral("Not sent: the index log could not be read: ") + email.indexError());
         continue;
       }
+      // The file is opened and read at its turn, and its side text read
+      // through the very folder descriptor it was opened in: a folder
+      // swapped meanwhile can give neither the operator's private files.
+      const SourceFile source(file.item);
+      if (Refused(source, file.item.filePath)) continue;
       fwEmailInfo copy = info;
       bool filled = false;
       try {
-        filled = email.ReplaceInformation(file.item.filePath, copy);
+        filled = email.ReplaceInformation(file.item.filePath, copy, source.folderHandle());
       } catch (const common::QmError& e) {
         LogFileResult(file.item.filePath, false, QStringLiteral("Not sent: ") + e.description());
         continue;
@@ -446,62 +467,42 @@ void TransferRun::RunEmail(fwEmailTransfer& email) {
         LogFileResult(file.item.filePath, false);
         continue;
       }
+      std::optional<QByteArray> bytes = ReadForMail(source, file.item.filePath);
+      if (!bytes) continue;
       copy.sBody += QStringLiteral("\r\n");
       if (info.bLimitType) {
         if (pending.files.empty()) pending.info = copy;
         pending.files.push_back(file.item);
         pending.files.back().fileSize = size;
         pending.rows.push_back(row);
+        pending.bytes.push_back(std::move(*bytes));
         if (qsizetype(pending.files.size()) >= info.iNumber) {
-          SendPending(pending, settings, prepare);
-          pending.files.clear();
-          pending.rows.clear();
+          SendPending(std::move(pending), settings, prepare);
+          pending = PendingMail{};
         }
         continue;
       }
       if (total + size > limit && !pending.files.empty()) {
-        SendPending(pending, settings, false);
-        pending.files.clear();
-        pending.rows.clear();
+        SendPending(std::move(pending), settings, false);
+        pending = PendingMail{};
         pending.info = copy;
         total = 0;
       }
       pending.files.push_back(file.item);
       pending.files.back().fileSize = size;
       pending.rows.push_back(row);
+      pending.bytes.push_back(std::move(*bytes));
       total += size;
     }
-    if (!pending.files.empty()) SendPending(pending, settings, prepare);
+    if (!pending.files.empty()) SendPending(std::move(pending), settings, prepare);
   }
 }
 
 void TransferRun::SendPending(PendingMail pending, const MailSettings& settings, bool prepare) {
   platform::mail::MailMessage message;
-  // Each file is read once, from the descriptor it was checked on; one that
-  // cannot be sent as it is stays out of the message with its line.
-  for (size_t k = 0; k < pending.files.size();) {
-    const fwFileInfo& file = pending.files[k];
-    const SourceFile source(file);
-    QByteArray bytes;
-    bool read = false;
-    if (!Refused(source, file.filePath)) {
-      try {
-        bytes = source.ReadAll();
-        read = bytes.size() == source.identity().size;
-        if (!read) LogFileResult(file.filePath, false, QStringLiteral("Not sent: it changed while it was read"));
-      } catch (const common::QmError& e) {
-        LogFileResult(file.filePath, false, QStringLiteral("Not sent: ") + e.detail());
-      }
-    }
-    if (!read) {
-      pending.files.erase(pending.files.begin() + qsizetype(k));
-      pending.rows.erase(pending.rows.begin() + qsizetype(k));
-      continue;
-    }
-    NoteSending(file.filePath, source.identity());
-    message.attachments << file.filePath;
-    message.attachmentData << bytes;
-    ++k;
+  for (size_t k = 0; k < pending.files.size(); ++k) {
+    message.attachments << pending.files[k].filePath;
+    message.attachmentData << pending.bytes[k];
   }
   if (pending.files.empty()) return;
   try {
@@ -782,7 +783,10 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>
       continue;
     }
     steps.emplace_back(path, QString());
-    doomed.push_back(FileToDelete{path, *sent_[path].identity});
+    // Removed through the folder reached the way it was sent by.
+    const FileInfoList& gathered = sets_.Item(set.name);
+    doomed.push_back(FileToDelete{path, *sent_[path].identity,
+                                  gathered.Contains(path) ? gathered.Item(path).way : WayToNamedFile(path)});
   }
   const std::vector<int> errors = DeleteFiles(doomed, app_.services.pump());
   size_t next = 0;
@@ -796,6 +800,11 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>
       if (error == kFileChanged) {
         kept_ = true;
         LogLine(QStringLiteral("  -Kept ") + path + QStringLiteral(": it changed after it was sent"));
+        continue;
+      }
+      if (error == kFolderChanged) {
+        kept_ = true;
+        LogLine(QStringLiteral("  -Kept ") + path + QStringLiteral(": its folder is no longer the one it was sent from"));
         continue;
       }
       reason = cannotRemove(path, QString::fromLocal8Bit(std::strerror(error)));

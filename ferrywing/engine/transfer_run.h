@@ -88,6 +88,9 @@ class TransferRun {
   // Sends the message, or writes it as a draft when `prepare`; then the
   // success line of each of its files, or on failure their failure lines.
   void SendPending(PendingMail pending, const MailSettings& settings, bool prepare);
+  // The whole of a source opened for mailing, noted as sent; nothing, with
+  // the file's failure line, when it cannot be read whole.
+  std::optional<QByteArray> ReadForMail(const SourceFile& source, const QString& path);
   void WriteDraft(const QString& folder, const QByteArray& data);
   // A mailed file counts whole; its list item shows "Sent".
   void StepFileProgress(qint64 bytes);

@@ -1,7 +1,9 @@
 #include "ferrywing/protocols/stored_length.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <cctype>
 #include <vector>
 
 #include "ferrywing/protocols/log_sink.h"
@@ -18,16 +20,33 @@ std::optional<qint64> ByteCount(QByteArrayView text) {
   return value.toLongLong();
 }
 
+// A percent-encoded text decoded; nothing when a "%" is not followed by
+// two hex digits (RFC 3986 section 2.1): such a text names no resource, and
+// a lenient decoder would read it as some other one.
+std::optional<QString> Decoded(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  for (qsizetype k = bytes.indexOf('%'); k >= 0; k = bytes.indexOf('%', k + 1)) {
+    if (k + 2 >= bytes.size() || !std::isxdigit(uchar(bytes[k + 1])) || !std::isxdigit(uchar(bytes[k + 2]))) {
+      return std::nullopt;
+    }
+  }
+  return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+}
+
 // The segments of a path: runs of "/" taken as one (servers merge them),
 // each segment percent-decoded by itself, so "%2F" stays inside its
-// segment.
-QStringList PathSegments(const QString& rawPath, bool encoded) {
+// segment. Nothing when a segment is not well encoded.
+std::optional<QStringList> PathSegments(const QString& rawPath, bool encoded) {
   static const QRegularExpression slashes(QStringLiteral("/{2,}"));
   QString path = rawPath;
   if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
   QStringList segments = path.replace(slashes, QStringLiteral("/")).split(QLatin1Char('/'));
   if (encoded) {
-    for (QString& segment : segments) segment = QString::fromUtf8(QByteArray::fromPercentEncoding(segment.toUtf8()));
+    for (QString& segment : segments) {
+      const std::optional<QString> decoded = Decoded(segment);
+      if (!decoded) return std::nullopt;
+      segment = *decoded;
+    }
   }
   return segments;
 }
@@ -36,35 +55,128 @@ int DefaultPort(const QString& scheme) {
   return scheme == QLatin1String("https") ? 443 : 80;
 }
 
-// What an href names: its origin (the request's for a path alone) and its
-// path's segments; nothing for a reference that is neither.
+// RFC 3986 section 5.2.4: "." and ".." segments taken out of a path as
+// written, before it is decoded (an encoded dot is a name).
+QString RemoveDotSegments(const QString& path) {
+  const bool absolute = path.startsWith(QLatin1Char('/'));
+  const QStringList in = path.split(QLatin1Char('/'));
+  QStringList out;
+  for (qsizetype k = absolute ? 1 : 0; k < in.size(); ++k) {
+    const QString& segment = in[k];
+    const bool last = k == in.size() - 1;
+    if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
+      if (segment == QLatin1String("..") && !out.isEmpty()) out.removeLast();
+      // "/a/b/.." is "/a/": the folder, not a file named "a".
+      if (last) out.append(QString());
+      continue;
+    }
+    out.append(segment);
+  }
+  return (absolute ? QStringLiteral("/") : QString()) + out.join(QLatin1Char('/'));
+}
+
+// The parts of a URI reference (RFC 3986 appendix B); the query and the
+// fragment name no other resource's path and are left out.
+struct Reference {
+  std::optional<QString> scheme;
+  std::optional<QString> authority;
+  QString path;
+};
+Reference SplitReference(const QString& text) {
+  static const QRegularExpression parts(QStringLiteral("^(?:([^:/?#]+):)?(?://([^/?#]*))?([^?#]*)"));
+  const QRegularExpressionMatch m = parts.match(text);
+  Reference reference;
+  if (m.capturedStart(1) >= 0) reference.scheme = m.captured(1).toLower();
+  if (m.capturedStart(2) >= 0) reference.authority = m.captured(2);
+  reference.path = m.captured(3);
+  return reference;
+}
+
+// The host and port of an authority ("user@host:port", "[v6]:port"); an
+// empty port is the scheme's default (RFC 3986 section 3.2.3). Nothing, with
+// the reason, when the port is given and is no number from 1 to 65535.
+std::optional<RequestOrigin> OriginOf(const QString& scheme, QString authority, QString& why) {
+  authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+  RequestOrigin origin{scheme, authority, DefaultPort(scheme)};
+  QString port;
+  if (authority.startsWith(QLatin1Char('['))) {
+    const qsizetype close = authority.indexOf(QLatin1Char(']'));
+    const QString rest = close < 0 ? QString() : authority.mid(close + 1);
+    if (close < 0 || (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))) {
+      why = QStringLiteral("its host is no well-formed address");
+      return std::nullopt;
+    }
+    origin.host = authority.mid(1, close - 1);
+    if (!rest.isEmpty()) port = rest.mid(1);
+  } else if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+    origin.host = authority.left(colon);
+    port = authority.mid(colon + 1);
+  }
+  if (port.isEmpty()) return origin;
+  static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+  const int number = digits.match(port).hasMatch() ? port.toInt() : 0;
+  if (number < 1 || number > 65535) {
+    why = QStringLiteral("its port is no number from 1 to 65535");
+    return std::nullopt;
+  }
+  origin.port = number;
+  return origin;
+}
+
+// A host as compared: an address in its one written form ("::1" for
+// "0:0:0:0:0:0:0:1"), a name without regard to case and without the final
+// dot that makes it fully qualified.
+QString ComparableHost(const QString& host) {
+  const QHostAddress address(host);
+  if (!address.isNull()) return address.toString();
+  QString name = host.toLower();
+  if (name.size() > 1 && name.endsWith(QLatin1Char('.'))) name.chop(1);
+  return name;
+}
+
+// What an href names: its origin and its path's segments, the reference
+// resolved against the request's URI (RFC 3986 section 5.2) with its dot
+// segments removed. Nothing, with the reason in `why`, when it is no
+// well-formed reference.
 struct HrefTarget {
   RequestOrigin origin;
   QStringList segments;
 };
-std::optional<HrefTarget> TargetOf(const QString& href, const RequestOrigin& request) {
-  const QString text = href.trimmed();
-  if (text.startsWith(QLatin1Char('/')) && !text.startsWith(QLatin1String("//"))) {
-    return HrefTarget{request, PathSegments(text.section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0), true)};
+std::optional<HrefTarget> TargetOf(const QString& href, const QString& requestPath, const RequestOrigin& request,
+                                   QString& why) {
+  const Reference reference = SplitReference(href.trimmed());
+  HrefTarget target{request, {}};
+  QString path;
+  if (reference.scheme || reference.authority) {
+    const QString scheme = reference.scheme.value_or(request.scheme);
+    if (reference.authority) {
+      const std::optional<RequestOrigin> origin = OriginOf(scheme, *reference.authority, why);
+      if (!origin) return std::nullopt;
+      target.origin = *origin;
+    } else {
+      target.origin = RequestOrigin{scheme, QString(), DefaultPort(scheme)};
+    }
+    path = RemoveDotSegments(reference.path);
+  } else if (reference.path.isEmpty()) {
+    path = QString::fromLatin1(EncodeTarget(requestPath));
+  } else if (reference.path.startsWith(QLatin1Char('/'))) {
+    path = RemoveDotSegments(reference.path);
+  } else {
+    // Merged with the request's path up to its last "/".
+    const QString base = QString::fromLatin1(EncodeTarget(requestPath));
+    path = RemoveDotSegments(base.left(base.lastIndexOf(QLatin1Char('/')) + 1) + reference.path);
   }
-  static const QRegularExpression absolute(
-      QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(?://(?:[^/?#@]*@)?(\\[[^\\]]*\\]|[^/?#:]*)(?::([0-9]*))?)?([^?#]*)"));
-  const QRegularExpressionMatch m = absolute.match(text);
-  if (!m.hasMatch()) return std::nullopt;
-  HrefTarget target;
-  target.origin.scheme = m.captured(1).toLower();
-  QString host = m.captured(2);
-  if (host.startsWith(QLatin1Char('['))) host = host.mid(1, host.size() - 2);
-  target.origin.host = host;
-  bool ok = false;
-  const int port = m.captured(3).toInt(&ok);
-  target.origin.port = ok ? port : DefaultPort(target.origin.scheme);
-  target.segments = PathSegments(m.captured(4), true);
+  const std::optional<QStringList> segments = PathSegments(path, true);
+  if (!segments) {
+    why = QStringLiteral("a \"%\" in it is not followed by two hex digits");
+    return std::nullopt;
+  }
+  target.segments = *segments;
   return target;
 }
 
 bool SameOrigin(const RequestOrigin& a, const RequestOrigin& b) {
-  return a.scheme.compare(b.scheme, Qt::CaseInsensitive) == 0 && a.host.compare(b.host, Qt::CaseInsensitive) == 0 &&
+  return a.scheme.compare(b.scheme, Qt::CaseInsensitive) == 0 && ComparableHost(a.host) == ComparableHost(b.host) &&
          a.port == b.port;
 }
 
@@ -166,15 +278,22 @@ StoredLength LengthFromPropfind(const QByteArray& body, const QString& path, con
   QString error;
   const std::optional<std::vector<Entry>> entries = Entries(body, error);
   if (!entries) return doubt(QStringLiteral("is no well-formed XML (%1)").arg(LineSafe(error, 80)));
-  const QStringList wanted = PathSegments(path, false);
+  const QStringList wanted = *PathSegments(path, false);
   const Entry* found = nullptr;
   // The path on another server: never the file sent, but worth naming.
   QString elsewhere;
   for (const Entry& entry : *entries) {
     bool about = false;
     for (const QString& href : entry.hrefs) {
-      const std::optional<HrefTarget> target = TargetOf(href, origin);
-      if (!target || target->segments != wanted) continue;
+      // An href that names no resource for certain may be about any: the
+      // whole answer is in doubt.
+      QString why;
+      const std::optional<HrefTarget> target = TargetOf(href, path, origin, why);
+      if (!target) {
+        return doubt(QStringLiteral("gave an href that names no resource for certain, \"%1\": %2")
+                         .arg(LineSafe(href, 80), why));
+      }
+      if (target->segments != wanted) continue;
       if (SameOrigin(target->origin, origin)) {
         about = true;
       } else if (elsewhere.isEmpty()) {

@@ -539,8 +539,14 @@ void fwWebDAVClient::Judge(const http::Response& response) {
       } else if (curStep_ == Step::AuthenticateRequest) {
         if (code == 200) {
           bWaiting_ = false;
-        } else {
+        } else if (code == 401) {
           FailStep(QStringLiteral("Bad Password"));
+        } else if (code == 404 || code == 410) {
+          // Signed on, and told the folder is not there: no password fault.
+          FailStep(QStringLiteral("The folder does not exist on the server (") +
+                   QString::fromLatin1(response.statusLine.mid(9).trimmed()) + QStringLiteral(")"));
+        } else {
+          FailStep(code == 403 ? QStringLiteral("Forbidden") : QString::fromLatin1(response.statusLine.mid(9).trimmed()));
         }
       } else if (curStep_ == Step::PlainRequest) {
         if (code == 401) bAuthRequired_ = true;

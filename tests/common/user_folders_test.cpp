@@ -46,7 +46,7 @@ TEST(UserFolders, AJobsStateFolderIsItsOwnAndTheUsersAlone) {
     common::MakeJobStateFolder("Quillmark", folder);
     ADD_FAILURE() << "a folder others may write was taken";
   } catch (const common::QmError& e) {
-    EXPECT_TRUE(e.detail().contains("jobs may be written by other accounts and has no sticky bit (owner root, mode 0777)"))
+    EXPECT_TRUE(e.detail().contains("jobs may be written by every account and has no sticky bit (owner root, mode 0777)"))
         << e.detail().toStdString();
     EXPECT_TRUE(e.description().contains("the state folder " + root.file("state/Quillmark/jobs")))
         << e.description().toStdString();
@@ -76,12 +76,12 @@ TEST(UserFolders, EveryLevelDownToTheRecordsIsTheUsersOrSticky) {
   };
   const Row rows[] = {
       {"a parent others may write", [&](const QString& r) { chmodAt(r + "/open", 0777); },
-       "open may be written by other accounts and has no sticky bit (owner root, mode 0777)"},
+       "open may be written by every account and has no sticky bit (owner root, mode 0777)"},
       {"a sticky parent", [&](const QString& r) { chmodAt(r + "/open", 01777); }, nullptr},
       {"a parent of another account", [&](const QString& r) { chownAt(r + "/open", nobody.uid, nobody.gid); },
        "open belongs to nobody (mode 0755), not to you"},
       {"a state home others may write", [&](const QString& r) { chmodAt(r + "/open/state", 0777); },
-       "state may be written by other accounts and has no sticky bit (owner root, mode 0777)"},
+       "state may be written by every account and has no sticky bit (owner root, mode 0777)"},
       {"a sticky state home", [&](const QString& r) { chmodAt(r + "/open/state", 01777); }, nullptr},
       {"records of another account",
        [&](const QString& r) {

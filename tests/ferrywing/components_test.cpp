@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+
 
 #include "ferrywing/engine/email_transfer.h"
 #include "ferrywing/engine/file_group.h"
@@ -252,13 +257,16 @@ TEST(EmailTransfer, ReplaceInformation) {
       // A log with the values last: the last field ending ".tif" is the path.
       {"x,Out\\0001.tif,3,scan.tif", "/Out/scan.tif", "%2%", "b", "Out\\0001.tif", "b", true},
   };
+  // The side texts are read through the descriptor of the documents' folder.
+  const int out = ::open(QFile::encodeName(data + "/Out").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(out, 0);
   for (const auto& c : cases) {
     mail->LoadIndexInformation(f.WriteLines("case.idx", {c.line}), true);
     fwEmailInfo info;
     info.sTo = "to@example.org";
     info.sSubject = c.subject;
     info.sBody = c.body;
-    EXPECT_EQ(mail->ReplaceInformation(data + c.doc, info), c.complete) << c.line << " " << c.subject;
+    EXPECT_EQ(mail->ReplaceInformation(data + c.doc, info, out), c.complete) << c.line << " " << c.subject;
     EXPECT_EQ(info.sSubject, c.wantSubject) << c.line;
     EXPECT_EQ(info.sBody, c.wantBody) << c.line;
   }
@@ -269,8 +277,9 @@ TEST(EmailTransfer, ReplaceInformation) {
   fwEmailInfo info;
   info.sSubject = "%1%";
   info.sBody = "%FullText%";
-  EXPECT_FALSE(mail->ReplaceInformation(data + "/Out/0001.tif", info));
+  EXPECT_FALSE(mail->ReplaceInformation(data + "/Out/0001.tif", info, out));
   EXPECT_EQ(info.sBody, "%FullText%");
+  ::close(out);
 }
 
 TEST(EmailTransfer, CommandLineLoadsAnExistingIndexLogSilently) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -170,6 +175,119 @@ TEST(EmailRun, ALinkOrAPipeAtASideTextOrTheIndexLogIsNamedAndLeft) {
     EXPECT_TRUE(sink.Delivered(to).empty());
     EXPECT_TRUE(f.app.transferFailed);
   }
+}
+
+// Another account that swaps a folder at the very moment the run opens
+// something there: a child process holds fanotify permission marks on the
+// folder IN/sub and on the operator's private side text, so each open of
+// them waits for its answer. At the first open of the folder it renames
+// the folder away and puts a link to the private folder in its place; at
+// an open of the private side text it puts the folder back. (Watching opens
+// so takes root, which the tests run as.)
+class SwapOnOpen {
+ public:
+  SwapOnOpen(const QString& in, const QString& privateFolder, const QString& privateText) {
+    const QByteArray sub = QFile::encodeName(in + "/sub"), away = QFile::encodeName(in + "/.away"),
+                     linkAway = QFile::encodeName(in + "/.link"), target = QFile::encodeName(privateFolder),
+                     text = QFile::encodeName(privateText);
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The child makes system calls only.
+      ::close(ready[0]);
+      const int fan = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+      struct stat folder {}, secret {};
+      if (fan < 0 || ::stat(sub.constData(), &folder) != 0 || ::stat(text.constData(), &secret) != 0 ||
+          ::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD, sub.constData()) != 0 ||
+          ::fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, text.constData()) != 0)
+        ::_exit(2);
+      if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+      bool swapped = false, back = false;
+      alignas(struct fanotify_event_metadata) char buffer[4096];
+      for (;;) {
+        ssize_t length = ::read(fan, buffer, sizeof buffer);
+        if (length <= 0) ::_exit(3);
+        for (auto* event = reinterpret_cast<struct fanotify_event_metadata*>(buffer); FAN_EVENT_OK(event, length);
+             event = FAN_EVENT_NEXT(event, length)) {
+          struct stat opened {};
+          if (event->fd >= 0 && ::fstat(event->fd, &opened) == 0) {
+            const auto is = [&opened](const struct stat& x) { return opened.st_dev == x.st_dev && opened.st_ino == x.st_ino; };
+            if (!swapped && is(folder)) {
+              swapped = ::rename(sub.constData(), away.constData()) == 0 && ::symlink(target.constData(), sub.constData()) == 0;
+            } else if (swapped && !back && is(secret)) {
+              back = ::rename(sub.constData(), linkAway.constData()) == 0 && ::rename(away.constData(), sub.constData()) == 0;
+            }
+          }
+          const struct fanotify_response answer {event->fd, FAN_ALLOW};
+          if (::write(fan, &answer, sizeof answer) != sizeof answer) ::_exit(3);
+          if (event->fd >= 0) ::close(event->fd);
+        }
+      }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    armed_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~SwapOnOpen() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  SwapOnOpen(const SwapOnOpen&) = delete;
+  SwapOnOpen& operator=(const SwapOnOpen&) = delete;
+  bool armed() const { return armed_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool armed_ = false;
+};
+
+// The side text goes with its document: it is read through the folder the
+// document was opened in. A folder others may write swapped for a link to
+// the operator's private folder at the document's open and put back when
+// anything opens the private side text: the draft holds the listed text or
+// nothing, never the private one.
+TEST(EmailRun, ASideTextIsReadThroughItsDocumentsFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "watching opens with fanotify needs root";
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  WatchingPump pump;
+  f.app.services.Use(pump);
+  const QString drafts = UseDrafts(f, sink);
+  const QByteArray secret = "the operator's own private text";
+  const QString in = f.folder.file("in");
+  ASSERT_TRUE(QDir().mkpath(in));
+  // Not sticky: anyone may rename anyone's entries here.
+  ASSERT_EQ(::chmod(QFile::encodeName(in).constData(), 0777), 0);
+  // The side texts in capitals: they are looked up by a listing of the folder.
+  const QString doc = f.MakeFile("in/sub/0001.tif", "page");
+  f.MakeFile("in/sub/0001.TXT", "the listed text");
+  const QString privateText = f.MakeFile("private/0001.TXT", secret);
+  ASSERT_EQ(::chmod(QFile::encodeName(f.folder.file("private")).constData(), 0700), 0);
+  ASSERT_TRUE(QDir().mkpath(f.folder.file("log")));
+  const QString index = f.WriteLines("log/index.log", {"\"Ann\",\"101\",\"" + doc + "\",\"1\",\"B7\""});
+  std::unique_ptr<SwapOnOpen> other;
+  // Armed at the document's turn, so only the opens of its sending count.
+  pump.watch = [&] {
+    if (other || f.status.selectedIndex != 0) return;
+    other = std::make_unique<SwapOnOpen>(in, f.folder.file("private"), privateText);
+  };
+  const QString to = Recipient();
+  f.Run({"/FS:S", "/file:" + doc, "/EMAIL:" + index, "/nosend", "/fs:S," + to + ",Invoice %2%,Dear %1% %FullText%"});
+
+  ASSERT_TRUE(other && other->armed());
+  other.reset();
+  // The folder was swapped: the link stands where it was.
+  EXPECT_TRUE(QFileInfo(in + "/sub").isSymLink() || QFileInfo::exists(in + "/.link"));
+  for (const ParsedMail& mail : Drafts(drafts)) {
+    EXPECT_FALSE(mail.body.contains(QString::fromUtf8(secret))) << mail.body.toStdString();
+    EXPECT_EQ(mail.body, "Dear Ann the listed text\r\n\r\n");
+  }
+  EXPECT_TRUE(f.Log().contains(Succeeded(doc))) << f.Log().toStdString();
 }
 
 TEST(EmailRun, ASizeLimitStartsANewMessageWhenTheNextFileDoesNotFit) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <functional>
 #include <map>
 #include <memory>
@@ -231,14 +232,44 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                     },
                     false, "two files of this run were to go to ", true},
                    twoReports});
-  // Bodies that fit into the socket buffers: all of it has left before the
-  // early answer comes.
-  cases.push_back({{"a WebDAV server that answers before small bodies",
+  // A folder the operator linked in its own home, where no other account
+  // may change a folder on the path: the file goes the way it was sent by,
+  // the link followed as the send followed it.
+  QTemporaryDir home(QDir::homePath() + "/.qm-link-XXXXXX");
+  cases.push_back({{"a file named through a link to a folder of the operator's own",
+                    [&](const QString& log) {
+                      const QString dir = ftp.MakeFolder("table-link");
+                      sources[0].copies << ftp.Local(dir + "/linked.pdf");
+                      return QStringList{"/FS:S", "/file:" + sources[0].path, ftpLogin, "/dir:" + dir, "/fs:S",
+                                         "/log:" + log};
+                    },
+                    true,
+                    {},
+                    true},
+                   [&] {
+                     ASSERT_TRUE(home.isValid());
+                     ASSERT_TRUE(QDir().mkpath(home.filePath("real")));
+                     ASSERT_TRUE(QFile::link(home.filePath("real"), home.filePath("via")));
+                     Source s{home.filePath("via/linked.pdf"), "linked source", {}};
+                     QFile file(s.path);
+                     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                     file.write(s.bytes);
+                     file.close();
+                     sourcesOf({s});
+                   }});
+  // The same answers, each only once its request's body is in: whatever
+  // the machine's load, the whole file has left when the 201 comes, and
+  // the server still shows no length.
+  ScriptedHttpServer afterBody;
+  afterBody.onData = [](ScriptedHttpServer::Connection& c) {
+    AnswerRequests(c, [](const QByteArray&) -> QByteArray { return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"; });
+  };
+  cases.push_back({{"a WebDAV server that answers 201 after small bodies and gives no length",
                     [&](const QString& log) {
                       return QStringList{"/FS:S",
                                          "/file:" + sources[0].path,
                                          "/file:" + sources[1].path,
-                                         "/WEBDAV:u:p@" + early.HostName(),
+                                         "/WEBDAV:u:p@" + afterBody.HostName(),
                                          "/dir:/in/",
                                          "/fs:S",
                                          "/log:" + log};

@@ -248,11 +248,17 @@ TEST(SourceOpening, WhatIsSentIsTheFileThereAtItsTurnAsTheFolderAllows) {
 
 enum class FolderSwap { Link, AnotherFolder };
 
+// How the files below the swapped folder "sub" are named: a folder pattern
+// above it with " /R", each file by itself, or a pattern that lists "sub"
+// itself, with and without " /R".
+enum class Entries { PatternAbove, NamedFiles, ListedFolder, ListedFolderRecursive };
+
 // A sub-folder of a folder others may write, renamed away while an earlier
 // file is sent and a link to the operator's private folder (or another
 // folder) put in its place: its file is named with the reason and left, in
-// each protocol, listed by a folder pattern or named by itself, and the run
-// ends with its failure. The file before it goes as ever.
+// each protocol, listed by a folder pattern above it, named by itself, or
+// the very folder a pattern lists, and the run ends with its failure. The
+// file before it goes as ever.
 TEST(SourceOpening, ASubFolderSwappedDuringTheSendIsNotEntered) {
   PureFtpd ftp;
   REQUIRE_PURE_FTPD(ftp);
@@ -298,18 +304,26 @@ TEST(SourceOpening, ASubFolderSwappedDuringTheSendIsNotEntered) {
          return all;
        }},
   };
+  const QStringList listedLink{"/in/sub is a symbolic link (owner ", ") where the listing found a folder"};
   const struct {
     const char* name;
-    bool pattern;  // "/dir:IN/*.txt /R", else each file by "/file:"
+    Entries entries;
     FolderSwap swap;
-    const char* reason;
+    QStringList reason;  // each in the log
   } cases[] = {
-      {"a folder pattern, the folder now a link", true, FolderSwap::Link, "/in/sub is a symbolic link (owner "},
-      {"a folder pattern, another folder", true, FolderSwap::AnotherFolder,
-       "/in/sub is not the folder the listing found there"},
-      {"named files, the folder now a link", false, FolderSwap::Link, "/in/sub is a symbolic link (owner "},
-      {"named files, another folder", false, FolderSwap::AnotherFolder,
-       "/in/sub is not the folder the listing found there"},
+      {"a folder pattern, the folder now a link", Entries::PatternAbove, FolderSwap::Link, listedLink},
+      {"a folder pattern, another folder", Entries::PatternAbove, FolderSwap::AnotherFolder,
+       {"/in/sub is not the folder the listing found there"}},
+      // No listing found the folders on the way to a file named by itself.
+      {"named files, the folder now a link", Entries::NamedFiles, FolderSwap::Link,
+       {"/in/sub is a symbolic link (owner ", ") where a folder was expected"}},
+      {"named files, another folder", Entries::NamedFiles, FolderSwap::AnotherFolder,
+       {"/in/sub is not the folder the listing found there"}},
+      // The folder the pattern lists is walked to like the folders below it.
+      {"the listed folder now a link", Entries::ListedFolder, FolderSwap::Link, listedLink},
+      {"the listed folder now a link, searched with /R", Entries::ListedFolderRecursive, FolderSwap::Link, listedLink},
+      {"the listed folder now another folder", Entries::ListedFolder, FolderSwap::AnotherFolder,
+       {"/in/sub is not the folder the listing found there"}},
   };
   for (const auto& sender : senders) {
     for (const auto& c : cases) {
@@ -319,7 +333,8 @@ TEST(SourceOpening, ASubFolderSwappedDuringTheSendIsNotEntered) {
       f.app.services.Use(pump);
       const QString in = f.folder.file("in");
       MakeWritableByAll(in);
-      const QString first = f.MakeFile("in/a.txt", "first");
+      const bool listsSub = c.entries == Entries::ListedFolder || c.entries == Entries::ListedFolderRecursive;
+      const QString first = f.MakeFile(listsSub ? "in/sub/a.txt" : "in/a.txt", "first");
       const QString listed = f.MakeFile("in/sub/secret.txt", "what the listing found");
       f.MakeFile("private/secret.txt", secret);
       ASSERT_EQ(::chmod(QFile::encodeName(f.folder.file("private")).constData(), 0700), 0);
@@ -337,16 +352,67 @@ TEST(SourceOpening, ASubFolderSwappedDuringTheSendIsNotEntered) {
         }
       };
       QString copy;
-      const QStringList files =
-          c.pattern ? QStringList{"/dir:" + in + "/*.txt /R"} : QStringList{"/file:" + first, "/file:" + listed};
+      const QStringList files = c.entries == Entries::PatternAbove ? QStringList{"/dir:" + in + "/*.txt /R"}
+                                : c.entries == Entries::NamedFiles   ? QStringList{"/file:" + first, "/file:" + listed}
+                                : c.entries == Entries::ListedFolder ? QStringList{"/dir:" + in + "/sub/*.txt"}
+                                                                     : QStringList{"/dir:" + in + "/sub/*.txt /R"};
       f.Run(QStringList{"/FS:S"} + files + sender.switches("secret.txt", copy));
       EXPECT_TRUE(swapped);
       const QString log = f.Log();
       EXPECT_EQ(sender.sent(copy), QByteArray()) << log.toStdString();
       EXPECT_TRUE(log.contains("    Transfer of " + first + " succeeded.\r\n")) << log.toStdString();
       EXPECT_TRUE(log.contains("    Transfer of " + listed + " failed.\r\n      Not sent: ")) << log.toStdString();
-      EXPECT_TRUE(log.contains(c.reason)) << log.toStdString();
+      for (const QString& part : c.reason) EXPECT_TRUE(log.contains(part)) << log.toStdString();
       EXPECT_TRUE(f.app.transferFailed);
+    }
+  }
+}
+
+// The index log of "/idx:" is shared by stations, so it may be another
+// account's. One that every account may write could have been made first by
+// anybody, with a line naming the operator's private file: it is refused
+// with its owner and mode and how to share a log, and nothing it names is
+// sent or removed. A log shared with a group, or with a named account by an
+// access-control list, is read as ever.
+TEST(SourceOpening, AnIndexLogEveryAccountMayWriteNamesNothingToSendOrRemove) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  const struct {
+    const char* name;
+    mode_t mode;
+    const char* acl;      // given with setfacl -m; empty: none
+    const char* refusal;  // in the run's message; empty: the log is read
+  } cases[] = {
+      {"another account's log open to every account", 0666, "",
+       "may be written by every account (owner nobody, mode 0666)"},
+      {"another account's log shared with its group", 0664, "", ""},
+      {"another account's log shared with a named account", 0644, "u:daemon:rw", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    const QString doc = f.MakeFile("private/doc.tif", "the operator's document");
+    MakeWritableByAll(f.folder.file("log"));
+    const QString index = f.WriteLines("log/IndexLog.idx", {"\"Ann\",\"" + doc + "\",\"1\",\"B7\""});
+    ASSERT_EQ(::chown(QFile::encodeName(index).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(index).constData(), c.mode), 0);
+    if (*c.acl) {
+      ASSERT_EQ(platform::system::RunProcess({"setfacl", "-m", c.acl, index}), 0);
+    }
+    const QString dir = server.MakeFolder("idx");
+    f.app.bRemoveMode = true;  // "/remove"
+    f.Run({"/FS:S", "/idx:" + index, FtpLogin(server), "/dir:" + dir, "/fs:S"});
+    const QString copy = server.Local(dir + "/doc.tif");
+    if (*c.refusal) {
+      const QString messages = f.Messages().join('\n');
+      EXPECT_TRUE(messages.contains(index + " " + c.refusal)) << messages.toStdString();
+      EXPECT_TRUE(messages.contains("Share a log with the stations' group")) << messages.toStdString();
+      EXPECT_FALSE(QFile::exists(copy));
+      EXPECT_EQ(testing_support::ReadAll(doc), "the operator's document");
+    } else {
+      EXPECT_EQ(f.Messages(), QStringList());
+      EXPECT_EQ(testing_support::ReadAll(copy), "the operator's document");
+      EXPECT_FALSE(QFile::exists(doc)) << f.Log().toStdString();
     }
   }
 }

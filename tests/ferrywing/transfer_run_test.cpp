@@ -336,6 +336,12 @@ TEST(TransferRun, AFailedWebDavPutEndsTheRunWithItsFailureLine) {
   RunFixture wrong;
   wrong.Run({"/FS:S", "/file:" + wrong.MakeFile("a.txt"), WebDavSwitch(server, false, "nope"), "/dir:/ntlm/", "/fs:S"});
   EXPECT_EQ(wrong.Messages(), QStringList{"AuthDir.Unknown: Bad Password"});
+
+  // Signed on with the right password to a folder that is not there.
+  RunFixture missing;
+  missing.Run({"/FS:S", "/file:" + missing.MakeFile("a.txt"), WebDavSwitch(server, false, server.password),
+               "/dir:/ntlm/no-such-folder/", "/fs:S"});
+  EXPECT_EQ(missing.Messages(), QStringList{"AuthDir.Unknown: The folder does not exist on the server (404 Not Found)"});
 }
 
 TEST(TransferRun, GatheringCountsASetOncePerDirectory) {

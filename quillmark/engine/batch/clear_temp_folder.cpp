@@ -15,7 +15,7 @@
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
-#include "common/owner_file.h"
+#include "common/folder_trust.h"
 #include "common/user_folders.h"
 #include "common/qm_error.h"
 #include "platform/system/lock_file.h"
@@ -60,21 +60,14 @@ std::optional<QString> RefusalReason(const QuillmarkState& qm, const QString& fo
   return std::nullopt;
 }
 
-QString ModeText(mode_t mode) {
-  return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));
-}
-
 // Why the folder open as `fd` (found at `path`) may not keep the operator's
-// files: only this account and root cannot be shut out of their own
-// folders, and in root's folder every account may write, only the sticky
-// bit keeps the operator's entries the operator's.
+// files: the one folder test, for a folder of several accounts' entries (a
+// sticky bit keeps the others from what is not theirs). Its owner may
+// rename or remove anything in it, so it is this account's own or root's.
 QString NotKeepingFolder(int fd, const QString& path) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-  if (info.st_uid == ::geteuid()) return {};
-  if (info.st_uid == 0 && ((info.st_mode & S_IWOTH) == 0 || (info.st_mode & S_ISVTX) != 0)) return {};
-  return QStringLiteral("%1 (owner %2, mode %3) is neither your own folder nor root's")
-      .arg(path, common::AccountName(info.st_uid), ModeText(info.st_mode));
+  const common::FolderChangers changers = common::OthersMayChangeFolder(fd, path, common::FolderUse::SharedEntries);
+  if (changers.Nobody()) return {};
+  return changers.why + QStringLiteral(": it is not trusted with your files");
 }
 
 // The folder `path`, named in the folder open as `at`, made by this account
@@ -82,7 +75,8 @@ QString NotKeepingFolder(int fd, const QString& path) {
 // cannot be or may not keep the operator's files.
 int OpenKeepingLevel(int at, const QString& path, QString& why) {
   const QByteArray name = QFile::encodeName(common::GetFileNamePart(path));
-  if (::mkdirat(at, name.constData(), 0777) != 0 && errno != EEXIST) {
+  // Only this account puts pages there: no other account needs to write it.
+  if (::mkdirat(at, name.constData(), 0700) != 0 && errno != EEXIST) {
     why = QStringLiteral("%1 could not be made: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     return -1;
   }
@@ -330,15 +324,24 @@ QString OwnFolderAdvice(const QString& folder) {
 
 bool TempFolderIsSafe(QuillmarkState& qm) {
   const QString temp = qm.job.TempFolder;
-  // A folder not made yet is made by this run, with the user's own mode.
-  // The sticky bit is no help: an account that may add files there can put
-  // its own pages, or links to the user's files, among the batch's.
-  const QString why = temp.isEmpty() ? QString() : common::FolderOthersMayChange(temp);
-  if (why.isEmpty()) return true;
+  if (temp.isEmpty()) return true;
+  // Made here for the user alone when missing, and judged through the
+  // folder then open, made now or found: what the batch removes by name
+  // there rests on it. The sticky bit is no help: an account that may add
+  // files there can put its own pages, or links to the user's files, among
+  // the batch's.
+  QString why;
+  const int fd = common::OpenOwnFolder(temp, why);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  // One that cannot be made is reported where the batch makes its folders.
+  if (!common::EntryExists(temp)) return true;
   qm.services.prompter().Message(
-      QStringLiteral("The temporary folder %1 %2: files or links another account puts there would become pages of "
-                     "this batch.  %3")
-          .arg(temp, why, OwnFolderAdvice(temp)),
+      QStringLiteral("The temporary folder %1: files or links another account puts there would become pages of "
+                     "this batch.  %2")
+          .arg(why, OwnFolderAdvice(temp)),
       QStringLiteral("Cannot Run Batch"), common::MsgButtons::OK, common::MsgIcon::Critical);
   return false;
 }

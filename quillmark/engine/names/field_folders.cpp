@@ -1,7 +1,6 @@
 #include "quillmark/engine/names/field_folders.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
-#include "common/owner_file.h"
+#include "common/folder_trust.h"
 #include "common/qm_error.h"
 #include "quillmark/engine/names/names_detail.h"
 #include "quillmark/engine/names/strip_characters.h"
@@ -29,32 +28,18 @@ namespace {
                         why);
 }
 
-bool IsOwnGroup(gid_t gid) {
-  if (::getegid() == gid) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  const int got = ::getgroups(count, groups.data());
-  for (int n = 0; n < got; ++n)
-    if (groups[size_t(n)] == gid) return true;
-  return false;
-}
-
 // Whether documents put in the folder open as `fd` stay this account's:
 // they do in its own folder and in a sticky folder of root's; in another
-// account's folder they do not when this account may write there only as
-// every account may. A folder shared through a group is trusted as the
-// group is.
+// account's folder they do not when every account may write it. A folder
+// shared through a group (or an access-control list) is trusted as the
+// group is: stations of several accounts share their output so.
 void CheckOutputLevel(int fd, const QString& folder) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) throw common::QmError::FromErrno(errno, folder);
-  if (info.st_uid == ::geteuid() || (info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0)) return;
-  if ((info.st_mode & S_IWGRP) != 0 && IsOwnGroup(info.st_gid)) return;
-  if ((info.st_mode & S_IWOTH) == 0) return;
-  RefuseOutputLevel(folder, QStringLiteral("%1 belongs to %2 and every account may write it (mode %3): documents put "
-                                           "there could be removed or replaced by any account; they are not put there")
-                                .arg(folder, common::AccountName(info.st_uid))
-                                .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+  const common::FolderChangers changers = common::OthersMayChangeFolder(fd, folder, common::FolderUse::SharedEntries);
+  if (changers.Nobody() || changers.ownFolder || !changers.everyAccount) return;
+  const QString every = changers.otherOwner ? QStringLiteral(", and every account may write it") : QString();
+  RefuseOutputLevel(folder, changers.why + every +
+                                QStringLiteral(": documents put there could be removed or replaced by any account; "
+                                               "they are not put there"));
 }
 
 class OutputLevelFd {

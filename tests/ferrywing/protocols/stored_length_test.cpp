@@ -139,12 +139,81 @@ TEST(StoredLength, APropfindAnswerCountsOnlyForTheFileSent) {
       {"a length that is no whole number", Body(Response(href, Propstat(Length("1e6")))), std::nullopt,
        "its PROPFIND answer gave a length for " + path + " that is no whole number of bytes"},
       {"no XML", "65536", std::nullopt, "its PROPFIND answer is no well-formed XML (Start tag expected.)"},
+      // A lenient decoder reads "%v9" as "i", and a port that does not
+      // parse as the default: each would make another resource's answer
+      // this file's.
+      {"a \"%\" without two hex digits", Body(Response("/in/big%20file&amp;%c3%bc.b%v9n", Propstat(Length("65536")))),
+       std::nullopt,
+       "its PROPFIND answer gave an href that names no resource for certain, \"/in/big%20file&%c3%bc.b%v9n\": a "
+       "\"%\" in it is not followed by two hex digits"},
+      {"a port past 32 bits",
+       Body(Response("http://dav.example:4294975376/in/big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
+       std::nullopt,
+       "its PROPFIND answer gave an href that names no resource for certain, "
+       "\"http://dav.example:4294975376/in/big%20file&%c3%bc.bin\": its port is no number from 1 to 65535"},
+      {"a port of eleven digits",
+       Body(Response("http://dav.example:99999999999/in/big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
+       std::nullopt,
+       "its PROPFIND answer gave an href that names no resource for certain, "
+       "\"http://dav.example:99999999999/in/big%20file&%c3%bc.bin\": its port is no number from 1 to 65535"},
+      {"a malformed href beside the file's own",
+       Body(Response(href, Propstat(Length("1000000"))) + Response("/in/%zz", Propstat(Length("65536")))),
+       std::nullopt,
+       "its PROPFIND answer gave an href that names no resource for certain, \"/in/%zz\": a \"%\" in it is not "
+       "followed by two hex digits"},
+      // References RFC 4918 lets a server give, resolved against the
+      // request's URI.
+      {"a relative name", Body(Response("big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))), 65536, {}},
+      {"a relative name after ./", Body(Response("./big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))), 65536,
+       {}},
+      {"a relative path through ..", Body(Response("../in/big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
+       65536, {}},
+      {"a path with a . segment", Body(Response("/in/./big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
+       65536, {}},
+      {"a path with a .. segment", Body(Response("/in/sub/../big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
+       65536, {}},
+      {"an empty href: the request's own URI", Body(Response("", Propstat(Length("65536")))), 65536, {}},
+      {"a network-path reference",
+       Body(Response("//dav.example:80/in/big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))), 65536, {}},
+      {"an empty port", Body(Response("http://dav.example:/in/big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
+       65536, {}},
+      {"the host with its final dot",
+       Body(Response("http://dav.example./in/big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))), 65536, {}},
+      {"a relative path that leaves the folder",
+       Body(Response("../big%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))), std::nullopt,
+       "its PROPFIND answer held no response about " + path},
+      {"an encoded dot is a name, not a segment to remove",
+       Body(Response("/in/sub/%2e%2e/big%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))), std::nullopt,
+       "its PROPFIND answer held no response about " + path},
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.name);
     const http::StoredLength got = http::LengthFromPropfind(c.answer, path, origin);
     EXPECT_EQ(got.length, c.length);
     EXPECT_EQ(got.doubt, c.doubt);
+  }
+}
+
+// One host written two ways is one server: an IPv6 address in full or
+// short, a name with or without its final dot.
+TEST(StoredLength, AHostComparesInEachOfItsSpellings) {
+  struct HostCase {
+    const char* name;
+    http::RequestOrigin origin;
+    QByteArray href;
+  };
+  const HostCase cases[] = {
+      {"::1 written in full", {"http", "::1", 8080}, "http://[0:0:0:0:0:0:0:1]:8080/in/a.bin"},
+      {"::1 asked for in full", {"http", "0:0:0:0:0:0:0:1", 8080}, "http://[::1]:8080/in/a.bin"},
+      {"a name asked for with its final dot", {"https", "dav.example.", 443}, "https://DAV.example/in/a.bin"},
+      {"a name answered with its final dot", {"https", "dav.example", 443}, "https://dav.example.:443/in/a.bin"},
+  };
+  for (const HostCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::StoredLength got = http::LengthFromPropfind(Body(Response(c.href, Propstat(Length("65536")))),
+                                                            QStringLiteral("/in/a.bin"), c.origin);
+    EXPECT_EQ(got.length, 65536);
+    EXPECT_EQ(got.doubt, QString());
   }
 }
 

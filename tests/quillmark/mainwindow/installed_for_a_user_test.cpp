@@ -289,6 +289,116 @@ TEST(InstallLists, TwoPrefixesFromOneBuildEachUninstallClean) {
   }
 }
 
+// A staged install (DESTDIR), copied to its prefix as a package would be:
+// its list names the files where they are used, so the uninstall given the
+// prefix leaves no file in it.
+TEST(InstallLists, AStagedInstallIsUninstalledCleanFromItsPrefix) {
+  QTemporaryDir root("/tmp/qm-staged-XXXXXX");
+  ASSERT_TRUE(root.isValid());
+  const QString stage = root.filePath("stage"), prefix = root.filePath("usr");
+  const ToolResult install = RunTool("env", {"DESTDIR=" + stage, QM_CMAKE, "--install", QM_BUILD_DIR, "--prefix", prefix});
+  ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+  ASSERT_TRUE(QDir().mkpath(prefix));
+  ASSERT_EQ(RunTool("cp", {"-a", stage + prefix + "/.", prefix}).exitCode, 0);
+  ASSERT_TRUE(QDir(stage).removeRecursively());
+  const QString list = prefix + "/" + QM_INSTALL_PROGRAM_DIR + "/install_manifest.txt";
+  EXPECT_TRUE(QString::fromUtf8(ReadAll(list)).split('\n', Qt::SkipEmptyParts).contains(prefix + "/bin/quillmark"));
+  const ToolResult removed = RunTool(QString(QM_SOURCE_DIR) + "/scripts/uninstall", {prefix});
+  EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+  EXPECT_EQ(FilesUnder(prefix), QStringList());
+}
+
+// The uninstall trusts a list only when no other account may have written
+// it, and removes only what lies under the prefix without following a
+// link: a planted list naming the operator's private file, a planted
+// program folder, and bin/ swapped for a link to the operator's home each
+// leave everything outside the prefix as it was, and end with status 1.
+TEST(InstallLists, AnUninstallRemovesNothingOutsideItsPrefix) {
+  if (geteuid() != 0) GTEST_SKIP() << "another account's files are made with chown, which needs root";
+  enum class Planted { List, Folder, LinkedBin };
+  const struct {
+    const char* name;
+    Planted planted;
+    const char* said;  // in the uninstall's standard error
+  } cases[] = {
+      {"a list of another account", Planted::List, "is not taken: "},
+      {"a program folder of another account", Planted::Folder, "is not taken: "},
+      {"bin/ swapped for a link to a home", Planted::LinkedBin, "is no folder of the prefix (a link is not followed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir root("/tmp/qm-planted-XXXXXX");
+    ASSERT_TRUE(root.isValid());
+    const QString prefix = root.filePath("prefix"), home = root.filePath("home");
+    const ToolResult install = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", prefix});
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+    const QString folder = prefix + "/" + QM_INSTALL_PROGRAM_DIR;
+    const QString list = folder + "/install_manifest.txt";
+    // The operator's own files, under the names the install uses.
+    ASSERT_TRUE(QDir().mkpath(home));
+    QStringList own;
+    for (const char* name : {"quillmark", "ferrywing", "secret.txt"}) {
+      own << home + "/" + name;
+      QFile file(own.back());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("the operator's own");
+    }
+    switch (c.planted) {
+      case Planted::List: {
+        QFile file(list);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write((home + "/secret.txt\n" + prefix + "/../home/quillmark\n").toUtf8());
+        file.close();
+        ASSERT_EQ(::chown(QFile::encodeName(list).constData(), 65534, 65534), 0);
+        break;
+      }
+      case Planted::Folder: {
+        QFile file(list);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write((home + "/secret.txt\n").toUtf8());
+        file.close();
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        break;
+      }
+      case Planted::LinkedBin:
+        ASSERT_TRUE(QDir(prefix + "/bin").removeRecursively());
+        ASSERT_TRUE(QFile::link(home, prefix + "/bin"));
+        break;
+    }
+    const ToolResult removed = RunTool(QString(QM_SOURCE_DIR) + "/scripts/uninstall", {prefix});
+    EXPECT_EQ(removed.exitCode, 1);
+    EXPECT_TRUE(removed.err.contains(c.said)) << removed.err.toStdString();
+    for (const QString& file : own) EXPECT_EQ(ReadAll(file), "the operator's own") << file.toStdString();
+    // Past a link nothing goes; the rest of the install does.
+    if (c.planted == Planted::LinkedBin) EXPECT_FALSE(QFileInfo::exists(folder));
+  }
+}
+
+// An install by an account that may not write the build folder's list
+// (root installed from this build before, or the folder is root's) copies
+// everything and keeps its own list under its prefix: that it cannot write
+// the build folder's list is a note, not a failure.
+TEST(InstallLists, AnInstallThatMayNotWriteTheBuildFoldersListEndsWell) {
+  if (geteuid() != 0) GTEST_SKIP() << "installing as another account needs root";
+  QTemporaryDir root("/tmp/qm-second-XXXXXX");
+  ASSERT_TRUE(root.isValid());
+  OpenToAll(root.path());
+  const QString home = root.filePath("home"), prefix = home + "/.local";
+  ASSERT_TRUE(QDir().mkpath(home));
+  ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+  const ToolResult install =
+      RunTool("runuser", {"-u", "nobody", "--", QM_CMAKE, "--install", QM_BUILD_DIR, "--prefix", prefix});
+  EXPECT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
+  EXPECT_TRUE(install.out.contains("Note: " + QString(QM_BUILD_DIR) + "/install_manifest.txt cannot be written"))
+      << install.out.toStdString();
+  const QString list = prefix + "/" + QM_INSTALL_PROGRAM_DIR + "/install_manifest.txt";
+  QStringList files = FilesUnder(prefix);
+  files.sort();
+  QStringList listed = QString::fromUtf8(ReadAll(list)).split('\n', Qt::SkipEmptyParts);
+  listed.sort();
+  EXPECT_EQ(listed, files);
+}
+
 INSTANTIATE_TEST_SUITE_P(Prefixes, InstalledForAUser,
                          ::testing::Values(Prefix{"NotTheUsers", false}, Prefix{"UsersOwnLocal", true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -110,13 +110,13 @@ TEST_F(OperatorFolders, AFolderAnotherAccountMadeNeverReceivesTheOperatorsPages)
   const std::vector<Case> cases = {
       {"field folder: a link", AsLink(), {}, "PATH is a symbolic link (owner OTHER); documents are not put through it"},
       {"field folder: 0777", AsFolder(0777), {},
-       "PATH belongs to OTHER and every account may write it (mode 0777)"},
+       "PATH belongs to OTHER (mode 0777), not to you, and every account may write it"},
       {"field folder: 1777", AsFolder(01777), {},
-       "PATH belongs to OTHER and every account may write it (mode 1777)"},
+       "PATH belongs to OTHER (mode 1777), not to you, and every account may write it"},
       {"Kept: a link", AsFolder(01777), AsLink(), "PATH (owner OTHER) is a symbolic link; it is not followed"},
-      {"Kept: 0777", AsFolder(01777), AsFolder(0777), "PATH (owner OTHER, mode 0777) is neither your own folder nor root's"},
+      {"Kept: 0777", AsFolder(01777), AsFolder(0777), "PATH belongs to OTHER (mode 0777), not to you: it is not trusted with your files"},
       {"Kept: 1777", AsFolder(01777), AsFolder(01777),
-       "PATH (owner OTHER, mode 1777) is neither your own folder nor root's"},
+       "PATH belongs to OTHER (mode 1777), not to you: it is not trusted with your files"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include <pwd.h>
 
 #include "common/file_identity.h"
+#include "common/text_file.h"
 #include "quillmark/engine/state/batch_state.h"
 #include "quillmark/engine/intake/load_folder.h"
 #include "quillmark/engine/job/job_config.h"
@@ -43,6 +44,7 @@ TEST_F(SharedTempFolder, AFolderAnotherAccountOwnsOrMayWriteIsRefused) {
     // A folder of the user's own that is not shared on purpose (sticky) is
     // told how to take the others' write away; any other to be replaced.
     bool chmodAdvised;
+    const char* acl = nullptr;  // setfacl -m's argument (OTHER: the other account)
   };
   const QString otherName = other.name();
   const Row rows[] = {
@@ -51,6 +53,10 @@ TEST_F(SharedTempFolder, AFolderAnotherAccountOwnsOrMayWriteIsRefused) {
       {0770, Owner::Self, Group::Shared, "may be written by the other members of group", true},
       {01770, Owner::Self, Group::Shared, "may be written by the other members of group", false},
       {0700, Owner::Other, Group::Private, "belongs to OTHER (mode 0700), not to you", false},
+      // A folder given to the other account by an access-control list.
+      {0700, Owner::Self, Group::Private,
+       "may be written by OTHER through its access-control list entry user:OTHER:rwx (owner root, mode 0770)", true,
+       "u:OTHER:rwx"},
       {01777, Owner::Other, Group::Private, "belongs to OTHER (mode 1777), not to you", false},
       {0770, Owner::Self, Group::Private, nullptr, false},
       {0755, Owner::Self, Group::Shared, nullptr, false},
@@ -72,7 +78,11 @@ TEST_F(SharedTempFolder, AFolderAnotherAccountOwnsOrMayWriteIsRefused) {
     ASSERT_EQ(::chown(temp.constData(), row.owner == Owner::Other ? account->pw_uid : ::geteuid(),
                       row.group == Group::Shared ? account->pw_gid : ::getegid()),
               0);
+    ASSERT_EQ(QProcess::execute("setfacl", {"-b", Dir("temp")}), 0);
     ASSERT_EQ(::chmod(temp.constData(), row.mode), 0);
+    if (row.acl) {
+      ASSERT_EQ(QProcess::execute("setfacl", {"-m", QString(row.acl).replace("OTHER", otherName), Dir("temp")}), 0);
+    }
     QProcess run;
     StartAutomaticRun(run, job);
     run.waitForFinished(-1);
@@ -143,6 +153,45 @@ TEST_F(SharedTempFolder, OnlyTheUsersOwnRegularFilesAreTakenAsPages) {
   QFile file(Dir("private/scan.tif"));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), before);
+}
+
+// Under a umask that lets the group or every account write new folders, the
+// temporary folder the run makes for the batch is still the user's alone
+// while the batch runs: the pre-batch command, a real process started in
+// the batch, finds it 0700. Input, output and log folders keep the umask's
+// mode, as every new folder does.
+TEST_F(SharedTempFolder, UnderAnyUmaskTheTemporaryFolderIsTheUsersAloneWhileTheBatchRuns) {
+  NewJob();
+  qm.job.PreIndexBatch = true;
+  qm.job.OutputMultiPage = true;
+  SetField(0, "Fixed", "Doc");
+  SetAttribute(0, Field::FieldInFilename, "1");
+  const QString modes = Dir("modes.txt");
+  const QString script = Dir("record.sh");
+  common::WriteFileBytesAtomic(script,
+                               ("#!/bin/sh\nstat -c %a '" + Dir("temp") + "' >> '" + modes + "' 2>&1\n").toUtf8());
+  QFile(script).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qm.job.PreProcessCommand = "\"" + script + "\"";
+  QString job = Dir("job.qmc");
+  ASSERT_TRUE(SaveJobConfig(qm, job));
+  for (const mode_t mask : {mode_t(002), mode_t(000)}) {
+    SCOPED_TRACE(mask);
+    QDir(Dir("temp")).removeRecursively();
+    QFile::remove(modes);
+    release_testing::MakePages(Dir("in/p1.tif"), 1);
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(environment);
+    run.setChildProcessModifier([mask] { ::umask(mask); });
+    run.start(QM_QUILLMARK_PROGRAM, {job, "/q"});
+    ASSERT_TRUE(run.waitForFinished(-1));
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 0) << errors.toStdString();
+    EXPECT_EQ(QString::fromUtf8(common::ReadFileBytes(modes)), "700\n") << errors.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Out("Doc.TIF"))) << errors.toStdString();
+    QFile::remove(Out("Doc.TIF"));
+  }
 }
 
 }  // namespace

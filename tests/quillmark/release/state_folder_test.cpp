@@ -42,7 +42,7 @@ TEST_F(StateFolder, AStateFolderAnotherAccountMayChangeIsRefusedByName) {
       {"a state home in a folder any account may write",
        [](const QString& h) { ASSERT_EQ(::chmod(QFile::encodeName(h + "/..").constData(), 0777), 0); },
        "the state folder " + Dir("open") +
-           " may be written by other accounts and has no sticky bit (owner root, mode 0777)"},
+           " may be written by every account and has no sticky bit (owner root, mode 0777)"},
       {"records folder made by another account",
        [&](const QString& h) {
          ASSERT_TRUE(QDir().mkpath(h + "/Quillmark/jobs"));
