@@ -13,7 +13,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "common/file_tools.h"
+#include "common/file_removal.h"
 #include "common/text_file.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/test_support.h"
