@@ -7,11 +7,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
+#include <QSet>
 #include <QUuid>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -19,9 +18,7 @@
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
-#include "common/owner_file.h"
-#include "common/text_file.h"
-#include "common/user_folders.h"
+#include "common/removal_record.h"
 
 namespace common {
 namespace {
@@ -113,13 +110,14 @@ int RenameNoReplaceAt(int dir, const char* from, const char* to, bool toIsFresh)
 }
 
 // A removal moves its entry to a private name before it checks it and
-// removes it there. A stop in between leaves the entry under that name, to
-// be put back by the next removal from the folder, so the private name must
-// lead back to the whole name: a name that fits beside the tag is kept in
-// the private name itself (".NAME.<32 hex>.qmremove"); a longer one cannot
-// be (a name may take all 255 bytes), so the private name is ".<32 hex>.
-// qmremove" and the whole name is kept in a record of that number in the
-// user's state folder, beside the identities of the folder and the file.
+// removes it there, and enters it in the user's removal record first
+// (removal_record.h), so a stop in between leaves an entry that the next
+// run of any program puts back. The private name leads back to the whole
+// name by itself where it can, for the folder's own put-back: a name that
+// fits beside the tag is kept in it (".NAME.<32 hex>.qmremove"); a longer
+// one cannot be (a name may take all 255 bytes), so its private name is
+// ".<32 hex>.qmremove" and only the record keeps the name, on disk before
+// the move.
 constexpr qsizetype kNameMax = 255;
 const QByteArray kRemovalTag = QByteArrayLiteral(".qmremove");
 constexpr qsizetype kRandomPart = 32;
@@ -144,99 +142,51 @@ std::optional<QByteArray> NameInRemovalName(const QByteArray& aside) {
   return aside.mid(1, aside.size() - fixed);
 }
 
-// The number of a private name whose whole name is in a record, or nothing.
-std::optional<QByteArray> RecordOfRemovalName(const QByteArray& aside) {
-  if (aside.size() != 1 + kRandomPart + kRemovalTag.size() || !aside.startsWith('.') || !aside.endsWith(kRemovalTag))
-    return std::nullopt;
-  const QByteArray random = aside.mid(1, kRandomPart);
-  if (!IsRandomPart(random)) return std::nullopt;
-  return random;
-}
-
-QString RemovalRecordFolder() {
-  return JoinPath(UserStateFolder(QStringLiteral("Quillmark")), QStringLiteral("removals"));
-}
-
-QString RemovalRecordPath(const QByteArray& random) {
-  return JoinPath(RemovalRecordFolder(), QString::fromLatin1(random));
-}
-
-QJsonObject IdJson(const FileId& id) {
-  // As text: a JSON number does not hold every 64-bit value.
-  return {{QStringLiteral("device"), QString::number(id.device)}, {QStringLiteral("inode"), QString::number(id.inode)}};
-}
-
-FileId IdFromJson(const QJsonValue& value) {
-  const QJsonObject o = value.toObject();
-  return {o.value(QStringLiteral("device")).toString().toULongLong(),
-          o.value(QStringLiteral("inode")).toString().toULongLong()};
-}
-
-struct RemovalRecord {
-  FileId folder;
-  FileId file;
-  QByteArray name;
-};
-
-// Writes the record of a removal of `name` (the entry `file` of the folder
-// `folder`) under `random`, on disk before the entry is moved. errno is set
-// when it returns false.
-bool WriteRemovalRecord(const QByteArray& random, const RemovalRecord& record) {
-  try {
-    MakeJobStateFolder(QStringLiteral("Quillmark"), RemovalRecordFolder());
-  } catch (const QmError&) {
-    errno = EACCES;
-    return false;
-  }
-  const QByteArray bytes =
-      QJsonDocument(QJsonObject{{QStringLiteral("folder"), IdJson(record.folder)},
-                                {QStringLiteral("file"), IdJson(record.file)},
-                                {QStringLiteral("name"), QString::fromLatin1(record.name.toBase64())}})
-          .toJson(QJsonDocument::Compact);
-  const QByteArray path = QFile::encodeName(RemovalRecordPath(random));
-  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool written =
-      ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size()) && ::fdatasync(fd) == 0;
-  const int error = errno;
-  if (::close(fd) != 0 || !written) {
-    RemoveInOwnFolder(QFile::decodeName(path));  // the user's own state folder
-    errno = written ? EIO : error;
-    return false;
-  }
-  return true;
-}
-
-std::optional<RemovalRecord> ReadRemovalRecord(const QByteArray& random) {
-  QString why;
-  const QByteArray bytes = ReadOwnFile(RemovalRecordPath(random), why);
-  if (!why.isEmpty()) return std::nullopt;
-  const QJsonObject o = QJsonDocument::fromJson(bytes).object();
-  RemovalRecord record{IdFromJson(o.value(QStringLiteral("folder"))), IdFromJson(o.value(QStringLiteral("file"))),
-                       QByteArray::fromBase64(o.value(QStringLiteral("name")).toString().toLatin1())};
-  if (record.name.isEmpty() || record.name.contains('/') || record.name == "." || record.name == "..")
-    return std::nullopt;
-  return record;
-}
-
-void DropRemovalRecord(const QByteArray& random) {
-  RemoveInOwnFolder(RemovalRecordPath(random));  // the user's own state folder
-}
-
-// The private name an entry is moved to while a removal checks it, its
-// record written first where the name needs one (`random` then names it).
-// errno is set when it returns nothing.
-std::optional<QByteArray> RemovalName(int dir, const QByteArray& name, const struct stat& entry, QByteArray& random) {
-  random = RandomPart();
+// The private name an entry is moved to while a removal checks it.
+QByteArray RemovalName(const QByteArray& name) {
+  const QByteArray random = RandomPart();
   const QByteArray whole = '.' + name + '.' + random + kRemovalTag;
-  if (whole.size() <= kNameMax) {
-    random.clear();
-    return whole;
-  }
+  return whole.size() <= kNameMax ? whole : '.' + random + kRemovalTag;
+}
+
+// The folder open at `dir` as the system names it now, for a run that
+// comes later to find it by.
+QByteArray PathOfFolder(int dir) {
+  char path[PATH_MAX];
+  const ssize_t size =
+      ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(dir)).constData(), path, sizeof path);
+  return size > 0 && size_t(size) < sizeof path ? QByteArray(path, size) : QByteArray();
+}
+
+// Enters the removal of the entry `name` of the folder open at `dir`, the
+// file `file`, moved (or about to be) to `aside`. errno is set when it
+// returns nothing.
+std::optional<qint64> EnterRemovalAt(int dir, const QByteArray& name, const QByteArray& aside, const FileId& file) {
   struct stat folder {};
   if (::fstat(dir, &folder) != 0) return std::nullopt;
-  if (!WriteRemovalRecord(random, {FileIdOf(folder), FileIdOf(entry), name})) return std::nullopt;
-  return '.' + random + kRemovalTag;
+  return EnterRemoval({FileIdOf(folder), file, PathOfFolder(dir), aside, name},
+                      NameInRemovalName(aside) ? RecordFlush::No : RecordFlush::ToDisk);
+}
+
+// Puts the entry a stopped removal left aside in the folder open at `dir`
+// back under its name, where it is still the file entered. True when the
+// removal is over (put back, or nothing of it left); false while it is
+// aside, with `taken` saying so where its name has been taken since.
+bool PutBackAt(int dir, const RemovalEntry& entry, QString* taken) {
+  struct stat info {};
+  if (::fstatat(dir, entry.aside.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  // The record never renames anything but the very file it was written for.
+  if (FileIdOf(info) != entry.file) return true;
+  const int error = RenameNoReplaceAt(dir, entry.aside.constData(), entry.name.constData(), false);
+  if (error == EEXIST && taken != nullptr) {
+    const QString folder = QFile::decodeName(entry.folderPath);
+    *taken =
+        QStringLiteral(
+            "A removal that was stopped left %1 under the name %2; it stays there, as another file has come "
+            "under its name since.")
+            .arg(JoinPath(folder, QFile::decodeName(entry.name)), JoinPath(folder, QFile::decodeName(entry.aside)));
+  }
+  return error == 0;
 }
 
 // Removes the entry `name` of the folder open at `parent`: a folder is
@@ -305,38 +255,42 @@ int RemoveCheckedAt(int dir, const QByteArray& entry, const std::function<bool(c
   }
   // The entry is moved to a private name first, where nothing can be put in
   // its place: what is removed is what was checked, or it goes back.
-  QByteArray record;
-  const std::optional<QByteArray> aside = RemovalName(dir, entry, checked, record);
-  if (!aside) return errno ? errno : EIO;
-  const auto dropRecord = [&record] {
-    if (!record.isEmpty()) DropRemovalRecord(record);
+  const QByteArray aside = RemovalName(entry);
+  // Where the record cannot take it (a full disk), a private name that
+  // keeps the name still leads back to it, by the folder's own put-back.
+  std::optional<qint64> entered = EnterRemovalAt(dir, entry, aside, FileIdOf(checked));
+  if (!entered && !NameInRemovalName(aside)) return errno ? errno : EIO;
+  const auto clear = [&entered] {
+    if (entered) ClearRemoval(*entered);
   };
-  if (const int err = RenameNoReplaceAt(dir, entry.constData(), aside->constData(), true)) {
-    dropRecord();
+  if (const int err = RenameNoReplaceAt(dir, entry.constData(), aside.constData(), true)) {
+    clear();
     return err;
   }
   // The rename gave it a new change time; what was checked is known by the
   // rest of its identity.
   struct stat moved {};
-  const bool same = ::fstatat(dir, aside->constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+  const bool same = ::fstatat(dir, aside.constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
                     MovedFileIsTheOneRead(moved, IdentityOf(checked));
+  int result = kEntryChanged;
   if (same) {
-    const int result = ::unlinkat(dir, aside->constData(), 0) == 0 ? 0 : errno;
-    if (result == 0) dropRecord();
-    return result;
+    if (::unlinkat(dir, aside.constData(), 0) == 0) {
+      clear();
+      return 0;
+    }
+    result = errno;
+  } else if (::fstatat(dir, aside.constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0) {
+    // Replaced between the check and the move: the record is of what is
+    // there now.
+    if (const std::optional<qint64> now = EnterRemovalAt(dir, entry, aside, FileIdOf(moved))) {
+      clear();
+      entered = now;
+    }
   }
-  // Replaced between the check and the move: it goes back under its name
-  // (or, when that was taken meanwhile, stays aside for PutBackHalfRemoved,
-  // which its record, if any, keeps the name for).
-  if (RenameNoReplaceAt(dir, aside->constData(), entry.constData(), false) == 0) {
-    dropRecord();
-  } else if (!record.isEmpty()) {
-    // The record is of what is there now.
-    struct stat folder {};
-    DropRemovalRecord(record);
-    if (::fstat(dir, &folder) == 0) WriteRemovalRecord(record, {FileIdOf(folder), FileIdOf(moved), entry});
-  }
-  return kEntryChanged;
+  // It goes back under its name (or, when that was taken meanwhile, stays
+  // aside, entered in the record, for the next run to put back).
+  if (RenameNoReplaceAt(dir, aside.constData(), entry.constData(), false) == 0) clear();
+  return result;
 }
 
 int RemoveTheFileRead(const QString& path, const FileIdentity& read) {
@@ -371,39 +325,46 @@ void PutBackHalfRemoved(const QString& folder) {
   const FolderFd dir(folder);
   struct stat folderInfo {};
   if (dir.fd() < 0 || ::fstat(dir.fd(), &folderInfo) != 0) return;
-  for (const QByteArray& name : NamesAt(dir.fd())) {
-    if (!name.endsWith(kRemovalTag)) continue;
+  // Listed before the record is read: a removal enters its private name
+  // before it moves anything there.
+  std::vector<QByteArray> aside;
+  for (const QByteArray& name : NamesAt(dir.fd()))
+    if (name.endsWith(kRemovalTag)) aside.push_back(name);
+  if (aside.empty()) return;
+  const FileId id = FileIdOf(folderInfo);
+  ForEachStoppedRemoval(id, [&dir](const RemovalEntry& entry) { return PutBackAt(dir.fd(), entry, nullptr); });
+  // What no record names (its record lost) goes back by the name its private
+  // name keeps, unless a removal running now holds it.
+  const QSet<QByteArray> held = HeldRemovalNames(id);
+  for (const QByteArray& name : aside) {
     struct stat info {};
     // Only the user's own entries: a removal of the user's moved them there.
     // Not the trust test of file_trust.h: a file with a second link of the
     // user's own (in the user's own folder) goes back under its name too, and
     // a put-back renames only, it never reads or writes the file.
-    if (::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid()) continue;
-    if (const std::optional<QByteArray> kept = NameInRemovalName(name)) {
-      RenameNoReplaceAt(dir.fd(), name.constData(), kept->constData(), false);
+    if (held.contains(name) || ::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        info.st_uid != ::geteuid())
       continue;
-    }
-    const std::optional<QByteArray> random = RecordOfRemovalName(name);
-    if (!random) continue;
-    // Only the very entry of this folder that the record was written for:
-    // a record never renames anything else.
-    const std::optional<RemovalRecord> record = ReadRemovalRecord(*random);
-    if (!record || record->folder != FileIdOf(folderInfo) || record->file != FileIdOf(info)) continue;
-    if (RenameNoReplaceAt(dir.fd(), name.constData(), record->name.constData(), false) == 0) DropRemovalRecord(*random);
+    if (const std::optional<QByteArray> kept = NameInRemovalName(name))
+      RenameNoReplaceAt(dir.fd(), name.constData(), kept->constData(), false);
   }
-  // A record of this folder whose private name is gone belongs to a
-  // removal that ended (a stop between its unlink and the record's).
-  const QDir records(RemovalRecordFolder());
-  for (const QString& file : records.entryList(QDir::Files | QDir::Hidden)) {
-    const QByteArray random = file.toLatin1();
-    if (!IsRandomPart(random)) continue;
-    const std::optional<RemovalRecord> record = ReadRemovalRecord(random);
+}
+
+QStringList PutBackStoppedRemovals() {
+  QStringList taken;
+  ForEachStoppedRemoval(std::nullopt, [&taken](const RemovalEntry& entry) {
+    // The folder as the removal found it, or none: a path that leads
+    // elsewhere now is no way back.
+    const int dir = ::open(entry.folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
     struct stat info {};
-    if (record && record->folder == FileIdOf(folderInfo) &&
-        ::fstatat(dir.fd(), ('.' + random + kRemovalTag).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
-        errno == ENOENT)
-      DropRemovalRecord(random);
-  }
+    QString why;
+    const bool over = ::fstat(dir, &info) == 0 && FileIdOf(info) == entry.folder && PutBackAt(dir, entry, &why);
+    ::close(dir);
+    if (!why.isEmpty()) taken << why;
+    return over;
+  });
+  return taken;
 }
 
 }  // namespace common

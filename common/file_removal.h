@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QLatin1StringView>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -79,12 +80,20 @@ QString RemoveOwnFile(const QString& path, const std::optional<FileId>& made = s
 // the name (it was removed or was not there); false with errno set.
 bool RemoveInOwnFolder(const QString& path);
 
-// Puts back under their whole names the user's own entries of `folder` that
-// a removal stopped between its move and its end left under a private name
-// (where the name is free again): a name too long to be kept in the private
-// name is taken from the removal's record in the user's state folder, and
-// only for the very file and folder it was written for. A caller that
-// removes from a folder calls it once before.
+// Puts back under their whole names the entries of `folder` that a removal
+// stopped between its move and its end left under a private name (where the
+// name is free again), by the user's removal record (removal_record.h): only
+// the very file of the very folder each entry was made for, whoever owns it,
+// and never one that a removal running now holds. The user's own entries
+// that no record names go back by the name their private name keeps. A
+// caller that removes from a folder calls it once before.
 void PutBackHalfRemoved(const QString& folder);
+
+// The same for every entry the user's removal record names, in whichever
+// folder, for each program's start: a removal stopped in a folder nothing
+// removes from again (an input, output or log folder) leaves nothing hidden
+// there. A text for each entry that stays aside because another file has
+// come under its name since, naming both, for the program to show.
+QStringList PutBackStoppedRemovals();
 
 }  // namespace common

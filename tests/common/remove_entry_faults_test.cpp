@@ -127,7 +127,8 @@ TEST(RemoveEntryFaults, ARemovalStoppedBeforeItsUnlinkIsPutBackUnderItsWholeName
     EXPECT_EQ(common::ReadFileBytes(back), "page");
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".qmremove")).isEmpty());
   }
-  // Every record went with its removal.
+  // Every record went with its removal once the next run has looked.
+  EXPECT_EQ(common::PutBackStoppedRemovals(), QStringList());
   EXPECT_TRUE(QDir(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Quillmark/removals"))
                   .entryList(QDir::Files | QDir::Hidden)
                   .isEmpty());
