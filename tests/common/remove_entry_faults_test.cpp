@@ -16,6 +16,7 @@
 #include "common/file_removal.h"
 #include "common/text_file.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/stand_in_path.h"
 #include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
 
@@ -91,6 +92,10 @@ TEST(RemoveEntryFaults, AFolderSwappedForALinkAtAnyCallLeavesWhatTheLinkNamesAlo
 // bytes in a record in the user's state folder, which serves only the
 // folder it was written in. A two-byte letter lies across the 180th byte.
 TEST(RemoveEntryFaults, ARemovalStoppedBeforeItsUnlinkIsPutBackUnderItsWholeName) {
+  // A record of the test's own: the children of the tests before it leave
+  // theirs in the suite's state folder.
+  testing_support::TempFolder state;
+  const testing_support::ScopedEnvironment stateHome("XDG_STATE_HOME", state.path());
   for (const int total : {200, 255}) {
     SCOPED_TRACE(total);
     const int twoByte = (total - 179 - 4 - 1) / 2;

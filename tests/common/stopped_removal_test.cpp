@@ -17,6 +17,7 @@
 #include "common/file_removal.h"
 #include "common/removal_record.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/stand_in_path.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -83,6 +84,10 @@ class StoppedRemoval : public ::testing::TestWithParam<ProgramRun> {
   void WritePage(const QByteArray& bytes) const { root.Write(kind + u'/' + name, bytes); }
   QString Next() const { return RunProgram(GetParam(), config.path()); }
 
+  // A record of the test's own: the rest of the suite's children leave
+  // theirs in the suite's state folder.
+  TempFolder state;
+  testing_support::ScopedEnvironment stateHome{"XDG_STATE_HOME", state.path()};
   TempFolder root;
   TempFolder config;
   const QString kind = QString::fromLatin1(GetParam().folder);
