@@ -131,12 +131,15 @@ TEST(RemoveEntryFaults, ARemovalStoppedBeforeItsUnlinkIsPutBackUnderItsWholeName
     const QString back = total == 255 ? folder.file(name) : elsewhere.file(name);
     EXPECT_EQ(common::ReadFileBytes(back), "page");
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".qmremove")).isEmpty());
-  }
-  // Every record went with its removal once the next run has looked.
-  EXPECT_EQ(common::PutBackStoppedRemovals(), QStringList());
-  EXPECT_TRUE(QDir(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Quillmark/removals"))
+    // Every record went with its removal once the next run has looked (while
+    // the folder is there: the record of a folder that is not stays).
+    EXPECT_EQ(common::PutBackStoppedRemovals(), QStringList());
+    EXPECT_EQ(QDir(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Quillmark/removals"))
                   .entryList(QDir::Files | QDir::Hidden)
-                  .isEmpty());
+                  .join(u' ')
+                  .toStdString(),
+              "");
+  }
 }
 
 }  // namespace

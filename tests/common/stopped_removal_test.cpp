@@ -60,8 +60,8 @@ QStringList Entries(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-QStringList Record() {
-  return Entries(common::RemovalRecordFolder());
+std::string Record() {
+  return Entries(common::RemovalRecordFolder()).join(u' ').toStdString();
 }
 
 // The child's call that unlinks the private name: the entry is aside then.
@@ -117,13 +117,13 @@ TEST_P(StoppedRemoval, TheNextRunPutsItBackOrNamesIt) {
       EXPECT_EQ(ReadAll(page), "another station's page");
       EXPECT_EQ(ReadAll(asidePath), "the page");
       EXPECT_TRUE(err.contains(asidePath) && err.contains(page)) << err.toStdString();
-      EXPECT_EQ(Record().size(), 1) << "kept until its name is free";
+      EXPECT_EQ(Entries(common::RemovalRecordFolder()).size(), 1) << "kept until its name is free";
       ASSERT_TRUE(QFile::remove(page));
       Next();
     }
     EXPECT_EQ(Entries(folder), QStringList{name}) << err.toStdString();
     EXPECT_EQ(ReadAll(page), "the page");
-    EXPECT_EQ(Record(), QStringList()) << "the record went with the removal";
+    EXPECT_EQ(Record(), "") << "the record went with the removal";
     ASSERT_TRUE(QFile::remove(page));
   }
 }
@@ -145,7 +145,7 @@ TEST_P(StoppedRemoval, ARemovalRunningNowIsLeftAlone) {
   EXPECT_TRUE(whileRunning.first().endsWith(QStringLiteral(".qmremove"))) << err.toStdString();
   EXPECT_EQ(removal.exitCode, 0) << removal.err.toStdString();
   EXPECT_EQ(Entries(folder), QStringList());
-  EXPECT_EQ(Record(), QStringList());
+  EXPECT_EQ(Record(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, StoppedRemoval, ::testing::ValuesIn(kRuns),
