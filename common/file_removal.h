@@ -43,9 +43,10 @@ bool RemoveFileIn(const QString& folder, const QString& name);
 
 // Removes the entry `name` of `folder` the same way, only while `still`
 // accepts what is there now (as fstatat sees it, a link not followed): the
-// entry is checked, moved to a private name in the same folder (a rename
-// that replaces nothing), checked there to be the very entry accepted, and
-// only then removed; otherwise it goes back. So nothing put in its place
+// entry is checked, entered in the user's removal record (removal_record.h),
+// moved to a private name in the same folder (a rename that replaces
+// nothing), checked there to be the very entry accepted, and only then
+// removed; otherwise it goes back. So nothing put in its place
 // meanwhile is removed. With `folderMayBeLink` false a folder that is
 // itself a link is refused too. 0 when removed, kEntryChanged when `still`
 // refused it or it was replaced, else the system's error.
