@@ -5,6 +5,7 @@
 #include "common/argument_secrets.h"
 #include "common/command_line.h"
 #include "common/display_platform.h"
+#include "common/file_removal.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "ferrywing/engine/command_line_secrets.h"
@@ -99,6 +100,11 @@ int main(int argc, char* argv[]) {
   common::Prompter& withoutDisplay = scheduled ? static_cast<common::Prompter&>(scheduledPrompter) : unattended;
   state.services.Use(display ? static_cast<common::Prompter&>(qtPrompter) : withoutDisplay);
   state.services.Use(display ? static_cast<common::FileDialogs&>(qtDialogs) : cancelling);
+  // What a removal stopped in its middle left under a private name, in any
+  // folder, is put back before anything else.
+  for (const QString& text : common::PutBackStoppedRemovals())
+    state.services.prompter().Message(text, ferrywing::kProgramTitle, common::MsgButtons::OK,
+                                      common::MsgIcon::Exclamation);
 
   const QString settingsFile =
       QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Ferrywing"), QStringLiteral("Ferrywing"))

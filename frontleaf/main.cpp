@@ -5,6 +5,7 @@
 
 #include "common/command_line.h"
 #include "common/display_platform.h"
+#include "common/file_removal.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "frontleaf/windows/main_window.h"
@@ -62,6 +63,10 @@ int main(int argc, char* argv[]) {
   common::FileDialogs& dialogs = drawsNowhere ? static_cast<common::FileDialogs&>(cancelling) : qtDialogs;
   frontleaf::QtPagePrinter printer(qEnvironmentVariable("FRONTLEAF_PRINT_TO"));
 
+  // What a removal stopped in its middle left under a private name, in any
+  // folder, is put back before anything else.
+  for (const QString& text : common::PutBackStoppedRemovals())
+    prompter.Message(text, QStringLiteral("Frontleaf"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
   const QStringList arguments = common::GetCommandLineArgs(argc, argv, 30);
   // A window nobody can see or close would wait for ever.
   if (drawsNowhere && !frontleaf::ReadCommandLine(arguments).print) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/display_platform.h"
+#include "common/file_removal.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "platform/scan/widgets/scanner_dialogs.h"
@@ -65,6 +66,10 @@ int main(int argc, char* argv[]) {
   };
 
   common::QtPrompter prompter;
+  // What a removal stopped in its middle left under a private name, in any
+  // folder, is put back before anything else.
+  for (const QString& text : common::PutBackStoppedRemovals())
+    prompter.Message(text, QStringLiteral("Proofloom"), common::MsgButtons::OK, common::MsgIcon::Exclamation);
   common::QtFileDialogs dialogs;
   proofloom::frmThumbnail window(state, prompter, dialogs);
   state.chooseScanner = [&window](const QString& current) { return platform::scan::ChooseScanner(current, &window); };

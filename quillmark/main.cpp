@@ -7,6 +7,7 @@
 
 #include "common/argument_secrets.h"
 #include "common/command_line.h"
+#include "common/file_removal.h"
 #include "common/widgets/qt_file_dialogs.h"
 #include "common/widgets/qt_prompter.h"
 #include "platform/scan/scanner.h"
@@ -103,6 +104,12 @@ int main(int argc, char* argv[]) {
     qm.services.Use(unattended);  // the file dialogs stay the headless ones, which cancel
     qm.seams.ShowLogin = [](quillmark::QuillmarkState&) { return false; };  // nobody to ask
   }
+
+  // What a removal stopped in its middle left under a private name, in any
+  // folder, is put back before anything else.
+  for (const QString& text : common::PutBackStoppedRemovals())
+    qm.services.prompter().Message(text, QStringLiteral("Quillmark"), common::MsgButtons::OK,
+                                   common::MsgIcon::Exclamation);
 
   quillmark::InstallRelease(qm);
   quillmark::InstallIndexCommands(qm);

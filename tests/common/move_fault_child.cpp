@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "common/file_move.h"
-#include "common/file_tools.h"
+#include "common/file_removal.h"
 #include "tests/support/fault_arm.h"
 
 namespace {

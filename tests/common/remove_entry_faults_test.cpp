@@ -13,9 +13,10 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "common/file_tools.h"
+#include "common/file_removal.h"
 #include "common/text_file.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/stand_in_path.h"
 #include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
 
@@ -91,6 +92,10 @@ TEST(RemoveEntryFaults, AFolderSwappedForALinkAtAnyCallLeavesWhatTheLinkNamesAlo
 // bytes in a record in the user's state folder, which serves only the
 // folder it was written in. A two-byte letter lies across the 180th byte.
 TEST(RemoveEntryFaults, ARemovalStoppedBeforeItsUnlinkIsPutBackUnderItsWholeName) {
+  // A record of the test's own: the children of the tests before it leave
+  // theirs in the suite's state folder.
+  testing_support::TempFolder state;
+  const testing_support::ScopedEnvironment stateHome("XDG_STATE_HOME", state.path());
   for (const int total : {200, 255}) {
     SCOPED_TRACE(total);
     const int twoByte = (total - 179 - 4 - 1) / 2;
@@ -126,11 +131,15 @@ TEST(RemoveEntryFaults, ARemovalStoppedBeforeItsUnlinkIsPutBackUnderItsWholeName
     const QString back = total == 255 ? folder.file(name) : elsewhere.file(name);
     EXPECT_EQ(common::ReadFileBytes(back), "page");
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".qmremove")).isEmpty());
-  }
-  // Every record went with its removal.
-  EXPECT_TRUE(QDir(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Quillmark/removals"))
+    // Every record went with its removal once the next run has looked (while
+    // the folder is there: the record of a folder that is not stays).
+    EXPECT_EQ(common::PutBackStoppedRemovals(), QStringList());
+    EXPECT_EQ(QDir(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/Quillmark/removals"))
                   .entryList(QDir::Files | QDir::Hidden)
-                  .isEmpty());
+                  .join(u' ')
+                  .toStdString(),
+              "");
+  }
 }
 
 }  // namespace
