@@ -559,23 +559,25 @@ TEST_F(UpdateFilesTest, AReplaceKilledAtEachCallIsTakenBackWithNothingLeftBeside
   }
 }
 
-// Marks written by the previous version name the job by the hash of its
-// data source's text: a station of that job still judges them (pages of a
-// save no row took go), and a mark of another job stays.
-TEST_F(UpdateFilesTest, MarksOfThePreviousJobIdentityAreStillJudged) {
+// Marks written by the two previous versions name the job by its local
+// name with the account, and before that by the hash of its data source's
+// text: a station of that job still judges them (pages of a save no row
+// took go), and a mark of another job stays.
+TEST_F(UpdateFilesTest, MarksOfThePreviousJobIdentitiesAreStillJudged) {
   qm.job.DbSource = "Driver={SQLite3};Database=" + Dir("docs.db");
   qm.job.DbTable = QStringLiteral("Docs");
   const QStringList jobs = quillmark::AcceptedSaveJobs(qm);
-  ASSERT_EQ(jobs.size(), 2);
+  ASSERT_EQ(jobs.size(), 3);
   ASSERT_EQ(jobs[0], quillmark::SaveJobIdentity(qm));
   QDir().mkpath(Dir("in"));
   const QString document = Pages(Dir("out/Smith.TIF"), 1, 300);
-  for (const auto& [job, width] : {std::pair{jobs[1], 100}, std::pair{QString("0123456789abcdef"), 200}}) {
+  for (const auto& [job, width] :
+       {std::pair{jobs[1], 100}, std::pair{jobs[2], 150}, std::pair{QString("0123456789abcdef"), 200}}) {
     const QString page = Pages(Dir("in/page.tif"), 1, width);
     platform::imaging::SetPageMarks(page, quillmark::NewSaveMark(job, {"1"}, "/a.tif"));
     platform::imaging::AppendPages(document, page, 1, 1);
   }
-  ASSERT_EQ(Widths(document), (QStringList{"300", "100", "200"}));
+  ASSERT_EQ(Widths(document), (QStringList{"300", "100", "150", "200"}));
   quillmark::RemoveUntakenSaves(qm, document, [](const QStringList&) { return std::optional<QString>("/a.tif"); });
   EXPECT_EQ(Widths(document), (QStringList{"300", "200"}));
 }

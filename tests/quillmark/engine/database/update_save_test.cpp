@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
@@ -2039,6 +2040,58 @@ TEST_P(UpdateSaveTest, ADatabaseSpelledOtherwiseIsTheSameJob) {
     EXPECT_EQ(HiddenFiles(Dir("out")).join(' '), "");
     EXPECT_EQ(HiddenFiles(Dir("in")).join(' '), "");
   }
+}
+
+// Two accounts of one machine on one database (the SQLite file, the local
+// PostgreSQL server) are one job: alice's append into Smith.TIF stopped with
+// its pages placed and its row not stored; then her job at the same machine
+// under another account (nobody, a forked child) saves the record. The
+// other account's station takes the stopped save's pages out first, on the
+// word of their mark, so every page is in the document once; her own
+// station's next start finds the row stored and nothing more to do.
+TEST_P(UpdateSaveTest, TwoAccountsOfOneMachineAreOneJob) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a station as another account";
+  const uid_t other = 65534;
+  qm.job.OutputMultiPage = true;
+  qm.job.DbSource = backend_->ConnectionString();
+  // The other account reaches the folders, the database file and its own
+  // state folder.
+  ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+  for (const char* folder : {"in", "out"}) {
+    QDir().mkpath(Dir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir(folder)).constData(), 0777), 0);
+  }
+  if (GetParam() == data_testing::Kind::SQLite) {
+    const QString database = qm.job.DbSource.section('=', -1);
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(database).path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0666), 0);
+  }
+  QDir().mkpath(Dir("state-nobody"));
+  ASSERT_EQ(::chown(QFile::encodeName(Dir("state-nobody")).constData(), other, other), 0);
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  AddRecord("a.tif", 2);
+  StopAliceSave(SaveStop::PagesPlaced);
+  ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  ASSERT_EQ(Rows(), "/a.tif||alice");
+
+  const pid_t child = fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) _exit(2);
+    SaveAs("alice", "state-nobody");
+    _exit(HasFailure() ? 1 : 0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
 }
 
 // One source text naming two databases, as a path on each machine's own
