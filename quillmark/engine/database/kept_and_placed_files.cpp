@@ -79,7 +79,8 @@ void PutAsideBack(const QString& aside, const QString& target) {
   }
 }
 
-bool IsKeptBy(const QString& aside, const QString& document) {
+bool IsKeptAside(const QString& aside, const QString& keptAs, const QString& document) {
+  if (!keptAs.isEmpty()) return HoldsPlaced(aside, keptAs);
   const std::optional<struct stat> kept = EntryStatusAt(aside);
   const std::optional<struct stat> now = EntryStatusAt(document);
   return kept && now && common::IsSharedFile(*kept) && kept->st_uid == now->st_uid;

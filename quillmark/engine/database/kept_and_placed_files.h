@@ -53,10 +53,21 @@ int RemoveJudged(const QString& path, const std::optional<common::FileId>& judge
 // goes: a rename between two names of one file leaves both.
 void PutAsideBack(const QString& aside, const QString& target);
 
-// An aside a save kept of `document`: a document's file as the shared-folder
-// trust test takes it (regular, not a link, one link), of the document's own
-// account. Anything else under that name is no aside of the save's.
-bool IsKeptBy(const QString& aside, const QString& document);
+// What a Replace kept aside, as its save journaled it: the identity of the
+// document and of its text file as the save found them, of which the asides
+// are second names ("DEVICE:INODE:..." each; empty where nothing was kept).
+struct KeptAsides {
+  QString document;
+  QString text;
+};
+
+// An aside a save kept of `document`. Judged by the identity the save's own
+// record or this account's note journaled (`keptAs`): the aside is the very
+// file the save found at the document's name, whoever owns it. Without a
+// journaled identity (a mark alone, or a record of the older form): a file
+// as the shared-folder trust test takes it, of the document's own account.
+// Anything else under that name is no aside of the save's.
+bool IsKeptAside(const QString& aside, const QString& keptAs, const QString& document);
 
 // Removes what a save of the record left at `path` (the record's old file or
 // its text side file) only while it is still the very file the save read

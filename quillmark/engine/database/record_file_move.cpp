@@ -277,6 +277,15 @@ QStringList RecordFileMove::Journal() const {
   return lines;
 }
 
+KeptAsides RecordFileMove::keptAs() const {
+  KeptAsides kept;
+  for (const Placement& file : files_) {
+    if (file.aside.isEmpty() || !file.found) continue;
+    (file.target == target_ ? kept.document : kept.text) = file.found->ToText();
+  }
+  return kept;
+}
+
 void RecordFileMove::Place() {
   try {
     for (const Placement& file : files_)

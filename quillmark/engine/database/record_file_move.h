@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/file_identity.h"
+#include "quillmark/engine/database/kept_and_placed_files.h"
 
 namespace quillmark {
 
@@ -71,6 +72,9 @@ class RecordFileMove {
   // only files under their names that Finish removes).
   const std::optional<common::FileIdentity>& sourceRead() const { return sourceRead_; }
   const std::optional<common::FileIdentity>& sourceSideRead() const { return sourceSideRead_; }
+  // After Prepare: what a Replace keeps aside, by identity (the document and
+  // its text file as found); empty for a move that keeps nothing.
+  KeptAsides keptAs() const;
 
  private:
   // One file of the move: the document or its text side file.

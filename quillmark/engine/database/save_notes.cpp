@@ -86,7 +86,8 @@ std::optional<NoteRead> ReadNote(const QString& note) {
     return std::nullopt;
   }
   if (bytes.isEmpty() || !bytes.endsWith('\n')) return std::nullopt;
-  static const QRegularExpression line(QStringLiteral("^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*)?$"));
+  static const QRegularExpression line(
+      QStringLiteral("^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*(\\t[0-9:]+\\t[0-9:]*)?)?$"));
   read.lines = QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
   for (const QString& text : read.lines)
     if (!line.match(text).hasMatch()) return std::nullopt;
@@ -94,23 +95,26 @@ std::optional<NoteRead> ReadNote(const QString& note) {
   return read;
 }
 
-// A note's line of `job`: the document, and what the save read of the
-// record's file and its text side file (nothing in a line of the older form).
+// A note's line of `job`: the document, what the save read of the record's
+// file and its text side file (nothing in a line of the older form), and,
+// for a Replace, what it kept aside of the document and its text file.
 struct NoteLine {
   QString document;
   std::optional<common::FileIdentity> file;
   std::optional<common::FileIdentity> side;
+  KeptAsides kept;
 };
 
 std::optional<NoteLine> NoteLineOf(const QString& line, const QStringList& jobs) {
   const QString job = line.section(u' ', 0, 0);
   if (job.size() != 16 || !jobs.contains(job)) return std::nullopt;
   const QStringList parts = line.mid(job.size() + 1).split(u'\t');
-  NoteLine read{parts[0], {}, {}};
-  if (parts.size() == 3) {
+  NoteLine read{parts[0], {}, {}, {}};
+  if (parts.size() >= 3) {
     read.file = common::FileIdentity::FromText(parts[1]);
     read.side = common::FileIdentity::FromText(parts[2]);
   }
+  if (parts.size() == 5) read.kept = {parts[3], parts[4]};
   return read;
 }
 
@@ -177,6 +181,10 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     // to the removal of nothing under the file's name.
     QString line = job + u' ' + move.target();
     if (source) line += u'\t' + source->ToText() + u'\t' + (side ? side->ToText() : QString());
+    // What a Replace keeps aside, by identity: the one evidence that lets
+    // this account put it back, whoever owns the document it replaced.
+    if (const KeptAsides kept = move.keptAs(); source && !kept.document.isEmpty())
+      line += u'\t' + kept.document + u'\t' + kept.text;
     if (lines.contains(line)) return;
     WriteOwnNote(note, WithoutDocument(lines, jobs, move.target()) << line);
   } catch (const std::exception&) {
@@ -221,15 +229,16 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
     const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
     QStringList takenFrom;
     const bool ownWord = ownDocuments.contains(document);
+    const auto noted = read.find(document);
     left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom,
-                               ownWord ? TakeBack::Whole : TakeBack::MarkedPagesOnly);
+                               ownWord ? TakeBack::Whole : TakeBack::MarkedPagesOnly,
+                               ownWord && noted != read.end() ? noted->second.kept : KeptAsides{});
     // That a row took a save of the record, and which file that save read,
     // only this account's own note can say.
     if (ownWord && std::any_of(takenFrom.begin(), takenFrom.end(),
                                [&file](const QString& old) { return common::SameFile(old, file); }) &&
         (!taken || !taken->file)) {
-      const auto noted = read.find(document);
-      taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}};
+      taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}, {}};
     }
   }
   // A save of the record that its row took and that stopped before the

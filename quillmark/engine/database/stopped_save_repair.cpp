@@ -177,6 +177,18 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   } else {
     stored = !oldNamed && NamedByAnyRecord(qm, target, QString(), named);
   }
+  const bool replace = kind == QStringLiteral("Replace");
+  if (stored && replace && !HoldsPlaced(document, placements.front().placedAs)) {
+    // A row names the document, but the document is not the file this save
+    // placed: another save's row, or this one's with the document written
+    // since. Nothing proves the replaced document's bytes are where the
+    // user sees them: what it kept stays beside, named, and so does the
+    // record's old file.
+    for (const Placed& placed : placements)
+      if (!placed.aside.isEmpty() && common::EntryIdentityAt(placed.aside)) leftAlone << placed.aside;
+    if (left) *left << leftAlone;
+    return true;
+  }
   if (stored) {
     dropAsides();
     if (!NamedByAnyRecord(qm, old, image, named)) removeOld();
@@ -186,7 +198,6 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   // Not stored. While the record still names its old file and the document
   // holds every page the save marked, the record is stored as the save meant
   // to (a Replace is undone instead: its question is asked again).
-  const bool replace = kind == QStringLiteral("Replace");
   if (oldNamed && !replace && store && !common::SameFile(document, old)) {
     const int pages = mark.isEmpty() ? 0 : PagesOfRecordFile(old);
     const bool whole = mark.isEmpty() || (pages > 0 && PagesMarked(document, mark) == pages);
@@ -211,7 +222,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   const QByteArray chunk = text ? *text : SavedTextOf(old);
   const Placed& side = placements.size() > 1 ? placements[1] : Placed{};
   const QString kept = TakeBackSave(document, mark, placements.front().placedAs, chunk, placements.front().aside,
-                                    side.aside);
+                                    side.aside, {placements.front().found, side.found});
   if (!kept.isEmpty() && left) *left << kept;
   // An unmarked file's text side file, placed beside it, goes with it.
   if (!replace && !side.target.isEmpty() && !IsPlainFile(document) && HoldsPlaced(side.target, side.placedAs))

@@ -14,7 +14,19 @@
 namespace quillmark {
 
 QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QByteArray& text,
-                     const QString& aside, const QString& sideAside) {
+                     const QString& aside, const QString& sideAside, const KeptAsides& keptAs) {
+  if (!common::EntryIdentityAt(document)) {
+    // Nothing at the name (a removal of the save's pages took the whole
+    // file): what the save replaced goes back there.
+    if (IsKeptAside(aside, keptAs.document, document)) {
+      const QString sideTarget = SideTargetOf(document);
+      PutAsideBack(aside, document);
+      if (IsKeptAside(sideAside, keptAs.text, document) && !common::EntryIdentityAt(sideTarget))
+        PutAsideBack(sideAside, sideTarget);
+      return {};
+    }
+    return IsPlainFile(aside) ? aside : QString();
+  }
   if (!IsPlainFile(document)) return {};
   const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(document);
   const QStringList marks = CarriesMarks(document) ? DocumentPageMarks(document) : QStringList();
@@ -23,7 +35,7 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
   const bool onlyTheSaves =
       marks.isEmpty() || mark.isEmpty() ? placedHere : marked == marks.size() && (placedAs.isEmpty() || placedHere);
   const QString side = ExistingSideFile(document);
-  if (IsKeptBy(aside, document)) {
+  if (IsKeptAside(aside, keptAs.document, document)) {
     if (!onlyTheSaves) {
       // Written since: its own pages stay with what others added, the
       // document the save replaced beside it.
@@ -32,7 +44,7 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
     }
     const QString sideTarget = SideTargetOf(document);
     PutAsideBack(aside, document);
-    if (IsKeptBy(sideAside, document))
+    if (IsKeptAside(sideAside, keptAs.text, document))
       PutAsideBack(sideAside, sideTarget);
     else
       RemoveSavedText(side, text, true);  // the text the save brought, where the document had none
@@ -48,7 +60,7 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
 }
 
 QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
-                               QStringList* takenFrom, TakeBack takeBack) {
+                               QStringList* takenFrom, TakeBack takeBack, const KeptAsides& kept) {
   QStringList left;
   if (!recordImage || !IsPlainFile(document) || !CarriesMarks(document)) return left;
   QStringList marks = DocumentPageMarks(document);
@@ -87,7 +99,7 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
     const bool ownFile = InsideJobFolders(qm, old) && IsPlainFile(old) && !common::SameFile(old, document);
     const QString aside = TakeBackSave(document, mark, {}, ownFile ? SavedTextOf(old) : QByteArray(),
                                        SaveAsideName(document, read.token),
-                                       SaveAsideName(SideTargetOf(document), read.token));
+                                       SaveAsideName(SideTargetOf(document), read.token), kept);
     if (!aside.isEmpty()) left << aside;
   }
   return left;

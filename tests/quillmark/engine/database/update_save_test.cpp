@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <condition_variable>
 #include <csignal>
@@ -1663,24 +1664,46 @@ void UpdateSaveTest::FreshKillTableRow() {
 // A "Replace" stopped after placing and before its row: the file alice
 // placed carries her mark on every page, and the document it replaced is
 // kept aside under her save's own name. Whoever comes next (her own
-// station, her job started from another home, or bob saving into that
-// name), the replaced document comes back whole, with its text, and no
-// copy of it stays; her record still names its own file, whole.
+// station, her job started from another home, bob saving into that name,
+// her job at another home saving the record itself with "No" to append, or
+// a station of another job appending to what she placed), the replaced
+// document comes back whole, with its text, and no copy of it stays; where
+// a station of another job wrote to the name since, it stays beside, named
+// where it is. The same when the document and its text belong to another
+// account, as in a shared folder they usually do.
 TEST_P(UpdateSaveTest, AStoppedReplaceGivesBackTheDocumentItReplaced) {
-  enum class Next { OwnStation, OtherHome, BobSavesThere };
+  enum class Next { OwnStation, OtherHome, BobSavesThere, OtherHomeAppends, OtherJobAppends };
   struct Case {
     const char* name;
     Next next;
+    bool othersDocument;  // Smith.TIF and its text belong to another account
     QStringList widths;
+    QByteArray text;  // Smith.TXT at the end
+    bool stored;      // alice's record names Smith.TIF at the end
   };
+  const QByteArray own = "the document's own text\n";
   const std::vector<Case> cases = {
-      {"her own station's next job start", Next::OwnStation, {"300"}},
-      {"her job started from another home", Next::OtherHome, {"300"}},
-      {"bob's save into that name (appended)", Next::BobSavesThere, {"300", "200"}},
+      {"her own station's next job start", Next::OwnStation, false, {"300"}, own, false},
+      {"her job started from another home", Next::OtherHome, false, {"300"}, own, false},
+      {"bob's save into that name (appended)", Next::BobSavesThere, false, {"300", "200"}, own, false},
+      {"another account's document, her own station's next job start", Next::OwnStation, true, {"300"}, own, false},
+      {"another account's document, her job at another home appends the record",
+       Next::OtherHomeAppends,
+       true,
+       {"300", "100", "100"},
+       own + "text of a\n",
+       true},
+      {"another account's document, a station of another job appends", Next::OtherJobAppends, true, {"200"}, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshKillTableRow();
+    db_.Execute(QStringLiteral("DROP TABLE IF EXISTS Docs2"));
+    for (const char* file : {"out/Smith.TIF", "out/Smith.TXT"}) {
+      if (c.othersDocument) {
+        ASSERT_EQ(::chown(QFile::encodeName(Dir(file)).constData(), 65534, 65534), 0);
+      }
+    }
     qm.job.OutputMultiPage = false;
     AddRecord("a.tif", 2);
     AddRecordIn("in", "b.tif", 1, "bob", 200);
@@ -1692,21 +1715,50 @@ TEST_P(UpdateSaveTest, AStoppedReplaceGivesBackTheDocumentItReplaced) {
       EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
     } else if (c.next == Next::OtherHome) {
       EXPECT_EQ(StartJobAt("alice", "state-2"), std::vector<QString>{});
+    } else if (c.next == Next::BobSavesThere) {
+      SaveAs("bob", "state-bob", "Smith", MsgResult::No);
+    } else if (c.next == Next::OtherHomeAppends) {
+      SaveAs("alice", "state-2", "Smith", MsgResult::No);
+    } else {
+      // Another job: another table, whose station judges no mark of hers.
+      db_.Execute(QStringLiteral("CREATE TABLE Docs2 (ID %1, ImagePath VARCHAR(200), Name VARCHAR(50), "
+                                 "Rev VARCHAR(20), Batch VARCHAR(20))")
+                      .arg(backend_->AutoKeyType()));
+      db_.Insert(QStringLiteral("Docs2"), {{"ImagePath", "/b.tif"}, {"Rev", "bob"}});
+      qm.job.DbTable = QStringLiteral("Docs2");
+      SaveAs("bob", "state-bob", "Smith", MsgResult::No);
+      qm.job.DbTable = QStringLiteral("Docs");
+      ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"100", "100", "200"}));
+      // Her own station takes her pages back; what she replaced stays
+      // beside the document the other job wrote, named where it is.
+      const std::vector<QString> shown = StartJobAt("alice", "state");
+      ASSERT_EQ(shown.size(), 1u);
+      const QStringList asides = HiddenFiles(Dir("out")).filter(QRegularExpression("^\\.~Smith\\.kept\\..*\\.TIF$"));
+      ASSERT_EQ(asides.size(), 1) << HiddenFiles(Dir("out")).join(' ').toStdString();
+      EXPECT_EQ(Widths(Dir("out/") + asides[0]), QStringList{"300"});
+      EXPECT_TRUE(shown[0].contains(Dir("out/") + asides[0])) << shown[0].toStdString();
     }
-    if (c.next == Next::BobSavesThere) SaveAs("bob", "state-bob", "Smith", MsgResult::No);
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), c.widths);
-    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
-    EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
-    EXPECT_EQ(testing_support::ReadAll(Dir("in/a.TXT")), "text of a\n");
-    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    if (c.next != Next::OtherJobAppends) {
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), c.text);
+      EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    }
+    EXPECT_EQ(Widths(Dir("in/a.tif")), c.stored ? QStringList{} : (QStringList{"100", "100"}));
+    if (!c.stored) {
+      EXPECT_EQ(testing_support::ReadAll(Dir("in/a.TXT")), "text of a\n");
+    }
     // Her own station finds nothing more to do, and keeps no record.
     EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), c.widths);
-    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    if (c.next != Next::OtherJobAppends) {
+      EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    }
     EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
     EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
-    EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs WHERE Rev = 'alice'"), "/a.tif");
+    EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs WHERE Rev = 'alice'"),
+              c.stored ? "" : "/a.tif");
   }
+  db_.Execute(QStringLiteral("DROP TABLE IF EXISTS Docs2"));
 }
 
 // Records whose files cannot carry a mark as they are: a JPG appended into
