@@ -18,6 +18,7 @@
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/record_file_move.h"
 #include "quillmark/engine/database/save_job.h"
+#include "quillmark/engine/database/save_marks.h"
 #include "quillmark/engine/database/save_paths.h"
 #include "quillmark/engine/database/save_side_text.h"
 
@@ -87,7 +88,7 @@ std::optional<NoteRead> ReadNote(const QString& note) {
   }
   if (bytes.isEmpty() || !bytes.endsWith('\n')) return std::nullopt;
   static const QRegularExpression line(
-      QStringLiteral("^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*(\\t[0-9:]+\\t[0-9:]*)?)?$"));
+      QStringLiteral("^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*(\\t[0-9A-Za-z]+(\\t[0-9:]*){3})?)?$"));
   read.lines = QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
   for (const QString& text : read.lines)
     if (!line.match(text).hasMatch()) return std::nullopt;
@@ -96,25 +97,30 @@ std::optional<NoteRead> ReadNote(const QString& note) {
 }
 
 // A note's line of `job`: the document, what the save read of the record's
-// file and its text side file (nothing in a line of the older form), and,
-// for a Replace, what it kept aside of the document and its text file.
+// file and its text side file (nothing in a line of the older form), and
+// the save's token with what it kept and placed (NotedSave; nothing in a
+// line of the older forms).
 struct NoteLine {
   QString document;
   std::optional<common::FileIdentity> file;
   std::optional<common::FileIdentity> side;
-  KeptAsides kept;
+  QString token;
+  NotedSave noted;
 };
 
 std::optional<NoteLine> NoteLineOf(const QString& line, const QStringList& jobs) {
   const QString job = line.section(u' ', 0, 0);
   if (job.size() != 16 || !jobs.contains(job)) return std::nullopt;
   const QStringList parts = line.mid(job.size() + 1).split(u'\t');
-  NoteLine read{parts[0], {}, {}, {}};
+  NoteLine read{parts[0], {}, {}, {}, {}};
   if (parts.size() >= 3) {
     read.file = common::FileIdentity::FromText(parts[1]);
     read.side = common::FileIdentity::FromText(parts[2]);
   }
-  if (parts.size() == 5) read.kept = {parts[3], parts[4]};
+  if (parts.size() == 7) {
+    read.token = parts[3];
+    read.noted = {parts[4], parts[5], parts[6]};
+  }
   return read;
 }
 
@@ -181,10 +187,14 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     // to the removal of nothing under the file's name.
     QString line = job + u' ' + move.target();
     if (source) line += u'\t' + source->ToText() + u'\t' + (side ? side->ToText() : QString());
-    // What a Replace keeps aside, by identity: the one evidence that lets
-    // this account put it back, whoever owns the document it replaced.
-    if (const KeptAsides kept = move.keptAs(); source && !kept.document.isEmpty())
-      line += u'\t' + kept.document + u'\t' + kept.text;
+    // What the save keeps and places, by identity: the one evidence that
+    // lets this account's other stations put back what it kept, whoever
+    // owns the document, and take back its text.
+    SaveMark mark;
+    if (source && ReadSaveMark(move.mark(), mark)) {
+      const NotedSave noted = move.noted();
+      line += u'\t' + mark.token + u'\t' + noted.keptDocument + u'\t' + noted.textFound + u'\t' + noted.textPlaced;
+    }
     if (lines.contains(line)) return;
     WriteOwnNote(note, WithoutDocument(lines, jobs, move.target()) << line);
   } catch (const std::exception&) {
@@ -229,16 +239,15 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
     const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
     QStringList takenFrom;
     const bool ownWord = ownDocuments.contains(document);
-    const auto noted = read.find(document);
     left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom,
-                               ownWord ? TakeBack::Whole : TakeBack::MarkedPagesOnly,
-                               ownWord && noted != read.end() ? noted->second.kept : KeptAsides{});
+                               ownWord ? TakeBack::Whole : TakeBack::MarkedPagesOnly);
     // That a row took a save of the record, and which file that save read,
     // only this account's own note can say.
     if (ownWord && std::any_of(takenFrom.begin(), takenFrom.end(),
                                [&file](const QString& old) { return common::SameFile(old, file); }) &&
         (!taken || !taken->file)) {
-      taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}, {}};
+      const auto noted = read.find(document);
+      taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}, {}, {}};
     }
   }
   // A save of the record that its row took and that stopped before the
@@ -264,6 +273,19 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
     }
   }
   return unreadable + left;
+}
+
+std::optional<NotedSave> OwnNotedSave(const QString& file, const QStringList& jobs, const QString& document,
+                                      const QString& token) {
+  if (token.isEmpty()) return std::nullopt;
+  const std::optional<NoteRead> note = ReadNote(NoteOf(file));
+  if (!note || !note->own) return std::nullopt;
+  for (const QString& line : note->lines) {
+    const std::optional<NoteLine> read = NoteLineOf(line, jobs);
+    if (read && read->token == token && (read->document == document || common::SameFile(read->document, document)))
+      return read->noted;
+  }
+  return std::nullopt;
 }
 
 QStringList FilesWithNotes(const QString& folder) {
