@@ -229,9 +229,18 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   // back from its aside while the name holds the very file it placed, its
   // text by the identities journaled.
   if (common::SameFile(document, old)) return true;
+  // Its text only while its pages are still there: once another station
+  // took the save back, a text file under the name is another save's, even
+  // where it was made under the inode number the save's own had.
+  const bool pagesThere =
+      PagesMarked(document, mark) > 0 || HoldsPlaced(document, placements.front().placedAs);
   const QString kept =
       TakeBackSave(document, mark, placements.front().placedAs, placements.front().aside, placements.front().found);
-  const QStringList textLeft = TakeBackText({side.target, side.aside, side.placedAs, side.found});
+  QStringList textLeft;
+  if (pagesThere)
+    textLeft = TakeBackText({side.target, side.aside, side.placedAs, side.found});
+  else if (IsPlainFile(side.aside))
+    textLeft << side.aside;
   if (left) {
     if (!kept.isEmpty()) *left << kept;
     *left << textLeft;

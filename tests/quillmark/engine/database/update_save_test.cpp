@@ -404,6 +404,23 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
   records.Close();
   }
 
+  // Alice's station saving as SaveAs does, in a forked child that `enter`
+  // first makes another account's or another machine's (false: it could
+  // not).
+  void SaveAsElsewhere(const char* home, const std::function<bool()>& enter) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!enter()) _exit(2);
+      SaveAs("alice", home);
+      _exit(HasFailure() ? 1 : 0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+
   // `user`'s station with its own state folder `home` starts the job: what
   // stopped saves left is finished or taken back (the records themselves
   // are opened by the tests' own record set). Returns the texts it showed.
@@ -2126,17 +2143,9 @@ TEST_P(UpdateSaveTest, TwoAccountsOfOneMachineAreOneJob) {
   ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
   ASSERT_EQ(Rows(), "/a.tif||alice");
 
-  const pid_t child = fork();
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) _exit(2);
-    SaveAs("alice", "state-nobody");
-    _exit(HasFailure() ? 1 : 0);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  SaveAsElsewhere("state-nobody", [other] {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(other) == 0 && ::setuid(other) == 0;
+  });
   EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
   EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
@@ -2178,23 +2187,14 @@ TEST_P(UpdateSaveTest, OneSourceTextOnTwoMachinesIsTwoJobs) {
   ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
   ASSERT_FALSE(HasFailure());
 
-  const pid_t child = fork();
-  if (child == 0) {
+  SaveAsElsewhere("state-b", [&] {
     const QByteArray folder = QFile::encodeName(QFileInfo(database).path());
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(QFile::encodeName(Dir("machine-b/db")).constData(), folder.constData(), nullptr, MS_BIND, nullptr) !=
-            0 ||
-        ::mount(QFile::encodeName(Dir("machine-b/machine-id")).constData(), "/etc/machine-id", nullptr, MS_BIND,
-                nullptr) != 0)
-      _exit(2);
-    SaveAs("alice", "state-b");
-    _exit(HasFailure() ? 1 : 0);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(QFile::encodeName(Dir("machine-b/db")).constData(), folder.constData(), nullptr, MS_BIND,
+                   nullptr) == 0 &&
+           ::mount(QFile::encodeName(Dir("machine-b/machine-id")).constData(), "/etc/machine-id", nullptr, MS_BIND,
+                   nullptr) == 0;
+  });
   EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
   Connection other;
   other.Open("Driver={SQLite3};Database=" + Dir("machine-b/db/") + QFileInfo(database).fileName());
