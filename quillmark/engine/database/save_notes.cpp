@@ -162,6 +162,19 @@ void WriteOwnNote(const QString& note, const QStringList& lines) {
   }
 }
 
+// The old text a save whose row took it kept aside goes while the text
+// file is still the very one the save placed (its old text is in it);
+// otherwise it stays, named.
+void DropKeptText(const NoteLine& taken, QStringList& left) {
+  if (taken.token.isEmpty() || taken.noted.textFound.isEmpty()) return;
+  const QString sideTarget = SideTargetOf(taken.document);
+  const QString aside = SaveAsideName(sideTarget, taken.token);
+  if (!common::EntryIdentityAt(aside)) return;
+  if (!HoldsPlaced(sideTarget, taken.noted.textPlaced) ||
+      RemoveJudged(aside, PlacedIdOf(taken.noted.textFound)) != 0)
+    left << aside;
+}
+
 }  // namespace
 
 bool IsNoteName(const QString& name) {
@@ -258,6 +271,7 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   if (taken && named && IsPlainFile(file) && InsideJobFolders(qm, file) && !named(file)) {
     RemoveWhatTheSaveRead(ExistingSideFile(file), taken->side, left);
     RemoveWhatTheSaveRead(file, taken->file, left);
+    DropKeptText(*taken, left);
     RemoveNoteOf(file);
     return unreadable + left;
   }
