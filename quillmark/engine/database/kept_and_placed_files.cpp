@@ -56,7 +56,11 @@ std::optional<common::FileId> PlacedIdOf(const QString& text) {
 bool HoldsPlaced(const QString& path, const QString& placedAs) {
   const std::optional<common::FileId> placed = PlacedIdOf(placedAs);
   const std::optional<common::FileIdentity> now = path.isEmpty() ? std::nullopt : common::EntryIdentityAt(path);
-  return placed && now && now->isRegular() && now->id == *placed;
+  if (!placed || !now || !now->isRegular() || now->id != *placed) return false;
+  // A rename keeps the size too; a file made since under a freed inode
+  // number seldom has it.
+  const std::optional<common::FileIdentity> whole = common::FileIdentity::FromText(placedAs);
+  return !whole || whole->size == now->size;
 }
 
 int RemoveJudged(const QString& path, const std::optional<common::FileId>& judged) {
@@ -79,10 +83,38 @@ void PutAsideBack(const QString& aside, const QString& target) {
   }
 }
 
-bool IsKeptBy(const QString& aside, const QString& document) {
+bool IsKeptAside(const QString& aside, const QString& keptAs, const QString& document) {
+  if (!keptAs.isEmpty()) return HoldsPlaced(aside, keptAs);
   const std::optional<struct stat> kept = EntryStatusAt(aside);
   const std::optional<struct stat> now = EntryStatusAt(document);
   return kept && now && common::IsSharedFile(*kept) && kept->st_uid == now->st_uid;
+}
+
+QStringList TakeBackText(const PlacedText& text) {
+  if (text.target.isEmpty() || text.placedAs.isEmpty()) return {};
+  const std::optional<common::FileId> found = PlacedIdOf(text.found);
+  const std::optional<common::FileIdentity> now = common::EntryIdentityAt(text.target);
+  const bool asideThere = !text.aside.isEmpty() && common::EntryIdentityAt(text.aside).has_value();
+  if (found && now && now->id == *found) {
+    // Nothing was placed: the aside is a second name of the text as it is.
+    if (asideThere) RemoveJudged(text.aside, found);
+    return {};
+  }
+  if (HoldsPlaced(text.target, text.placedAs)) {
+    if (found && asideThere && HoldsPlaced(text.aside, text.found)) {
+      PutAsideBack(text.aside, text.target);
+      return {};
+    }
+    if (!found) {
+      RemoveJudged(text.target, PlacedIdOf(text.placedAs));
+      return {};
+    }
+    return {text.target};
+  }
+  // Written since: the record's text stays there too, named with what the
+  // save kept of the old text.
+  if (!asideThere) return {};
+  return {text.aside, text.target};
 }
 
 void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::FileIdentity>& read, QStringList& left) {

@@ -38,7 +38,8 @@ QString IdentityText(const QString& path);
 // are the evidence that a name still holds the file a save placed there.
 std::optional<common::FileId> PlacedIdOf(const QString& text);
 
-// Whether the entry at `path` is the regular file a save placed (`placedAs`).
+// Whether the entry at `path` is the regular file a save placed (`placedAs`):
+// its device and inode, and its size where the identity holds it.
 bool HoldsPlaced(const QString& path, const QString& placedAs);
 
 // Removes a file a save placed or kept aside only while `path` still holds
@@ -53,10 +54,42 @@ int RemoveJudged(const QString& path, const std::optional<common::FileId>& judge
 // goes: a rename between two names of one file leaves both.
 void PutAsideBack(const QString& aside, const QString& target);
 
-// An aside a save kept of `document`: a document's file as the shared-folder
-// trust test takes it (regular, not a link, one link), of the document's own
-// account. Anything else under that name is no aside of the save's.
-bool IsKeptBy(const QString& aside, const QString& document);
+// What a save placed and kept, by identity ("DEVICE:INODE:..." each), as
+// this account's note keeps it for the account's other stations: the
+// document a Replace found (its aside is a second name of it), and the
+// document's text file as found and as placed (empty where there was none).
+struct NotedSave {
+  QString keptDocument;
+  QString textFound;
+  QString textPlaced;
+};
+
+// An aside a save kept of `document`. Judged by the identity the save's own
+// record or this account's note journaled (`keptAs`): the aside is the very
+// file the save found at the document's name, whoever owns it. Without a
+// journaled identity (a mark alone, or a record of the older form): a file
+// as the shared-folder trust test takes it, of the document's own account.
+// Anything else under that name is no aside of the save's.
+bool IsKeptAside(const QString& aside, const QString& keptAs, const QString& document);
+
+// A document's text file as a save placed it, from the save's journal: its
+// name, the aside the old text was kept under, the identity of the text
+// file placed and of the old text as found (empty where there was none).
+struct PlacedText {
+  QString target;
+  QString aside;
+  QString placedAs;
+  QString found;
+};
+
+// Takes back a save's text, its row not stored, by identity alone: while
+// the name holds the very text file the save placed, the old text goes back
+// from its aside (or, where there was none, the placed file goes); an aside
+// that is still a second name of the text as found only goes. Where the
+// text file was written since, nothing is changed: returned for the caller
+// to name are the aside and the text file that holds the record's text
+// twice.
+QStringList TakeBackText(const PlacedText& text);
 
 // Removes what a save of the record left at `path` (the record's old file or
 // its text side file) only while it is still the very file the save read

@@ -115,7 +115,6 @@ SaveRecordRead SaveRecordRead::Of(const QByteArray& record) {
     if (line.startsWith(QStringLiteral("image="))) read.image = line.mid(6);
     if (line.startsWith(QStringLiteral("mark="))) read.mark = line.mid(5);
     if (line.startsWith(QStringLiteral("kind="))) read.kind = line.mid(5);
-    if (line.startsWith(QStringLiteral("text="))) read.text = QByteArray::fromPercentEncoding(raw.mid(5));
     if (line.startsWith(QStringLiteral("key.")) && line.contains(u'='))
       read.key << QUrl::fromPercentEncoding(line.section(u'=', 1).toLatin1());
     if (line.startsWith(QStringLiteral("placement="))) {

@@ -45,7 +45,7 @@ class OwnSaveRecord {
 };
 
 // What a save's own record says of its files, as RecordFileMove::Journal
-// and the save wrote it ("source=", "kind=", "mark=", "text=", "image=",
+// and the save wrote it ("source=", "kind=", "mark=", "image=",
 // "key.", "placement=", "sourceIdentity=", "sourceTextIdentity="). A record
 // of the older form lacks the identities (`identified` false) and a
 // placement's last fields.
@@ -65,7 +65,6 @@ struct SaveRecordRead {
   QString image;
   QString mark;
   QString kind;
-  std::optional<QByteArray> text;
   QStringList key;
   std::vector<Placement> placements;
 

@@ -192,7 +192,6 @@ void RecordFileMove::Prepare() {
   sourceSide_ = ExistingSideFile(source_);
   sourceRead_ = common::EntryIdentityAt(source_);
   sourceSideRead_ = sourceSide_.isEmpty() ? std::nullopt : common::EntryIdentityAt(sourceSide_);
-  sourceText_ = sourceSide_.isEmpty() ? QByteArray() : common::ReadFileBytes(sourceSide_);
   const QString& sourceSide = sourceSide_;
   const QString targetSide = TargetSideFile(target_, sourceSide, kind_);
   const QString sideTarget = targetSide.isEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
@@ -243,11 +242,12 @@ void RecordFileMove::Prepare() {
     // named now, so a journal can say it before anything is placed. A save
     // that marks its pages needs no copy of a document it appends to or
     // makes: undoing it removes exactly its pages, whatever others wrote.
-    // What it replaces is kept under a name after the save's own token.
+    // A text file carries no mark: its old text is always kept, and taken
+    // back by identity. What a save keeps is named after its own token.
     SaveMark read;
     const QString token = ReadSaveMark(mark_, read) ? read.token : QString();
     for (Placement& file : files_) {
-      if (!QFileInfo::exists(file.target) || UndoneByMark()) continue;
+      if (!QFileInfo::exists(file.target) || (UndoneByMark() && &file == &files_.front())) continue;
       file.aside = token.isEmpty() || QFileInfo::exists(SaveAsideName(file.target, token))
                        ? MakeAsideName(file.target)
                        : SaveAsideName(file.target, token);
@@ -262,7 +262,6 @@ QStringList RecordFileMove::Journal() const {
   static const char* const kinds[] = {"Move", "Replace", "Append"};
   QStringList lines{QStringLiteral("source=") + source_, QStringLiteral("kind=") + kinds[int(kind_)]};
   if (!mark_.isEmpty()) lines << QStringLiteral("mark=") + mark_;
-  if (!sourceText_.isEmpty()) lines << QStringLiteral("text=") + QString::fromLatin1(sourceText_.toPercentEncoding());
   // The record's file and text as read: all that a repair may remove under
   // their names once the row is stored.
   lines << QStringLiteral("sourceIdentity=") + (sourceRead_ ? sourceRead_->ToText() : QString());
@@ -275,6 +274,20 @@ QStringList RecordFileMove::Journal() const {
     lines << QStringLiteral("placement=") + file.target + u'|' + file.aside + u'|' + file.placedAs + u'|' +
                  (file.found ? file.found->ToText() : QString()) + u'|' + file.temp;
   return lines;
+}
+
+NotedSave RecordFileMove::noted() const {
+  NotedSave noted;
+  for (const Placement& file : files_) {
+    const QString found = !file.aside.isEmpty() && file.found ? file.found->ToText() : QString();
+    if (file.target == target_) {
+      noted.keptDocument = found;
+    } else if (!file.target.isEmpty()) {
+      noted.textFound = found;
+      noted.textPlaced = file.placedAs;
+    }
+  }
+  return noted;
 }
 
 void RecordFileMove::Place() {
@@ -319,11 +332,13 @@ void RecordFileMove::Undo() {
   RemoveTemporaries();
   const bool byMark = UndoneByMark();
   if (byMark && !files_.empty() && files_.front().placed && !common::SameFile(target_, source_))
-    RemoveMarkedPages(target_, mark_, sourceText_);
+    RemoveMarkedPages(target_, mark_);
   for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
     // Put back, or taken away, only while the name holds the very file this
-    // move placed there.
-    if (file->placed && !byMark && HoldsPlaced(file->target, file->placedAs)) {
+    // move placed there; the document's own pages of a marked save went by
+    // their mark.
+    const bool pagesByMark = byMark && &*file == &files_.front();
+    if (file->placed && !pagesByMark && HoldsPlaced(file->target, file->placedAs)) {
       if (IsPlainFile(file->aside))
         PutAsideBack(file->aside, file->target);
       else if (file->aside.isEmpty() && !common::SameFile(file->target, source_))

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/file_identity.h"
+#include "quillmark/engine/database/kept_and_placed_files.h"
 
 namespace quillmark {
 
@@ -47,9 +48,9 @@ class RecordFileMove {
   void Prepare();
   // After Prepare: what Place will do, as "key=value" lines for the save's
   // own record (RepairInterruptedSave reads them): the kind, the mark, the
-  // record's text, the identities of the record's file and its text as
-  // read, and each target with its aside, the identity of the file placed
-  // there and of the target as found.
+  // identities of the record's file and its text as read, and each target
+  // (the document, then its text file) with its aside, the identity of the
+  // file placed there and of the target as found.
   QStringList Journal() const;
   // Renames the temporaries into place, keeping what they replace aside.
   // Throws common::QmError with nothing changed when a target is no longer
@@ -67,10 +68,14 @@ class RecordFileMove {
 
   const QString& source() const { return source_; }
   const QString& target() const { return target_; }
+  const QString& mark() const { return mark_; }
   // After Prepare: the record's file and its text side file as read (the
   // only files under their names that Finish removes).
   const std::optional<common::FileIdentity>& sourceRead() const { return sourceRead_; }
   const std::optional<common::FileIdentity>& sourceSideRead() const { return sourceSideRead_; }
+  // After Prepare: what the move keeps and places, by identity, for this
+  // account's note.
+  NotedSave noted() const;
 
  private:
   // One file of the move: the document or its text side file.
@@ -97,7 +102,6 @@ class RecordFileMove {
   QString mark_;
   std::vector<Placement> files_;
   QString sourceSide_;  // the source's text side file, as Prepare found it
-  QByteArray sourceText_;  // its text, which an append adds to the target's
   // What the source and its side file were when Prepare read them: Finish
   // removes only those files, whatever was put under their names since.
   std::optional<common::FileIdentity> sourceRead_;

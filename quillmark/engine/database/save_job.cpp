@@ -1,5 +1,7 @@
 #include "quillmark/engine/database/save_job.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -85,16 +87,81 @@ int DefaultPort(const QString& kind) {
   return 0;
 }
 
-// Whether a host name means this machine: none (a local socket), a socket's
-// folder, "localhost", a loopback address, or SQL Server's names for the
-// local server.
-bool IsLocalHost(const QString& host) {
+// Whether a host name meant this machine to the previous version: none (a
+// local socket), a socket's folder, "localhost", a loopback address, or SQL
+// Server's names for the local server.
+bool WasLocalHost(const QString& host) {
   if (host.isEmpty() || host.startsWith(u'/') || host == QStringLiteral("localhost") ||
       host.endsWith(QStringLiteral(".localhost")) || host == QStringLiteral("(local)") || host == QStringLiteral("."))
     return true;
   static const QRegularExpression loopback(
       QStringLiteral("^(127(\\.[0-9]{1,3}){3}|\\[?(::1|0:0:0:0:0:0:0:1|::ffff:127(\\.[0-9]{1,3}){3})\\]?)$"));
   return loopback.match(host).hasMatch();
+}
+
+// This machine's own host name, case-folded, and its first label.
+QStringList OwnHostNames() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == 0) return {};
+  const QString full = QString::fromLocal8Bit(name).toCaseFolded();
+  QStringList names{full, full.section(u'.', 0, 0)};
+  names.removeDuplicates();
+  return names;
+}
+
+// Whether a host (as SplitServer leaves it) is this machine: none (a local
+// socket), a socket's folder, "localhost", any loopback address, SQL
+// Server's names for the local server, or the machine's own name.
+bool IsLocalHost(const QString& host) {
+  if (host.isEmpty() || host.startsWith(u'/') || host == QStringLiteral("localhost") ||
+      host.endsWith(QStringLiteral(".localhost")) || host == QStringLiteral("(local)") ||
+      host == QStringLiteral("(localdb)") || host == QStringLiteral(".") || OwnHostNames().contains(host))
+    return true;
+  const QByteArray address = host.toLatin1();
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address.constData(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+// A server's text as the connection string gives it, case-folded, parsed
+// once: SQL Server's "tcp:" before it, "[address]:port" and "[address]",
+// "host,port" and "host:port" (a bare IPv6 address has no port), and SQL
+// Server's "host\instance".
+struct Server {
+  QString host;
+  QString instance;
+  QString port;
+};
+
+Server SplitServer(QString text) {
+  Server server;
+  text = text.trimmed().toCaseFolded();
+  if (text.startsWith(QStringLiteral("tcp:"))) text = text.mid(4).trimmed();
+  static const QRegularExpression bracketed(QStringLiteral("^\\[([^\\]]*)\\](?:[:,]([0-9]+))?$"));
+  if (const QRegularExpressionMatch match = bracketed.match(text); match.hasMatch()) {
+    server.host = match.captured(1);
+    server.port = match.captured(2);
+    return server;
+  }
+  static const QRegularExpression commaPort(QStringLiteral("^(.*),([0-9]+)$"));
+  if (const QRegularExpressionMatch match = commaPort.match(text); match.hasMatch()) {
+    text = match.captured(1);
+    server.port = match.captured(2);
+  }
+  if (const qsizetype slash = text.indexOf(u'\\'); slash >= 0) {
+    server.instance = text.mid(slash + 1);
+    text = text.left(slash);
+  }
+  static const QRegularExpression colonPort(QStringLiteral("^([^:]*):([0-9]+)$"));
+  if (const QRegularExpressionMatch match = colonPort.match(text); match.hasMatch() && server.port.isEmpty()) {
+    text = match.captured(1);
+    server.port = match.captured(2);
+  }
+  server.host = text;
+  return server;
 }
 
 // A file's path with links resolved and "//" and "." collapsed; a file not
@@ -148,66 +215,111 @@ QString MachineId() {
   return own;
 }
 
-QString OfThisMachineAndAccount() {
-  return QStringLiteral("machine=") + MachineId() + QStringLiteral("\naccount=") + QString::number(::geteuid());
-}
+// The identity's form: this version's, or the previous version's (a local
+// name carried the account too), still judged where it was accepted.
+enum class Form { Current, Previous };
 
-// A file database or file data source by its path.
-QString FileLines(const QString& kind, const QString& path) {
-  const QString resolved = ResolvedFilePath(path);
-  QString lines = QStringLiteral("kind=") + kind + QStringLiteral("\nfile=") + resolved;
-  if (!OnNetworkFileSystem(resolved)) lines += u'\n' + OfThisMachineAndAccount();
+// The lines of a name that means a database of this machine: its ID, and
+// the account where the name means another database for each account.
+QString OfThisMachine(Form form, bool perAccount) {
+  QString lines = QStringLiteral("machine=") + MachineId();
+  if (form == Form::Previous || perAccount) lines += QStringLiteral("\naccount=") + QString::number(::geteuid());
   return lines;
 }
 
-}  // namespace
+// A file database or file data source by its path: one database for every
+// account of the machine.
+QString FileLines(Form form, const QString& kind, const QString& path) {
+  const QString resolved = ResolvedFilePath(path);
+  QString lines = QStringLiteral("kind=") + kind + QStringLiteral("\nfile=") + resolved;
+  if (!OnNetworkFileSystem(resolved)) lines += u'\n' + OfThisMachine(form, false);
+  return lines;
+}
 
-QString NormalisedDataSource(const QString& source) {
-  const QString text = source.trimmed();
-  if (NamesDatabaseFile(text)) return FileLines(QStringLiteral("sqlite"), text);
-  static const QRegularExpression connection(QStringLiteral("^\\s*(Driver|DSN|FILEDSN|Provider)\\s*="),
-                                             QRegularExpression::CaseInsensitiveOption);
-  if (!connection.match(text).hasMatch()) {
-    // A file data source by its path, or a data source name.
-    if (text.startsWith(u'/')) return FileLines(QStringLiteral("filedsn"), DataSourceFile(text));
-    return QStringLiteral("dsn=") + text + u'\n' + OfThisMachineAndAccount();
-  }
-  const std::map<QString, QString> attributes = SourceAttributes(text);
-  const QString dsn = SourceAttribute(attributes, {"dsn"});
-  if (!dsn.isEmpty()) return QStringLiteral("dsn=") + dsn + u'\n' + OfThisMachineAndAccount();
-  const QString fileDsn = SourceAttribute(attributes, {"filedsn"});
-  if (!fileDsn.isEmpty()) return FileLines(QStringLiteral("filedsn"), DataSourceFile(fileDsn));
-  const QString kind = DriverKind(SourceAttribute(attributes, {"driver", "provider"}));
-  const QString database = SourceAttribute(attributes, {"database", "dbq", "dbname", "db", "initial catalog", "data source"});
-  if (kind == QStringLiteral("sqlite") || database.startsWith(u'/')) return FileLines(kind, database);
-  QString host = SourceAttribute(attributes, {"server", "servername", "host", "hostname", "address", "addr"}).toCaseFolded();
-  QString port = SourceAttribute(attributes, {"port"});
-  // "host,port" (SQL Server) and "host:port" name the port too.
+// A server's lines as the previous version wrote them.
+QString PreviousServerLines(const QString& kind, const QString& server, QString port, const QString& database) {
+  QString host = server.toCaseFolded();
   static const QRegularExpression hostPort(QStringLiteral("^(.*[^:])[,:]([0-9]+)$"));
   if (const QRegularExpressionMatch match = hostPort.match(host); match.hasMatch() && !host.startsWith(u'[')) {
     host = match.captured(1);
     if (port.isEmpty()) port = match.captured(2);
   }
   if (port.isEmpty() && DefaultPort(kind) > 0) port = QString::number(DefaultPort(kind));
-  QString lines = QStringLiteral("kind=") + kind + QStringLiteral("\nhost=") + host + u':' + QString::number(port.toInt()) +
-                  QStringLiteral("\ndatabase=") + database;
-  if (IsLocalHost(host)) lines += u'\n' + OfThisMachineAndAccount();
+  QString lines = QStringLiteral("kind=") + kind + QStringLiteral("\nhost=") + host + u':' +
+                  QString::number(port.toInt()) + QStringLiteral("\ndatabase=") + database;
+  if (WasLocalHost(host)) lines += u'\n' + OfThisMachine(Form::Previous, true);
   return lines;
 }
 
+// A server's lines: every name of this machine's own server is one host,
+// "this-machine", with the machine's ID; the account only where the server
+// means another database for each account (a database left unnamed, which
+// the server takes from the login, and SQL Server's per-user "(localdb)").
+QString ServerLines(const QString& kind, const QString& text, QString port, const QString& database) {
+  const Server server = SplitServer(text);
+  if (port.isEmpty()) port = server.port;
+  // A named instance is found by its name, not by the default port.
+  if (port.isEmpty() && server.instance.isEmpty() && DefaultPort(kind) > 0) port = QString::number(DefaultPort(kind));
+  const bool local = IsLocalHost(server.host);
+  QString lines = QStringLiteral("kind=") + kind + QStringLiteral("\nhost=") +
+                  (local ? QStringLiteral("this-machine") : server.host) + u':' + QString::number(port.toInt());
+  if (!server.instance.isEmpty()) lines += QStringLiteral("\ninstance=") + server.instance;
+  lines += QStringLiteral("\ndatabase=") + database;
+  if (local)
+    lines += u'\n' + OfThisMachine(Form::Current, database.isEmpty() || server.host == QStringLiteral("(localdb)"));
+  return lines;
+}
+
+QString Normalised(const QString& source, Form form) {
+  const QString text = source.trimmed();
+  if (NamesDatabaseFile(text)) return FileLines(form, QStringLiteral("sqlite"), text);
+  static const QRegularExpression connection(QStringLiteral("^\\s*(Driver|DSN|FILEDSN|Provider)\\s*="),
+                                             QRegularExpression::CaseInsensitiveOption);
+  // A data source name may be the user's own: it carries the account.
+  const QString dsnLines = QStringLiteral("dsn=%1\n") + OfThisMachine(form, true);
+  if (!connection.match(text).hasMatch()) {
+    // A file data source by its path, or a data source name.
+    if (text.startsWith(u'/')) return FileLines(form, QStringLiteral("filedsn"), DataSourceFile(text));
+    return dsnLines.arg(text);
+  }
+  const std::map<QString, QString> attributes = SourceAttributes(text);
+  const QString dsn = SourceAttribute(attributes, {"dsn"});
+  if (!dsn.isEmpty()) return dsnLines.arg(dsn);
+  const QString fileDsn = SourceAttribute(attributes, {"filedsn"});
+  if (!fileDsn.isEmpty()) return FileLines(form, QStringLiteral("filedsn"), DataSourceFile(fileDsn));
+  const QString kind = DriverKind(SourceAttribute(attributes, {"driver", "provider"}));
+  const QString database = SourceAttribute(attributes, {"database", "dbq", "dbname", "db", "initial catalog", "data source"});
+  if (kind == QStringLiteral("sqlite") || database.startsWith(u'/')) return FileLines(form, kind, database);
+  const QString server = SourceAttribute(attributes, {"server", "servername", "host", "hostname", "address", "addr"});
+  const QString port = SourceAttribute(attributes, {"port"});
+  return form == Form::Previous ? PreviousServerLines(kind, server, port, database)
+                                : ServerLines(kind, server, port, database);
+}
+
+QString JobOf(const QuillmarkState& qm, Form form) {
+  return JobHash((Normalised(qm.job.DbSource, form) + u'\n' + qm.job.DbTable.trimmed().toCaseFolded()).toUtf8());
+}
+
+}  // namespace
+
+QString NormalisedDataSource(const QString& source) {
+  return Normalised(source, Form::Current);
+}
+
 QString SaveJobIdentity(const QuillmarkState& qm) {
-  return JobHash((NormalisedDataSource(qm.job.DbSource) + u'\n' + qm.job.DbTable.trimmed().toCaseFolded()).toUtf8());
+  return JobOf(qm, Form::Current);
 }
 
 QStringList AcceptedSaveJobs(const QuillmarkState& qm) {
-  // The previous version's: the source's text without what it holds of a
-  // password.
+  // The versions before: one wrote a machine-local name with the account
+  // (accepted by that account alone, as then), the one before it the hash
+  // of the source's text without what it holds of a password.
   static const QRegularExpression password(QStringLiteral("(^|;)\\s*(PWD|Password)\\s*=\\s*(\\{[^}]*\\}|[^;]*)"),
                                            QRegularExpression::CaseInsensitiveOption);
   QString source = qm.job.DbSource;
   source.replace(password, QStringLiteral("\\1"));
-  const QString previous = JobHash((source.trimmed() + u'\n' + qm.job.DbTable.trimmed().toCaseFolded()).toUtf8());
-  QStringList jobs{SaveJobIdentity(qm), previous};
+  const QString oldest = JobHash((source.trimmed() + u'\n' + qm.job.DbTable.trimmed().toCaseFolded()).toUtf8());
+  QStringList jobs{SaveJobIdentity(qm), JobOf(qm, Form::Previous), oldest};
   jobs.removeDuplicates();
   return jobs;
 }

@@ -8,12 +8,17 @@
 // alike (the driver's kind; the host, case-folded, with its default port;
 // the database's name, or a file database's path with links resolved and
 // "//" and "." collapsed; credentials and options left out) and of its
-// table. A name that means another database on another machine or for
-// another account (a path on a local file system, a local host or socket,
-// a data source name) also carries the machine's ID and the account, so two
-// databases are never one job. Where that cannot be told, the identity is
-// this process's own: another job, whose marks no other station judges
-// (pages stay at worst twice, never lost).
+// table. Every name of this machine's own server (a path on a local file
+// system, "localhost", any loopback address, the local socket, the
+// machine's own name, SQL Server's local instance names) is one host that
+// carries the machine's ID, so one database is one job for every account
+// of a machine and two machines' local databases are two. The account goes
+// in only where a name means another database for each account: a data
+// source name (it may be the user's own), a database left unnamed (the
+// server takes the login's name), SQL Server's "(localdb)". Where the
+// machine cannot be told, the identity is this process's own: another job,
+// whose marks no other station judges (pages stay at worst twice, never
+// lost).
 #include <QString>
 #include <QStringList>
 
@@ -25,9 +30,10 @@ namespace quillmark {
 QString SaveJobIdentity(const QuillmarkState& qm);
 
 // The identities whose marks and note lines this station judges: its own
-// and the one the previous version wrote for the same setting (a hash of
-// the data source's text without its password), accepted where it was
-// accepted before.
+// and the ones the two previous versions wrote for the same setting (a
+// machine-local name with the account; before that a hash of the data
+// source's text without its password), each accepted where it was accepted
+// before.
 QStringList AcceptedSaveJobs(const QuillmarkState& qm);
 
 // The normalised data source the identity hashes, one "key=value" a line;

@@ -65,13 +65,12 @@ bool ReadSaveMark(const QString& mark, SaveMark& read) {
   return !read.imageText.isEmpty();
 }
 
-int RemoveMarkedPages(const QString& document, const QString& mark, const QByteArray& text) {
+int RemoveMarkedPages(const QString& document, const QString& mark) {
   if (mark.isEmpty()) return 0;
   const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(document);
   const QStringList marks = DocumentPageMarks(document);
   const int removed = int(marks.count(mark));
   if (removed == 0) return 0;
-  const QString side = ExistingSideFile(document);
   const bool all = removed == marks.size();
   if (all) {
     // Every page is the save's: the document was its own.
@@ -84,7 +83,6 @@ int RemoveMarkedPages(const QString& document, const QString& mark, const QByteA
       if (marks[page] != mark) kept.push_back({document, page + 1, {}});
     platform::imaging::ComposePages(document, kept);
   }
-  RemoveSavedText(side, text, all);
   return removed;
 }
 

@@ -30,12 +30,12 @@ struct SaveMark {
 bool ReadSaveMark(const QString& mark, SaveMark& read);
 
 // Removes from `document` exactly the pages that carry `mark` (the file
-// itself when they are all its pages) and, from its text side file, the
-// last copy of `text` (the record's text that the save appended there). The
-// pages of a TIFF (a private tag) and of a PDF (a page key) are told apart;
-// anything else is left as it is. Returns how many pages were removed. The
-// caller holds the document's lock.
-int RemoveMarkedPages(const QString& document, const QString& mark, const QByteArray& text);
+// itself when they are all its pages). The pages of a TIFF (a private tag)
+// and of a PDF (a page key) are told apart; anything else is left as it is.
+// The text file is not touched: a save's text is taken back by the
+// identities it journaled (TakeBackText), never by its content. Returns how
+// many pages were removed. The caller holds the document's lock.
+int RemoveMarkedPages(const QString& document, const QString& mark);
 
 // Takes the marks of saves off every page of a copy made for a new record
 // (Duplicate Page): its pages are that record's, which no save marked.

@@ -18,6 +18,7 @@
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/record_file_move.h"
 #include "quillmark/engine/database/save_job.h"
+#include "quillmark/engine/database/save_marks.h"
 #include "quillmark/engine/database/save_paths.h"
 #include "quillmark/engine/database/save_side_text.h"
 
@@ -86,7 +87,8 @@ std::optional<NoteRead> ReadNote(const QString& note) {
     return std::nullopt;
   }
   if (bytes.isEmpty() || !bytes.endsWith('\n')) return std::nullopt;
-  static const QRegularExpression line(QStringLiteral("^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*)?$"));
+  static const QRegularExpression line(
+      QStringLiteral("^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*(\\t[0-9A-Za-z]+(\\t[0-9:]*){3})?)?$"));
   read.lines = QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
   for (const QString& text : read.lines)
     if (!line.match(text).hasMatch()) return std::nullopt;
@@ -94,22 +96,30 @@ std::optional<NoteRead> ReadNote(const QString& note) {
   return read;
 }
 
-// A note's line of `job`: the document, and what the save read of the
-// record's file and its text side file (nothing in a line of the older form).
+// A note's line of `job`: the document, what the save read of the record's
+// file and its text side file (nothing in a line of the older form), and
+// the save's token with what it kept and placed (NotedSave; nothing in a
+// line of the older forms).
 struct NoteLine {
   QString document;
   std::optional<common::FileIdentity> file;
   std::optional<common::FileIdentity> side;
+  QString token;
+  NotedSave noted;
 };
 
 std::optional<NoteLine> NoteLineOf(const QString& line, const QStringList& jobs) {
   const QString job = line.section(u' ', 0, 0);
   if (job.size() != 16 || !jobs.contains(job)) return std::nullopt;
   const QStringList parts = line.mid(job.size() + 1).split(u'\t');
-  NoteLine read{parts[0], {}, {}};
-  if (parts.size() == 3) {
+  NoteLine read{parts[0], {}, {}, {}, {}};
+  if (parts.size() >= 3) {
     read.file = common::FileIdentity::FromText(parts[1]);
     read.side = common::FileIdentity::FromText(parts[2]);
+  }
+  if (parts.size() == 7) {
+    read.token = parts[3];
+    read.noted = {parts[4], parts[5], parts[6]};
   }
   return read;
 }
@@ -152,6 +162,19 @@ void WriteOwnNote(const QString& note, const QStringList& lines) {
   }
 }
 
+// The old text a save whose row took it kept aside goes while the text
+// file is still the very one the save placed (its old text is in it);
+// otherwise it stays, named.
+void DropKeptText(const NoteLine& taken, QStringList& left) {
+  if (taken.token.isEmpty() || taken.noted.textFound.isEmpty()) return;
+  const QString sideTarget = SideTargetOf(taken.document);
+  const QString aside = SaveAsideName(sideTarget, taken.token);
+  if (!common::EntryIdentityAt(aside)) return;
+  if (!HoldsPlaced(sideTarget, taken.noted.textPlaced) ||
+      RemoveJudged(aside, PlacedIdOf(taken.noted.textFound)) != 0)
+    left << aside;
+}
+
 }  // namespace
 
 bool IsNoteName(const QString& name) {
@@ -177,6 +200,14 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     // to the removal of nothing under the file's name.
     QString line = job + u' ' + move.target();
     if (source) line += u'\t' + source->ToText() + u'\t' + (side ? side->ToText() : QString());
+    // What the save keeps and places, by identity: the one evidence that
+    // lets this account's other stations put back what it kept, whoever
+    // owns the document, and take back its text.
+    SaveMark mark;
+    if (source && ReadSaveMark(move.mark(), mark)) {
+      const NotedSave noted = move.noted();
+      line += u'\t' + mark.token + u'\t' + noted.keptDocument + u'\t' + noted.textFound + u'\t' + noted.textPlaced;
+    }
     if (lines.contains(line)) return;
     WriteOwnNote(note, WithoutDocument(lines, jobs, move.target()) << line);
   } catch (const std::exception&) {
@@ -229,7 +260,7 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
                                [&file](const QString& old) { return common::SameFile(old, file); }) &&
         (!taken || !taken->file)) {
       const auto noted = read.find(document);
-      taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}};
+      taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}, {}, {}};
     }
   }
   // A save of the record that its row took and that stopped before the
@@ -240,6 +271,7 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   if (taken && named && IsPlainFile(file) && InsideJobFolders(qm, file) && !named(file)) {
     RemoveWhatTheSaveRead(ExistingSideFile(file), taken->side, left);
     RemoveWhatTheSaveRead(file, taken->file, left);
+    DropKeptText(*taken, left);
     RemoveNoteOf(file);
     return unreadable + left;
   }
@@ -255,6 +287,19 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
     }
   }
   return unreadable + left;
+}
+
+std::optional<NotedSave> OwnNotedSave(const QString& file, const QStringList& jobs, const QString& document,
+                                      const QString& token) {
+  if (token.isEmpty()) return std::nullopt;
+  const std::optional<NoteRead> note = ReadNote(NoteOf(file));
+  if (!note || !note->own) return std::nullopt;
+  for (const QString& line : note->lines) {
+    const std::optional<NoteLine> read = NoteLineOf(line, jobs);
+    if (read && read->token == token && (read->document == document || common::SameFile(read->document, document)))
+      return read->noted;
+  }
+  return std::nullopt;
 }
 
 QStringList FilesWithNotes(const QString& folder) {

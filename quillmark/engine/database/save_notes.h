@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/system/document_lock.h"
 #include "quillmark/engine/database/untaken_saves.h"
@@ -56,6 +57,12 @@ using DocumentLocker = std::function<std::unique_ptr<platform::system::DocumentL
 QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file,
                                        const RecordImageOf& recordImage, const DocumentLocker& lock,
                                        const std::function<bool(const QString& file)>& named = {});
+
+// What this account's own note beside the record's file `file` holds of the
+// save `token` into `document` (of one of `jobs`): what it kept and placed,
+// by identity. Nothing from any other note, or a line of the older forms.
+std::optional<NotedSave> OwnNotedSave(const QString& file, const QStringList& jobs, const QString& document,
+                                      const QString& token);
 
 // Each note beside the files of `folder` (not its sub-folders): the record
 // files they stand beside, for the job start's sweep.

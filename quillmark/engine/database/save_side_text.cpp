@@ -12,30 +12,9 @@
 
 namespace quillmark {
 
-void RemoveSavedText(const QString& side, const QByteArray& chunk, bool dropEmpty) {
-  if (side.isEmpty() || chunk.isEmpty() || !IsPlainFile(side)) return;
-  const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(side);
-  QByteArray text = common::ReadFileBytes(side);
-  const qsizetype at = text.lastIndexOf(chunk);
-  if (at < 0) return;
-  text.remove(at, chunk.size());
-  if (text.isEmpty() && dropEmpty) {
-    if (judged) common::RemoveTheFileRead(side, *judged);
-    return;
-  }
-  common::FileReplacement replacement(side);
-  replacement.device().write(text);
-  replacement.Commit();
-}
-
 QString ExistingSideFile(const QString& path) {
   const QString side = SideFileOf(path);
   return side != path && QFileInfo(side).isFile() ? side : QString();
-}
-
-QByteArray SavedTextOf(const QString& file) {
-  const QString side = ExistingSideFile(file);
-  return side.isEmpty() || !IsPlainFile(side) ? QByteArray() : common::ReadFileBytes(side);
 }
 
 QString SideTargetOf(const QString& document) {

@@ -1,25 +1,18 @@
 #pragma once
-// The text side files of a save: the record's own text, which a save
-// appends to its document's text file, and the last copy of it taken out
-// again when the save is undone. Evidence: none of its own; the text a save
-// appended is told by the save's own record ("text=") or the record's text
-// file as it is, and taken out only together with the pages that carry the
-// save's mark.
+// The text side files of a save: where a document's text file is, and the
+// record's own text, which a save adds to its document's text file through
+// the same move as the document's pages (record_file_move.h): the new text
+// written whole beside, renamed in, the old kept aside by identity. Evidence:
+// none of its own; a save's text is taken back only by the identities its
+// own record or this account's note journaled (TakeBackText), never by its
+// content.
 #include <QByteArray>
 #include <QString>
 
 namespace quillmark {
 
-// The text `chunk` taken out of the side file once, its last copy: the text a
-// save appended there. A side file left empty goes when `dropEmpty`, only
-// while it is still the file read.
-void RemoveSavedText(const QString& side, const QByteArray& chunk, bool dropEmpty);
-
 // The text side file beside a file; empty when there is none.
 QString ExistingSideFile(const QString& path);
-
-// The text of a record's side file, which a save appends to the document's.
-QByteArray SavedTextOf(const QString& file);
 
 // The name a document's text side file has or gets.
 QString SideTargetOf(const QString& document);

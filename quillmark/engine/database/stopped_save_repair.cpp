@@ -78,7 +78,6 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   const QString& image = read.image;
   const QString& mark = read.mark;
   const QString& kind = read.kind;
-  const std::optional<QByteArray>& text = read.text;
   const QStringList& key = read.key;
   std::vector<Placed>& placements = read.placements;
   if (image.isEmpty() || placements.empty()) return true;
@@ -112,16 +111,22 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   }
   // A stop before a rename leaves its temporary: it goes only while it is
   // still the file the save built there (a placed one has left the name).
-  for (const Placed& placed : placements)
+  // Nothing was placed at that target then.
+  std::vector<bool> neverPlaced;
+  for (const Placed& placed : placements) {
+    neverPlaced.push_back(!placed.temp.isEmpty() && HoldsPlaced(placed.temp, placed.placedAs));
     if (!placed.temp.isEmpty() && common::EntryIdentityAt(placed.temp))
       RemoveJudged(placed.temp, PlacedIdOf(placed.placedAs));
+  }
   // Nothing was placed at a target whose aside is still a second name of
-  // the target as found: the aside is no document the save replaced, and
-  // goes as what it is.
-  for (Placed& placed : placements) {
+  // the target as found, or whose temporary was never renamed (another save
+  // may have written the target since): the aside is no document the save
+  // replaced, and goes as what it is.
+  for (size_t p = 0; p < placements.size(); ++p) {
+    Placed& placed = placements[p];
     const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(placed.found);
     const std::optional<common::FileIdentity> now = common::EntryIdentityAt(placed.target);
-    if (placed.aside.isEmpty() || !found || !now || now->id != found->id) continue;
+    if (placed.aside.isEmpty() || !found || ((!now || now->id != found->id) && !neverPlaced[p])) continue;
     if (RemoveJudged(placed.aside, found->id) == 0 || !common::EntryIdentityAt(placed.aside)) placed.aside.clear();
   }
   const QString document = placements.front().target;
@@ -177,6 +182,18 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   } else {
     stored = !oldNamed && NamedByAnyRecord(qm, target, QString(), named);
   }
+  const bool replace = kind == QStringLiteral("Replace");
+  if (stored && replace && !HoldsPlaced(document, placements.front().placedAs)) {
+    // A row names the document, but the document is not the file this save
+    // placed: another save's row, or this one's with the document written
+    // since. Nothing proves the replaced document's bytes are where the
+    // user sees them: what it kept stays beside, named, and so does the
+    // record's old file.
+    for (const Placed& placed : placements)
+      if (!placed.aside.isEmpty() && common::EntryIdentityAt(placed.aside)) leftAlone << placed.aside;
+    if (left) *left << leftAlone;
+    return true;
+  }
   if (stored) {
     dropAsides();
     if (!NamedByAnyRecord(qm, old, image, named)) removeOld();
@@ -186,8 +203,11 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   // Not stored. While the record still names its old file and the document
   // holds every page the save marked, the record is stored as the save meant
   // to (a Replace is undone instead: its question is asked again).
-  const bool replace = kind == QStringLiteral("Replace");
-  if (oldNamed && !replace && store && !common::SameFile(document, old)) {
+  // The text goes through the same move: stored only once its new text
+  // file is the one placed.
+  const Placed& side = placements.size() > 1 ? placements[1] : Placed{};
+  const bool textPlaced = side.target.isEmpty() || HoldsPlaced(side.target, side.placedAs);
+  if (oldNamed && !replace && store && !common::SameFile(document, old) && textPlaced) {
     const int pages = mark.isEmpty() ? 0 : PagesOfRecordFile(old);
     const bool whole = mark.isEmpty() || (pages > 0 && PagesMarked(document, mark) == pages);
     if (IsPlainFile(document) && whole && store(journal)) {
@@ -206,16 +226,25 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     return true;
   }
   // Undone: exactly what the save placed goes, the document it replaced
-  // back from its aside while the name holds the very file it placed.
+  // back from its aside while the name holds the very file it placed, its
+  // text by the identities journaled.
   if (common::SameFile(document, old)) return true;
-  const QByteArray chunk = text ? *text : SavedTextOf(old);
-  const Placed& side = placements.size() > 1 ? placements[1] : Placed{};
-  const QString kept = TakeBackSave(document, mark, placements.front().placedAs, chunk, placements.front().aside,
-                                    side.aside);
-  if (!kept.isEmpty() && left) *left << kept;
-  // An unmarked file's text side file, placed beside it, goes with it.
-  if (!replace && !side.target.isEmpty() && !IsPlainFile(document) && HoldsPlaced(side.target, side.placedAs))
-    RemoveJudged(side.target, PlacedIdOf(side.placedAs));
+  // Its text only while its pages are still there: once another station
+  // took the save back, a text file under the name is another save's, even
+  // where it was made under the inode number the save's own had.
+  const bool pagesThere =
+      PagesMarked(document, mark) > 0 || HoldsPlaced(document, placements.front().placedAs);
+  const QString kept =
+      TakeBackSave(document, mark, placements.front().placedAs, placements.front().aside, placements.front().found);
+  QStringList textLeft;
+  if (pagesThere)
+    textLeft = TakeBackText({side.target, side.aside, side.placedAs, side.found});
+  else if (IsPlainFile(side.aside))
+    textLeft << side.aside;
+  if (left) {
+    if (!kept.isEmpty()) *left << kept;
+    *left << textLeft;
+  }
   return true;
 }
 

@@ -19,16 +19,19 @@ namespace quillmark {
 
 // Finishes or undoes a save of this station's own to `target` that was
 // stopped, from its record (OwnSaveRecord: RecordFileMove::Journal, "image="
-// the image column's text before that save, "key." the record's key, "text="
-// the record's text it appended). When the record of the key names the
-// target, the row was stored: what the save left (the old file, its text,
-// its note, what was kept aside) goes. Otherwise, when the record still names
-// its old file and the document holds every page the save marked, `store`
-// stores the record with the values the save recorded (never for a
-// Replace); failing that the save is undone: a Replace's document goes back
-// from its aside while the name still holds the file the save placed,
-// otherwise the pages with the save's mark go (an unmarked file by the
-// device and inode it had when placed). A save of the older form without a
+// the image column's text before that save, "key." the record's key). When
+// the record of the key names the target, the row was stored: what the save
+// left (the old file, its text, its note, what was kept aside) goes; for a
+// Replace only while the target is still the very file the save placed,
+// else what it kept stays beside, named. Otherwise, when the record still
+// names its old file, the document holds every page the save marked and its
+// text file is the one placed, `store` stores the record with the values the
+// save recorded (never for a Replace); failing that the save is undone: a
+// Replace's document goes back from its aside (judged by the identity
+// journaled, whoever owns it) while the name still holds the file the save
+// placed, otherwise the pages with the save's mark go (an unmarked file by
+// the device and inode it had when placed); the text file goes back from
+// its aside, or the one placed goes, by identity (TakeBackText). A save of the older form without a
 // mark is finished when `store` stores it, else its pages stay where they
 // are: a kept copy is never put back over a document others may have
 // written since.

@@ -8,13 +8,23 @@
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/save_job.h"
 #include "quillmark/engine/database/save_marks.h"
+#include "quillmark/engine/database/save_notes.h"
 #include "quillmark/engine/database/save_paths.h"
 #include "quillmark/engine/database/save_side_text.h"
 
 namespace quillmark {
 
-QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QByteArray& text,
-                     const QString& aside, const QString& sideAside) {
+QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QString& aside,
+                     const QString& keptAs) {
+  if (!common::EntryIdentityAt(document)) {
+    // Nothing at the name (a removal of the save's pages took the whole
+    // file): what the save replaced goes back there.
+    if (IsKeptAside(aside, keptAs, document)) {
+      PutAsideBack(aside, document);
+      return {};
+    }
+    return IsPlainFile(aside) ? aside : QString();
+  }
   if (!IsPlainFile(document)) return {};
   const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(document);
   const QStringList marks = CarriesMarks(document) ? DocumentPageMarks(document) : QStringList();
@@ -22,27 +32,20 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
   const bool placedHere = HoldsPlaced(document, placedAs);
   const bool onlyTheSaves =
       marks.isEmpty() || mark.isEmpty() ? placedHere : marked == marks.size() && (placedAs.isEmpty() || placedHere);
-  const QString side = ExistingSideFile(document);
-  if (IsKeptBy(aside, document)) {
+  if (IsKeptAside(aside, keptAs, document)) {
     if (!onlyTheSaves) {
       // Written since: its own pages stay with what others added, the
       // document the save replaced beside it.
-      if (marked > 0 && marked < marks.size()) RemoveMarkedPages(document, mark, text);
+      if (marked > 0 && marked < marks.size()) RemoveMarkedPages(document, mark);
       return aside;
     }
-    const QString sideTarget = SideTargetOf(document);
     PutAsideBack(aside, document);
-    if (IsKeptBy(sideAside, document))
-      PutAsideBack(sideAside, sideTarget);
-    else
-      RemoveSavedText(side, text, true);  // the text the save brought, where the document had none
     return {};
   }
   if (marked > 0) {
-    RemoveMarkedPages(document, mark, text);
+    RemoveMarkedPages(document, mark);
   } else if (placedHere && marks.isEmpty()) {
     if (judged) common::RemoveTheFileRead(document, *judged);
-    RemoveSavedText(side, text, true);
   }
   return {};
 }
@@ -81,14 +84,23 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
       if (now.count(mark) == now.size())
         left << document;
       else
-        RemoveMarkedPages(document, mark, {});
+        RemoveMarkedPages(document, mark);
       continue;
     }
     const bool ownFile = InsideJobFolders(qm, old) && IsPlainFile(old) && !common::SameFile(old, document);
-    const QString aside = TakeBackSave(document, mark, {}, ownFile ? SavedTextOf(old) : QByteArray(),
-                                       SaveAsideName(document, read.token),
-                                       SaveAsideName(SideTargetOf(document), read.token));
+    // What the save placed and kept, by identity, only this account's own
+    // note beside the record's file can say.
+    const std::optional<NotedSave> noted =
+        ownFile ? OwnNotedSave(old, jobs, document, read.token) : std::nullopt;
+    const QString sideTarget = SideTargetOf(document);
+    const QString sideAside = SaveAsideName(sideTarget, read.token);
+    const QString aside = TakeBackSave(document, mark, {}, SaveAsideName(document, read.token),
+                                       noted ? noted->keptDocument : QString());
     if (!aside.isEmpty()) left << aside;
+    if (noted)
+      left << TakeBackText({sideTarget, sideAside, noted->textPlaced, noted->textFound});
+    else if (IsPlainFile(sideAside))
+      left << sideAside << sideTarget;  // the text it kept, nothing to judge it by
   }
   return left;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -33,17 +34,23 @@ using RecordImageOf = std::function<std::optional<QString>(const QStringList& ke
 // note, a document it holds to save into) may put an aside back and remove
 // a document that is all a save's pages; another account's note only the
 // marked pages among others, the document left whole and named otherwise.
+// What a save placed and kept (the document's aside, its text file) is
+// judged by the identities this account's own note beside the record's file
+// holds for that save, whoever owns the document; without them the text is
+// left as it is and named with what was kept of it.
 enum class TakeBack { Whole, MarkedPagesOnly };
 QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
                                QStringList* takenFrom = nullptr, TakeBack takeBack = TakeBack::Whole);
 
-// Takes back from `document` what the save of `mark` put there, its row not
-// stored. The document a Replace replaced comes back from `aside` while the
-// name holds that save's pages alone (and, where the save's own record
-// gives `placedAs`, the very file it placed); otherwise exactly the marked
-// pages go and the aside stays beside, returned for the caller to name. A
-// file whose pages carry no mark goes only when it is the file placed.
-QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QByteArray& text,
-                     const QString& aside, const QString& sideAside);
+// Takes back from `document` the pages the save of `mark` put there, its
+// row not stored. The document a Replace replaced comes back from `aside`
+// (judged by `keptAs`, IsKeptAside) while the name holds that save's pages
+// alone (and, where the save's own record gives `placedAs`, the very file it
+// placed), or nothing at all; otherwise exactly the marked pages go and the
+// aside stays beside, returned for the caller to name. A file whose pages
+// carry no mark goes only when it is the file placed. The document's text
+// file is the caller's (TakeBackText).
+QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QString& aside,
+                     const QString& keptAs = {});
 
 }  // namespace quillmark

@@ -16,7 +16,7 @@
 //   save_notes.h            the note beside the record's own file
 //   own_save_record.h       the station's own record of a save's steps
 //   stopped_save_repair.h   a stopped save finished or undone from it
-//   save_side_text.h        the record's text in the document's text file
+//   save_side_text.h        where a document's text file is
 //   save_job.h              the job a mark or note names
 //   save_paths.h            the paths a save acts on
 //
@@ -32,8 +32,19 @@
 //   Replace         the placed file's       aside ".~NAME.kept.      the same
 //                   identity, own record    TOKEN.ext", its
 //                                           identity in own record
+//                                           and in this account's
+//                                           note
+//   any, its text   the text file placed    the old text's aside     -
+//                   whole (identity in own  (identity in own record
+//                   record and note)        and note)
 //   older version   unmarked                aside, no identity       no identity: judged by
 //                                                                    the record's change time
+//
+// A replaced document's aside goes back on every path that does not end
+// with this save's own row, whoever owns the document; it is removed only
+// once the stored row names the very file the save placed. A text is never
+// taken out of a file by its content: it is put back or removed by the
+// identities journaled, or left and named.
 //
 //   evidence                 written where              may lead to
 //   -----------------------  -------------------------  ------------------------------------------
@@ -49,6 +60,8 @@
 //                                                       station holds the document to save into it
 //   an aside, a temporary    beside the target          nothing by itself: removed or put back only
 //                                                       by the own record's or note's identities
+//                                                       (an aside without them: of the document's
+//                                                       own account, from an older version)
 //
 // A mark or note line names its job (save_job.h) and is judged only by a
 // station of that job, against its own table; a name that means another

@@ -7,7 +7,10 @@
 //     the same for a save's Replace with the save's MARK: what the save's
 //     own record would hold (the move's journal, with the record's image
 //     text "/NAME" of SOURCE and key 1) is written to JOURNAL before the
-//     step, as a save writes its record before placing anything.
+//     step, as a save writes its record before placing anything, and the
+//     save's note beside SOURCE (for a job with no data source set).
+//   record_move_fault_child append-saved SOURCE TARGET MARK JOURNAL
+//     the same for a save's Append of SOURCE's pages (TIFFs) to TARGET.
 // Exits 0 when the move was placed and finished, 1 when placing threw (its
 // text on stderr; what it did is undone by then).
 #include <QFile>
@@ -15,21 +18,30 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "platform/imaging/page_file.h"
 #include "quillmark/engine/database/record_file_move.h"
+#include "quillmark/engine/database/save_notes.h"
 #include "tests/support/fault_arm.h"
 
 int main(int argc, char** argv) {
   const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-  const bool saved = mode == QStringLiteral("replace-saved") && argc == 6;
+  const bool append = mode == QStringLiteral("append-saved") && argc == 6;
+  const bool saved = (mode == QStringLiteral("replace-saved") && argc == 6) || append;
   if (!(mode == QStringLiteral("replace") && argc == 4) && !saved) {
     std::fprintf(stderr,
                  "usage: record_move_fault_child replace SOURCE TARGET\n"
-                 "       record_move_fault_child replace-saved SOURCE TARGET MARK JOURNAL\n");
+                 "       record_move_fault_child replace-saved|append-saved SOURCE TARGET MARK JOURNAL\n");
     return 64;
   }
   const QString source = QString::fromLocal8Bit(argv[2]);
-  quillmark::RecordFileMove move(source, QString::fromLocal8Bit(argv[3]), quillmark::RecordFileMove::Kind::Replace, {},
-                                 saved ? QString::fromLocal8Bit(argv[4]) : QString());
+  const quillmark::ImageAppender appender = [](const QString& from, const QString& to) {
+    platform::imaging::AppendPages(to, from, 1, platform::imaging::PageCount(from));
+    return qint32(0);
+  };
+  quillmark::RecordFileMove move(
+      source, QString::fromLocal8Bit(argv[3]),
+      append ? quillmark::RecordFileMove::Kind::Append : quillmark::RecordFileMove::Kind::Replace,
+      append ? appender : quillmark::ImageAppender(), saved ? QString::fromLocal8Bit(argv[4]) : QString());
   try {
     move.Prepare();
   } catch (const std::exception& e) {
@@ -44,6 +56,10 @@ int main(int argc, char** argv) {
         !journal.flush())
       return 2;
     journal.close();
+    // The note a save writes beside the record's file, for the account's
+    // other stations.
+    const quillmark::QuillmarkState qm;
+    quillmark::NoteMarkedSave(qm, move);
   }
   if (testing_support::RunArmed([&] { move.Place(); }) != 0) return 1;
   move.Finish();

@@ -4,12 +4,21 @@
 
 #include "quillmark/engine/database/save_job.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 
 namespace {
+
+// This machine's own host name.
+QString OwnHostName() {
+  char name[256] = {};
+  EXPECT_EQ(::gethostname(name, sizeof name - 1), 0);
+  return QString::fromLocal8Bit(name);
+}
 
 class SaveJobTest : public driver_testing::DriverTest {
  protected:
@@ -27,6 +36,7 @@ TEST_F(SaveJobTest, OneDatabaseIsOneJobHoweverItsSourceIsSpelled) {
   const QString db = Dir("db");
   qm.job.DbTable = QStringLiteral("Docs");
   const QString pg = QStringLiteral("Driver={PostgreSQL Unicode};Server=dbhost.example;Database=docs");
+  const QString local = QStringLiteral("Driver={PostgreSQL Unicode};Server=localhost;Database=docs");
   struct Row {
     const char* name;
     QString first;
@@ -46,6 +56,24 @@ TEST_F(SaveJobTest, OneDatabaseIsOneJobHoweverItsSourceIsSpelled) {
       {"another host", pg, "Driver={PostgreSQL Unicode};Server=dbhost2.example;Database=docs", false},
       {"a port after the host", "Driver={FreeTDS};Server=DBHOST,1433;Database=docs",
        "Driver={FreeTDS};Server=dbhost;Database=docs", true},
+      // This machine's own server, however it is reached.
+      {"localhost and 127.0.0.1", local, "Driver={PostgreSQL Unicode};Server=127.0.0.1;Database=docs", true},
+      {"localhost and ::1", local, "Driver={PostgreSQL Unicode};Server=::1;Port=5432;Database=docs", true},
+      {"localhost and [::1]:5432", local, "Driver={PostgreSQL Unicode};Server=[::1]:5432;Database=docs", true},
+      {"localhost and the local socket", local, "Driver={PostgreSQL Unicode};Database=docs", true},
+      {"localhost and the socket's folder", local,
+       "Driver={PostgreSQL Unicode};Servername=/run/postgresql;Database=docs", true},
+      {"localhost and the machine's own name", local,
+       "Driver={PostgreSQL Unicode};Server=" + OwnHostName() + ";Database=docs", true},
+      {"the local server on another port", local, "Driver={PostgreSQL Unicode};Server=[::1]:5433;Database=docs",
+       false},
+      {"the local server and one of that name elsewhere", local, pg, false},
+      {"SQL Server's tcp: form", "Driver={FreeTDS};Server=tcp:localhost,1433;Database=docs",
+       "Driver={FreeTDS};Server=(local);Database=docs", true},
+      {"SQL Server's local instance", "Driver={FreeTDS};Server=localhost\\SQLEXPRESS;Database=docs",
+       "Driver={FreeTDS};Server=.\\sqlexpress;Database=docs", true},
+      {"SQL Server's two local instances", "Driver={FreeTDS};Server=(local)\\A;Database=docs",
+       "Driver={FreeTDS};Server=(local)\\B;Database=docs", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -59,29 +87,41 @@ TEST_F(SaveJobTest, OneDatabaseIsOneJobHoweverItsSourceIsSpelled) {
   EXPECT_NE(JobOf(pg), docs);
 }
 
-// A name that means another database on another machine or for another
-// account carries this machine's ID and the account; a server's name other
-// machines reach alike does not.
-TEST_F(SaveJobTest, AMachineLocalNameCarriesTheMachineAndTheAccount) {
+// A name that means another database on another machine carries this
+// machine's ID, and only one that means another database for each account
+// also the account; a server's name other machines reach alike carries
+// neither.
+TEST_F(SaveJobTest, AMachineLocalNameCarriesTheMachineAndAPerAccountOneTheAccount) {
   struct Row {
     QString source;
-    bool local;
+    bool machine;
+    bool account;
   };
   const std::vector<Row> rows = {
-      {Dir("docs.db"), true},
-      {"Driver={PostgreSQL Unicode};Server=localhost;Database=docs", true},
-      {"Driver={PostgreSQL Unicode};Server=127.0.0.5;Database=docs", true},
-      {"Driver={PostgreSQL Unicode};Server=::1;Database=docs", true},
-      {"Driver={PostgreSQL Unicode};Database=docs", true},  // a local socket
-      {"Driver={PostgreSQL Unicode};Server=/run/postgresql;Database=docs", true},
-      {"DSN=Docs", true},
-      {"Docs", true},  // a data source name
-      {"Driver={PostgreSQL Unicode};Server=dbhost.example;Database=docs", false},
+      {Dir("docs.db"), true, false},
+      {"Driver={PostgreSQL Unicode};Server=localhost;Database=docs", true, false},
+      {"Driver={PostgreSQL Unicode};Server=127.0.0.5;Database=docs", true, false},
+      {"Driver={PostgreSQL Unicode};Server=::1;Database=docs", true, false},
+      {"Driver={PostgreSQL Unicode};Server=[::ffff:127.0.0.1]:5432;Database=docs", true, false},
+      {"Driver={PostgreSQL Unicode};Database=docs", true, false},  // a local socket
+      {"Driver={PostgreSQL Unicode};Server=/run/postgresql;Database=docs", true, false},
+      {"Driver={PostgreSQL Unicode};Server=localhost", true, true},  // the login names the database
+      {"Driver={FreeTDS};Server=localhost\\SQLEXPRESS;Database=docs", true, false},
+      {"Driver={FreeTDS};Server=.\\X;Database=docs", true, false},
+      {"Driver={FreeTDS};Server=(local)\\X;Database=docs", true, false},
+      {"Driver={FreeTDS};Server=tcp:localhost,1433;Database=docs", true, false},
+      {"Driver={FreeTDS};Server=(localdb)\\X;Database=docs", true, true},  // one instance per account
+      {"DSN=Docs", true, true},
+      {"Docs", true, true},  // a data source name
+      {"Driver={PostgreSQL Unicode};Server=dbhost.example;Database=docs", false, false},
+      {"Driver={PostgreSQL Unicode};Server=[2001:db8::5]:5432;Database=docs", false, false},
+      {"Driver={FreeTDS};Server=tcp:dbhost,1433;Database=docs", false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source.toStdString());
     const QString normal = quillmark::NormalisedDataSource(row.source);
-    EXPECT_EQ(normal.contains("\nmachine=") && normal.contains("\naccount="), row.local) << normal.toStdString();
+    EXPECT_EQ(normal.contains("\nmachine="), row.machine) << normal.toStdString();
+    EXPECT_EQ(normal.contains("\naccount="), row.account) << normal.toStdString();
     EXPECT_FALSE(normal.contains("Pwd", Qt::CaseInsensitive));
   }
 }

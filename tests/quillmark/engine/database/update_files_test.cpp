@@ -244,12 +244,14 @@ TEST_F(UpdateFilesTest, ASavesPagesInAPdfCarryItsMarkAndComeOutExactly) {
   {
     RecordFileMove move(source, target, Kind::Append, appender, mark);
     move.Prepare();
+    quillmark::NoteMarkedSave(qm, move);  // as a save notes it before placing
     move.Place();
     EXPECT_EQ(PdfWidths(target), (QStringList{"300", "100", "100"}));
     EXPECT_EQ(MarksInPdf(target, mark), 2);
     EXPECT_EQ(MarksInPdf(source, mark), 0);  // the record's own file is never written
     EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "theirs\nmine\n");
-    // Any station: the record still names its own file, so no row took them.
+    // Any station of this account: the record still names its own file, so
+    // no row took them; its note says what the save did to the text.
     quillmark::RemoveUntakenSaves(qm, target, [](const QStringList& key) -> std::optional<QString> {
       if (key != QStringList{"1"}) return std::nullopt;
       return QStringLiteral("/rec.pdf");
@@ -559,23 +561,138 @@ TEST_F(UpdateFilesTest, AReplaceKilledAtEachCallIsTakenBackWithNothingLeftBeside
   }
 }
 
-// Marks written by the previous version name the job by the hash of its
-// data source's text: a station of that job still judges them (pages of a
-// save no row took go), and a mark of another job stays.
-TEST_F(UpdateFilesTest, MarksOfThePreviousJobIdentityAreStillJudged) {
+// A record's text goes through the same move as its pages, and is taken
+// back by the identities its save journaled, never by its content: here the
+// document's own text is the very text of the record. A Replace and an
+// Append of the record, each killed at every file system call of putting
+// the document and its text in place (a child program) and then repaired
+// from the save's own record (its row not stored; an Append also stored as
+// the save meant where every page is there), at once or after another
+// station of the job saved record 2 into the document, or failing there
+// (EIO) and undone in the process: every page and the record's text are in
+// exactly one place, beside the pages that are theirs, the document's own
+// text whole, nothing hidden left beside, nothing named.
+TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEachCall) {
+  using testing_support::Fault;
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  const QByteArray text = "the same text\n";
+  const QString source = Dir("in/rec.tif");
+  const QString target = Dir("out/Smith.TIF");
+  const QString journal = Dir("journal");
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  struct Row {
+    const char* name;
+    const char* mode;
+    Fault fault;
+    bool store;         // the repair may store the row as the save meant
+    bool otherStation;  // another station saves into the document first
+  };
+  const std::vector<Row> rows = {
+      {"Replace killed, repaired", "replace-saved", Fault::Kill, false, false},
+      {"Append killed, repaired", "append-saved", Fault::Kill, false, false},
+      {"Append killed, stored by the repair", "append-saved", Fault::Kill, true, false},
+      {"Replace killed, another station's save, repaired", "replace-saved", Fault::Kill, false, true},
+      {"Append killed, another station's save, stored by the repair", "append-saved", Fault::Kill, true, true},
+      {"Replace failing, undone", "replace-saved", Fault::Fail, false, false},
+      {"Append failing, undone", "append-saved", Fault::Fail, false, false},
+  };
+  const QByteArray otherText = "text of record 2\n";
+  const QString other = Dir("in/two.tif");
+  // The key's record names its own file still; record 2 the document once
+  // saved.
+  const auto recordImage = [](const QStringList& key) {
+    return std::optional<QString>(key == QStringList{"1"} ? "/rec.tif" : "/Smith.TIF");
+  };
+  const QString recordPages = Pages(Dir("rec.tif"), 2, 100);
+  const QString documentPages = Pages(Dir("Smith.TIF"), 1, 300);
+  const QString otherPages = Pages(Dir("two.tif"), 1, 50);
+  const auto reset = [&] {
+    for (const char* folder : {"in", "out"}) {
+      QDir(Dir(folder)).removeRecursively();
+      QDir().mkpath(Dir(folder));
+    }
+    ASSERT_TRUE(QFile::copy(recordPages, source));
+    root.Write("in/rec.TXT", text);
+    ASSERT_TRUE(QFile::copy(documentPages, target));
+    root.Write("out/Smith.TXT", text);
+    ASSERT_TRUE(QFile::copy(otherPages, other));
+    root.Write("in/two.TXT", otherText);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool append = QString(row.mode) == "append-saved";
+    const QStringList args{row.mode, source, target, mark, journal};
+    reset();
+    const QStringList points = testing_support::FaultPoints(child, args);
+    ASSERT_GE(points.filter(QRegularExpression("^rename ")).size(), 2) << points.join('\n').toStdString();
+    for (int at = 1; at <= points.size(); ++at) {
+      SCOPED_TRACE(testing_support::FaultPlace(row.fault, at, points));
+      reset();
+      const testing_support::FaultRun run = testing_support::RunWithFault(child, args, at, row.fault);
+      QStringList left;
+      if (row.otherStation) {
+        // Another station of the job holding the document to save record 2
+        // into it: what no row took goes first, then its pages and text go
+        // in.
+        EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, target, recordImage).join(' '), "");
+        const quillmark::ImageAppender appender = [](const QString& from, const QString& to) {
+          platform::imaging::AppendPages(to, from, 1, platform::imaging::PageCount(from));
+          return qint32(0);
+        };
+        RecordFileMove save(other, target, QFile::exists(target) ? Kind::Append : Kind::Move, appender,
+                            quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"2"}, "/two.tif"));
+        save.Prepare();
+        save.Commit();
+      }
+      if (row.fault == Fault::Kill) {
+        ASSERT_TRUE(run.killed) << run.err.toStdString();
+        const auto store = [](const QByteArray&) { return true; };
+        EXPECT_TRUE(quillmark::RepairInterruptedSave(
+            qm, target, testing_support::ReadAll(journal), [](const QString& image) { return image == "/rec.tif"; },
+            row.store ? std::function<bool(const QByteArray&)>(store) : nullptr, recordImage, &left));
+      } else {
+        EXPECT_LE(run.exitCode, 1) << run.err.toStdString();
+      }
+      EXPECT_EQ(left.join(' '), "");
+      // Record 2's page and text after what the document held, when saved.
+      const QStringList two = row.otherStation ? QStringList{"50"} : QStringList{};
+      const QByteArray twoText = row.otherStation ? otherText : QByteArray();
+      if (QFile::exists(source)) {
+        EXPECT_EQ(Widths(target), QStringList{"300"} + two);
+        EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), text + twoText);
+        EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+        EXPECT_EQ(testing_support::ReadAll(Dir("in/rec.TXT")), text);
+      } else {
+        EXPECT_EQ(Widths(target), (append ? QStringList{"300", "100", "100"} : QStringList{"100", "100"}) + two);
+        EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), (append ? text + text : text) + twoText);
+        EXPECT_FALSE(QFile::exists(Dir("in/rec.TXT")));
+      }
+      QStringList files = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
+      files.removeAll(".qmlocks");
+      EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
+    }
+  }
+}
+
+// Marks written by the two previous versions name the job by its local
+// name with the account, and before that by the hash of its data source's
+// text: a station of that job still judges them (pages of a save no row
+// took go), and a mark of another job stays.
+TEST_F(UpdateFilesTest, MarksOfThePreviousJobIdentitiesAreStillJudged) {
   qm.job.DbSource = "Driver={SQLite3};Database=" + Dir("docs.db");
   qm.job.DbTable = QStringLiteral("Docs");
   const QStringList jobs = quillmark::AcceptedSaveJobs(qm);
-  ASSERT_EQ(jobs.size(), 2);
+  ASSERT_EQ(jobs.size(), 3);
   ASSERT_EQ(jobs[0], quillmark::SaveJobIdentity(qm));
   QDir().mkpath(Dir("in"));
   const QString document = Pages(Dir("out/Smith.TIF"), 1, 300);
-  for (const auto& [job, width] : {std::pair{jobs[1], 100}, std::pair{QString("0123456789abcdef"), 200}}) {
+  for (const auto& [job, width] :
+       {std::pair{jobs[1], 100}, std::pair{jobs[2], 150}, std::pair{QString("0123456789abcdef"), 200}}) {
     const QString page = Pages(Dir("in/page.tif"), 1, width);
     platform::imaging::SetPageMarks(page, quillmark::NewSaveMark(job, {"1"}, "/a.tif"));
     platform::imaging::AppendPages(document, page, 1, 1);
   }
-  ASSERT_EQ(Widths(document), (QStringList{"300", "100", "200"}));
+  ASSERT_EQ(Widths(document), (QStringList{"300", "100", "150", "200"}));
   quillmark::RemoveUntakenSaves(qm, document, [](const QStringList&) { return std::optional<QString>("/a.tif"); });
   EXPECT_EQ(Widths(document), (QStringList{"300", "200"}));
 }

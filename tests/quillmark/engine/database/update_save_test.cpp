@@ -7,12 +7,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <condition_variable>
 #include <csignal>
@@ -400,6 +402,23 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
             quillmark::SaveOutcome::RecordSaved)
       << user << " at " << home;
   records.Close();
+  }
+
+  // Alice's station saving as SaveAs does, in a forked child that `enter`
+  // first makes another account's or another machine's (false: it could
+  // not).
+  void SaveAsElsewhere(const char* home, const std::function<bool()>& enter) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!enter()) _exit(2);
+      SaveAs("alice", home);
+      _exit(HasFailure() ? 1 : 0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 
   // `user`'s station with its own state folder `home` starts the job: what
@@ -1662,24 +1681,46 @@ void UpdateSaveTest::FreshKillTableRow() {
 // A "Replace" stopped after placing and before its row: the file alice
 // placed carries her mark on every page, and the document it replaced is
 // kept aside under her save's own name. Whoever comes next (her own
-// station, her job started from another home, or bob saving into that
-// name), the replaced document comes back whole, with its text, and no
-// copy of it stays; her record still names its own file, whole.
+// station, her job started from another home, bob saving into that name,
+// her job at another home saving the record itself with "No" to append, or
+// a station of another job appending to what she placed), the replaced
+// document comes back whole, with its text, and no copy of it stays; where
+// a station of another job wrote to the name since, it stays beside, named
+// where it is. The same when the document and its text belong to another
+// account, as in a shared folder they usually do.
 TEST_P(UpdateSaveTest, AStoppedReplaceGivesBackTheDocumentItReplaced) {
-  enum class Next { OwnStation, OtherHome, BobSavesThere };
+  enum class Next { OwnStation, OtherHome, BobSavesThere, OtherHomeAppends, OtherJobAppends };
   struct Case {
     const char* name;
     Next next;
+    bool othersDocument;  // Smith.TIF and its text belong to another account
     QStringList widths;
+    QByteArray text;  // Smith.TXT at the end
+    bool stored;      // alice's record names Smith.TIF at the end
   };
+  const QByteArray own = "the document's own text\n";
   const std::vector<Case> cases = {
-      {"her own station's next job start", Next::OwnStation, {"300"}},
-      {"her job started from another home", Next::OtherHome, {"300"}},
-      {"bob's save into that name (appended)", Next::BobSavesThere, {"300", "200"}},
+      {"her own station's next job start", Next::OwnStation, false, {"300"}, own, false},
+      {"her job started from another home", Next::OtherHome, false, {"300"}, own, false},
+      {"bob's save into that name (appended)", Next::BobSavesThere, false, {"300", "200"}, own, false},
+      {"another account's document, her own station's next job start", Next::OwnStation, true, {"300"}, own, false},
+      {"another account's document, her job at another home appends the record",
+       Next::OtherHomeAppends,
+       true,
+       {"300", "100", "100"},
+       own + "text of a\n",
+       true},
+      {"another account's document, a station of another job appends", Next::OtherJobAppends, true, {"200"}, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshKillTableRow();
+    db_.Execute(QStringLiteral("DROP TABLE IF EXISTS Docs2"));
+    for (const char* file : {"out/Smith.TIF", "out/Smith.TXT"}) {
+      if (c.othersDocument) {
+        ASSERT_EQ(::chown(QFile::encodeName(Dir(file)).constData(), 65534, 65534), 0);
+      }
+    }
     qm.job.OutputMultiPage = false;
     AddRecord("a.tif", 2);
     AddRecordIn("in", "b.tif", 1, "bob", 200);
@@ -1691,21 +1732,50 @@ TEST_P(UpdateSaveTest, AStoppedReplaceGivesBackTheDocumentItReplaced) {
       EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
     } else if (c.next == Next::OtherHome) {
       EXPECT_EQ(StartJobAt("alice", "state-2"), std::vector<QString>{});
+    } else if (c.next == Next::BobSavesThere) {
+      SaveAs("bob", "state-bob", "Smith", MsgResult::No);
+    } else if (c.next == Next::OtherHomeAppends) {
+      SaveAs("alice", "state-2", "Smith", MsgResult::No);
+    } else {
+      // Another job: another table, whose station judges no mark of hers.
+      db_.Execute(QStringLiteral("CREATE TABLE Docs2 (ID %1, ImagePath VARCHAR(200), Name VARCHAR(50), "
+                                 "Rev VARCHAR(20), Batch VARCHAR(20))")
+                      .arg(backend_->AutoKeyType()));
+      db_.Insert(QStringLiteral("Docs2"), {{"ImagePath", "/b.tif"}, {"Rev", "bob"}});
+      qm.job.DbTable = QStringLiteral("Docs2");
+      SaveAs("bob", "state-bob", "Smith", MsgResult::No);
+      qm.job.DbTable = QStringLiteral("Docs");
+      ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"100", "100", "200"}));
+      // Her own station takes her pages back; what she replaced stays
+      // beside the document the other job wrote, named where it is.
+      const std::vector<QString> shown = StartJobAt("alice", "state");
+      ASSERT_EQ(shown.size(), 1u);
+      const QStringList asides = HiddenFiles(Dir("out")).filter(QRegularExpression("^\\.~Smith\\.kept\\..*\\.TIF$"));
+      ASSERT_EQ(asides.size(), 1) << HiddenFiles(Dir("out")).join(' ').toStdString();
+      EXPECT_EQ(Widths(Dir("out/") + asides[0]), QStringList{"300"});
+      EXPECT_TRUE(shown[0].contains(Dir("out/") + asides[0])) << shown[0].toStdString();
     }
-    if (c.next == Next::BobSavesThere) SaveAs("bob", "state-bob", "Smith", MsgResult::No);
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), c.widths);
-    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
-    EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
-    EXPECT_EQ(testing_support::ReadAll(Dir("in/a.TXT")), "text of a\n");
-    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    if (c.next != Next::OtherJobAppends) {
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), c.text);
+      EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    }
+    EXPECT_EQ(Widths(Dir("in/a.tif")), c.stored ? QStringList{} : (QStringList{"100", "100"}));
+    if (!c.stored) {
+      EXPECT_EQ(testing_support::ReadAll(Dir("in/a.TXT")), "text of a\n");
+    }
     // Her own station finds nothing more to do, and keeps no record.
     EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), c.widths);
-    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    if (c.next != Next::OtherJobAppends) {
+      EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+    }
     EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
     EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
-    EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs WHERE Rev = 'alice'"), "/a.tif");
+    EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs WHERE Rev = 'alice'"),
+              c.stored ? "" : "/a.tif");
   }
+  db_.Execute(QStringLiteral("DROP TABLE IF EXISTS Docs2"));
 }
 
 // Records whose files cannot carry a mark as they are: a JPG appended into
@@ -2041,6 +2111,50 @@ TEST_P(UpdateSaveTest, ADatabaseSpelledOtherwiseIsTheSameJob) {
   }
 }
 
+// Two accounts of one machine on one database (the SQLite file, the local
+// PostgreSQL server) are one job: alice's append into Smith.TIF stopped with
+// its pages placed and its row not stored; then her job at the same machine
+// under another account (nobody, a forked child) saves the record. The
+// other account's station takes the stopped save's pages out first, on the
+// word of their mark, so every page is in the document once; her own
+// station's next start finds the row stored and nothing more to do.
+TEST_P(UpdateSaveTest, TwoAccountsOfOneMachineAreOneJob) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a station as another account";
+  const uid_t other = 65534;
+  qm.job.OutputMultiPage = true;
+  qm.job.DbSource = backend_->ConnectionString();
+  // The other account reaches the folders, the database file and its own
+  // state folder.
+  ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+  for (const char* folder : {"in", "out"}) {
+    QDir().mkpath(Dir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir(folder)).constData(), 0777), 0);
+  }
+  if (GetParam() == data_testing::Kind::SQLite) {
+    const QString database = qm.job.DbSource.section('=', -1);
+    ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(database).path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0666), 0);
+  }
+  QDir().mkpath(Dir("state-nobody"));
+  ASSERT_EQ(::chown(QFile::encodeName(Dir("state-nobody")).constData(), other, other), 0);
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  AddRecord("a.tif", 2);
+  StopAliceSave(SaveStop::PagesPlaced);
+  ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  ASSERT_EQ(Rows(), "/a.tif||alice");
+
+  SaveAsElsewhere("state-nobody", [other] {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(other) == 0 && ::setuid(other) == 0;
+  });
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
+  EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
+  EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
+}
+
 // One source text naming two databases, as a path on each machine's own
 // disk does: alice's save of her record 1 into Smith.TIF is stored; then a
 // station of another machine (a process with its own machine ID, home and
@@ -2073,23 +2187,14 @@ TEST_P(UpdateSaveTest, OneSourceTextOnTwoMachinesIsTwoJobs) {
   ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
   ASSERT_FALSE(HasFailure());
 
-  const pid_t child = fork();
-  if (child == 0) {
+  SaveAsElsewhere("state-b", [&] {
     const QByteArray folder = QFile::encodeName(QFileInfo(database).path());
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(QFile::encodeName(Dir("machine-b/db")).constData(), folder.constData(), nullptr, MS_BIND, nullptr) !=
-            0 ||
-        ::mount(QFile::encodeName(Dir("machine-b/machine-id")).constData(), "/etc/machine-id", nullptr, MS_BIND,
-                nullptr) != 0)
-      _exit(2);
-    SaveAs("alice", "state-b");
-    _exit(HasFailure() ? 1 : 0);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(QFile::encodeName(Dir("machine-b/db")).constData(), folder.constData(), nullptr, MS_BIND,
+                   nullptr) == 0 &&
+           ::mount(QFile::encodeName(Dir("machine-b/machine-id")).constData(), "/etc/machine-id", nullptr, MS_BIND,
+                   nullptr) == 0;
+  });
   EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
   Connection other;
   other.Open("Driver={SQLite3};Database=" + Dir("machine-b/db/") + QFileInfo(database).fileName());
