@@ -1,5 +1,8 @@
 #include "quillmark/engine/database/save_side_text.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileInfo>
 #include <optional>
 
@@ -15,7 +18,7 @@ namespace quillmark {
 void RemoveSavedText(const QString& side, const QByteArray& chunk, bool dropEmpty) {
   if (side.isEmpty() || chunk.isEmpty() || !IsPlainFile(side)) return;
   const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(side);
-  QByteArray text = common::ReadFileBytes(side);
+  QByteArray text = common::ReadSharedFile(side);
   const qsizetype at = text.lastIndexOf(chunk);
   if (at < 0) return;
   text.remove(at, chunk.size());
@@ -33,9 +36,17 @@ QString ExistingSideFile(const QString& path) {
   return side != path && QFileInfo(side).isFile() ? side : QString();
 }
 
+QString SideEntryOf(const QString& path) {
+  const QString side = SideFileOf(path);
+  struct stat info {};
+  return side != path && ::lstat(QFile::encodeName(side).constData(), &info) == 0 && !S_ISDIR(info.st_mode)
+             ? side
+             : QString();
+}
+
 QByteArray SavedTextOf(const QString& file) {
   const QString side = ExistingSideFile(file);
-  return side.isEmpty() || !IsPlainFile(side) ? QByteArray() : common::ReadFileBytes(side);
+  return side.isEmpty() || !IsPlainFile(side) ? QByteArray() : common::ReadSharedFile(side);
 }
 
 QString SideTargetOf(const QString& document) {

@@ -18,6 +18,11 @@ void RemoveSavedText(const QString& side, const QByteArray& chunk, bool dropEmpt
 // The text side file beside a file; empty when there is none.
 QString ExistingSideFile(const QString& path);
 
+// The entry under the side file's name beside a file, whatever it is (a
+// link or a pipe too, which the one way in then names rather than follows
+// or waits on); empty when there is none or a folder.
+QString SideEntryOf(const QString& path);
+
 // The text of a record's side file, which a save appends to the document's.
 QByteArray SavedTextOf(const QString& file);
 
