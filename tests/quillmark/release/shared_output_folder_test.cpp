@@ -17,8 +17,11 @@
 
 #include "common/file_tools.h"
 #include "quillmark/engine/job/job_config.h"
+#include "platform/data/connection.h"
+#include "platform/data/record_set.h"
 #include "quillmark/release/finalize.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/data_backends.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
@@ -170,6 +173,46 @@ TEST_F(SharedOutputFolder, ATextOutputThatIsALinkIsNeverReadThrough) {
   EXPECT_EQ(Texts().filter(Out("Contract.txt") + " is a symbolic link (owner " + other->name() + "); it is not followed")
                 .size(),
             1)
+      << Texts().join('\n').toStdString();
+}
+
+// The database export reads the document's text through the one way in
+// too: the other account's link at its name puts nothing of the file it
+// leads to (the operator's own, in a folder only the operator may read)
+// into the full-text column; the link is named.
+TEST_F(SharedOutputFolder, ATextThatIsALinkPutsNothingIntoTheFullTextColumn) {
+  const auto backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
+  ASSERT_TRUE(backend);
+  platform::data::Connection connection;
+  connection.Open(backend->ConnectionString());
+  connection.Execute(QString("CREATE TABLE \"DOCS\" (\"ID\" %1, \"IMAGEPATH\" varchar(400), \"PAGES\" varchar(10), "
+                             "\"BATCHID\" varchar(60), \"FULLTEXT\" varchar(4000))")
+                         .arg(backend->AutoKeyType()));
+  UseNameFields();
+  UseDocsTable(backend->ConnectionString());
+  qm.job.OcrEnabled = true;
+  qm.job.DbFullTextColumn = "FULLTEXT";
+  qm.program.OutputOcrText = true;
+  qm.program.OcrFileType = "TEXT";
+  ASSERT_TRUE(QDir().mkpath(Dir("private")));
+  ASSERT_EQ(::chmod(QFile::encodeName(Dir("private")).constData(), 0700), 0);
+  QFile file(Dir("private/notes.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("the operator's own words\r\n");
+  file.close();
+  ASSERT_TRUE(QDir().mkpath(Out("")));
+  ASSERT_EQ(::chmod(QFile::encodeName(Out("")).constData(), 01777), 0);
+  ASSERT_TRUE(QFile::link(Dir("private/notes.txt"), Out("Contract.txt")));
+  GiveAway(Out("Contract.txt"));
+  AddPage("p1.TIF", {"Contract", ""}, 1, "the text");
+  Finalize(qm);
+  EXPECT_EQ(testing_support::ReadAll(Dir("private/notes.txt")), "the operator's own words\r\n");
+  platform::data::RecordSet records;
+  records.Open(connection, "SELECT \"FULLTEXT\" FROM \"DOCS\"");
+  for (; !records.Eof(); records.MoveNext())
+    EXPECT_FALSE(records.Value(0).toString().contains("own words")) << records.Value(0).toString().toStdString();
+  records.Close();
+  EXPECT_FALSE(Texts().filter(Out("Contract.txt") + " is a symbolic link (owner " + other->name() + ")").isEmpty())
       << Texts().join('\n').toStdString();
 }
 
