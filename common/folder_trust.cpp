@@ -238,7 +238,8 @@ int OpenOwnFolder(const QString& path, QString& why) {
   }
   // The umask may have taken bits from the owner's own: the folder is the
   // owner's to use, whatever it says.
-  if (made) ::fchmod(fd, 0700);
+  struct stat info {};
+  if (made && ::fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
   why = OthersMayChangeFolder(fd, folder, FolderUse::OwnEntries).why;
   if (why.isEmpty()) return fd;
   ::close(fd);
