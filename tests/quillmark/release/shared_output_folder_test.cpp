@@ -77,6 +77,26 @@ class SharedOutputFolder : public release_testing::ReleaseTest {
     return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
   }
 
+  // The batch's page "Contract" with its text, released with a text
+  // output, into the output folder (1777) where the other account's link
+  // Contract.txt leads to the operator's private notes.
+  void TextOutputLinkedToThePrivateNotes() {
+    UseNameFields();
+    qm.program.OutputOcrText = true;
+    qm.program.OcrFileType = "TEXT";
+    ASSERT_TRUE(QDir().mkpath(Dir("private")));
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir("private")).constData(), 0700), 0);
+    QFile file(Dir("private/notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the operator's own words\r\n");
+    file.close();
+    ASSERT_TRUE(QDir().mkpath(Out("")));
+    ASSERT_EQ(::chmod(QFile::encodeName(Out("")).constData(), 01777), 0);
+    ASSERT_TRUE(QFile::link(Dir("private/notes.txt"), Out("Contract.txt")));
+    GiveAway(Out("Contract.txt"));
+    AddPage("p1.TIF", {"Contract", ""}, 1, "the text");
+  }
+
   std::unique_ptr<testing_support::ThrowawayUser> other;
   uid_t otherUid = 0;
   gid_t otherGid = 0;
@@ -149,20 +169,7 @@ TEST_F(SharedOutputFolder, ADocumentThatIsALinkFailsOnceAndNothingIsWrittenThrou
 // the old text is never read through it nor copied beside it; the box names
 // the link and whose it is, and the document is released with its line.
 TEST_F(SharedOutputFolder, ATextOutputThatIsALinkIsNeverReadThrough) {
-  UseNameFields();
-  qm.program.OutputOcrText = true;
-  qm.program.OcrFileType = "TEXT";
-  ASSERT_TRUE(QDir().mkpath(Dir("private")));
-  ASSERT_EQ(::chmod(QFile::encodeName(Dir("private")).constData(), 0700), 0);
-  QFile file(Dir("private/notes.txt"));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("the operator's own words\r\n");
-  file.close();
-  ASSERT_TRUE(QDir().mkpath(Out("")));
-  ASSERT_EQ(::chmod(QFile::encodeName(Out("")).constData(), 01777), 0);
-  ASSERT_TRUE(QFile::link(Dir("private/notes.txt"), Out("Contract.txt")));
-  GiveAway(Out("Contract.txt"));
-  AddPage("p1.TIF", {"Contract", ""}, 1, "the text");
+  ASSERT_NO_FATAL_FAILURE(TextOutputLinkedToThePrivateNotes());
   Finalize(qm);
   EXPECT_EQ(TiffPages(Out("Contract.TIF")), 1);
   EXPECT_EQ(IndexLog().size(), 1);
@@ -188,23 +195,10 @@ TEST_F(SharedOutputFolder, ATextThatIsALinkPutsNothingIntoTheFullTextColumn) {
   connection.Execute(QString("CREATE TABLE \"DOCS\" (\"ID\" %1, \"IMAGEPATH\" varchar(400), \"PAGES\" varchar(10), "
                              "\"BATCHID\" varchar(60), \"FULLTEXT\" varchar(4000))")
                          .arg(backend->AutoKeyType()));
-  UseNameFields();
   UseDocsTable(backend->ConnectionString());
   qm.job.OcrEnabled = true;
   qm.job.DbFullTextColumn = "FULLTEXT";
-  qm.program.OutputOcrText = true;
-  qm.program.OcrFileType = "TEXT";
-  ASSERT_TRUE(QDir().mkpath(Dir("private")));
-  ASSERT_EQ(::chmod(QFile::encodeName(Dir("private")).constData(), 0700), 0);
-  QFile file(Dir("private/notes.txt"));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("the operator's own words\r\n");
-  file.close();
-  ASSERT_TRUE(QDir().mkpath(Out("")));
-  ASSERT_EQ(::chmod(QFile::encodeName(Out("")).constData(), 01777), 0);
-  ASSERT_TRUE(QFile::link(Dir("private/notes.txt"), Out("Contract.txt")));
-  GiveAway(Out("Contract.txt"));
-  AddPage("p1.TIF", {"Contract", ""}, 1, "the text");
+  ASSERT_NO_FATAL_FAILURE(TextOutputLinkedToThePrivateNotes());
   Finalize(qm);
   EXPECT_EQ(testing_support::ReadAll(Dir("private/notes.txt")), "the operator's own words\r\n");
   platform::data::RecordSet records;
