@@ -86,7 +86,9 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
                       .arg(DescriptionOf(kPermissionDenied), why),
                   level, why);
   };
-  UniqueFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // O_PATH: a level is passed through, never listed, so a folder this
+  // account may only search (0711) serves.
+  UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (at.get() < 0) throw QmError::FromErrno(errno, QStringLiteral("/"));
   QString level;
   for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -94,7 +96,7 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
     const bool own = level.size() >= home.size();  // the state home and below
     const QByteArray name = QFile::encodeName(part);
     // Above the state home the system's layout is followed as it is.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0);
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0);
     // Made where missing, then opened: one open whether it was there or not.
     const bool made = ::mkdirat(at.get(), name.constData(), 0700) == 0;
     if (!made && errno != EEXIST)
@@ -113,7 +115,8 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) throw QmError::FromErrno(errno, level);
     // Made usable by the user alone, whatever the umask took away.
-    if (made && (info.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
+    if (made && (info.st_mode & 07777) != 0700)
+      ::chmod(QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1().constData(), 0700);
     // The state home and below are the user's; above it the system's
     // folders (root's) serve as well.
     if (own && info.st_uid != ::geteuid())
