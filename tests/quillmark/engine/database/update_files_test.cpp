@@ -55,6 +55,16 @@ class UpdateFilesTest : public driver_testing::DriverTest {
     qm.batch.IndexValues = quillmark::IndexValueList(3);
     QDir().mkpath(Dir("out"));
   }
+  // The record's file (two pages) and its text in in/, and no document
+  // out/Smith.TIF or text yet; the record's file.
+  QString FreshRecord() {
+    const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+    root.Write("in/rec.TXT", "mine\r\n");
+    QFile::remove(Dir("out/Smith.TIF"));
+    QFile::remove(Dir("out/Smith.TXT"));
+    return source;
+  }
+
   update_testing::StateFolder state_{Dir("state")};
 };
 
@@ -146,11 +156,8 @@ TEST_F(UpdateFilesTest, MoveReplaceAndAppendPutEveryPageInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
-    const QString source = Pages(Dir("in/rec.tif"), 2, 100);
-    root.Write("in/rec.TXT", "mine\r\n");
+    const QString source = FreshRecord();
     const QString target = Dir("out/Smith.TIF");
-    QFile::remove(target);
-    QFile::remove(Dir("out/Smith.TXT"));
     if (c.targetExists) {
       Pages(target, 1, 300);
       root.Write("out/Smith.TXT", "theirs\r\n");
@@ -183,11 +190,8 @@ TEST_F(UpdateFilesTest, ASavesFilesTakeNoSetIdBit) {
   };
   for (const Case& c : {Case{Kind::Move, 04755}, Case{Kind::Replace, 06775}}) {
     SCOPED_TRACE(int(c.kind));
-    const QString source = Pages(Dir("in/rec.tif"), 2, 100);
-    root.Write("in/rec.TXT", "mine\r\n");
+    const QString source = FreshRecord();
     const QString target = Dir("out/Smith.TIF");
-    QFile::remove(target);
-    QFile::remove(Dir("out/Smith.TXT"));
     QStringList given = {source, Dir("in/rec.TXT")};
     if (c.kind == Kind::Replace) {
       Pages(target, 1, 300);
