@@ -224,7 +224,7 @@ int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget e
     DiscardTemporary(temp, to.get() >= 0 ? IdentityOfFd(to.get()) : written);
     FailMove(err, source, target);
   };
-  if (!CopyInto(from.get(), to.get(), sourceInfo, sourceInfo.st_mode & 07777)) discard(errno);
+  if (!CopyInto(from.get(), to.get(), sourceInfo, mode_t(CopiedFileMode(sourceInfo.st_mode)))) discard(errno);
   written = IdentityOfFd(to.get());
   if (!to.Close()) discard(errno);
   if (!RenameInPlace(QFile::decodeName(temp), target, existing)) discard(errno);
@@ -457,15 +457,16 @@ void FileReplacement::RestrictToOwner() {
 
 void FileReplacement::Commit(ExistingTarget existing) {
   CheckWrites();
-  // The mode of the file replaced, read through its own descriptor (a link
-  // there is not followed); a new file has the mode the temporary was made
-  // with, NewFileMode.
+  // The mode of the file replaced, read through a descriptor of its own
+  // that needs no right to read it (a file only its owner may write keeps
+  // that), a link there not followed; a new file has the mode the
+  // temporary was made with, NewFileMode.
   if (!ownerOnly_) {
-    const int old = ::open(Native(target_).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int old = ::open(Native(target_).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
     const bool replaces = old >= 0 && ::fstat(old, &info) == 0 && S_ISREG(info.st_mode);
     if (old >= 0) ::close(old);
-    if (::fchmod(fd_, replaces ? info.st_mode & 07777 : mode_t(NewFileMode())) != 0) Fail(errno);
+    if (::fchmod(fd_, replaces ? mode_t(CopiedFileMode(info.st_mode)) : mode_t(NewFileMode())) != 0) Fail(errno);
   }
   if (::fsync(fd_) != 0) Fail(errno);
   written_ = IdentityOfFd(fd_);
@@ -501,6 +502,10 @@ unsigned NewFileMode() {
   const mode_t mask = ::umask(022);
   ::umask(mask);
   return 0666u & ~unsigned(mask);
+}
+
+unsigned CopiedFileMode(unsigned sourceMode) {
+  return sourceMode & 0777u;
 }
 
 bool IsMoveTemporary(const QString& fileName) {

@@ -44,6 +44,13 @@ void MoveFile(const QString& source, const QString& target, ExistingTarget exist
 // whatever the mode of the file it was made from.
 unsigned NewFileMode();
 
+// The permission bits of a file written with another file's content (a
+// copy, a file arriving across file systems, a replacement, an update
+// save's temporary): the permission bits of `sourceMode` alone. Never its
+// set-user-ID, set-group-ID or sticky bit: another account's program copied
+// with them would run as the user who copied it.
+unsigned CopiedFileMode(unsigned sourceMode);
+
 // What MoveFile throws when the file did move (it is under the target's name
 // and the source's name is gone; across file systems the source is removed
 // once the whole copy has its name) but a folder could not be flushed after:

@@ -152,8 +152,14 @@ bool CreateFolderPath(const QString& path, QString& reason) {
 }
 
 void AppendTextFile(const QString& source, const QString& target) {
-  if (!QFileInfo::exists(source)) return;
-  AppendFileBytes(target, ReadFileBytes(source));
+  // Through the one way in: a link or a pipe put under the source's name
+  // is named, never followed or waited on.
+  QFile file;
+  if (!OpenSharedFileForReading(file, source)) return;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw QmError(kPathFileAccessError, DescriptionOf(kPathFileAccessError), source, file.errorString());
+  AppendFileBytes(target, bytes);
 }
 
 namespace {

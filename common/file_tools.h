@@ -88,7 +88,9 @@ bool CreateFolderPath(const QString& path);
 bool CreateFolderPath(const QString& path, QString& reason);
 
 // Appends the whole content of source to target (created when missing), byte
-// for byte. Nothing happens when source does not exist. Throws QmError.
+// for byte, the source read through the one way into a shared folder
+// (OpenInSharedFolder: a link or pipe there is refused). Nothing happens
+// when source does not exist. Throws QmError.
 void AppendTextFile(const QString& source, const QString& target);
 
 // Whether two files hold the same bytes (false when either cannot be read,

@@ -187,7 +187,7 @@ bool GroupHasOtherMembers(unsigned gid) {
 }
 
 QString FolderOthersMayChange(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
   const QString why = OthersMayChangeFolder(fd, path, FolderUse::OwnEntries).why;
   ::close(fd);
@@ -208,7 +208,9 @@ int OpenOwnFolder(const QString& path, QString& why) {
     why = QStringLiteral("%1 cannot be made: %2").arg(folder, reason.isEmpty() ? QStringLiteral("no folder") : reason);
     return -1;
   }
-  const int aboveFd = ::open(QFile::encodeName(above).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Passed through, never listed: a folder this account may only search
+  // serves.
+  const int aboveFd = ::open(QFile::encodeName(above).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (aboveFd < 0) {
     why = QStringLiteral("%1: %2").arg(above, QString::fromLocal8Bit(std::strerror(errno)));
     return -1;
@@ -218,7 +220,7 @@ int OpenOwnFolder(const QString& path, QString& why) {
   const int error = errno;
   // A folder found is taken wherever a link there leads (the job may name
   // its folder so); the one made here is the one opened.
-  const int fd = ::openat(aboveFd, entry.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
+  const int fd = ::openat(aboveFd, entry.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
   const int openError = errno;
   struct stat found {};
   const bool seen = fd < 0 && ::fstatat(aboveFd, entry.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0;
@@ -238,7 +240,9 @@ int OpenOwnFolder(const QString& path, QString& why) {
   }
   // The umask may have taken bits from the owner's own: the folder is the
   // owner's to use, whatever it says.
-  if (made) ::fchmod(fd, 0700);
+  struct stat info {};
+  if (made && ::fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0700)
+    ::chmod(QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1().constData(), 0700);
   why = OthersMayChangeFolder(fd, folder, FolderUse::OwnEntries).why;
   if (why.isEmpty()) return fd;
   ::close(fd);

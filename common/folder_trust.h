@@ -46,8 +46,8 @@ struct FolderChangers {
   bool Nobody() const { return why.isEmpty(); }
 };
 
-// The one test, on the folder open as `folderFd` (any descriptor but
-// O_PATH; its path may lead elsewhere by now, `folderPath` only names it).
+// The one test, on the folder open as `folderFd` (O_PATH will do; its path
+// may lead elsewhere by now, `folderPath` only names it).
 // The access-control list is read through the descriptor
 // (system.posix_acl_access); a file system without them has none. A folder
 // whose status cannot be read is answered as one others may change.
@@ -68,8 +68,9 @@ QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath);
 // missing with mode 0700 whatever the umask (a missing folder above it made
 // as any new folder, 0777 & ~umask) and opened without following a link,
 // or found (where a link there leads), then judged, made now or found as it
-// is, through the descriptor of the folder opened, as OwnEntries. The descriptor (the caller closes
-// it), or -1 with `why` naming the folder.
+// is, through the descriptor of the folder opened, as OwnEntries. The
+// descriptor (O_PATH; the caller closes it), or -1 with `why` naming the
+// folder.
 int OpenOwnFolder(const QString& path, QString& why);
 
 }  // namespace common

@@ -133,7 +133,11 @@ int OpenInSharedFolder(const QString& path, int flags) {
 
 int OpenInSharedFolderAt(int folderFd, const QString& name, const QString& path, int flags) {
   const QByteArray entry = QFile::encodeName(name);
-  const int fd = ::openat(folderFd, entry.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  // Emptied only once trusted: an open with O_TRUNC would cut a file put
+  // under the name (a hard link to someone's file) before it is refused.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  const int fd =
+      ::openat(folderFd, entry.constData(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   const int error = errno;
   struct stat info {};
   // A second link is trusted only where no other account could have made
@@ -145,6 +149,11 @@ int OpenInSharedFolderAt(int folderFd, const QString& name, const QString& path,
   if (fd >= 0 && ::fstat(fd, &info) == 0 &&
       (IsSharedFile(info) || (S_ISREG(info.st_mode) && !othersMayChangeFolder()))) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+      const int failed = errno;
+      ::close(fd);
+      throw QmError::FromErrno(failed, path);
+    }
     return fd;
   }
   if (fd >= 0) {

@@ -16,6 +16,7 @@
 #include "common/file_tools.h"
 #include "common/folder_trust.h"
 #include "common/qm_error.h"
+#include "common/unique_fd.h"
 
 namespace common {
 namespace {
@@ -72,29 +73,6 @@ QString JobStateFolder(const QString& program, const QString& tempFolder, const 
   return EntryExists(earlier) ? earlier : records;
 }
 
-namespace {
-
-// Closes a level's descriptor when the walk leaves it.
-class LevelFd {
- public:
-  explicit LevelFd(int fd) : fd_(fd) {}
-  ~LevelFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  LevelFd(const LevelFd&) = delete;
-  LevelFd& operator=(const LevelFd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 void MakeJobStateFolder(const QString& program, const QString& folder) {
   // Every level from the root down: one another account could rename or
   // replace would let it take the records a resume trusts away, or put its
@@ -108,7 +86,9 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
                       .arg(DescriptionOf(kPermissionDenied), why),
                   level, why);
   };
-  LevelFd at(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // O_PATH: a level is passed through, never listed, so a folder this
+  // account may only search (0711) serves.
+  UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (at.get() < 0) throw QmError::FromErrno(errno, QStringLiteral("/"));
   QString level;
   for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -116,15 +96,12 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
     const bool own = level.size() >= home.size();  // the state home and below
     const QByteArray name = QFile::encodeName(part);
     // Above the state home the system's layout is followed as it is.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0);
-    int fd = ::openat(at.get(), name.constData(), flags);
-    bool made = false;
-    if (fd < 0 && errno == ENOENT) {
-      made = ::mkdirat(at.get(), name.constData(), 0700) == 0;
-      if (!made && errno != EEXIST)
-        refuse(level, QStringLiteral("%1 cannot be made: %2").arg(level, QString::fromLocal8Bit(std::strerror(errno))));
-      fd = ::openat(at.get(), name.constData(), flags);
-    }
+    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0);
+    // Made where missing, then opened: one open whether it was there or not.
+    const bool made = ::mkdirat(at.get(), name.constData(), 0700) == 0;
+    if (!made && errno != EEXIST)
+      refuse(level, QStringLiteral("%1 cannot be made: %2").arg(level, QString::fromLocal8Bit(std::strerror(errno))));
+    const int fd = ::openat(at.get(), name.constData(), flags);
     if (fd < 0) {
       const int error = errno;
       struct stat info {};
@@ -135,10 +112,11 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
       refuse(level, QStringLiteral("%1 is not a folder (owner %2)").arg(level, owner));
     }
     at.Reset(fd);
-    // Made readable by the user alone, whatever the umask took away.
-    if (made) ::fchmod(fd, 0700);
     struct stat info {};
     if (::fstat(fd, &info) != 0) throw QmError::FromErrno(errno, level);
+    // Made usable by the user alone, whatever the umask took away.
+    if (made && (info.st_mode & 07777) != 0700)
+      ::chmod(QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1().constData(), 0700);
     // The state home and below are the user's; above it the system's
     // folders (root's) serve as well.
     if (own && info.st_uid != ::geteuid())

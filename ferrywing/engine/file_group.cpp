@@ -169,7 +169,18 @@ void fwFileGroup::AddFilesFromIndex(const QString& filePath) {
   QString prefix;
   bool prefixChosen = false;
   FileSetEditor* editor = form();
-  for (const QString& line : common::ReadTextLines(filePath)) {
+  // An index log lies in a folder other accounts may write: read through
+  // the one way in, a link or pipe there is named, never followed or
+  // waited on.
+  QStringList lines;
+  try {
+    lines = common::SplitLines(common::DecodeText(common::ReadSharedFile(filePath)));
+  } catch (const common::QmError& e) {
+    app_.services.prompter().Message(e.description(), kProgramTitle, common::MsgButtons::OK,
+                                     common::MsgIcon::Exclamation);
+    return;
+  }
+  for (const QString& line : lines) {
     if (line.isEmpty()) continue;
     const QString path = DocumentPathOfLine(line);
     if (!common::IsFullPath(path) && !prefixChosen) {

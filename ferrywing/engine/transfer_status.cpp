@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/qm_error.h"
 #include "common/text_file.h"
 
 namespace ferrywing {
@@ -27,7 +28,16 @@ void frmTransferStatus::SetSelectedProgress(const QString& progress) {
 }
 
 void frmDlgFinished::ReadLog(const QString& logPath, qint64 from) {
-  const QString text = common::DecodeText(common::ReadFileBytes(logPath).mid(from));
+  // The log may lie in a folder other accounts write: read through the one
+  // way in, a link or pipe put there since is named in place of its lines.
+  QByteArray bytes;
+  try {
+    bytes = common::ReadSharedFile(logPath);
+  } catch (const common::QmError& e) {
+    rtbLog += e.description() + QStringLiteral("\r\n");
+    return;
+  }
+  const QString text = common::DecodeText(bytes.mid(from));
   for (const QString& line : common::SplitLines(text)) rtbLog += line + QStringLiteral("\r\n");
 }
 

@@ -54,7 +54,11 @@ std::vector<ColumnValue> RowValues(QuillmarkState& qm, qint32 i, const QString& 
   if (!job.DbBatchIdColumn.isEmpty()) values.push_back({job.DbBatchIdColumn, GetBatchName(qm, kBatchId)});
   if (!job.DbFullTextColumn.isEmpty() && job.OcrEnabled) {
     const QString text = common::FindPathNoCase(ChangeExtension(document, QStringLiteral("TXT")));
-    if (QFileInfo::exists(text)) values.push_back({job.DbFullTextColumn, common::ReadTextFile(text)});
+    // Read through the one way in: a link put at the name (another
+    // account's, to a file only the user may read) is named and the
+    // document fails, nothing of what it leads to stored.
+    if (common::EntryExists(text))
+      values.push_back({job.DbFullTextColumn, common::DecodeText(common::ReadSharedFile(text))});
   }
   if (!job.DbPageCountColumn.isEmpty())
     values.push_back({job.DbPageCountColumn, QString::number(GetExportPages(qm, document))});

@@ -1,11 +1,15 @@
 // The copy and the whole-file write that share the move's temporary beside
 // the target: what a reader finds on disk after each succeeds or fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <optional>
 
 #include "common/error_numbers.h"
@@ -29,6 +33,13 @@ mode_t ModeOf(const QString& path) {
   struct stat st {};
   EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
   return st.st_mode & 0777;
+}
+
+// Every bit of the mode, the set-user-ID, set-group-ID and sticky bits too.
+mode_t FullModeOf(const QString& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+  return st.st_mode & 07777;
 }
 
 mode_t UsersNewFileMode() {
@@ -185,4 +196,122 @@ TEST(TextFileAppend, AFullDiskIsAnErrorThatLeavesTheFileAsItWas) {
   });
   EXPECT_EQ(ReadAll(log), first);
   EXPECT_FALSE(QFile::exists(text)) << "no empty text output";
+}
+
+// A file written with another file's content takes that file's permission
+// bits only: another account's program, set-user-ID, copied by the user
+// would otherwise run as the user. The source is another account's (nobody),
+// as in an input folder every station writes.
+TEST(FileCopy, AFileWrittenWithAnothersContentTakesItsPermissionBitsOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another account";
+  TempFolder here;
+  QTemporaryDir there(QStringLiteral("/dev/shm/qm-mode-XXXXXX"));
+  ASSERT_TRUE(there.isValid());
+  struct Case {
+    const char* name;
+    mode_t mode;  // the source's (the replaced file's, for a replacement)
+    std::function<QString(const QString& source)> write;  // the file written
+  };
+  const Case cases[] = {
+      {"a copy across file systems", 04755, [&](const QString& source) {
+         CopyFile(source, here.file("copy"));
+         return here.file("copy");
+       }},
+      {"a copy in the file system", 02755, [&](const QString& source) {
+         CopyFile(source, there.filePath("copy2"));
+         return there.filePath("copy2");
+       }},
+      {"a file arriving across file systems", 06750, [&](const QString& source) {
+         MoveFile(source, here.file("moved"));
+         return here.file("moved");
+       }},
+      {"a replacement", 05755, [&](const QString& source) {
+         FileReplacement replacement(source);
+         replacement.device().write("#!/bin/sh\nexit 0\n");
+         replacement.Commit();
+         return source;
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString source = there.filePath(QString("program%1").arg(++n));
+    {
+      QFile file(source);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("#!/bin/sh\nid\n");
+    }
+    const QByteArray native = QFile::encodeName(source);
+    ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+    const QString written = c.write(source);
+    EXPECT_EQ(FullModeOf(written), c.mode & 0777);
+  }
+}
+
+// A replaced file's mode is read without a right to read the file: a file
+// only its owner may write (0200) stays so. Replaced by its owner, another
+// account, as a child of its own.
+TEST(FileReplacement, AWriteOnlyFileReplacedStaysWriteOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  TempFolder here;
+  ASSERT_EQ(::chmod(QFile::encodeName(here.path()).constData(), 0755), 0);  // for the other account to reach
+  const QString folder = here.file("nobody");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString target = folder + "/drop.txt";
+  {
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("old");
+  }
+  for (const QString& path : {folder, target}) ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0200), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    try {
+      FileReplacement replacement(target);
+      replacement.device().write("new");
+      replacement.Commit();
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(FullModeOf(target), 0200u);
+  EXPECT_EQ(ReadAll(target), "new");
+}
+
+// A shared-folder open that would empty the file judges it first: a hard
+// link put under a temporary's name after its exclusive creation (to a file
+// of someone else's) keeps its bytes; a file that passes is emptied.
+TEST(SharedFolderOpen, TrustsTheFileBeforeItEmptiesIt) {
+  TempFolder here;
+  const QString shared = here.file("shared");
+  ASSERT_TRUE(QDir().mkpath(shared));
+  ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+  const QString victim = here.Write("private.txt", "the user's own");
+  struct Case {
+    const char* name;
+    int flags;
+  };
+  for (const Case& c : {Case{"for writing", O_WRONLY | O_TRUNC}, Case{"made or written", O_RDWR | O_CREAT | O_TRUNC}}) {
+    SCOPED_TRACE(c.name);
+    const QString temp = shared + "/.doc.tif.~mvABCDEF";
+    QFile::remove(temp);
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(temp).constData()), 0);
+    EXPECT_THROW(OpenInSharedFolder(temp, c.flags), QmError);
+    EXPECT_EQ(ReadAll(victim), "the user's own");
+    ASSERT_TRUE(QFile::remove(temp));
+    here.Write("shared/.doc.tif.~mvABCDEF", "a temporary of its own");
+    const int fd = OpenInSharedFolder(temp, c.flags);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(ReadAll(temp), "");
+  }
 }

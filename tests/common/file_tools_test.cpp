@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/qm_error.h"
 #include "tests/support/test_support.h"
 
 using namespace common;
@@ -84,6 +85,38 @@ TEST(FileTools, AppendTextFileCopiesBytesUnchanged) {
   EXPECT_EQ(ReadAll(target), QByteArray("start\n") + bytes);
   AppendTextFile(source, dir.file("new.txt"));
   EXPECT_EQ(ReadAll(dir.file("new.txt")), bytes);
+}
+
+// The source is read through the one way in: a link put under its name (to
+// a file of the user's own) and a pipe are named, not followed or waited
+// on, and nothing is appended.
+TEST(FileTools, AppendTextFileNamesALinkOrPipeAndAppendsNothing) {
+  TempFolder dir;
+  const QString secret = dir.Write("secret.txt", "the user's own");
+  const QString target = dir.Write("dst.txt", "start\n");
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> plant;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"a link", [&](const QString& at) { ASSERT_TRUE(QFile::link(secret, at)); }, "is a symbolic link"},
+      {"a pipe", [](const QString& at) { ASSERT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0); },
+       "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString source = dir.file("side.txt");
+    QFile::remove(source);
+    c.plant(source);
+    try {
+      AppendTextFile(source, target);
+      ADD_FAILURE() << "appended";
+    } catch (const common::QmError& e) {
+      EXPECT_TRUE(e.description().contains(source + ' ' + c.told)) << e.description().toStdString();
+    }
+    EXPECT_EQ(ReadAll(target), "start\n");
+  }
 }
 
 TEST(FileTools, FindFileNoCasePrefersExactSpelling) {

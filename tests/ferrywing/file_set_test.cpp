@@ -269,6 +269,23 @@ TEST(FileGroup, AddFilesFromIndexAsksOnceForAPrefix) {
   (void)a;
 }
 
+// An index log is read through the one way into a shared folder: a link
+// put under its name (to a log of the user's own elsewhere) is named and
+// nothing of what it leads to is added.
+TEST(FileGroup, AnIndexLogThatIsALinkIsNamedAndNotRead) {
+  FerrywingFixture f;
+  const QString page = f.MakeFile("out/0001.tif");
+  const QString privateLog = f.MakeFile("private/idx.idx", ("A," + page + ",1,B\r\n").toUtf8());
+  const QString log = f.folder.file("out/idx.idx");
+  ASSERT_TRUE(QFile::link(privateLog, log));
+  fwFileGroup& set = NewSet(f);
+  set.AddFilesFromIndex(log);
+  const QStringList messages = f.Messages();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains(log + " is a symbolic link")) << messages[0].toStdString();
+  EXPECT_TRUE(dynamic_cast<FileSetEditor&>(*set.GetForm()).selFiles.isEmpty());
+}
+
 TEST(FileGroup, AddFilesFromIndexCancelled) {
   const struct {
     const char* what;

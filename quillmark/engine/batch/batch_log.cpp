@@ -89,8 +89,9 @@ bool RunStep(QuillmarkState& qm, const std::function<void()>& step) {
 // and start): a second not claimed in the log folder may be another
 // station's too, so its ID alone does not make a line this batch's.
 bool HasLineOf(const QString& logPath, const QString& id, const QString& start = {}) {
-  if (!QFileInfo::exists(logPath)) return false;
-  for (QString line : common::ReadTextLines(logPath)) {
+  // The log folder is every station's: its log is read through the one way
+  // in, a link or pipe put there named, never followed or waited on.
+  for (QString line : common::SplitLines(common::DecodeText(common::ReadSharedFile(logPath)))) {
     line = line.trimmed();
     const QString last = line.section(QLatin1Char(','), -1);
     if ((last == id || last == QLatin1Char('"') + id + QLatin1Char('"')) && line.startsWith(start)) return true;

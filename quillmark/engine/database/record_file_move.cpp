@@ -116,9 +116,10 @@ QString TargetSideFile(const QString& target, const QString& sourceSide, RecordF
 void GiveModeOf(const QString& model, const QString& temp) {
   mode_t mode = mode_t(common::NewFileMode());
   if (!model.isEmpty()) {
-    const int fd = common::OpenInSharedFolder(model, O_RDONLY);
+    // No right to read it is needed to know its mode.
+    const int fd = common::OpenInSharedFolder(model, O_PATH);
     struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0) mode = info.st_mode & 07777;
+    if (fd >= 0 && ::fstat(fd, &info) == 0) mode = mode_t(common::CopiedFileMode(info.st_mode));
     if (fd >= 0) ::close(fd);
   }
   const int fd = common::OpenInSharedFolder(temp, O_RDONLY);
@@ -189,7 +190,9 @@ void RecordFileMove::Prepare() {
   // is in place, a name that differs only in letter case leads to it.
   // What the record's file and its text are as read here is all that Finish,
   // or the repair of a save that stopped, ever removes under their names.
-  sourceSide_ = ExistingSideFile(source_);
+  // The record's text as its name holds it, read through the one way in: a
+  // link or pipe there is named, nothing of it appended.
+  sourceSide_ = SideEntryOf(source_);
   sourceRead_ = common::EntryIdentityAt(source_);
   sourceSideRead_ = sourceSide_.isEmpty() ? std::nullopt : common::EntryIdentityAt(sourceSide_);
   const QString& sourceSide = sourceSide_;

@@ -1,5 +1,8 @@
 #include "quillmark/engine/database/save_side_text.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileInfo>
 #include <optional>
 
@@ -15,6 +18,14 @@ namespace quillmark {
 QString ExistingSideFile(const QString& path) {
   const QString side = SideFileOf(path);
   return side != path && QFileInfo(side).isFile() ? side : QString();
+}
+
+QString SideEntryOf(const QString& path) {
+  const QString side = SideFileOf(path);
+  struct stat info {};
+  return side != path && ::lstat(QFile::encodeName(side).constData(), &info) == 0 && !S_ISDIR(info.st_mode)
+             ? side
+             : QString();
 }
 
 QString SideTargetOf(const QString& document) {

@@ -14,6 +14,7 @@
 #include "common/file_tools.h"
 #include "common/folder_trust.h"
 #include "common/qm_error.h"
+#include "common/unique_fd.h"
 #include "quillmark/engine/names/names_detail.h"
 #include "quillmark/engine/names/strip_characters.h"
 
@@ -42,24 +43,6 @@ void CheckOutputLevel(int fd, const QString& folder) {
                                                "they are not put there"));
 }
 
-class OutputLevelFd {
- public:
-  explicit OutputLevelFd(int fd) : fd_(fd) {}
-  ~OutputLevelFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OutputLevelFd(const OutputLevelFd&) = delete;
-  OutputLevelFd& operator=(const OutputLevelFd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 void MakeOutputSubfolders(const QString& output, const QString& folder) {
@@ -71,7 +54,7 @@ void MakeOutputSubfolders(const QString& output, const QString& folder) {
     return;
   }
   if (!common::CreateFolderPath(root)) return;  // the move into it reports it
-  OutputLevelFd at(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  common::UniqueFd at(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (at.get() < 0) return;
   QString path = root;
   for (const QString& level : target.mid(prefix.size()).split(u'/', Qt::SkipEmptyParts)) {

@@ -17,8 +17,11 @@
 
 #include "common/file_tools.h"
 #include "quillmark/engine/job/job_config.h"
+#include "platform/data/connection.h"
+#include "platform/data/record_set.h"
 #include "quillmark/release/finalize.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/data_backends.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
@@ -72,6 +75,26 @@ class SharedOutputFolder : public release_testing::ReleaseTest {
     run.waitForFinished(-1);
     errors = QString::fromUtf8(run.readAllStandardError());
     return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+  }
+
+  // The batch's page "Contract" with its text, released with a text
+  // output, into the output folder (1777) where the other account's link
+  // Contract.txt leads to the operator's private notes.
+  void TextOutputLinkedToThePrivateNotes() {
+    UseNameFields();
+    qm.program.OutputOcrText = true;
+    qm.program.OcrFileType = "TEXT";
+    ASSERT_TRUE(QDir().mkpath(Dir("private")));
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir("private")).constData(), 0700), 0);
+    QFile file(Dir("private/notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the operator's own words\r\n");
+    file.close();
+    ASSERT_TRUE(QDir().mkpath(Out("")));
+    ASSERT_EQ(::chmod(QFile::encodeName(Out("")).constData(), 01777), 0);
+    ASSERT_TRUE(QFile::link(Dir("private/notes.txt"), Out("Contract.txt")));
+    GiveAway(Out("Contract.txt"));
+    AddPage("p1.TIF", {"Contract", ""}, 1, "the text");
   }
 
   std::unique_ptr<testing_support::ThrowawayUser> other;
@@ -146,20 +169,7 @@ TEST_F(SharedOutputFolder, ADocumentThatIsALinkFailsOnceAndNothingIsWrittenThrou
 // the old text is never read through it nor copied beside it; the box names
 // the link and whose it is, and the document is released with its line.
 TEST_F(SharedOutputFolder, ATextOutputThatIsALinkIsNeverReadThrough) {
-  UseNameFields();
-  qm.program.OutputOcrText = true;
-  qm.program.OcrFileType = "TEXT";
-  ASSERT_TRUE(QDir().mkpath(Dir("private")));
-  ASSERT_EQ(::chmod(QFile::encodeName(Dir("private")).constData(), 0700), 0);
-  QFile file(Dir("private/notes.txt"));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("the operator's own words\r\n");
-  file.close();
-  ASSERT_TRUE(QDir().mkpath(Out("")));
-  ASSERT_EQ(::chmod(QFile::encodeName(Out("")).constData(), 01777), 0);
-  ASSERT_TRUE(QFile::link(Dir("private/notes.txt"), Out("Contract.txt")));
-  GiveAway(Out("Contract.txt"));
-  AddPage("p1.TIF", {"Contract", ""}, 1, "the text");
+  ASSERT_NO_FATAL_FAILURE(TextOutputLinkedToThePrivateNotes());
   Finalize(qm);
   EXPECT_EQ(TiffPages(Out("Contract.TIF")), 1);
   EXPECT_EQ(IndexLog().size(), 1);
@@ -170,6 +180,33 @@ TEST_F(SharedOutputFolder, ATextOutputThatIsALinkIsNeverReadThrough) {
   EXPECT_EQ(Texts().filter(Out("Contract.txt") + " is a symbolic link (owner " + other->name() + "); it is not followed")
                 .size(),
             1)
+      << Texts().join('\n').toStdString();
+}
+
+// The database export reads the document's text through the one way in
+// too: the other account's link at its name puts nothing of the file it
+// leads to (the operator's own, in a folder only the operator may read)
+// into the full-text column; the link is named.
+TEST_F(SharedOutputFolder, ATextThatIsALinkPutsNothingIntoTheFullTextColumn) {
+  const auto backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
+  ASSERT_TRUE(backend);
+  platform::data::Connection connection;
+  connection.Open(backend->ConnectionString());
+  connection.Execute(QString("CREATE TABLE \"DOCS\" (\"ID\" %1, \"IMAGEPATH\" varchar(400), \"PAGES\" varchar(10), "
+                             "\"BATCHID\" varchar(60), \"FULLTEXT\" varchar(4000))")
+                         .arg(backend->AutoKeyType()));
+  UseDocsTable(backend->ConnectionString());
+  qm.job.OcrEnabled = true;
+  qm.job.DbFullTextColumn = "FULLTEXT";
+  ASSERT_NO_FATAL_FAILURE(TextOutputLinkedToThePrivateNotes());
+  Finalize(qm);
+  EXPECT_EQ(testing_support::ReadAll(Dir("private/notes.txt")), "the operator's own words\r\n");
+  platform::data::RecordSet records;
+  records.Open(connection, "SELECT \"FULLTEXT\" FROM \"DOCS\"");
+  for (; !records.Eof(); records.MoveNext())
+    EXPECT_FALSE(records.Value(0).toString().contains("own words")) << records.Value(0).toString().toStdString();
+  records.Close();
+  EXPECT_FALSE(Texts().filter(Out("Contract.txt") + " is a symbolic link (owner " + other->name() + ")").isEmpty())
       << Texts().join('\n').toStdString();
 }
 

@@ -104,7 +104,7 @@ TEST_P(PrivateInputFolder, NoNewFileIsReadableByOthersAndAFileAddedToKeepsItsMod
   SetModeBits(Dir("in/p1.txt"), 0644);
   SetModeBits(Dir("in"), 0700);
   QDir().mkpath(Dir("kept"));
-  SetModeBits(Dir("kept"), 0777);
+  SetModeBits(Dir("kept"), 01777);  // every account may keep pages there, none remove another's
   if (c.existing) {
     release_testing::MakePages(Out("Doc.TIF"), 1);
     common::WriteFileBytesAtomic(Out("Doc.txt"), "words before\r\n");

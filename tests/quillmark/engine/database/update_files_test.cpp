@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <ctime>
+#include <functional>
 #include <map>
 
 #include "common/file_tools.h"
@@ -54,6 +55,16 @@ class UpdateFilesTest : public driver_testing::DriverTest {
     qm.batch.IndexValues = quillmark::IndexValueList(3);
     QDir().mkpath(Dir("out"));
   }
+  // The record's file (two pages) and its text in in/, and no document
+  // out/Smith.TIF or text yet; the record's file.
+  QString FreshRecord() {
+    const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+    root.Write("in/rec.TXT", "mine\r\n");
+    QFile::remove(Dir("out/Smith.TIF"));
+    QFile::remove(Dir("out/Smith.TXT"));
+    return source;
+  }
+
   update_testing::StateFolder state_{Dir("state")};
 };
 
@@ -145,11 +156,8 @@ TEST_F(UpdateFilesTest, MoveReplaceAndAppendPutEveryPageInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
-    const QString source = Pages(Dir("in/rec.tif"), 2, 100);
-    root.Write("in/rec.TXT", "mine\r\n");
+    const QString source = FreshRecord();
     const QString target = Dir("out/Smith.TIF");
-    QFile::remove(target);
-    QFile::remove(Dir("out/Smith.TXT"));
     if (c.targetExists) {
       Pages(target, 1, 300);
       root.Write("out/Smith.TXT", "theirs\r\n");
@@ -167,6 +175,85 @@ TEST_F(UpdateFilesTest, MoveReplaceAndAppendPutEveryPageInPlace) {
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_FALSE(QFile::exists(Dir("in/rec.TXT")));
     EXPECT_EQ(Leftovers(Dir("out")), QStringList{});
+  }
+}
+
+// A file the save writes for another's content takes its permission bits
+// only: the record's file and text (another account's, set-user-ID, in a
+// shared input folder) moved in, and a document and text of another
+// account's replaced, give the user's new files no set-id bit.
+TEST_F(UpdateFilesTest, ASavesFilesTakeNoSetIdBit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another account";
+  struct Case {
+    Kind kind;
+    mode_t mode;  // of the record's files for a move, of the document's for a replacement
+  };
+  for (const Case& c : {Case{Kind::Move, 04755}, Case{Kind::Replace, 06775}}) {
+    SCOPED_TRACE(int(c.kind));
+    const QString source = FreshRecord();
+    const QString target = Dir("out/Smith.TIF");
+    QStringList given = {source, Dir("in/rec.TXT")};
+    if (c.kind == Kind::Replace) {
+      Pages(target, 1, 300);
+      root.Write("out/Smith.TXT", "theirs\r\n");
+      given = {target, Dir("out/Smith.TXT")};
+    }
+    for (const QString& file : given) {
+      ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+    }
+    {
+      RecordFileMove move(source, target, c.kind);
+      move.Prepare();
+      move.Commit();
+    }
+    for (const QString& file : {target, Dir("out/Smith.TXT")}) {
+      struct stat info {};
+      ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0) << file.toStdString();
+      EXPECT_EQ(info.st_mode & 07777, c.mode & 0777) << file.toStdString();
+    }
+  }
+}
+
+// The record's text is read through the one way in: a link put under its
+// name (to a file of the user's no other account may read) and a pipe are
+// named, the save does not wait on them, and nothing is appended to the
+// document's text.
+TEST_F(UpdateFilesTest, ALinkOrPipeAsTheRecordsTextIsNamedAndNothingAppended) {
+  ASSERT_TRUE(QDir().mkpath(Dir("private")));
+  const QString secret = root.Write("private/secret.txt", "the user's own\r\n");
+  struct Case {
+    const char* name;
+    std::function<void(const QString& side)> plant;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"a link", [&](const QString& side) { ASSERT_TRUE(QFile::link(secret, side)); }, "is a symbolic link"},
+      {"a pipe", [](const QString& side) { ASSERT_EQ(::mkfifo(QFile::encodeName(side).constData(), 0600), 0); },
+       "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+    const QString side = Dir("in/rec.TXT");
+    QFile::remove(side);
+    c.plant(side);
+    const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
+    root.Write("out/Smith.TXT", "theirs\r\n");
+    RecordFileMove move(source, target, Kind::Append, [this](const QString& from, const QString& to) {
+      return quillmark::AppendRecordImage(qm, from, to);
+    });
+    try {
+      move.Prepare();
+      ADD_FAILURE() << "the record's text was taken";
+    } catch (const common::QmError& e) {
+      const QString told = e.description() + ' ' + e.detail();
+      EXPECT_TRUE(told.contains(side + ' ' + c.told)) << told.toStdString();
+    }
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "theirs\r\n");
+    EXPECT_EQ(Widths(target), QStringList{"300"});
+    EXPECT_EQ(Leftovers(Dir("out")), QStringList{});
+    QFile::remove(side);
   }
 }
 
