@@ -55,6 +55,27 @@ class UpdateFilesTest : public driver_testing::DriverTest {
     QDir().mkpath(Dir("out"));
   }
   update_testing::StateFolder state_{Dir("state")};
+
+  // The input and output folders, empty.
+  void EmptyFolders() {
+    for (const char* folder : {"in", "out"}) {
+      QDir(Dir(folder)).removeRecursively();
+      QDir().mkpath(Dir(folder));
+    }
+  }
+
+  // Another station of the job saving record 2 (its file `from`) into
+  // `target`: appended where the name holds a document, else moved there.
+  void SaveRecordTwoInto(const QString& from, const QString& target) {
+    const quillmark::ImageAppender appender = [](const QString& pages, const QString& to) {
+      platform::imaging::AppendPages(to, pages, 1, platform::imaging::PageCount(pages));
+      return qint32(0);
+    };
+    RecordFileMove save(from, target, QFile::exists(target) ? Kind::Append : Kind::Move, appender,
+                        quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"2"}, "/two.tif"));
+    save.Prepare();
+    save.Commit();
+  }
 };
 
 TEST_F(UpdateFilesTest, TargetNameFollowsTheValuesAndTheOutputType) {
@@ -531,10 +552,7 @@ TEST_F(UpdateFilesTest, AReplaceKilledAtEachCallIsTakenBackWithNothingLeftBeside
   const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
   const QStringList args{"replace-saved", source, target, mark, journal};
   const auto reset = [&] {
-    for (const char* folder : {"in", "out"}) {
-      QDir(Dir(folder)).removeRecursively();
-      QDir().mkpath(Dir(folder));
-    }
+    EmptyFolders();
     root.Write("in/rec.tif", newer);
     root.Write("in/rec.TXT", newerText);
     root.Write("out/Smith.TIF", older);
@@ -607,10 +625,7 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
   const QString documentPages = Pages(Dir("Smith.TIF"), 1, 300);
   const QString otherPages = Pages(Dir("two.tif"), 1, 50);
   const auto reset = [&] {
-    for (const char* folder : {"in", "out"}) {
-      QDir(Dir(folder)).removeRecursively();
-      QDir().mkpath(Dir(folder));
-    }
+    EmptyFolders();
     ASSERT_TRUE(QFile::copy(recordPages, source));
     root.Write("in/rec.TXT", text);
     ASSERT_TRUE(QFile::copy(documentPages, target));
@@ -635,14 +650,7 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
         // into it: what no row took goes first, then its pages and text go
         // in.
         EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, target, recordImage).join(' '), "");
-        const quillmark::ImageAppender appender = [](const QString& from, const QString& to) {
-          platform::imaging::AppendPages(to, from, 1, platform::imaging::PageCount(from));
-          return qint32(0);
-        };
-        RecordFileMove save(other, target, QFile::exists(target) ? Kind::Append : Kind::Move, appender,
-                            quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"2"}, "/two.tif"));
-        save.Prepare();
-        save.Commit();
+        SaveRecordTwoInto(other, target);
       }
       if (row.fault == Fault::Kill) {
         ASSERT_TRUE(run.killed) << run.err.toStdString();
@@ -695,10 +703,7 @@ TEST_F(UpdateFilesTest, ADeletedRecordsFileIsGoneOrWholeAfterAKillAtEachCall) {
     return key == QStringList{"2"} ? std::optional<QString>("/two.tif") : std::nullopt;
   };
   const auto reset = [&] {
-    for (const char* folder : {"in", "out"}) {
-      QDir(Dir(folder)).removeRecursively();
-      QDir().mkpath(Dir(folder));
-    }
+    EmptyFolders();
     ASSERT_TRUE(QFile::copy(deletedPages, target));
     root.Write("out/Smith.TXT", text);
     ASSERT_TRUE(QFile::copy(otherPages, other));
@@ -717,14 +722,7 @@ TEST_F(UpdateFilesTest, ADeletedRecordsFileIsGoneOrWholeAfterAKillAtEachCall) {
     EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, target, recordImage).join(' '), "");
     const bool pagesLeft = QFile::exists(target);
     const bool textLeft = QFile::exists(Dir("out/Smith.TXT"));
-    const quillmark::ImageAppender appender = [](const QString& from, const QString& to) {
-      platform::imaging::AppendPages(to, from, 1, platform::imaging::PageCount(from));
-      return qint32(0);
-    };
-    RecordFileMove save(other, target, QFile::exists(target) ? Kind::Append : Kind::Move, appender,
-                        quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"2"}, "/two.tif"));
-    save.Prepare();
-    save.Commit();
+    SaveRecordTwoInto(other, target);
     if (pagesLeft) {
       EXPECT_TRUE(textLeft);
       EXPECT_EQ(Widths(target), (QStringList{"300", "50"}));
