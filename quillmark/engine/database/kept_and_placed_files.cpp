@@ -10,6 +10,7 @@
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/hidden_names.h"
+#include "common/qm_error.h"
 #include "quillmark/engine/database/save_paths.h"
 
 namespace quillmark {
@@ -121,6 +122,20 @@ void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::File
   if (path.isEmpty() || !common::EntryIdentityAt(path)) return;
   const int result = read ? common::RemoveTheFileRead(path, *read) : common::kEntryChanged;
   if (result != 0 && result != ENOENT) left << path;
+}
+
+QStringList RemoveDeletedRecordFiles(const QString& file, const std::optional<common::FileIdentity>& fileRead,
+                                     const QString& side, const std::optional<common::FileIdentity>& sideRead) {
+  QStringList left;
+  for (const auto& [path, read] : {std::pair{file, fileRead}, std::pair{side, sideRead}}) {
+    if (path.isEmpty() || !read || !read->isRegular()) continue;
+    const int result = common::RemoveTheFileRead(path, *read);
+    if (result == common::kEntryChanged)
+      left << path;
+    else if (result != 0 && result != ENOENT)
+      throw QmError::FromErrno(result, path);
+  }
+  return left;
 }
 
 }  // namespace quillmark

@@ -97,4 +97,12 @@ QStringList TakeBackText(const PlacedText& text);
 // left alone and named in `left`.
 void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::FileIdentity>& read, QStringList& left);
 
+// Removes a deleted record's file and its text side file (`side`, the file
+// itself where it has none), each only while it is the file read under the
+// record's lock (`fileRead`, `sideRead`; nothing read: left as it is).
+// Returned are those another file was put under meanwhile, left where they
+// are; any other failure throws.
+QStringList RemoveDeletedRecordFiles(const QString& file, const std::optional<common::FileIdentity>& fileRead,
+                                     const QString& side, const std::optional<common::FileIdentity>& sideRead);
+
 }  // namespace quillmark

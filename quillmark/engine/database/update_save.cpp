@@ -17,6 +17,7 @@
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/database/data_control.h"
 #include "quillmark/engine/database/data_events.h"
+#include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/station_lock.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/driver/run_job.h"
@@ -637,17 +638,7 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   // The record's text goes with its image: left behind, it would be taken
   // as the text of the next file of that name. Each goes only while it is
   // the file read; another file put under the name meanwhile stays, named.
-  QStringList left;
-  if (exists && !shared) {
-    for (const auto& [path, read] : {std::pair{file, fileRead}, std::pair{side, sideRead}}) {
-      if (!read || !read->isRegular()) continue;
-      const int result = common::RemoveTheFileRead(path, *read);
-      if (result == common::kEntryChanged)
-        left << path;
-      else if (result != 0 && result != ENOENT)
-        throw QmError::FromErrno(result, path);
-    }
-  }
+  const QStringList left = exists && !shared ? RemoveDeletedRecordFiles(file, fileRead, side, sideRead) : QStringList();
   lock.reset();
   records.MoveOffDeleted();
   if (!left.isEmpty())

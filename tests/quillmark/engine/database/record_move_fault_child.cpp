@@ -11,6 +11,10 @@
 //     save's note beside SOURCE (for a job with no data source set).
 //   record_move_fault_child append-saved SOURCE TARGET MARK JOURNAL
 //     the same for a save's Append of SOURCE's pages (TIFFs) to TARGET.
+//   record_move_fault_child delete FILE
+//     what an update save's Delete does to the files of a record it has
+//     deleted: FILE and its text side file read (unarmed), then removed as
+//     read with the fault shim armed.
 // Exits 0 when the move was placed and finished, 1 when placing threw (its
 // text on stderr; what it did is undone by then).
 #include <QFile>
@@ -19,18 +23,31 @@
 #include <cstdio>
 
 #include "platform/imaging/page_file.h"
+#include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/record_file_move.h"
 #include "quillmark/engine/database/save_notes.h"
+#include "quillmark/engine/intake/side_files.h"
 #include "tests/support/fault_arm.h"
 
 int main(int argc, char** argv) {
   const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (mode == QStringLiteral("delete") && argc == 3) {
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    const QString side = quillmark::SideFileOf(file);
+    const auto fileRead = common::EntryIdentityAt(file);
+    const auto sideRead = side != file ? common::EntryIdentityAt(side) : std::nullopt;
+    QStringList left;
+    const int armed = testing_support::RunArmed(
+        [&] { left = quillmark::RemoveDeletedRecordFiles(file, fileRead, side, sideRead); });
+    return armed != 0 ? 1 : left.isEmpty() ? 0 : 3;
+  }
   const bool append = mode == QStringLiteral("append-saved") && argc == 6;
   const bool saved = (mode == QStringLiteral("replace-saved") && argc == 6) || append;
   if (!(mode == QStringLiteral("replace") && argc == 4) && !saved) {
     std::fprintf(stderr,
                  "usage: record_move_fault_child replace SOURCE TARGET\n"
-                 "       record_move_fault_child replace-saved|append-saved SOURCE TARGET MARK JOURNAL\n");
+                 "       record_move_fault_child replace-saved|append-saved SOURCE TARGET MARK JOURNAL\n"
+                 "       record_move_fault_child delete FILE\n");
     return 64;
   }
   const QString source = QString::fromLocal8Bit(argv[2]);

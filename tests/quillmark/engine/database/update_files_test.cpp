@@ -66,6 +66,27 @@ class UpdateFilesTest : public driver_testing::DriverTest {
   }
 
   update_testing::StateFolder state_{Dir("state")};
+
+  // The input and output folders, empty.
+  void EmptyFolders() {
+    for (const char* folder : {"in", "out"}) {
+      QDir(Dir(folder)).removeRecursively();
+      QDir().mkpath(Dir(folder));
+    }
+  }
+
+  // Another station of the job saving record 2 (its file `from`) into
+  // `target`: appended where the name holds a document, else moved there.
+  void SaveRecordTwoInto(const QString& from, const QString& target) {
+    const quillmark::ImageAppender appender = [](const QString& pages, const QString& to) {
+      platform::imaging::AppendPages(to, pages, 1, platform::imaging::PageCount(pages));
+      return qint32(0);
+    };
+    RecordFileMove save(from, target, QFile::exists(target) ? Kind::Append : Kind::Move, appender,
+                        quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"2"}, "/two.tif"));
+    save.Prepare();
+    save.Commit();
+  }
 };
 
 TEST_F(UpdateFilesTest, TargetNameFollowsTheValuesAndTheOutputType) {
@@ -618,10 +639,7 @@ TEST_F(UpdateFilesTest, AReplaceKilledAtEachCallIsTakenBackWithNothingLeftBeside
   const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
   const QStringList args{"replace-saved", source, target, mark, journal};
   const auto reset = [&] {
-    for (const char* folder : {"in", "out"}) {
-      QDir(Dir(folder)).removeRecursively();
-      QDir().mkpath(Dir(folder));
-    }
+    EmptyFolders();
     root.Write("in/rec.tif", newer);
     root.Write("in/rec.TXT", newerText);
     root.Write("out/Smith.TIF", older);
@@ -694,10 +712,7 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
   const QString documentPages = Pages(Dir("Smith.TIF"), 1, 300);
   const QString otherPages = Pages(Dir("two.tif"), 1, 50);
   const auto reset = [&] {
-    for (const char* folder : {"in", "out"}) {
-      QDir(Dir(folder)).removeRecursively();
-      QDir().mkpath(Dir(folder));
-    }
+    EmptyFolders();
     ASSERT_TRUE(QFile::copy(recordPages, source));
     root.Write("in/rec.TXT", text);
     ASSERT_TRUE(QFile::copy(documentPages, target));
@@ -722,14 +737,7 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
         // into it: what no row took goes first, then its pages and text go
         // in.
         EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, target, recordImage).join(' '), "");
-        const quillmark::ImageAppender appender = [](const QString& from, const QString& to) {
-          platform::imaging::AppendPages(to, from, 1, platform::imaging::PageCount(from));
-          return qint32(0);
-        };
-        RecordFileMove save(other, target, QFile::exists(target) ? Kind::Append : Kind::Move, appender,
-                            quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"2"}, "/two.tif"));
-        save.Prepare();
-        save.Commit();
+        SaveRecordTwoInto(other, target);
       }
       if (row.fault == Fault::Kill) {
         ASSERT_TRUE(run.killed) << run.err.toStdString();
@@ -758,6 +766,63 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
       files.removeAll(".qmlocks");
       EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
     }
+  }
+}
+
+// A record's Delete, its row gone, killed at each file system call of
+// removing the record's file and its text (a child program), then the
+// station's own start and another station's save of record 2 under that
+// name: the deleted record's pages and text are gone, or still there whole
+// under their names, never one without the other's place taken by record
+// 2's; record 2's pages and text are there exactly once; nothing hidden is
+// left beside.
+TEST_F(UpdateFilesTest, ADeletedRecordsFileIsGoneOrWholeAfterAKillAtEachCall) {
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  const QByteArray text = "text of the deleted record\n";
+  const QByteArray otherText = "text of record 2\n";
+  const QString target = Dir("out/Smith.TIF");
+  const QString other = Dir("in/two.tif");
+  const QStringList args{"delete", target};
+  const QString deletedPages = Pages(Dir("Smith.TIF"), 1, 300);
+  const QString otherPages = Pages(Dir("two.tif"), 1, 50);
+  // Record 1 is deleted; record 2 names its own file.
+  const auto recordImage = [](const QStringList& key) {
+    return key == QStringList{"2"} ? std::optional<QString>("/two.tif") : std::nullopt;
+  };
+  const auto reset = [&] {
+    EmptyFolders();
+    ASSERT_TRUE(QFile::copy(deletedPages, target));
+    root.Write("out/Smith.TXT", text);
+    ASSERT_TRUE(QFile::copy(otherPages, other));
+    root.Write("in/two.TXT", otherText);
+  };
+  reset();
+  const QStringList points = testing_support::FaultPoints(child, args);
+  ASSERT_GE(points.filter(QRegularExpression("^(unlink|rename)")).size(), 2) << points.join('\n').toStdString();
+  for (int at = 1; at <= points.size(); ++at) {
+    SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
+    reset();
+    const testing_support::FaultRun run =
+        testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
+    ASSERT_TRUE(run.killed) << run.err.toStdString();
+    // The station's own start, then another station saving record 2 there.
+    EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, target, recordImage).join(' '), "");
+    const bool pagesLeft = QFile::exists(target);
+    const bool textLeft = QFile::exists(Dir("out/Smith.TXT"));
+    SaveRecordTwoInto(other, target);
+    if (pagesLeft) {
+      EXPECT_TRUE(textLeft);
+      EXPECT_EQ(Widths(target), (QStringList{"300", "50"}));
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), text + otherText);
+    } else {
+      EXPECT_EQ(Widths(target), QStringList{"50"});
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), otherText);
+    }
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_FALSE(QFile::exists(Dir("in/two.TXT")));
+    QStringList files = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(".qmlocks");
+    EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
   }
 }
 
