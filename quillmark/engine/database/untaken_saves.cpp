@@ -53,11 +53,6 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
 QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
                                QStringList* takenFrom, TakeBack takeBack) {
   QStringList left;
-  // A removal stopped half-way (a Delete's of the record's file or text, a
-  // save's of an aside) left its file under a private name nobody shows:
-  // it is under its own name again, whole, before anything there is judged
-  // or saved into.
-  if (!document.isEmpty()) common::PutBackHalfRemoved(common::GetFolderPart(document));
   if (!recordImage || !IsPlainFile(document) || !CarriesMarks(document)) return left;
   QStringList marks = DocumentPageMarks(document);
   marks.removeDuplicates();

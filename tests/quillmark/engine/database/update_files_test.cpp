@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 
+#include "common/file_removal.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "platform/data/record_set.h"
@@ -805,7 +806,9 @@ TEST_F(UpdateFilesTest, ADeletedRecordsFileIsGoneOrWholeAfterAKillAtEachCall) {
     const testing_support::FaultRun run =
         testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
     ASSERT_TRUE(run.killed) << run.err.toStdString();
-    // The station's own start, then another station saving record 2 there.
+    // The station's own start (which puts back what a stopped removal left
+    // under its private name), then another station saving record 2 there.
+    EXPECT_EQ(common::PutBackStoppedRemovals().join(' '), "");
     EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, target, recordImage).join(' '), "");
     const bool pagesLeft = QFile::exists(target);
     const bool textLeft = QFile::exists(Dir("out/Smith.TXT"));
