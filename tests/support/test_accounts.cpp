@@ -1,0 +1,199 @@
+#include "tests/support/test_accounts.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
+
+namespace testing_support {
+
+namespace {
+
+// useradd and groupadd of several test processes at once meet on the lock of
+// /etc/passwd; the loser gives up at once, so each call is tried again.
+bool RunAdminTool(const QStringList& command) {
+  for (int attempt = 0; attempt < 120; ++attempt) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(command.first(), command.mid(1));
+    if (!tool.waitForFinished(60000)) return false;
+    if (tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0) return true;
+    const QByteArray said = tool.readAll();
+    if (!said.contains("lock") && !said.contains("try again")) {
+      ADD_FAILURE() << command.join(' ').toStdString() << ": " << said.toStdString();
+      return false;
+    }
+    QThread::msleep(250);
+  }
+  ADD_FAILURE() << command.join(' ').toStdString() << ": the account files stayed locked";
+  return false;
+}
+
+bool AccountOf(const QString& name, Account& account) {
+  const struct passwd* entry = ::getpwnam(QFile::encodeName(name).constData());
+  if (entry == nullptr) return false;
+  account.name = name;
+  account.uid = entry->pw_uid;
+  account.gid = entry->pw_gid;
+  int count = 32;
+  std::vector<gid_t> groups(count);
+  if (::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(count);
+    ::getgrouplist(entry->pw_name, entry->pw_gid, groups.data(), &count);
+  }
+  groups.resize(count);
+  account.groups = groups;
+  return true;
+}
+
+QString Sysctl(const char* file) {
+  QFile setting(QString::fromLatin1("/proc/sys/fs/") + QString::fromLatin1(file));
+  if (!setting.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromLatin1(setting.readAll()).trimmed();
+}
+
+}  // namespace
+
+// Makes the accounts and removes them when the process that made them ends
+// (a forked child that exits normally must not take them with it).
+struct TestAccountsMaker {
+  TestAccounts accounts;
+  pid_t maker = ::getpid();
+  QStringList users, groups;
+  bool made = false;
+
+  TestAccountsMaker() {
+    const QString pid = QString::number(::getpid());
+    const QString shared = QStringLiteral("qmsh") + pid;
+    const QString names[] = {QStringLiteral("qmop") + pid, QStringLiteral("qmco") + pid,
+                             QStringLiteral("qmst") + pid};
+    // Accounts of an earlier process with this number that was killed.
+    for (const QString& name : names)
+      if (::getpwnam(QFile::encodeName(name).constData()) != nullptr) RunAdminTool({"userdel", name});
+    if (::getgrnam(QFile::encodeName(shared).constData()) != nullptr) RunAdminTool({"groupdel", shared});
+
+    if (!RunAdminTool({"groupadd", shared})) return;
+    groups << shared;
+    for (int i = 0; i < 3; ++i) {
+      QStringList add{"useradd", "-M", "-d", "/nonexistent", "-U", "-s", "/usr/sbin/nologin"};
+      if (i < 2) add << "-G" << shared;
+      add << names[i];
+      if (!RunAdminTool(add)) return;
+      users << names[i];
+    }
+    const struct group* entry = ::getgrnam(QFile::encodeName(shared).constData());
+    made = entry != nullptr && AccountOf(names[0], accounts.operator_) &&
+           AccountOf(names[1], accounts.colleague_) && AccountOf(names[2], accounts.stranger_);
+    if (!made) {
+      ADD_FAILURE() << "the test accounts were added but cannot be looked up";
+      return;
+    }
+    accounts.shared_ = entry->gr_gid;
+    accounts.sharedName_ = shared;
+  }
+
+  ~TestAccountsMaker() {
+    if (::getpid() != maker) return;
+    for (const QString& name : users) RunAdminTool({"userdel", name});
+    for (const QString& name : groups) RunAdminTool({"groupdel", name});
+  }
+};
+
+QString TestAccounts::Unavailable() {
+  if (::geteuid() != 0) return QStringLiteral("needs root to make the test accounts");
+  for (const char* program : {"useradd", "userdel", "groupadd", "groupdel"})
+    if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty() &&
+        QStandardPaths::findExecutable(QString::fromLatin1(program), {"/usr/sbin", "/sbin"}).isEmpty())
+      return QString::fromLatin1(program) + QStringLiteral(" is not installed");
+  return {};
+}
+
+const TestAccounts& TestAccounts::Get() {
+  static TestAccountsMaker maker;
+  if (!maker.made) ADD_FAILURE() << "the test accounts could not be made";
+  return maker.accounts;
+}
+
+bool BecomeAccount(const Account& account) {
+  return ::setgroups(account.groups.size(), account.groups.data()) == 0 && ::setgid(account.gid) == 0 &&
+         ::setuid(account.uid) == 0 && ::geteuid() == account.uid;
+}
+
+int RunAsAccount(const Account& account, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return 125;
+  if (child == 0) {
+    if (!BecomeAccount(account)) ::_exit(125);
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 125;
+}
+
+QString NeedsProtectedHardlinks() {
+  const QString value = Sysctl("protected_hardlinks");
+  if (value == QLatin1String("1")) return {};
+  return QStringLiteral("fs.protected_hardlinks is %1 here; this row needs 1")
+      .arg(value.isEmpty() ? QStringLiteral("unreadable") : value);
+}
+
+QString NeedsProtectedRegular(int atLeast) {
+  const QString value = Sysctl("protected_regular");
+  bool number = false;
+  if (value.toInt(&number) >= atLeast && number) return {};
+  return QStringLiteral("fs.protected_regular is %1 here; this row needs at least %2")
+      .arg(value.isEmpty() ? QStringLiteral("unreadable") : value, QString::number(atLeast));
+}
+
+QString UnreachableBy(const Account& account, const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return QStringLiteral("no pipe: ") + QString::fromLocal8Bit(std::strerror(errno));
+  const int status = RunAsAccount(account, [&] {
+    ::close(pipeEnds[0]);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    const int error = fd < 0 ? errno : 0;
+    (void)!::write(pipeEnds[1], &error, sizeof error);
+    return 0;
+  });
+  ::close(pipeEnds[1]);
+  int error = 0;
+  const bool told = ::read(pipeEnds[0], &error, sizeof error) == sizeof error;
+  ::close(pipeEnds[0]);
+  if (status != 0 || !told) return QStringLiteral("%1 could not be checked as %2").arg(path, account.name);
+  if (error == 0) return {};
+  return QStringLiteral("%1 cannot reach %2 (%3): the checkout or the temporary folder lies in a private folder")
+      .arg(account.name, path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+ReachableFolder::ReachableFolder() {
+  QByteArray name("/tmp/qmshared-XXXXXX");
+  if (::mkdtemp(name.data()) == nullptr || ::chmod(name.constData(), 0755) != 0) {
+    ADD_FAILURE() << "cannot make a folder under /tmp: " << std::strerror(errno);
+    return;
+  }
+  path_ = QFile::decodeName(name);
+}
+
+ReachableFolder::~ReachableFolder() {
+  if (!path_.isEmpty()) QDir(path_).removeRecursively();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,88 @@
+#pragma once
+// Ordinary accounts made for one test process, so a station can run as an
+// operator who is not root: root is never refused a hard link and passes
+// every permission check, so a table run only as root cannot show what an
+// ordinary station meets.
+//
+// Three accounts, each with a user group of its own: the operator and a
+// colleague, both members of one shared group (the stations' group that owns
+// a 2775 output folder), and a stranger who shares no group with either.
+// They are made on first use and removed when the process ends.
+
+#include <sys/types.h>
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace testing_support {
+
+struct Account {
+  QString name;
+  uid_t uid = 0;
+  gid_t gid = 0;                // the account's own user group
+  std::vector<gid_t> groups;    // supplementary groups, as the account logs in with them
+};
+
+class TestAccounts {
+ public:
+  // Why no accounts can be made here; empty when they can.
+  static QString Unavailable();
+  // The accounts of this process, made on first call. Check Unavailable()
+  // first; a failure to make them fails the calling test.
+  static const TestAccounts& Get();
+
+  const Account& operatorAccount() const { return operator_; }
+  const Account& colleague() const { return colleague_; }
+  const Account& stranger() const { return stranger_; }
+  // The group the operator and the colleague share.
+  gid_t sharedGroup() const { return shared_; }
+  QString sharedGroupName() const { return sharedName_; }
+
+ private:
+  TestAccounts() = default;
+  Account operator_, colleague_, stranger_;
+  gid_t shared_ = 0;
+  QString sharedName_;
+  friend struct TestAccountsMaker;
+};
+
+// In a forked child: takes on the account's groups, group and user, for good.
+// False when the kernel refused any of them.
+bool BecomeAccount(const Account& account);
+
+// Runs body in a forked child that has become the account, and returns the
+// child's exit status (body's return value), 125 when the child could not
+// become the account, or 128 + signal when it was killed. Waits for it.
+int RunAsAccount(const Account& account, const std::function<int()>& body);
+
+// Why a row that needs the kernel's protection of hard links (an ordinary
+// account may not link another account's file it cannot write) cannot run
+// here, naming the setting's value; empty when fs.protected_hardlinks is 1.
+QString NeedsProtectedHardlinks();
+// The same for fs.protected_regular: empty when it is at least `atLeast`
+// (1: O_CREAT on another account's file in a sticky world-writable folder is
+// refused; 2: also in a sticky group-writable one).
+QString NeedsProtectedRegular(int atLeast);
+
+// Why the account cannot reach path (search every folder above it and open
+// it for reading): the checkout or the temporary folder may lie in a private
+// folder. Empty when it can.
+QString UnreachableBy(const Account& account, const QString& path);
+
+// A folder for one test that every account can reach: under /tmp (not
+// $TMPDIR, which may lie in a private home), mode 0755, removed at its end.
+class ReachableFolder {
+ public:
+  ReachableFolder();
+  ~ReachableFolder();
+  ReachableFolder(const ReachableFolder&) = delete;
+  ReachableFolder& operator=(const ReachableFolder&) = delete;
+  const QString& path() const { return path_; }
+  QString file(const QString& name) const { return path_ + '/' + name; }
+
+ private:
+  QString path_;
+};
+
+}  // namespace testing_support
