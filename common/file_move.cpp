@@ -170,6 +170,17 @@ bool RenameInPlace(const QString& from, const QString& to, ExistingTarget existi
   return ::rename(Native(from).constData(), Native(to).constData()) == 0;
 }
 
+}  // namespace
+
+int ExchangeEntries(const QString& a, const QString& b) {
+  if (::renameat2(AT_FDCWD, Native(a).constData(), AT_FDCWD, Native(b).constData(), RENAME_EXCHANGE) == 0) return 0;
+  return errno;
+}
+
+bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+namespace {
+
 // ".NAME.~mv" and six characters, beside the target: hidden, known to
 // IsMoveTemporary, and short enough beside any name.
 QByteArray TemporaryPattern(const QString& target) {

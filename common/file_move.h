@@ -125,6 +125,18 @@ class FileReplacement {
 // naming both paths, leaving no temporary.
 QString CopyToTemporaryBeside(const QString& source, const QString& target);
 
+// Exchanges the entries at two paths of one folder in one step
+// (renameat2 with RENAME_EXCHANGE): each name then holds what the other held,
+// whoever owns the files, and no moment passes with either name empty or a
+// file under two names. Returns 0, or the errno the kernel gave: see
+// CannotExchange for file systems that have no exchange (NFS and SMB shares
+// among them), where the caller takes its other way.
+int ExchangeEntries(const QString& a, const QString& b);
+
+// Whether an errno of ExchangeEntries means the file system (or kernel)
+// cannot exchange at all, rather than that this exchange failed.
+bool CannotExchange(int error);
+
 // Flushes a written file's data and size to disk. Throws QmError.
 void SyncFile(const QString& path);
 
