@@ -7,6 +7,8 @@
 // per figure.
 //
 //   release_bench [--pages N]
+//   release_bench --make-pages FOLDER N            (the generated pages only)
+//   release_bench --child tiff|pdf SOURCE WORK N   (one release, for a profiler)
 
 #include <QCoreApplication>
 #include <QDir>
@@ -127,6 +129,10 @@ double ByTool(const QString& source, int pages, bool pdf) {
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
+  if (args.value(1) == "--make-pages") {
+    MakePages(args.value(2), args.value(3).toInt());
+    return 0;
+  }
   if (args.value(1) == "--child")
     return ReleaseChild(args.value(2), args.value(3), args.value(4), args.value(5).toInt());
   const int pages = args.value(1) == "--pages" ? args.value(2).toInt() : 1000;

@@ -68,22 +68,18 @@ QString AsideName(const QString& tif, const QString& mark) {
 
 // The section of the document's text output each page of the TIFF kept
 // aside takes: the one this release wrote its batch file's text into, known
-// by the mark the page's placing put on it (the first page of a batch file
-// of several pages takes it). A document of image pages and PDF files has a
-// section for each PDF file too, so a page's number is not its section.
-// Pages this release did not place have none; empty when this release
-// placed no page into the TIFF (an aside another run left), whose pages
-// then take the sections in order.
-QList<qint32> SectionsOfPages(const QuillmarkState& qm, const ReleaseJournal* journal, const QString& tif,
-                              const QString& aside) {
-  if (!journal) return {};
-  const std::vector<Placement> placed = PlacementsIn(qm, *journal, tif);
-  if (placed.empty()) return {};
+// by the mark the page's placing put on it (`marks`, the aside's pages'
+// marks; the first page of a batch file of several pages takes it). A
+// document of image pages and PDF files has a section for each PDF file too,
+// so a page's number is not its section. Pages this release did not place
+// (`placed`) have none.
+QList<qint32> SectionsOfPages(const ReleaseJournal& journal, const std::vector<Placement>& placed,
+                              const QStringList& marks) {
   QHash<QString, qint32> sectionOfMark;
   for (const Placement& p : placed)
-    if (const std::optional<qint32> section = RecordedSection(*journal, p.index)) sectionOfMark.insert(p.mark, *section);
+    if (const std::optional<qint32> section = RecordedSection(journal, p.index)) sectionOfMark.insert(p.mark, *section);
   QList<qint32> sections;
-  for (const QString& mark : platform::imaging::PageMarks(aside)) {
+  for (const QString& mark : marks) {
     const auto own = sectionOfMark.constFind(mark);
     sections << (own == sectionOfMark.constEnd() ? -1 : *own);
     sectionOfMark.remove(mark);
@@ -91,16 +87,41 @@ QList<qint32> SectionsOfPages(const QuillmarkState& qm, const ReleaseJournal* jo
   return sections;
 }
 
+// The placings of every document this release recorded, read from its
+// journal once, when the first document asks (the moves are all done by
+// then); none for a release without a journal.
+class PlacedPages {
+ public:
+  PlacedPages(const QuillmarkState& qm, const ReleaseJournal* journal) : qm_(qm), journal_(journal) {}
+  std::vector<Placement> In(const QString& tif) {
+    if (!journal_) return {};
+    if (!byDocument_) byDocument_ = PlacementsByDocument(qm_, *journal_);
+    return byDocument_->value(tif);
+  }
+
+ private:
+  const QuillmarkState& qm_;
+  const ReleaseJournal* journal_;
+  std::optional<QHash<QString, std::vector<Placement>>> byDocument_;
+};
+
 // Converts the TIFF kept aside into `pdf`, each new page marked; true when
-// the PDF then holds all of them.
+// the PDF then holds all of them. `placed`: this release's placings into the
+// document, as its journal recorded them.
 // What failed is added to `failures`, shown once the document's locks are
 // let go.
 bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& aside,
                   const QString& pdf, const QString& mark, qint32 pages, const ReleaseJournal* journal,
-                  QStringList& failures) {
+                  const std::vector<Placement>& placed, QStringList& failures) {
   const QString text = common::FindPathNoCase(ChangeExtension(tif, QStringLiteral("TXT")));
   PdfConversionSources sources{text, mark, &failures};
-  sources.pageSections = SectionsOfPages(qm, journal, tif, aside);
+  // Pages of an aside this release placed nothing into (another run left
+  // it) take the sections in order. The aside's page marks are read once,
+  // for the sections and for the pages.
+  if (journal && !placed.empty()) {
+    sources.placedMarks = platform::imaging::PageMarks(aside);
+    sources.pageSections = SectionsOfPages(*journal, placed, *sources.placedMarks);
+  }
   if (ConvertImageToPdf(qm, aside, pdf, doc.fieldValues, sources) != 1) return false;
   return platform::pdf::PdfPagesMarked(pdf, mark) == pages;
 }
@@ -180,7 +201,7 @@ bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& 
     const QString mark = after->mid(1);
     const qint32 pages = platform::imaging::PageCount(aside.absoluteFilePath());
     if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
-        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, nullptr, failures))
+        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, nullptr, {}, failures))
       return false;
     RemoveAside(aside.absoluteFilePath(), *own);
   }
@@ -217,7 +238,7 @@ void PutBack(QuillmarkState& qm, const QString& tif, const QString& aside,
 // stations added to the PDF since.
 // No box is shown while the locks are held: what failed goes to `failures`.
 bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, ReleaseJournal* journal,
-             QStringList& failures) {
+             PlacedPages& placed, QStringList& failures) {
   const QString step = QStringLiteral("pdf");
   const platform::system::DocumentLock tifLock(tif);
   const auto started = journal ? journal->Started(step, doc.path) : std::nullopt;
@@ -246,7 +267,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
       return true;
     }
     if (own) {
-      const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, failures);
+      const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, placed.In(tif), failures);
       if (converted)
         RemoveAside(aside, *own);
       else
@@ -274,7 +295,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     // document converted.
     // (A release without a journal has no record of its marks to look for.)
     if (qm.job.OutputMultiPage &&
-        (journal ? MarksAllIn(pdf, MarksPlacedIn(qm, *journal, tif)) : QFileInfo::exists(pdf))) {
+        (journal ? MarksAllIn(pdf, MarksOf(placed.In(tif))) : QFileInfo::exists(pdf))) {
       if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
       return true;
     }
@@ -311,7 +332,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   std::optional<common::FileIdentity> asideNow = TrustedAt(aside, Trust::Document, why);
   if (asideNow && (!tiff || asideNow->id != *tiff)) asideNow.reset();
   if (!why.isEmpty()) failures << why;
-  const bool converted = asideNow && ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, failures);
+  const bool converted = asideNow && ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, placed.In(tif), failures);
   if (converted) {
     RemoveAside(aside, *asideNow);
     if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
@@ -326,6 +347,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
 
 bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* journal) {
   MainWindowPort& window = qm.services.window();
+  PlacedPages placed(qm, journal);
   try {
     return !EachExportDoc(qm, [&](const ExportDoc& doc) {
       const QString tif = ChangeExtension(doc.path, QStringLiteral("TIF"));
@@ -340,7 +362,7 @@ bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* jour
         bool converted = false;
         QStringList failures;
         try {
-          converted = Convert(qm, doc, tif, journal, failures);
+          converted = Convert(qm, doc, tif, journal, placed, failures);
         } catch (const std::exception&) {
           converted = false;
           if (journal) journal->Finish(QStringLiteral("pdf"), doc.path, {{"failed", true}});

@@ -97,8 +97,8 @@ bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString
   return through;
 }
 
-std::vector<Placement> PlacementsIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif) {
-  std::vector<Placement> placements;
+QHash<QString, std::vector<Placement>> PlacementsByDocument(const QuillmarkState& qm, const ReleaseJournal& journal) {
+  QHash<QString, std::vector<Placement>> placements;
   const QString step = QStringLiteral("move");
   for (qint32 i = 0; i <= qm.batch.LastFileIndex; ++i) {
     const QString key = QString::number(i);
@@ -106,16 +106,16 @@ std::vector<Placement> PlacementsIn(const QuillmarkState& qm, const ReleaseJourn
     const auto done = journal.Done(step, key);
     if (!started || !done || done->value(QStringLiteral("failed")).toBool()) continue;
     Placement p = FromJson(*started);
-    if (p.mark.isEmpty() || ChangeExtension(p.target, QStringLiteral("TIF")) != tif) continue;
+    if (p.mark.isEmpty()) continue;
     p.index = i;
-    placements.push_back(p);
+    placements[ChangeExtension(p.target, QStringLiteral("TIF"))].push_back(p);
   }
   return placements;
 }
 
-QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif) {
+QStringList MarksOf(const std::vector<Placement>& placements) {
   QStringList marks;
-  for (const Placement& p : PlacementsIn(qm, journal, tif)) marks << p.mark;
+  for (const Placement& p : placements) marks << p.mark;
   return marks;
 }
 

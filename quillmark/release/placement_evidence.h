@@ -49,14 +49,14 @@ bool PlacedByThisStep(const QuillmarkState& qm, const Placement& p, const QStrin
 // is removed, once the document that holds its pages is on disk.
 bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString& source);
 
-// The steps of this batch that placed marked pages in the TIFF document
-// `tif` (named in its TIFF form), as its journal recorded them done, in
-// batch order; each with the index of its batch file.
-std::vector<Placement> PlacementsIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif);
+// The steps of this batch that placed marked pages, by the TIFF document
+// they placed them in (named in its TIFF form), as its journal recorded them
+// done, in batch order; each with the index of its batch file. Read in one
+// pass, for a step that asks it of each document in turn.
+QHash<QString, std::vector<Placement>> PlacementsByDocument(const QuillmarkState& qm, const ReleaseJournal& journal);
 
-// The marks of the pages this batch placed in the TIFF document `tif`, as
-// its journal recorded their steps.
-QStringList MarksPlacedIn(const QuillmarkState& qm, const ReleaseJournal& journal, const QString& tif);
+// The marks the placings put on their pages.
+QStringList MarksOf(const std::vector<Placement>& placements);
 // Every mark is on a page of the PDF; false for no marks.
 bool MarksAllIn(const QString& pdf, const QStringList& marks);
 

@@ -253,7 +253,7 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     // Each page keeps the mark of the step that placed its TIFF page, by
     // which that step knows it after the conversion.
     if (platform::imaging::IsTiffFile(imagePath)) {
-      const QStringList marks = platform::imaging::PageMarks(imagePath);
+      const QStringList marks = sources.placedMarks ? *sources.placedMarks : platform::imaging::PageMarks(imagePath);
       for (int i = 0; i < n && i < marks.size(); ++i) document.SetPlacedMark(i, marks[i]);
     }
     document.SetKeywords(keywords);

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -53,6 +54,9 @@ struct PdfConversionSources {
   QString pageMark;
   QStringList* failures = nullptr;
   QList<qint32> pageSections = {};
+  // The placing marks of the TIFF's pages when the caller has read them
+  // already; read from the TIFF when absent.
+  std::optional<QStringList> placedMarks = std::nullopt;
 };
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords,
                          const PdfConversionSources& sources);
