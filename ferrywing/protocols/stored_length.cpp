@@ -20,81 +20,106 @@ std::optional<qint64> ByteCount(QByteArrayView text) {
   return value.toLongLong();
 }
 
-// A percent-encoded text decoded; nothing when a "%" is not followed by
-// two hex digits (RFC 3986 section 2.1): such a text names no resource, and
-// a lenient decoder would read it as some other one.
-std::optional<QString> Decoded(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  for (qsizetype k = bytes.indexOf('%'); k >= 0; k = bytes.indexOf('%', k + 1)) {
-    if (k + 2 >= bytes.size() || !std::isxdigit(uchar(bytes[k + 1])) || !std::isxdigit(uchar(bytes[k + 2]))) {
-      return std::nullopt;
+// A path as the bytes its segments name. It is split on each "/" as
+// written first, so an encoded "/" is data inside its segment, never a
+// separator; then each segment's escapes are decoded by themselves to the
+// bytes they stand for, without reading them as UTF-8 ("%FF" is the byte
+// 0xFF, never a replacement character that a file may be named with).
+// Nothing when a "%" is not followed by two hex digits (RFC 3986 section
+// 2.1): such a text names no resource, and a lenient decoder would read it
+// as some other one.
+using Segments = QList<QByteArray>;
+std::optional<Segments> DecodedSegments(const QByteArray& path) {
+  Segments segments;
+  for (const QByteArray& raw : path.split('/')) {
+    QByteArray segment;
+    segment.reserve(raw.size());
+    for (qsizetype k = 0; k < raw.size(); ++k) {
+      if (raw[k] != '%') {
+        segment.append(raw[k]);
+        continue;
+      }
+      if (k + 2 >= raw.size() || !std::isxdigit(uchar(raw[k + 1])) || !std::isxdigit(uchar(raw[k + 2]))) {
+        return std::nullopt;
+      }
+      segment.append(char(QByteArray::fromHex(raw.mid(k + 1, 2)).at(0)));
+      k += 2;
     }
-  }
-  return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
-}
-
-// The segments of a path: runs of "/" taken as one (servers merge them),
-// each segment percent-decoded by itself, so "%2F" stays inside its
-// segment. Nothing when a segment is not well encoded.
-std::optional<QStringList> PathSegments(const QString& rawPath, bool encoded) {
-  static const QRegularExpression slashes(QStringLiteral("/{2,}"));
-  QString path = rawPath;
-  if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
-  QStringList segments = path.replace(slashes, QStringLiteral("/")).split(QLatin1Char('/'));
-  if (encoded) {
-    for (QString& segment : segments) {
-      const std::optional<QString> decoded = Decoded(segment);
-      if (!decoded) return std::nullopt;
-      segment = *decoded;
-    }
+    segments.append(segment);
   }
   return segments;
+}
+
+// RFC 3986 section 5.2.4 over decoded segments, the first being the empty
+// one before an absolute path's "/": "." and ".." taken out. A segment is a
+// dot segment by the bytes it names, so an encoded dot ("%2e") is a dot as
+// RFC 3986 section 6.2.2.2 has it, and nothing else can make one, as only
+// "." and "%2E" decode to a dot.
+Segments WithoutDotSegments(const Segments& in) {
+  Segments out{in.value(0)};
+  for (qsizetype k = 1; k < in.size(); ++k) {
+    const QByteArray& segment = in[k];
+    if (segment == "." || segment == "..") {
+      if (segment == ".." && out.size() > 1) out.removeLast();
+      // "/a/b/.." is "/a/": the folder, not a file named "a".
+      if (k == in.size() - 1) out.append(QByteArray());
+      continue;
+    }
+    out.append(segment);
+  }
+  return out;
+}
+
+// What a written path names: its segments decoded, then its dot segments
+// removed. Nothing when a segment is not well encoded.
+std::optional<Segments> NormalPath(const QByteArray& path) {
+  const std::optional<Segments> segments = DecodedSegments(path);
+  if (!segments) return std::nullopt;
+  return WithoutDotSegments(*segments);
 }
 
 int DefaultPort(const QString& scheme) {
   return scheme == QLatin1String("https") ? 443 : 80;
 }
 
-// RFC 3986 section 5.2.4: "." and ".." segments taken out of a path as
-// written, before it is decoded (an encoded dot is a name).
-QString RemoveDotSegments(const QString& path) {
-  const bool absolute = path.startsWith(QLatin1Char('/'));
-  const QStringList in = path.split(QLatin1Char('/'));
-  QStringList out;
-  for (qsizetype k = absolute ? 1 : 0; k < in.size(); ++k) {
-    const QString& segment = in[k];
-    const bool last = k == in.size() - 1;
-    if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
-      if (segment == QLatin1String("..") && !out.isEmpty()) out.removeLast();
-      // "/a/b/.." is "/a/": the folder, not a file named "a".
-      if (last) out.append(QString());
-      continue;
-    }
-    out.append(segment);
-  }
-  return (absolute ? QStringLiteral("/") : QString()) + out.join(QLatin1Char('/'));
-}
-
-// The parts of a URI reference (RFC 3986 appendix B); the query and the
-// fragment name no other resource's path and are left out.
+// The parts of a URI reference (RFC 3986 appendix B). A query, an empty one
+// included, makes another resource; the fragment names a part of one and
+// is left out.
 struct Reference {
   std::optional<QString> scheme;
   std::optional<QString> authority;
   QString path;
+  bool query = false;
 };
 Reference SplitReference(const QString& text) {
-  static const QRegularExpression parts(QStringLiteral("^(?:([^:/?#]+):)?(?://([^/?#]*))?([^?#]*)"));
+  static const QRegularExpression parts(QStringLiteral("^(?:([^:/?#]+):)?(?://([^/?#]*))?([^?#]*)(\\?[^#]*)?"));
   const QRegularExpressionMatch m = parts.match(text);
   Reference reference;
   if (m.capturedStart(1) >= 0) reference.scheme = m.captured(1).toLower();
   if (m.capturedStart(2) >= 0) reference.authority = m.captured(2);
   reference.path = m.captured(3);
+  reference.query = m.capturedStart(4) >= 0;
   return reference;
+}
+
+// The literals in brackets that RFC 3986 section 3.2.2 allows: an IPv6
+// address, or an IPvFuture ("v", hex digits, "." and at least one more
+// character).
+bool IsIpv6(const QString& text) {
+  static const QRegularExpression v6(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+  return v6.match(text).hasMatch() && QHostAddress(text).protocol() == QAbstractSocket::IPv6Protocol;
+}
+bool IsIpFuture(const QString& text) {
+  static const QRegularExpression future(QStringLiteral("^[vV][0-9A-Fa-f]+\\.[A-Za-z0-9._~!$&'()*+,;=:-]+$"));
+  return future.match(text).hasMatch();
 }
 
 // The host and port of an authority ("user@host:port", "[v6]:port"); an
 // empty port is the scheme's default (RFC 3986 section 3.2.3). Nothing, with
-// the reason, when the port is given and is no number from 1 to 65535.
+// the reason, when the host in brackets is no IPv6 or IPvFuture literal, a
+// host outside brackets holds a ":" (an IPv6 address written without them
+// says nothing certain of where its port starts), or the port is given and
+// is no number from 1 to 65535.
 std::optional<RequestOrigin> OriginOf(const QString& scheme, QString authority, QString& why) {
   authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
   RequestOrigin origin{scheme, authority, DefaultPort(scheme)};
@@ -107,8 +132,18 @@ std::optional<RequestOrigin> OriginOf(const QString& scheme, QString authority, 
       return std::nullopt;
     }
     origin.host = authority.mid(1, close - 1);
+    if (IsIpFuture(origin.host)) {
+      // Kept in its brackets: no name or address is written so.
+      origin.host = authority.left(close + 1);
+    } else if (!IsIpv6(origin.host)) {
+      why = QStringLiteral("its host in brackets is no IPv6 address");
+      return std::nullopt;
+    }
     if (!rest.isEmpty()) port = rest.mid(1);
-  } else if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+  } else if (authority.count(QLatin1Char(':')) > 1) {
+    why = QStringLiteral("its host has a \":\" outside brackets");
+    return std::nullopt;
+  } else if (const qsizetype colon = authority.indexOf(QLatin1Char(':')); colon >= 0) {
     origin.host = authority.left(colon);
     port = authority.mid(colon + 1);
   }
@@ -134,19 +169,20 @@ QString ComparableHost(const QString& host) {
   return name;
 }
 
-// What an href names: its origin and its path's segments, the reference
-// resolved against the request's URI (RFC 3986 section 5.2) with its dot
-// segments removed. Nothing, with the reason in `why`, when it is no
-// well-formed reference.
+// What an href names: its origin, its path's segments and whether it has a
+// query, the reference resolved against the request's URI (RFC 3986
+// section 5.2) and its path normalised as the request's is. Nothing, with
+// the reason in `why`, when it is no well-formed reference.
 struct HrefTarget {
   RequestOrigin origin;
-  QStringList segments;
+  Segments segments;
+  bool query = false;
 };
-std::optional<HrefTarget> TargetOf(const QString& href, const QString& requestPath, const RequestOrigin& request,
+std::optional<HrefTarget> TargetOf(const QString& href, const QByteArray& requestPath, const RequestOrigin& request,
                                    QString& why) {
   const Reference reference = SplitReference(href.trimmed());
-  HrefTarget target{request, {}};
-  QString path;
+  HrefTarget target{request, {}, reference.query};
+  QByteArray path = reference.path.toUtf8();
   if (reference.scheme || reference.authority) {
     const QString scheme = reference.scheme.value_or(request.scheme);
     if (reference.authority) {
@@ -156,17 +192,14 @@ std::optional<HrefTarget> TargetOf(const QString& href, const QString& requestPa
     } else {
       target.origin = RequestOrigin{scheme, QString(), DefaultPort(scheme)};
     }
-    path = RemoveDotSegments(reference.path);
-  } else if (reference.path.isEmpty()) {
-    path = QString::fromLatin1(EncodeTarget(requestPath));
-  } else if (reference.path.startsWith(QLatin1Char('/'))) {
-    path = RemoveDotSegments(reference.path);
-  } else {
+  } else if (path.isEmpty()) {
+    // The request's own URI, with the reference's query if it has one.
+    path = requestPath;
+  } else if (!path.startsWith('/')) {
     // Merged with the request's path up to its last "/".
-    const QString base = QString::fromLatin1(EncodeTarget(requestPath));
-    path = RemoveDotSegments(base.left(base.lastIndexOf(QLatin1Char('/')) + 1) + reference.path);
+    path.prepend(requestPath.left(requestPath.lastIndexOf('/') + 1));
   }
-  const std::optional<QStringList> segments = PathSegments(path, true);
+  const std::optional<Segments> segments = NormalPath(path);
   if (!segments) {
     why = QStringLiteral("a \"%\" in it is not followed by two hex digits");
     return std::nullopt;
@@ -175,14 +208,25 @@ std::optional<HrefTarget> TargetOf(const QString& href, const QString& requestPa
   return target;
 }
 
+// The segments with the empty ones between others left out: what a server
+// that merges runs of "/" would take a path for.
+Segments Merged(const Segments& segments) {
+  Segments merged;
+  for (qsizetype k = 0; k < segments.size(); ++k) {
+    if (k == 0 || !segments[k].isEmpty()) merged.append(segments[k]);
+  }
+  return merged;
+}
+
 bool SameOrigin(const RequestOrigin& a, const RequestOrigin& b) {
   return a.scheme.compare(b.scheme, Qt::CaseInsensitive) == 0 && ComparableHost(a.host) == ComparableHost(b.host) &&
          a.port == b.port;
 }
 
 QString OriginText(const RequestOrigin& origin) {
-  const QString host = origin.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + origin.host + QLatin1Char(']')
-                                                               : origin.host;
+  const QString host = origin.host.contains(QLatin1Char(':')) && !origin.host.startsWith(QLatin1Char('['))
+                           ? QLatin1Char('[') + origin.host + QLatin1Char(']')
+                           : origin.host;
   return QStringLiteral("%1://%2:%3").arg(origin.scheme, host).arg(origin.port);
 }
 
@@ -278,26 +322,42 @@ StoredLength LengthFromPropfind(const QByteArray& body, const QString& path, con
   QString error;
   const std::optional<std::vector<Entry>> entries = Entries(body, error);
   if (!entries) return doubt(QStringLiteral("is no well-formed XML (%1)").arg(LineSafe(error, 80)));
-  const QStringList wanted = *PathSegments(path, false);
+  // The request's own path as it went on the wire, normalised as an href
+  // is: "/x/../in/a.bin" asks for what "/in/a.bin" names.
+  QByteArray requestPath = EncodeTarget(path);
+  if (!requestPath.startsWith('/')) requestPath.prepend('/');
+  const Segments wanted = *NormalPath(requestPath);
   const Entry* found = nullptr;
   // The path on another server: never the file sent, but worth naming.
   QString elsewhere;
+  // An href that comes near the file's without naming it, and why not.
+  QString near;
   for (const Entry& entry : *entries) {
     bool about = false;
     for (const QString& href : entry.hrefs) {
       // An href that names no resource for certain may be about any: the
       // whole answer is in doubt.
       QString why;
-      const std::optional<HrefTarget> target = TargetOf(href, path, origin, why);
+      const std::optional<HrefTarget> target = TargetOf(href, requestPath, origin, why);
       if (!target) {
         return doubt(QStringLiteral("gave an href that names no resource for certain, \"%1\": %2")
                          .arg(LineSafe(href, 80), why));
       }
-      if (target->segments != wanted) continue;
-      if (SameOrigin(target->origin, origin)) {
-        about = true;
-      } else if (elsewhere.isEmpty()) {
-        elsewhere = OriginText(target->origin);
+      const bool sameOrigin = SameOrigin(target->origin, origin);
+      if (target->segments == wanted && !target->query) {
+        if (sameOrigin) {
+          about = true;
+        } else if (elsewhere.isEmpty()) {
+          elsewhere = OriginText(target->origin);
+        }
+      } else if (sameOrigin && near.isEmpty()) {
+        // A query names another resource, and so does an empty segment the
+        // request has not: most servers keep "/in//a.bin" apart.
+        if (target->segments == wanted) {
+          near = QStringLiteral("\"%1\", which has a query and so names another resource").arg(LineSafe(href, 80));
+        } else if (Merged(target->segments) == Merged(wanted)) {
+          near = QStringLiteral("\"%1\", which has an empty segment and so names another path").arg(LineSafe(href, 80));
+        }
       }
     }
     if (!about) continue;
@@ -307,6 +367,9 @@ StoredLength LengthFromPropfind(const QByteArray& body, const QString& path, con
   if (!found && !elsewhere.isEmpty()) {
     return doubt(QStringLiteral("named %1 only on another server (%2), not on %3")
                      .arg(path, LineSafe(elsewhere, 80), OriginText(origin)));
+  }
+  if (!found && !near.isEmpty()) {
+    return doubt(QStringLiteral("held no response about %1, only one about %2").arg(path, near));
   }
   if (!found) return doubt(QStringLiteral("held no response about ") + path);
   if (found->lengthsAt200.size() > 1) return doubt(QStringLiteral("gave more than one length for ") + path);

@@ -35,20 +35,26 @@ struct RequestOrigin {
 };
 
 // A PROPFIND multistatus body about `path` (the path as sent, not encoded):
-// the getcontentlength of the one response whose href is that path, from
-// that response's 200 propstat, given exactly once. An href is a URI
-// reference (RFC 4918 lets a server answer with a relative one): it is
-// resolved against the request's URI (RFC 3986 section 5), dot segments
-// removed, and compared whole: its scheme, host (without regard to case, an
-// address in any of its written forms, a name with or without its final
-// dot) and port (the scheme's default when it gives none or an empty one)
-// must be the request's; its path is compared segment by segment, each
-// decoded by itself, so an encoded "/" inside a segment is no separator. A
-// length of another resource (the folder's, or the path on another server,
-// as a server behind a proxy may answer), one under another status, two
-// lengths, two responses for the file, or an href that names no resource
-// for certain (a "%" without two hex digits, a port that is no number from
-// 1 to 65535) are doubts.
+// the getcontentlength of the one response whose href names exactly that
+// resource, from that response's 200 propstat, given exactly once. An href
+// is a URI reference (RFC 4918 lets a server answer with a relative one):
+// it is resolved against the request's URI (RFC 3986 section 5) and
+// compared whole. Its scheme, host (without regard to case, an address in
+// any of its written forms, a name with or without its final dot) and port
+// (the scheme's default when it gives none or an empty one) must be the
+// request's. Its path is split on each "/" as written, each segment decoded
+// by itself to bytes (an encoded "/" is data inside its segment; "%FF" is
+// the byte, matching no name in UTF-8), dot segments removed after that (an
+// encoded dot is a dot), and the segments compared as bytes with the
+// request's own path normalised the same way ("/x/../in/" is "/in/"). An
+// href with a query (an empty one too) or with an empty segment the request
+// has not names another resource. A length of another resource (the
+// folder's, or the path on another server, as a server behind a proxy may
+// answer), one under another status, two lengths, two responses for the
+// file, or an href that names no resource for certain (a "%" without two
+// hex digits, a port that is no number from 1 to 65535, brackets around
+// anything but an IPv6 or IPvFuture literal, a ":" in a host outside
+// brackets) are doubts.
 StoredLength LengthFromPropfind(const QByteArray& body, const QString& path, const RequestOrigin& origin);
 
 }  // namespace ferrywing::http

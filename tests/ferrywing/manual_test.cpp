@@ -50,6 +50,10 @@ TEST(Manual, SaysWhatTheTransfersDo) {
       // An href on another host or scheme counts as no answer: the reader
       // whose server sits behind a proxy learns why the files stay.
       {"a PROPFIND answer naming another server", "A WebDAV server behind a proxy may answer PROPFIND with addresses", 1},
+      // An href's path is its bytes, dot segments resolved; a query is
+      // another resource.
+      {"an href's path byte for byte", "the segments must be the file's byte for byte", 1},
+      {"an href with a query", "An href with a query (?v=2, or ? alone) or with an empty segment (//)", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -432,6 +433,104 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
   liarDavRow("a WebDAV server whose PROPFIND gives the folder's length", headRefused,
              Answer(Response("/in/", Propstat(Length("1000000"))) + Response(bigHref, Propstat(QByteArray()))),
              "HEAD answered 405, and its PROPFIND answer gave no length for /in/big.bin");
+  // Servers that keep the first `keep` bytes of each PUT (every byte when
+  // negative) in the file `held`, give no length on HEAD and answer PROPFIND
+  // with the whole length sent, under the row's href. The source goes only
+  // when that href names the file sent exactly, in whatever spelling.
+  struct Keeper {
+    explicit Keeper(const QHostAddress& address) : server(address) {}
+    ScriptedHttpServer server;
+    qsizetype keep = -1;
+    QByteArray href;
+    QString held;
+    qsizetype sent = 0;  // the length of the last PUT's body
+  };
+  const auto makeKeeper = [](const QHostAddress& address) {
+    auto keeper = std::make_unique<Keeper>(address);
+    keeper->server.onData = [k = keeper.get()](ScriptedHttpServer::Connection& c) {
+      AnswerWholeRequests(c, [k](const HttpRequest& request) -> QByteArray {
+        if (request.method == "PUT") {
+          QFile held(k->held);
+          if (!held.open(QIODevice::WriteOnly) ||
+              held.write(k->keep < 0 ? request.body : request.body.left(k->keep)) < 0) {
+            return "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n";
+          }
+          k->sent = request.body.size();
+          return "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n";
+        }
+        if (request.method == "HEAD") return "HTTP/1.1 200 OK\r\n\r\n";
+        if (request.method == "PROPFIND") {
+          return Answer(Response(k->href, Propstat(Length(QByteArray::number(k->sent)))));
+        }
+        return "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+      });
+    };
+    return keeper;
+  };
+  const std::unique_ptr<Keeper> keeper = makeKeeper(QHostAddress(QHostAddress::LocalHost));
+  const std::unique_ptr<Keeper> keeperOnIpv6 = makeKeeper(QHostAddress(QHostAddress::LocalHostIPv6));
+  const auto keeperRow = [&](const char* name, Keeper& server, const QString& sourceName, const QString& folder,
+                             const QByteArray& href, bool exact, const QString& doubt) {
+    cases.push_back({{name,
+                      [&, folder, exact](const QString& log) {
+                        if (exact) sources[0].copies << server.held;
+                        return QStringList{"/FS:S",
+                                           "/file:" + sources[0].path,
+                                           "/WEBDAV:u:p@" + server.server.HostName(),
+                                           "/dir:" + folder,
+                                           "/fs:S",
+                                           "/log:" + log};
+                      },
+                      exact,
+                      exact ? QString()
+                            : "      It may not have arrived whole: the server gave no length for it that can be "
+                              "trusted: HEAD answered 200, and its PROPFIND answer " +
+                                  doubt,
+                      true},
+                     [&, sourceName, href, exact] {
+                       sourcesOf({make(sourceName, 200000)});
+                       server.keep = exact ? -1 : 100;
+                       server.held = local.file(QString::number(++serial) + ".held");
+                       server.href = href;
+                     }});
+  };
+  const QString a = QStringLiteral("a.bin");
+  const QString aElsewhere = QStringLiteral(", only one about \"%1\", which has ");
+  keeperRow(
+      "an href of the file with a query", *keeper, a, "/in/", "/in/a.bin?v=2", false,
+      "held no response about /in/a.bin" + aElsewhere.arg("/in/a.bin?v=2") + "a query and so names another resource");
+  keeperRow("an href of a query alone", *keeper, a, "/in/", "?v=2", false,
+            "held no response about /in/a.bin" + aElsewhere.arg("?v=2") + "a query and so names another resource");
+  keeperRow(
+      "an href of the file with an empty query", *keeper, a, "/in/", "/in/a.bin?", false,
+      "held no response about /in/a.bin" + aElsewhere.arg("/in/a.bin?") + "a query and so names another resource");
+  keeperRow(
+      "an href with a doubled slash", *keeper, a, "/in/", "/in//a.bin", false,
+      "held no response about /in/a.bin" + aElsewhere.arg("/in//a.bin") + "an empty segment and so names another path");
+  keeperRow(
+      "a relative href after .//", *keeper, a, "/in/", ".//a.bin", false,
+      "held no response about /in/a.bin" + aElsewhere.arg(".//a.bin") + "an empty segment and so names another path");
+  const QByteArray bracketedIpv4 = "http://[127.0.0.1]:" + QByteArray::number(keeper->server.port()) + "/in/a.bin";
+  keeperRow("an href with an IPv4 address in brackets", *keeper, a, "/in/", bracketedIpv4, false,
+            "gave an href that names no resource for certain, \"" + bracketedIpv4 +
+                "\": its host in brackets is no IPv6 address");
+  // A file whose name holds the replacement character: a byte that is no
+  // UTF-8 is that byte, never that character.
+  const QString replaced = QStringLiteral("\ufffd.bin");
+  keeperRow("an href with a byte that is no UTF-8", *keeper, replaced, "/in/", "/in/%FF.bin", false,
+            "held no response about /in/" + replaced);
+  keeperRow("an href with a Latin-1 byte", *keeper, replaced, "/in/", "/in/%E9.bin", false,
+            "held no response about /in/" + replaced);
+  if (keeperOnIpv6->server.listening()) {
+    const QByteArray unbracketedIpv6 = "http://::1:" + QByteArray::number(keeperOnIpv6->server.port()) + "/in/a.bin";
+    keeperRow("an href with an IPv6 address without brackets", *keeperOnIpv6, a, "/in/", unbracketedIpv6, false,
+              "gave an href that names no resource for certain, \"" + unbracketedIpv6 +
+                  "\": its host has a \":\" outside brackets");
+  } else {
+    std::cout << "Left out the row of an IPv6 href without brackets: nothing listens on ::1 here\n";
+  }
+  keeperRow("an href with an encoded dot segment", *keeper, a, "/in/sub/", "/in/sub/%2e/a.bin", true, {});
+  keeperRow("the server's normal href of a folder with dot segments", *keeper, a, "/x/../in/", "/in/a.bin", true, {});
   // No SIZE; MLST's facts line gives the sent size of something else.
   std::unique_ptr<HostileFtpServer> liarFtp;
   const auto liarFtpRow = [&](const char* name, const QByteArray& factsLine, const QString& doubt) {
@@ -468,9 +567,9 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
   const QString oddName = QString::fromUtf8("a b&\xc3\xbc.pdf");
   HttpRelay headRefusingDav(dav.host, dav.port, HttpRelay::Mode::RefuseHead);
   HttpRelay lengthRepeatingDav(dav.host, dav.port, HttpRelay::Mode::RepeatHeadLength);
-  const auto relayedDavRow = [&](const char* name, const HttpRelay& relay) {
+  const auto relayedDavRow = [&](const char* name, const HttpRelay& relay, const QString& above = {}) {
     cases.push_back({{name,
-                      [&, host = relay.HostName()](const QString& log) {
+                      [&, host = relay.HostName(), above](const QString& log) {
                         const QString dir = dav.MakeFolder("dav");
                         for (Source& s : sources)
                           s.copies << dav.Local(dir + QFileInfo(s.path).fileName().replace(' ', '_'));
@@ -478,14 +577,20 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
                                            "/file:" + sources[0].path,
                                            "/file:" + sources[1].path,
                                            QStringLiteral("/WEBDAV:%1:%2@%3").arg(dav.user, dav.password, host),
-                                           "/dir:" + dir,
+                                           "/dir:" + above + dir,
                                            "/fs:S",
                                            "/log:" + log};
                       },
-                      true, {}, true},
-                     [&] { sourcesOf({make(oddName, 1000000), make("b.pdf")}); }});
+                      true,
+                      {},
+                      true},
+                     [&] {
+                       sourcesOf({make(oddName, 1000000), make("b.pdf")});
+                     }});
   };
   relayedDavRow("Apache's PROPFIND", headRefusingDav);
+  // Apache answers with the folder's normal path.
+  relayedDavRow("Apache's PROPFIND of a folder with dot segments", headRefusingDav, "/x/..");
   relayedDavRow("Apache's HEAD with its length repeated", lengthRepeatingDav);
   FtpRelayWithoutSize sizeRefusingFtp(ftp.host, ftp.port);
   cases.push_back({{"pure-ftpd's MLST",

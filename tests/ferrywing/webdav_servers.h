@@ -58,8 +58,9 @@ class ScriptedHttpServer {
     std::unique_ptr<QTcpSocket> socket;
     QByteArray received;
   };
-  ScriptedHttpServer() {
-    server_.listen(QHostAddress::LocalHost, 0);
+  // On 127.0.0.1, or on ::1 when given QHostAddress::LocalHostIPv6.
+  explicit ScriptedHttpServer(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost)) {
+    server_.listen(address, 0);
     QObject::connect(&server_, &QTcpServer::newConnection, [this] {
       while (QTcpSocket* s = server_.nextPendingConnection()) {
         s->setParent(nullptr);
@@ -73,7 +74,15 @@ class ScriptedHttpServer {
       }
     });
   }
-  QString HostName() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+  bool listening() const { return server_.isListening(); }
+  quint16 port() const { return server_.serverPort(); }
+  // "127.0.0.1:PORT" or "[::1]:PORT".
+  QString HostName() const {
+    const QHostAddress address = server_.serverAddress();
+    const QString host =
+        address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(server_.serverPort());
+  }
   static void Send(Connection& c, const QByteArray& bytes) {
     c.socket->write(bytes);
     c.socket->flush();
@@ -86,8 +95,16 @@ class ScriptedHttpServer {
   QTcpServer server_;
 };
 
-// Answers each whole request on the connection, by its method.
-inline void AnswerRequests(ScriptedHttpServer::Connection& c, const std::function<QByteArray(const QByteArray&)>& answer) {
+// One whole request as a scripted server reads it.
+struct HttpRequest {
+  QByteArray method;
+  QByteArray target;  // as on the request line
+  QByteArray body;
+};
+
+// Answers each whole request on the connection.
+inline void AnswerWholeRequests(ScriptedHttpServer::Connection& c,
+                                const std::function<QByteArray(const HttpRequest&)>& answer) {
   static const QRegularExpression length(QStringLiteral("\r\nContent-Length: *(\\d+)"),
                                          QRegularExpression::CaseInsensitiveOption);
   while (true) {
@@ -96,10 +113,17 @@ inline void AnswerRequests(ScriptedHttpServer::Connection& c, const std::functio
     const QRegularExpressionMatch m = length.match(QString::fromLatin1(c.received.left(head)));
     const qsizetype end = head + 4 + (m.hasMatch() ? m.captured(1).toLongLong() : 0);
     if (c.received.size() < end) return;
-    const QByteArray method = c.received.left(c.received.indexOf(' '));
+    const QList<QByteArray> line = c.received.left(c.received.indexOf("\r\n")).split(' ');
+    const HttpRequest request{line.value(0), line.value(1), c.received.mid(head + 4, end - head - 4)};
     c.received.remove(0, end);
-    ScriptedHttpServer::Send(c, answer(method));
+    ScriptedHttpServer::Send(c, answer(request));
   }
+}
+
+// Answers each whole request on the connection, by its method.
+inline void AnswerRequests(ScriptedHttpServer::Connection& c,
+                           const std::function<QByteArray(const QByteArray&)>& answer) {
+  AnswerWholeRequests(c, [&answer](const HttpRequest& request) { return answer(request.method); });
 }
 
 // A PROPFIND answer's parts, as a lying or a real server may give them.

@@ -99,8 +99,28 @@ TEST(StoredLength, APropfindAnswerCountsOnlyForTheFileSent) {
       {"an encoded slash inside a segment of an absolute URI",
        Body(Response("http://dav.example/in%2fbig%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))),
        std::nullopt, "its PROPFIND answer held no response about " + path},
-      {"an href with a doubled slash", Body(Response("/in//big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))),
-       65536, {}},
+      // Another path on most servers, as a query is another resource.
+      {"an href with a doubled slash", Body(Response("/in//big%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))),
+       std::nullopt,
+       "its PROPFIND answer held no response about " + path +
+           ", only one about \"/in//big%20file&%c3%bc.bin\", which has an empty segment and so names another path"},
+      {"a relative name after .//", Body(Response(".//big%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))),
+       std::nullopt,
+       "its PROPFIND answer held no response about " + path +
+           ", only one about \".//big%20file&%c3%bc.bin\", which has an empty segment and so names another path"},
+      {"a query after the path", Body(Response(href + "?v=2", Propstat(Length("1000000")))), std::nullopt,
+       "its PROPFIND answer held no response about " + path +
+           ", only one about \"/in/big%20file&%c3%bc.bin?v=2\", which has a query and so names another resource"},
+      {"an empty query", Body(Response(href + "?", Propstat(Length("1000000")))), std::nullopt,
+       "its PROPFIND answer held no response about " + path +
+           ", only one about \"/in/big%20file&%c3%bc.bin?\", which has a query and so names another resource"},
+      {"a query alone: the request's URI with it", Body(Response("?v=2", Propstat(Length("1000000")))), std::nullopt,
+       "its PROPFIND answer held no response about " + path +
+           ", only one about \"?v=2\", which has a query and so names another resource"},
+      {"the file's own response beside one with a query",
+       Body(Response(href + "?v=2", Propstat(Length("1000000"))) + Response(href, Propstat(Length("65536")))), 65536,
+       {}},
+      {"a fragment names a part of the file", Body(Response(href + "#p2", Propstat(Length("65536")))), 65536, {}},
       {"the folder's response first, then the file's", Body(folder + Response(href, Propstat(Length("65536")))),
        65536, {}},
       {"the length twice, the sent size first",
@@ -182,15 +202,73 @@ TEST(StoredLength, APropfindAnswerCountsOnlyForTheFileSent) {
       {"a relative path that leaves the folder",
        Body(Response("../big%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))), std::nullopt,
        "its PROPFIND answer held no response about " + path},
-      {"an encoded dot is a name, not a segment to remove",
-       Body(Response("/in/sub/%2e%2e/big%20file&amp;%c3%bc.bin", Propstat(Length("1000000")))), std::nullopt,
-       "its PROPFIND answer held no response about " + path},
+      {"encoded dots are dot segments",
+       Body(Response("/in/sub/%2e%2E/big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))), 65536, {}},
+      // Brackets hold only an IPv6 or IPvFuture literal; a host with a ":"
+      // outside them says nothing certain of where its port starts.
+      {"an IPv4 address in brackets",
+       Body(Response("http://[127.0.0.1]/in/big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))), std::nullopt,
+       "its PROPFIND answer gave an href that names no resource for certain, "
+       "\"http://[127.0.0.1]/in/big%20file&%c3%bc.bin\": its host in brackets is no IPv6 address"},
+      {"an IPv6 address without brackets",
+       Body(Response("http://::1:80/in/big%20file&amp;%c3%bc.bin", Propstat(Length("65536")))), std::nullopt,
+       "its PROPFIND answer gave an href that names no resource for certain, "
+       "\"http://::1:80/in/big%20file&%c3%bc.bin\": its host has a \":\" outside brackets"},
   };
   for (const LengthCase& c : cases) {
     SCOPED_TRACE(c.name);
     const http::StoredLength got = http::LengthFromPropfind(c.answer, path, origin);
     EXPECT_EQ(got.length, c.length);
-    EXPECT_EQ(got.doubt, c.doubt);
+    EXPECT_EQ(got.doubt.toStdString(), c.doubt.toStdString());
+  }
+}
+
+// A path compares by the bytes its segments name, after dot segments are
+// taken out of the href and of the request's own path alike: only escapes
+// of unreserved characters equal their characters, and no byte is read as
+// text on the way.
+TEST(StoredLength, AnHrefPathNamesTheFileByItsBytes) {
+  struct PathCase {
+    const char* name;
+    QString path;  // as sent
+    QByteArray href;
+    bool counts;
+    const char* doubt = "";  // a part of the doubt, for a row that does not count
+  };
+  const QString replacement = QStringLiteral("/in/\ufffd.bin");
+  const PathCase cases[] = {
+      {"a byte that is no UTF-8", replacement, "/in/%FF.bin", false, "held no response about"},
+      {"a Latin-1 byte", replacement, "/in/%E9.bin", false, "held no response about"},
+      {"the replacement character's own bytes", replacement, "/in/%ef%bf%BD.bin", true},
+      {"the replacement character written out", replacement, "/in/\xef\xbf\xbd.bin", true},
+      {"a Latin-1 byte for a UTF-8 name", QStringLiteral("/in/caf\u00e9.bin"), "/in/caf%E9.bin", false,
+       "held no response about"},
+      {"a UTF-8 name written out", QStringLiteral("/in/caf\u00e9.bin"), "/in/caf\xc3\xa9.bin", true},
+      {"escapes of unreserved characters", QStringLiteral("/in/a-b_c~d.bin"), "/%69n/%61%2D%62%5f%63%7E%64%2Ebin",
+       true},
+      {"an encoded dot segment", QStringLiteral("/in/sub/a.bin"), "/in/sub/%2e/a.bin", true},
+      {"a dot and an encoded dot", QStringLiteral("/in/a.bin"), "/in/sub/.%2E/a.bin", true},
+      {"three encoded dots are a name", QStringLiteral("/in/.../a.bin"), "/in/%2e%2e%2e/a.bin", true},
+      {"an encoded slash is no separator", QStringLiteral("/in/a.bin"), "/in/x%2F..%2F/../a.bin", true},
+      {"a folder with dot segments, answered normalised", QStringLiteral("/x/../in/./a.bin"), "/in/a.bin", true},
+      {"a folder with dot segments, answered as asked", QStringLiteral("/x/../in/./a.bin"), "/x/../in/./a.bin", true},
+      {"a folder with dot segments, answered relative", QStringLiteral("/x/../in/a.bin"), "a.bin", true},
+      {"a folder with dot segments, answered without them", QStringLiteral("/x/../in/a.bin"), "/x/in/a.bin", false,
+       "held no response about"},
+      {"an empty segment the request has too", QStringLiteral("/in//a.bin"), "/in//a.bin", true},
+      {"an empty segment only the request has", QStringLiteral("/in//a.bin"), "/in/a.bin", false,
+       "which has an empty segment"},
+      {"an IPvFuture literal is another host", QStringLiteral("/in/a.bin"), "http://[v7.dav]/in/a.bin", false,
+       "only on another server (http://[v7.dav]:80)"},
+  };
+  const http::RequestOrigin origin{"http", "dav.example", 80};
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::StoredLength got =
+        http::LengthFromPropfind(Body(Response(c.href, Propstat(Length("65536")))), c.path, origin);
+    EXPECT_EQ(got.length, c.counts ? std::optional<qint64>(65536) : std::nullopt);
+    EXPECT_TRUE(got.doubt.contains(QString::fromUtf8(c.doubt))) << got.doubt.toStdString();
+    EXPECT_EQ(got.doubt.isEmpty(), c.counts) << got.doubt.toStdString();
   }
 }
 
