@@ -120,10 +120,11 @@ inline constexpr int kFolderChanged = -2;
 // it went, kFileChanged where the entry is no longer the regular file it
 // was, kFolderChanged where the way to it is no longer the one it was sent
 // by; the pump runs meanwhile. Each goes through a descriptor of its folder
-// reached along that way (as the send reached it: a link to a folder the
-// user made above any folder others may change is followed, none below),
-// and only while the entry there still has its identity, so a file put in
-// its place is left alone. Where the file system discards the
+// reached along that way, as the send reached it (listed_folders.h), and
+// only while the entry there still has its identity, so a file put in its
+// place is left alone. A walk that stops for another cause (no right to
+// search or read a folder on the way, no descriptor left, a folder gone)
+// gives that cause's errno. Where the file system discards the
 // blocks of a file as it is deleted (ext4 mounted with "discard"), each
 // unlink waits for the device, about 2 ms, and one at a time 20,000 files
 // took most of a minute; the device takes many such waits together.
