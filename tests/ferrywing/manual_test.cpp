@@ -50,6 +50,11 @@ TEST(Manual, SaysWhatTheTransfersDo) {
       // An href on another host or scheme counts as no answer: the reader
       // whose server sits behind a proxy learns why the files stay.
       {"a PROPFIND answer naming another server", "A WebDAV server behind a proxy may answer PROPFIND with addresses", 1},
+      // The walk starts where another account may change the real path,
+      // not at the folder a pattern names.
+      {"where the walk starts", "The walk starts at the first real folder on the way that another account may change", 1},
+      {"whose index log is read", "is read only from a trusted hand: you, root or an account of a group you are in owns it", 1},
+      {"a removal's own cause", "it could not be removed (the system's reason", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
