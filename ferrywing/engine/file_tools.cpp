@@ -283,6 +283,16 @@ std::optional<FileIdentity> IdentityOf(const QString& path) {
   return common::IdentityOf(info);
 }
 
+bool EntryAlongWay(const QString& path, const ListedWay& way, struct stat& entry, int& cause, QString& refused) {
+  QString name;
+  const common::UniqueFd folder(OpenListedFolder(path, way, name, refused, cause));
+  if (folder.get() < 0) return false;
+  if (::fstatat(folder.get(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  cause = errno;
+  refused = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause));
+  return false;
+}
+
 std::vector<int> DeleteFiles(const std::vector<FileToDelete>& files, common::EventPump& pump) {
   // More than this gained nothing on a loaded machine's disk.
   constexpr qsizetype kWorkers = 16;

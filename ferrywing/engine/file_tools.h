@@ -2,6 +2,8 @@
 // The sending program's file routines: finding the files of a folder
 // pattern, their sizes, and the parts of a name.
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -111,6 +113,13 @@ struct FileToDelete {
   FileIdentity identity;
   ListedWay way;
 };
+// The entry `path` names, looked at (a final link not followed) in the
+// folder its way leads to, as a removal will reach it; false when the walk
+// or the look failed, with `cause` as OpenWayEnd's (kWayChanged, or an
+// errno: ENOENT where the entry or a folder on the way is gone) and the
+// reason in `refused`.
+bool EntryAlongWay(const QString& path, const ListedWay& way, struct stat& entry, int& cause, QString& refused);
+
 // DeleteFiles' answers for a file that is no longer what it was, and for
 // one whose folder is no longer the one it was sent from.
 inline constexpr int kFileChanged = -1;

@@ -482,6 +482,12 @@ TEST(SourceOpening, TheOperatorsLinkIntoASharedFolderLeadsOnlyToTheFolderSeenThe
         EXPECT_TRUE(run.log.contains("    Transfer of " + scans + "/b.txt failed.\r\n      Not sent: ")) << said.toStdString();
         EXPECT_TRUE(run.log.contains("/shared/mine is a symbolic link (owner " + stranger.name + ")"))
             << said.toStdString();
+        if (named == Named::FilesRemoved) {
+          // The file sent before the swap stays too, with what became of its folder.
+          EXPECT_TRUE(run.log.contains("  -Kept " + scans + "/a.txt: its folder is no longer the one it was sent from"))
+              << said.toStdString();
+          EXPECT_TRUE(QFile::exists(swap + "/a.txt"));
+        }
         EXPECT_NE(run.status, 0);
       }
     }
