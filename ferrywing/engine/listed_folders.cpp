@@ -86,7 +86,7 @@ class WayFinder {
       const QString where = common::JoinPath(PathOf(levels_.size()), name);
       struct stat entry {};
       if (::fstatat(here.fd.get(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        Refuse(where + QStringLiteral(": ") + SystemText(errno), errno);
+        RefuseCall(where, errno);
         break;
       }
       // Another account's entry in a sticky folder is that account's to
@@ -104,13 +104,13 @@ class WayFinder {
           break;
         }
         if (++links > kMostLinks || !Follow(here, name, where)) {
-          if (links > kMostLinks) Refuse(where + QStringLiteral(": ") + SystemText(ELOOP), ELOOP);
+          if (links > kMostLinks) RefuseCall(where, ELOOP);
           break;
         }
         continue;
       }
       if (!S_ISDIR(entry.st_mode)) {
-        Refuse(where + QStringLiteral(": ") + SystemText(ENOTDIR), ENOTDIR);
+        RefuseCall(where, ENOTDIR);
         break;
       }
       if (!Enter(here, name, where)) break;
@@ -129,6 +129,8 @@ class WayFinder {
     way_.refused = why;
     way_.refusedError = error;
   }
+  // A call on `where` failed with `error`.
+  void RefuseCall(const QString& where, int error) { Refuse(where + QStringLiteral(": ") + SystemText(error), error); }
 
   // Judges the level just entered.
   void Judge() {
@@ -141,7 +143,7 @@ class WayFinder {
     auto root = std::make_unique<Level>();
     root->fd.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (root->fd.get() < 0 || ::fstat(root->fd.get(), &root->info) != 0) {
-      Refuse(QStringLiteral("/: ") + SystemText(errno), errno);
+      RefuseCall(QStringLiteral("/"), errno);
       return false;
     }
     levels_.push_back(std::move(root));
@@ -155,7 +157,7 @@ class WayFinder {
     next->fd.Reset(::openat(here.fd.get(), QFile::encodeName(name).constData(),
                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next->fd.get() < 0 || ::fstat(next->fd.get(), &next->info) != 0) {
-      Refuse(where + QStringLiteral(": ") + SystemText(errno), errno);
+      RefuseCall(where, errno);
       return false;
     }
     levels_.push_back(std::move(next));
@@ -170,8 +172,7 @@ class WayFinder {
     const ssize_t length =
         ::readlinkat(here.fd.get(), QFile::encodeName(name).constData(), target.data(), size_t(target.size()));
     if (length < 0 || length >= target.size()) {
-      Refuse(where + QStringLiteral(": ") + SystemText(length < 0 ? errno : ENAMETOOLONG),
-             length < 0 ? errno : ENAMETOOLONG);
+      RefuseCall(where, length < 0 ? errno : ENAMETOOLONG);
       return false;
     }
     target.truncate(length);
