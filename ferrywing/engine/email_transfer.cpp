@@ -251,10 +251,10 @@ void fwEmailTransfer::LoadIndexInformation(const QString& filePath, bool silent)
   Options.bMatchNMerge = true;
   QStringList lines;
   try {
-    // The log lies in a log folder others may write: read only through the
-    // one way in there (a link is not followed, a pipe not waited on).
+    // The log lies in a log folder others may write, and its lines fill the
+    // mails: read only from a trusted hand, as a run's "/idx:" log is.
     if (!common::EntryExists(filePath)) throw common::QmError::FromErrno(ENOENT, filePath);
-    lines = common::SplitLines(common::DecodeText(common::ReadSharedFile(filePath)));
+    lines = common::SplitLines(common::DecodeText(ReadTrustedIndexLog(filePath)));
   } catch (const common::QmError& e) {
     indexError_ = e.description();
     return;

@@ -1,13 +1,8 @@
 #include "ferrywing/engine/file_group.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <QFileInfo>
 
 #include "common/file_tools.h"
-#include "common/folder_trust.h"
 #include "common/text_file.h"
 #include "ferrywing/engine/ferrywing_state.h"
 #include "ferrywing/engine/file_tools.h"
@@ -34,35 +29,6 @@ QString EntryOfLine(const QString& line) {
                           common::DescriptionOf(common::kInvalidArgument) + ": an entry line without its closing tag");
   }
   return line.mid(start, end - start);
-}
-
-// The index log of "/idx:", read as a file named by itself is sent: along
-// its path from the first folder another account may change, never through
-// a link, and only as a regular file. Logs are shared by stations, but one
-// that every account may write is refused: another account may have made
-// it first, and a line it put there would name the user's own private file
-// to be sent and removed. A log shared with a group, or with named accounts
-// by an access-control list, is read whoever of them made it.
-QByteArray ReadIndexLog(const QString& path) {
-  const SourceFile log(ListedFile(path));
-  const auto refuse = [&path](const QString& why) {
-    return common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), path,
-                           QStringLiteral("the index log ") + path + QStringLiteral(" ") + why);
-  };
-  if (!log.isOpen()) throw refuse(QStringLiteral("is not read: ") + log.refused());
-  struct stat info {};
-  if (::fstat(log.handle(), &info) != 0) throw refuse(QStringLiteral("is not read: ") + common::QmError::FromErrno(errno, path).description());
-  // The one test of who may change a folder, on the log itself: only the
-  // right of every account counts against a log (stations share logs).
-  if (common::OthersMayChangeFolder(log.handle(), path, common::FolderUse::SharedEntries).everyAccount) {
-    throw refuse(QStringLiteral("may be written by every account (owner %1, mode %2), so another account may have "
-                                "put lines in it that name your files; nothing it names is sent or removed. Share a "
-                                "log with the stations' group (mode 0664) or with named accounts by an access-control "
-                                "list (setfacl -m u:NAME:rw), not with every account")
-                     .arg(common::AccountName(info.st_uid))
-                     .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
-  }
-  return log.ReadAll();
 }
 
 }  // namespace
@@ -169,12 +135,11 @@ void fwFileGroup::AddFilesFromIndex(const QString& filePath) {
   QString prefix;
   bool prefixChosen = false;
   FileSetEditor* editor = form();
-  // An index log lies in a folder other accounts may write: read through
-  // the one way in, a link or pipe there is named, never followed or
-  // waited on.
+  // The log lies in a folder other accounts may write, and its lines name
+  // files to send: read only from a trusted hand, as a run reads it.
   QStringList lines;
   try {
-    lines = common::SplitLines(common::DecodeText(common::ReadSharedFile(filePath)));
+    lines = common::SplitLines(common::DecodeText(ReadTrustedIndexLog(filePath)));
   } catch (const common::QmError& e) {
     app_.services.prompter().Message(e.description(), kProgramTitle, common::MsgButtons::OK,
                                      common::MsgIcon::Exclamation);
@@ -201,10 +166,11 @@ void fwFileGroup::AddFilesFromIndex(const QString& filePath) {
 }
 
 void fwFileGroup::AddIdxFilesPreTransfer() {
-  // The log lies in a log folder others may write: a link or a pipe there
-  // is named (the run ends with it) rather than followed or waited on.
+  // The log lies in a log folder others may write: a link or a pipe there,
+  // or a log from an untrusted hand, is named (the run ends with it) rather
+  // than followed, waited on or believed.
   if (Options.indexFileName.isEmpty() || !common::EntryExists(Options.indexFileName)) return;
-  const QByteArray bytes = ReadIndexLog(Options.indexFileName);
+  const QByteArray bytes = ReadTrustedIndexLog(Options.indexFileName);
   for (const QString& line : common::SplitLines(common::DecodeText(bytes))) {
     if (line.isEmpty()) continue;
     if (Options.bPrefixFileNames) Options.pathPrefix = WithoutTrailingSeparator(Options.pathPrefix);

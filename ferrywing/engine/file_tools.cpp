@@ -20,6 +20,7 @@
 
 #include "common/file_tools.h"
 #include "common/owner_file.h"
+#include "common/unique_fd.h"
 
 namespace ferrywing {
 namespace {
@@ -107,39 +108,54 @@ bool MatchesPattern(const QString& fileName, const QString& pattern) {
 
 namespace {
 
-// Why a matching entry is not to be sent; empty when it is. Only the entry
-// itself is looked at (lstat): a link's target may be anyone's.
-QString NotToSend(const QString& path) {
-  struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
-  if (info.st_uid == ::geteuid()) return {};
-  const QString name = common::KnownAccountName(info.st_uid);
+// Why a matching entry of the open folder is not to be sent; empty when it
+// is. Only the entry itself is looked at: a link's target may be anyone's.
+QString NotToSend(const struct stat& entry) {
+  if (!S_ISLNK(entry.st_mode) || entry.st_uid == ::geteuid()) return {};
+  const QString name = common::KnownAccountName(entry.st_uid);
   return QStringLiteral("it is a symbolic link that another account (%1) made")
-      .arg(name.isEmpty() ? QStringLiteral("user %1").arg(info.st_uid) : name);
+      .arg(name.isEmpty() ? QStringLiteral("user %1").arg(entry.st_uid) : name);
 }
 
-}  // namespace
+// The entry `name` of the open folder as a listing finds it, reached by
+// `way`.
+fwFileInfo ListedEntryAt(int folderFd, const QString& name, const QString& path, ListedWay way,
+                         const struct stat& entry) {
+  std::optional<common::FileId> listed;
+  if (S_ISREG(entry.st_mode)) listed = common::FileIdOf(entry);
+  // Its size as FileSizeOf gives it, read from the entry (a link followed
+  // there as the listing names it), never by opening it.
+  const QByteArray encoded = QFile::encodeName(name);
+  struct stat target {};
+  const bool readable = ::fstatat(folderFd, encoded.constData(), &target, 0) == 0 && S_ISREG(target.st_mode) &&
+                        ::faccessat(folderFd, encoded.constData(), R_OK, AT_EACCESS) == 0;
+  return fwFileInfo{path, readable ? qint64(target.st_size) : -1, listed, std::move(way)};
+}
 
-namespace {
-
-// The entry as a listing finds it, reached by `way`.
-fwFileInfo ListedEntry(const QString& path, ListedWay way);
-
-// FindFiles in `folder`, which `way` leads to from the folder the user
-// named.
+// FindFiles in `folder`, which `way` leads to: listed through the folder's
+// descriptor at the end of the way, so what is listed is the folder the way
+// will lead to again.
 void FindFilesBelow(const ListedWay& way, const QString& folder, bool recurse, const QString& pattern,
                     FileInfoList& files, common::EventPump& pump, std::vector<SkippedFile>* skipped) {
-  const QDir dir(folder);
-  if (!QFileInfo(folder).isDir()) {
-    throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + folder);
+  QString refused;
+  int cause = 0;
+  const common::UniqueFd fd(OpenWayEnd(way, refused, cause));
+  if (fd.get() < 0) {
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), folder,
+                          refused);
   }
+  const QDir dir(QStringLiteral("/proc/self/fd/%1").arg(fd.get()));
+  const auto entryOf = [&fd](const QString& name, struct stat& entry) {
+    return ::fstatat(fd.get(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  };
   for (const QString& name : SortedNames(dir, QDir::Files)) {
-    if (MatchesPattern(name, pattern)) {
+    struct stat entry {};
+    if (MatchesPattern(name, pattern) && entryOf(name, entry)) {
       const QString path = common::JoinPath(folder, name);
-      if (const QString reason = NotToSend(path); !reason.isEmpty()) {
+      if (const QString reason = NotToSend(entry); !reason.isEmpty()) {
         if (skipped) skipped->push_back(SkippedFile{path, reason});
       } else {
-        files.Add(path, ListedEntry(path, way));
+        files.Add(path, ListedEntryAt(fd.get(), name, path, way, entry));
       }
     }
     pump.Yield();
@@ -147,14 +163,16 @@ void FindFilesBelow(const ListedWay& way, const QString& folder, bool recurse, c
   if (!recurse) return;
   for (const QString& name : SortedNames(dir, QDir::Dirs)) {
     const QString sub = common::JoinPath(folder, name);
-    if (QFileInfo(sub).isSymLink()) {
+    struct stat entry {};
+    if (!entryOf(name, entry)) continue;
+    if (S_ISLNK(entry.st_mode)) {
       // Said in the log, so nobody takes the folder's files for sent.
       if (skipped) skipped->push_back(SkippedFile{sub, QStringLiteral("it is a link to a folder, which is not entered")});
       continue;
     }
     // The folder as listed: its files go only while it is still this one.
     ListedWay below = way;
-    below.folders.push_back(ListedFolderAt(folder, name));
+    below.folders.push_back(ListedFolder{name, common::FileIdOf(entry)});
     FindFilesBelow(below, sub, true, pattern, files, pump, skipped);
   }
 }
@@ -164,6 +182,9 @@ void FindFilesBelow(const ListedWay& way, const QString& folder, bool recurse, c
 void FindFiles(const QString& folder, bool recurse, const QString& pattern, FileInfoList& files,
                common::EventPump& pump, std::vector<SkippedFile>* skipped) {
   if (folder.isEmpty()) return;
+  if (!QFileInfo(folder).isDir()) {
+    throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + folder);
+  }
   FindFilesBelow(WayToListedFolder(folder), folder, recurse, pattern, files, pump, skipped);
 }
 
@@ -182,8 +203,10 @@ namespace {
 int DeleteIfUnchanged(const FileToDelete& file) {
   QString name;
   QString refused;
-  const int folderFd = OpenListedFolder(file.path, file.way, name, refused);
-  if (folderFd < 0) return kFolderChanged;
+  int cause = 0;
+  const int folderFd = OpenListedFolder(file.path, file.way, name, refused, cause);
+  // A way no longer the one sent by, or what kept the walk from the folder.
+  if (folderFd < 0) return cause == kWayChanged ? kFolderChanged : cause;
   const int result = common::RemoveCheckedAt(folderFd, QFile::encodeName(name), [&file](const struct stat& info) {
     return common::StillTheFileRead(info, file.identity);
   });
@@ -193,19 +216,18 @@ int DeleteIfUnchanged(const FileToDelete& file) {
 
 }  // namespace
 
-namespace {
-
-fwFileInfo ListedEntry(const QString& path, ListedWay way) {
-  struct stat info {};
-  std::optional<common::FileId> listed;
-  if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)) listed = common::FileIdOf(info);
-  return fwFileInfo{path, FileSizeOf(path), listed, std::move(way)};
-}
-
-}  // namespace
-
 fwFileInfo ListedFile(const QString& path) {
-  return ListedEntry(path, WayToNamedFile(path));
+  ListedWay way = WayToNamedFile(path);
+  // Looked at in the folder the way leads to, as the send will.
+  QString name;
+  QString refused;
+  int cause = 0;
+  const common::UniqueFd folder(OpenListedFolder(path, way, name, refused, cause));
+  struct stat entry {};
+  if (folder.get() < 0 ||
+      ::fstatat(folder.get(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return fwFileInfo{path, -1, std::nullopt, std::move(way)};
+  return ListedEntryAt(folder.get(), name, path, std::move(way), entry);
 }
 
 SourceFile::SourceFile(const fwFileInfo& file) {
@@ -259,6 +281,16 @@ std::optional<FileIdentity> IdentityOf(const QString& path) {
   struct stat info {};
   if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return common::IdentityOf(info);
+}
+
+bool EntryAlongWay(const QString& path, const ListedWay& way, struct stat& entry, int& cause, QString& refused) {
+  QString name;
+  const common::UniqueFd folder(OpenListedFolder(path, way, name, refused, cause));
+  if (folder.get() < 0) return false;
+  if (::fstatat(folder.get(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  cause = errno;
+  refused = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause));
+  return false;
 }
 
 std::vector<int> DeleteFiles(const std::vector<FileToDelete>& files, common::EventPump& pump) {

@@ -2,6 +2,8 @@
 // The sending program's file routines: finding the files of a folder
 // pattern, their sizes, and the parts of a name.
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -111,6 +113,13 @@ struct FileToDelete {
   FileIdentity identity;
   ListedWay way;
 };
+// The entry `path` names, looked at (a final link not followed) in the
+// folder its way leads to, as a removal will reach it; false when the walk
+// or the look failed, with `cause` as OpenWayEnd's (kWayChanged, or an
+// errno: ENOENT where the entry or a folder on the way is gone) and the
+// reason in `refused`.
+bool EntryAlongWay(const QString& path, const ListedWay& way, struct stat& entry, int& cause, QString& refused);
+
 // DeleteFiles' answers for a file that is no longer what it was, and for
 // one whose folder is no longer the one it was sent from.
 inline constexpr int kFileChanged = -1;
@@ -120,10 +129,11 @@ inline constexpr int kFolderChanged = -2;
 // it went, kFileChanged where the entry is no longer the regular file it
 // was, kFolderChanged where the way to it is no longer the one it was sent
 // by; the pump runs meanwhile. Each goes through a descriptor of its folder
-// reached along that way (as the send reached it: a link to a folder the
-// user made above any folder others may change is followed, none below),
-// and only while the entry there still has its identity, so a file put in
-// its place is left alone. Where the file system discards the
+// reached along that way, as the send reached it (listed_folders.h), and
+// only while the entry there still has its identity, so a file put in its
+// place is left alone. A walk that stops for another cause (no right to
+// search or read a folder on the way, no descriptor left, a folder gone)
+// gives that cause's errno. Where the file system discards the
 // blocks of a file as it is deleted (ext4 mounted with "discard"), each
 // unlink waits for the device, about 2 ms, and one at a time 20,000 files
 // took most of a minute; the device takes many such waits together.

@@ -1,17 +1,25 @@
 #pragma once
-// The way from the first folder another account may change down to a file
-// a run sends, as the listing (or, for a file named by itself, the
-// gathering) saw it, and the walk along that way when the file's turn
-// comes. A path is looked up afresh at each use: between the listing and
-// the send another account that may write a folder on the way can rename a
+// The way from "/" down to a file a run sends, as the listing (or, for a
+// file named by itself, the gathering) saw it, and the walk along that way
+// when the file's turn comes.
+//
+// A path is never looked up again by its text: between the listing and the
+// send another account that may write a folder on the way can rename a
 // folder away (the folder a pattern lists included) and put a link (or
 // another folder) in its place, and the path would then lead into the
-// user's own private files. So the send enters the first folder another
-// account may change by its path and every folder below it through the
-// descriptor of the one above, never following a link, and only as the
-// very folder (device and inode) seen there before.
+// user's own private files. So the way is found once, level by level from
+// "/" through descriptors: each level is looked at as it is, and a link on
+// the way (the user's own included) is read from its folder and its target
+// taken from "/" (or from that folder) the same way, so what is judged is
+// the real folder, never the link's own folder. Each real level is judged
+// with the one folder test (common/folder_trust.h); a sticky level passes
+// only for an entry of this account's or root's. The first level another
+// account may change is where the walk starts: the levels above it are
+// entered by their real names without following a link, and every folder
+// below it only as the very folder (device and inode) seen there before.
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "common/file_identity.h"
@@ -26,36 +34,43 @@ struct ListedFolder {
 
 // Where the walk to a file starts and the folders it passes.
 struct ListedWay {
-  // Entered by its path, links followed: the first folder on the path that
-  // another account may change, or where there is none the folder a
-  // pattern lists. Empty: the file's own folder.
+  // The real names from "/" down to the first folder another account may
+  // change, that folder included; where there is none, down to the file's
+  // own folder (or the folder a pattern lists).
+  QStringList trusted;
+  // The real path those names spell, for the texts.
   QString root;
+  // The folders below it, each as it was seen.
   std::vector<ListedFolder> folders;
   // Whether a listing found the folders (a folder pattern), or they were
   // only looked at on the way to a file named by itself; the refusals say
   // which.
   bool listed = false;
+  // Why the way could not be found (a folder missing, a link another
+  // account may change); the file is then not sent.
+  QString refused;
+  int refusedError = 0;
 };
 
-// The way to a file named by itself: from the first folder on its path
-// that an account other than the user (or root) may change, each folder
-// below it down to the file's own as it is now.
+// The way to a file named by itself: to the folder that holds it, its own
+// name not looked at.
 ListedWay WayToNamedFile(const QString& path);
 
-// The way to a folder a pattern lists, the same way: from the first folder
-// on its path another account may change down to the folder itself, or
-// the folder itself where no folder on its path is one.
+// The way to a folder a pattern lists, the folder itself included.
 ListedWay WayToListedFolder(const QString& folder);
 
-// The entry `name` of `folder` as the listing finds it, a link not
-// followed (its identity is then the link's, which no walk will match).
-ListedFolder ListedFolderAt(const QString& folder, const QString& name);
+// Why the walk along a way stopped: the errno of the call that failed, or
+// kWayChanged when the way is no longer the one seen (a folder on it is a
+// link, no folder, or another folder than the one seen).
+inline constexpr int kWayChanged = 0;
+
+// The walk to the last folder of the way: its descriptor, or -1 with the
+// reason in `refused` and its cause in `cause`. The caller closes it.
+int OpenWayEnd(const ListedWay& way, QString& refused, int& cause);
 
 // The walk to the folder that holds `path`: the descriptor of that folder
-// and, in `fileName`, the name to open in it; -1 with the reason in
-// `refused` when the way is no longer the listed one (a folder on it is a
-// link, no folder, or another folder than the one listed). The caller
-// closes the descriptor.
+// and, in `fileName`, the name to open in it; -1 as OpenWayEnd.
+int OpenListedFolder(const QString& path, const ListedWay& way, QString& fileName, QString& refused, int& cause);
 int OpenListedFolder(const QString& path, const ListedWay& way, QString& fileName, QString& refused);
 
 // Opens the entry `name` of the open folder for reading as a regular file:

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QUuid>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -757,17 +758,31 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>
     }
     return QStringLiteral("it could not be removed: ") + detail;
   };
+  const FileInfoList& gathered = sets_.Item(set.name);
   for (const auto& file : set.fileList) {
     const QString& path = file.item;
     if (!IsFileEntry(path)) continue;
+    // The entry is looked at where the removal will reach it: through the
+    // folder at the end of the way it was sent by, never by its path again.
+    const ListedWay way = gathered.Contains(path) ? gathered.Item(path).way : WayToNamedFile(path);
+    struct stat entry {};
+    int cause = 0;
+    QString refused;
+    const bool found = EntryAlongWay(path, way, entry, cause, refused);
+    if (!found && cause == ENOENT) continue;  // nothing there to keep
     // Regular files only: never a folder, never through a symbolic link.
-    const QFileInfo info(path);
     QString reason;
-    if (info.isSymLink()) {
+    if (!found) {
+      reason = KeepReason(path);
+      if (reason.isEmpty() && cause == kWayChanged)
+        reason = QStringLiteral("its folder is no longer the one it was sent from");
+      if (reason.isEmpty()) {
+        steps.emplace_back(path, cannotRemove(path, QString::fromLocal8Bit(std::strerror(cause))));
+        continue;
+      }
+    } else if (S_ISLNK(entry.st_mode)) {
       reason = QStringLiteral("it is a symbolic link");
-    } else if (!info.exists()) {
-      continue;  // nothing there to keep
-    } else if (!info.isFile()) {
+    } else if (!S_ISREG(entry.st_mode)) {
       reason = QStringLiteral("it is not a regular file");
     } else {
       reason = KeepReason(path);
@@ -778,15 +793,13 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>
       continue;
     }
     // A read-only file is not forced.
-    if (!info.permissions().testFlag(QFileDevice::WriteOwner)) {
+    if ((entry.st_mode & S_IWUSR) == 0) {
       steps.emplace_back(path, cannotRemove(path, QStringLiteral("it is read-only")));
       continue;
     }
     steps.emplace_back(path, QString());
     // Removed through the folder reached the way it was sent by.
-    const FileInfoList& gathered = sets_.Item(set.name);
-    doomed.push_back(FileToDelete{path, *sent_[path].identity,
-                                  gathered.Contains(path) ? gathered.Item(path).way : WayToNamedFile(path)});
+    doomed.push_back(FileToDelete{path, *sent_[path].identity, way});
   }
   const std::vector<int> errors = DeleteFiles(doomed, app_.services.pump());
   size_t next = 0;

@@ -16,6 +16,7 @@
 
 #include "ferrywing/engine/email_transfer.h"
 #include "tests/ferrywing/run_fixture.h"
+#include "tests/support/test_accounts.h"
 
 namespace {
 
@@ -175,6 +176,31 @@ TEST(EmailRun, ALinkOrAPipeAtASideTextOrTheIndexLogIsNamedAndLeft) {
     EXPECT_TRUE(sink.Delivered(to).empty());
     EXPECT_TRUE(f.app.transferFailed);
   }
+}
+
+// The e-mail merge's index log is read by the rule a run's "/idx:" log is:
+// one of an account that shares no group with the user fills no mail, and
+// its document is named with the reason.
+TEST(EmailRun, AnIndexLogOfAnAccountOfNoGroupOfTheUsersFillsNoMail) {
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  const testing_support::Account& stranger = testing_support::TestAccounts::Get().stranger();
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  UseSink(f, sink);
+  const QString doc = f.MakeFile("out/0001.tif", "page");
+  ASSERT_TRUE(QDir().mkpath(f.folder.file("log")));
+  const QString index = f.WriteLines("log/index.log", {"\"Ann\",\"101\",\"" + doc + "\",\"1\",\"B7\""});
+  ASSERT_EQ(::chown(QFile::encodeName(index).constData(), stranger.uid, stranger.gid), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(index).constData(), 0644), 0);
+  const QString to = Recipient();
+  f.Run({"/FS:S", "/file:" + doc, "/EMAIL:" + index, "/fs:S," + to + ",Invoice %2%,Dear %1%"});
+  const QString log = f.Log();
+  EXPECT_TRUE(log.contains("    Transfer of " + doc + " failed.\r\n      Not sent: the index log could not be read: ")) << log.toStdString();
+  EXPECT_TRUE(log.contains(index + " belongs to " + stranger.name + " (mode 0644)")) << log.toStdString();
+  EXPECT_TRUE(sink.Delivered(to).empty());
+  EXPECT_TRUE(f.app.transferFailed);
 }
 
 // Another account that swaps a folder at the very moment the run opens

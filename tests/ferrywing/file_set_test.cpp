@@ -8,6 +8,7 @@
 #include "ferrywing/engine/file_tools.h"
 #include "ferrywing/engine/index_log.h"
 #include "tests/ferrywing/ferrywing_fixture.h"
+#include "tests/support/test_accounts.h"
 
 using namespace ferrywing;
 using ferrywing_test::Args;
@@ -283,6 +284,27 @@ TEST(FileGroup, AnIndexLogThatIsALinkIsNamedAndNotRead) {
   const QStringList messages = f.Messages();
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages[0].contains(log + " is a symbolic link")) << messages[0].toStdString();
+  EXPECT_TRUE(dynamic_cast<FileSetEditor&>(*set.GetForm()).selFiles.isEmpty());
+}
+
+// The editor reads an index log by the rule a run does: one of an account
+// that shares no group with the user is refused, naming its owner and mode,
+// and nothing it names is added.
+TEST(FileGroup, TheEditorRefusesAnIndexLogOfAnAccountOfNoGroupOfTheUsers) {
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  const testing_support::Account& stranger = testing_support::TestAccounts::Get().stranger();
+  FerrywingFixture f;
+  const QString page = f.MakeFile("out/0001.tif");
+  const QString log = f.WriteLines("out/idx.idx", {"A," + page + ",1,B"});
+  ASSERT_EQ(::chown(QFile::encodeName(log).constData(), stranger.uid, stranger.gid), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(log).constData(), 0644), 0);
+  fwFileGroup& set = NewSet(f);
+  set.AddFilesFromIndex(log);
+  const QStringList messages = f.Messages();
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].contains(log + " belongs to " + stranger.name + " (mode 0644)")) << messages[0].toStdString();
+  EXPECT_TRUE(messages[0].contains("Share a log with the stations' group")) << messages[0].toStdString();
   EXPECT_TRUE(dynamic_cast<FileSetEditor&>(*set.GetForm()).selFiles.isEmpty());
 }
 

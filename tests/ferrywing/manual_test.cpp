@@ -54,6 +54,11 @@ TEST(Manual, SaysWhatTheTransfersDo) {
       // another resource.
       {"an href's path byte for byte", "the segments must be the file's byte for byte", 1},
       {"an href with a query", "An href with a query (?v=2, or ? alone) or with an empty segment (//)", 1},
+      // The walk starts where another account may change the real path,
+      // not at the folder a pattern names.
+      {"where the walk starts", "The walk starts at the first real folder on the way that another account may change", 1},
+      {"whose index log is read", "is read only from a trusted hand: you, root or an account of a group you are in owns it", 1},
+      {"a removal's own cause", "it could not be removed (the system's reason", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

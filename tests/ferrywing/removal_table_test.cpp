@@ -17,6 +17,7 @@
 
 #include "tests/ferrywing/ftp_servers.h"
 #include "tests/ferrywing/hostile_ftp_server.h"
+#include "tests/ferrywing/operator_runs.h"
 #include "tests/ferrywing/run_fixture.h"
 #include "tests/ferrywing/server_relays.h"
 #include "tests/ferrywing/webdav_servers.h"
@@ -645,6 +646,59 @@ TEST(RemovalTable, ASourceGoesOnlyWhenTheServerHoldsItsBytes) {
       EXPECT_FALSE(sink.Delivered(mailTo).empty());
       mailTo.clear();
     }
+  }
+}
+
+// A removal whose folder the walk cannot open says why: a folder the
+// operator may no longer read is named with the system's own text, not
+// taken for a folder swapped since the send.
+// The folder changes while the server holds the file's upload; the file
+// stays and the run ends with its failure.
+TEST(RemovalTable, ARemovalThatCannotOpenItsFolderSaysTheCause) {
+  PureFtpd ftp;
+  REQUIRE_PURE_FTPD(ftp);
+  if (const QString why = OrdinaryOperatorUnavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  const struct {
+    Operator who;
+    const char* name;
+    std::function<void(const QString& folder)> change;
+    const char* reason;  // after the file's name in its line
+  } cases[] = {
+      {Operator::Ordinary, "a folder the operator may no longer read",
+       [](const QString& folder) { ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0300), 0); },
+       "it could not be removed: Permission denied"},
+      // Where the way itself changed, that is what is said.
+      {Operator::Root, "a link to a copy of the folder put in its place",
+       [](const QString& folder) {
+         ASSERT_TRUE(QDir().rename(folder, folder + ".moved"));
+         ASSERT_EQ(QProcess::execute("cp", {"-a", folder + ".moved", folder + ".copy"}), 0);
+         ASSERT_TRUE(QFile::link(folder + ".copy", folder));
+       },
+       "its folder is no longer the one it was sent from"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(OperatorName(c.who)) + ": " + c.name);
+    const OperatorPlace place;
+    OperatorHome home(AccountOf(c.who), place.path());
+    const QString out = home.file("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    QFile file(out + "/a.txt");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("the document") == 12);
+    file.close();
+    home.Own();
+    HoldingRelay relay(ftp.host, ftp.port, "STOR ", [&] { c.change(out); });
+    const QString dir = ftp.MakeFolder("cause");
+    const ProgramOutcome run =
+        home.Run({"/FS:S", "/file:" + out + "/a.txt", "/remove",
+                  QStringLiteral("/FTP:%1:%2@127.0.0.1:%3").arg(ftp.user, ftp.password).arg(relay.port()),
+                  "/dir:" + dir, "/fs:S"});
+    const QString said = run.stdErr + run.log;
+    EXPECT_TRUE(relay.held());
+    EXPECT_EQ(testing_support::ReadAll(ftp.Local(dir + "/a.txt")), "the document");
+    EXPECT_TRUE(run.log.contains("  -Kept " + out + "/a.txt: " + c.reason + "\r\n")) << said.toStdString();
+    EXPECT_TRUE(QFile::exists(out + "/a.txt"));
+    EXPECT_NE(run.status, 0);
+    ::chmod(QFile::encodeName(out).constData(), 0755);
   }
 }
 

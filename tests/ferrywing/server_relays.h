@@ -14,6 +14,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -252,6 +254,51 @@ class FtpRelayWithoutSize : public Relay {
     ::shutdown(server, SHUT_RDWR);
     replies.join();
   }
+};
+
+// Every byte passed on unchanged both ways; the first time the client's
+// bytes hold `trigger` (with an empty trigger: when the first client comes)
+// `hold` runs before they go on, so the server holds that request (a STOR,
+// a PUT, a mail) until `hold` has done what the test does meanwhile.
+class HoldingRelay : public Relay {
+ public:
+  HoldingRelay(const QString& host, int port, QByteArray trigger, std::function<void()> hold)
+      : Relay(host, port), trigger_(std::move(trigger)), hold_(std::move(hold)) {
+    Start();
+  }
+  ~HoldingRelay() override { Stop(); }
+  bool held() const { return held_; }
+
+ private:
+  void HoldOnce() {
+    if (!held_.exchange(true)) hold_();
+  }
+  void Serve(int client, int server) override {
+    if (trigger_.isEmpty()) HoldOnce();
+    std::thread replies([&] {
+      char chunk[16384];
+      for (ssize_t n = ::recv(server, chunk, sizeof chunk, 0); n > 0; n = ::recv(server, chunk, sizeof chunk, 0))
+        if (!SendAll(client, QByteArray(chunk, n))) break;
+      ::shutdown(client, SHUT_RDWR);
+    });
+    QByteArray tail;
+    char chunk[16384];
+    for (ssize_t n = ::recv(client, chunk, sizeof chunk, 0); n > 0; n = ::recv(client, chunk, sizeof chunk, 0)) {
+      const QByteArray bytes(chunk, n);
+      if (!trigger_.isEmpty()) {
+        // A trigger split between two reads is found too.
+        tail += bytes;
+        if (tail.contains(trigger_)) HoldOnce();
+        tail = tail.right(trigger_.size());
+      }
+      if (!SendAll(server, bytes)) break;
+    }
+    ::shutdown(server, SHUT_WR);
+    replies.join();
+  }
+  QByteArray trigger_;
+  std::function<void()> hold_;
+  std::atomic<bool> held_{false};
 };
 
 }  // namespace ferrywing_test

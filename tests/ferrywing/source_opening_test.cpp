@@ -18,10 +18,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <functional>
+#include <memory>
 
 #include "tests/ferrywing/ftp_servers.h"
+#include "tests/ferrywing/operator_runs.h"
 #include "tests/ferrywing/run_fixture.h"
+#include "tests/ferrywing/server_relays.h"
 #include "tests/ferrywing/webdav_servers.h"
 #include "tests/support/throwaway_user.h"
 
@@ -35,6 +39,12 @@ QString FtpLogin(const PureFtpd& server) {
 
 QString DavLogin(const TestApache& server) {
   return QStringLiteral("/WEBDAV:%1:%2@%3").arg(server.user, server.password, server.HostName(false));
+}
+
+QString WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << path.toStdString();
+  return path;
 }
 
 void MakeWritableByAll(const QString& folder) {
@@ -368,51 +378,197 @@ TEST(SourceOpening, ASubFolderSwappedDuringTheSendIsNotEntered) {
   }
 }
 
-// The index log of "/idx:" is shared by stations, so it may be another
-// account's. One that every account may write could have been made first by
-// anybody, with a line naming the operator's private file: it is refused
-// with its owner and mode and how to share a log, and nothing it names is
-// sent or removed. A log shared with a group, or with a named account by an
-// access-control list, is read as ever.
-TEST(SourceOpening, AnIndexLogEveryAccountMayWriteNamesNothingToSendOrRemove) {
+// What the operator names through its own link into a shared folder, the
+// way to a listed folder or to files named by themselves (with "/remove"):
+// another account swaps the operator's folder there for a link to the
+// operator's private folder while the server holds the first upload. The
+// walk starts at the shared folder, where the link really leads, so the
+// next file is named with the reason and nothing private is sent or
+// removed, by root and by an ordinary operator alike.
+TEST(SourceOpening, TheOperatorsLinkIntoASharedFolderLeadsOnlyToTheFolderSeenThere) {
+  PureFtpd ftp;
+  REQUIRE_PURE_FTPD(ftp);
+  TestApache dav;
+  REQUIRE_APACHE(dav);
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  if (const QString why = OrdinaryOperatorUnavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  const testing_support::Account& stranger = testing_support::TestAccounts::Get().stranger();
+  const QByteArray secret = "the operator's own private text";
+
+  enum class Sender { Ftp, WebDav, Mail };
+  enum class Named { ListedFolder, FilesRemoved };
+  for (const Operator who : {Operator::Root, Operator::Ordinary}) {
+    for (const Sender sender : {Sender::Ftp, Sender::WebDav, Sender::Mail}) {
+      for (const Named named : {Named::ListedFolder, Named::FilesRemoved}) {
+        SCOPED_TRACE(std::string(OperatorName(who)) + (sender == Sender::Ftp ? ", FTP" : sender == Sender::WebDav ? ", WebDAV" : ", e-mail") +
+                     (named == Named::ListedFolder ? ", /dir:" : ", /file: and /remove"));
+        const OperatorPlace place;
+        OperatorHome home(AccountOf(who), place.path());
+        const QString shared = place.file("shared");
+        MakeWritableByAll(shared);
+        const QString mine = shared + "/mine";
+        ASSERT_TRUE(QDir().mkpath(mine));
+        const QString a = WriteFile(mine + "/a.txt", "the first file");
+        WriteFile(mine + "/b.txt", "the file the listing found");
+        ASSERT_TRUE(QDir().mkpath(home.file("private")));
+        const QString privateFile = WriteFile(home.file("private/b.txt"), secret);
+        ASSERT_EQ(::chmod(QFile::encodeName(home.file("private")).constData(), 0700), 0);
+        const QString scans = home.file("scans");
+        ASSERT_TRUE(QFile::link(mine, scans));
+        home.Own();
+        if (const testing_support::Account* account = AccountOf(who)) {
+          for (const QString& path : {mine, mine + "/a.txt", mine + "/b.txt", scans})
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), account->uid, account->gid), 0);
+        }
+        const QString swap = shared + "/.swap";
+        ASSERT_TRUE(QFile::link(home.file("private"), swap));
+        ASSERT_EQ(::lchown(QFile::encodeName(swap).constData(), stranger.uid, stranger.gid), 0);
+        // The stranger exchanges the operator's folder with its link in one
+        // step, while the server holds the first file.
+        const QByteArray from = QFile::encodeName(mine);
+        const QByteArray to = QFile::encodeName(swap);
+        const auto hold = [&] {
+          EXPECT_EQ(testing_support::RunAsAccount(stranger, [&] {
+                      return ::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
+                                       2 /* exchange */) == 0
+                                 ? 0
+                                 : 1;
+                    }),
+                    0);
+        };
+        QStringList args{"/FS:S"};
+        if (named == Named::ListedFolder)
+          args << "/dir:" + scans + "/*.txt";
+        else
+          args << "/file:" + scans + "/a.txt" << "/file:" + scans + "/b.txt" << "/remove";
+        std::unique_ptr<HoldingRelay> relay;
+        QString copy;
+        if (sender == Sender::Ftp) {
+          relay = std::make_unique<HoldingRelay>(ftp.host, ftp.port, "STOR ", hold);
+          const QString dir = ftp.MakeFolder("link");
+          copy = ftp.Local(dir + "/b.txt");
+          args << QStringLiteral("/FTP:%1:%2@127.0.0.1:%3").arg(ftp.user, ftp.password).arg(relay->port())
+               << "/dir:" + dir << "/fs:S";
+        } else if (sender == Sender::WebDav) {
+          relay = std::make_unique<HoldingRelay>(dav.host, dav.port, "PUT ", hold);
+          const QString dir = dav.MakeFolder("dav");
+          copy = dav.Local(dir + "b.txt");
+          args << QStringLiteral("/WEBDAV:%1:%2@127.0.0.1:%3").arg(dav.user, dav.password).arg(relay->port())
+               << "/dir:" + dir << "/fs:S";
+        } else {
+          // One message a file: the first one's connection is held.
+          relay = std::make_unique<HoldingRelay>(sink.host, sink.port, "", hold);
+          QVariantMap settings = SinkSettings(sink);
+          settings.insert("Mail/Port", relay->port());
+          home.Settings(settings);
+          copy = Recipient();
+          args << "/EMAIL:" << "/fs:S," + copy + ",Swap,Body,1";
+        }
+        const ProgramOutcome run = home.Run(args);
+        relay.reset();
+        const QString said = run.stdErr + run.log;
+        EXPECT_TRUE(QFile::exists(to)) << said.toStdString();  // the swap was made
+        QByteArray sent;
+        if (sender == Sender::Mail) {
+          for (const auto& mail : sink.Delivered(copy))
+            for (const auto& attachment : mail.attachments)
+              if (attachment.sha256 == mail_test::Sha256Hex(secret)) sent = secret;
+        } else if (QFile::exists(copy)) {
+          sent = testing_support::ReadAll(copy);
+        }
+        EXPECT_NE(sent, secret) << said.toStdString();
+        EXPECT_EQ(testing_support::ReadAll(privateFile), secret) << said.toStdString();
+        EXPECT_TRUE(run.log.contains("    Transfer of " + scans + "/b.txt failed.\r\n      Not sent: ")) << said.toStdString();
+        EXPECT_TRUE(run.log.contains("/shared/mine is a symbolic link (owner " + stranger.name + ")"))
+            << said.toStdString();
+        if (named == Named::FilesRemoved) {
+          // The file sent before the swap stays too, with what became of its folder.
+          EXPECT_TRUE(run.log.contains("  -Kept " + scans + "/a.txt: its folder is no longer the one it was sent from"))
+              << said.toStdString();
+          EXPECT_TRUE(QFile::exists(swap + "/a.txt"));
+        }
+        EXPECT_NE(run.status, 0);
+      }
+    }
+  }
+}
+
+// The index log of "/idx:" names files to send and remove, so it is read
+// only from a trusted hand: the operator's own, root's, or an account's of
+// a group the operator is in. A log of an account that shares no group
+// with the operator is refused with its owner and mode and how to share a
+// log, whatever an access-control list entry grants the operator, as is a
+// log every account may write; nothing it names is sent or removed. A
+// colleague's log in the stations' group is read.
+TEST(SourceOpening, AnIndexLogIsReadOnlyFromATrustedHand) {
   PureFtpd server;
   REQUIRE_PURE_FTPD(server);
+  if (const QString why = OrdinaryOperatorUnavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
+  const QString stranger = accounts.stranger().name;
+  const QString operatorName = accounts.operatorAccount().name;
+  enum class Hand { Stranger, Colleague };
   const struct {
+    Operator who;
     const char* name;
+    Hand owner;
     mode_t mode;
-    const char* acl;      // given with setfacl -m; empty: none
-    const char* refusal;  // in the run's message; empty: the log is read
+    QString acl;      // given with setfacl -m; empty: none
+    QString refusal;  // in the run's message; empty: the log is read
   } cases[] = {
-      {"another account's log open to every account", 0666, "",
-       "may be written by every account (owner nobody, mode 0666)"},
-      {"another account's log shared with its group", 0664, "", ""},
-      {"another account's log shared with a named account", 0644, "u:daemon:rw", ""},
+      {Operator::Root, "a stranger's log open to every account", Hand::Stranger, 0666, "",
+       "may be written by every account (owner " + stranger + ", mode 0666)"},
+      {Operator::Root, "a stranger's log shared with its group", Hand::Stranger, 0664, "",
+       "belongs to " + stranger + " (mode 0664), who is in no group of yours"},
+      {Operator::Root, "a stranger's log shared with a named account", Hand::Stranger, 0644, "u:daemon:rw",
+       "belongs to " + stranger + " (mode 0664), who is in no group of yours"},
+      {Operator::Ordinary, "a stranger's log open to every account", Hand::Stranger, 0666, "",
+       "may be written by every account (owner " + stranger + ", mode 0666)"},
+      {Operator::Ordinary, "a stranger's log, 0644", Hand::Stranger, 0644, "",
+       "belongs to " + stranger + " (mode 0644), who is in no group of yours"},
+      {Operator::Ordinary, "a stranger's log, 0600 with an entry for the operator", Hand::Stranger, 0600,
+       "u:" + operatorName + ":r", "belongs to " + stranger + " (mode 0640), who is in no group of yours"},
+      {Operator::Ordinary, "a colleague's log, 0664", Hand::Colleague, 0664, "", ""},
+      {Operator::Ordinary, "a colleague's log, 0644", Hand::Colleague, 0644, "", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunFixture f;
-    const QString doc = f.MakeFile("private/doc.tif", "the operator's document");
-    MakeWritableByAll(f.folder.file("log"));
-    const QString index = f.WriteLines("log/IndexLog.idx", {"\"Ann\",\"" + doc + "\",\"1\",\"B7\""});
-    ASSERT_EQ(::chown(QFile::encodeName(index).constData(), 65534, 65534), 0);
+    SCOPED_TRACE(std::string(OperatorName(c.who)) + ": " + c.name);
+    const OperatorPlace place;
+    OperatorHome home(AccountOf(c.who), place.path());
+    ASSERT_TRUE(QDir().mkpath(home.file("private")));
+    const QString doc = WriteFile(home.file("private/doc.tif"), "the operator's document");
+    ASSERT_EQ(::chmod(QFile::encodeName(home.file("private")).constData(), 0700), 0);
+    home.Own();
+    // A log folder of the stations, sticky as /tmp is.
+    const QString logs = place.file("log");
+    ASSERT_TRUE(QDir().mkpath(logs));
+    ASSERT_EQ(::chmod(QFile::encodeName(logs).constData(), 01777), 0);
+    const QString index = WriteFile(logs + "/IndexLog.idx", ("\"Ann\",\"" + doc + "\",\"1\",\"B7\"\r\n").toUtf8());
+    const testing_support::Account& owner = c.owner == Hand::Stranger ? accounts.stranger() : accounts.colleague();
+    ASSERT_EQ(::chown(QFile::encodeName(index).constData(), owner.uid, owner.gid), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(index).constData(), c.mode), 0);
-    if (*c.acl) {
-      ASSERT_EQ(platform::system::RunProcess({"setfacl", "-m", c.acl, index}), 0);
+    if (!c.acl.isEmpty()) {
+      ASSERT_EQ(QProcess::execute("setfacl", {"-m", c.acl, index}), 0);
     }
     const QString dir = server.MakeFolder("idx");
-    f.app.bRemoveMode = true;  // "/remove"
-    f.Run({"/FS:S", "/idx:" + index, FtpLogin(server), "/dir:" + dir, "/fs:S"});
+    const ProgramOutcome run = home.Run({"/FS:S", "/idx:" + index, "/remove",
+                                         QStringLiteral("/FTP:%1:%2@%3:%4")
+                                             .arg(server.user, server.password, server.host)
+                                             .arg(server.port),
+                                         "/dir:" + dir, "/fs:S"});
     const QString copy = server.Local(dir + "/doc.tif");
-    if (*c.refusal) {
-      const QString messages = f.Messages().join('\n');
-      EXPECT_TRUE(messages.contains(index + " " + c.refusal)) << messages.toStdString();
-      EXPECT_TRUE(messages.contains("Share a log with the stations' group")) << messages.toStdString();
+    const QString said = run.stdErr + run.log;
+    if (!c.refusal.isEmpty()) {
+      EXPECT_TRUE(run.stdErr.contains(index + " " + c.refusal)) << said.toStdString();
+      EXPECT_TRUE(run.stdErr.contains("Share a log with the stations' group")) << said.toStdString();
       EXPECT_FALSE(QFile::exists(copy));
       EXPECT_EQ(testing_support::ReadAll(doc), "the operator's document");
+      EXPECT_NE(run.status, 0);
     } else {
-      EXPECT_EQ(f.Messages(), QStringList());
+      EXPECT_EQ(run.status, 0) << said.toStdString();
       EXPECT_EQ(testing_support::ReadAll(copy), "the operator's document");
-      EXPECT_FALSE(QFile::exists(doc)) << f.Log().toStdString();
+      EXPECT_FALSE(QFile::exists(doc)) << said.toStdString();
     }
   }
 }
