@@ -1,0 +1,241 @@
+// PDF batch files joined into a PDF document of a folder that stations of
+// several accounts write, by operators who are ordinary accounts (never
+// root, which no link is refused): each station is the program itself
+// ("quillmark job /q"), a child that has become its account, with a home,
+// job and folders of its own; the fixtures lie where every account reaches
+// them. Pages are counted by pdfinfo, links by lstat.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <csignal>
+#include <QFile>
+#include <QMap>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quillmark/engine/job/job_config.h"
+#include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/imaging_tools.h"
+#include "tests/support/test_accounts.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+using namespace quillmark;
+using testing_support::Account;
+
+namespace {
+
+const QString kDocument = QStringLiteral("Doc.PDF");
+
+class SharedPdfJoin : public release_testing::ReleaseTest {
+ protected:
+  void SetUp() override {
+    const QString unavailable = testing_support::TestAccounts::Unavailable();
+    if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+    accounts = &testing_support::TestAccounts::Get();
+    if (const QString why = testing_support::UnreachableBy(accounts->operatorAccount(), QM_QUILLMARK_PROGRAM);
+        !why.isEmpty())
+      GTEST_SKIP() << why.toStdString();
+    shared = std::make_unique<testing_support::ReachableFolder>();
+  }
+
+  QString At(const QString& name) const { return shared->file(name); }
+  QString Document() const { return At("out/" + kDocument); }
+
+  static void Own(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+  }
+
+  // A one-page PDF by libtiff's tiff2pdf, owned by `account`.
+  void MakePdf(const QString& path, const Account& account, mode_t mode) {
+    const QString tif = release_testing::MakePages(Dir("page.tif"));
+    testing_support::Tool("tiff2pdf", {"-o", path, tif});
+    QFile::remove(tif);
+    Own(path, account.uid, account.gid, mode);
+  }
+
+  // The output folder every station releases into.
+  void MakeOutput(uid_t owner, gid_t group, mode_t mode) {
+    ASSERT_TRUE(QDir().mkpath(At("out")));
+    Own(At("out"), owner, group, mode);
+  }
+
+  // A station of the account under `name`: a home, an input, temporary and
+  // log folder of its own and a job that joins each input PDF into the
+  // output folder's Doc.PDF; all the account's.
+  void MakeStation(const QString& name, const Account& account) {
+    const QString root = At(name);
+    for (const char* folder : {"/home/state", "/home/config", "/home/run", "/in", "/temp", "/log"})
+      ASSERT_TRUE(QDir().mkpath(root + folder));
+    NewJob();
+    qm.job.InputFolder = root + "/in";
+    qm.job.TempFolder = root + "/temp";
+    qm.job.LogFolder = root + "/log";
+    qm.job.OutputFolder = At("out");
+    qm.job.PreIndexBatch = true;
+    qm.job.FileTypesToProcess = "PDF";
+    qm.job.SplitMultiPageInput = false;
+    qm.job.OutputFileType = "PDF";
+    qm.job.OutputMultiPage = true;
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString job = root + "/job.qmc";
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    for (const QString& entry : AllEntries(root)) Own(entry, account.uid, account.gid, 0700);
+    Own(root, account.uid, account.gid, 0755);
+  }
+  static QStringList AllEntries(const QString& root) {
+    QStringList entries;
+    for (const QString& file : AllFilesUnder(root)) entries << root + '/' + file;
+    for (const char* folder : {"/home", "/home/state", "/home/config", "/home/run", "/in", "/temp", "/log"})
+      entries << root + folder;
+    return entries;
+  }
+
+  // A batch of one PDF page in the station's input folder.
+  void PutInput(const QString& station, const Account& account, const QString& name) {
+    MakePdf(At(station + "/in/" + name), account, 0600);
+  }
+
+  // The station's job run to its end as its account; its exit status (128
+  // + the signal when it was killed). `extra` goes into its environment.
+  int Run(const QString& station, const Account& account, QString& errors,
+          const QMap<QString, QString>& extra = {}) {
+    const QString home = At(station + "/home");
+    QMap<QString, QString> settings{{"HOME", home},
+                                    {"XDG_STATE_HOME", home + "/state"},
+                                    {"XDG_CONFIG_HOME", home + "/config"},
+                                    {"XDG_RUNTIME_DIR", home + "/run"},
+                                    {"QT_QPA_PLATFORM", "offscreen"}};
+    settings.insert(extra);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+      const QString text = QString::fromLocal8Bit(*entry);
+      if (!settings.contains(text.section('=', 0, 0))) environment.push_back(*entry);
+    }
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+      environment.push_back((it.key() + '=' + it.value()).toStdString());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = QM_QUILLMARK_PROGRAM;
+    std::string job = QFile::encodeName(At(station + "/job.qmc")).toStdString();
+    std::string quiet = "/q";
+    char* argv[] = {program.data(), job.data(), quiet.data(), nullptr};
+    const QByteArray errorFile = QFile::encodeName(Dir("errors.txt"));
+    const int err = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const QByteArray folder = QFile::encodeName(At(station));
+    const int status = testing_support::RunAsAccount(account, [&] {
+      if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.constData()) != 0) return 126;
+      ::execve(argv[0], argv, envp.data());
+      return 127;
+    });
+    if (err >= 0) ::close(err);
+    errors = QString::fromLocal8Bit(testing_support::ReadAll(Dir("errors.txt")));
+    return status;
+  }
+
+  static nlink_t Links(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_nlink : 0;
+  }
+  // The hidden names in the output folder but the folder's lock file and
+  // the register of batch seconds: nothing of a join left there.
+  QStringList HiddenInOutput() const {
+    QStringList hidden = QDir(At("out")).entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    hidden.removeAll(".qmlocks");
+    hidden.removeAll(".quillmark-batch-second");
+    return hidden;
+  }
+
+  const testing_support::TestAccounts* accounts = nullptr;
+  std::unique_ptr<testing_support::ReachableFolder> shared;
+};
+
+// The colleague's 0644 document in the stations' group folder (2775): the
+// operator, who may not write it nor link it, joins its page in; the
+// document holds the pages of both, under one name, with one link.
+TEST_F(SharedPdfJoin, PagesJoinIntoAColleaguesPdfInAGroupFolder) {
+  const Account& operatorAccount = accounts->operatorAccount();
+  const Account& colleague = accounts->colleague();
+  ASSERT_NO_FATAL_FAILURE(MakeOutput(colleague.uid, accounts->sharedGroup(), 02775));
+  ASSERT_NO_FATAL_FAILURE(MakePdf(Document(), colleague, 0644));
+  ASSERT_NO_FATAL_FAILURE(MakeStation("a", operatorAccount));
+  ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "letter.pdf"));
+  QString errors;
+  EXPECT_EQ(Run("a", operatorAccount, errors), 0) << errors.toStdString();
+  EXPECT_EQ(PdfPages(Document()), 2) << errors.toStdString();
+  EXPECT_EQ(Links(Document()), 1u);
+  EXPECT_EQ(HiddenInOutput(), QStringList());
+  // As the document was: readable by all, written by its owner alone.
+  struct stat info {};
+  ASSERT_EQ(::lstat(QFile::encodeName(Document()).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// The operator's document in a folder every account writes (1777): the
+// join's commit killed or failing (EIO). Then another station of the
+// account releases into it, and the operator's station runs again (the
+// stopped release finished, or a batch of its own after the failed one):
+// each ends 0, and the document holds the pages of every run that put
+// them in, under one name with one link, nothing hidden beside it.
+TEST_F(SharedPdfJoin, AStoppedJoinLeavesTheDocumentWithOneLinkForEveryStation) {
+  struct Row {
+    const char* name;
+    testing_support::Fault fault;
+    bool otherStationFirst;
+    int pages;  // Doc.PDF's pages at the end
+  };
+  const Row rows[] = {
+      // The first run's page, the stopped run's (finished by its restart),
+      // the other station's.
+      {"killed, restarted first", testing_support::Fault::Kill, false, 3},
+      {"killed, the other station first", testing_support::Fault::Kill, true, 3},
+      // The failed run's page stays with its batch; the restart is a batch
+      // of its own.
+      {"failing", testing_support::Fault::Fail, false, 3},
+  };
+  const Account& operatorAccount = accounts->operatorAccount();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    shared = std::make_unique<testing_support::ReachableFolder>();
+    ASSERT_NO_FATAL_FAILURE(MakeOutput(0, 0, 01777));
+    ASSERT_NO_FATAL_FAILURE(MakeStation("a", operatorAccount));
+    ASSERT_NO_FATAL_FAILURE(MakeStation("b", operatorAccount));
+    QString errors;
+    ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "first.pdf"));
+    ASSERT_EQ(Run("a", operatorAccount, errors), 0) << errors.toStdString();
+    ASSERT_EQ(PdfPages(Document()), 1);
+
+    ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "second.pdf"));
+    const int stopped = Run("a", operatorAccount, errors,
+                            testing_support::FaultEnvironment("^rename Doc\\.PDF$", 1, row.fault));
+    EXPECT_EQ(stopped, row.fault == testing_support::Fault::Kill ? 128 + SIGKILL : 1) << errors.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+
+    const auto other = [&] {
+      ASSERT_NO_FATAL_FAILURE(PutInput("b", operatorAccount, "other.pdf"));
+      EXPECT_EQ(Run("b", operatorAccount, errors), 0) << errors.toStdString();
+    };
+    if (row.otherStationFirst) other();
+    if (row.fault != testing_support::Fault::Kill) {
+      ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "third.pdf"));
+    }
+    EXPECT_EQ(Run("a", operatorAccount, errors), 0) << errors.toStdString();
+    if (!row.otherStationFirst) other();
+
+    EXPECT_EQ(PdfPages(Document()), row.pages) << errors.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList()) << errors.toStdString();
+    EXPECT_TRUE(testing_support::Tool("qpdf", {"--check", Document()}).contains("No syntax or stream encoding errors"));
+  }
+}
+
+}  // namespace
