@@ -55,11 +55,8 @@ QString Text(const std::optional<common::FileIdentity>& identity) {
 // Removes the entry at `path` only while it is the file `now` showed;
 // empty when it went or is not there, else why it stays, naming it.
 QString RemoveKept(const QString& path, const struct stat& now, const QString& what) {
-  const int result = common::RemoveTheFileRead(path, common::IdentityOf(now));
-  if (result == 0 || result == ENOENT) return {};
-  const QString reason = result == common::kEntryChanged ? QStringLiteral("it changed while it was being removed")
-                                                         : QString::fromLocal8Bit(std::strerror(result));
-  return QStringLiteral("%1 (%2) is left where it is: %3").arg(path, what, reason);
+  const QString left = common::WhyLeft(path, common::RemoveTheFileRead(path, common::IdentityOf(now)));
+  return left.isEmpty() ? left : QStringLiteral("%1; it holds %2").arg(left, what);
 }
 
 // The folder of a file just moved in flushed; MovedNotFlushed when it
@@ -248,9 +245,8 @@ QString FinishLinkedAside(const QString& aside, const common::FileId& linked) {
         common::GetFolderPart(aside), common::GetFileNamePart(aside), [&](const struct stat& now) {
           return S_ISREG(now.st_mode) && now.st_nlink >= 2 && common::FileIdOf(now) == linked;
         });
-    if (result == 0 || result == ENOENT) return {};
-    return QStringLiteral("%1 (a second name of %2) is left where it is: %3")
-        .arg(aside, document, QString::fromLocal8Bit(std::strerror(result == common::kEntryChanged ? EBUSY : result)));
+    const QString left = common::WhyLeft(aside, result);
+    return left.isEmpty() ? left : QStringLiteral("%1; it is a second name of %2").arg(left, document);
   }
   // The old file alone: the document holds its new form, for good.
   if (atDocument && S_ISREG(atDocument->st_mode) && atAside->st_nlink == 1)

@@ -10,13 +10,18 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <csignal>
+#include <cstdio>
 #include <QFile>
 #include <QMap>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/file_tools.h"
+#include "common/text_file.h"
 #include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/fault_injection.h"
@@ -235,6 +240,164 @@ TEST_F(SharedPdfJoin, AStoppedJoinLeavesTheDocumentWithOneLinkForEveryStation) {
     EXPECT_EQ(Links(Document()), 1u);
     EXPECT_EQ(HiddenInOutput(), QStringList()) << errors.toStdString();
     EXPECT_TRUE(testing_support::Tool("qpdf", {"--check", Document()}).contains("No syntax or stream encoding errors"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The same join by the test's own account, in folders of its own: a file
+// system without an exchange, or one refusing it, as the fault shim makes
+// the exchange fail; and a stopped join journaled the way earlier versions
+// kept the old document aside, under a second name made by a link.
+class PdfJoinAside : public release_testing::ReleaseTest {
+ protected:
+  void SetUp() override {
+    NewJob();
+    for (const char* folder : {"in", "out", "temp", "log"}) ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    qm.job.PreIndexBatch = true;
+    qm.job.FileTypesToProcess = "PDF";
+    qm.job.SplitMultiPageInput = false;
+    qm.job.OutputFileType = "PDF";
+    qm.job.OutputMultiPage = true;
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    job = Dir("job.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+  }
+
+  void PutInput(const QString& name) {
+    const QString tif = release_testing::MakePages(Dir("page.tif"));
+    testing_support::Tool("tiff2pdf", {"-o", Dir("in/" + name), tif});
+    QFile::remove(tif);
+  }
+  QString Document() const { return Out(kDocument); }
+  static nlink_t Links(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_nlink : 0;
+  }
+  QStringList HiddenInOutput() const {
+    QStringList hidden = QDir(Out("")).entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    hidden.removeAll(".qmlocks");
+    hidden.removeAll(".quillmark-batch-second");
+    return hidden;
+  }
+  // The pages of the PDF files under the input folder: a batch's pages
+  // kept there as not released.
+  int PagesKeptInInput() const {
+    int pages = 0;
+    for (const QString& file : AllFilesUnder(Dir("in")))
+      if (file.endsWith(".pdf", Qt::CaseInsensitive)) pages += PdfPages(Dir("in/" + file));
+    return pages;
+  }
+
+  // The release's first run, which makes Doc.PDF, then a second input.
+  void FirstRunThenSecondInput() {
+    PutInput("first.pdf");
+    const release_testing::ProgramEnd first = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+    ASSERT_EQ(first.status, 0) << first.errors.toStdString();
+    ASSERT_EQ(PdfPages(Document()), 1);
+    PutInput("second.pdf");
+  }
+
+  testing_support::FaultRun RunWithTheExchange(testing_support::Fault fault, int err = EIO) const {
+    return testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, "^rename Doc\\.PDF$", 1, fault,
+                                         {{"QT_QPA_PLATFORM", "offscreen"}}, err);
+  }
+
+  QString job;
+};
+
+// Where the exchange is not there (NFS and SMB shares give EINVAL, an old
+// kernel ENOSYS) the join replaces the document, in for good; where it is
+// refused (another account's document in a sticky folder, EPERM; EXDEV),
+// the document fails, named, its page stays with the batch and the run
+// ends 1. Either way the document has one link and nothing is hidden.
+TEST_F(PdfJoinAside, WithoutAnExchangeTheDocumentIsReplacedOrFailsWhole) {
+  struct Row {
+    const char* name;
+    int err;
+    int status;
+    int pages;  // Doc.PDF's
+    int kept;   // pages kept in the input folder
+  };
+  const Row rows[] = {
+      {"no exchange on the file system", EINVAL, 0, 2, 0},
+      {"no exchange in the kernel", ENOSYS, 0, 2, 0},
+      {"refused", EPERM, 1, 1, 1},
+      {"across file systems", EXDEV, 1, 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* folder : {"in", "out"}) {
+      common::RemoveEntry(Dir(folder));
+      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    }
+    ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+    const testing_support::FaultRun run = RunWithTheExchange(testing_support::Fault::Fail, row.err);
+    EXPECT_EQ(run.exitCode, row.status) << run.err.toStdString();
+    EXPECT_EQ(PdfPages(Document()), row.pages) << run.err.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList());
+    EXPECT_EQ(PagesKeptInInput(), row.kept) << AllFilesUnder(Dir("in")).join(' ').toStdString();
+    if (row.status != 0) {
+      EXPECT_TRUE(run.err.contains(Document())) << run.err.toStdString();
+    }
+  }
+}
+
+// A stopped join of an earlier version kept the old document under a
+// second name (a hard link) that its journal names as a temporary. Its
+// next run finishes it: stopped before the commit (the document and its
+// second name one file), the second name goes and the pages are joined
+// again; after it (the old document alone under the hidden name), the old
+// file goes and the pages stay in. The document ends with one link and the
+// pages of both runs.
+TEST_F(PdfJoinAside, AJoinStoppedByAnEarlierVersionIsFinished) {
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "after the commit" : "before the commit");
+    for (const char* folder : {"in", "out"}) {
+      common::RemoveEntry(Dir(folder));
+      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    }
+    ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+    ASSERT_TRUE(RunWithTheExchange(testing_support::Fault::Kill).killed);
+    // The journal as an earlier version wrote it: no join step, and the
+    // second name recorded as a temporary with the document's device and
+    // inode.
+    const QString steps = RecordsOf({}, "release/steps.log");
+    QByteArray kept;
+    QString joined;
+    for (const QByteArray& line : testing_support::ReadAll(steps).split('\n')) {
+      const QJsonObject o = QJsonDocument::fromJson(line).object();
+      if (o.value("step").toString() == "join")
+        joined = o.value("key").toString();
+      else if (!line.isEmpty())
+        kept += line + '\n';
+    }
+    ASSERT_TRUE(common::EntryExists(joined)) << joined.toStdString();
+    const QString aside = Out(".Doc.PDF.0123456789abcdef0123456789abcdef.qmreplaced");
+    ASSERT_EQ(::link(QFile::encodeName(Document()).constData(), QFile::encodeName(aside).constData()), 0);
+    struct stat document {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Document()).constData(), &document), 0);
+    kept += QJsonDocument(QJsonObject{{"step", "temporary"},
+                                      {"key", aside},
+                                      {"device", QString::number(document.st_dev)},
+                                      {"inode", QString::number(document.st_ino)}})
+                .toJson(QJsonDocument::Compact) +
+            '\n';
+    common::WriteFileBytesAtomic(steps, kept, common::FileAccess::OwnerOnly);
+    if (committed)
+      ASSERT_EQ(std::rename(QFile::encodeName(joined).constData(), QFile::encodeName(Document()).constData()), 0);
+    else
+      ASSERT_TRUE(QFile::remove(joined));
+
+    const release_testing::ProgramEnd rerun = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+    EXPECT_EQ(rerun.status, 0) << rerun.errors.toStdString();
+    EXPECT_EQ(PdfPages(Document()), 2) << rerun.errors.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList());
   }
 }
 
