@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/error_numbers.h"
 #include "common/file_move.h"
@@ -170,30 +171,39 @@ void JoinAside::TakeBack() {
   }
 }
 
+QString JoinAside::DropCopy() {
+  if (copy_.isEmpty()) return {};
+  const auto entry = EntryAt(copy_);
+  const QString copy = std::exchange(copy_, {});
+  if (!entry) return {};
+  if (!Holds(entry, copied_)) return Unjudged(copy, document_);
+  return RemoveKept(copy, *entry, QStringLiteral("a copy of %1 as it was before this release").arg(document_));
+}
+
 QString JoinAside::Drop() {
   QStringList left;
-  if (exchanged_) {
+  if (exchanged_ && !dropped_) {
+    dropped_ = true;
     if (const auto entry = EntryAt(aside_); entry && Holds(entry, kept_))
       left << RemoveKept(aside_, *entry, QStringLiteral("%1 as it was before this release").arg(document_));
     else if (entry)
       left << Unjudged(aside_, document_);
-    exchanged_ = false;
   }
-  if (!copy_.isEmpty()) {
-    if (const auto entry = EntryAt(copy_); entry && Holds(entry, copied_))
-      left << RemoveKept(copy_, *entry, QStringLiteral("a copy of %1 as it was before this release").arg(document_));
-    copy_.clear();
-  }
+  left << DropCopy();
   left.removeAll(QString());
   return left.join('\n');
 }
 
 QString JoinAside::Discard() {
   if (exchanged_ || replaced_) return {};
-  const auto entry = EntryAt(aside_);
-  if (!entry) return {};
-  if (!Holds(entry, made_)) return Unjudged(aside_, document_);
-  return RemoveKept(aside_, *entry, QStringLiteral("pages joined to %1 that did not go in").arg(document_));
+  QStringList left;
+  if (const auto entry = EntryAt(aside_))
+    left << (Holds(entry, made_) ? RemoveKept(aside_, *entry,
+                                              QStringLiteral("pages joined to %1 that did not go in").arg(document_))
+                                 : Unjudged(aside_, document_));
+  left << DropCopy();
+  left.removeAll(QString());
+  return left.join('\n');
 }
 
 namespace {
@@ -210,8 +220,10 @@ QString FinishJoin(const QString& aside, const QJsonObject& record) {
   } else if (Holds(atAside, made)) {
     // The new file never went in, or was taken back.
     left << RemoveKept(aside, *atAside, QStringLiteral("pages joined to %1 that did not go in").arg(document));
-  } else if (Holds(atAside, found) && Holds(atDocument, made)) {
-    // Exchanged: the document holds the pages joined, for good.
+  } else if (Holds(atAside, found) && atDocument && !Holds(atDocument, found)) {
+    // Only the exchange puts the file found under this hidden name: the
+    // document holds the pages joined (and, should another station have
+    // joined pages since, theirs after them), for good.
     left << RemoveKept(aside, *atAside, QStringLiteral("%1 as it was before the release").arg(document));
   } else {
     left << Unjudged(aside, document);

@@ -61,6 +61,7 @@ class JoinAside {
 
  private:
   void Record(const QString& state, common::AppendFlush flush);
+  QString DropCopy();
 
   ReleaseJournal* journal_;
   QString document_;
@@ -72,14 +73,16 @@ class JoinAside {
   std::optional<common::FileIdentity> copied_;  // the copy of the old file
   bool exchanged_ = false;
   bool replaced_ = false;
+  bool dropped_ = false;
 };
 
 // For the run that finishes a stopped release, before anything is placed:
 // each document a join of it kept aside is judged under the document's
 // lock by the files at both names. The new file still under the hidden
-// name never went in, and goes; the file found under the hidden name while
-// the new one is at the document's name is the old document, replaced for
-// good, and goes; a copy of the old file goes. Asides of earlier versions
+// name never went in, and goes; the file found under the hidden name (put
+// there by the exchange alone) while another is at the document's name is
+// the old document, replaced for good, and goes; a copy of the old file
+// goes. Asides of earlier versions
 // (a second name of the document, made by a link) are finished too: a
 // second name of the document goes, and so does the old file alone once
 // the document holds another. Anything else under such a name is left

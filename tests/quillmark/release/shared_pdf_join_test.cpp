@@ -186,7 +186,8 @@ TEST_F(SharedPdfJoin, PagesJoinIntoAColleaguesPdfInAGroupFolder) {
 }
 
 // The operator's document in a folder every account writes (1777): the
-// join's commit killed or failing (EIO). Then another station of the
+// join's commit killed or failing (EIO), or the run killed after it, as
+// the old document it kept aside was about to go. Then another station of the
 // account releases into it, and the operator's station runs again (the
 // stopped release finished, or a batch of its own after the failed one):
 // each ends 0, and the document holds the pages of every run that put
@@ -194,18 +195,20 @@ TEST_F(SharedPdfJoin, PagesJoinIntoAColleaguesPdfInAGroupFolder) {
 TEST_F(SharedPdfJoin, AStoppedJoinLeavesTheDocumentWithOneLinkForEveryStation) {
   struct Row {
     const char* name;
+    const char* at;  // the call faulted, as the fault shim names it
     testing_support::Fault fault;
     bool otherStationFirst;
-    int pages;  // Doc.PDF's pages at the end
   };
+  const char* commit = "^rename Doc\\.PDF$";
+  const char* drop = "^rename \\.\\.Doc\\.PDF\\..*\\.qmreplaced\\..*\\.qmremove$";
+  // Doc.PDF ends with the first run's page, the stopped run's (finished by
+  // its restart; where the run failed, its page stays with its batch and
+  // the restart is a batch of its own) and the other station's.
   const Row rows[] = {
-      // The first run's page, the stopped run's (finished by its restart),
-      // the other station's.
-      {"killed, restarted first", testing_support::Fault::Kill, false, 3},
-      {"killed, the other station first", testing_support::Fault::Kill, true, 3},
-      // The failed run's page stays with its batch; the restart is a batch
-      // of its own.
-      {"failing", testing_support::Fault::Fail, false, 3},
+      {"killed, restarted first", commit, testing_support::Fault::Kill, false},
+      {"killed, the other station first", commit, testing_support::Fault::Kill, true},
+      {"killed after it, the other station first", drop, testing_support::Fault::Kill, true},
+      {"failing", commit, testing_support::Fault::Fail, false},
   };
   const Account& operatorAccount = accounts->operatorAccount();
   for (const Row& row : rows) {
@@ -221,7 +224,7 @@ TEST_F(SharedPdfJoin, AStoppedJoinLeavesTheDocumentWithOneLinkForEveryStation) {
 
     ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "second.pdf"));
     const int stopped = Run("a", operatorAccount, errors,
-                            testing_support::FaultEnvironment("^rename Doc\\.PDF$", 1, row.fault));
+                            testing_support::FaultEnvironment(row.at, 1, row.fault));
     EXPECT_EQ(stopped, row.fault == testing_support::Fault::Kill ? 128 + SIGKILL : 1) << errors.toStdString();
     EXPECT_EQ(Links(Document()), 1u);
 
@@ -236,7 +239,7 @@ TEST_F(SharedPdfJoin, AStoppedJoinLeavesTheDocumentWithOneLinkForEveryStation) {
     EXPECT_EQ(Run("a", operatorAccount, errors), 0) << errors.toStdString();
     if (!row.otherStationFirst) other();
 
-    EXPECT_EQ(PdfPages(Document()), row.pages) << errors.toStdString();
+    EXPECT_EQ(PdfPages(Document()), 3) << errors.toStdString();
     EXPECT_EQ(Links(Document()), 1u);
     EXPECT_EQ(HiddenInOutput(), QStringList()) << errors.toStdString();
     EXPECT_TRUE(testing_support::Tool("qpdf", {"--check", Document()}).contains("No syntax or stream encoding errors"));
