@@ -405,3 +405,52 @@ TEST_F(PdfJoinAside, AJoinStoppedByAnEarlierVersionIsFinished) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a release cannot remove after it is done with it (its removal
+// meets EIO) stays where it is, named, and the run ends 1: the old
+// document a join kept aside, and the PDF step's scratch file of pages
+// appended to a PDF already there. The document holds the new pages.
+TEST_F(PdfJoinAside, AnAsideOrScratchFileLeftBehindIsNamedAndTheRunEndsOne) {
+  struct Row {
+    const char* name;
+    const char* at;     // the removal's move to its private name
+    const char* input;  // the second batch: a PDF joined, or a TIFF page converted
+    const char* left;
+  };
+  const Row rows[] = {
+      {"the old document kept aside", "^rename \\.\\.Doc\\.PDF\\..*\\.qmreplaced\\..*\\.qmremove$", "PDF",
+       ".qmreplaced"},
+      {"the PDF step's scratch file", "^rename \\.\\.Doc\\.PDF\\..*\\.qmscratch\\..*\\.qmremove$", "TIF",
+       ".qmscratch"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* folder : {"in", "out"}) {
+      common::RemoveEntry(Dir(folder));
+      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    }
+    ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+    if (QString(row.input) == "TIF") {
+      ASSERT_TRUE(QFile::remove(Dir("in/second.pdf")));
+      release_testing::MakePages(Dir("in/second.tif"));
+      qm.job.FileTypesToProcess = "TIF";
+      ASSERT_TRUE(SaveJobConfig(qm, job));
+    }
+    const testing_support::FaultRun run =
+        testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, row.at, 1, testing_support::Fault::Fail,
+                                      {{"QT_QPA_PLATFORM", "offscreen"}});
+    qm.job.FileTypesToProcess = "PDF";
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QStringList hidden = HiddenInOutput();
+    ASSERT_EQ(hidden.size(), 1) << hidden.join(' ').toStdString() << run.err.toStdString();
+    EXPECT_TRUE(hidden.front().endsWith(row.left)) << hidden.front().toStdString();
+    EXPECT_TRUE(run.err.contains(Out(hidden.front()) + " is left where it is")) << run.err.toStdString();
+    EXPECT_EQ(PdfPages(Document()), 2) << run.err.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+  }
+}
+
+}  // namespace
