@@ -113,6 +113,9 @@ class ReadyJoin {
   ReadyJoin(BatchOutputs& outputs, const QString& document, const QStringList& sources)
       : outputs_(outputs), document_(document), lock_(document) {
     if (common::EntryExists(document)) {
+      // A link, a pipe or a second name there fails the document, named
+      // with its kind and owner, before anything is written beside it.
+      RequirePlainDocument(document);
       aside_ = std::make_unique<JoinAside>(outputs.journal, document);
       try {
         platform::pdf::ReadyPdfAppend joined(document, sources, aside_->path());
