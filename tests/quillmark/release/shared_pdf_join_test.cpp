@@ -164,25 +164,55 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
   std::unique_ptr<testing_support::ReachableFolder> shared;
 };
 
-// The colleague's 0644 document in the stations' group folder (2775): the
-// operator, who may not write it nor link it, joins its page in; the
-// document holds the pages of both, under one name, with one link.
-TEST_F(SharedPdfJoin, PagesJoinIntoAColleaguesPdfInAGroupFolder) {
+// Another account's 0644 document, which the operator may not write nor
+// link. In the stations' group folder (2775), the colleague's: the
+// operator joins its page in, and the document holds the pages of both,
+// under one name, with one link, its mode as it was. In a folder every
+// account writes (1777), the stranger's, which the sticky bit keeps from
+// being replaced: the document fails, named, as it was, its page kept with
+// the batch, and the run ends 1.
+TEST_F(SharedPdfJoin, PagesJoinIntoAnotherAccountsPdfWhereItMayBeReplaced) {
+  struct Row {
+    const char* name;
+    bool group;  // else the stranger's in a 1777 folder
+    int status;
+    int pages;  // Doc.PDF's
+  };
+  const Row rows[] = {
+      {"the colleague's, in a group folder", true, 0, 2},
+      {"the stranger's, in a sticky folder", false, 1, 1},
+  };
   const Account& operatorAccount = accounts->operatorAccount();
-  const Account& colleague = accounts->colleague();
-  ASSERT_NO_FATAL_FAILURE(MakeOutput(colleague.uid, accounts->sharedGroup(), 02775));
-  ASSERT_NO_FATAL_FAILURE(MakePdf(Document(), colleague, 0644));
-  ASSERT_NO_FATAL_FAILURE(MakeStation("a", operatorAccount));
-  ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "letter.pdf"));
-  QString errors;
-  EXPECT_EQ(Run("a", operatorAccount, errors), 0) << errors.toStdString();
-  EXPECT_EQ(PdfPages(Document()), 2) << errors.toStdString();
-  EXPECT_EQ(Links(Document()), 1u);
-  EXPECT_EQ(HiddenInOutput(), QStringList());
-  // As the document was: readable by all, written by its owner alone.
-  struct stat info {};
-  ASSERT_EQ(::lstat(QFile::encodeName(Document()).constData(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    shared = std::make_unique<testing_support::ReachableFolder>();
+    const Account& other = row.group ? accounts->colleague() : accounts->stranger();
+    if (row.group) {
+      ASSERT_NO_FATAL_FAILURE(MakeOutput(other.uid, accounts->sharedGroup(), 02775));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(MakeOutput(0, 0, 01777));
+    }
+    ASSERT_NO_FATAL_FAILURE(MakePdf(Document(), other, 0644));
+    ASSERT_NO_FATAL_FAILURE(MakeStation("a", operatorAccount));
+    ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "letter.pdf"));
+    QString errors;
+    EXPECT_EQ(Run("a", operatorAccount, errors), row.status) << errors.toStdString();
+    EXPECT_EQ(PdfPages(Document()), row.pages) << errors.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList());
+    // As the document was: readable by all, written by its owner alone.
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Document()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    if (row.status != 0) {
+      EXPECT_TRUE(errors.contains(Document())) << errors.toStdString();
+      EXPECT_EQ(info.st_uid, other.uid);
+      int kept = 0;
+      for (const QString& file : AllFilesUnder(At("a/in")))
+        if (file.endsWith(".pdf", Qt::CaseInsensitive)) kept += PdfPages(At("a/in/" + file));
+      EXPECT_EQ(kept, 1) << AllFilesUnder(At("a")).join(' ').toStdString();
+    }
+  }
 }
 
 // The operator's document in a folder every account writes (1777): the
