@@ -473,7 +473,7 @@ void FileReplacement::Commit(ExistingTarget existing) {
   // that), a link there not followed; a new file has the mode the
   // temporary was made with, NewFileMode.
   if (!ownerOnly_) {
-    const int old = ::open(Native(target_).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int old = ::open(Native(modeOf_.isEmpty() ? target_ : modeOf_).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
     const bool replaces = old >= 0 && ::fstat(old, &info) == 0 && S_ISREG(info.st_mode);
     if (old >= 0) ::close(old);

@@ -94,6 +94,10 @@ class FileReplacement {
   void CheckWrites() const;
   // Readable and writable by the owner only (files that may hold a password).
   void RestrictToOwner();
+  // The permission bits Commit gives are those of `file` (as for a file
+  // replacing it), not of the target: for a file written under another name
+  // that is then exchanged with `file`.
+  void TakeModeOf(const QString& file) { modeOf_ = file; }
   // Flushes what is written so far to disk ahead of Commit: for a file made
   // ready with others before any of them is linked in. Throws QmError.
   void Flush();
@@ -107,6 +111,7 @@ class FileReplacement {
 
   QString target_;
   QString temporary_;
+  QString modeOf_;
   int fd_ = -1;
   std::unique_ptr<Writer> writer_;
   bool ownerOnly_ = false;

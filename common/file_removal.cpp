@@ -298,6 +298,16 @@ int RemoveTheFileRead(const QString& path, const FileIdentity& read) {
                         [&read](const struct stat& now) { return StillTheFileRead(now, read); });
 }
 
+QString WhyLeft(const QString& path, int result) {
+  if (result == 0 || result == ENOENT) return {};
+  if (result == kEntryChanged)
+    return QStringLiteral("%1 is left where it is: another file is there now, or it changed while it was being "
+                          "removed")
+        .arg(path);
+  return QStringLiteral("%1 is left where it is: it could not be removed (%2)")
+      .arg(path, QString::fromLocal8Bit(std::strerror(result)));
+}
+
 QString RemoveOwnFile(const QString& path, const std::optional<FileId>& made) {
   if (path.isEmpty()) return {};
   QString why;

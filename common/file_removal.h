@@ -66,6 +66,11 @@ int RemoveCheckedAt(int folderFd, const QByteArray& name, const std::function<bo
 // that was read) is there now, which is left alone, else the system's error.
 int RemoveTheFileRead(const QString& path, const FileIdentity& read);
 
+// What RemoveTheFileRead's or RemoveFileInIf's result leaves: empty when
+// nothing stays under the name (it was removed, or was not there); else a
+// line for the user naming the file that stays and why.
+QString WhyLeft(const QString& path, int result);
+
 // A file the program made for itself (a hidden temporary, an aside, its
 // own note) removed from any folder, through the same checked removal,
 // only while it passes the own-file trust test (common/file_trust.h) and,

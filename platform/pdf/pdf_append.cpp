@@ -27,7 +27,9 @@ void AppendPdfPages(const QString& dest, const QStringList& sources) {
   ReadyPdfAppend(dest, sources).Commit();
 }
 
-ReadyPdfAppend::ReadyPdfAppend(const QString& dest, const QStringList& sources) : file_(dest) {
+ReadyPdfAppend::ReadyPdfAppend(const QString& dest, const QStringList& sources, const QString& writtenAs)
+    : file_(writtenAs.isEmpty() ? dest : writtenAs), writtenAs_(!writtenAs.isEmpty()) {
+  if (writtenAs_) file_.TakeModeOf(dest);
   QPDF target;
   std::vector<std::unique_ptr<QPDF>> added;
   WithQmErrors([&] {
@@ -46,7 +48,7 @@ ReadyPdfAppend::ReadyPdfAppend(const QString& dest, const QStringList& sources) 
 
 void ReadyPdfAppend::Commit() {
   try {
-    file_.Commit(replaces_ ? common::ExistingTarget::Replace : common::ExistingTarget::Refuse);
+    file_.Commit(replaces_ && !writtenAs_ ? common::ExistingTarget::Replace : common::ExistingTarget::Refuse);
   } catch (const common::QmError& e) {
     // The temporary gone, the rename was made: only the folder's flush failed.
     if (common::EntryExists(file_.temporaryPath())) throw;

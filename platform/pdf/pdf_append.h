@@ -30,9 +30,14 @@ void AppendPdfPages(const QString& dest, const QStringList& sources);
 // it is ready with the other parts of a document before any of them goes
 // in. Commit links it in; dropped uncommitted, the temporary goes and dest
 // stays as it was. Throws common::QmError with dest as it was.
+//
+// With `writtenAs`, the joined file goes whole under that new name beside
+// dest instead (with dest's permission bits), for the caller to exchange
+// with dest: Commit then links it in under that name, never over a file
+// there.
 class ReadyPdfAppend {
  public:
-  ReadyPdfAppend(const QString& dest, const QStringList& sources);
+  ReadyPdfAppend(const QString& dest, const QStringList& sources, const QString& writtenAs = {});
   // dest was there: Commit replaces it, which cannot be taken back.
   bool replaces() const { return replaces_; }
   const QString& temporaryPath() const { return file_.temporaryPath(); }
@@ -44,6 +49,7 @@ class ReadyPdfAppend {
 
  private:
   common::FileReplacement file_;
+  bool writtenAs_ = false;
   bool replaces_ = false;
 };
 

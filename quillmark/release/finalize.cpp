@@ -28,6 +28,7 @@
 #include "quillmark/release/imprint.h"
 #include "quillmark/release/output_documents.h"
 #include "quillmark/release/pdf_stage.h"
+#include "quillmark/release/join_aside.h"
 #include "quillmark/release/release_journal.h"
 
 namespace quillmark {
@@ -421,6 +422,9 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
     resumed.form.CancelRequested = false;
     // One that is not the file recorded (a hard link another account put
     // under its name, say) is left alone and named.
+    // A document a join kept aside is judged first, by the files at both
+    // names; one that cannot be is said and the run ends 1.
+    for (const QString& left : FinishJoinAsides(journal)) resumed.ReportLoss(left);
     for (const QString& left : journal.RemoveStaleTemporaries()) resumed.ReportNote(left);
     const QString batchId = journal.batchId();
     Release(resumed, journal);

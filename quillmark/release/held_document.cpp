@@ -1,7 +1,6 @@
 #include "quillmark/release/held_document.h"
 
 #include <QFileInfo>
-#include <QUuid>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "platform/pdf/pdf_append.h"
 #include "platform/system/document_lock.h"
 #include "quillmark/release/export_tally.h"
+#include "quillmark/release/join_aside.h"
 #include "quillmark/release/output_documents.h"
 #include "quillmark/release/release_journal.h"
 
@@ -105,18 +105,36 @@ bool TakeOut(const QString& document, const QString& temporary) {
 // The PDF batch files this station puts into one PDF document, made ready
 // beside it (written whole and flushed) before any part of their document
 // is linked in, under the PDF's lock till then: a new document of one file
-// is that file copied beside its name, any other the document joined with
-// them all.
+// is that file copied beside its name, a new one of several those files
+// joined beside it, and a document already there is joined with them all
+// under a hidden name of its own (JoinAside), to be exchanged with it.
 class ReadyJoin {
  public:
   ReadyJoin(BatchOutputs& outputs, const QString& document, const QStringList& sources)
       : outputs_(outputs), document_(document), lock_(document) {
-    if (sources.size() == 1 && !QFileInfo::exists(document)) {
+    if (common::EntryExists(document)) {
+      // A link, a pipe or a second name there fails the document, named
+      // with its kind and owner, before anything is written beside it.
+      RequirePlainDocument(document);
+      aside_ = std::make_unique<JoinAside>(outputs.journal, document);
+      try {
+        platform::pdf::ReadyPdfAppend joined(document, sources, aside_->path());
+        try {
+          joined.Commit();
+        } catch (const common::MovedNotFlushed&) {
+          // Under its name; the exchange's flush of the folder follows.
+        }
+        aside_->Written();
+      } catch (const std::exception&) {
+        // Thrown from here, no Discard would come: what was written goes now.
+        Discard();
+        throw;
+      }
+    } else if (sources.size() == 1) {
       temporary_ = common::CopyToTemporaryBeside(sources.front(), document);
       try {
         common::SyncFile(temporary_);
       } catch (const std::exception&) {
-        // Thrown from here, no Discard would come: the copy goes now.
         Discard();
         throw;
       }
@@ -124,77 +142,67 @@ class ReadyJoin {
       append_ = std::make_unique<platform::pdf::ReadyPdfAppend>(document, sources);
     }
   }
-  // Linked in by a rename that replaces a document already there: taken
-  // back by the old file, kept aside under a second name until every part
-  // of the document is in.
-  bool replaces() const { return append_ && append_->replaces(); }
+  // It goes in over a document already there.
+  bool replaces() const { return aside_ != nullptr; }
+  // It went in over a document that the file system could not exchange:
+  // in for good, never taken back.
+  bool inForGood() const { return inForGood_; }
   // The name it goes out under again, should the document fail after it
   // went in (a new document only).
   QString temporary() const { return append_ ? append_->temporaryPath() : temporary_; }
   // Throws when it did not go in; common::MovedNotFlushed when it is in
   // but its folder could not be flushed after.
   void LinkIn() {
-    if (replaces()) KeepOldAside();
+    if (aside_) {
+      try {
+        inForGood_ = !aside_->SwapIn();
+      } catch (const common::MovedNotFlushed&) {
+        inForGood_ = !aside_->exchanged();
+        throw;
+      }
+      return;
+    }
     if (append_)
       append_->Commit();
     else
       common::MoveFile(temporary_, document_, common::ExistingTarget::Refuse);
     temporary_.clear();
   }
-  // The document as it was before LinkIn, back under its name: the rename
-  // of its second name over the new one. Throws when it cannot be.
+  // The document as it was before LinkIn, back under its name: the two
+  // names exchanged again. Throws when it cannot be.
   void PutBack() {
-    if (aside_.isEmpty()) return;
-    try {
-      common::MoveFile(aside_, document_, common::ExistingTarget::Replace);
-    } catch (const common::MovedNotFlushed&) {
-      // Back; the folder's flush matters no more than the new file's did.
-    }
-    aside_.clear();
+    if (aside_) aside_->TakeBack();
   }
-  // Every part of the document is in: the old document's second name goes,
-  // only while it is still the file linked aside.
+  // Every part of the document is in: what was kept aside goes. One that
+  // stays is said, naming it, and the run ends 1.
   void DropAside() {
-    if (aside_.isEmpty()) return;
-    struct stat now {};
-    if (::lstat(QFile::encodeName(aside_).constData(), &now) == 0 && common::FileIdOf(now) == asideId_)
-      common::RemoveTheFileRead(aside_, common::IdentityOf(now));
-    aside_.clear();
+    if (aside_) Tell(aside_->Drop());
   }
   // Where the old document is kept while its new form waits for the rest.
-  const QString& aside() const { return aside_; }
-  // The copy of a new document's one file, never linked in: only while it
-  // is the very file made.
+  QString aside() const { return aside_ ? aside_->path() : QString(); }
+  // What was written and never linked in (or was taken out again) goes:
+  // only while it is the very file made.
   void Discard() {
     if (!temporary_.isEmpty() && common::EntryExists(temporary_))
       RemoveOwnTemporaryOf(outputs_.state(), outputs_.journal, temporary_);
+    if (aside_) Tell(aside_->Discard());
   }
 
  private:
-  // A second name of the document about to be replaced (a hard link, in the
-  // same folder, under a hidden name of this step's own), named in the
-  // journal first: a stop leaves it to the run that finishes the release.
-  void KeepOldAside() {
-    const QString aside = common::JoinPath(
-        common::GetFolderPart(document_),
-        common::HiddenName(QStringLiteral("."), common::GetFileNamePart(document_),
-                           u'.' + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".qmreplaced")));
-    const std::optional<common::FileId> old = common::EntryIdAt(document_);
-    if (!old) throw common::QmError::FromErrno(ENOENT, document_);
-    if (outputs_.journal) outputs_.journal->NoteTemporary({aside, true, old->device, old->inode});
-    if (::link(QFile::encodeName(document_).constData(), QFile::encodeName(aside).constData()) != 0)
-      throw common::QmError::FromErrno(errno, aside);
-    aside_ = aside;
-    asideId_ = *old;
+  void Tell(const QString& left) {
+    if (left.isEmpty()) return;
+    outputs_.held.laterBoxes.push_back(
+        {left, QStringLiteral("Error removing file"), MsgButtons::OK, MsgIcon::Critical});
+    outputs_.state().ReportLoss(left);
   }
 
-  QString aside_;
-  common::FileId asideId_;
   BatchOutputs& outputs_;
   QString document_;
   platform::system::DocumentLock lock_;
   QString temporary_;
   std::unique_ptr<platform::pdf::ReadyPdfAppend> append_;
+  std::unique_ptr<JoinAside> aside_;
+  bool inForGood_ = false;
 };
 
 // A document replaced for its part of a document that then failed goes
@@ -298,10 +306,12 @@ void LinkWaitingPages(BatchOutputs& outputs) {
         } catch (const common::MovedNotFlushed& e) {
           TellNotFlushed(outputs, e, it->first);
         }
-        if (replacing)
-          replaced.push_back(it->first);
-        else
+        if (!replacing)
           renamed.emplace_back(it->first, temporary);
+        else if (it->second->inForGood())
+          in.insert(it->first);
+        else
+          replaced.push_back(it->first);
       } catch (const std::exception& e) {
         fail(it->first, e);
       }
@@ -317,9 +327,12 @@ void LinkWaitingPages(BatchOutputs& outputs) {
   }
   outputs.held.heldLinks.clear();
   outputs.held.newDocumentLinks.clear();
-  // Every part is in: the old files of the documents replaced go.
-  if (!failed)
-    for (const QString& document : replaced) ready.at(document)->DropAside();
+  // Every part is in: the old files of the documents replaced go; so do
+  // the copies of those replaced for good, whatever failed after.
+  for (auto& [document, join] : ready)
+    if (join->replaces() &&
+        (in.contains(document) || (!failed && std::find(replaced.begin(), replaced.end(), document) != replaced.end())))
+      join->DropAside();
   // Those not linked in, or taken out again, beside their documents in the
   // output folder: each only while its name holds the very file made. One
   // that stays is named; a run that resumes removes those its journal names.

@@ -169,9 +169,11 @@ std::optional<common::FileIdentity> OwnAside(const QString& aside, const QJsonOb
 
 // The aside (or scratch PDF) of this step's own, converted or of no more
 // use, goes only while its name still holds the file judged above: the
-// output folder may be written by other accounts.
-void RemoveAside(const QString& path, const common::FileIdentity& judged) {
-  common::RemoveTheFileRead(path, judged);
+// output folder may be written by other accounts. One that stays is said,
+// naming it, and the run ends 1.
+void RemoveAside(QuillmarkState& qm, const QString& path, const common::FileIdentity& judged) {
+  if (const QString left = common::WhyLeft(path, common::RemoveTheFileRead(path, judged)); !left.isEmpty())
+    qm.ReportLoss(left);
 }
 
 // The TIFFs a conversion of another station kept aside and did not finish
@@ -203,7 +205,7 @@ bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& 
     if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
         !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, nullptr, {}, failures))
       return false;
-    RemoveAside(aside.absoluteFilePath(), *own);
+    RemoveAside(qm, aside.absoluteFilePath(), *own);
   }
   return true;
 }
@@ -219,7 +221,7 @@ void PutBack(QuillmarkState& qm, const QString& tif, const QString& aside,
       throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), aside);
     } else if (QFileInfo::exists(tif)) {
       platform::imaging::AppendPages(tif, aside, 1, pages);
-      RemoveAside(aside, *asideNow);
+      RemoveAside(qm, aside, *asideNow);
     } else {
       MoveAsideCounted(aside, tif, tif, failures);
     }
@@ -256,20 +258,20 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     QString why;
     if (const auto scratchFile = scratch.isEmpty() ? std::nullopt : TrustedAt(scratch, Trust::Own, why);
         scratchFile && platform::pdf::PdfPagesMarked(scratch, mark) > 0)
-      RemoveAside(scratch, *scratchFile);
+      RemoveAside(qm, scratch, *scratchFile);
     if (!why.isEmpty()) qm.ReportNote(why);
     why.clear();
     const std::optional<common::FileIdentity> own = OwnAside(aside, *started, why);
     if (!why.isEmpty()) qm.ReportNote(why);
     if (platform::pdf::PdfPagesMarked(pdf, mark) == pages) {
-      if (own) RemoveAside(aside, *own);
+      if (own) RemoveAside(qm, aside, *own);
       journal->Finish(step, doc.path, {{"pdf", pdf}});
       return true;
     }
     if (own) {
       const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, placed.In(tif), failures);
       if (converted)
-        RemoveAside(aside, *own);
+        RemoveAside(qm, aside, *own);
       else
         PutBack(qm, tif, aside, own, pages, failures);
       journal->Finish(step, doc.path, converted ? QJsonObject{{"pdf", pdf}} : QJsonObject{{"failed", true}});
@@ -334,7 +336,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   if (!why.isEmpty()) failures << why;
   const bool converted = asideNow && ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, placed.In(tif), failures);
   if (converted) {
-    RemoveAside(aside, *asideNow);
+    RemoveAside(qm, aside, *asideNow);
     if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
   } else {
     PutBack(qm, tif, aside, asideNow, pages, failures);

@@ -283,6 +283,15 @@ std::optional<QJsonObject> ReleaseJournal::Done(const QString& step, const QStri
   return *it;
 }
 
+QStringList ReleaseJournal::Keys(const QString& step) const {
+  QSet<QString> keys;
+  const QString prefix = StepKey(step, {});
+  for (const QHash<QString, QJsonObject>* steps : {&started_, &done_})
+    for (auto it = steps->cbegin(); it != steps->cend(); ++it)
+      if (it.key().startsWith(prefix)) keys.insert(it.key().mid(prefix.size()));
+  return keys.values();
+}
+
 void ReleaseJournal::Append(const QJsonObject& line, common::AppendFlush flush) {
   if (folder_.isEmpty()) return;
   common::AppendFileBytes(common::JoinPath(folder_, kStepsFile),
@@ -402,7 +411,7 @@ QStringList ReleaseJournal::RemoveStaleTemporaries() const {
   QStringList left;
   for (auto it = temporaries_.cbegin(); it != temporaries_.cend(); ++it) {
     const QString& path = it.key();
-    if (claimed.contains(path)) continue;
+    if (claimed.contains(path) || path.endsWith(kReplacedSuffix)) continue;
     if (common::GetFolderPart(path).isEmpty() || !common::IsPlainFileName(common::GetFileNamePart(path))) continue;
     // Renamed into place since, its name may have been taken again by
     // another account's file: only the very file recorded goes.

@@ -17,6 +17,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QLatin1StringView>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -29,6 +30,10 @@
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
+
+// The end of the hidden name under which a join into a PDF document keeps
+// that document's old form while its new one goes in.
+inline constexpr QLatin1StringView kReplacedSuffix{".qmreplaced"};
 
 class ReleaseJournal {
  public:
@@ -63,6 +68,10 @@ class ReleaseJournal {
   // when it has not.
   std::optional<QJsonObject> Started(const QString& step, const QString& key) const;
   std::optional<QJsonObject> Done(const QString& step, const QString& key) const;
+  // The keys of a step that were started or done, in no order.
+  QStringList Keys(const QString& step) const;
+  // The paths of every temporary recorded.
+  QStringList Temporaries() const { return temporaries_.keys(); }
   // Records the step's start, flushed to disk before the call returns, and
   // its end, flushed with the next start. Throws common::QmError.
   void Start(const QString& step, const QString& key, const QJsonObject& data = {});
@@ -97,7 +106,9 @@ class ReleaseJournal {
   // the very file it recorded; never one that merely looks like a
   // temporary. One that a step still under way names as its own (a text
   // output's, whose absence after its rename began shows the step done) is
-  // left to that step. Returns why each that stays was left, naming it,
+  // left to that step; so are the documents a join kept aside
+  // (kReplacedSuffix), which FinishJoinAsides judges. Returns why each that
+  // stays was left, naming it,
   // its owner and kind, for the run to say.
   QStringList RemoveStaleTemporaries() const;
   // The device and inode recorded for a temporary once it was made;

@@ -99,6 +99,14 @@ FaultRun RunWithFault(const QString& program, const QStringList& args, int at, F
               {QStringLiteral("QM_FAULT_ERRNO"), QString::number(err)}});
 }
 
+QMap<QString, QString> FaultEnvironment(const QString& match, int at, Fault fault, int err) {
+  return {{QStringLiteral("LD_PRELOAD"), QStringLiteral(QM_FAULT_SHIM)},
+          {QStringLiteral("QM_FAULT_MATCH"), match},
+          {QStringLiteral("QM_FAULT_AT"), QString::number(at)},
+          {QStringLiteral("QM_FAULT_ACTION"), ActionOf(fault)},
+          {QStringLiteral("QM_FAULT_ERRNO"), QString::number(err)}};
+}
+
 FaultRun RunWithFault(const QString& program, const QStringList& args, const QString& match, int at, Fault fault,
                       const QMap<QString, QString>& environment, int err) {
   QMap<QString, QString> settings = environment;

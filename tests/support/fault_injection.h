@@ -54,6 +54,11 @@ FaultRun RunStoppedAt(const QString& program, const QStringList& args, const QSt
                       const std::function<void()>& whileStopped, const QMap<QString, QString>& environment = {},
                       int boundMs = -1);
 
+// What a child started some other way (exec'd as another account, say)
+// needs in its environment to run under the shim with `fault` at the `at`th
+// call that matches `match`, as RunWithFault runs it.
+QMap<QString, QString> FaultEnvironment(const QString& match, int at, Fault fault, int err = 5 /* EIO */);
+
 // "kill at call 7, write page.tif": where a row of a table injected its
 // fault, for its trace.
 std::string FaultPlace(Fault fault, int at, const QStringList& points);

@@ -283,7 +283,10 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     // is, to be converted again. The name is this step's own hidden scratch
     // name, written just above, in the document's folder, which other
     // accounts may write: it goes only while it is still the file written.
-    common::RemoveTheFileRead(target, common::IdentityOf(written));
+    // One that stays is said, naming it, and the run ends 1.
+    if (const QString left = common::WhyLeft(target, common::RemoveTheFileRead(target, common::IdentityOf(written)));
+        !left.isEmpty())
+      qm.ReportLoss(left);
     return appended;
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);

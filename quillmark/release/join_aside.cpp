@@ -1,0 +1,298 @@
+#include "quillmark/release/join_aside.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QJsonObject>
+#include <QUuid>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "common/error_numbers.h"
+#include "common/file_move.h"
+#include "common/file_removal.h"
+#include "common/file_tools.h"
+#include "common/hidden_names.h"
+#include "common/qm_error.h"
+#include "platform/system/document_lock.h"
+#include "quillmark/release/output_documents.h"
+#include "quillmark/release/release_journal.h"
+
+namespace quillmark {
+namespace {
+
+const QString kJoinStep = QStringLiteral("join");
+
+// A hidden name of the join's own beside the document, unique to it.
+QString NewAsideName(const QString& document) {
+  return common::JoinPath(
+      common::GetFolderPart(document),
+      common::HiddenName(QStringLiteral("."), common::GetFileNamePart(document),
+                         u'.' + QUuid::createUuid().toString(QUuid::Id128) + QString(kReplacedSuffix)));
+}
+
+std::optional<struct stat> EntryAt(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+// The entry is the regular file recorded, moved or exchanged since (which
+// sets a new time of change): the same device, inode, size and type.
+bool Holds(const std::optional<struct stat>& entry, const std::optional<common::FileIdentity>& recorded) {
+  return entry && recorded && S_ISREG(entry->st_mode) && common::MovedFileIsTheOneRead(*entry, *recorded);
+}
+
+std::optional<common::FileIdentity> IdentityIn(const QJsonObject& record, const char* field) {
+  return common::FileIdentity::FromText(record.value(QLatin1String(field)).toString());
+}
+
+QString Text(const std::optional<common::FileIdentity>& identity) {
+  return identity ? identity->ToText() : QString();
+}
+
+// Removes the entry at `path` only while it is the file `now` showed;
+// empty when it went or is not there, else why it stays, naming it.
+QString RemoveKept(const QString& path, const struct stat& now, const QString& what) {
+  const QString left = common::WhyLeft(path, common::RemoveTheFileRead(path, common::IdentityOf(now)));
+  return left.isEmpty() ? left : QStringLiteral("%1; it holds %2").arg(left, what);
+}
+
+// The folder of a file just moved in flushed; MovedNotFlushed when it
+// cannot be, as the move stands.
+void FlushMovedIn(const QString& file) {
+  try {
+    common::SyncFolder(common::GetFolderPart(file));
+  } catch (const common::QmError& e) {
+    throw common::MovedNotFlushed(e.number(), e.description(), e.path(), e.detail());
+  }
+}
+
+QString Unjudged(const QString& aside, const QString& document) {
+  return QStringLiteral("%1 is left where it is: a stopped release of %2 put it aside, and it is neither the file "
+                        "that release wrote nor the old document it replaced")
+      .arg(aside, document);
+}
+
+}  // namespace
+
+JoinAside::JoinAside(ReleaseJournal* journal, const QString& document)
+    : journal_(journal), document_(document), aside_(NewAsideName(document)) {
+  const std::optional<common::FileIdentity> found = common::EntryIdentityAt(document_);
+  if (!found) throw common::QmError::FromErrno(ENOENT, document_);
+  if (!found->isRegular())
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
+                          document_, QStringLiteral("%1 is not a regular file").arg(document_));
+  found_ = *found;
+  // On disk before the file is: a stop leaves nothing the next run cannot
+  // find.
+  Record(QStringLiteral("found"), common::AppendFlush::ToDisk);
+}
+
+void JoinAside::Record(const QString& state, common::AppendFlush flush) {
+  if (!journal_) return;
+  QJsonObject record{{QStringLiteral("document"), document_},
+                     {QStringLiteral("found"), Text(found_)},
+                     {QStringLiteral("made"), Text(made_)},
+                     {QStringLiteral("state"), state}};
+  if (!copy_.isEmpty()) {
+    record[QStringLiteral("copy")] = copy_;
+    record[QStringLiteral("copied")] = Text(copied_);
+  }
+  if (kept_) record[QStringLiteral("kept")] = Text(kept_);
+  if (flush == common::AppendFlush::ToDisk)
+    journal_->Start(kJoinStep, aside_, record);
+  else
+    journal_->StartUnflushed(kJoinStep, aside_, record);
+}
+
+void JoinAside::Written() {
+  made_ = common::EntryIdentityAt(aside_);
+  if (!made_ || !made_->isRegular()) throw common::QmError::FromErrno(ENOENT, aside_);
+  // On disk before the exchange, which the next run judges by it.
+  Record(QStringLiteral("written"), common::AppendFlush::ToDisk);
+}
+
+bool JoinAside::SwapIn() {
+  // Every writer of the document holds its lock, as this release does since
+  // it read the document: anything else there now is not the file joined.
+  const std::optional<common::FileIdentity> now = common::EntryIdentityAt(document_);
+  if (!now || !(*now == found_))
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
+                          document_, QStringLiteral("%1 changed while its pages were joined").arg(document_));
+  const int error = common::ExchangeEntries(aside_, document_);
+  if (error == 0) {
+    exchanged_ = true;
+    kept_ = common::EntryIdentityAt(aside_);
+    made_ = common::EntryIdentityAt(document_);
+    // Lost, this line is a stop just before it: judged the same from the
+    // files at both names.
+    Record(QStringLiteral("exchanged"), common::AppendFlush::Later);
+    FlushMovedIn(document_);
+    return true;
+  }
+  if (!common::CannotExchange(error)) throw common::QmError::FromErrno(error, document_);
+  // No exchange here: the old file is copied aside, by the copy's own
+  // identity, and the new one renamed over it, in for good.
+  copy_ = NewAsideName(document_);
+  Record(QStringLiteral("copying"), common::AppendFlush::ToDisk);
+  common::CopyFile(document_, copy_, common::ExistingTarget::Refuse);
+  copied_ = common::EntryIdentityAt(copy_);
+  Record(QStringLiteral("copied"), common::AppendFlush::ToDisk);
+  const auto replaced = [this] {
+    replaced_ = true;
+    made_ = common::EntryIdentityAt(document_);
+    Record(QStringLiteral("replaced"), common::AppendFlush::Later);
+  };
+  try {
+    common::MoveFile(aside_, document_, common::ExistingTarget::Replace);
+  } catch (const common::MovedNotFlushed&) {
+    replaced();
+    throw;
+  }
+  replaced();
+  return false;
+}
+
+void JoinAside::TakeBack() {
+  if (!exchanged_) return;
+  if (const int error = common::ExchangeEntries(aside_, document_); error != 0)
+    throw common::QmError::FromErrno(error, document_);
+  exchanged_ = false;
+  made_ = common::EntryIdentityAt(aside_);
+  kept_.reset();
+  Record(QStringLiteral("taken back"), common::AppendFlush::Later);
+  try {
+    common::SyncFolder(common::GetFolderPart(document_));
+  } catch (const std::exception&) {
+    // Back; a folder not flushed matters no more than the new file's did.
+  }
+}
+
+QString JoinAside::DropCopy() {
+  if (copy_.isEmpty()) return {};
+  const auto entry = EntryAt(copy_);
+  const QString copy = std::exchange(copy_, {});
+  if (!entry) return {};
+  if (!Holds(entry, copied_)) return Unjudged(copy, document_);
+  return RemoveKept(copy, *entry, QStringLiteral("a copy of %1 as it was before this release").arg(document_));
+}
+
+QString JoinAside::Drop() {
+  QStringList left;
+  if (exchanged_ && !dropped_) {
+    dropped_ = true;
+    if (const auto entry = EntryAt(aside_); entry && Holds(entry, kept_))
+      left << RemoveKept(aside_, *entry, QStringLiteral("%1 as it was before this release").arg(document_));
+    else if (entry)
+      left << Unjudged(aside_, document_);
+  }
+  left << DropCopy();
+  left.removeAll(QString());
+  return left.join('\n');
+}
+
+QString JoinAside::Discard() {
+  if (exchanged_ || replaced_) return {};
+  QStringList left;
+  if (const auto entry = EntryAt(aside_))
+    left << (Holds(entry, made_) ? RemoveKept(aside_, *entry,
+                                              QStringLiteral("pages joined to %1 that did not go in").arg(document_))
+                                 : Unjudged(aside_, document_));
+  left << DropCopy();
+  left.removeAll(QString());
+  return left.join('\n');
+}
+
+namespace {
+
+// One join a stopped release journaled, judged by the files at both names.
+QString FinishJoin(const QString& aside, const QJsonObject& record) {
+  const QString document = record.value(QStringLiteral("document")).toString();
+  const std::optional<common::FileIdentity> found = IdentityIn(record, "found");
+  const std::optional<common::FileIdentity> made = IdentityIn(record, "made");
+  QStringList left;
+  const auto atAside = EntryAt(aside);
+  const auto atDocument = EntryAt(document);
+  if (!atAside) {
+  } else if (Holds(atAside, made)) {
+    // The new file never went in, or was taken back.
+    left << RemoveKept(aside, *atAside, QStringLiteral("pages joined to %1 that did not go in").arg(document));
+  } else if (Holds(atAside, found) && atDocument && !Holds(atDocument, found)) {
+    // Only the exchange puts the file found under this hidden name: the
+    // document holds the pages joined (and, should another station have
+    // joined pages since, theirs after them), for good.
+    left << RemoveKept(aside, *atAside, QStringLiteral("%1 as it was before the release").arg(document));
+  } else {
+    left << Unjudged(aside, document);
+  }
+  const QString copy = record.value(QStringLiteral("copy")).toString();
+  if (!copy.isEmpty()) {
+    if (const auto atCopy = EntryAt(copy); atCopy && Holds(atCopy, IdentityIn(record, "copied")))
+      left << RemoveKept(copy, *atCopy, QStringLiteral("a copy of %1 as it was before the release").arg(document));
+    else if (atCopy)
+      left << common::RemoveOwnFile(copy);
+  }
+  left.removeAll(QString());
+  return left.join('\n');
+}
+
+// An aside of an earlier version: a second name of the document, made by a
+// link, journaled as a temporary with the document's device and inode.
+QString FinishLinkedAside(const QString& aside, const common::FileId& linked) {
+  // ".NAME.<32 hex digits>.qmreplaced" beside NAME.
+  QString name = common::GetFileNamePart(aside);
+  name.chop(kReplacedSuffix.size() + 33);
+  const QString document = common::JoinPath(common::GetFolderPart(aside), name.mid(1));
+  const platform::system::DocumentLock lock(document);
+  const auto atAside = EntryAt(aside);
+  if (!atAside) return {};
+  if (!S_ISREG(atAside->st_mode) || common::FileIdOf(*atAside) != linked) return Unjudged(aside, document);
+  const auto atDocument = EntryAt(document);
+  if (atDocument && common::FileIdOf(*atDocument) == linked) {
+    // A second name of the document: the document keeps its own.
+    const int result = common::RemoveFileInIf(
+        common::GetFolderPart(aside), common::GetFileNamePart(aside), [&](const struct stat& now) {
+          return S_ISREG(now.st_mode) && now.st_nlink >= 2 && common::FileIdOf(now) == linked;
+        });
+    const QString left = common::WhyLeft(aside, result);
+    return left.isEmpty() ? left : QStringLiteral("%1; it is a second name of %2").arg(left, document);
+  }
+  // The old file alone: the document holds its new form, for good.
+  if (atDocument && S_ISREG(atDocument->st_mode) && atAside->st_nlink == 1)
+    return RemoveKept(aside, *atAside, QStringLiteral("%1 as it was before the release").arg(document));
+  return Unjudged(aside, document);
+}
+
+}  // namespace
+
+QStringList FinishJoinAsides(const ReleaseJournal& journal) {
+  QStringList left;
+  const QStringList joins = journal.Keys(kJoinStep);
+  for (const QString& aside : joins) {
+    const std::optional<QJsonObject> record = journal.Started(kJoinStep, aside);
+    if (!record) continue;
+    const QString document = record->value(QStringLiteral("document")).toString();
+    try {
+      const platform::system::DocumentLock lock(document);
+      left << FinishJoin(aside, *record);
+    } catch (const std::exception& e) {
+      left << QStringLiteral("%1 is left where it is: %2 could not be judged (%3)").arg(aside, document, Reason(e));
+    }
+  }
+  for (const QString& aside : journal.Temporaries()) {
+    if (!aside.endsWith(kReplacedSuffix) || joins.contains(aside)) continue;
+    const std::optional<common::FileId> linked = journal.MadeTemporary(aside);
+    try {
+      if (linked) left << FinishLinkedAside(aside, *linked);
+    } catch (const std::exception& e) {
+      left << QStringLiteral("%1 is left where it is: %2").arg(aside, Reason(e));
+    }
+  }
+  left.removeAll(QString());
+  return left;
+}
+
+}  // namespace quillmark

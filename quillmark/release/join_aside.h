@@ -1,0 +1,92 @@
+#pragma once
+// A PDF document that a release joins pages into, kept aside while its new
+// form goes in. The new file is written whole under a hidden name of the
+// join's own beside the document, the document as found is journaled, and
+// then, under the document's lock, one exchange of the two names puts the
+// new file under the document's name and leaves the very file found under
+// the hidden name, whoever owns it, until the rest of the document is in.
+// Never a second name of the document: a stop leaves it with one link, and
+// whether the exchange was made is judged by the identities at both names.
+// Where the file system cannot exchange (NFS and SMB shares among them),
+// the old file is copied aside and the new one renamed over it, which is
+// then in for good.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "common/file_identity.h"
+#include "common/text_file.h"
+
+namespace quillmark {
+
+class ReleaseJournal;
+
+class JoinAside {
+ public:
+  // A hidden name beside `document` (a regular file, found under the
+  // document's lock, which the caller holds throughout), journaled with the
+  // document's identity before anything is written under it. Throws
+  // common::QmError.
+  JoinAside(ReleaseJournal* journal, const QString& document);
+
+  // Where the new file is to be written, and where the old one is kept
+  // once the new one is in.
+  const QString& path() const { return aside_; }
+  // The new file is whole under path(): its identity goes to the journal.
+  // Throws common::QmError.
+  void Written();
+  // The new file in under the document's name: by an exchange, true (the
+  // old file under path() until Drop or TakeBack); where the file system
+  // has none, by a copy of the old file kept aside and a rename over it,
+  // false (in for good). Throws common::QmError when the new file is not
+  // in (EPERM or EXDEV: a sticky folder and another account's document,
+  // say), or common::MovedNotFlushed when it is in but its folder could
+  // not be flushed after.
+  bool SwapIn();
+  // SwapIn exchanged the two names, and they were not put back since.
+  bool exchanged() const { return exchanged_; }
+  // An exchanged document put back: the old file under its name again, the
+  // new one under path(), for Discard. Throws common::QmError when it cannot
+  // be.
+  void TakeBack();
+  // The document is in: what was kept aside goes (the old file, or its
+  // copy), only while it is still the file kept. Empty when nothing stays;
+  // else why, naming it.
+  QString Drop();
+  // The new file that is not in (never swapped in, or taken back) goes,
+  // only while it is the file written. Empty when nothing stays; else why,
+  // naming it.
+  QString Discard();
+
+ private:
+  void Record(const QString& state, common::AppendFlush flush);
+  QString DropCopy();
+
+  ReleaseJournal* journal_;
+  QString document_;
+  QString aside_;
+  QString copy_;
+  common::FileIdentity found_;
+  std::optional<common::FileIdentity> made_;    // the new file, where it is now
+  std::optional<common::FileIdentity> kept_;    // the old file under aside_ after the exchange
+  std::optional<common::FileIdentity> copied_;  // the copy of the old file
+  bool exchanged_ = false;
+  bool replaced_ = false;
+  bool dropped_ = false;
+};
+
+// For the run that finishes a stopped release, before anything is placed:
+// each document a join of it kept aside is judged under the document's
+// lock by the files at both names. The new file still under the hidden
+// name never went in, and goes; the file found under the hidden name (put
+// there by the exchange alone) while another is at the document's name is
+// the old document, replaced for good, and goes; a copy of the old file
+// goes. Asides of earlier versions
+// (a second name of the document, made by a link) are finished too: a
+// second name of the document goes, and so does the old file alone once
+// the document holds another. Anything else under such a name is left
+// where it is: a line for each, naming it, for the run to say.
+QStringList FinishJoinAsides(const ReleaseJournal& journal);
+
+}  // namespace quillmark

@@ -1,0 +1,486 @@
+// PDF batch files joined into a PDF document of a folder that stations of
+// several accounts write, by operators who are ordinary accounts (never
+// root, which no link is refused): each station is the program itself
+// ("quillmark job /q"), a child that has become its account, with a home,
+// job and folders of its own; the fixtures lie where every account reaches
+// them. Pages are counted by pdfinfo, links by lstat.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+#include <cstdio>
+#include <QFile>
+#include <QMap>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/file_tools.h"
+#include "common/text_file.h"
+#include "quillmark/engine/job/job_config.h"
+#include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/imaging_tools.h"
+#include "tests/support/test_accounts.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+using namespace quillmark;
+using testing_support::Account;
+
+namespace {
+
+const QString kDocument = QStringLiteral("Doc.PDF");
+
+class SharedPdfJoin : public release_testing::ReleaseTest {
+ protected:
+  void SetUp() override {
+    const QString unavailable = testing_support::TestAccounts::Unavailable();
+    if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+    accounts = &testing_support::TestAccounts::Get();
+    if (const QString why = testing_support::UnreachableBy(accounts->operatorAccount(), QM_QUILLMARK_PROGRAM);
+        !why.isEmpty())
+      GTEST_SKIP() << why.toStdString();
+    shared = std::make_unique<testing_support::ReachableFolder>();
+  }
+
+  QString At(const QString& name) const { return shared->file(name); }
+  QString Document() const { return At("out/" + kDocument); }
+
+  static void Own(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+  }
+
+  // A one-page PDF by libtiff's tiff2pdf, owned by `account`.
+  void MakePdf(const QString& path, const Account& account, mode_t mode) {
+    const QString tif = release_testing::MakePages(Dir("page.tif"));
+    testing_support::Tool("tiff2pdf", {"-o", path, tif});
+    QFile::remove(tif);
+    Own(path, account.uid, account.gid, mode);
+  }
+
+  // The output folder every station releases into.
+  void MakeOutput(uid_t owner, gid_t group, mode_t mode) {
+    ASSERT_TRUE(QDir().mkpath(At("out")));
+    Own(At("out"), owner, group, mode);
+  }
+
+  // A station of the account under `name`: a home, an input, temporary and
+  // log folder of its own and a job that joins each input PDF into the
+  // output folder's Doc.PDF; all the account's.
+  void MakeStation(const QString& name, const Account& account) {
+    const QString root = At(name);
+    for (const char* folder : {"/home/state", "/home/config", "/home/run", "/in", "/temp", "/log"})
+      ASSERT_TRUE(QDir().mkpath(root + folder));
+    NewJob();
+    qm.job.InputFolder = root + "/in";
+    qm.job.TempFolder = root + "/temp";
+    qm.job.LogFolder = root + "/log";
+    qm.job.OutputFolder = At("out");
+    qm.job.PreIndexBatch = true;
+    qm.job.FileTypesToProcess = "PDF";
+    qm.job.SplitMultiPageInput = false;
+    qm.job.OutputFileType = "PDF";
+    qm.job.OutputMultiPage = true;
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString job = root + "/job.qmc";
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    for (const QString& entry : AllEntries(root)) Own(entry, account.uid, account.gid, 0700);
+    Own(root, account.uid, account.gid, 0755);
+  }
+  static QStringList AllEntries(const QString& root) {
+    QStringList entries;
+    for (const QString& file : AllFilesUnder(root)) entries << root + '/' + file;
+    for (const char* folder : {"/home", "/home/state", "/home/config", "/home/run", "/in", "/temp", "/log"})
+      entries << root + folder;
+    return entries;
+  }
+
+  // A batch of one PDF page in the station's input folder.
+  void PutInput(const QString& station, const Account& account, const QString& name) {
+    MakePdf(At(station + "/in/" + name), account, 0600);
+  }
+
+  // The station's job run to its end as its account; its exit status (128
+  // + the signal when it was killed). `extra` goes into its environment.
+  int Run(const QString& station, const Account& account, QString& errors,
+          const QMap<QString, QString>& extra = {}) {
+    const QString home = At(station + "/home");
+    QMap<QString, QString> settings{{"HOME", home},
+                                    {"XDG_STATE_HOME", home + "/state"},
+                                    {"XDG_CONFIG_HOME", home + "/config"},
+                                    {"XDG_RUNTIME_DIR", home + "/run"},
+                                    {"QT_QPA_PLATFORM", "offscreen"}};
+    settings.insert(extra);
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+      const QString text = QString::fromLocal8Bit(*entry);
+      if (!settings.contains(text.section('=', 0, 0))) environment.push_back(*entry);
+    }
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+      environment.push_back((it.key() + '=' + it.value()).toStdString());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = QM_QUILLMARK_PROGRAM;
+    std::string job = QFile::encodeName(At(station + "/job.qmc")).toStdString();
+    std::string quiet = "/q";
+    char* argv[] = {program.data(), job.data(), quiet.data(), nullptr};
+    const QByteArray errorFile = QFile::encodeName(Dir("errors.txt"));
+    const int err = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const QByteArray folder = QFile::encodeName(At(station));
+    const int status = testing_support::RunAsAccount(account, [&] {
+      if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.constData()) != 0) return 126;
+      ::execve(argv[0], argv, envp.data());
+      return 127;
+    });
+    if (err >= 0) ::close(err);
+    errors = QString::fromLocal8Bit(testing_support::ReadAll(Dir("errors.txt")));
+    return status;
+  }
+
+  static nlink_t Links(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_nlink : 0;
+  }
+  // The hidden names in the output folder but the folder's lock file and
+  // the register of batch seconds: nothing of a join left there.
+  QStringList HiddenInOutput() const {
+    QStringList hidden = QDir(At("out")).entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    hidden.removeAll(".qmlocks");
+    hidden.removeAll(".quillmark-batch-second");
+    return hidden;
+  }
+
+  const testing_support::TestAccounts* accounts = nullptr;
+  std::unique_ptr<testing_support::ReachableFolder> shared;
+};
+
+// Another account's 0644 document, which the operator may not write nor
+// link. In the stations' group folder (2775), the colleague's: the
+// operator joins its page in, and the document holds the pages of both,
+// under one name, with one link, its mode as it was. In a folder every
+// account writes (1777), the stranger's, which the sticky bit keeps from
+// being replaced: the document fails, named, as it was, its page kept with
+// the batch, and the run ends 1.
+TEST_F(SharedPdfJoin, PagesJoinIntoAnotherAccountsPdfWhereItMayBeReplaced) {
+  struct Row {
+    const char* name;
+    bool group;  // else the stranger's in a 1777 folder
+    int status;
+    int pages;  // Doc.PDF's
+  };
+  const Row rows[] = {
+      {"the colleague's, in a group folder", true, 0, 2},
+      {"the stranger's, in a sticky folder", false, 1, 1},
+  };
+  const Account& operatorAccount = accounts->operatorAccount();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    shared = std::make_unique<testing_support::ReachableFolder>();
+    const Account& other = row.group ? accounts->colleague() : accounts->stranger();
+    if (row.group) {
+      ASSERT_NO_FATAL_FAILURE(MakeOutput(other.uid, accounts->sharedGroup(), 02775));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(MakeOutput(0, 0, 01777));
+    }
+    ASSERT_NO_FATAL_FAILURE(MakePdf(Document(), other, 0644));
+    ASSERT_NO_FATAL_FAILURE(MakeStation("a", operatorAccount));
+    ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "letter.pdf"));
+    QString errors;
+    EXPECT_EQ(Run("a", operatorAccount, errors), row.status) << errors.toStdString();
+    EXPECT_EQ(PdfPages(Document()), row.pages) << errors.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList());
+    // As the document was: readable by all, written by its owner alone.
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Document()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    if (row.status != 0) {
+      EXPECT_TRUE(errors.contains(Document())) << errors.toStdString();
+      EXPECT_EQ(info.st_uid, other.uid);
+      int kept = 0;
+      for (const QString& file : AllFilesUnder(At("a/in")))
+        if (file.endsWith(".pdf", Qt::CaseInsensitive)) kept += PdfPages(At("a/in/" + file));
+      EXPECT_EQ(kept, 1) << AllFilesUnder(At("a")).join(' ').toStdString();
+    }
+  }
+}
+
+// The operator's document in a folder every account writes (1777): the
+// join's commit killed or failing (EIO), or the run killed after it, as
+// the old document it kept aside was about to go. Then another station of the
+// account releases into it, and the operator's station runs again (the
+// stopped release finished, or a batch of its own after the failed one):
+// each ends 0, and the document holds the pages of every run that put
+// them in, under one name with one link, nothing hidden beside it.
+TEST_F(SharedPdfJoin, AStoppedJoinLeavesTheDocumentWithOneLinkForEveryStation) {
+  struct Row {
+    const char* name;
+    const char* at;  // the call faulted, as the fault shim names it
+    testing_support::Fault fault;
+    bool otherStationFirst;
+  };
+  const char* commit = "^rename Doc\\.PDF$";
+  const char* drop = "^rename \\.\\.Doc\\.PDF\\..*\\.qmreplaced\\..*\\.qmremove$";
+  // Doc.PDF ends with the first run's page, the stopped run's (finished by
+  // its restart; where the run failed, its page stays with its batch and
+  // the restart is a batch of its own) and the other station's.
+  const Row rows[] = {
+      {"killed, restarted first", commit, testing_support::Fault::Kill, false},
+      {"killed, the other station first", commit, testing_support::Fault::Kill, true},
+      {"killed after it, the other station first", drop, testing_support::Fault::Kill, true},
+      {"failing", commit, testing_support::Fault::Fail, false},
+  };
+  const Account& operatorAccount = accounts->operatorAccount();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    shared = std::make_unique<testing_support::ReachableFolder>();
+    ASSERT_NO_FATAL_FAILURE(MakeOutput(0, 0, 01777));
+    ASSERT_NO_FATAL_FAILURE(MakeStation("a", operatorAccount));
+    ASSERT_NO_FATAL_FAILURE(MakeStation("b", operatorAccount));
+    QString errors;
+    ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "first.pdf"));
+    ASSERT_EQ(Run("a", operatorAccount, errors), 0) << errors.toStdString();
+    ASSERT_EQ(PdfPages(Document()), 1);
+
+    ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "second.pdf"));
+    const int stopped = Run("a", operatorAccount, errors,
+                            testing_support::FaultEnvironment(row.at, 1, row.fault));
+    EXPECT_EQ(stopped, row.fault == testing_support::Fault::Kill ? 128 + SIGKILL : 1) << errors.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+
+    const auto other = [&] {
+      ASSERT_NO_FATAL_FAILURE(PutInput("b", operatorAccount, "other.pdf"));
+      EXPECT_EQ(Run("b", operatorAccount, errors), 0) << errors.toStdString();
+    };
+    if (row.otherStationFirst) other();
+    if (row.fault != testing_support::Fault::Kill) {
+      ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "third.pdf"));
+    }
+    EXPECT_EQ(Run("a", operatorAccount, errors), 0) << errors.toStdString();
+    if (!row.otherStationFirst) other();
+
+    EXPECT_EQ(PdfPages(Document()), 3) << errors.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList()) << errors.toStdString();
+    EXPECT_TRUE(testing_support::Tool("qpdf", {"--check", Document()}).contains("No syntax or stream encoding errors"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The same join by the test's own account, in folders of its own: a file
+// system without an exchange, or one refusing it, as the fault shim makes
+// the exchange fail; and a stopped join journaled the way earlier versions
+// kept the old document aside, under a second name made by a link.
+class PdfJoinAside : public release_testing::ReleaseTest {
+ protected:
+  void SetUp() override {
+    NewJob();
+    for (const char* folder : {"in", "out", "temp", "log"}) ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    qm.job.PreIndexBatch = true;
+    qm.job.FileTypesToProcess = "PDF";
+    qm.job.SplitMultiPageInput = false;
+    qm.job.OutputFileType = "PDF";
+    qm.job.OutputMultiPage = true;
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    job = Dir("job.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+  }
+
+  void PutInput(const QString& name) {
+    const QString tif = release_testing::MakePages(Dir("page.tif"));
+    testing_support::Tool("tiff2pdf", {"-o", Dir("in/" + name), tif});
+    QFile::remove(tif);
+  }
+  QString Document() const { return Out(kDocument); }
+  static nlink_t Links(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_nlink : 0;
+  }
+  QStringList HiddenInOutput() const {
+    QStringList hidden = QDir(Out("")).entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    hidden.removeAll(".qmlocks");
+    hidden.removeAll(".quillmark-batch-second");
+    return hidden;
+  }
+  // The pages of the PDF files under the input folder: a batch's pages
+  // kept there as not released.
+  int PagesKeptInInput() const {
+    int pages = 0;
+    for (const QString& file : AllFilesUnder(Dir("in")))
+      if (file.endsWith(".pdf", Qt::CaseInsensitive)) pages += PdfPages(Dir("in/" + file));
+    return pages;
+  }
+
+  // The release's first run, which makes Doc.PDF, then a second input.
+  void FirstRunThenSecondInput() {
+    PutInput("first.pdf");
+    const release_testing::ProgramEnd first = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+    ASSERT_EQ(first.status, 0) << first.errors.toStdString();
+    ASSERT_EQ(PdfPages(Document()), 1);
+    PutInput("second.pdf");
+  }
+
+  testing_support::FaultRun RunWithTheExchange(testing_support::Fault fault, int err = EIO) const {
+    return testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, "^rename Doc\\.PDF$", 1, fault,
+                                         {{"QT_QPA_PLATFORM", "offscreen"}}, err);
+  }
+
+  QString job;
+};
+
+// Where the exchange is not there (NFS and SMB shares give EINVAL, an old
+// kernel ENOSYS) the join replaces the document, in for good; where it is
+// refused (another account's document in a sticky folder, EPERM; EXDEV),
+// the document fails, named, its page stays with the batch and the run
+// ends 1. Either way the document has one link and nothing is hidden.
+TEST_F(PdfJoinAside, WithoutAnExchangeTheDocumentIsReplacedOrFailsWhole) {
+  struct Row {
+    const char* name;
+    int err;
+    int status;
+    int pages;  // Doc.PDF's
+    int kept;   // pages kept in the input folder
+  };
+  const Row rows[] = {
+      {"no exchange on the file system", EINVAL, 0, 2, 0},
+      {"no exchange in the kernel", ENOSYS, 0, 2, 0},
+      {"refused", EPERM, 1, 1, 1},
+      {"across file systems", EXDEV, 1, 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* folder : {"in", "out"}) {
+      common::RemoveEntry(Dir(folder));
+      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    }
+    ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+    const testing_support::FaultRun run = RunWithTheExchange(testing_support::Fault::Fail, row.err);
+    EXPECT_EQ(run.exitCode, row.status) << run.err.toStdString();
+    EXPECT_EQ(PdfPages(Document()), row.pages) << run.err.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList());
+    EXPECT_EQ(PagesKeptInInput(), row.kept) << AllFilesUnder(Dir("in")).join(' ').toStdString();
+    if (row.status != 0) {
+      EXPECT_TRUE(run.err.contains(Document())) << run.err.toStdString();
+    }
+  }
+}
+
+// A stopped join of an earlier version kept the old document under a
+// second name (a hard link) that its journal names as a temporary. Its
+// next run finishes it: stopped before the commit (the document and its
+// second name one file), the second name goes and the pages are joined
+// again; after it (the old document alone under the hidden name), the old
+// file goes and the pages stay in. The document ends with one link and the
+// pages of both runs.
+TEST_F(PdfJoinAside, AJoinStoppedByAnEarlierVersionIsFinished) {
+  for (const bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "after the commit" : "before the commit");
+    for (const char* folder : {"in", "out"}) {
+      common::RemoveEntry(Dir(folder));
+      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    }
+    ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+    ASSERT_TRUE(RunWithTheExchange(testing_support::Fault::Kill).killed);
+    // The journal as an earlier version wrote it: no join step, and the
+    // second name recorded as a temporary with the document's device and
+    // inode.
+    const QString steps = RecordsOf({}, "release/steps.log");
+    QByteArray kept;
+    QString joined;
+    for (const QByteArray& line : testing_support::ReadAll(steps).split('\n')) {
+      const QJsonObject o = QJsonDocument::fromJson(line).object();
+      if (o.value("step").toString() == "join")
+        joined = o.value("key").toString();
+      else if (!line.isEmpty())
+        kept += line + '\n';
+    }
+    ASSERT_TRUE(common::EntryExists(joined)) << joined.toStdString();
+    const QString aside = Out(".Doc.PDF.0123456789abcdef0123456789abcdef.qmreplaced");
+    ASSERT_EQ(::link(QFile::encodeName(Document()).constData(), QFile::encodeName(aside).constData()), 0);
+    struct stat document {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Document()).constData(), &document), 0);
+    kept += QJsonDocument(QJsonObject{{"step", "temporary"},
+                                      {"key", aside},
+                                      {"device", QString::number(document.st_dev)},
+                                      {"inode", QString::number(document.st_ino)}})
+                .toJson(QJsonDocument::Compact) +
+            '\n';
+    common::WriteFileBytesAtomic(steps, kept, common::FileAccess::OwnerOnly);
+    if (committed)
+      ASSERT_EQ(std::rename(QFile::encodeName(joined).constData(), QFile::encodeName(Document()).constData()), 0);
+    else
+      ASSERT_TRUE(QFile::remove(joined));
+
+    const release_testing::ProgramEnd rerun = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+    EXPECT_EQ(rerun.status, 0) << rerun.errors.toStdString();
+    EXPECT_EQ(PdfPages(Document()), 2) << rerun.errors.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a release cannot remove after it is done with it (its removal
+// meets EIO) stays where it is, named, and the run ends 1: the old
+// document a join kept aside, and the PDF step's scratch file of pages
+// appended to a PDF already there. The document holds the new pages.
+TEST_F(PdfJoinAside, AnAsideOrScratchFileLeftBehindIsNamedAndTheRunEndsOne) {
+  struct Row {
+    const char* name;
+    const char* at;     // the removal's move to its private name
+    const char* input;  // the second batch: a PDF joined, or a TIFF page converted
+    const char* left;
+  };
+  const Row rows[] = {
+      {"the old document kept aside", "^rename \\.\\.Doc\\.PDF\\..*\\.qmreplaced\\..*\\.qmremove$", "PDF",
+       ".qmreplaced"},
+      {"the PDF step's scratch file", "^rename \\.\\.Doc\\.PDF\\..*\\.qmscratch\\..*\\.qmremove$", "TIF",
+       ".qmscratch"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const char* folder : {"in", "out"}) {
+      common::RemoveEntry(Dir(folder));
+      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    }
+    ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+    if (QString(row.input) == "TIF") {
+      ASSERT_TRUE(QFile::remove(Dir("in/second.pdf")));
+      release_testing::MakePages(Dir("in/second.tif"));
+      qm.job.FileTypesToProcess = "TIF";
+      ASSERT_TRUE(SaveJobConfig(qm, job));
+    }
+    const testing_support::FaultRun run =
+        testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, row.at, 1, testing_support::Fault::Fail,
+                                      {{"QT_QPA_PLATFORM", "offscreen"}});
+    qm.job.FileTypesToProcess = "PDF";
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QStringList hidden = HiddenInOutput();
+    ASSERT_EQ(hidden.size(), 1) << hidden.join(' ').toStdString() << run.err.toStdString();
+    EXPECT_TRUE(hidden.front().endsWith(row.left)) << hidden.front().toStdString();
+    EXPECT_TRUE(run.err.contains(Out(hidden.front()) + " is left where it is")) << run.err.toStdString();
+    EXPECT_EQ(PdfPages(Document()), 2) << run.err.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+  }
+}
+
+}  // namespace
