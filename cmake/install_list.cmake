@@ -36,8 +36,15 @@ execute_process(
   COMMAND sh -c "test -w \"$1\" || { test ! -e \"$1\" && test -w \"$2\"; }" sh "${qm_build_list}" "${QM_BUILD_DIR}"
   RESULT_VARIABLE qm_build_list_writable)
 if(NOT qm_build_list_writable EQUAL 0)
-  message(STATUS "Note: ${qm_build_list} cannot be written by this account (an install by another account made "
-                 "it); this install's list is ${qm_install_list}")
+  # Why, as it is: the list is there and another account's, or there is
+  # none and the build folder may not be written.
+  if(EXISTS "${qm_build_list}")
+    set(qm_why "an install by another account made it")
+  else()
+    set(qm_why "there is none, and this account may not write the build folder")
+  endif()
+  message(STATUS "Note: ${qm_build_list} cannot be written by this account (${qm_why}); this install's list is "
+                 "${qm_install_list}")
   # Only that one write is left out; every other use of file() is CMake's own.
   function(file)
     if(ARGC GREATER 1 AND ARGV0 STREQUAL "WRITE" AND ARGV1 STREQUAL qm_build_list)

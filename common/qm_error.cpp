@@ -68,7 +68,7 @@ QmError QmError::FromErrno(int err, const QString& path) {
     case EINVAL: number = kPathFileAccessError; break;
     default: number = kPathFileAccessError; break;
   }
-  return QmError(number, DescriptionOf(number), path, QString::fromLocal8Bit(std::strerror(err)));
+  return QmError(number, DescriptionOf(number), path, QString::fromLocal8Bit(std::strerror(err))).WithSystemError(err);
 }
 
 }  // namespace common

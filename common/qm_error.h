@@ -21,6 +21,13 @@ class QmError : public std::runtime_error {
   const QString& description() const { return description_; }
   const QString& path() const { return path_; }
   const QString& detail() const { return detail_; }
+  // The errno of the system call that failed; 0 when the error is no call's
+  // (a refusal of the program's own).
+  int systemError() const { return systemError_; }
+  QmError& WithSystemError(int err) {
+    systemError_ = err;
+    return *this;
+  }
 
   // The error for a failed system call on a path: errno mapped to the number
   // above, the description the message boxes use.
@@ -31,6 +38,7 @@ class QmError : public std::runtime_error {
   QString description_;
   QString path_;
   QString detail_;
+  int systemError_ = 0;
 };
 
 // The standard description of an error number ("File not found").

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -105,9 +106,10 @@ std::vector<JournalLine> OpenRemovals(int fd) {
   return lines;
 }
 
-// The journals of the user's own record folder, by path; none when it is
-// not there, or is a folder another account could have put them in.
-QStringList Journals() {
+// The files of the user's own record folder whose names end in `suffix`,
+// by path; none when it is not there, or is a folder another account could
+// have put them in.
+QStringList RecordFiles(const QByteArray& suffix) {
   const QString folder = RemovalRecordFolder();
   if (!QFileInfo(folder).isDir()) return {};
   try {
@@ -116,10 +118,28 @@ QStringList Journals() {
     return {};
   }
   QStringList paths;
-  for (const QString& name : QDir(folder).entryList({QLatin1Char('*') + QString::fromLatin1(kJournalSuffix)},
+  for (const QString& name : QDir(folder).entryList({QLatin1Char('*') + QString::fromLatin1(suffix)},
                                                     QDir::Files | QDir::Hidden | QDir::System))
     paths << JoinPath(folder, name);
   return paths;
+}
+
+QStringList Journals() {
+  return RecordFiles(kJournalSuffix);
+}
+
+// When this process started, on the clock the file system stamps files
+// with (the coarse one), read as the library is loaded: a file stamped
+// before it was made before this process ran.
+struct timespec ProcessStart() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+const struct timespec kProcessStart = ProcessStart();
+
+bool Before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 // A journal of the user's own opened to be locked (a lock to write needs
@@ -185,8 +205,10 @@ class Journal {
     end_ = 0;
     try {
       MakeJobStateFolder(QStringLiteral("Quillmark"), RemovalRecordFolder());
-    } catch (const QmError&) {
-      errno = EACCES;
+    } catch (const QmError& e) {
+      // The call's own errno; a folder refused as another account's (or
+      // one others may change) is a refusal of access.
+      errno = e.systemError() != 0 ? e.systemError() : EACCES;
       return false;
     }
     const QByteArray base =
@@ -252,6 +274,20 @@ void ForEachStoppedRemoval(const std::optional<FileId>& folder,
         anyOpen = true;
     }
     if (!anyOpen) RemoveInOwnFolder(path);
+    ::close(fd);
+  }
+  if (folder) return;
+  // A journal not yet named one: a start stopped between making it and
+  // naming it left it empty. Another start holds its own unlocked for a
+  // moment, so one goes only when this process has its lock, it is empty,
+  // and it was made before this process started.
+  for (const QString& path : RecordFiles(kUnnamedSuffix)) {
+    const int fd = OpenJournal(path);
+    if (fd < 0) continue;
+    struct stat info {};
+    if (LockWhole(fd) && StillNamed(fd, path) && ::fstat(fd, &info) == 0 && info.st_size == 0 &&
+        Before(info.st_mtim, kProcessStart) && Before(info.st_ctim, kProcessStart))
+      RemoveInOwnFolder(path);
     ::close(fd);
   }
 }

@@ -12,7 +12,10 @@
 // lock) on its journal while it lives, so a journal whose lock can be taken
 // is one a stop left, and the put-back that takes it is the only one that
 // reads it to the end: the private names a removal running now holds are
-// never put back under its feet.
+// never put back under its feet. A journal is made as "<32 hex>.new" and
+// locked before it is named; one a start stopped in between left goes at
+// a later run's put-back, once that run holds its lock, finds it empty and
+// made before the run began.
 
 #include <QByteArray>
 #include <QSet>

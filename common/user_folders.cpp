@@ -79,12 +79,13 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
   // own in their place.
   const QString home = QDir::cleanPath(BaseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")));
   const QString target = QDir::cleanPath(folder);
-  const auto refuse = [&](const QString& level, const QString& why) {
+  const auto refuse = [&](const QString& level, const QString& why, int err = 0) {
     throw QmError(kPermissionDenied,
                   QStringLiteral("%1: the state folder %2.  Quillmark keeps the records of unfinished work there; "
                                  "use a state folder of your own that no other account may write (XDG_STATE_HOME)")
                       .arg(DescriptionOf(kPermissionDenied), why),
-                  level, why);
+                  level, why)
+        .WithSystemError(err);
   };
   // O_PATH: a level is passed through, never listed, so a folder this
   // account may only search (0711) serves.
@@ -99,8 +100,9 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
     const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0);
     // Made where missing, then opened: one open whether it was there or not.
     const bool made = ::mkdirat(at.get(), name.constData(), 0700) == 0;
-    if (!made && errno != EEXIST)
-      refuse(level, QStringLiteral("%1 cannot be made: %2").arg(level, QString::fromLocal8Bit(std::strerror(errno))));
+    if (const int error = errno; !made && error != EEXIST)
+      refuse(level, QStringLiteral("%1 cannot be made: %2").arg(level, QString::fromLocal8Bit(std::strerror(error))),
+             error);
     const int fd = ::openat(at.get(), name.constData(), flags);
     if (fd < 0) {
       const int error = errno;
@@ -108,8 +110,9 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
       if (::fstatat(at.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         throw QmError::FromErrno(error, level);
       const QString owner = AccountName(info.st_uid);
-      if (S_ISLNK(info.st_mode)) refuse(level, QStringLiteral("%1 is a symbolic link made by %2").arg(level, owner));
-      refuse(level, QStringLiteral("%1 is not a folder (owner %2)").arg(level, owner));
+      if (S_ISLNK(info.st_mode))
+        refuse(level, QStringLiteral("%1 is a symbolic link made by %2").arg(level, owner), error);
+      refuse(level, QStringLiteral("%1 is not a folder (owner %2)").arg(level, owner), error);
     }
     at.Reset(fd);
     struct stat info {};

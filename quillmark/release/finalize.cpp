@@ -404,6 +404,7 @@ void Finalize(QuillmarkState& qm) {
 bool FinishUnfinishedRelease(QuillmarkState& qm) {
   if (!ReleaseJournal::IsFor(qm)) return true;
   const QString temp = qm.job.TempFolder;
+  QString batchId;
   try {
     ReleaseJournal journal = ReleaseJournal::Open(ReleaseJournal::FolderOf(qm));
     if (journal.finished()) {
@@ -426,17 +427,30 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
     // names; one that cannot be is said and the run ends 1.
     for (const QString& left : FinishJoinAsides(journal)) resumed.ReportLoss(left);
     for (const QString& left : journal.RemoveStaleTemporaries()) resumed.ReportNote(left);
-    const QString batchId = journal.batchId();
+    batchId = journal.batchId();
+    const qsizetype lossesBefore = qm.RunLosses.size();
     Release(resumed, journal);
     qm.RunLosses = resumed.RunLosses;
     qm.RunNotes = resumed.RunNotes;
-    if (resumed.batch.JobIdle && !ReleaseJournal::IsFor(qm)) {
-      qm.batch.FinishedEarlierBatch = batchId;
-      if (qm.batch.AutomaticProcessing)
+    // Finished only where the release went to its end and left nothing
+    // behind; otherwise said as it is, with what was left named.
+    const bool ended = resumed.batch.JobIdle && !ReleaseJournal::IsFor(qm);
+    if (ended) qm.batch.FinishedEarlierBatch = batchId;
+    if (qm.batch.AutomaticProcessing) {
+      if (ended && qm.RunLosses.size() == lossesBefore)
         qm.ReportNote(QStringLiteral("Finished the batch %1 that an earlier run left unfinished.").arg(batchId));
+      else
+        qm.ReportNote(QStringLiteral("Did not finish the batch %1 that an earlier run left unfinished: %2.")
+                          .arg(batchId, ended ? QStringLiteral("what it could not release is named here")
+                                              : QStringLiteral("the next run goes on with it")));
     }
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
+    if (qm.batch.AutomaticProcessing && !batchId.isEmpty())
+      qm.ReportNote(QStringLiteral("Did not finish the batch %1 that an earlier run left unfinished: %2.")
+                        .arg(batchId, ReleaseJournal::IsFor(qm) ? QStringLiteral("the next run goes on with it")
+                                                                : QStringLiteral("what it could not release is "
+                                                                                 "named here")));
   }
   return !ReleaseJournal::IsFor(qm);
 }

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "common/file_removal.h"
 #include "common/text_file.h"
@@ -139,6 +142,32 @@ TEST(RemoveEntryFaults, ARemovalStoppedBeforeItsUnlinkIsPutBackUnderItsWholeName
                   .join(u' ')
                   .toStdString(),
               "");
+  }
+}
+
+// A removal whose name needs the record (too long to be kept in the private
+// name) and whose record folder cannot be made fails with the reason the
+// system gave, and the file stays.
+TEST(RemoveEntryFaults, ARecordFolderThatCannotBeMadeFailsTheRemovalWithItsOwnReason) {
+  testing_support::TempFolder root;
+  root.Write(QStringLiteral("plain"), "a file, no folder");
+  struct Row {
+    QString stateHome;
+    int error;
+  };
+  const std::vector<Row> rows = {
+      {root.file(QStringLiteral("plain/state")), ENOTDIR},
+      {root.file(QString(300, u's')), ENAMETOOLONG},
+  };
+  const QString name = QString(250, u'a') + QStringLiteral(".TIF");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::strerror(row.error));
+    const testing_support::ScopedEnvironment stateHome("XDG_STATE_HOME", row.stateHome);
+    testing_support::TempFolder folder;
+    folder.Write(name, "page");
+    const int error = common::RemoveFileInIf(folder.path(), name, [](const struct stat&) { return true; });
+    EXPECT_EQ(error, row.error) << std::strerror(error);
+    EXPECT_EQ(common::ReadFileBytes(folder.file(name)), "page");
   }
 }
 

@@ -6,7 +6,12 @@
 // now keeps what it holds. Real children: the removal killed (or stopped)
 // by the fault shim at its unlink of the private name, then the programs as
 // the user runs them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +21,7 @@
 
 #include "common/file_removal.h"
 #include "common/removal_record.h"
+#include "common/user_folders.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/stand_in_path.h"
 #include "tests/support/test_support.h"
@@ -152,5 +158,44 @@ INSTANTIATE_TEST_SUITE_P(Folders, StoppedRemoval, ::testing::ValuesIn(kRuns),
                          [](const ::testing::TestParamInfo<ProgramRun>& info) {
                            return std::string(info.param.folder) + "Folder";
                          });
+
+// A start stopped between making its journal and naming it leaves an empty
+// "<hex>.new". The next run removes it only when it takes its lock itself,
+// it is empty and it was made before that run started; another start may
+// hold its own unlocked for a moment.
+TEST(UnnamedJournals, TheNextRunRemovesOnlyAnEmptyUnlockedOneMadeBeforeIt) {
+  TempFolder state;
+  const testing_support::ScopedEnvironment stateHome("XDG_STATE_HOME", state.path());
+  TempFolder config;
+  common::MakeJobStateFolder(QStringLiteral("Quillmark"), common::RemovalRecordFolder());
+  const QString folder = common::RemovalRecordFolder();
+  const auto plant = [&folder](const char* name, const QByteArray& bytes) {
+    QFile file(folder + u'/' + QString::fromLatin1(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  plant("0123456789abcdef0123456789abcdef.new", "");
+  plant("11111111111111111111111111111111.new", "+1 2 3 4 eA== eA== eA==\n");
+  const QString held = plant("22222222222222222222222222222222.new", "");
+  const QString later = plant("33333333333333333333333333333333.new", "");
+  // Another start's, locked as a start locks it.
+  const int fd = ::open(QFile::encodeName(held).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
+  // One stamped after the run starts.
+  const struct timespec ahead[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(later).constData(), ahead, 0), 0);
+
+  const QString err = RunProgram(kRuns[0], config.path());
+  EXPECT_EQ(Entries(folder), (QStringList{"11111111111111111111111111111111.new",
+                                          "22222222222222222222222222222222.new",
+                                          "33333333333333333333333333333333.new"}))
+      << err.toStdString();
+  ::close(fd);
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -194,6 +195,27 @@ ReachableFolder::ReachableFolder() {
 
 ReachableFolder::~ReachableFolder() {
   if (!path_.isEmpty()) QDir(path_).removeRecursively();
+}
+
+QString ProgramReachableBy(const Account& account, const QString& program, const ReachableFolder& copies) {
+  if (UnreachableBy(account, program).isEmpty()) return program;
+  const QFileInfo info(program);
+  const QString folder = copies.file(info.dir().dirName());
+  if (!QFileInfo(folder).isDir()) {
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), info.absolutePath(), folder});
+    if (!copy.waitForFinished(-1) || copy.exitStatus() != QProcess::NormalExit || copy.exitCode() != 0) {
+      ADD_FAILURE() << "cannot copy " << info.absolutePath().toStdString() << " to " << folder.toStdString() << ": "
+                    << copy.readAllStandardError().toStdString();
+      return {};
+    }
+  }
+  const QString copied = folder + u'/' + info.fileName();
+  if (const QString why = UnreachableBy(account, copied); !why.isEmpty()) {
+    ADD_FAILURE() << why.toStdString();
+    return {};
+  }
+  return copied;
 }
 
 }  // namespace testing_support

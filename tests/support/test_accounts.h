@@ -85,4 +85,11 @@ class ReachableFolder {
   QString path_;
 };
 
+// `program`, a program of the build, as `account` can start it: the build's
+// own where the account reaches it, else the same program in a copy of its
+// folder (the program folder with every file beside it) under `copies`,
+// made at the first call and found there at the next. Empty, the calling
+// test failed, when no copy could be made.
+QString ProgramReachableBy(const Account& account, const QString& program, const ReachableFolder& copies);
+
 }  // namespace testing_support

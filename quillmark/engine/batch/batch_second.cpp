@@ -151,6 +151,7 @@ QDateTime ClaimInRegister(QuillmarkState& qm, const RegisterFolder& where, const
   QString why;
   // The register's lock was held past the wait: told in words of its own.
   QString held;
+  bool lockFailed = false;
   struct stat info {};
   const QByteArray name = QFile::encodeName(path);
   // A link, pipe or device under the register's name is nobody's register:
@@ -189,10 +190,20 @@ QDateTime ClaimInRegister(QuillmarkState& qm, const RegisterFolder& where, const
                  .arg(path, where.called);
     } catch (const common::QmError& e) {
       why = QStringLiteral("%1 could not be locked: %2").arg(path, e.detail().isEmpty() ? e.description() : e.detail());
+      lockFailed = true;
     }
   }
   if (why.isEmpty() && held.isEmpty()) return second;
   claimed = false;
+  // A folder this account may not write: no register can be locked or made
+  // there, whoever removes what, so the folder is what is named.
+  if (held.isEmpty() && (lockFailed || ::lstat(name.constData(), &info) != 0)) {
+    const QByteArray folderName = QFile::encodeName(folder);
+    if (::faccessat(AT_FDCWD, folderName.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+      held = QStringLiteral("The %1 %2 cannot be written (%3): it keeps no batch-second register, so batches of "
+                            "stations started in the same second may share their batch ID.")
+                 .arg(where.called, folder, QString::fromLocal8Bit(std::strerror(errno)));
+  }
   // Told once the lock is let go. The batch goes on with its own clock's
   // second: a station started in the same second may then share it.
   if (held.isEmpty())

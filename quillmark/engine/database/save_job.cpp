@@ -1,6 +1,7 @@
 #include "quillmark/engine/database/save_job.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <cstring>
 #include <map>
 
 #include "quillmark/engine/names/connection_string.h"
@@ -109,10 +111,12 @@ QStringList OwnHostNames() {
   return names;
 }
 
-// Whether a host (as SplitServer leaves it) is this machine: none (a local
-// socket), a socket's folder, "localhost", any loopback address, SQL
-// Server's names for the local server, or the machine's own name.
-bool IsLocalHost(const QString& host) {
+// Whether a host (as SplitServer leaves it) was this machine to the
+// version before this one: none (a local socket), a socket's folder,
+// "localhost", any loopback address, SQL Server's names for the local
+// server, or the machine's own name. Kept as it was for the identities that
+// version wrote.
+bool WasOneLocalHost(const QString& host) {
   if (host.isEmpty() || host.startsWith(u'/') || host == QStringLiteral("localhost") ||
       host.endsWith(QStringLiteral(".localhost")) || host == QStringLiteral("(local)") ||
       host == QStringLiteral("(localdb)") || host == QStringLiteral(".") || OwnHostNames().contains(host))
@@ -124,6 +128,96 @@ bool IsLocalHost(const QString& host) {
   if (::inet_pton(AF_INET6, address.constData(), &v6) != 1) return false;
   if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
   return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+QString ResolvedFilePath(const QString& path);
+
+// An address in its one spelling: IPv4 as a dotted quad (every form
+// inet_aton takes, as the resolver does: "127.1", "2130706433",
+// "0x7f.0.0.1"), IPv6 as inet_ntop writes it, an IPv4-mapped IPv6 address
+// as its IPv4 address. Empty for a text that is no address.
+QString AddressSpelling(const QString& host) {
+  static const QRegularExpression v4Form(QStringLiteral("^[0-9a-fx.]+$"));
+  const QByteArray text = host.toLatin1();
+  char out[INET6_ADDRSTRLEN] = {};
+  in_addr v4{};
+  if (v4Form.match(host).hasMatch() && !host.endsWith(u'.') && ::inet_aton(text.constData(), &v4) != 0)
+    return QString::fromLatin1(::inet_ntop(AF_INET, &v4, out, sizeof out));
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, text.constData(), &v6) != 1) return {};
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4.s_addr, &v6.s6_addr[12], 4);
+    return QString::fromLatin1(::inet_ntop(AF_INET, &v4, out, sizeof out));
+  }
+  return QString::fromLatin1(::inet_ntop(AF_INET6, &v6, out, sizeof out));
+}
+
+// This machine's own interface addresses in AddressSpelling's form, beside
+// loopback addresses other than 127.0.0.1 and ::1: those name a server
+// bound to that address alone.
+QStringList OwnAddresses() {
+  QStringList addresses;
+  struct ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return addresses;
+  for (const struct ifaddrs* at = list; at; at = at->ifa_next) {
+    if (!at->ifa_addr) continue;
+    char out[INET6_ADDRSTRLEN] = {};
+    if (at->ifa_addr->sa_family == AF_INET) {
+      const in_addr& v4 = reinterpret_cast<const sockaddr_in*>(at->ifa_addr)->sin_addr;
+      if ((ntohl(v4.s_addr) >> 24) == 127 && ntohl(v4.s_addr) != INADDR_LOOPBACK) continue;
+      addresses << QString::fromLatin1(::inet_ntop(AF_INET, &v4, out, sizeof out));
+    } else if (at->ifa_addr->sa_family == AF_INET6) {
+      const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(at->ifa_addr)->sin6_addr;
+      addresses << QString::fromLatin1(::inet_ntop(AF_INET6, &v6, out, sizeof out));
+    }
+  }
+  ::freeifaddrs(list);
+  addresses.removeDuplicates();
+  return addresses;
+}
+
+// What a server's host (as SplitServer leaves it) names: this machine's
+// own server (every spelling of one address and name of the machine is
+// one), a socket's folder on this machine (links resolved), another address
+// of this machine's loopback, or a host other machines name alike.
+struct HostName {
+  enum Kind { ThisMachine, Socket, OnThisMachine, Elsewhere } kind = Elsewhere;
+  QString name;  // the socket's resolved folder, the address or the name
+};
+
+HostName NameOfHost(const QString& kind, QString host) {
+  if (host.startsWith(u'/')) return {HostName::Socket, ResolvedFilePath(host)};
+  if (kind == QStringLiteral("postgresql")) {
+    // No host: the socket folder libpq takes from PGHOST, else its own.
+    if (host.isEmpty()) {
+      const QString fromEnvironment = qEnvironmentVariable("PGHOST").trimmed();
+      if (fromEnvironment.isEmpty() || fromEnvironment.startsWith(u'/'))
+        return {HostName::Socket, ResolvedFilePath(fromEnvironment.isEmpty() ? QStringLiteral("/var/run/postgresql")
+                                                                             : fromEnvironment)};
+      host = fromEnvironment.toCaseFolded();
+    }
+    // A socket in the abstract namespace, by its name.
+    if (host.startsWith(u'@')) return {HostName::Socket, host};
+  }
+  if (host.isEmpty() || host == QStringLiteral("(local)") || host == QStringLiteral("(localdb)") ||
+      host == QStringLiteral("."))
+    return {HostName::ThisMachine, {}};
+  if (const QString address = AddressSpelling(host); !address.isEmpty()) {
+    if (address == QStringLiteral("127.0.0.1") || address == QStringLiteral("::1") ||
+        address == QStringLiteral("0.0.0.0") || address == QStringLiteral("::") || OwnAddresses().contains(address))
+      return {HostName::ThisMachine, {}};
+    if (address.startsWith(QStringLiteral("127."))) return {HostName::OnThisMachine, address};
+    return {HostName::Elsewhere, address};
+  }
+  // A name with its final dot is the same name.
+  if (host.endsWith(u'.') && host.size() > 1) host.chop(1);
+  if (host == QStringLiteral("localhost") || host == QStringLiteral("localhost.localdomain") ||
+      OwnHostNames().contains(host))
+    return {HostName::ThisMachine, {}};
+  // Another name under "localhost" is a loopback address of this machine,
+  // not known to be the one "localhost" is.
+  if (host.endsWith(QStringLiteral(".localhost"))) return {HostName::OnThisMachine, host};
+  return {HostName::Elsewhere, host};
 }
 
 // A server's text as the connection string gives it, case-folded, parsed
@@ -215,9 +309,10 @@ QString MachineId() {
   return own;
 }
 
-// The identity's form: this version's, or the previous version's (a local
-// name carried the account too), still judged where it was accepted.
-enum class Form { Current, Previous };
+// The identity's form: this version's; the one before it (every local name
+// of a server one host); or the one before that (a local name carried the
+// account too).
+enum class Form { Current, OneLocalHost, Previous };
 
 // The lines of a name that means a database of this machine: its ID, and
 // the account where the name means another database for each account.
@@ -251,21 +346,50 @@ QString PreviousServerLines(const QString& kind, const QString& server, QString 
   return lines;
 }
 
-// A server's lines: every name of this machine's own server is one host,
-// "this-machine", with the machine's ID; the account only where the server
-// means another database for each account (a database left unnamed, which
-// the server takes from the login, and SQL Server's per-user "(localdb)").
-QString ServerLines(const QString& kind, const QString& text, QString port, const QString& database) {
+// A server's lines as the version before this one wrote them: every local
+// name of a server, socket folders and all of 127/8 included, one host.
+QString OneLocalHostServerLines(const QString& kind, const QString& text, QString port, const QString& database) {
   const Server server = SplitServer(text);
   if (port.isEmpty()) port = server.port;
   // A named instance is found by its name, not by the default port.
   if (port.isEmpty() && server.instance.isEmpty() && DefaultPort(kind) > 0) port = QString::number(DefaultPort(kind));
-  const bool local = IsLocalHost(server.host);
+  const bool local = WasOneLocalHost(server.host);
   QString lines = QStringLiteral("kind=") + kind + QStringLiteral("\nhost=") +
                   (local ? QStringLiteral("this-machine") : server.host) + u':' + QString::number(port.toInt());
   if (!server.instance.isEmpty()) lines += QStringLiteral("\ninstance=") + server.instance;
   lines += QStringLiteral("\ndatabase=") + database;
   if (local)
+    lines += u'\n' + OfThisMachine(Form::Current, database.isEmpty() || server.host == QStringLiteral("(localdb)"));
+  return lines;
+}
+
+// A server's lines: every name of this machine's own server is one host,
+// "this-machine-tcp", with the machine's ID; a socket folder is its own server
+// ("socket=" its resolved folder), as is another loopback address, each
+// with the machine's ID; the account only where the server means another
+// database for each account (a database left unnamed, which the server
+// takes from the login, and SQL Server's per-user "(localdb)").
+QString ServerLines(const QString& kind, const QString& text, QString port, const QString& database) {
+  const Server server = SplitServer(text);
+  if (port.isEmpty()) port = server.port;
+  // A named instance is found by its name, not by the default port.
+  if (port.isEmpty() && server.instance.isEmpty() && DefaultPort(kind) > 0) port = QString::number(DefaultPort(kind));
+  // A socket's folder is a path: its letter case is its own.
+  const QString raw = text.trimmed();
+  const HostName host = NameOfHost(kind, raw.startsWith(u'/') ? raw : server.host);
+  QString lines = QStringLiteral("kind=") + kind;
+  switch (host.kind) {
+    // Not the earlier forms' "this-machine", which took in socket folders
+    // and all of 127/8: their marks are not this form's.
+    case HostName::ThisMachine: lines += QStringLiteral("\nhost=this-machine-tcp"); break;
+    case HostName::Socket: lines += QStringLiteral("\nsocket=") + host.name; break;
+    case HostName::OnThisMachine:
+    case HostName::Elsewhere: lines += QStringLiteral("\nhost=") + host.name; break;
+  }
+  lines += u':' + QString::number(port.toInt());
+  if (!server.instance.isEmpty()) lines += QStringLiteral("\ninstance=") + server.instance;
+  lines += QStringLiteral("\ndatabase=") + database;
+  if (host.kind != HostName::Elsewhere)
     lines += u'\n' + OfThisMachine(Form::Current, database.isEmpty() || server.host == QStringLiteral("(localdb)"));
   return lines;
 }
@@ -292,8 +416,9 @@ QString Normalised(const QString& source, Form form) {
   if (kind == QStringLiteral("sqlite") || database.startsWith(u'/')) return FileLines(form, kind, database);
   const QString server = SourceAttribute(attributes, {"server", "servername", "host", "hostname", "address", "addr"});
   const QString port = SourceAttribute(attributes, {"port"});
-  return form == Form::Previous ? PreviousServerLines(kind, server, port, database)
-                                : ServerLines(kind, server, port, database);
+  if (form == Form::Previous) return PreviousServerLines(kind, server, port, database);
+  if (form == Form::OneLocalHost) return OneLocalHostServerLines(kind, server, port, database);
+  return ServerLines(kind, server, port, database);
 }
 
 QString JobOf(const QuillmarkState& qm, Form form) {
@@ -310,16 +435,51 @@ QString SaveJobIdentity(const QuillmarkState& qm) {
   return JobOf(qm, Form::Current);
 }
 
-QStringList AcceptedSaveJobs(const QuillmarkState& qm) {
-  // The versions before: one wrote a machine-local name with the account
-  // (accepted by that account alone, as then), the one before it the hash
-  // of the source's text without what it holds of a password.
+namespace {
+
+// Whether the earlier form's lines name a server of this machine: those
+// forms made every socket folder and all of 127/8 one host, so their marks
+// may be another server's.
+bool MergedLocalServers(const QuillmarkState& qm, Form form) {
+  const QString lines = Normalised(qm.job.DbSource, form);
+  return lines.contains(QStringLiteral("\nhost=")) && lines.contains(QStringLiteral("\nmachine="));
+}
+
+// The identities of the earlier forms, each with whether it merged what
+// is now apart.
+struct EarlierJob {
+  QString job;
+  bool merged;
+};
+
+std::vector<EarlierJob> EarlierJobs(const QuillmarkState& qm) {
+  // The oldest form hashed the source's text without what it holds of a
+  // password.
   static const QRegularExpression password(QStringLiteral("(^|;)\\s*(PWD|Password)\\s*=\\s*(\\{[^}]*\\}|[^;]*)"),
                                            QRegularExpression::CaseInsensitiveOption);
   QString source = qm.job.DbSource;
   source.replace(password, QStringLiteral("\\1"));
   const QString oldest = JobHash((source.trimmed() + u'\n' + qm.job.DbTable.trimmed().toCaseFolded()).toUtf8());
-  QStringList jobs{SaveJobIdentity(qm), JobOf(qm, Form::Previous), oldest};
+  return {{JobOf(qm, Form::OneLocalHost), MergedLocalServers(qm, Form::OneLocalHost)},
+          {JobOf(qm, Form::Previous), MergedLocalServers(qm, Form::Previous)},
+          {oldest, false}};
+}
+
+}  // namespace
+
+QStringList AcceptedSaveJobs(const QuillmarkState& qm) {
+  QStringList jobs{SaveJobIdentity(qm)};
+  for (const EarlierJob& earlier : EarlierJobs(qm))
+    if (!earlier.merged) jobs << earlier.job;
+  jobs.removeDuplicates();
+  return jobs;
+}
+
+QStringList NamedOnlySaveJobs(const QuillmarkState& qm) {
+  const QStringList accepted = AcceptedSaveJobs(qm);
+  QStringList jobs;
+  for (const EarlierJob& earlier : EarlierJobs(qm))
+    if (earlier.merged && !accepted.contains(earlier.job)) jobs << earlier.job;
   jobs.removeDuplicates();
   return jobs;
 }

@@ -8,11 +8,15 @@
 // alike (the driver's kind; the host, case-folded, with its default port;
 // the database's name, or a file database's path with links resolved and
 // "//" and "." collapsed; credentials and options left out) and of its
-// table. Every name of this machine's own server (a path on a local file
-// system, "localhost", any loopback address, the local socket, the
-// machine's own name, SQL Server's local instance names) is one host that
-// carries the machine's ID, so one database is one job for every account
-// of a machine and two machines' local databases are two. The account goes
+// table. Every name of this machine's own server ("localhost" and
+// "localhost.localdomain", a name with or without its final dot, every
+// spelling of 127.0.0.1 and ::1, 0.0.0.0, the machine's own addresses and
+// names, SQL Server's local instance names) is one host that carries the
+// machine's ID, so one database is one job for every account of a machine
+// and two machines' local databases are two. What may be another server of
+// the machine is kept apart, with the machine's ID: a PostgreSQL socket
+// folder (links resolved) and another loopback address such as 127.0.0.2.
+// A path on a local file system carries the machine's ID too. The account goes
 // in only where a name means another database for each account: a data
 // source name (it may be the user's own), a database left unnamed (the
 // server takes the login's name), SQL Server's "(localdb)". Where the
@@ -30,11 +34,18 @@ namespace quillmark {
 QString SaveJobIdentity(const QuillmarkState& qm);
 
 // The identities whose marks and note lines this station judges: its own
-// and the ones the two previous versions wrote for the same setting (a
-// machine-local name with the account; before that a hash of the data
-// source's text without its password), each accepted where it was accepted
-// before.
+// and the ones the earlier versions wrote for the same setting (every local
+// name of a server one host; before that a machine-local name with the
+// account; before that a hash of the data source's text without its
+// password), the first two only where they named no server of this
+// machine.
 QStringList AcceptedSaveJobs(const QuillmarkState& qm);
+
+// The identities the earlier versions wrote for a server of this machine:
+// they made every socket folder and all of 127/8 one host, so their marks
+// may be another server's. Such marks are named for the user where they
+// look untaken, never taken back.
+QStringList NamedOnlySaveJobs(const QuillmarkState& qm);
 
 // The normalised data source the identity hashes, one "key=value" a line;
 // for the tests' table of spellings.

@@ -57,17 +57,21 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
   QStringList marks = DocumentPageMarks(document);
   marks.removeDuplicates();
   const QStringList jobs = AcceptedSaveJobs(qm);
+  const QStringList namedOnly = NamedOnlySaveJobs(qm);
   for (const QString& mark : marks) {
     SaveMark read;
     // Only a station of the job that made the mark can judge it, against its
     // own table; marks of the older form only the station that made them.
-    if (!ReadSaveMark(mark, read) || (!read.job.isEmpty() && !jobs.contains(read.job))) continue;
+    if (!ReadSaveMark(mark, read) ||
+        (!read.job.isEmpty() && !jobs.contains(read.job) && !namedOnly.contains(read.job)))
+      continue;
     const std::optional<QString> named = recordImage(read.key);
     if (!named) continue;  // no such record: nothing says whose the pages are
     const QString old = RecordImagePath(read.imageText, qm.InputFolder(), qm.OutputFolder());
-    if (read.job.isEmpty()) {
-      // Which job made it, nothing says: named for the user where it looks
-      // untaken here, and left as it is.
+    if (read.job.isEmpty() || namedOnly.contains(read.job)) {
+      // Which job made it, nothing says (no job, or an earlier form's that
+      // was every local server of the machine at once): named for the user
+      // where it looks untaken here, and left as it is.
       if (!common::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document) &&
           IsPlainFile(old) && !common::SameFile(old, document))
         left << document;

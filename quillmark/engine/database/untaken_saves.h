@@ -24,11 +24,13 @@ using RecordImageOf = std::function<std::optional<QString>(const QStringList& ke
 // and no row took: a mark whose record exists and names another file. A
 // Replace's document goes back from its aside while the name holds only the
 // save's pages; otherwise the save's pages go. Marks of other jobs, and of
-// the older form, are left alone. The caller holds the document's lock, so
-// no save to it is under way. Returns the asides left beside (a Replace
-// whose document was written since), and the document itself where it holds
-// pages of the older form that look untaken, for the caller to name; `takenFrom`
-// gets the old file of each save its row took.
+// the older form, are left alone, as are those of an earlier form that was
+// every server of this machine at once (NamedOnlySaveJobs). The caller
+// holds the document's lock, so no save to it is under way. Returns the
+// asides left beside (a Replace whose document was written since), and the
+// document itself where it holds pages of those forms that look untaken,
+// for the caller to name; `takenFrom` gets the old file of each save its
+// row took.
 // What may be taken back on the word of the evidence that led to
 // `document`: the station's own (its own save record, this account's own
 // note, a document it holds to save into) may put an aside back and remove

@@ -22,10 +22,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "tests/support/imaging_tools.h"
 #include "tests/support/stand_in_path.h"
+#include "tests/support/test_accounts.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -374,6 +376,46 @@ TEST(InstallLists, AnUninstallRemovesNothingOutsideItsPrefix) {
   }
 }
 
+// The build's install where another account reaches it (the checkout may
+// lie in a private folder): a copy under `copy` of what the install reads
+// (every cmake_install.cmake, with the build's and the source's paths
+// turned to the copy's, and each file and folder they name), made by root
+// and left root's. The copy's build folder.
+QString CopyOfTheInstall(const QString& copy) {
+  const QString build = QDir::cleanPath(QM_BUILD_DIR), source = QDir::cleanPath(QM_SOURCE_DIR);
+  const QString copiedBuild = copy + "/build", copiedSource = copy + "/source";
+  // The build folder may lie inside the source folder: it is turned first.
+  const auto turned = [&](const QString& path) {
+    if (path == build || path.startsWith(build + '/')) return copiedBuild + path.mid(build.size());
+    return copiedSource + path.mid(source.size());
+  };
+  const QRegularExpression named("\"((?:" + QRegularExpression::escape(build) + "|" +
+                                 QRegularExpression::escape(source) + ")(?:/[^\"$]*)?)\"");
+  QStringList files;
+  for (QDirIterator it(build, {"cmake_install.cmake"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString script = it.next();
+    QString text = QString::fromUtf8(ReadAll(script));
+    for (auto match = named.globalMatch(text); match.hasNext();) {
+      const QString path = match.next().captured(1);
+      if (QFileInfo(path).exists() && !path.endsWith("/cmake_install.cmake") && path != build) files << path;
+    }
+    text.replace(build, copiedBuild).replace(source, copiedSource);
+    const QString to = turned(script);
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(to).path()));
+    QFile out(to);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text.toUtf8());
+  }
+  files.removeDuplicates();
+  for (const QString& path : files) {
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(turned(path)).path()));
+    const ToolResult copied = RunTool("cp", {"-a", path, turned(path)});
+    EXPECT_EQ(copied.exitCode, 0) << copied.err.toStdString();
+  }
+  EXPECT_EQ(RunTool("chmod", {"-R", "a+rX", copy}).exitCode, 0);
+  return copiedBuild;
+}
+
 // An install by an account that may not write the build folder's list
 // (root installed from this build before, or the folder is root's) copies
 // everything and keeps its own list under its prefix: that it cannot write
@@ -386,17 +428,39 @@ TEST(InstallLists, AnInstallThatMayNotWriteTheBuildFoldersListEndsWell) {
   const QString home = root.filePath("home"), prefix = home + "/.local";
   ASSERT_TRUE(QDir().mkpath(home));
   ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
-  const ToolResult install =
-      RunTool("runuser", {"-u", "nobody", "--", QM_CMAKE, "--install", QM_BUILD_DIR, "--prefix", prefix});
-  EXPECT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
-  EXPECT_TRUE(install.out.contains("Note: " + QString(QM_BUILD_DIR) + "/install_manifest.txt cannot be written"))
-      << install.out.toStdString();
-  const QString list = prefix + "/" + QM_INSTALL_PROGRAM_DIR + "/install_manifest.txt";
-  QStringList files = FilesUnder(prefix);
-  files.sort();
-  QStringList listed = QString::fromUtf8(ReadAll(list)).split('\n', Qt::SkipEmptyParts);
-  listed.sort();
-  EXPECT_EQ(listed, files);
+  // The build folder's install in a copy of root's, which nobody reaches
+  // wherever the checkout lies (a private folder included), and where the
+  // test says whether a list is there.
+  const testing_support::Account nobody{"nobody", 65534, 65534, {}};
+  const QString build = CopyOfTheInstall(root.filePath("copy"));
+  ASSERT_EQ(testing_support::UnreachableBy(nobody, build + "/cmake_install.cmake"), QString());
+  // A list there already, as another account's install left it: it is that
+  // account's; with none, the folder is what may not be written.
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a list of another account's there" : "no list there");
+    const QString buildList = build + "/install_manifest.txt";
+    if (there) {
+      QFile list(buildList);
+      ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+      list.write("/usr/local/lib/quillmark-suite/quillmark\n");
+    }
+    QDir(prefix).removeRecursively();
+    const ToolResult install =
+        RunTool("runuser", {"-u", "nobody", "--", QM_CMAKE, "--install", build, "--prefix", prefix});
+    EXPECT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
+    EXPECT_TRUE(install.out.contains("Note: " + buildList + " cannot be written by this account (" +
+                                     (there ? "an install by another account made it"
+                                            : "there is none, and this account may not write the build folder") +
+                                     ")"))
+        << install.out.toStdString();
+    const QString list = prefix + "/" + QM_INSTALL_PROGRAM_DIR + "/install_manifest.txt";
+    QStringList files = FilesUnder(prefix);
+    files.sort();
+    QStringList listed = QString::fromUtf8(ReadAll(list)).split('\n', Qt::SkipEmptyParts);
+    listed.sort();
+    EXPECT_EQ(listed, files);
+    EXPECT_FALSE(files.isEmpty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, InstalledForAUser,

@@ -265,4 +265,43 @@ TEST_F(KeptInput, AResumeThatFinishesTheBatchAsksNothingAndSaysSoInOneLine) {
   EXPECT_FALSE(QFileInfo::exists(RecordsOf({}, "release")));
 }
 
+// The same kill, and before the second run a folder takes the name of the
+// document the first did not link: the resume cannot finish the batch, and
+// says so instead of saying it finished it.
+TEST_F(KeptInput, AResumeThatCannotFinishTheBatchSaysSo) {
+  testing_support::TempFolder pages;
+  const QStringList input = samples::MakeBatchInput(pages.file("pages"), 2, 2);
+  const auto fill = [&] {
+    for (const char* folder : {"in", "out", "temp", "log"}) QDir(Dir(folder)).removeRecursively();
+    QDir().mkpath(Dir("in"));
+    for (const QString& page : input) ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
+  };
+  UseAbortedBatchFolder(Dir("aborted"));
+  SaveCoverSheetJob();
+  SetField(1, "Autonumber", "1000");
+  QString job = Dir("job.qmc");
+  ASSERT_TRUE(SaveJobConfig(qm, job));
+  const QMap<QString, QString> environment{{"QT_QPA_PLATFORM", "offscreen"}};
+  const QString match = "^rename ACC-[0-9]+\\.TIF$";
+  fill();
+  const QStringList points = testing_support::FaultPoints(Dir("bin/quillmark"), {job, "/q"}, match, environment);
+  ASSERT_EQ(points.size(), 2) << points.join("\n").toStdString();
+  fill();
+  const testing_support::FaultRun first =
+      testing_support::RunWithFault(Dir("bin/quillmark"), {job, "/q"}, match, 2, Fault::Kill, environment);
+  ASSERT_TRUE(first.killed) << first.err.toStdString();
+  const QString unlinked = points[1].section(' ', 1);
+  ASSERT_FALSE(QFileInfo::exists(Dir("out/" + unlinked)));
+  ASSERT_TRUE(QDir().mkpath(Dir("out/" + unlinked)));
+
+  const release_testing::ProgramEnd second = Run(job);
+
+  EXPECT_NE(second.status, 0) << second.errors.toStdString();
+  EXPECT_FALSE(second.errors.contains("Finished the batch")) << second.errors.toStdString();
+  EXPECT_TRUE(second.errors.contains(QRegularExpression(
+      "^quillmark: Did not finish the batch \\S+ that an earlier run left unfinished: ",
+      QRegularExpression::MultilineOption)))
+      << second.errors.toStdString();
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/imaging_tools.h"
+#include "tests/support/test_accounts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
 
@@ -260,9 +261,14 @@ class UnreadableInput : public SharedInputFolder {
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) environment.remove(name);
     run.setProcessEnvironment(environment);
     run.setWorkingDirectory(Dir("."));
-    run.start("setpriv", {"--reuid", QString::number(uid), "--regid", QString::number(gid), "--clear-groups", "--",
-                          QM_QUILLMARK_PROGRAM, job, "/q"});
+    // The program where the account reaches it (the checkout may lie in a
+    // private folder).
+    const QString program = testing_support::ProgramReachableBy(
+        testing_support::Account{user->name(), uid, gid, {}}, QM_QUILLMARK_PROGRAM, programs);
     release_testing::ProgramEnd end;
+    if (program.isEmpty()) return end;
+    run.start("setpriv", {"--reuid", QString::number(uid), "--regid", QString::number(gid), "--clear-groups", "--",
+                          program, job, "/q"});
     if (!run.waitForFinished(kIntakeBoundMs)) {
       run.kill();
       run.waitForFinished(-1);
@@ -276,6 +282,7 @@ class UnreadableInput : public SharedInputFolder {
   std::unique_ptr<testing_support::ThrowawayUser> user;
   uid_t uid = 0;
   gid_t gid = 0;
+  testing_support::ReachableFolder programs;
 };
 
 TEST_F(UnreadableInput, TheFolderOrPageIsNamedWithTheSystemsReason) {

@@ -25,6 +25,7 @@
 #include "quillmark/engine/batch/batch_second.h"
 #include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/test_accounts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
 
@@ -35,9 +36,14 @@ namespace {
 class SharedLogFolder : public release_testing::ReleaseTest {
  protected:
   // Starts "quillmark job /q [more]" as `account`, with its own home and
-  // state in `home`.
-  static void StartAs(QProcess& run, const struct passwd& account, const QString& job, const QString& home,
-                      const QStringList& more = {}) {
+  // state in `home`; the program where the account reaches it (the
+  // checkout may lie in a private folder).
+  void StartAs(QProcess& run, const struct passwd& account, const QString& job, const QString& home,
+               const QStringList& more = {}) {
+    const QString program = testing_support::ProgramReachableBy(
+        testing_support::Account{QString::fromLocal8Bit(account.pw_name), account.pw_uid, account.pw_gid, {}},
+        QM_QUILLMARK_PROGRAM, programs);
+    ASSERT_FALSE(program.isEmpty());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("HOME", home);
@@ -49,13 +55,14 @@ class SharedLogFolder : public release_testing::ReleaseTest {
     run.setProcessEnvironment(environment);
     run.start("setpriv", QStringList{"--reuid=" + QString::number(account.pw_uid),
                                      "--regid=" + QString::number(account.pw_gid), "--clear-groups",
-                                     QM_QUILLMARK_PROGRAM, job, "/q"} +
+                                     program, job, "/q"} +
                              more);
     ASSERT_TRUE(run.waitForStarted(-1));
   }
   void StartAs(QProcess& run, const struct passwd& account, const QString& job) {
     StartAs(run, account, job, Dir("op/home"));
   }
+  testing_support::ReachableFolder programs;
 };
 
 TEST_F(SharedLogFolder, ARegisterThatCannotBeUsedIsNamedAndTheBatchRunsWithTrueTimes) {
@@ -184,6 +191,58 @@ TEST_F(SharedLogFolder, ARegisterThatCannotBeUsedIsNamedAndTheBatchRunsWithTrueT
       EXPECT_EQ(info.st_mode & 07777, 0600u);
     }
     common::RemoveEntry(Dir("op"));
+  }
+}
+
+// A log or output folder the operator may not write keeps no register: the
+// run names the folder and why, and no register for an owner to remove.
+TEST_F(SharedLogFolder, AFolderTheOperatorMayNotWriteIsNamed) {
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  const testing_support::Account& op = testing_support::TestAccounts::Get().operatorAccount();
+  const struct passwd* found = ::getpwnam(op.name.toLocal8Bit().constData());
+  ASSERT_NE(found, nullptr);
+  const struct passwd account = *found;
+  // The test's folder is root's own: the account passes through it only.
+  ASSERT_EQ(::chmod(QFile::encodeName(Dir("")).constData(), 0711), 0);
+  const QString readOnly = Dir("root");  // root's, 0755
+  struct Row {
+    const char* called;
+    bool log;  // the log folder is the one, else the output folder
+  };
+  for (const Row& row : {Row{"log folder", true}, Row{"output folder", false}}) {
+    SCOPED_TRACE(row.called);
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    NewJob();
+    qm.job.InputFolder = Dir("op/in");
+    qm.job.TempFolder = Dir("op/temp");
+    qm.job.OutputFolder = row.log ? Dir("op/out") : readOnly;
+    qm.job.LogFolder = row.log ? readOnly : Dir("op/log");
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    qm.job.LoggingEnabled = true;
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    for (const char* folder : {"op/in", "op/temp", "op/out", "op/log", "op/home"})
+      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    release_testing::MakePages(Dir("op/in/p1.tif"), 1);
+    QString job = Dir("op/job.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    ASSERT_EQ(platform::system::RunProcess({"chown", "-R", QString::number(account.pw_uid) + ':' +
+                                                               QString::number(account.pw_gid),
+                                            Dir("op")}),
+              0);
+    QProcess run;
+    StartAs(run, account, job);
+    run.waitForFinished(-1);
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_TRUE(errors.contains("The " + QString::fromLatin1(row.called) + ' ' + readOnly +
+                                " cannot be written (Permission denied)"))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("Once its owner")) << errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(readOnly + '/' + kBatchSecondRegister));
+    common::RemoveEntry(Dir("op"));
+    common::RemoveEntry(readOnly);
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 
@@ -60,9 +62,6 @@ TEST_F(SaveJobTest, OneDatabaseIsOneJobHoweverItsSourceIsSpelled) {
       {"localhost and 127.0.0.1", local, "Driver={PostgreSQL Unicode};Server=127.0.0.1;Database=docs", true},
       {"localhost and ::1", local, "Driver={PostgreSQL Unicode};Server=::1;Port=5432;Database=docs", true},
       {"localhost and [::1]:5432", local, "Driver={PostgreSQL Unicode};Server=[::1]:5432;Database=docs", true},
-      {"localhost and the local socket", local, "Driver={PostgreSQL Unicode};Database=docs", true},
-      {"localhost and the socket's folder", local,
-       "Driver={PostgreSQL Unicode};Servername=/run/postgresql;Database=docs", true},
       {"localhost and the machine's own name", local,
        "Driver={PostgreSQL Unicode};Server=" + OwnHostName() + ";Database=docs", true},
       {"the local server on another port", local, "Driver={PostgreSQL Unicode};Server=[::1]:5433;Database=docs",
@@ -85,6 +84,64 @@ TEST_F(SaveJobTest, OneDatabaseIsOneJobHoweverItsSourceIsSpelled) {
   const QString docs = JobOf(pg);
   qm.job.DbTable = QStringLiteral("Docs2");
   EXPECT_NE(JobOf(pg), docs);
+}
+
+// Every spelling of one address and every name of this machine is one
+// server; a socket folder is a server of its own (reached through a link or
+// not), never one with a TCP name or another socket folder; another
+// loopback address is another server.
+TEST_F(SaveJobTest, LocalNamesAreOneServerOnlyWhereTheyAreOne) {
+  QDir().mkpath(Dir("sock/a"));
+  QDir().mkpath(Dir("sock/b"));
+  ASSERT_TRUE(QFile::link(Dir("sock/a"), Dir("sock/link")));
+  qm.job.DbTable = QStringLiteral("Docs");
+  const auto pg = [](const QString& server, const QString& port = "5432") {
+    return "Driver={PostgreSQL Unicode};Server=" + server + ";Port=" + port + ";Database=docs";
+  };
+  struct Row {
+    QString first;
+    QString second;
+    bool oneJob;
+  };
+  std::vector<Row> rows = {
+      {pg("localhost"), pg("127.1"), true},
+      {pg("localhost"), pg("2130706433"), true},
+      {pg("localhost"), pg("0x7f.0.0.1"), true},
+      {pg("localhost"), pg("localhost."), true},
+      {pg("localhost"), pg("LocalHost.LocalDomain."), true},
+      {pg("localhost"), pg("0.0.0.0"), true},
+      {pg("localhost"), pg("[::ffff:127.0.0.1]"), true},
+      {pg("localhost"), pg(OwnHostName() + "."), true},
+      {pg("127.0.0.1"), pg("127.0.0.2"), false},
+      {pg("127.0.0.2"), pg("127.0.2"), true},
+      {pg("localhost"), pg("x.localhost"), false},
+      {pg("dbhost.example"), pg("DBHost.Example."), true},
+      {pg("10.1.2.3"), pg("10.1.515"), true},
+      {pg(Dir("sock/a")), pg(Dir("sock/b")), false},
+      {pg(Dir("sock/a")), pg(Dir("sock/link")), true},
+      {pg(Dir("sock/a")), pg(Dir("sock/a"), "5433"), false},
+      {pg(Dir("sock/a")), pg("127.0.0.1"), false},
+      {pg(Dir("sock/a")), pg("localhost"), false},
+      {pg("/var/run/postgresql"), "Driver={PostgreSQL Unicode};Database=docs", true},  // libpq's own folder
+      {pg("/var/run/postgresql"), pg("localhost"), false},
+  };
+  if (QFileInfo(QStringLiteral("/var/run")).canonicalFilePath() == QStringLiteral("/run"))
+    rows.push_back({pg("/var/run/postgresql"), pg("/run/postgresql"), true});
+  // The machine's own addresses, as the system lists them.
+  QProcess hostname;
+  hostname.start("hostname", {"-I"});
+  if (hostname.waitForFinished(-1) && hostname.exitCode() == 0)
+    for (const QString& address : QString::fromLatin1(hostname.readAllStandardOutput()).simplified().split(' ', Qt::SkipEmptyParts))
+      rows.push_back({pg("localhost"), pg(address.contains(':') ? '[' + address + ']' : address), true});
+  const QByteArray pghost = qgetenv("PGHOST");
+  qunsetenv("PGHOST");
+  for (const Row& row : rows) {
+    SCOPED_TRACE((row.first + " / " + row.second).toStdString());
+    EXPECT_EQ(JobOf(row.first) == JobOf(row.second), row.oneJob)
+        << quillmark::NormalisedDataSource(row.first).toStdString() << "\n / \n"
+        << quillmark::NormalisedDataSource(row.second).toStdString();
+  }
+  if (!pghost.isNull()) qputenv("PGHOST", pghost);
 }
 
 // A name that means another database on another machine carries this

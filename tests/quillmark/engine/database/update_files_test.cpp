@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -850,6 +851,53 @@ TEST_F(UpdateFilesTest, MarksOfThePreviousJobIdentitiesAreStillJudged) {
   ASSERT_EQ(Widths(document), (QStringList{"300", "100", "150", "200"}));
   quillmark::RemoveUntakenSaves(qm, document, [](const QStringList&) { return std::optional<QString>("/a.tif"); });
   EXPECT_EQ(Widths(document), (QStringList{"300", "200"}));
+}
+
+// Earlier versions named every server of this machine one host: every
+// socket folder and all of 127/8 with "localhost". A mark of those forms,
+// for a server of this machine, may be another server's: the pages stay,
+// and the document is named where they look untaken.
+TEST_F(UpdateFilesTest, MarksOfAnEarlierFormThatMergedLocalServersAreNamedNotTakenBack) {
+  QFile machineId("/etc/machine-id");
+  if (!machineId.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no /etc/machine-id here";
+  const QString machine = QString::fromLatin1(machineId.readAll()).trimmed();
+  // The identities as those versions wrote them.
+  const auto hash = [](const QString& lines) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash((lines + "\ndocs").toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+  };
+  const QString account = QString::number(::geteuid());
+  qm.job.DbTable = QStringLiteral("Docs");
+  struct Row {
+    const char* name;
+    QString source;
+    QString earlier;  // an earlier form's lines for it
+  };
+  const std::vector<Row> rows = {
+      {"a socket folder, one host before", "Driver={PostgreSQL Unicode};Servername=/run/postgresql;Database=docs",
+       "kind=postgresql\nhost=this-machine:5432\ndatabase=docs\nmachine=" + machine},
+      {"localhost, one host before", "Driver={PostgreSQL Unicode};Server=localhost;Database=docs",
+       "kind=postgresql\nhost=this-machine:5432\ndatabase=docs\nmachine=" + machine},
+      {"127.0.0.2, one host before", "Driver={PostgreSQL Unicode};Server=127.0.0.2;Database=docs",
+       "kind=postgresql\nhost=this-machine:5432\ndatabase=docs\nmachine=" + machine},
+      {"localhost, with the account before that", "Driver={PostgreSQL Unicode};Server=localhost;Database=docs",
+       "kind=postgresql\nhost=localhost:5432\ndatabase=docs\nmachine=" + machine + "\naccount=" + account},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qm.job.DbSource = row.source;
+    EmptyFolders();
+    Pages(Dir("in/a.tif"), 1, 100);
+    const QString document = Pages(Dir("out/Smith.TIF"), 1, 300);
+    const QString page = Pages(Dir("in/page.tif"), 1, 200);
+    platform::imaging::SetPageMarks(page, quillmark::NewSaveMark(hash(row.earlier), {"1"}, "/a.tif"));
+    platform::imaging::AppendPages(document, page, 1, 1);
+    ASSERT_EQ(Widths(document), (QStringList{"300", "200"}));
+    const QStringList named = quillmark::RemoveUntakenSaves(
+        qm, document, [](const QStringList&) { return std::optional<QString>("/b.tif"); });
+    EXPECT_EQ(Widths(document), (QStringList{"300", "200"}));
+    EXPECT_EQ(named, QStringList{document});
+  }
 }
 
 // Every regular file under the test's folders with its bytes (links
