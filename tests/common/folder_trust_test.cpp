@@ -17,8 +17,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <QThread>
-
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "tests/support/test_accounts.h"
@@ -35,6 +33,7 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
 using testing_support::Account;
+using testing_support::DuplicateGroup;
 using testing_support::TestAccounts;
 
 // Who a row's folder belongs to and whose group it has: the account that
@@ -62,53 +61,6 @@ QString Judged(int fd, const QString& folder, FolderUse use) {
   const common::FolderChangers answer = common::OthersMayChangeFolder(fd, folder, use);
   return answer.why + '\n' + QString::number(answer.otherOwner) + ' ' + QString::number(answer.everyAccount);
 }
-
-// groupadd and groupdel of several test processes meet on the lock of
-// /etc/group: tried again while it is held.
-bool AdminTool(const QStringList& command) {
-  for (int attempt = 0; attempt < 120; ++attempt) {
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(command.first(), command.mid(1));
-    if (!tool.waitForFinished(-1)) return false;
-    if (tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0) return true;
-    const QByteArray said = tool.readAll();
-    if (!said.contains("lock") && !said.contains("try again")) {
-      ADD_FAILURE() << command.join(' ').toStdString() << ": " << said.toStdString();
-      return false;
-    }
-    QThread::msleep(250);
-  }
-  return false;
-}
-
-// A group of no member, and a second entry with its number that lists one
-// account: removed with the test.
-class DuplicateGroup {
- public:
-  explicit DuplicateGroup(const QString& member) {
-    const QString pid = QString::number(::getpid());
-    first_ = "qmsolo" + pid;
-    second_ = "qmdup" + pid;
-    if (!AdminTool({"groupadd", first_})) return;
-    const struct group* made = ::getgrnam(first_.toLocal8Bit().constData());
-    if (!made) return;
-    gid_ = made->gr_gid;
-    made_ = AdminTool({"groupadd", "-o", "-g", QString::number(gid_), "-U", member, second_});
-  }
-  ~DuplicateGroup() {
-    if (made_) AdminTool({"groupdel", second_});
-    if (gid_ != gid_t(-1)) AdminTool({"groupdel", first_});
-  }
-  bool made() const { return made_; }
-  gid_t gid() const { return gid_; }
-  const QString& name() const { return first_; }
-
- private:
-  QString first_, second_;
-  gid_t gid_ = gid_t(-1);
-  bool made_ = false;
-};
 
 void RunTable(const Account* judge) {
   ASSERT_FALSE(QStandardPaths::findExecutable("setfacl").isEmpty()) << "scripts/setup installs acl";
