@@ -122,7 +122,7 @@ QString FreeName(const QString& folder, const QString& fileName) {
   const QString base = dot > 0 ? fileName.left(dot) : fileName;
   const QString extension = dot > 0 ? fileName.mid(dot) : QString();
   for (int n = 2;; ++n) {
-    const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(extension);
+    const QString candidate = QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), extension);
     if (!taken(candidate)) return candidate;
   }
 }
