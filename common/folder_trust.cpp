@@ -16,6 +16,7 @@
 
 #include "common/file_identity.h"
 #include "common/file_tools.h"
+#include "common/unique_fd.h"
 
 namespace common {
 namespace {
@@ -42,10 +43,27 @@ quint32 LittleEndian(const unsigned char* bytes, int size) {
   return value;
 }
 
+// Why a list the kernel gave is not one this test reads: its version, or
+// a length that is no whole number of entries.
+QString AclFormatRefusal(const std::vector<unsigned char>& bytes) {
+  const QString size = QString::number(bytes.size());
+  if (bytes.size() < 4 || (bytes.size() - 4) % 8 != 0)
+    return QStringLiteral("is not understood: %1 bytes are no whole list of entries").arg(size);
+  const QString version = QString::number(LittleEndian(bytes.data(), 4));
+  return QStringLiteral("is not understood: it is of version %1 (%2 bytes); version %3 is read")
+      .arg(version, size, QString::number(kAclVersion));
+}
+
+// A mode as ls -l's octal: "0755".
+QString ModeText(mode_t mode) {
+  return QStringLiteral("%1").arg(uint(mode & 07777), 4, 8, QLatin1Char('0'));
+}
+
 // The entries of the folder's access-control list; none where the file
 // system keeps none or the folder has none beyond its mode. A list that
-// cannot be read, or not understood, is nullopt.
-std::optional<std::vector<AclEntry>> AclOf(int fd) {
+// cannot be read, or not understood, is nullopt, and `why` says which and
+// why.
+std::optional<std::vector<AclEntry>> AclOf(int fd, QString& why) {
   std::vector<unsigned char> bytes(1024);
   for (;;) {
     ssize_t got = ::fgetxattr(fd, "system.posix_acl_access", bytes.data(), bytes.size());
@@ -58,12 +76,17 @@ std::optional<std::vector<AclEntry>> AclOf(int fd) {
       break;
     }
     if (errno == ENODATA || errno == ENOTSUP) return std::vector<AclEntry>{};
-    if (errno != ERANGE || bytes.size() > (1u << 20)) return std::nullopt;
+    if (errno != ERANGE || bytes.size() > (1u << 20)) {
+      why = QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+      return std::nullopt;
+    }
     bytes.resize(bytes.size() * 4);
   }
   if (bytes.empty()) return std::vector<AclEntry>{};
-  if (bytes.size() < 4 || (bytes.size() - 4) % 8 != 0 || LittleEndian(bytes.data(), 4) != kAclVersion)
+  if (bytes.size() < 4 || (bytes.size() - 4) % 8 != 0 || LittleEndian(bytes.data(), 4) != kAclVersion) {
+    why = AclFormatRefusal(bytes);
     return std::nullopt;
+  }
   std::vector<AclEntry> entries;
   for (size_t at = 4; at < bytes.size(); at += 8)
     entries.push_back({quint16(LittleEndian(&bytes[at], 2)), quint16(LittleEndian(&bytes[at + 2], 2)),
@@ -99,13 +122,11 @@ bool IsOthersAccount(uid_t uid) {
 // access-control list, the owner aside; empty when none may.
 // `tail` goes before the owner and mode.
 QString OthersWrite(int fd, const struct stat& info, const QString& path, const QString& tail) {
-  const QString said = QStringLiteral("%1 (owner %2, mode %3)")
-                           .arg(tail, AccountName(info.st_uid))
-                           .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
-  const auto acl = AclOf(fd);
-  if (!acl)
-    return QStringLiteral("%1: its access-control list cannot be read: %2%3")
-        .arg(path, QString::fromLocal8Bit(std::strerror(errno)), said);
+  const QString said =
+      QStringLiteral("%1 (owner %2, mode %3)").arg(tail, AccountName(info.st_uid), ModeText(info.st_mode));
+  QString unread;
+  const auto acl = AclOf(fd, unread);
+  if (!acl) return QStringLiteral("%1: its access-control list %2%3").arg(path, unread, said);
   // With a list that has a mask, the mode's group bits show the mask: the
   // owning group's own right is its entry's, as far as the mask lets it.
   quint16 mask = 07;
@@ -146,8 +167,7 @@ FolderChangers OthersMayChangeFolder(int folderFd, const QString& folderPath, Fo
   if (IsOthersAccount(info.st_uid)) {
     answer.otherOwner = true;
     answer.why = QStringLiteral("%1 belongs to %2 (mode %3), not to you")
-                     .arg(folderPath, AccountName(info.st_uid))
-                     .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+                     .arg(folderPath, AccountName(info.st_uid), ModeText(info.st_mode));
     return answer;
   }
   // In a sticky folder an account may remove or rename only what is its
@@ -158,26 +178,63 @@ FolderChangers OthersMayChangeFolder(int folderFd, const QString& folderPath, Fo
   return answer;
 }
 
+namespace {
+
+// Whether the account named `member` in a group's entry is one other than
+// this one and root; a name that is no known account may still be one
+// elsewhere.
+bool IsOtherMember(const char* member, uid_t self) {
+  struct passwd account {};
+  struct passwd* known = nullptr;
+  std::vector<char> buffer(16384);
+  while (::getpwnam_r(member, &account, buffer.data(), buffer.size(), &known) == ERANGE && buffer.size() < (1u << 24))
+    buffer.resize(buffer.size() * 4);
+  return !known || (known->pw_uid != self && known->pw_uid != 0);
+}
+
+}  // namespace
+
 bool GroupHasOtherMembers(unsigned gid) {
   const uid_t self = ::geteuid();
-  struct group entry {};
-  struct group* found = nullptr;
-  std::vector<char> buffer(65536);
-  if (::getgrgid_r(gid_t(gid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return true;
-  for (char** member = entry.gr_mem; member && *member; ++member) {
-    struct passwd account {};
-    struct passwd* known = nullptr;
-    std::vector<char> accountBuffer(16384);
-    // A member that names no known account may still be one elsewhere.
-    if (::getpwnam_r(*member, &account, accountBuffer.data(), accountBuffer.size(), &known) != 0 || !known ||
-        known->pw_uid != self)
-      return true;
+  // A number the system does not know may be anyone's group.
+  {
+    struct group entry {};
+    struct group* found = nullptr;
+    std::vector<char> buffer(65536);
+    if (::getgrgid_r(gid_t(gid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return true;
   }
-  // Accounts whose primary group it is are members too, listed or not.
-  ::setpwent();
+  // Every entry with the number (two names may share one, as groupadd -o
+  // makes them), not the first alone. A group the name service knows but
+  // does not list among all groups cannot be told without its members:
+  // it counts as one with others in it.
+  bool listed = false;
   bool others = false;
+  {
+    std::vector<char> buffer(65536);
+    ::setgrent();
+    for (;;) {
+      struct group entry {};
+      struct group* found = nullptr;
+      const int error = ::getgrent_r(&entry, buffer.data(), buffer.size(), &found);
+      if (error == ERANGE && buffer.size() < (1u << 24)) {
+        buffer.resize(buffer.size() * 4);
+        continue;
+      }
+      if (error != 0 || !found) break;
+      if (entry.gr_gid != gid_t(gid)) continue;
+      listed = true;
+      for (char** member = entry.gr_mem; member && *member && !others; ++member)
+        others = IsOtherMember(*member, self);
+      if (others) break;
+    }
+    ::endgrent();
+  }
+  if (!listed || others) return true;
+  // Accounts whose primary group it is are members too, listed or not;
+  // root is never one the test counts.
+  ::setpwent();
   while (const struct passwd* account = ::getpwent()) {
-    if (account->pw_gid == gid_t(gid) && account->pw_uid != self) {
+    if (account->pw_gid == gid_t(gid) && account->pw_uid != self && account->pw_uid != 0) {
       others = true;
       break;
     }
@@ -198,54 +255,149 @@ QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath) {
   return OthersMayChangeFolder(folderFd, folderPath, FolderUse::OwnEntries).why;
 }
 
-int OpenOwnFolder(const QString& path, QString& why) {
-  why.clear();
-  const QString folder = QDir::cleanPath(path);
-  const QString above = FolderOfEntry(folder);
-  const QString name = GetFileNamePart(folder);
-  QString reason;
-  if (name.isEmpty() || name == QStringLiteral("..") || !CreateFolderPath(above, reason)) {
-    why = QStringLiteral("%1 cannot be made: %2").arg(folder, reason.isEmpty() ? QStringLiteral("no folder") : reason);
-    return -1;
-  }
-  // Passed through, never listed: a folder this account may only search
-  // serves.
-  const int aboveFd = ::open(QFile::encodeName(above).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (aboveFd < 0) {
-    why = QStringLiteral("%1: %2").arg(above, QString::fromLocal8Bit(std::strerror(errno)));
-    return -1;
-  }
-  const QByteArray entry = QFile::encodeName(name);
-  const bool made = ::mkdirat(aboveFd, entry.constData(), 0700) == 0;
-  const int error = errno;
-  // A folder found is taken wherever a link there leads (the job may name
-  // its folder so); the one made here is the one opened.
-  const int fd = ::openat(aboveFd, entry.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
-  const int openError = errno;
-  struct stat found {};
-  const bool seen = fd < 0 && ::fstatat(aboveFd, entry.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0;
-  ::close(aboveFd);
-  if (fd < 0) {
-    if (!made && error != EEXIST)
-      why = QStringLiteral("%1 cannot be made: %2").arg(folder, QString::fromLocal8Bit(std::strerror(error)));
-    else if (seen)
-      why = QStringLiteral("%1 is %2 (owner %3)")
-                .arg(folder,
-                     S_ISLNK(found.st_mode) ? QStringLiteral("a symbolic link to no folder")
-                                            : QStringLiteral("no folder"),
-                     AccountName(found.st_uid));
-    else
-      why = QStringLiteral("%1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(openError)));
-    return -1;
-  }
+namespace {
+
+QString ErrorText(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The access-control lists a folder made just now took from its parent's
+// default list: a folder for the user alone hands nothing on to what is
+// made in it, nor lets an inherited entry in.
+void DropInheritedAcl(int fd) {
+  const QByteArray self = QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1();
+  ::removexattr(self.constData(), "system.posix_acl_default");
+  ::removexattr(self.constData(), "system.posix_acl_access");
   // The umask may have taken bits from the owner's own: the folder is the
   // owner's to use, whatever it says.
-  struct stat info {};
-  if (made && ::fstat(fd, &info) == 0 && (info.st_mode & 07777) != 0700)
-    ::chmod(QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1().constData(), 0700);
-  why = OthersMayChangeFolder(fd, folder, FolderUse::OwnEntries).why;
-  if (why.isEmpty()) return fd;
-  ::close(fd);
+  ::chmod(self.constData(), 0700);
+}
+
+}  // namespace
+
+int OpenOwnFolder(const QString& path, QString& why) {
+  return OpenOwnFolder(path, why, nullptr);
+}
+
+int OpenOwnFolder(const QString& path, QString& why, QString* refusedLevel) {
+  why.clear();
+  if (refusedLevel) refusedLevel->clear();
+  const QString folder = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+  // What is left to walk, first part first; a link's target goes in front.
+  QStringList parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  if (parts.isEmpty() || parts.last() == QStringLiteral("..")) {
+    why = QStringLiteral("%1 cannot be made: no folder").arg(folder);
+    return -1;
+  }
+  UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) {
+    why = QStringLiteral("/: %1").arg(ErrorText(errno));
+    return -1;
+  }
+  // The level as walked, links resolved; the folder itself is named as given.
+  QString level = QStringLiteral("/");
+  const auto judge = [&](int fd, const QString& name, FolderUse use) {
+    const QString said = OthersMayChangeFolder(fd, name, use).why;
+    if (said.isEmpty()) return true;
+    why = said;
+    if (refusedLevel) *refusedLevel = name;
+    return false;
+  };
+  if (!judge(at.get(), level, FolderUse::SharedEntries)) return -1;
+  int links = 0;
+  std::optional<uid_t> linkAtEnd;  // its owner
+  while (!parts.isEmpty()) {
+    const QString part = parts.takeFirst();
+    if (part == QStringLiteral(".")) continue;
+    const bool last = parts.isEmpty();
+    const QByteArray entry = QFile::encodeName(part);
+    if (part == QStringLiteral("..")) {
+      at.Reset(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      level = FolderOfEntry(level);
+      if (level.isEmpty()) level = QStringLiteral("/");
+      if (at.get() < 0) {
+        why = QStringLiteral("%1: %2").arg(level, ErrorText(errno));
+        return -1;
+      }
+      continue;
+    }
+    const QString here = JoinPath(level, part);
+    const QString named = last ? folder : here;
+    struct stat found {};
+    bool made = false;
+    if (::fstatat(at.get(), entry.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        why = QStringLiteral("%1: %2").arg(named, ErrorText(errno));
+        return -1;
+      }
+      if (linkAtEnd) {
+        why = QStringLiteral("%1 is a symbolic link to no folder (owner %2)").arg(folder, AccountName(*linkAtEnd));
+        return -1;
+      }
+      // Missing: made for the user alone, whatever the umask.
+      made = ::mkdirat(at.get(), entry.constData(), 0700) == 0;
+      if (!made && errno != EEXIST) {
+        why = QStringLiteral("%1 cannot be made: %2").arg(named, ErrorText(errno));
+        return -1;
+      }
+    } else if (S_ISLNK(found.st_mode)) {
+      // Resolved here, one level at a time from the folder that holds it
+      // (judged already), its target walked as any path: from / down when
+      // it is full.
+      if (++links > 40) {
+        why = QStringLiteral("%1: %2").arg(named, ErrorText(ELOOP));
+        return -1;
+      }
+      std::vector<char> target(size_t(found.st_size > 0 ? found.st_size : 255) + 2);
+      const ssize_t got = ::readlinkat(at.get(), entry.constData(), target.data(), target.size());
+      if (got < 0 || size_t(got) >= target.size()) {
+        why = QStringLiteral("%1: %2").arg(named, got < 0 ? ErrorText(errno) : ErrorText(ENAMETOOLONG));
+        return -1;
+      }
+      const QString to = QFile::decodeName(QByteArray(target.data(), qsizetype(got)));
+      if (to.isEmpty()) {
+        why = QStringLiteral("%1 is a symbolic link to no folder (owner %2)").arg(named, AccountName(found.st_uid));
+        return -1;
+      }
+      if (to.startsWith(QLatin1Char('/'))) {
+        at.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        level = QStringLiteral("/");
+        if (at.get() < 0) {
+          why = QStringLiteral("/: %1").arg(ErrorText(errno));
+          return -1;
+        }
+      }
+      parts = to.split(QLatin1Char('/'), Qt::SkipEmptyParts) + parts;
+      // A link the folder's own name is leads to a folder found, never to
+      // one made.
+      if (last) linkAtEnd = found.st_uid;
+      continue;
+    }
+    const int fd = ::openat(at.get(), entry.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int openError = errno;
+      struct stat seen {};
+      if (::fstatat(at.get(), entry.constData(), &seen, AT_SYMLINK_NOFOLLOW) == 0)
+        why = QStringLiteral("%1 is %2 (owner %3)")
+                  .arg(named,
+                       S_ISLNK(seen.st_mode) ? QStringLiteral("a symbolic link put there after it was looked at")
+                                             : QStringLiteral("no folder"),
+                       AccountName(seen.st_uid));
+      else
+        why = QStringLiteral("%1: %2").arg(named, ErrorText(openError));
+      return -1;
+    }
+    at.Reset(fd);
+    level = here;
+    if (made) DropInheritedAcl(fd);
+    // The folder itself holds only this account's entries; a level above
+    // leads to it among others' entries, where a sticky bit serves.
+    if (!judge(fd, last ? folder : level, last ? FolderUse::OwnEntries : FolderUse::SharedEntries)) return -1;
+    if (last) {
+      return at.Release();
+    }
+  }
+  why = QStringLiteral("%1 cannot be made: no folder").arg(folder);
   return -1;
 }
 

@@ -53,8 +53,11 @@ struct FolderChangers {
 // whose status cannot be read is answered as one others may change.
 FolderChangers OthersMayChangeFolder(int folderFd, const QString& folderPath, FolderUse use);
 
-// Whether some account other than the running user may act as a member of
-// the group: a private group of the user's own is not shared.
+// Whether some account other than the running user and root may act as a
+// member of the group: listed under any entry with its number (two names
+// may share one), or having it as primary group. A group the name service
+// knows but does not list counts as one with other members; a private
+// group of the user's own is not shared.
 bool GroupHasOtherMembers(unsigned gid);
 
 // The one test, as OwnEntries, on the folder at `path` (a link there
@@ -64,13 +67,21 @@ QString FolderOthersMayChange(const QString& path);
 // The same for the folder open at `folderFd`; `folderPath` names it.
 QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath);
 
-// The folder at `path` for this account's own entries, opened: made when
-// missing with mode 0700 whatever the umask (a missing folder above it made
-// as any new folder, 0777 & ~umask) and opened without following a link,
-// or found (where a link there leads), then judged, made now or found as it
-// is, through the descriptor of the folder opened, as OwnEntries. The
-// descriptor (O_PATH; the caller closes it), or -1 with `why` naming the
-// folder.
+// The folder at `path` for this account's own entries, opened by a walk
+// from / down, one level at a time through the descriptor of the level
+// above: every level is judged as it is (the folders above it as
+// SharedEntries, where a sticky bit serves; the folder itself as
+// OwnEntries), a link on the way resolved from the folder that holds it
+// and its target walked the same way (from / down when it is full).
+// Missing levels are made for the user alone: 0700 whatever the umask,
+// without the access-control lists a parent's default list would hand
+// them. A folder found where a link at its own name leads is taken; one
+// such link to nothing is refused. The descriptor (O_PATH; the caller
+// closes it), or -1 with `why` naming the folder or the level refused.
+// `refusedLevel`, when given, is set to the level another account may
+// change (the folder itself or one above it); it stays empty when the
+// walk failed otherwise (a level that cannot be made or reached).
 int OpenOwnFolder(const QString& path, QString& why);
+int OpenOwnFolder(const QString& path, QString& why, QString* refusedLevel);
 
 }  // namespace common

@@ -15,6 +15,12 @@ class UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   int get() const { return fd_; }
+  // Hands the descriptor over to the caller, holding none.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes the one held and holds `fd` instead.
   void Reset(int fd) {
     if (fd_ >= 0) ::close(fd_);

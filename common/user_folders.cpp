@@ -124,8 +124,8 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
     // folders (root's) serve as well.
     if (own && info.st_uid != ::geteuid())
       refuse(level, QStringLiteral("%1 belongs to %2 (mode %3), not to you")
-                        .arg(level, AccountName(info.st_uid))
-                        .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+                        .arg(level, AccountName(info.st_uid),
+                             QStringLiteral("%1").arg(uint(info.st_mode & 07777), 4, 8, QLatin1Char('0'))));
     // One others may write serves only when sticky, as /tmp, and never as
     // the records' own folder.
     const FolderChangers changers =

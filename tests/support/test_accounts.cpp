@@ -218,4 +218,23 @@ QString ProgramReachableBy(const Account& account, const QString& program, const
   return copied;
 }
 
+DuplicateGroup::DuplicateGroup(const QString& member) {
+  const QString pid = QString::number(::getpid());
+  first_ = QStringLiteral("qmsolo") + pid;
+  second_ = QStringLiteral("qmdup") + pid;
+  // Entries of an earlier process with this number that was killed.
+  if (::getgrnam(QFile::encodeName(second_).constData()) != nullptr) RunAdminTool({"groupdel", second_});
+  if (::getgrnam(QFile::encodeName(first_).constData()) != nullptr) RunAdminTool({"groupdel", first_});
+  if (!RunAdminTool({"groupadd", first_})) return;
+  const struct group* made = ::getgrnam(QFile::encodeName(first_).constData());
+  if (made == nullptr) return;
+  gid_ = made->gr_gid;
+  made_ = RunAdminTool({"groupadd", "-o", "-g", QString::number(gid_), "-U", member, second_});
+}
+
+DuplicateGroup::~DuplicateGroup() {
+  if (made_) RunAdminTool({"groupdel", second_});
+  if (gid_ != gid_t(-1)) RunAdminTool({"groupdel", first_});
+}
+
 }  // namespace testing_support

@@ -92,4 +92,25 @@ class ReachableFolder {
 // test failed, when no copy could be made.
 QString ProgramReachableBy(const Account& account, const QString& program, const ReachableFolder& copies);
 
+// A group of no member, and a second entry with its number (as
+// groupadd -o makes one) that lists `member`: a member of the group all the
+// same, whom a look-up of the number's first entry misses. Both entries
+// are removed with the object. Needs root.
+class DuplicateGroup {
+ public:
+  explicit DuplicateGroup(const QString& member);
+  ~DuplicateGroup();
+  DuplicateGroup(const DuplicateGroup&) = delete;
+  DuplicateGroup& operator=(const DuplicateGroup&) = delete;
+  bool made() const { return made_; }
+  gid_t gid() const { return gid_; }
+  // The first entry's name, which the system gives for the number.
+  const QString& name() const { return first_; }
+
+ private:
+  QString first_, second_;
+  gid_t gid_ = gid_t(-1);
+  bool made_ = false;
+};
+
 }  // namespace testing_support

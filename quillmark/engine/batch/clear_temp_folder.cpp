@@ -16,6 +16,7 @@
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/folder_trust.h"
+#include "common/unique_fd.h"
 #include "common/user_folders.h"
 #include "common/qm_error.h"
 #include "platform/system/lock_file.h"
@@ -121,7 +122,7 @@ QString FreeName(const QString& folder, const QString& fileName) {
   const QString base = dot > 0 ? fileName.left(dot) : fileName;
   const QString extension = dot > 0 ? fileName.mid(dot) : QString();
   for (int n = 2;; ++n) {
-    const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(extension);
+    const QString candidate = QStringLiteral("%1 (%2)%3").arg(base, QString::number(n), extension);
     if (!taken(candidate)) return candidate;
   }
 }
@@ -322,27 +323,57 @@ QString OwnFolderAdvice(const QString& folder) {
 
 }  // namespace
 
+namespace {
+
+// What to do about a folder above the temporary folder that another account
+// may change: one of the user's own may be closed or made sticky; any other
+// is left, and the temporary folder named elsewhere.
+QString LevelAdvice(const QString& level) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(level).constData(), &info) == 0 && info.st_uid == ::geteuid())
+    return QStringLiteral("Take the others' write away from it (chmod go-w %1) or make it sticky (chmod +t %1), or "
+                          "name a temporary folder elsewhere, then run the job again.")
+        .arg(level);
+  return QStringLiteral("Name a temporary folder of your own in folders no other account may change (for example "
+                        "%1), then run the job again.")
+      .arg(common::JoinPath(common::UserDataFolder(QStringLiteral("Quillmark")), QStringLiteral("Temp")));
+}
+
+}  // namespace
+
 bool TempFolderIsSafe(QuillmarkState& qm) {
+  qm.batch.TempFolderChecked.reset();
   const QString temp = qm.job.TempFolder;
   if (temp.isEmpty()) return true;
-  // Made here for the user alone when missing, and judged through the
-  // folder then open, made now or found: what the batch removes by name
-  // there rests on it. The sticky bit is no help: an account that may add
-  // files there can put its own pages, or links to the user's files, among
-  // the batch's.
+  // Made here for the user alone when missing (with every folder made
+  // above it), walked from / down level by level and judged through the
+  // folders then open, made now or found: what the batch removes by name
+  // there rests on it. The sticky bit is no help for the folder itself: an
+  // account that may add files there can put its own pages, or links to
+  // the user's files, among the batch's. A level above it that another
+  // account may change lets that account put another folder in its place
+  // while the batch runs there; a sticky one keeps it from the user's.
   QString why;
-  const int fd = common::OpenOwnFolder(temp, why);
+  QString level;
+  const int fd = common::OpenOwnFolder(temp, why, &level);
   if (fd >= 0) {
-    ::close(fd);
+    qm.batch.TempFolderChecked = std::make_shared<common::UniqueFd>(fd);
     return true;
   }
   // One that cannot be made is reported where the batch makes its folders.
-  if (!common::EntryExists(temp)) return true;
-  qm.services.prompter().Message(
-      QStringLiteral("The temporary folder %1: files or links another account puts there would become pages of "
-                     "this batch.  %2")
-          .arg(why, OwnFolderAdvice(temp)),
-      QStringLiteral("Cannot Run Batch"), common::MsgButtons::OK, common::MsgIcon::Critical);
+  if (level.isEmpty() && !common::EntryExists(temp)) return true;
+  const QString folder = QDir::cleanPath(QFileInfo(temp).absoluteFilePath());
+  QString text;
+  if (level.isEmpty() || level == folder)
+    text = QStringLiteral("The temporary folder %1: files or links another account puts there would become pages "
+                          "of this batch.  %2")
+               .arg(why, OwnFolderAdvice(temp));
+  else
+    text = QStringLiteral("The temporary folder %1 cannot be used: %2; another account could put a folder of its "
+                          "own in its place while the batch runs.  %3")
+               .arg(folder, why, LevelAdvice(level));
+  qm.services.prompter().Message(text, QStringLiteral("Cannot Run Batch"), common::MsgButtons::OK,
+                                 common::MsgIcon::Critical);
   return false;
 }
 

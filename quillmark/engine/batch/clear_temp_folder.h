@@ -95,8 +95,14 @@ QString KeepBatchFiles(QuillmarkState& qm, const QString& folder, const QStringL
 
 // Whether a batch may run in the job's temporary folder: not when another
 // account owns it or may write it (sticky or not), for then its files or
-// links there would be taken as the batch's pages. Shows "Cannot Run Batch"
-// naming the folder, its owner and mode and returns false then.
+// links there would be taken as the batch's pages; nor when another account
+// may change a folder above it without a sticky bit keeping it from the
+// user's entries, for then it could put another folder in its place while
+// the batch runs. The folder is reached from / down and made, with any
+// missing folder above it, for the user alone (common::OpenOwnFolder); the
+// folder judged is held for the run (BatchState::TempFolderChecked). Shows
+// "Cannot Run Batch" naming the folder refused, its owner and mode and how
+// to mend it, and returns false then.
 bool TempFolderIsSafe(QuillmarkState& qm);
 
 // Records an earlier version kept in the temporary folder itself (folders

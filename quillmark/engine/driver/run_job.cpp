@@ -1,11 +1,14 @@
 #include "quillmark/engine/driver/run_job.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "common/file_tools.h"
+#include "common/unique_fd.h"
 #include "common/shared_locks.h"
 #include "common/qm_error.h"
 #include "platform/system/lock_file.h"
@@ -209,7 +212,9 @@ class EndOfRun {
  public:
   explicit EndOfRun(QuillmarkState& qm) : qm_(qm) {}
   ~EndOfRun() {
-    if (qm_.batch.JobIdle) qm_.batch.TempFolderRun.reset();
+    if (!qm_.batch.JobIdle) return;
+    qm_.batch.TempFolderRun.reset();
+    qm_.batch.TempFolderChecked.reset();
   }
   EndOfRun(const EndOfRun&) = delete;
   EndOfRun& operator=(const EndOfRun&) = delete;
@@ -254,6 +259,22 @@ bool HoldTempFolder(QuillmarkState& qm) {
                      .arg(qm.job.TempFolder, lock->Describe()),
                  QStringLiteral("Cannot Run Batch"));
     return false;
+  }
+  // The folder judged is the one the run holds: a folder put in its place
+  // between the check and now is no folder of this run's.
+  if (qm.batch.TempFolderChecked) {
+    struct stat judged {};
+    struct stat found {};
+    if (::fstat(qm.batch.TempFolderChecked->get(), &judged) != 0 ||
+        ::stat(QFile::encodeName(qm.job.TempFolder).constData(), &found) != 0 || judged.st_dev != found.st_dev ||
+        judged.st_ino != found.st_ino) {
+      ShowCritical(qm,
+                   QStringLiteral("The temporary folder %1 is no longer the folder that was checked: another folder "
+                                  "was put in its place.  This batch was not started.")
+                       .arg(qm.job.TempFolder),
+                   QStringLiteral("Cannot Run Batch"));
+      return false;
+    }
   }
   qm.batch.TempFolderRun = std::move(lock);
   return true;
@@ -557,6 +578,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
     }
     batch.JobIdle = true;
     batch.TempFolderRun.reset();
+    batch.TempFolderChecked.reset();
     if (IsDatabaseRecordMode(qm.job.DbMode)) {
       qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
       for (int field = 0; field <= qm.MaxFieldIndex; ++field)

@@ -11,6 +11,10 @@
 #include <optional>
 #include <vector>
 
+namespace common {
+class UniqueFd;
+}
+
 namespace platform::system {
 class KernelLock;
 }
@@ -122,6 +126,10 @@ struct BatchState {
   // The run's hold on the job's temporary folder, from the start of a batch
   // until it is idle again: one run of any program at a time works there.
   std::shared_ptr<platform::system::KernelLock> TempFolderRun;
+  // The job's temporary folder as TempFolderIsSafe walked to it and judged
+  // it, held open for the run: the run's hold is taken only while its path
+  // still leads there.
+  std::shared_ptr<common::UniqueFd> TempFolderChecked;
 };
 
 // What a running batch changes for itself only. A PDF job builds its batch as

@@ -224,7 +224,8 @@ TEST_P(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
   for (const QString& file : FilesUnder(GetParam().usersOwn ? folder : prefix_))
     EXPECT_TRUE(manifest_.contains(file.toUtf8() + '\n') || manifest_.endsWith(file.toUtf8())) << file.toStdString();
 
-  // Uninstall as the README says, by the owner: no file of the suite left,
+  // Uninstall as the README says, by the install's owner (the user for the
+  // user's own ~/.local): no file of the suite left,
   // and the folders it emptied gone. In the user's own prefix a job folder
   // an older version made in the program folder still holds a document: it
   // is kept and named.
@@ -236,7 +237,15 @@ TEST_P(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
     ASSERT_TRUE(document.open(QIODevice::WriteOnly));
     document.write("a user's document");
   }
-  const ToolResult removed = RunTool(QString(QM_SOURCE_DIR) + "/scripts/uninstall", {root_.filePath("install_manifest.txt")});
+  // The user's own ~/.local (the home is the user's) is uninstalled by the
+  // user: another account than the home's owner may not trust the folders
+  // the user may change. The script is copied where the user may run it.
+  const QString uninstall = root_.filePath("uninstall");
+  ASSERT_TRUE(QFile::copy(QString(QM_SOURCE_DIR) + "/scripts/uninstall", uninstall));
+  OpenToAll(uninstall);
+  const ToolResult removed = GetParam().usersOwn
+                                 ? AsUser({"sh", uninstall, root_.filePath("install_manifest.txt")}, "/usr/bin:/bin")
+                                 : RunTool(uninstall, {root_.filePath("install_manifest.txt")});
   EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
   for (const QByteArray& line : manifest_.split('\n'))
     if (!line.isEmpty()) {
@@ -414,6 +423,139 @@ QString CopyOfTheInstall(const QString& copy) {
   }
   EXPECT_EQ(RunTool("chmod", {"-R", "a+rX", copy}).exitCode, 0);
   return copiedBuild;
+}
+
+// The operator, an ordinary account, uninstalls its own install from a
+// prefix inside a folder: once the checks are done, at the first removal,
+// the prefix is renamed away and a link to the operator's own ~/.local put
+// in its place (the stand-in rm on the PATH does it, as any account that
+// may write that folder could). Nothing outside the prefix is removed:
+// where the folder is the operator's own and no other account may change
+// it, the install goes from the folder judged, renamed or not; where the
+// stations' group may write it (no sticky bit), the list is not taken,
+// nothing is removed and the folder is named.
+TEST(InstallLists, APrefixSwappedForALinkAfterTheChecksLeadsNowhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "the install is given to an ordinary operator with chown, which needs root";
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const TestAccounts& accounts = TestAccounts::Get();
+  const testing_support::Account& operatorAccount = accounts.operatorAccount();
+  const QString script = QString(QM_SOURCE_DIR) + "/scripts/uninstall";
+  const QString unreachable = testing_support::UnreachableBy(operatorAccount, script);
+  if (!unreachable.isEmpty()) GTEST_SKIP() << unreachable.toStdString();
+  const QString owner = QString::number(operatorAccount.uid) + ':' + QString::number(operatorAccount.gid);
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool refused;
+  } rows[] = {
+      {"in the operator's own folder", 0755, false},
+      {"in a folder the stations' group may write", 0770, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::ReachableFolder root;
+    const QString parent = root.file("parent"), prefix = parent + "/prefix", away = parent + "/away";
+    ASSERT_TRUE(QDir().mkpath(parent));
+    ASSERT_EQ(::chown(QFile::encodeName(parent).constData(), operatorAccount.uid, accounts.sharedGroup()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), row.mode), 0);
+    const ToolResult install = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", prefix});
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+    ASSERT_EQ(RunTool("chown", {"-R", owner, prefix}).exitCode, 0);
+    // The operator's own files, under the names the install uses.
+    const QString local = root.file("home/.local");
+    QStringList own;
+    for (const char* name : {"bin/quillmark", "lib/quillmark-suite/quillmark", "lib/quillmark-suite/install_manifest.txt"}) {
+      own << local + "/" + name;
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(own.back()).path()));
+      QFile file(own.back());
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("the operator's own");
+    }
+    const QString shim = root.file("shim");
+    ASSERT_TRUE(QDir().mkpath(shim));
+    QFile rm(shim + "/rm");
+    ASSERT_TRUE(rm.open(QIODevice::WriteOnly));
+    // Only a removal in the prefix (by its full name, or by a name in the
+    // folder the uninstall is in) swaps it, never one of its own scratch
+    // files.
+    rm.write(("#!/bin/sh\nfor name; do\n  case $name in '" + prefix + "'/* | ./*)\n    if [ ! -e '" + shim +
+              "/swapped' ]; then\n      mv '" + prefix + "' '" + away + "' && ln -s '" + local + "' '" + prefix +
+              "' && : >'" + shim + "/swapped'\n    fi ;;\n  esac\ndone\nexec /bin/rm \"$@\"\n")
+                 .toUtf8());
+    rm.close();
+    OpenToAll(rm.fileName());
+    ASSERT_EQ(RunTool("chown", {"-R", owner, root.file("home"), shim}).exitCode, 0);
+    const ToolResult removed =
+        RunTool("runuser", {"-u", operatorAccount.name, "--", "env", "-i", "PATH=" + shim + ":/usr/bin:/bin",
+                            "HOME=" + root.file("home"), "LANG=C.UTF-8", "sh", script, prefix});
+    for (const QString& file : own) EXPECT_EQ(ReadAll(file), "the operator's own") << file.toStdString();
+    if (row.refused) {
+      EXPECT_EQ(removed.exitCode, 1) << removed.err.toStdString();
+      EXPECT_TRUE(removed.err.contains(" is not taken: " + parent + ": the other members of group " +
+                                       accounts.sharedGroupName() + " may write it and it has no sticky bit"))
+          << removed.err.toStdString();
+      EXPECT_TRUE(QFileInfo(prefix + "/bin/quillmark").isSymLink());
+      EXPECT_FALSE(QFileInfo::exists(away));
+    } else {
+      EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+      EXPECT_TRUE(QFileInfo::exists(shim + "/swapped"));
+      EXPECT_EQ(FilesUnder(away).join('\n').toStdString(), "");
+      EXPECT_FALSE(QFileInfo::exists(away + "/" + QM_INSTALL_PROGRAM_DIR));
+    }
+  }
+}
+
+// The uninstall's copy of the folder test counts a group's members as the
+// suite's does, for an ordinary operator: a member listed under a second
+// entry of the program folder's group number (groupadd -o) may write the
+// list there, so it is not taken; root is never another member, so a
+// folder of root's group that the group may write is the operator's still.
+TEST(InstallLists, TheUninstallCountsEveryNameOfAGroupAndNeverRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "the install is given to an ordinary operator with chown, which needs root";
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const TestAccounts& accounts = TestAccounts::Get();
+  const testing_support::Account& operatorAccount = accounts.operatorAccount();
+  testing_support::DuplicateGroup duplicate(accounts.colleague().name);
+  ASSERT_TRUE(duplicate.made());
+  const QString owner = QString::number(operatorAccount.uid) + ':' + QString::number(operatorAccount.gid);
+  const struct {
+    const char* name;
+    gid_t group;
+    const char* said;  // in the uninstall's standard error; nullptr when the install goes
+  } rows[] = {
+      {"a group whose second entry lists the colleague", duplicate.gid(), "the other members of group GROUP may write it"},
+      {"root's group", 0, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::ReachableFolder root;
+    const QString prefix = root.file("prefix"), folder = prefix + "/" + QM_INSTALL_PROGRAM_DIR;
+    const ToolResult install = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", prefix});
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+    ASSERT_EQ(RunTool("chown", {"-R", owner, prefix}).exitCode, 0);
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), operatorAccount.uid, row.group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0775), 0);
+    // Where the operator may run it, whatever folder the checkout lies in.
+    const QString uninstall = root.file("uninstall");
+    ASSERT_TRUE(QFile::copy(QString(QM_SOURCE_DIR) + "/scripts/uninstall", uninstall));
+    OpenToAll(uninstall);
+    const ToolResult removed = RunTool("runuser", {"-u", operatorAccount.name, "--", "env", "-i", "PATH=/usr/bin:/bin",
+                                                   "LANG=C.UTF-8", "sh", uninstall, prefix});
+    if (row.said) {
+      EXPECT_EQ(removed.exitCode, 1) << removed.err.toStdString();
+      EXPECT_TRUE(removed.err.contains(" is not taken: " + folder + ": " +
+                                       QString(row.said).replace("GROUP", duplicate.name())))
+          << removed.err.toStdString();
+      EXPECT_TRUE(QFileInfo(folder + "/quillmark").isFile());
+    } else {
+      EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+      EXPECT_EQ(FilesUnder(prefix).join('\n').toStdString(), "");
+    }
+  }
 }
 
 // An install by an account that may not write the build folder's list

@@ -19,6 +19,7 @@
 #include "quillmark/engine/intake/load_folder.h"
 #include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/test_accounts.h"
 #include "tests/support/throwaway_user.h"
 
 using namespace quillmark;
@@ -156,9 +157,9 @@ TEST_F(SharedTempFolder, OnlyTheUsersOwnRegularFilesAreTakenAsPages) {
 }
 
 // Under a umask that lets the group or every account write new folders, the
-// temporary folder the run makes for the batch is still the user's alone
-// while the batch runs: the pre-batch command, a real process started in
-// the batch, finds it 0700. Input, output and log folders keep the umask's
+// temporary folder the run makes for the batch, and the folder it makes
+// above it, are still the user's alone while the batch runs: the pre-batch
+// command, a real process started in the batch, finds them 0700. Input, output and log folders keep the umask's
 // mode, as every new folder does.
 TEST_F(SharedTempFolder, UnderAnyUmaskTheTemporaryFolderIsTheUsersAloneWhileTheBatchRuns) {
   NewJob();
@@ -168,15 +169,18 @@ TEST_F(SharedTempFolder, UnderAnyUmaskTheTemporaryFolderIsTheUsersAloneWhileTheB
   SetAttribute(0, Field::FieldInFilename, "1");
   const QString modes = Dir("modes.txt");
   const QString script = Dir("record.sh");
-  common::WriteFileBytesAtomic(script,
-                               ("#!/bin/sh\nstat -c %a '" + Dir("temp") + "' >> '" + modes + "' 2>&1\n").toUtf8());
+  // The folder it makes above the temporary folder too.
+  qm.job.TempFolder = Dir("made/temp");
+  common::WriteFileBytesAtomic(script, ("#!/bin/sh\nstat -c %a '" + Dir("made/temp") + "' '" + Dir("made") + "' >> '" +
+                                        modes + "' 2>&1\n")
+                                           .toUtf8());
   QFile(script).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   qm.job.PreProcessCommand = "\"" + script + "\"";
   QString job = Dir("job.qmc");
   ASSERT_TRUE(SaveJobConfig(qm, job));
   for (const mode_t mask : {mode_t(002), mode_t(000)}) {
     SCOPED_TRACE(mask);
-    QDir(Dir("temp")).removeRecursively();
+    QDir(Dir("made")).removeRecursively();
     QFile::remove(modes);
     release_testing::MakePages(Dir("in/p1.tif"), 1);
     QProcess run;
@@ -188,9 +192,87 @@ TEST_F(SharedTempFolder, UnderAnyUmaskTheTemporaryFolderIsTheUsersAloneWhileTheB
     ASSERT_TRUE(run.waitForFinished(-1));
     const QString errors = QString::fromUtf8(run.readAllStandardError());
     EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 0) << errors.toStdString();
-    EXPECT_EQ(QString::fromUtf8(common::ReadFileBytes(modes)), "700\n") << errors.toStdString();
+    EXPECT_EQ(QString::fromUtf8(common::ReadFileBytes(modes)), "700\n700\n") << errors.toStdString();
     EXPECT_TRUE(QFileInfo::exists(Out("Doc.TIF"))) << errors.toStdString();
     QFile::remove(Out("Doc.TIF"));
+  }
+}
+
+// The job's temporary folder lies in a folder the operator's colleague may
+// change too (the stations' group may write it, no sticky bit): whatever
+// the run judges of the temporary folder itself, the colleague may put
+// another folder in its place once it is judged (here: the pre-batch
+// command swaps it for a link to the colleague's 0777 folder). The run,
+// as an ordinary operator, refuses to start, naming that folder and how
+// to mend it: nothing is written into the other folder and the page stays
+// in the input folder.
+TEST_F(SharedTempFolder, ATemporaryFolderInAFolderOthersMayChangeIsRefusedBeforeTheBatch) {
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const TestAccounts& accounts = TestAccounts::Get();
+  const testing_support::Account& operatorAccount = accounts.operatorAccount();
+  const QString unreachable = testing_support::UnreachableBy(operatorAccount, QM_QUILLMARK_PROGRAM);
+  if (!unreachable.isEmpty()) GTEST_SKIP() << unreachable.toStdString();
+  for (const mode_t mode : {mode_t(0770), mode_t(02770)}) {
+    SCOPED_TRACE(QString::number(mode, 8).toStdString());
+    testing_support::ReachableFolder base;
+    const auto path = [&](const QString& name) { return base.file(name); };
+    const auto give = [&](const QString& folder, uid_t owner, gid_t group, mode_t folderMode) {
+      ASSERT_TRUE(QDir().mkpath(folder));
+      const QByteArray name = QFile::encodeName(folder);
+      ASSERT_EQ(::chown(name.constData(), owner, group), 0);
+      ASSERT_EQ(::chmod(name.constData(), folderMode), 0);
+    };
+    for (const char* folder : {"in", "out", "log", "home"})
+      give(path(folder), operatorAccount.uid, operatorAccount.gid, 0755);
+    give(path("shared"), operatorAccount.uid, accounts.sharedGroup(), mode);
+    give(path("other"), accounts.colleague().uid, accounts.colleague().gid, 0777);
+    release_testing::MakePages(path("in/p1.tif"), 1);
+    ASSERT_EQ(::chown(QFile::encodeName(path("in/p1.tif")).constData(), operatorAccount.uid, operatorAccount.gid), 0);
+    // Once the folder is judged, the pre-batch command puts the other
+    // folder in its place, as any member of the group may.
+    const QString swap = path("swap.sh");
+    common::WriteFileBytesAtomic(swap, ("#!/bin/sh\nmv '" + path("shared/temp") + "' '" + path("shared/away") +
+                                        "' && ln -s '" + path("other") + "' '" + path("shared/temp") + "'\n")
+                                           .toUtf8());
+    QFile(swap).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                               QFile::ExeOther);
+    NewJob();
+    qm.job.InputFolder = path("in");
+    qm.job.OutputFolder = path("out");
+    qm.job.LogFolder = path("log");
+    qm.job.TempFolder = path("shared/temp");
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    qm.job.PreProcessCommand = "\"" + swap + "\"";
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString job = path("job.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    QProcess run;
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("HOME", path("home"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(environment);
+    run.setChildProcessModifier([&operatorAccount] {
+      if (!testing_support::BecomeAccount(operatorAccount)) ::_exit(125);
+    });
+    run.start(QM_QUILLMARK_PROGRAM, {job, "/q"});
+    ASSERT_TRUE(run.waitForFinished(-1));
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("The temporary folder " + path("shared/temp") + " cannot be used: " +
+                                path("shared") + " may be written by the other members of group " +
+                                accounts.sharedGroupName()))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains("chmod go-w " + path("shared") + ") or make it sticky (chmod +t " + path("shared")))
+        << errors.toStdString();
+    EXPECT_EQ(QDir(path("other")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_TRUE(QFileInfo::exists(path("in/p1.tif")));
+    EXPECT_FALSE(QFileInfo::exists(path("out/Doc.TIF")));
   }
 }
 

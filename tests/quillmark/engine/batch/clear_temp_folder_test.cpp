@@ -221,3 +221,27 @@ TEST_F(ClearTempFolderTest, AKeptFileGoesIntoTheFolderCheckedNotALinkSwappedIn) 
     EXPECT_FALSE(QFileInfo::exists(temp + "/page.tif"));
   }
 }
+
+// A name taken in the folder gets the first free " (n)" suffix, the name
+// whole: a "%2" in it is part of the name, never a place for the number.
+TEST_F(ClearTempFolderTest, AFreeNameKeepsTheTakenNameWhole) {
+  const struct {
+    const char* taken;  // files already there
+    const char* name;
+    const char* free;
+  } rows[] = {
+      {"", "page.tif", "page.tif"},
+      {"page.tif", "page.tif", "page (2).tif"},
+      {"of%2x.tif", "of%2x.tif", "of%2x (2).tif"},
+      {"of%3x%1.tif,of%3x%1 (2).tif", "of%3x%1.tif", "of%3x%1 (3).tif"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString folder = root.file("Free");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& name : QString::fromUtf8(row.taken).split(',', Qt::SkipEmptyParts))
+      QFile(folder + "/" + name).open(QIODevice::WriteOnly);
+    EXPECT_EQ(FreeName(folder, row.name).toStdString(), row.free);
+  }
+}
