@@ -65,6 +65,13 @@ class RecordFileMove {
   void Undo();
   // Place and Finish.
   void Commit();
+  // Told Journal()'s lines again whenever Place learns something a repair
+  // needs that the first journal could not say (the identity of a copy kept
+  // aside where the file system cannot exchange); it writes them to the
+  // save's own record before Place goes on.
+  void SetJournalChanged(std::function<void(const QStringList& journal)> changed) {
+    journalChanged_ = std::move(changed);
+  }
 
   const QString& source() const { return source_; }
   const QString& target() const { return target_; }
@@ -86,8 +93,21 @@ class RecordFileMove {
     QString aside;                              // what the target held before, once placed
     QString placedAs;                           // the new file's identity (its device and inode count)
     bool placed = false;
+    // The new file lies under the aside's name, not yet exchanged with the
+    // target.
+    bool atAside = false;
+    // Where the file system cannot exchange two names: the copy of the
+    // target kept aside, once made (the target as found is replaced).
+    std::optional<common::FileIdentity> copied;
     std::optional<common::FileId> asideId;  // the file kept aside, once made
   };
+  // Puts one file with an aside in place: the new file under the aside's
+  // name, then exchanged with the target, or where the file system has no
+  // exchange, the target copied aside and the new file renamed over it.
+  void PlaceWithAside(Placement& file);
+  // The full identity of what an aside keeps: the copy's where one was made,
+  // else the target as found.
+  static QString KeptText(const Placement& file);
   // A temporary to place at `target` (found as it is now), or one that only
   // goes with the temporaries when `target` is empty.
   static Placement Placed(const QString& temp, const QString& target = {});
@@ -107,6 +127,7 @@ class RecordFileMove {
   std::optional<common::FileIdentity> sourceRead_;
   std::optional<common::FileIdentity> sourceSideRead_;
   bool done_ = false;
+  std::function<void(const QStringList&)> journalChanged_;
 };
 
 }  // namespace quillmark
