@@ -77,8 +77,9 @@ std::optional<FileIdentity> IdentityByStatx(int dirfd, const char* name, int fla
   if (info.stx_mask & STATX_MTIME) identity.modifiedNs = Nanoseconds(info.stx_mtime);
   if ((info.stx_mask & STATX_BTIME) && Nanoseconds(info.stx_btime) != 0)
     identity.bornNs = Nanoseconds(info.stx_btime);
-  else
-    identity.generation = HandleNumber(dirfd, name, flags & AT_EMPTY_PATH);
+  // Birth times come from a coarse clock: two files made in one tick share
+  // one. The generation tells them apart where the file system keeps it.
+  identity.generation = HandleNumber(dirfd, name, flags & AT_EMPTY_PATH);
   return identity;
 }
 

@@ -46,9 +46,10 @@ bool SameFile(const QString& a, const QString& b);
 // same file written since with as many bytes; a copy may carry its source's
 // times. So an identity taken from a name or a descriptor also keeps when
 // the file was born (statx's STATX_BTIME), where the file system gives it,
-// else the inode's generation (through its file handle, which carries it on
-// ext4, xfs, btrfs and tmpfs), and, as an extra, its modification time:
-// the parts a rename keeps and a new file or a later write does not.
+// and the inode's generation (through its file handle, which carries it on
+// ext4, xfs, btrfs and tmpfs; birth times come from a coarse clock, so two
+// files made in one tick share one), and, as an extra, its modification
+// time: the parts a rename keeps and a new file or a later write does not.
 struct FileIdentity {
   FileId id;
   qint64 size = -1;
