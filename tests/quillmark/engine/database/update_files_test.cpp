@@ -778,6 +778,26 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
   }
 }
 
+// A save taken back whose document holds nothing but its pages, while what
+// lies under its aside's name is not the file it journaled as found (here a
+// copy of the replaced document, as a save that could not link kept it):
+// the document is not removed, and the aside stays where it is, named.
+TEST_F(UpdateFilesTest, ATakeBackNeverRemovesAWholeDocumentBesideAnAsideItCannotJudge) {
+  const QString document = Pages(Dir("out/Smith.TIF"), 2, 100);
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  platform::imaging::SetPageMarks(document, mark);
+  quillmark::SaveMark read;
+  ASSERT_TRUE(quillmark::ReadSaveMark(mark, read));
+  const QString found = quillmark::IdentityText(Pages(Dir("found.TIF"), 1, 300));
+  const QString aside = Pages(quillmark::SaveAsideName(document, read.token), 1, 300);
+  for (const QString& placedAs : {QString(), quillmark::IdentityText(document)}) {
+    SCOPED_TRACE(placedAs.isEmpty() ? "from a note" : "from the save's own record");
+    EXPECT_EQ(quillmark::TakeBackSave(document, mark, placedAs, aside, found), aside);
+    EXPECT_EQ(Widths(document), (QStringList{"100", "100"}));
+    EXPECT_EQ(Widths(aside), QStringList{"300"});
+  }
+}
+
 // Which file a save placed is told by what a rename keeps, never by the
 // device, inode and size alone: a file written since with as many bytes on
 // the very inode, or a copy of the same source (its size and times) made
