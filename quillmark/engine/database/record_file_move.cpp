@@ -336,8 +336,8 @@ void RecordFileMove::PlaceWithAside(Placement& file) {
   }
   if (!common::CannotExchange(error))
     throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), file.target,
-                  QStringLiteral("the file could not be replaced: %1; %2")
-                      .arg(QString::fromLocal8Bit(std::strerror(error)), pagesAt));
+                  QStringLiteral("%1 could not be replaced: %2; %3")
+                      .arg(file.target, QString::fromLocal8Bit(std::strerror(error)), pagesAt));
   // No exchange on this file system (an NFS or SMB share among them): the
   // new file goes back to the name it was built under, the target is copied
   // aside, the copy's own identity journaled, then the new file is renamed
@@ -427,8 +427,8 @@ void RecordFileMove::Undo() {
       }
     }
     if (!putBack && file->placed && IsPlainFile(file->aside)) {
-      // The target was written since: what it replaced stays beside, where
-      // the save's own record names it.
+      // The target was written since: what it replaced stays beside, named.
+      leftBeside_ << file->aside;
     } else if (!putBack && !file->aside.isEmpty()) {
       RemoveJudged(file->aside, file->asideId);
     }

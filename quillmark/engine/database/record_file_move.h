@@ -52,9 +52,16 @@ class RecordFileMove {
   // (the document, then its text file) with its aside, the identity of the
   // file placed there and of the target as found.
   QStringList Journal() const;
-  // Renames the temporaries into place, keeping what they replace aside.
-  // Throws common::QmError with nothing changed when a target is no longer
-  // what Prepare read (another program wrote it meanwhile) or a rename fails.
+  // Renames the temporaries into place. A target that exists is kept aside
+  // by an exchange: the new file is renamed to the aside's name and then
+  // exchanged with the target in one step, so the very file found (whoever
+  // owns it) lies under the aside's name and no file ever has two names.
+  // Where the file system has no exchange, the target is copied aside (the
+  // copy's identity told to the journal, SetJournalChanged) and the new
+  // file renamed over it. Throws common::QmError with nothing changed when
+  // a target is no longer what Prepare read (another program wrote it
+  // meanwhile), or a rename or exchange fails (an exchange refused, EPERM
+  // or EXDEV, names the target).
   void Place();
   // Removes the source and its side file (unless it is the target itself,
   // as on a file system that ignores letter case) and what was kept aside.
@@ -63,6 +70,9 @@ class RecordFileMove {
   // Takes back what Place did: the pages with the mark, or, while a name
   // still holds the file placed there, what it replaced or the file itself.
   void Undo();
+  // After Undo: what a target held that stays beside it under its aside's
+  // name (the target was written since), for the caller to name.
+  const QStringList& leftBeside() const { return leftBeside_; }
   // Place and Finish.
   void Commit();
   // Told Journal()'s lines again whenever Place learns something a repair
@@ -128,6 +138,7 @@ class RecordFileMove {
   std::optional<common::FileIdentity> sourceSideRead_;
   bool done_ = false;
   std::function<void(const QStringList&)> journalChanged_;
+  QStringList leftBeside_;
 };
 
 }  // namespace quillmark

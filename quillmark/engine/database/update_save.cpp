@@ -528,6 +528,16 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
     rs.CancelUpdate();
     if (move) move->Undo();
     if (record) record->Done();
+    if (move && !move->leftBeside().isEmpty()) {
+      // What a target held that could not go back stays beside it: said.
+      const QString kept = move->leftBeside().join(QStringLiteral(", "));
+      try {
+        throw;
+      } catch (const QmError& e) {
+        throw QmError(e.number(), e.description(), e.path(),
+                      e.detail() + QStringLiteral("; what the save replaced is kept beside as %1").arg(kept));
+      }
+    }
     throw;
   }
   if (!job.DbImageColumn.isEmpty()) records.SetImageFileText(stored);

@@ -847,6 +847,63 @@ TEST_F(UpdateFilesTest, OnlyThePlacedFileItselfIsTakenForIt) {
   EXPECT_FALSE(quillmark::HoldsPlaced(target, placedAs));
 }
 
+// The exchange that puts a Replace's new document or text in place, refused
+// (a child program under the fault shim): where the file system has no
+// exchange (EINVAL, ENOSYS, as on NFS and SMB shares) the old file is
+// copied aside and the new renamed over it, and the save ends placed;
+// where the exchange is refused (EPERM, as in a sticky folder, or EXDEV)
+// the save fails naming the file, with the document, its text and the
+// record's file and text as they were. Nothing hidden is left either way.
+TEST_F(UpdateFilesTest, AnExchangeTheFileSystemRefusesEndsPlacedByACopyOrFailsNamed) {
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  const QString source = Dir("in/rec.tif");
+  const QString target = Dir("out/Smith.TIF");
+  const QStringList args{"replace", source, target};
+  const auto reset = [&] {
+    EmptyFolders();
+    root.Write("in/rec.tif", "the record's pages");
+    root.Write("in/rec.TXT", "text of the record\n");
+    root.Write("out/Smith.TIF", "the document as it was");
+    root.Write("out/Smith.TXT", "the document's own text\n");
+  };
+  reset();
+  const QStringList points = testing_support::FaultPoints(child, args);
+  struct Row {
+    const char* call;
+    int error;
+    bool placed;
+  };
+  const std::vector<Row> rows = {
+      {"rename Smith.TIF", EINVAL, true}, {"rename Smith.TIF", ENOSYS, true},  {"rename Smith.TXT", EINVAL, true},
+      {"rename Smith.TIF", EPERM, false}, {"rename Smith.TIF", EXDEV, false},  {"rename Smith.TXT", EPERM, false},
+  };
+  for (const Row& row : rows) {
+    const int at = int(points.indexOf(row.call)) + 1;
+    ASSERT_GT(at, 0) << points.join('\n').toStdString();
+    SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Fail, at, points) + " errno " +
+                 std::to_string(row.error));
+    reset();
+    const testing_support::FaultRun run =
+        testing_support::RunWithFault(child, args, at, testing_support::Fault::Fail, row.error);
+    if (row.placed) {
+      EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+      EXPECT_EQ(testing_support::ReadAll(target), "the record's pages");
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "text of the record\n");
+      EXPECT_FALSE(QFile::exists(source));
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains(row.call + 7)) << run.err.toStdString();
+      EXPECT_EQ(testing_support::ReadAll(target), "the document as it was");
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
+      EXPECT_EQ(testing_support::ReadAll(source), "the record's pages");
+      EXPECT_EQ(testing_support::ReadAll(Dir("in/rec.TXT")), "text of the record\n");
+    }
+    QStringList files = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(".qmlocks");
+    EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
+  }
+}
+
 // A save's Replace of a document and its text file killed at each file
 // system call of putting them in place (a child program), its row never
 // stored; then the job start's repair from the save's own record. Whatever
