@@ -1290,6 +1290,48 @@ TEST_F(UpdateFilesTest, TheTargetsOwnLockJournalIsStillFinishedOrUndone) {
   EXPECT_EQ(testing_support::ReadAll(target), "pages");
 }
 
+// A Replace's note beside the record's file, as stations of the earlier
+// version read it: every line of the form they take (a line of another form
+// makes them reject the whole note), the save's line holding identities of
+// the five fields they parse; the whole identities ride on a line they pass
+// by, and this version's stations of the account read them back.
+TEST_F(UpdateFilesTest, ASavesNoteStaysReadableByStationsOfTheEarlierVersion) {
+  const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+  root.Write("in/rec.TXT", "text of the record\n");
+  const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
+  root.Write("out/Smith.TXT", "the document's own text\n");
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  RecordFileMove move(source, target, Kind::Replace, {}, mark);
+  move.Prepare();
+  quillmark::NoteMarkedSave(qm, move);
+  const QString note = Dir("in/.~rec.tif.") + QString::number(::geteuid()) + ".qmsaves";
+  const QStringList lines = QString::fromUtf8(testing_support::ReadAll(note)).split('\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  const QRegularExpression earlier(
+      "^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*(\\t[0-9A-Za-z]+(\\t[0-9:]*){3})?)?$");
+  const QRegularExpression fiveFields("^([0-9]+:){4}-?[0-9]+$");
+  int saves = 0;
+  for (const QString& line : lines) {
+    SCOPED_TRACE(line.toStdString());
+    EXPECT_TRUE(earlier.match(line).hasMatch());
+    const QStringList parts = line.split('\t');
+    if (!QRegularExpression("^[0-9a-f]{16} ").match(line).hasMatch()) continue;
+    ++saves;
+    ASSERT_EQ(parts.size(), 7);
+    for (const int field : {1, 2, 4, 5, 6}) EXPECT_TRUE(fiveFields.match(parts[field]).hasMatch()) << field;
+  }
+  EXPECT_EQ(saves, 1);
+  quillmark::SaveMark read;
+  ASSERT_TRUE(quillmark::ReadSaveMark(mark, read));
+  const std::optional<quillmark::NotedSave> noted =
+      quillmark::OwnNotedSave(source, quillmark::AcceptedSaveJobs(qm), target, read.token);
+  ASSERT_TRUE(noted.has_value());
+  EXPECT_EQ(noted->keptDocument, quillmark::IdentityText(target));
+  EXPECT_EQ(noted->textFound, quillmark::IdentityText(Dir("out/Smith.TXT")));
+  EXPECT_TRUE(noted->keptDocument.contains('+'));
+  EXPECT_FALSE(noted->documentPlaced.isEmpty());
+}
+
 // A save's note beside the record's file in an input folder that stations
 // of several accounts share (open to all, sticky), written by this account
 // under its umask: a new note gets 0666 & ~umask. A station of another
