@@ -1,7 +1,9 @@
 #include "common/file_identity.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <QFile>
 #include <QStringList>
@@ -30,6 +32,71 @@ bool SameFile(const QString& a, const QString& b) {
   return first && first == FileIdAt(b);
 }
 
+namespace {
+
+// Equal where both know the part (0: unknown).
+bool AgreeWhereKnown(quint64 a, quint64 b) {
+  return a == 0 || b == 0 || a == b;
+}
+
+qint64 Nanoseconds(const struct statx_timestamp& at) {
+  return qint64(at.tv_sec) * 1000000000 + at.tv_nsec;
+}
+
+// A number for the file handle of what `dirfd` and `name` lead to (the
+// inode and its generation, on the file systems that hand out handles);
+// 0 when there is none.
+quint64 HandleNumber(int dirfd, const char* name, int flags) {
+  alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
+  auto* handle = reinterpret_cast<struct file_handle*>(buffer);
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  if (::name_to_handle_at(dirfd, name, handle, &mount, flags) != 0) return 0;
+  const unsigned char* bytes = buffer + sizeof(struct file_handle);
+  quint64 hash = 1469598103934665603ULL;  // FNV-1a
+  for (unsigned k = 0; k < handle->handle_bytes && k < MAX_HANDLE_SZ; ++k) {
+    hash ^= bytes[k];
+    hash *= 1099511628211ULL;
+  }
+  return hash | 1;
+}
+
+// The identity of what `dirfd` and `name` lead to, without following a final
+// link, with birth time (or else the handle's generation) and modification
+// time.
+std::optional<FileIdentity> IdentityByStatx(int dirfd, const char* name, int flags) {
+  struct statx info {};
+  if (::statx(dirfd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+    return std::nullopt;
+  FileIdentity identity;
+  identity.id = FileId{quint64(makedev(info.stx_dev_major, info.stx_dev_minor)), quint64(info.stx_ino)};
+  identity.size = qint64(info.stx_size);
+  identity.type = unsigned(info.stx_mode & S_IFMT);
+  identity.changedNs = Nanoseconds(info.stx_ctime);
+  if (info.stx_mask & STATX_MTIME) identity.modifiedNs = Nanoseconds(info.stx_mtime);
+  if ((info.stx_mask & STATX_BTIME) && Nanoseconds(info.stx_btime) != 0)
+    identity.bornNs = Nanoseconds(info.stx_btime);
+  // Birth times come from a coarse clock: two files made in one tick share
+  // one. The generation tells them apart where the file system keeps it.
+  identity.generation = HandleNumber(dirfd, name, flags & AT_EMPTY_PATH);
+  return identity;
+}
+
+}  // namespace
+
+bool FileIdentity::operator==(const FileIdentity& other) const {
+  return id == other.id && size == other.size && type == other.type && changedNs == other.changedNs &&
+         AgreeWhereKnown(quint64(bornNs), quint64(other.bornNs)) && AgreeWhereKnown(generation, other.generation) &&
+         AgreeWhereKnown(quint64(modifiedNs), quint64(other.modifiedNs));
+}
+
+bool FileIdentity::IsPlacedFile(const FileIdentity& now) const {
+  return id == now.id && size == now.size && type == now.type &&
+         AgreeWhereKnown(quint64(bornNs), quint64(now.bornNs)) && AgreeWhereKnown(generation, now.generation) &&
+         AgreeWhereKnown(quint64(modifiedNs), quint64(now.modifiedNs));
+}
+
 bool FileIdentity::isRegular() const {
   return type == S_IFREG;
 }
@@ -38,8 +105,38 @@ QString FileIdentity::ToText() const {
   return QStringLiteral("%1:%2:%3:%4:%5").arg(id.device).arg(id.inode).arg(size).arg(type).arg(changedNs);
 }
 
+QString FileIdentity::ExtraText() const {
+  if (!hasExtra()) return {};
+  return QStringLiteral("%1:%2:%3").arg(bornNs).arg(generation).arg(modifiedNs);
+}
+
+QString FileIdentity::ToFullText() const {
+  return JoinedText(ToText(), ExtraText());
+}
+
+QString FileIdentity::JoinedText(const QString& text, const QString& extra) {
+  return text.isEmpty() || extra.isEmpty() ? text : text + u'+' + extra;
+}
+
+QString FileIdentity::FieldsOf(const QString& fullText) {
+  return fullText.section(u'+', 0, 0);
+}
+
+QString FileIdentity::ExtraOf(const QString& fullText) {
+  return fullText.contains(u'+') ? fullText.section(u'+', 1) : QString();
+}
+
 std::optional<FileIdentity> FileIdentity::FromText(QStringView text) {
-  const QList<QStringView> parts = text.split(u':');
+  qsizetype plus = text.indexOf(u'+');
+  QStringView fields = plus < 0 ? text : text.left(plus);
+  QList<QStringView> parts = fields.split(u':');
+  if (plus < 0 && parts.size() == 8) {
+    // The whole identity with ':' alone between its parts, where a field
+    // holds only digits and ':'.
+    plus = parts[5].data() - text.data() - 1;
+    fields = text.left(plus);
+    parts = fields.split(u':');
+  }
   if (parts.size() != 5) return std::nullopt;
   bool ok[5] = {};
   FileIdentity identity;
@@ -50,6 +147,16 @@ std::optional<FileIdentity> FileIdentity::FromText(QStringView text) {
   identity.changedNs = parts[4].toLongLong(&ok[4]);
   for (const bool each : ok)
     if (!each) return std::nullopt;
+  if (plus >= 0) {
+    const QList<QStringView> extra = text.mid(plus + 1).split(u':');
+    bool good[3] = {};
+    if (extra.size() != 3) return std::nullopt;
+    identity.bornNs = extra[0].toLongLong(&good[0]);
+    identity.generation = extra[1].toULongLong(&good[1]);
+    identity.modifiedNs = extra[2].toLongLong(&good[2]);
+    for (const bool each : good)
+      if (!each) return std::nullopt;
+  }
   return identity;
 }
 
@@ -59,14 +166,19 @@ FileIdentity IdentityOf(const struct stat& info) {
 }
 
 std::optional<FileIdentity> IdentityOfFd(int fd) {
+  if (fd < 0) return std::nullopt;
+  if (std::optional<FileIdentity> identity = IdentityByStatx(fd, "", AT_EMPTY_PATH)) return identity;
   struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+  if (::fstat(fd, &info) != 0) return std::nullopt;
   return IdentityOf(info);
 }
 
 std::optional<FileIdentity> EntryIdentityAt(const QString& path) {
+  if (path.isEmpty()) return std::nullopt;
+  const QByteArray name = QFile::encodeName(path);
+  if (std::optional<FileIdentity> identity = IdentityByStatx(AT_FDCWD, name.constData(), 0)) return identity;
   struct stat info {};
-  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  if (::lstat(name.constData(), &info) != 0) return std::nullopt;
   return IdentityOf(info);
 }
 

@@ -40,25 +40,62 @@ bool SameFile(const QString& a, const QString& b);
 
 // A file as the program read or wrote it. Recorded after the program's own
 // last change to the file (a change of mode or a rename changes it too).
+//
+// Device, inode and size do not tell a file apart from one made later under
+// a freed inode number (ext4 hands one out again at once), nor from the
+// same file written since with as many bytes; a copy may carry its source's
+// times. So an identity taken from a name or a descriptor also keeps when
+// the file was born (statx's STATX_BTIME), where the file system gives it,
+// and the inode's generation (through its file handle, which carries it on
+// ext4, xfs, btrfs and tmpfs; birth times come from a coarse clock, so two
+// files made in one tick share one), and, as an extra, its modification
+// time: the parts a rename keeps and a new file or a later write does not.
 struct FileIdentity {
   FileId id;
   qint64 size = -1;
   unsigned type = 0;  // st_mode & S_IFMT
   qint64 changedNs = 0;
-  bool operator==(const FileIdentity&) const = default;
+  // 0 where unknown (an identity read from a struct stat, or from a text of
+  // the five fields alone).
+  qint64 bornNs = 0;
+  quint64 generation = 0;
+  qint64 modifiedNs = 0;
+
+  // The five fields equal, and each of birth, generation and modification
+  // time equal where both identities know it.
+  bool operator==(const FileIdentity& other) const;
+
+  // Whether `now` is still this file as far as a rename keeps: device,
+  // inode, size and type, and birth, generation and modification time where
+  // both know them. The change time is left out (a rename sets it).
+  bool IsPlacedFile(const FileIdentity& now) const;
 
   bool isRegular() const;
+  bool hasExtra() const { return bornNs != 0 || generation != 0 || modifiedNs != 0; }
   // "DEVICE:INODE:SIZE:TYPE:CHANGED", for a record or journal that must
-  // name the file a later step may remove; FromText reads it back.
+  // name the file a later step may remove; FromText reads it back. Readers
+  // of earlier versions take exactly these five fields.
   QString ToText() const;
+  // "BORN:GENERATION:MODIFIED", the parts the five fields leave out, for a
+  // field of their own that earlier readers ignore; empty when none is known.
+  QString ExtraText() const;
+  // Both: the five fields, then "+" and the extra parts where any is known.
+  QString ToFullText() const;
+  // Reads the five fields, or the full text (its "+" may be a ':').
   static std::optional<FileIdentity> FromText(QStringView text);
+  // The full text of five fields `text` with the extra parts `extra` (either
+  // may be empty).
+  static QString JoinedText(const QString& text, const QString& extra);
+  // The five fields of a full text, and its extra parts.
+  static QString FieldsOf(const QString& fullText);
+  static QString ExtraOf(const QString& fullText);
 };
 
 FileIdentity IdentityOf(const struct stat& info);
-// The file open at `fd`; nothing when fstat fails.
+// The file open at `fd`, with the extra parts; nothing when fstat fails.
 std::optional<FileIdentity> IdentityOfFd(int fd);
-// The entry at the path itself, a final link not followed; nothing when
-// there is none.
+// The entry at the path itself, a final link not followed, with the extra
+// parts; nothing when there is none.
 std::optional<FileIdentity> EntryIdentityAt(const QString& path);
 
 // Whether the entry `now` (as lstat or fstatat without following saw it) is

@@ -41,7 +41,7 @@ bool IsAsideName(const QString& name) {
 
 QString IdentityText(const QString& path) {
   const std::optional<common::FileIdentity> identity = path.isEmpty() ? std::nullopt : common::EntryIdentityAt(path);
-  return identity && identity->isRegular() ? identity->ToText() : QString();
+  return identity && identity->isRegular() ? identity->ToFullText() : QString();
 }
 
 std::optional<common::FileId> PlacedIdOf(const QString& text) {
@@ -58,10 +58,11 @@ bool HoldsPlaced(const QString& path, const QString& placedAs) {
   const std::optional<common::FileId> placed = PlacedIdOf(placedAs);
   const std::optional<common::FileIdentity> now = path.isEmpty() ? std::nullopt : common::EntryIdentityAt(path);
   if (!placed || !now || !now->isRegular() || now->id != *placed) return false;
-  // A rename keeps the size too; a file made since under a freed inode
-  // number seldom has it.
+  // A rename keeps the size, the birth time (or generation) and the
+  // modification time too; a file made since under a freed inode number
+  // was born later, and one written since was modified later.
   const std::optional<common::FileIdentity> whole = common::FileIdentity::FromText(placedAs);
-  return !whole || whole->size == now->size;
+  return !whole || whole->IsPlacedFile(*now);
 }
 
 int RemoveJudged(const QString& path, const std::optional<common::FileId>& judged) {
@@ -96,8 +97,15 @@ QStringList TakeBackText(const PlacedText& text) {
   const std::optional<common::FileId> found = PlacedIdOf(text.found);
   const std::optional<common::FileIdentity> now = common::EntryIdentityAt(text.target);
   const bool asideThere = !text.aside.isEmpty() && common::EntryIdentityAt(text.aside).has_value();
+  if (asideThere && HoldsPlaced(text.aside, text.placedAs)) {
+    // The new text, still under the aside's name: never exchanged with the
+    // text file, which holds what it held.
+    RemoveJudged(text.aside, PlacedIdOf(text.placedAs));
+    return {};
+  }
   if (found && now && now->id == *found) {
-    // Nothing was placed: the aside is a second name of the text as it is.
+    // Nothing was placed: the aside is a second name of the text as it is
+    // (as earlier versions kept it).
     if (asideThere) RemoveJudged(text.aside, found);
     return {};
   }

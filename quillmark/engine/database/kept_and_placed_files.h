@@ -1,9 +1,10 @@
 #pragma once
 // What a save keeps aside and what it places, and the record's old file it
 // removes, each judged by its file identity, never by its name or bytes.
-// Evidence: the aside of a Replace (".~NAME.kept.TOKEN.ext", a second name
-// of the document as found, beside it), and the device and inode of each
-// file placed and kept, which the save's own record journals. An aside is
+// Evidence: the aside of a Replace (".~NAME.kept.TOKEN.ext", beside it: the
+// very document found, exchanged with the new file, or where the file
+// system cannot exchange, a copy of it), and the identity of each file
+// placed and kept, which the save's own record journals. An aside is
 // put back, and a placed file, an aside or the record's old file removed,
 // only on the word of the station's own save record or this account's own
 // note, and only while the name still holds the very file named there.
@@ -39,7 +40,9 @@ QString IdentityText(const QString& path);
 std::optional<common::FileId> PlacedIdOf(const QString& text);
 
 // Whether the entry at `path` is the regular file a save placed (`placedAs`):
-// its device and inode, and its size where the identity holds it.
+// its device and inode, and where the identity holds them its size, birth
+// time or generation and modification time (a file made later on a reused
+// inode number, or written since, is not it).
 bool HoldsPlaced(const QString& path, const QString& placedAs);
 
 // Removes a file a save placed or kept aside only while `path` still holds
@@ -54,12 +57,14 @@ int RemoveJudged(const QString& path, const std::optional<common::FileId>& judge
 // goes: a rename between two names of one file leaves both.
 void PutAsideBack(const QString& aside, const QString& target);
 
-// What a save placed and kept, by identity ("DEVICE:INODE:..." each), as
-// this account's note keeps it for the account's other stations: the
-// document a Replace found (its aside is a second name of it), and the
-// document's text file as found and as placed (empty where there was none).
+// What a save placed and kept, by identity ("DEVICE:INODE:..." each, whole),
+// as this account's note keeps it for the account's other stations: the
+// document a Replace found (kept under its aside's name once exchanged with
+// the new file) and the new document placed, and the document's text file
+// as found and as placed (empty where there was none).
 struct NotedSave {
   QString keptDocument;
+  QString documentPlaced;
   QString textFound;
   QString textPlaced;
 };

@@ -71,10 +71,19 @@ OwnSaveRecord::OwnSaveRecord(const QuillmarkState& qm, const QString& target, co
     throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), target,
                   QStringLiteral("another station of this user saves to this file; try again"));
   path_ = common::JoinPath(folder, name);
+  target_ = target;
+  Write(lines);
+}
+
+void OwnSaveRecord::Write(const QStringList& lines) {
   common::FileReplacement record(path_);
-  record.device().write((QStringList(lines) << QStringLiteral("target=") + target).join(u'\n').toUtf8() + '\n');
+  record.device().write((QStringList(lines) << QStringLiteral("target=") + target_).join(u'\n').toUtf8() + '\n');
   record.RestrictToOwner();
   record.Commit();
+}
+
+void OwnSaveRecord::Rewrite(const QStringList& lines) {
+  if (!path_.isEmpty()) Write(lines);
 }
 
 OwnSaveRecord::~OwnSaveRecord() = default;
@@ -119,8 +128,14 @@ SaveRecordRead SaveRecordRead::Of(const QByteArray& record) {
       read.key << QUrl::fromPercentEncoding(line.section(u'=', 1).toLatin1());
     if (line.startsWith(QStringLiteral("placement="))) {
       const QString placed = line.mid(10);
-      read.placements.push_back({placed.section(u'|', 0, 0), placed.section(u'|', 1, 1), placed.section(u'|', 2, 2),
-                                 placed.section(u'|', 3, 3), placed.section(u'|', 4, 4)});
+      // The extra parts of the placed and found identities, and the copy
+      // kept aside, in fields of their own that earlier readers pass by.
+      using common::FileIdentity;
+      read.placements.push_back(
+          {placed.section(u'|', 0, 0), placed.section(u'|', 1, 1),
+           FileIdentity::JoinedText(placed.section(u'|', 2, 2), placed.section(u'|', 5, 5)),
+           FileIdentity::JoinedText(placed.section(u'|', 3, 3), placed.section(u'|', 6, 6)),
+           placed.section(u'|', 4, 4), placed.section(u'|', 7, 7)});
     }
     if (line.startsWith(QStringLiteral("sourceIdentity="))) {
       read.identified = true;

@@ -36,11 +36,16 @@ class OwnSaveRecord {
   ~OwnSaveRecord();
   OwnSaveRecord(const OwnSaveRecord&) = delete;
   OwnSaveRecord& operator=(const OwnSaveRecord&) = delete;
+  // Writes the record again with `lines`, flushed, when its save learned
+  // more a repair needs. Throws common::QmError.
+  void Rewrite(const QStringList& lines);
   // The save is over, finished or undone: its record goes.
   void Done();
 
  private:
+  void Write(const QStringList& lines);
   QString path_;
+  QString target_;
   std::unique_ptr<platform::system::KernelLock> lock_;
 };
 
@@ -54,8 +59,14 @@ struct SaveRecordRead {
     QString target;
     QString aside;
     QString placedAs;
-    QString found;  // the target as the save found it, which the aside is a link of
+    QString found;  // the target as the save found it: what the aside holds once exchanged
+                    // (a second name of it, from earlier versions)
     QString temp;   // the temporary the placed file was built under
+    // Where the file system could not exchange: the copy of the target kept
+    // aside; empty otherwise.
+    QString copied;
+    // What the aside holds once the target is placed.
+    const QString& kept() const { return copied.isEmpty() ? found : copied; }
   };
   bool identified = false;
   // What the save read of the record's file and its text side file.

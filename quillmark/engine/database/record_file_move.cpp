@@ -261,6 +261,11 @@ void RecordFileMove::Prepare() {
   }
 }
 
+QString RecordFileMove::KeptText(const Placement& file) {
+  if (file.copied) return file.copied->ToFullText();
+  return file.found ? file.found->ToFullText() : QString();
+}
+
 QStringList RecordFileMove::Journal() const {
   static const char* const kinds[] = {"Move", "Replace", "Append"};
   QStringList lines{QStringLiteral("source=") + source_, QStringLiteral("kind=") + kinds[int(kind_)]};
@@ -270,27 +275,96 @@ QStringList RecordFileMove::Journal() const {
   lines << QStringLiteral("sourceIdentity=") + (sourceRead_ ? sourceRead_->ToText() : QString());
   if (sourceSideRead_) lines << QStringLiteral("sourceTextIdentity=") + sourceSideRead_->ToText();
   // Each target with what it will be kept aside as, the file placed there,
-  // the target as found (what the aside becomes a link of)
-  // and the temporary it is built under (which a stop before its rename
-  // leaves, holding that file).
-  for (const Placement& file : files_)
-    lines << QStringLiteral("placement=") + file.target + u'|' + file.aside + u'|' + file.placedAs + u'|' +
-                 (file.found ? file.found->ToText() : QString()) + u'|' + file.temp;
+  // the target as found (the very file the aside holds once the two are
+  // exchanged) and the temporary it is built under (which a stop before
+  // its rename leaves, holding that file); then the parts of the placed and
+  // found identities the first five fields leave out (birth time,
+  // generation, modification time), and, where the file system could not
+  // exchange, the identity of the copy kept aside.
+  for (const Placement& file : files_) {
+    const QString placed = common::FileIdentity::FieldsOf(file.placedAs);
+    const QString found = file.found ? file.found->ToText() : QString();
+    lines << QStringLiteral("placement=") + file.target + u'|' + file.aside + u'|' + placed + u'|' + found + u'|' +
+                 file.temp + u'|' + common::FileIdentity::ExtraOf(file.placedAs) + u'|' +
+                 (file.found ? file.found->ExtraText() : QString()) + u'|' +
+                 (file.copied ? file.copied->ToFullText() : QString());
+  }
   return lines;
 }
 
 NotedSave RecordFileMove::noted() const {
   NotedSave noted;
   for (const Placement& file : files_) {
-    const QString found = !file.aside.isEmpty() && file.found ? file.found->ToText() : QString();
+    const QString found = !file.aside.isEmpty() ? KeptText(file) : QString();
     if (file.target == target_) {
       noted.keptDocument = found;
+      noted.documentPlaced = file.placedAs;
     } else if (!file.target.isEmpty()) {
       noted.textFound = found;
       noted.textPlaced = file.placedAs;
     }
   }
   return noted;
+}
+
+void RecordFileMove::PlaceWithAside(Placement& file) {
+  const QString pagesAt = QStringLiteral("the pages are still in %1").arg(source_);
+  const QString built = file.temp;
+  // The new file, whole and flushed, under the aside's name: nothing else
+  // is ever there (the name is the save's own, reserved in Prepare).
+  try {
+    common::SyncFile(built);
+    try {
+      common::MoveFile(built, file.aside, common::ExistingTarget::Refuse);
+    } catch (const common::MovedNotFlushed&) {
+      // renamed; the folder is flushed once everything is in place
+    }
+  } catch (const QmError& e) {
+    throw QmError(e.number(), e.description(), file.target, pagesAt);
+  }
+  file.temp.clear();
+  file.atAside = true;
+  // Under the document's lock: the new file in, and the very file found
+  // (whoever owns it) under the aside's name, in one step; neither name is
+  // ever empty and no file has two names.
+  const int error = common::ExchangeEntries(file.aside, file.target);
+  if (error == 0) {
+    file.atAside = false;
+    file.placed = true;
+    file.asideId = file.found ? std::optional<common::FileId>(file.found->id) : std::nullopt;
+    return;
+  }
+  if (!common::CannotExchange(error))
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), file.target,
+                  QStringLiteral("%1 could not be replaced: %2; %3")
+                      .arg(file.target, QString::fromLocal8Bit(std::strerror(error)), pagesAt));
+  // No exchange on this file system (an NFS or SMB share among them): the
+  // new file goes back to the name it was built under, the target is copied
+  // aside, the copy's own identity journaled, then the new file is renamed
+  // over the target.
+  try {
+    try {
+      common::MoveFile(file.aside, built, common::ExistingTarget::Refuse);
+    } catch (const common::MovedNotFlushed&) {
+    }
+  } catch (const QmError& e) {
+    throw QmError(e.number(), e.description(), file.target, pagesAt);
+  }
+  file.atAside = false;
+  file.temp = built;
+  common::CopyFile(file.target, file.aside);
+  file.copied = common::EntryIdentityAt(file.aside);
+  file.asideId = file.copied ? std::optional<common::FileId>(file.copied->id) : std::nullopt;
+  if (journalChanged_) journalChanged_(Journal());
+  try {
+    RenameOver(file.temp, file.target, pagesAt);
+  } catch (const common::MovedNotFlushed&) {
+    file.temp.clear();
+    file.placed = true;
+    throw;
+  }
+  file.temp.clear();
+  file.placed = true;
 }
 
 void RecordFileMove::Place() {
@@ -303,19 +377,13 @@ void RecordFileMove::Place() {
                           .arg(source_));
     for (Placement& file : files_) {
       if (!file.aside.isEmpty()) {
-        // A second name of the target as found, or a copy of it where the
-        // file system has no links: what Finish and Undo remove by its id.
-        if (platform::system::HardLink(file.target, file.aside)) {
-          file.asideId = file.found ? std::optional<common::FileId>(file.found->id) : std::nullopt;
-        } else {
-          common::CopyFile(file.target, file.aside);
-          file.asideId = common::EntryIdAt(file.aside);
-        }
+        PlaceWithAside(file);
+        continue;
       }
       try {
         RenameOver(file.temp, file.target, QStringLiteral("the pages are still in %1").arg(source_));
       } catch (const common::MovedNotFlushed&) {
-        // The new file is at the target: undoing must put the old one back.
+        // The new file is at the target: undoing must take it away again.
         file.temp.clear();
         file.placed = true;
         throw;
@@ -337,20 +405,31 @@ void RecordFileMove::Undo() {
   if (byMark && !files_.empty() && files_.front().placed && !common::SameFile(target_, source_))
     RemoveMarkedPages(target_, mark_);
   for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
+    if (file->atAside) {
+      // Never exchanged: the aside's name holds the new file, which goes.
+      RemoveJudged(file->aside, PlacedIdOf(file->placedAs));
+      file->atAside = false;
+      file->aside.clear();
+      continue;
+    }
     // Put back, or taken away, only while the name holds the very file this
     // move placed there; the document's own pages of a marked save went by
     // their mark.
     const bool pagesByMark = byMark && &*file == &files_.front();
+    const bool keptThere = !file->aside.isEmpty() && HoldsPlaced(file->aside, KeptText(*file));
+    bool putBack = false;
     if (file->placed && !pagesByMark && HoldsPlaced(file->target, file->placedAs)) {
-      if (IsPlainFile(file->aside))
+      if (keptThere) {
         PutAsideBack(file->aside, file->target);
-      else if (file->aside.isEmpty() && !common::SameFile(file->target, source_))
+        putBack = true;
+      } else if (file->aside.isEmpty() && !common::SameFile(file->target, source_)) {
         RemoveJudged(file->target, PlacedIdOf(file->placedAs));
+      }
     }
-    if (IsPlainFile(file->aside) && file->placed) {
-      // The target was written since: what it replaced stays beside, where
-      // the save's own record names it.
-    } else if (!file->aside.isEmpty()) {
+    if (!putBack && file->placed && IsPlainFile(file->aside)) {
+      // The target was written since: what it replaced stays beside, named.
+      leftBeside_ << file->aside;
+    } else if (!putBack && !file->aside.isEmpty()) {
       RemoveJudged(file->aside, file->asideId);
     }
     file->placed = false;

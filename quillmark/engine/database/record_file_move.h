@@ -52,9 +52,16 @@ class RecordFileMove {
   // (the document, then its text file) with its aside, the identity of the
   // file placed there and of the target as found.
   QStringList Journal() const;
-  // Renames the temporaries into place, keeping what they replace aside.
-  // Throws common::QmError with nothing changed when a target is no longer
-  // what Prepare read (another program wrote it meanwhile) or a rename fails.
+  // Renames the temporaries into place. A target that exists is kept aside
+  // by an exchange: the new file is renamed to the aside's name and then
+  // exchanged with the target in one step, so the very file found (whoever
+  // owns it) lies under the aside's name and no file ever has two names.
+  // Where the file system has no exchange, the target is copied aside (the
+  // copy's identity told to the journal, SetJournalChanged) and the new
+  // file renamed over it. Throws common::QmError with nothing changed when
+  // a target is no longer what Prepare read (another program wrote it
+  // meanwhile), or a rename or exchange fails (an exchange refused, EPERM
+  // or EXDEV, names the target).
   void Place();
   // Removes the source and its side file (unless it is the target itself,
   // as on a file system that ignores letter case) and what was kept aside.
@@ -63,8 +70,18 @@ class RecordFileMove {
   // Takes back what Place did: the pages with the mark, or, while a name
   // still holds the file placed there, what it replaced or the file itself.
   void Undo();
+  // After Undo: what a target held that stays beside it under its aside's
+  // name (the target was written since), for the caller to name.
+  const QStringList& leftBeside() const { return leftBeside_; }
   // Place and Finish.
   void Commit();
+  // Told Journal()'s lines again whenever Place learns something a repair
+  // needs that the first journal could not say (the identity of a copy kept
+  // aside where the file system cannot exchange); it writes them to the
+  // save's own record before Place goes on.
+  void SetJournalChanged(std::function<void(const QStringList& journal)> changed) {
+    journalChanged_ = std::move(changed);
+  }
 
   const QString& source() const { return source_; }
   const QString& target() const { return target_; }
@@ -86,8 +103,21 @@ class RecordFileMove {
     QString aside;                              // what the target held before, once placed
     QString placedAs;                           // the new file's identity (its device and inode count)
     bool placed = false;
+    // The new file lies under the aside's name, not yet exchanged with the
+    // target.
+    bool atAside = false;
+    // Where the file system cannot exchange two names: the copy of the
+    // target kept aside, once made (the target as found is replaced).
+    std::optional<common::FileIdentity> copied;
     std::optional<common::FileId> asideId;  // the file kept aside, once made
   };
+  // Puts one file with an aside in place: the new file under the aside's
+  // name, then exchanged with the target, or where the file system has no
+  // exchange, the target copied aside and the new file renamed over it.
+  void PlaceWithAside(Placement& file);
+  // The full identity of what an aside keeps: the copy's where one was made,
+  // else the target as found.
+  static QString KeptText(const Placement& file);
   // A temporary to place at `target` (found as it is now), or one that only
   // goes with the temporaries when `target` is empty.
   static Placement Placed(const QString& temp, const QString& target = {});
@@ -107,6 +137,8 @@ class RecordFileMove {
   std::optional<common::FileIdentity> sourceRead_;
   std::optional<common::FileIdentity> sourceSideRead_;
   bool done_ = false;
+  std::function<void(const QStringList&)> journalChanged_;
+  QStringList leftBeside_;
 };
 
 }  // namespace quillmark

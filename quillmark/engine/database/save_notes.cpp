@@ -119,9 +119,53 @@ std::optional<NoteLine> NoteLineOf(const QString& line, const QStringList& jobs)
   }
   if (parts.size() == 7) {
     read.token = parts[3];
-    read.noted = {parts[4], parts[5], parts[6]};
+    read.noted.keptDocument = parts[4];
+    read.noted.textFound = parts[5];
+    read.noted.textPlaced = parts[6];
   }
   return read;
+}
+
+// Whole identities in a field of a note: their parts with ':' alone between
+// them, as a line of digits and ':' must hold them.
+QString InNote(const QString& full) {
+  return QString(full).replace(u'+', u':');
+}
+
+// A line that gives the whole identities of a save's line ("JOB DOCUMENT
+// ...", which keeps the five fields that stations of earlier versions
+// read): "DOCUMENT\t0\tPLACED\tTOKEN\tKEPT\tTEXTFOUND\tTEXTPLACED". Those
+// stations take it for a line of the older form of no job, and pass it by.
+QString ExtensionLine(const QString& document, const QString& token, const NotedSave& noted) {
+  return document + QStringLiteral("\t0\t") + InNote(noted.documentPlaced) + u'\t' + token + u'\t' +
+         InNote(noted.keptDocument) + u'\t' + InNote(noted.textFound) + u'\t' + InNote(noted.textPlaced);
+}
+
+bool IsExtensionLine(const QString& line) {
+  const QStringList parts = line.split(u'\t');
+  return line.startsWith(u'/') && parts.size() == 7 && parts[1] == QStringLiteral("0");
+}
+
+// A field of a save's line made whole from its extension's, where the two
+// name one file.
+void MadeWhole(QString& field, const QString& extended) {
+  const std::optional<common::FileIdentity> whole = common::FileIdentity::FromText(extended);
+  if (whole && whole->ToText() == field) field = whole->ToFullText();
+}
+
+// A save's line with the whole identities its extension line gives.
+void AddExtension(NoteLine& read, const QStringList& lines) {
+  if (read.token.isEmpty()) return;
+  for (const QString& line : lines) {
+    if (!IsExtensionLine(line)) continue;
+    const QStringList parts = line.split(u'\t');
+    if (parts[0] != read.document || parts[3] != read.token) continue;
+    if (const std::optional<common::FileIdentity> placed = common::FileIdentity::FromText(parts[2]))
+      read.noted.documentPlaced = placed->ToFullText();
+    MadeWhole(read.noted.keptDocument, parts[4]);
+    MadeWhole(read.noted.textFound, parts[5]);
+    MadeWhole(read.noted.textPlaced, parts[6]);
+  }
 }
 
 // The documents of `jobs` among a note's lines.
@@ -135,6 +179,7 @@ QStringList DocumentsOf(const QStringList& lines, const QStringList& jobs) {
 // A note's lines without those of `jobs` for `document`.
 QStringList WithoutDocument(QStringList lines, const QStringList& jobs, const QString& document) {
   lines.removeIf([&](const QString& line) {
+    if (IsExtensionLine(line)) return line.section(u'\t', 0, 0) == document;
     const std::optional<NoteLine> read = NoteLineOf(line, jobs);
     return read && read->document == document;
   });
@@ -203,13 +248,21 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     // What the save keeps and places, by identity: the one evidence that
     // lets this account's other stations put back what it kept, whoever
     // owns the document, and take back its text.
+    // The five fields of each identity stand in the line itself; the whole
+    // identities (birth time, generation, modification time, and the new
+    // document placed) in an extension line after it.
     SaveMark mark;
+    QStringList added{line};
     if (source && ReadSaveMark(move.mark(), mark)) {
       const NotedSave noted = move.noted();
-      line += u'\t' + mark.token + u'\t' + noted.keptDocument + u'\t' + noted.textFound + u'\t' + noted.textPlaced;
+      using common::FileIdentity;
+      added.front() += u'\t' + mark.token + u'\t' + FileIdentity::FieldsOf(noted.keptDocument) + u'\t' +
+                       FileIdentity::FieldsOf(noted.textFound) + u'\t' + FileIdentity::FieldsOf(noted.textPlaced);
+      added << ExtensionLine(move.target(), mark.token, noted);
     }
-    if (lines.contains(line)) return;
-    WriteOwnNote(note, WithoutDocument(lines, jobs, move.target()) << line);
+    if (std::all_of(added.begin(), added.end(), [&lines](const QString& each) { return lines.contains(each); }))
+      return;
+    WriteOwnNote(note, WithoutDocument(lines, jobs, move.target()) << added);
   } catch (const std::exception&) {
     // the note helps other stations only; this save's own record finishes it
   }
@@ -240,8 +293,10 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
       if (lines->own && note == own) ownDocuments << DocumentsOf(lines->lines, jobs);
       if (lines->own && note == own)
         for (const QString& line : lines->lines)
-          if (const std::optional<NoteLine> noted = NoteLineOf(line, jobs); noted && noted->file)
+          if (std::optional<NoteLine> noted = NoteLineOf(line, jobs); noted && noted->file) {
+            AddExtension(*noted, lines->lines);
             read[noted->document] = *noted;
+          }
     }
   }
   documents.removeDuplicates();
@@ -252,6 +307,14 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
     const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
     QStringList takenFrom;
     const bool ownWord = ownDocuments.contains(document);
+    if (const auto noted = read.find(document); ownWord && noted != read.end() && !noted->second.token.isEmpty()) {
+      // A save stopped before its new document was exchanged with the one
+      // there left it under the aside's name: it goes, by the identity this
+      // account's note holds of it.
+      const QString aside = SaveAsideName(document, noted->second.token);
+      if (HoldsPlaced(aside, noted->second.noted.documentPlaced))
+        RemoveJudged(aside, PlacedIdOf(noted->second.noted.documentPlaced));
+    }
     left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom,
                                ownWord ? TakeBack::Whole : TakeBack::MarkedPagesOnly);
     // That a row took a save of the record, and which file that save read,
@@ -296,8 +359,11 @@ std::optional<NotedSave> OwnNotedSave(const QString& file, const QStringList& jo
   if (!note || !note->own) return std::nullopt;
   for (const QString& line : note->lines) {
     const std::optional<NoteLine> read = NoteLineOf(line, jobs);
-    if (read && read->token == token && (read->document == document || common::SameFile(read->document, document)))
-      return read->noted;
+    if (read && read->token == token && (read->document == document || common::SameFile(read->document, document))) {
+      NoteLine whole = *read;
+      AddExtension(whole, note->lines);
+      return whole.noted;
+    }
   }
   return std::nullopt;
 }

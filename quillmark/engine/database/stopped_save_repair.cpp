@@ -118,16 +118,27 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     if (!placed.temp.isEmpty() && common::EntryIdentityAt(placed.temp))
       RemoveJudged(placed.temp, PlacedIdOf(placed.placedAs));
   }
-  // Nothing was placed at a target whose aside is still a second name of
-  // the target as found, or whose temporary was never renamed (another save
-  // may have written the target since): the aside is no document the save
-  // replaced, and goes as what it is.
+  // A stop between the new file's rename to the aside's name and its
+  // exchange with the target leaves it there: it goes, and nothing was
+  // placed at that target.
+  for (size_t p = 0; p < placements.size(); ++p) {
+    Placed& placed = placements[p];
+    if (placed.aside.isEmpty() || !HoldsPlaced(placed.aside, placed.placedAs)) continue;
+    if (RemoveJudged(placed.aside, PlacedIdOf(placed.placedAs)) == 0) placed.aside.clear();
+    neverPlaced[p] = true;
+  }
+  // Nothing was placed at a target that is still the file found, whose
+  // aside is a second name of it (as earlier versions kept it) or a copy of
+  // it, or whose temporary was never renamed (another save may have written
+  // the target since): the aside is no document the save replaced, and
+  // goes as what it is.
   for (size_t p = 0; p < placements.size(); ++p) {
     Placed& placed = placements[p];
     const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(placed.found);
+    const std::optional<common::FileIdentity> kept = common::FileIdentity::FromText(placed.kept());
     const std::optional<common::FileIdentity> now = common::EntryIdentityAt(placed.target);
-    if (placed.aside.isEmpty() || !found || ((!now || now->id != found->id) && !neverPlaced[p])) continue;
-    if (RemoveJudged(placed.aside, found->id) == 0 || !common::EntryIdentityAt(placed.aside)) placed.aside.clear();
+    if (placed.aside.isEmpty() || !found || !kept || ((!now || now->id != found->id) && !neverPlaced[p])) continue;
+    if (RemoveJudged(placed.aside, kept->id) == 0 || !common::EntryIdentityAt(placed.aside)) placed.aside.clear();
   }
   const QString document = placements.front().target;
   // A journal of the older form names no identity: a file there now is
@@ -149,7 +160,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     for (const Placed& placed : placements) {
       if (placed.aside.isEmpty() || !common::EntryIdentityAt(placed.aside)) continue;
       std::optional<common::FileId> kept;
-      if (const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(placed.found))
+      if (const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(placed.kept()))
         kept = found->id;
       else if (const std::optional<common::FileIdentity> older = readBefore(placed.aside))
         kept = older->id;
@@ -235,10 +246,10 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   const bool pagesThere =
       PagesMarked(document, mark) > 0 || HoldsPlaced(document, placements.front().placedAs);
   const QString kept =
-      TakeBackSave(document, mark, placements.front().placedAs, placements.front().aside, placements.front().found);
+      TakeBackSave(document, mark, placements.front().placedAs, placements.front().aside, placements.front().kept());
   QStringList textLeft;
   if (pagesThere)
-    textLeft = TakeBackText({side.target, side.aside, side.placedAs, side.found});
+    textLeft = TakeBackText({side.target, side.aside, side.placedAs, side.kept()});
   else if (IsPlainFile(side.aside))
     textLeft << side.aside;
   if (left) {

@@ -42,6 +42,14 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
     PutAsideBack(aside, document);
     return {};
   }
+  if (common::EntryIdentityAt(aside)) {
+    // Something lies under the save's aside name that nothing here can
+    // judge: it may be the only copy of the document the save replaced. The
+    // document is never removed whole then; only the save's pages from among
+    // others go, and the aside is named where it is.
+    if (marked > 0 && marked < marks.size()) RemoveMarkedPages(document, mark);
+    return aside;
+  }
   if (marked > 0) {
     RemoveMarkedPages(document, mark);
   } else if (placedHere && marks.isEmpty()) {

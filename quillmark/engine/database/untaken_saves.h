@@ -50,7 +50,10 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
 // alone (and, where the save's own record gives `placedAs`, the very file it
 // placed), or nothing at all; otherwise exactly the marked pages go and the
 // aside stays beside, returned for the caller to name. A file whose pages
-// carry no mark goes only when it is the file placed. The document's text
+// carry no mark goes only when it is the file placed. While anything it
+// cannot judge lies under the aside's name, the document is never removed
+// whole: only the save's pages from among others go, and the aside is
+// returned. The document's text
 // file is the caller's (TakeBackText).
 QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QString& aside,
                      const QString& keptAs = {});

@@ -3,8 +3,9 @@
 // and the one table of which save leaves which evidence and who may act on
 // it. No page is lost whatever fails or stops the program: the new file is
 // built under a hidden temporary beside the target, put in place in one
-// rename before the record is stored, and the record's old file removed
-// only after the record names the new one.
+// rename (over a file that is there, by an exchange that leaves the very
+// file found under the aside's name) before the record is stored, and the
+// record's old file removed only after the record names the new one.
 //
 //   update_targets.h        where the record's file goes, the stored path,
 //                           the job folders, the sweep of stale temporaries

@@ -506,6 +506,11 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       columns.removeDuplicates();
       for (const QString& column : columns) lines << RowLine(QStringLiteral("set."), column, Text(rs, column));
       record.emplace(qm, target, lines);
+      // Where the file system cannot exchange, what the save keeps aside is
+      // a copy: its identity goes into the record before the copy is relied
+      // on.
+      const QStringList rowLines = lines.mid(move->Journal().size());
+      move->SetJournalChanged([&record, rowLines](const QStringList& journal) { record->Rewrite(journal + rowLines); });
       // Any station that claims or saves the record later finds where its
       // marked pages went, should this save stop before its row is stored.
       NoteMarkedSave(qm, *move);
@@ -523,6 +528,16 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
     rs.CancelUpdate();
     if (move) move->Undo();
     if (record) record->Done();
+    if (move && !move->leftBeside().isEmpty()) {
+      // What a target held that could not go back stays beside it: said.
+      const QString kept = move->leftBeside().join(QStringLiteral(", "));
+      try {
+        throw;
+      } catch (const QmError& e) {
+        throw QmError(e.number(), e.description(), e.path(),
+                      e.detail() + QStringLiteral("; what the save replaced is kept beside as %1").arg(kept));
+      }
+    }
     throw;
   }
   if (!job.DbImageColumn.isEmpty()) records.SetImageFileText(stored);

@@ -15,12 +15,19 @@
 //     what an update save's Delete does to the files of a record it has
 //     deleted: FILE and its text side file read (unarmed), then removed as
 //     read with the fault shim armed.
+// Any of these may begin with "--as UID:GID:GROUP,GROUP...": the child then
+// runs as that account (its groups, group and user taken on first), as an
+// ordinary operator's station would.
 // Exits 0 when the move was placed and finished, 1 when placing threw (its
 // text on stderr; what it did is undone by then).
+#include <grp.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <vector>
 
 #include "platform/imaging/page_file.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
@@ -29,7 +36,31 @@
 #include "quillmark/engine/intake/side_files.h"
 #include "tests/support/fault_arm.h"
 
+namespace {
+
+// "UID:GID:GROUP,GROUP...": the account's supplementary groups, group and
+// user, for good. False when the kernel refused any of them.
+bool BecomeAccount(const QString& account) {
+  const QStringList parts = account.split(u':');
+  if (parts.size() != 3) return false;
+  std::vector<gid_t> groups;
+  for (const QString& group : parts[2].split(u',', Qt::SkipEmptyParts)) groups.push_back(gid_t(group.toUInt()));
+  return ::setgroups(groups.size(), groups.data()) == 0 && ::setgid(gid_t(parts[1].toUInt())) == 0 &&
+         ::setuid(uid_t(parts[0].toUInt())) == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc > 2 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--as")) {
+    if (!BecomeAccount(QString::fromLocal8Bit(argv[2]))) {
+      std::fprintf(stderr, "could not become the account %s\n", argv[2]);
+      return 125;
+    }
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (mode == QStringLiteral("delete") && argc == 3) {
     const QString file = QString::fromLocal8Bit(argv[2]);

@@ -11,7 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -21,6 +24,7 @@
 #include <functional>
 #include <map>
 
+#include "common/file_move.h"
 #include "common/file_removal.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
@@ -32,6 +36,7 @@
 #include "tests/support/data_backends.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/imaging_tools.h"
+#include "tests/support/test_accounts.h"
 #include "tests/platform/pdf/pdf_fixtures.h"
 
 namespace {
@@ -621,6 +626,285 @@ TEST_F(UpdateFilesTest, AFailedCallWhilePlacingLeavesTheOldDocumentOrTheNew) {
   }
 }
 
+// A save's Replace by an ordinary operator of a colleague's 0644 document
+// and its text in the stations' group folder (2775), killed at each file
+// system call of putting them in place (a child program running as the
+// operator), its row never stored; then continued by the operator's own
+// start (the save's own record), by another station of the operator's
+// account (its note beside the record's file, and the sweep of its next
+// save into the folder), or by a station of the colleague (the same note,
+// not its own) followed by the operator's own start. Whatever the kill
+// left, the document and its text are there exactly once (the very files
+// the colleague owns), the record's pages and text where they were, and
+// nothing hidden stays beside them.
+TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLosesNothing) {
+  using testing_support::Account;
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
+  const Account& op = accounts.operatorAccount();
+  const Account& colleague = accounts.colleague();
+  const gid_t group = accounts.sharedGroup();
+  testing_support::ReachableFolder base;
+  const QString in = base.file("in");
+  const QString out = base.file("out");
+  const QString state = base.file("state");
+  qm.job.InputFolder = in;
+  qm.job.OutputFolder = out;
+  const QString source = in + "/rec.tif";
+  const QString target = out + "/Smith.TIF";
+  const QString journal = state + "/journal";
+  QStringList groups;
+  for (const gid_t each : op.groups) groups << QString::number(each);
+  const QString asOperator = QStringLiteral("%1:%2:%3").arg(op.uid).arg(op.gid).arg(groups.join(','));
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  const QByteArray olderText = "the colleague's text\n";
+  const QByteArray newerText = "text of the record\n";
+  const QString recordPages = Pages(Dir("rec.tif"), 2, 100);
+  const QString documentPages = Pages(Dir("Smith.TIF"), 1, 300);
+  const auto give = [](const QString& path, uid_t uid, gid_t gid, mode_t mode) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+  };
+  const auto write = [&](const QString& path, const QByteArray& bytes, uid_t uid, gid_t gid) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    give(path, uid, gid, 0644);
+  };
+  const auto reset = [&] {
+    for (const QString& folder : {in, out, state}) {
+      QDir(folder).removeRecursively();
+      ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    // The input folder the group shares, the output folder the colleague's,
+    // the operator's own state folder.
+    give(in, op.uid, group, 02775);
+    give(out, colleague.uid, group, 02775);
+    give(state, op.uid, op.gid, 0700);
+    write(source, testing_support::ReadAll(recordPages), op.uid, group);
+    write(in + "/rec.TXT", newerText, op.uid, group);
+    write(target, testing_support::ReadAll(documentPages), colleague.uid, group);
+    write(out + "/Smith.TXT", olderText, colleague.uid, group);
+  };
+  if (const QString why = testing_support::UnreachableBy(op, base.path()); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  // The job as the operator's stations name it (a data source name carries
+  // the account), for the save's mark.
+  reset();
+  const QString jobFile = state + "/job";
+  ASSERT_EQ(testing_support::RunAsAccount(op,
+                                          [&] {
+                                            QFile file(jobFile);
+                                            return file.open(QIODevice::WriteOnly) &&
+                                                           file.write(quillmark::SaveJobIdentity(qm).toUtf8()) > 0
+                                                       ? 0
+                                                       : 1;
+                                          }),
+            0);
+  const QString mark =
+      quillmark::NewSaveMark(QString::fromUtf8(testing_support::ReadAll(jobFile)), {"1"}, "/rec.tif");
+  const QStringList args{"--as", asOperator, "replace-saved", source, target, mark, journal};
+  // The record's row still names its own file: the save was not stored.
+  const auto recordImage = [](const QStringList&) { return std::optional<QString>("/rec.tif"); };
+  const auto named = [](const QString& image) { return image == "/rec.tif"; };
+  const auto noLock = [](const QString&) { return std::unique_ptr<platform::system::DocumentLock>(); };
+  const auto ownStart = [&] {
+    const QByteArray record = testing_support::ReadAll(journal);
+    return testing_support::RunAsAccount(op, [&] {
+      QStringList left;
+      if (!quillmark::RepairInterruptedSave(qm, target, record, named, {}, recordImage, &left)) return 2;
+      for (const QString& each : left) std::fprintf(stderr, "left: %s\n", qPrintable(each));
+      return left.isEmpty() ? 0 : 3;
+    });
+  };
+  enum class Then { OwnStart, AnotherStationOfTheAccount, TheColleaguesStationThenOwnStart };
+  const std::vector<std::pair<const char*, Then>> rows = {
+      {"continued by the operator's own start", Then::OwnStart},
+      {"continued by another station of the operator's account", Then::AnotherStationOfTheAccount},
+      {"seen by the colleague's station, then the operator's own start", Then::TheColleaguesStationThenOwnStart},
+  };
+  reset();
+  const QStringList points = testing_support::FaultPoints(child, args);
+  ASSERT_GE(points.filter(QRegularExpression("^rename")).size(), 2) << points.join('\n').toStdString();
+  for (const auto& [name, then] : rows) {
+    SCOPED_TRACE(name);
+    for (int at = 1; at <= points.size(); ++at) {
+      SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
+      reset();
+      const testing_support::FaultRun run =
+          testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
+      ASSERT_TRUE(run.killed) << run.err.toStdString();
+      switch (then) {
+        case Then::OwnStart:
+          EXPECT_EQ(ownStart(), 0);
+          break;
+        case Then::AnotherStationOfTheAccount:
+          EXPECT_EQ(testing_support::RunAsAccount(op,
+                                                  [&] {
+                                                    const QStringList left = quillmark::RemoveUntakenSavesOfRecord(
+                                                        qm, source, recordImage, noLock, named);
+                                                    // Its next save into the folder.
+                                                    quillmark::SweepTemporaries(
+                                                        out, QDateTime::currentDateTime().addSecs(1));
+                                                    return left.isEmpty() ? 0 : 3;
+                                                  }),
+                    0);
+          break;
+        case Then::TheColleaguesStationThenOwnStart:
+          EXPECT_LT(testing_support::RunAsAccount(colleague,
+                                                  [&] {
+                                                    quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage,
+                                                                                          noLock, named);
+                                                    return 0;
+                                                  }),
+                    2);
+          EXPECT_EQ(ownStart(), 0);
+          break;
+      }
+      EXPECT_EQ(Widths(target), QStringList{"300"});
+      EXPECT_EQ(testing_support::ReadAll(out + "/Smith.TXT"), olderText);
+      EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+      EXPECT_EQ(testing_support::ReadAll(in + "/rec.TXT"), newerText);
+      for (const QString& file : {target, out + "/Smith.TXT"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, colleague.uid) << file.toStdString();
+        EXPECT_EQ(info.st_nlink, 1u) << file.toStdString();
+      }
+      QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden);
+      files.removeAll(".qmlocks");
+      EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
+    }
+  }
+}
+
+// A save taken back whose document holds nothing but its pages, while what
+// lies under its aside's name is not the file it journaled as found (here a
+// copy of the replaced document, as a save that could not link kept it):
+// the document is not removed, and the aside stays where it is, named.
+TEST_F(UpdateFilesTest, ATakeBackNeverRemovesAWholeDocumentBesideAnAsideItCannotJudge) {
+  const QString document = Pages(Dir("out/Smith.TIF"), 2, 100);
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  platform::imaging::SetPageMarks(document, mark);
+  quillmark::SaveMark read;
+  ASSERT_TRUE(quillmark::ReadSaveMark(mark, read));
+  const QString found = quillmark::IdentityText(Pages(Dir("found.TIF"), 1, 300));
+  const QString aside = Pages(quillmark::SaveAsideName(document, read.token), 1, 300);
+  for (const QString& placedAs : {QString(), quillmark::IdentityText(document)}) {
+    SCOPED_TRACE(placedAs.isEmpty() ? "from a note" : "from the save's own record");
+    EXPECT_EQ(quillmark::TakeBackSave(document, mark, placedAs, aside, found), aside);
+    EXPECT_EQ(Widths(document), (QStringList{"100", "100"}));
+    EXPECT_EQ(Widths(aside), QStringList{"300"});
+  }
+}
+
+// Which file a save placed is told by what a rename keeps, never by the
+// device, inode and size alone: a file written since with as many bytes on
+// the very inode, or a copy of the same source (its size and times) made
+// on the inode number the placed file freed, is not it. The placed file
+// renamed is, also by the five fields an earlier version journaled.
+TEST_F(UpdateFilesTest, OnlyThePlacedFileItselfIsTakenForIt) {
+  root.Write("in/rec.tif", "the record's pages");
+  const QString source = Dir("in/rec.tif");
+  // The source's times long past, as a copy carries them.
+  const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), past, 0), 0);
+  const QString target = Dir("out/Smith.TIF");
+  const QString temp = Dir("out/.~Smith.AbCdEf.TIF");
+  // A file placed as a save places it: built whole, its identity taken,
+  // renamed in.
+  const auto place = [&] {
+    QFile::remove(target);
+    common::CopyFile(source, temp);
+    const QString placedAs = quillmark::IdentityText(temp);
+    common::MoveFile(temp, target, common::ExistingTarget::Replace);
+    return placedAs;
+  };
+  {
+    const QString placedAs = place();
+    EXPECT_TRUE(quillmark::HoldsPlaced(target, placedAs));
+    EXPECT_TRUE(quillmark::HoldsPlaced(target, common::FileIdentity::FieldsOf(placedAs)));
+    // Written since, as many bytes.
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "X", 1, 0), 1);
+    ::close(fd);
+    EXPECT_FALSE(quillmark::HoldsPlaced(target, placedAs));
+  }
+  // A copy of the same source on the inode the placed file freed.
+  const QString placedAs = place();
+  const std::optional<common::FileId> placedId = quillmark::PlacedIdOf(placedAs);
+  ASSERT_TRUE(placedId.has_value());
+  QFile::remove(target);
+  // Copies that got other inode numbers are kept, so the next takes another.
+  for (int tries = 0; tries < 32; ++tries) {
+    common::CopyFile(source, target);
+    if (common::EntryIdAt(target) == placedId) break;
+    common::MoveFile(target, Dir("out/other") + QString::number(tries));
+  }
+  if (common::EntryIdAt(target) != placedId) GTEST_SKIP() << "the file system gave no copy the freed inode";
+  EXPECT_EQ(common::EntryIdentityAt(target)->size, common::FileIdentity::FromText(placedAs)->size);
+  EXPECT_FALSE(quillmark::HoldsPlaced(target, placedAs));
+}
+
+// The exchange that puts a Replace's new document or text in place, refused
+// (a child program under the fault shim): where the file system has no
+// exchange (EINVAL, ENOSYS, as on NFS and SMB shares) the old file is
+// copied aside and the new renamed over it, and the save ends placed;
+// where the exchange is refused (EPERM, as in a sticky folder, or EXDEV)
+// the save fails naming the file, with the document, its text and the
+// record's file and text as they were. Nothing hidden is left either way.
+TEST_F(UpdateFilesTest, AnExchangeTheFileSystemRefusesEndsPlacedByACopyOrFailsNamed) {
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  const QString source = Dir("in/rec.tif");
+  const QString target = Dir("out/Smith.TIF");
+  const QStringList args{"replace", source, target};
+  const auto reset = [&] {
+    EmptyFolders();
+    root.Write("in/rec.tif", "the record's pages");
+    root.Write("in/rec.TXT", "text of the record\n");
+    root.Write("out/Smith.TIF", "the document as it was");
+    root.Write("out/Smith.TXT", "the document's own text\n");
+  };
+  reset();
+  const QStringList points = testing_support::FaultPoints(child, args);
+  struct Row {
+    const char* call;
+    int error;
+    bool placed;
+  };
+  const std::vector<Row> rows = {
+      {"rename Smith.TIF", EINVAL, true}, {"rename Smith.TIF", ENOSYS, true},  {"rename Smith.TXT", EINVAL, true},
+      {"rename Smith.TIF", EPERM, false}, {"rename Smith.TIF", EXDEV, false},  {"rename Smith.TXT", EPERM, false},
+  };
+  for (const Row& row : rows) {
+    const int at = int(points.indexOf(row.call)) + 1;
+    ASSERT_GT(at, 0) << points.join('\n').toStdString();
+    SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Fail, at, points) + " errno " +
+                 std::to_string(row.error));
+    reset();
+    const testing_support::FaultRun run =
+        testing_support::RunWithFault(child, args, at, testing_support::Fault::Fail, row.error);
+    if (row.placed) {
+      EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+      EXPECT_EQ(testing_support::ReadAll(target), "the record's pages");
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "text of the record\n");
+      EXPECT_FALSE(QFile::exists(source));
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+      EXPECT_TRUE(run.err.contains(row.call + 7)) << run.err.toStdString();
+      EXPECT_EQ(testing_support::ReadAll(target), "the document as it was");
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
+      EXPECT_EQ(testing_support::ReadAll(source), "the record's pages");
+      EXPECT_EQ(testing_support::ReadAll(Dir("in/rec.TXT")), "text of the record\n");
+    }
+    QStringList files = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(".qmlocks");
+    EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
+  }
+}
+
 // A save's Replace of a document and its text file killed at each file
 // system call of putting them in place (a child program), its row never
 // stored; then the job start's repair from the save's own record. Whatever
@@ -1052,6 +1336,48 @@ TEST_F(UpdateFilesTest, TheTargetsOwnLockJournalIsStillFinishedOrUndone) {
             0);
   quillmark::RepairInterruptedSave(qm, target, moved, [](const QString& text) { return text == "/a.tif"; });
   EXPECT_EQ(testing_support::ReadAll(target), "pages");
+}
+
+// A Replace's note beside the record's file, as stations of the earlier
+// version read it: every line of the form they take (a line of another form
+// makes them reject the whole note), the save's line holding identities of
+// the five fields they parse; the whole identities ride on a line they pass
+// by, and this version's stations of the account read them back.
+TEST_F(UpdateFilesTest, ASavesNoteStaysReadableByStationsOfTheEarlierVersion) {
+  const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+  root.Write("in/rec.TXT", "text of the record\n");
+  const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
+  root.Write("out/Smith.TXT", "the document's own text\n");
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  RecordFileMove move(source, target, Kind::Replace, {}, mark);
+  move.Prepare();
+  quillmark::NoteMarkedSave(qm, move);
+  const QString note = Dir("in/.~rec.tif.") + QString::number(::geteuid()) + ".qmsaves";
+  const QStringList lines = QString::fromUtf8(testing_support::ReadAll(note)).split('\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(lines.isEmpty());
+  const QRegularExpression earlier(
+      "^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*(\\t[0-9A-Za-z]+(\\t[0-9:]*){3})?)?$");
+  const QRegularExpression fiveFields("^([0-9]+:){4}-?[0-9]+$");
+  int saves = 0;
+  for (const QString& line : lines) {
+    SCOPED_TRACE(line.toStdString());
+    EXPECT_TRUE(earlier.match(line).hasMatch());
+    const QStringList parts = line.split('\t');
+    if (!QRegularExpression("^[0-9a-f]{16} ").match(line).hasMatch()) continue;
+    ++saves;
+    ASSERT_EQ(parts.size(), 7);
+    for (const int field : {1, 2, 4, 5, 6}) EXPECT_TRUE(fiveFields.match(parts[field]).hasMatch()) << field;
+  }
+  EXPECT_EQ(saves, 1);
+  quillmark::SaveMark read;
+  ASSERT_TRUE(quillmark::ReadSaveMark(mark, read));
+  const std::optional<quillmark::NotedSave> noted =
+      quillmark::OwnNotedSave(source, quillmark::AcceptedSaveJobs(qm), target, read.token);
+  ASSERT_TRUE(noted.has_value());
+  EXPECT_EQ(noted->keptDocument, quillmark::IdentityText(target));
+  EXPECT_EQ(noted->textFound, quillmark::IdentityText(Dir("out/Smith.TXT")));
+  EXPECT_TRUE(noted->keptDocument.contains('+'));
+  EXPECT_FALSE(noted->documentPlaced.isEmpty());
 }
 
 // A save's note beside the record's file in an input folder that stations
