@@ -36,6 +36,9 @@ struct TextOutputs {
     QHash<QString, QString> byName;
   };
   std::optional<SideTexts> sideTexts;
+  // Text outputs, by path, whose name another account took: the file
+  // name in the aborted-batch folder their pages' texts are kept under.
+  std::map<QString, QString> keptTexts;
 };
 
 // The page's text goes into its section of the document's text output;
