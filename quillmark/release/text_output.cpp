@@ -192,10 +192,11 @@ bool KeepRefusedText(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   QString kept;
   QString notKept;
   try {
-    const KeptFolder folder(AbortedBatchDestination(qm));
+    const QString destination = AbortedBatchDestination(qm);
+    const KeptFolder folder(destination);
     if (!folder.refused().isEmpty())
       throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
-                            AbortedBatchDestination(qm), folder.refused());
+                            destination, folder.refused());
     auto name = outputs.text.keptTexts.find(path);
     if (name == outputs.text.keptTexts.end())
       name = outputs.text.keptTexts.emplace(path, folder.FreeNameFor(common::GetFileNamePart(path))).first;

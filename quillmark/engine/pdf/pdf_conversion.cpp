@@ -269,7 +269,8 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
       else
         qm.services.prompter().Message(text, QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
                                        common::MsgIcon::Critical);
-      qm.ReportLoss(text);
+      qm.ReportLoss(QStringLiteral("the new pages of %1 have no text layer: %2 is not read (%3)")
+                        .arg(dest, sources.textPath, refused));
     }
     if (!sources.pageMark.isEmpty()) document.SetPageMark(sources.pageMark);
     document.Write(target);
