@@ -1,9 +1,11 @@
 #include "quillmark/release/text_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <optional>
@@ -167,13 +169,18 @@ std::optional<qint32> SectionCount(const QString& path, const QString& pageBreak
 
 const QString kKept = QStringLiteral("kept");
 
-// Whether the one way in refuses what is at the text output's name: a link,
-// a pipe, a folder, a second link to someone's file, a file of another
-// account the user may not open. Another account put it there; it is
-// neither read nor written.
-bool IsRefusedName(const QString& path) {
+// Whether another account took the text output's name with something the
+// one way in refuses: its link, pipe or folder, a file of its own the user
+// may not open, or a second link to a file (which carries its victim's
+// owner, the user's own included). It is neither read nor written. What
+// the user put there is the user's to mend, and fails as any write does.
+bool NameTakenByAnotherAccount(const QString& path) {
+  const QString entry = common::FindPathNoCase(path);
+  struct stat info {};
+  if (::lstat(QFile::encodeName(entry).constData(), &info) != 0) return false;
+  if (info.st_uid == ::geteuid() && (!S_ISREG(info.st_mode) || info.st_nlink == 1)) return false;
   try {
-    const int fd = common::OpenInSharedFolder(common::FindPathNoCase(path), O_RDONLY);
+    const int fd = common::OpenInSharedFolder(entry, O_RDONLY);
     if (fd >= 0) ::close(fd);
     return false;
   } catch (const common::QmError& e) {
@@ -288,7 +295,7 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
     reason += QStringLiteral(" (") + error->detail() + ')';
   // What another account put at the name is none of this release's: no
   // section goes there, and the page's text is kept instead.
-  if (IsRefusedName(path)) return KeepRefusedText(qm, outputs, i, path, section, reason);
+  if (NameTakenByAnotherAccount(path)) return KeepRefusedText(qm, outputs, i, path, section, reason);
   // The page's section alone, empty: small, it may fit where its words did not.
   bool gap = false;
   try {
