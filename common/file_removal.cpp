@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSet>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -358,6 +359,57 @@ void PutBackHalfRemoved(const QString& folder) {
     if (const std::optional<QByteArray> kept = NameInRemovalName(name))
       RenameNoReplaceAt(dir.fd(), name.constData(), kept->constData(), false);
   }
+}
+
+QStringList PutBackHalfRemovedInShared(const QString& folder, const std::vector<FileId>& held) {
+  QStringList stays;
+  const FolderFd dir(folder);
+  struct stat folderInfo {};
+  if (dir.fd() < 0 || ::fstat(dir.fd(), &folderInfo) != 0) return stays;
+  std::vector<QByteArray> aside;
+  for (const QByteArray& name : NamesAt(dir.fd()))
+    if (name.endsWith(kRemovalTag)) aside.push_back(name);
+  if (aside.empty()) return stays;
+  const FileId id = FileIdOf(folderInfo);
+  ForEachStoppedRemoval(id, [&dir](const RemovalEntry& entry) { return PutBackAt(dir.fd(), entry, nullptr); });
+  const QSet<QByteArray> running = HeldRemovalNames(id);
+  for (const QByteArray& name : aside) {
+    struct stat info {};
+    // Put back by its record just above, or a removal running now holds it.
+    if (running.contains(name) || ::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const QString path = JoinPath(folder, QFile::decodeName(name));
+    const std::optional<QByteArray> kept = NameInRemovalName(name);
+    const QString whole = kept ? JoinPath(folder, QFile::decodeName(*kept)) : QString();
+    QString why = info.st_uid == ::geteuid() ? WhyNotOwnFile(path, info)
+                                             : QStringLiteral("%1 is %2 of another account (owner %3); it is left alone")
+                                                   .arg(path, KindOfEntry(info), AccountName(info.st_uid));
+    if (why.isEmpty() && std::find(held.begin(), held.end(), FileIdOf(info)) != held.end())
+      why = QStringLiteral("%1 is held by the record of an unfinished batch, which puts it back; it is left to that "
+                           "record")
+                .arg(path);
+    if (why.isEmpty() && (!kept || !IsPlainFileName(QFile::decodeName(*kept)) || IsLockFileName(*kept) ||
+                          kept->endsWith(kRemovalTag)))
+      why = QStringLiteral("%1 keeps no name it could go back under; it is left alone").arg(path);
+    if (why.isEmpty()) {
+      // In a folder others may write (and not sticky) the entry may have
+      // been swapped since it was checked: only the very file goes back.
+      if (::renameat2(dir.fd(), name.constData(), dir.fd(), kept->constData(), RENAME_NOREPLACE) == 0) {
+        struct stat moved {};
+        if (::fstatat(dir.fd(), kept->constData(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+            FileIdOf(moved) == FileIdOf(info))
+          continue;
+        ::renameat2(dir.fd(), kept->constData(), dir.fd(), name.constData(), RENAME_NOREPLACE);
+        why = QStringLiteral("%1 changed while it was put back as %2; it is left alone").arg(path, whole);
+      } else if (errno == EEXIST) {
+        why = QStringLiteral("%1 stays under that name: another file has come under its name %2 since").arg(path, whole);
+      } else {
+        why = QStringLiteral("%1 could not be put back as %2: %3")
+                  .arg(path, whole, QString::fromLocal8Bit(std::strerror(errno)));
+      }
+    }
+    stays << QStringLiteral("A removal that was stopped left a file under a private name: %1").arg(why);
+  }
+  return stays;
 }
 
 QStringList PutBackStoppedRemovals() {

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "common/file_identity.h"
 
@@ -94,6 +95,17 @@ bool RemoveInOwnFolder(const QString& path);
 // that no record names go back by the name their private name keeps. A
 // caller that removes from a folder calls it once before.
 void PutBackHalfRemoved(const QString& folder);
+
+// The same for a folder other accounts may write (an input, output or log
+// folder), at a run's start: what the record names goes back as above; of
+// the rest, only the user's own regular file with one link goes back, by the
+// name its private name keeps (a plain file name, checked), never over an
+// entry (renameat2 with RENAME_NOREPLACE) and never a file `held` names by
+// identity (one a record of work in progress keeps for its own put-back).
+// A text for each entry under a private name that stays (another account's,
+// a link, a second link, one held, one whose name is taken), naming it, for
+// the program to show; nothing for one a removal running now holds.
+QStringList PutBackHalfRemovedInShared(const QString& folder, const std::vector<FileId>& held = {});
 
 // The same for every entry the user's removal record names, in whichever
 // folder, for each program's start: a removal stopped in a folder nothing

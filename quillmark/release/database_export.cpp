@@ -44,6 +44,31 @@ QString FieldColumn(const QuillmarkState& qm, qint16 field) {
   return qm.FieldDefs.at(size_t(field))[Field::FieldDbColumn];
 }
 
+// The document's text beside it, for the full-text column; nothing when
+// there is none or it may not be read. It is read through the one way in:
+// what another account put at the name (a link to a file only the user may
+// read, a pipe, a folder, a second link to someone's file, a file the user
+// may not open) is never read. Only that column is left out then: the row
+// is stored without it (a matched row keeps the text it had), and the
+// refusal is named in a box and in the run's losses.
+std::optional<QString> DocumentText(QuillmarkState& qm, const QString& document, const QString& imagePath) {
+  const QString text = common::FindPathNoCase(ChangeExtension(document, QStringLiteral("TXT")));
+  if (!common::EntryExists(text)) return std::nullopt;
+  try {
+    return common::DecodeText(common::ReadSharedFile(text));
+  } catch (const common::QmError& e) {
+    if (e.number() != common::kPathFileAccessError && e.number() != common::kPermissionDenied) throw;
+    const QString reason = QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
+    qm.services.prompter().Message(
+        QStringLiteral("%1\nThe database row of %2 is written without its full text: %3 is not read.")
+            .arg(reason, imagePath, text),
+        QStringLiteral("Database Export"), MsgButtons::OK, MsgIcon::Exclamation);
+    qm.ReportLoss(QStringLiteral("the full text of %1 was not stored in its database row: %2 is not read (%3)")
+                      .arg(imagePath, text, reason));
+    return std::nullopt;
+  }
+}
+
 // The columns of the row in the order the job gives them.
 std::vector<ColumnValue> RowValues(QuillmarkState& qm, qint32 i, const QString& imagePath) {
   const JobSettings& job = qm.job;
@@ -53,12 +78,8 @@ std::vector<ColumnValue> RowValues(QuillmarkState& qm, qint32 i, const QString& 
     values.push_back({job.DbRevisionColumn, QString::number(job.DbRevisionLevel)});
   if (!job.DbBatchIdColumn.isEmpty()) values.push_back({job.DbBatchIdColumn, GetBatchName(qm, kBatchId)});
   if (!job.DbFullTextColumn.isEmpty() && job.OcrEnabled) {
-    const QString text = common::FindPathNoCase(ChangeExtension(document, QStringLiteral("TXT")));
-    // Read through the one way in: a link put at the name (another
-    // account's, to a file only the user may read) is named and the
-    // document fails, nothing of what it leads to stored.
-    if (common::EntryExists(text))
-      values.push_back({job.DbFullTextColumn, common::DecodeText(common::ReadSharedFile(text))});
+    if (const std::optional<QString> text = DocumentText(qm, document, imagePath))
+      values.push_back({job.DbFullTextColumn, *text});
   }
   if (!job.DbPageCountColumn.isEmpty())
     values.push_back({job.DbPageCountColumn, QString::number(GetExportPages(qm, document))});

@@ -1,18 +1,22 @@
 #include "quillmark/release/text_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <optional>
 
+#include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/system/document_lock.h"
+#include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/ports/module_error.h"
@@ -163,6 +167,69 @@ std::optional<qint32> SectionCount(const QString& path, const QString& pageBreak
   }
 }
 
+const QString kKept = QStringLiteral("kept");
+
+// Whether another account took the text output's name with something the
+// one way in refuses: its link, pipe or folder, a file of its own the user
+// may not open, or a second link to a file (which carries its victim's
+// owner, the user's own included). It is neither read nor written. What
+// the user put there is the user's to mend, and fails as any write does.
+bool NameTakenByAnotherAccount(const QString& path) {
+  const QString entry = common::FindPathNoCase(path);
+  struct stat info {};
+  if (::lstat(QFile::encodeName(entry).constData(), &info) != 0) return false;
+  if (info.st_uid == ::geteuid() && (!S_ISREG(info.st_mode) || info.st_nlink == 1)) return false;
+  try {
+    const int fd = common::OpenInSharedFolder(entry, O_RDONLY);
+    if (fd >= 0) ::close(fd);
+    return false;
+  } catch (const common::QmError& e) {
+    return e.number() == common::kPathFileAccessError || e.number() == common::kPermissionDenied;
+  }
+}
+
+// The page's section goes where the batch's unreleased files go
+// (AbortedBatchDestination), into a file under the text output's name,
+// which every later page of the document in this release adds to; the box
+// and the run's losses name the refusal and where the text is. Where it
+// cannot be kept there, its side file stays with the unreleased files.
+bool KeepRefusedText(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& path,
+                     const QByteArray& section, const QString& reason) {
+  const QString key = QString::number(i);
+  QString kept;
+  QString notKept;
+  try {
+    const QString destination = AbortedBatchDestination(qm);
+    const KeptFolder folder(destination);
+    if (!folder.refused().isEmpty())
+      throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
+                            destination, folder.refused());
+    auto name = outputs.text.keptTexts.find(path);
+    if (name == outputs.text.keptTexts.end())
+      name = outputs.text.keptTexts.emplace(path, folder.FreeNameFor(common::GetFileNamePart(path))).first;
+    kept = folder.AppendTo(name->second, section);
+  } catch (const std::exception& e) {
+    notKept = Reason(e);
+  }
+  if (outputs.journal) {
+    QJsonObject end{{QStringLiteral("failed"), true}, {QStringLiteral("file"), path}};
+    if (!kept.isEmpty()) end[kKept] = kept;
+    outputs.journal->Finish(kTextStep, key, end);
+  }
+  const QString where = kept.isEmpty()
+                            ? QStringLiteral("it could not be kept (%1) and stays with the batch's unreleased files")
+                                  .arg(notKept)
+                            : QStringLiteral("it is kept in %1").arg(kept);
+  if (kept.isEmpty()) outputs.text.textsFailed.insert(i);
+  outputs.held.laterBoxes.push_back(
+      {QStringLiteral("%1\nThe text of %2 was not written to %3: %4.\nThe document is released without that text.")
+           .arg(reason, BatchFilePath(qm, i), path, where),
+       QStringLiteral("Error writing text output"), MsgButtons::OK, MsgIcon::Critical});
+  qm.ReportLoss(QStringLiteral("the text of %1 was not written to %2 (%3); %4")
+                    .arg(BatchFilePath(qm, i), path, reason, where));
+  return false;
+}
+
 }  // namespace
 
 // The page's text goes into its section of the document's text output;
@@ -170,7 +237,10 @@ std::optional<qint32> SectionCount(const QString& path, const QString& pageBreak
 // fails gets an empty section, so every later page keeps its place (one
 // that cannot be written now goes in ahead of the next page's text); the
 // failure names the page, and the page's text side file stays with the
-// batch's unreleased files. The document is released all the same.
+// batch's unreleased files. Where another account took the text output's
+// name (a link, a pipe, a folder, a second link, a file the user may not
+// open), nothing goes there: the page's text is kept under that name where
+// the batch's unreleased files go. The document is released all the same.
 // `target`: the file the page went into; `perFile`: one of its own.
 bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& target, bool perFile) {
   if (!qm.program.OutputOcrText) return true;
@@ -183,7 +253,9 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
     const auto started = journal->Started(kTextStep, key);
     const bool in = !done->value(QStringLiteral("failed")).toBool() &&
                     !(started && started->value(QStringLiteral("empty")).toBool());
-    if (!in) outputs.text.textsFailed.insert(i);
+    // A text kept where the batch's unreleased files go needs its side
+    // file no more.
+    if (!in && !done->contains(kKept)) outputs.text.textsFailed.insert(i);
     return in;
   }
   const QString pageBreak = qm.program.PageBreakText;
@@ -210,14 +282,20 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
     }
   };
   std::optional<common::QmError> error;
+  const QByteArray section = common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
   try {
-    add(ahead + common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n")),
-        {{QStringLiteral("gaps"), gaps}});
+    add(ahead + section, {{QStringLiteral("gaps"), gaps}});
     missing.clear();
     return true;
   } catch (const std::exception& e) {
     error = ToQmError(e);
   }
+  QString reason = QStringLiteral("%1 - %2").arg(error->number()).arg(error->description());
+  if (!error->detail().isEmpty() && !error->description().contains(error->detail()))
+    reason += QStringLiteral(" (") + error->detail() + ')';
+  // What another account put at the name is none of this release's: no
+  // section goes there, and the page's text is kept instead.
+  if (NameTakenByAnotherAccount(path)) return KeepRefusedText(qm, outputs, i, path, section, reason);
   // The page's section alone, empty: small, it may fit where its words did not.
   bool gap = false;
   try {
@@ -248,9 +326,6 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   const std::optional<qint32> sections = SectionCount(path, pageBreak);
   const QString page =
       sections ? QStringLiteral("page %1").arg(*sections + qint32(missing.size())) : QStringLiteral("a page");
-  QString reason = QStringLiteral("%1 - %2").arg(error->number()).arg(error->description());
-  if (!error->detail().isEmpty() && !error->description().contains(error->detail()))
-    reason += QStringLiteral(" (") + error->detail() + ')';
   // Shown once the document is let go: its pages are still coming.
   outputs.held.laterBoxes.push_back(
       {QStringLiteral("%1\nThe text of %2 (%3) could not be written to %4; its section "

@@ -2,7 +2,8 @@
 // The text output of a document: each page's words in its own section of
 // the document's text file beside it in the output folder (other stations
 // write the same file, under its lock), written once by a step of its own
-// whatever stops it, a section left empty where the words cannot go in, and
+// whatever stops it, a section left empty where the words cannot go in (or,
+// where another account took the file's name, the words kept aside), and
 // the batch files' text side files removed from the job's own temporary
 // folder once their words are in. Owns what the text output of this
 // release still owes and which texts failed.
@@ -36,6 +37,9 @@ struct TextOutputs {
     QHash<QString, QString> byName;
   };
   std::optional<SideTexts> sideTexts;
+  // Text outputs, by path, whose name another account took: the file
+  // name in the aborted-batch folder their pages' texts are kept under.
+  std::map<QString, QString> keptTexts;
 };
 
 // The page's text goes into its section of the document's text output;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +64,36 @@ TEST(FileRemoval, RemoveFileInIfNeverRemovesWhatReplacedTheCheckedEntry) {
   dir.Write("sent.txt", "sent");
   EXPECT_EQ(RemoveFileInIf(dir.path(), "sent.txt", [](const struct stat&) { return true; }), 0);
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+}
+
+// In a folder other accounts may write, what no record names goes back by
+// the name its private name keeps only as the user's own file with one
+// link that no record of work in progress holds, and only where that name
+// is free; everything else stays aside and is named.
+TEST(FileRemoval, InASharedFolderOnlyTheUsersOwnUnheldFileGoesBack) {
+  TempFolder dir;
+  const QString tag = ".0123456789abcdef0123456789abcdef.qmremove";
+  dir.Write(".a.tif" + tag, "a");
+  dir.Write(".b.tif" + tag, "old b");
+  dir.Write("b.tif", "new b");
+  dir.Write(".held.tif" + tag, "held");
+  dir.Write("elsewhere.tif", "linked");
+  ASSERT_EQ(::link(QFile::encodeName(dir.file("elsewhere.tif")).constData(),
+                   QFile::encodeName(dir.file(".linked.tif" + tag)).constData()),
+            0);
+  const std::optional<FileId> held = FileIdAt(dir.file(".held.tif" + tag));
+  ASSERT_TRUE(held);
+  const QStringList named = PutBackHalfRemovedInShared(dir.path(), {*held});
+  EXPECT_EQ(ReadAll(dir.file("a.tif")), "a");
+  EXPECT_EQ(ReadAll(dir.file("b.tif")), "new b");
+  for (const char* name : {".b.tif", ".held.tif", ".linked.tif"}) {
+    const QString aside = dir.file(name + tag);
+    EXPECT_TRUE(QFile::exists(aside)) << name;
+    EXPECT_EQ(named.filter(aside + " ").size(), 1) << named.join('\n').toStdString();
+  }
+  EXPECT_EQ(named.size(), 3) << named.join('\n').toStdString();
+  EXPECT_FALSE(QFile::exists(dir.file("held.tif")));
+  EXPECT_FALSE(QFile::exists(dir.file("linked.tif")));
 }
 
 // A removal stopped between its move and its end left the user's file

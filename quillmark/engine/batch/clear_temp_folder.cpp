@@ -15,6 +15,7 @@
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/folder_trust.h"
 #include "common/unique_fd.h"
 #include "common/user_folders.h"
@@ -201,6 +202,41 @@ QString KeptFolder::MoveIn(const QString& source, const QString& name) const {
     detail.replace(held, path_);
     throw common::QmError(e.number(), QString(e.description()).replace(held, path_), kept, detail);
   }
+  return kept;
+}
+
+QString KeptFolder::FreeNameFor(const QString& name) const {
+  if (fd_ < 0) return name;
+  return FreeName(QStringLiteral("/proc/self/fd/%1").arg(fd_), name);
+}
+
+QString KeptFolder::AppendTo(const QString& name, const QByteArray& bytes) const {
+  const QString kept = common::JoinPath(path_, name);
+  if (fd_ < 0) throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), path_, refused_);
+  const int fd = ::openat(fd_, QFile::encodeName(name).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) throw common::QmError::FromErrno(errno, kept);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !common::IsOwnFile(info)) {
+    const QString why = common::WhyNotOwnFile(kept, info);
+    ::close(fd);
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), kept, why);
+  }
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int error = wrote < 0 ? errno : ENOSPC;
+      ::close(fd);
+      throw common::QmError::FromErrno(error, kept);
+    }
+    done += wrote;
+  }
+  const bool flushed = ::fsync(fd) == 0 && ::fsync(fd_) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!flushed) throw common::QmError::FromErrno(error, kept);
   return kept;
 }
 

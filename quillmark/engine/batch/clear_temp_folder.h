@@ -75,6 +75,12 @@ class KeptFolder {
   // there. Throws common::QmError naming the source and that path, the
   // source staying where it was.
   QString MoveIn(const QString& source, const QString& name) const;
+  // The first name free in the folder for `name` ("name (2).ext"...).
+  QString FreeNameFor(const QString& name) const;
+  // Adds `bytes` at the end of the folder's file `name`, made as the user's
+  // new file where missing; only a file of the user's own with one link is
+  // written to. Returns its path there. Throws common::QmError naming it.
+  QString AppendTo(const QString& name, const QByteArray& bytes) const;
 
  private:
   QString path_;

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <vector>
 
+#include "common/file_removal.h"
 #include "common/file_tools.h"
 #include "common/unique_fd.h"
 #include "common/shared_locks.h"
@@ -86,6 +88,21 @@ QStringList FilesIn(const QString& folder) {
 
 void ShowCritical(QuillmarkState& qm, const QString& text, const QString& title = kErrorTitle) {
   qm.services.prompter().Message(text, title, MsgButtons::OK, MsgIcon::Critical);
+}
+
+// A removal a stop cut short in a folder the run removes in (the input
+// folder, the output and log folders) left its file under a private name:
+// the user's own go back under their names before anything there is taken
+// or judged, but those the intake record holds, which its own put-back
+// brings back; whatever else is under such a name is named.
+void PutBackInRunFolders(QuillmarkState& qm) {
+  const std::vector<common::FileId> held = IntakeHeldFiles(qm);
+  QStringList done;
+  for (const QString& folder : {qm.InputFolder(), qm.OutputFolder(), qm.job.LogFolder}) {
+    if (folder.isEmpty() || done.contains(folder)) continue;
+    done << folder;
+    for (const QString& text : common::PutBackHalfRemovedInShared(folder, held)) qm.ReportNote(text);
+  }
 }
 
 // Files left in the temporary folder are a batch that never finished (a
@@ -459,6 +476,7 @@ JobOutcome RunJob(QuillmarkState& qm) {
     const EndOfRun endOfRun(qm);
     const InterruptLine interrupted(qm.job.TempFolder);
     RemoveOldRecords(qm);
+    PutBackInRunFolders(qm);
     qm.batch.FinishedEarlierBatch.clear();
     if (qm.seams.FinishRelease && !qm.seams.FinishRelease(qm))
       return {JobEnd::NotStarted, QStringLiteral("The unfinished release in the temporary folder was not finished")};

@@ -93,6 +93,13 @@ void StampSide(InputFile& in) {
   ::lstat(QFile::encodeName(in.side).constData(), &in.sideRead);
 }
 
+// Records the taking of the input (RecordTaking) with the identities of
+// its file and side file as they are now.
+void RecordTakingOf(QuillmarkState& qm, InputFile& in, const QString& sideName, Taking how) {
+  if (!sideName.isEmpty()) StampSide(in);
+  RecordTaking(qm, in.name(), sideName, how, &in.read, sideName.isEmpty() ? nullptr : &in.sideRead);
+}
+
 // Copies the file and its side file into the temporary folder.
 void CopyInto(InputFile& in) {
   CopyNewFile(in.source, in.dest);
@@ -131,18 +138,18 @@ bool StraightensPages(const JobSettings& job) {
 // when both arrived. The input file's name is recorded first.
 void CopyOrMove(QuillmarkState& qm, InputFile& in, bool pages = false) {
   if (qm.job.KeepOriginals) {
-    RecordTaking(qm, in.name(), in.sideName(), Taking::Copy);
+    RecordTakingOf(qm, in, in.sideName(), Taking::Copy);
     CopyInto(in);
     return;
   }
   if (pages && StraightensPages(qm.job)) {
-    RecordTaking(qm, in.name(), in.sideName(), Taking::Aside);
+    RecordTakingOf(qm, in, in.sideName(), Taking::Aside);
     CopyInto(in);
     SetInputAside(qm, in, !in.sideStays);
     return;
   }
   RequireStillRead(in);
-  RecordTaking(qm, in.name(), in.sideName(), Taking::Move);
+  RecordTakingOf(qm, in, in.sideName(), Taking::Move);
   const bool hadSide = in.hasSide();
   if (hadSide) {
     StampSide(in);
@@ -178,7 +185,7 @@ void TakeImage(QuillmarkState& qm, InputFile& in, const QString& extension, cons
   }
   // Split from a copy; the input leaves only when every page is written, and
   // waits beside the batch until its release begins.
-  RecordTaking(qm, in.name(), in.sideName(), qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
+  RecordTakingOf(qm, in, in.sideName(), qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   CopyInto(in);
   try {
     SplitImageFile(qm, in.dest, common::GetFileNamePart(in.source), destFolder, text);
@@ -233,7 +240,7 @@ bool TakePdf(QuillmarkState& qm, InputFile& in, const QString& destFolder, Intak
     return true;
   }
   QStringList pageFiles;
-  RecordTaking(qm, in.name(), {}, qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
+  RecordTakingOf(qm, in, {}, qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   if (!ConvertPdfToTiff(qm, in.source, destFolder, &pageFiles)) return false;
   CarryPageTexts(qm, in.source, pageFiles, survey);
   if (!qm.job.KeepOriginals) SetInputAside(qm, in, false);

@@ -32,6 +32,11 @@ const QString kProgram = QStringLiteral("Quillmark");
 const QString kFolder = QStringLiteral("intake");
 const QString kAside = QStringLiteral("originals");
 const QString kTaken = QStringLiteral("taken.log");
+// An input file's identity as intake found it, and its side file's.
+const QString kFileId = QStringLiteral("id");
+const QString kSideId = QStringLiteral("sideId");
+const QString kDevice = QStringLiteral("device");
+const QString kInode = QStringLiteral("inode");
 
 QString TakenFile(const QuillmarkState& qm) {
   return common::JoinPath(IntakeRecordFolder(qm), kTaken);
@@ -183,10 +188,33 @@ void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder) {
   common::SyncFolder(common::GetFolderPart(folder));
 }
 
-void RecordTaking(const QuillmarkState& qm, const QString& name, const QString& sideName, Taking how) {
+void RecordTaking(const QuillmarkState& qm, const QString& name, const QString& sideName, Taking how,
+                  const struct stat* read, const struct stat* sideRead) {
   if (!QFileInfo::exists(TakenFile(qm))) return;  // no record was begun (scanning, a caller of its own)
-  AppendLine(
-      qm, {{QStringLiteral("name"), name}, {QStringLiteral("side"), sideName}, {QStringLiteral("how"), HowText(how)}});
+  QJsonObject line{{QStringLiteral("name"), name}, {QStringLiteral("side"), sideName}, {QStringLiteral("how"), HowText(how)}};
+  const auto keep = [&line](const QString& key, const struct stat* info) {
+    if (!info || info->st_ino == 0) return;
+    const common::FileId id = common::FileIdOf(*info);
+    line[key] = QJsonObject{{kDevice, QString::number(id.device)}, {kInode, QString::number(id.inode)}};
+  };
+  keep(kFileId, read);
+  keep(kSideId, sideRead);
+  AppendLine(qm, line);
+}
+
+std::vector<common::FileId> IntakeHeldFiles(const QuillmarkState& qm) {
+  std::vector<common::FileId> held;
+  if (qm.job.TempFolder.isEmpty()) return held;
+  QString why;
+  const Record record = ReadRecord(qm, why);
+  for (const QJsonObject& file : record.files) {
+    for (const QString& key : {kFileId, kSideId}) {
+      const QJsonObject id = file.value(key).toObject();
+      if (id.isEmpty()) continue;
+      held.push_back({id.value(kDevice).toString().toULongLong(), id.value(kInode).toString().toULongLong()});
+    }
+  }
+  return held;
 }
 
 void MoveAside(const QuillmarkState& qm, const QString& source, const struct stat& read, const QString& side,

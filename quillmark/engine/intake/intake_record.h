@@ -13,6 +13,9 @@
 // file waits in the record's own folder; "copy": the input folder kept it).
 
 #include <QString>
+#include <vector>
+
+#include "common/file_identity.h"
 
 struct stat;
 
@@ -34,8 +37,15 @@ QString IntakeAsideFolder(const QuillmarkState& qm);
 // when such a file could not be kept.
 void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder);
 // Records that the input file `name` (and its side file, may be empty) is
-// about to be taken; on disk before it returns. Throws common::QmError.
-void RecordTaking(const QuillmarkState& qm, const QString& name, const QString& sideName, Taking how);
+// about to be taken; on disk before it returns. `read`, `sideRead`: their
+// status as intake found them, whose identities the record keeps. Throws
+// common::QmError.
+void RecordTaking(const QuillmarkState& qm, const QString& name, const QString& sideName, Taking how,
+                  const struct stat* read = nullptr, const struct stat* sideRead = nullptr);
+// The input files (and side files) the record holds, by the identities it
+// kept: its own put-back takes care of them, so the input folder's
+// put-back by name leaves them alone. Empty without a record.
+std::vector<common::FileId> IntakeHeldFiles(const QuillmarkState& qm);
 // Moves an input file (and its side file, when `side` is given) into the
 // aside folder. Without a record they are removed instead, each only while
 // its name still holds the file intake read (`read`, `sideRead`: their

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/error_numbers.h"
 #include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
@@ -257,8 +258,20 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
       for (int i = 0; i < n && i < marks.size(); ++i) document.SetPlacedMark(i, marks[i]);
     }
     document.SetKeywords(keywords);
-    AddPdfTextLayer(qm, document, sources.textPath, n, target == dest ? TextParts::First : TextParts::Last,
-                    sources.pageSections);
+    if (const QString refused = AddPdfTextLayer(qm, document, sources.textPath, n,
+                                                target == dest ? TextParts::First : TextParts::Last,
+                                                sources.pageSections);
+        !refused.isEmpty()) {
+      const QString text = QStringLiteral("%1\nThe new pages of %2 have no text layer: %3 is not read.")
+                               .arg(refused, dest, sources.textPath);
+      if (sources.failures)
+        *sources.failures << text;
+      else
+        qm.services.prompter().Message(text, QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
+                                       common::MsgIcon::Critical);
+      qm.ReportLoss(QStringLiteral("the new pages of %1 have no text layer: %2 is not read (%3)")
+                        .arg(dest, sources.textPath, refused));
+    }
     if (!sources.pageMark.isEmpty()) document.SetPageMark(sources.pageMark);
     document.Write(target);
     if (target == dest) return 1;
@@ -302,14 +315,21 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
   }
 }
 
-void AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
-                     TextParts which, const QList<qint32>& sections) {
+QString AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
+                        TextParts which, const QList<qint32>& sections) {
   // The document's text lies beside it, in an output folder other accounts
   // may write: read the one way in, a link or a pipe put at its name is
-  // named and left, never followed or waited on.
-  if (!common::EntryExists(textPath)) return;
-  const QStringList parts =
-      PdfTextParts(common::DecodeText(common::ReadSharedFile(textPath)), qm.program.PageBreakText);
+  // named and left, never followed or waited on. The pages go without a
+  // text layer then; the document is converted all the same.
+  if (!common::EntryExists(textPath)) return {};
+  QByteArray text;
+  try {
+    text = common::ReadSharedFile(textPath);
+  } catch (const common::QmError& e) {
+    if (e.number() != common::kPathFileAccessError && e.number() != common::kPermissionDenied) throw;
+    return QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
+  }
+  const QStringList parts = PdfTextParts(common::DecodeText(text), qm.program.PageBreakText);
   const auto draw = [&](qsizetype k, const QString& part) {
     const QSizeF size = document.pageSize(int(k));
     const QRectF box(kTextMargin, kTextMargin, size.width() - 2 * kTextMargin, size.height() - 2 * kTextMargin);
@@ -319,11 +339,12 @@ void AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, co
     const qsizetype pages = std::min<qsizetype>(std::min<qsizetype>(n, document.pageCount()), sections.size());
     for (qsizetype k = 0; k < pages; ++k)
       if (sections[k] >= 0 && sections[k] < parts.size()) draw(k, parts[sections[k]]);
-    return;
+    return {};
   }
   const qsizetype pages = std::min<qsizetype>(std::min<qsizetype>(n, document.pageCount()), parts.size());
   const qsizetype first = which == TextParts::Last ? parts.size() - pages : 0;
   for (qsizetype k = 0; k < pages; ++k) draw(k, parts[first + k]);
+  return {};
 }
 
 qint32 AppendPdf(QuillmarkState& qm, const QString& destPath, const QString& sourcePath) {

@@ -76,8 +76,11 @@ enum class TextParts { First, Last };
 
 // Draws text part k of the side file invisibly on page k, for the first n
 // pages of the document; with `sections`, part sections[k] (none for -1 or
-// a part the file does not hold). A missing side file draws nothing.
-void AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
+// a part the file does not hold). A missing side file draws nothing; one
+// the one way in refuses (a link, a pipe, a folder, a second link, a file
+// of another account the user may not open) is not read and draws nothing:
+// the refusal ("75 - ...") is returned then, else nothing.
+QString AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
                      TextParts which = TextParts::First, const QList<qint32>& sections = {});
 
 // Appends the pages of sourcePath to destPath. 1 when done, else 0.
