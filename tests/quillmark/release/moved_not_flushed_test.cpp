@@ -11,12 +11,15 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
 #include <vector>
 
 #include "common/text_file.h"
+#include "platform/data/connection.h"
 #include "quillmark/engine/job/job_config.h"
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/data_backends.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/test_support.h"
 
@@ -101,6 +104,71 @@ TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {
     EXPECT_EQ(QDir(input).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^(?!\\.qmlocks$)")),
               QStringList());
     EXPECT_FALSE(run.err.contains("not taken")) << run.err.toStdString();
+  }
+}
+
+// The PDF stage's rename of the PDF into place, whose output folder's flush
+// then fails: for a new PDF (its whole write renamed in) and for one there
+// before the run (the append's rename). The pages are in the PDF once, the
+// TIFF is not kept beside it, the index log line and the database row name
+// the PDF, and the failed flush is said, naming it, with the run's status 1.
+TEST_F(MovedNotFlushed, APdfRenamedInWhoseFolderFlushFailsIsIn) {
+  const std::unique_ptr<data_testing::Backend> backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
+  ASSERT_TRUE(backend);
+  platform::data::Connection connection;
+  connection.Open(backend->ConnectionString());
+  connection.Execute(
+      "CREATE TABLE \"DOCS\" (\"IMAGEPATH\" varchar(400), \"PAGES\" varchar(10), \"BATCHID\" varchar(40))");
+  QString job = SaveCoverSheetJob("PDF", Dir("in"));
+  UseDocsTable(backend->ConnectionString());
+  ASSERT_TRUE(SaveJobConfig(qm, job));
+  const QMap<QString, QString> environment{{"QT_QPA_PLATFORM", "offscreen"}};
+  const QString pdf = Out("ACC-001.PDF");
+  const QString match = "^(rename ACC-001\\.PDF|fsync out)$";
+  const auto fill = [&] {
+    QDir().mkpath(Dir("in"));
+    for (const QString& page : Pages()) ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
+  };
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "appended to a PDF there before" : "a new PDF");
+    // Everything as before the run; with `there`, the PDF of a batch before.
+    const auto fresh = [&] {
+      for (const char* folder : {"out", "temp", "log", "in"}) QDir(Dir(folder)).removeRecursively();
+      fill();
+      if (there) {
+        const release_testing::ProgramEnd before = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+        ASSERT_EQ(before.status, 0) << before.errors.toStdString();
+        QDir(Dir("log")).removeRecursively();
+        fill();
+      }
+      connection.Execute("DELETE FROM \"DOCS\"");
+    };
+    fresh();
+    const QStringList points = testing_support::FaultPoints(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, environment);
+    const qsizetype rename = points.lastIndexOf("rename ACC-001.PDF");
+    const qsizetype flush = points.indexOf("fsync out", rename);
+    ASSERT_GE(rename, 0) << points.join('\n').toStdString();
+    ASSERT_GT(flush, rename) << points.join('\n').toStdString();
+    fresh();
+    const int before = there ? 2 : 0;
+    ASSERT_EQ(there ? PdfPages(pdf) : -1, there ? 2 : -1);
+
+    const testing_support::FaultRun run = testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, match,
+                                                                        int(flush) + 1, Fault::Fail, environment);
+    const std::string said = run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << said;
+    EXPECT_TRUE(run.err.contains("The pages are in " + pdf + ", but its folder could not be flushed")) << said;
+    EXPECT_EQ(PdfPages(pdf), before + 2) << said;
+    EXPECT_FALSE(QFileInfo::exists(Out("ACC-001.TIF"))) << said;
+    EXPECT_EQ(testing_support::HiddenFilesIn(Dir("out")), QStringList{}) << said;
+    const QStringList logs = QDir(Dir("log")).entryList({"*.idx"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << said;
+    const QStringList lines = common::ReadTextLines(Dir("log/" + logs.first()));
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString() << said;
+    EXPECT_TRUE(lines.first().contains("\"/ACC-001.PDF\"")) << lines.first().toStdString();
+    const QStringList rows = data_testing::ColumnValues(connection, "SELECT \"IMAGEPATH\" FROM \"DOCS\"");
+    ASSERT_EQ(rows.size(), 1) << rows.join(' ').toStdString() << said;
+    EXPECT_TRUE(rows.first().endsWith("ACC-001.PDF")) << rows.first().toStdString();
   }
 }
 
