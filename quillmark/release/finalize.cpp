@@ -409,6 +409,7 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
       journal.Close();
       return true;
     }
+    SetBatchWaits(true);
     // Unattended, the run says what it did in one line once it is done.
     if (!qm.batch.AutomaticProcessing)
       qm.services.prompter().Message(QStringLiteral("The release of batch %1 in %2 did not finish.  It is finished "

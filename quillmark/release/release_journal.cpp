@@ -26,6 +26,7 @@
 #include "common/text_file.h"
 #include "common/user_folders.h"
 #include "platform/system/document_lock.h"
+#include "quillmark/engine/driver/interrupt_line.h"
 #include "quillmark/engine/job/job_file_layout.h"
 #include "quillmark/engine/state/job_defaults.h"
 
@@ -418,6 +419,9 @@ void ReleaseJournal::Close() {
   }
   if (folder_.isEmpty()) return;
   RemoveEntry(folder_);
+  // The batch is wholly released: an interrupt from now on leaves no batch
+  // waiting.
+  SetBatchWaits(false);
   common::SyncFolder(common::GetFolderPart(folder_));
   // Gone with its folder: what the run does after (keeping the batch's
   // files that were not released) records nothing in it, and a temporary

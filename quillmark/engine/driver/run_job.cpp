@@ -437,6 +437,9 @@ JobOutcome RunJob(QuillmarkState& qm) {
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder is in use by another run")};
     const EndOfRun endOfRun(qm);
     const InterruptLine interrupted(qm.job.TempFolder);
+    // A batch an earlier run left in the temporary folder waits there from
+    // the start; otherwise none waits until intake takes its first file.
+    SetBatchWaits(!FilesIn(qm.job.TempFolder).isEmpty());
     RemoveOldRecords(qm);
     qm.batch.FinishedEarlierBatch.clear();
     if (qm.seams.FinishRelease && !qm.seams.FinishRelease(qm))
@@ -529,6 +532,8 @@ bool EndJob(QuillmarkState& qm, bool force) {
             KeepInputsOfEndedBatch(qm, hadPages && !(deleting && qm.form.BatchEndConfirmed)))
           DropIntakeRecord(qm);
       }
+      // Its pages gone from the temporary folder, no batch waits there.
+      if (temp.isEmpty() || FilesIn(temp).isEmpty()) SetBatchWaits(false);
     }
 
     // A batch that listed no file advanced no autonumber. After this run
