@@ -284,6 +284,14 @@ std::optional<QJsonObject> ReleaseJournal::Done(const QString& step, const QStri
   return *it;
 }
 
+QList<QJsonObject> ReleaseJournal::Failed(const QString& step) const {
+  QList<QJsonObject> failed;
+  const QString prefix = StepKey(step, {});
+  for (auto it = done_.cbegin(); it != done_.cend(); ++it)
+    if (it.key().startsWith(prefix) && it->value(QStringLiteral("failed")).toBool()) failed << *it;
+  return failed;
+}
+
 void ReleaseJournal::Append(const QJsonObject& line, common::AppendFlush flush) {
   if (folder_.isEmpty()) return;
   common::AppendFileBytes(common::JoinPath(folder_, kStepsFile),
@@ -336,12 +344,22 @@ void ReleaseJournal::UntilDone(const QString& step, const std::function<void()>&
 
 void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes,
                                 std::chrono::milliseconds wait) {
-  if (Done(step, key)) return;
+  // A failed append is no evidence either way: its own record of where its
+  // bytes were to go tells, below, whether they went in.
+  if (const auto done = Done(step, key); done && !done->value(QStringLiteral("failed")).toBool()) return;
   // Every writer of the file appends under its lock, so the place recorded
   // under it is this step's alone: the step went through when its bytes are
   // there, whatever others appended after or hold elsewhere in the file.
   const platform::system::DocumentLock lock(path, wait);
-  if (const auto started = Started(step, key)) {
+  // An append that failed recorded where the file ended after it: ending at
+  // its own place, none of its bytes went in, and what lies there now was
+  // written since by another step or station (the same text, another
+  // document's line of the same values, included). It goes in anew.
+  const auto started = Started(step, key);
+  const bool nothingWentIn =
+      started && started->contains(QStringLiteral("end")) &&
+      qint64(started->value(QStringLiteral("end")).toDouble()) <= qint64(started->value(QStringLiteral("size")).toDouble());
+  if (started && !nothingWentIn) {
     const qint64 at = qint64(started->value(QStringLiteral("size")).toDouble());
     const QByteArray after = common::ReadSharedFile(path).mid(at);
     if (after.startsWith(bytes)) {
@@ -359,12 +377,29 @@ void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const Q
       if (!cut) throw common::QmError::FromErrno(error ? error : EIO, path);
     }
   }
-  const int fd = common::OpenInSharedFolder(path, O_RDONLY);
-  struct stat info {};
-  const qint64 at = fd >= 0 && ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
-  if (fd >= 0) ::close(fd);
+  const auto sizeNow = [&path] {
+    const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+    struct stat info {};
+    const qint64 size = fd >= 0 && ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
+    if (fd >= 0) ::close(fd);
+    return size;
+  };
+  const qint64 at = sizeNow();
   Start(step, key, {{QStringLiteral("size"), double(at)}, {QStringLiteral("file"), path}});
-  common::AppendFileBytes(path, bytes);
+  try {
+    common::AppendFileBytes(path, bytes);
+  } catch (const std::exception&) {
+    // Still under the lock: where the file ends now tells the next run
+    // whether the bytes went in (a failed write leaves the file as it was;
+    // a failed flush after it leaves them there).
+    try {
+      Start(step, key,
+            {{QStringLiteral("size"), double(at)}, {QStringLiteral("file"), path}, {QStringLiteral("end"), double(sizeNow())}});
+    } catch (const std::exception&) {
+      // Not recorded: the next run judges by the bytes at the place alone.
+    }
+    throw;
+  }
   Finish(step, key);
 }
 
