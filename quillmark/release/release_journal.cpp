@@ -377,26 +377,30 @@ void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const Q
       if (!cut) throw common::QmError::FromErrno(error ? error : EIO, path);
     }
   }
-  const auto sizeNow = [&path] {
+  // The file's size; nothing when it cannot be told (a file not there yet
+  // has none: 0).
+  const auto sizeNow = [&path]() -> std::optional<qint64> {
     const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+    if (fd < 0) return errno == ENOENT ? std::optional<qint64>(0) : std::nullopt;
     struct stat info {};
-    const qint64 size = fd >= 0 && ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
-    if (fd >= 0) ::close(fd);
-    return size;
+    const bool read = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    return read ? std::optional<qint64>(info.st_size) : std::nullopt;
   };
-  const qint64 at = sizeNow();
+  const qint64 at = sizeNow().value_or(0);
   Start(step, key, {{QStringLiteral("size"), double(at)}, {QStringLiteral("file"), path}});
   try {
     common::AppendFileBytes(path, bytes);
   } catch (const std::exception&) {
     // Still under the lock: where the file ends now tells the next run
     // whether the bytes went in (a failed write leaves the file as it was;
-    // a failed flush after it leaves them there).
+    // a failed flush after it leaves them there). Not told, or not
+    // recorded, the next run judges by the bytes at the place alone.
     try {
-      Start(step, key,
-            {{QStringLiteral("size"), double(at)}, {QStringLiteral("file"), path}, {QStringLiteral("end"), double(sizeNow())}});
+      if (const std::optional<qint64> end = sizeNow())
+        Start(step, key,
+              {{QStringLiteral("size"), double(at)}, {QStringLiteral("file"), path}, {QStringLiteral("end"), double(*end)}});
     } catch (const std::exception&) {
-      // Not recorded: the next run judges by the bytes at the place alone.
     }
     throw;
   }
