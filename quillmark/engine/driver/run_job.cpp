@@ -450,6 +450,8 @@ JobOutcome RunJob(QuillmarkState& qm) {
       return {JobEnd::NotStarted, QStringLiteral("The unreleased batch in the temporary folder was not put back")};
     if (!KeepUnfinishedBatch(qm))
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder holds an unfinished batch")};
+    // What an earlier run left is finished, put back or kept elsewhere.
+    if (FilesIn(qm.job.TempFolder).isEmpty()) SetBatchWaits(false);
     return RunSteps(qm);
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, kRunJobLabel);
