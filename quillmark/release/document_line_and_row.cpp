@@ -143,7 +143,11 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
       }
     } catch (const std::exception& e) {
       if (dynamic_cast<const platform::system::DocumentBusy*>(&e)) NoteLogFolderWaitRanOut(qm);
-      if (journal) journal->Finish(QStringLiteral("line"), document, {{"failed", true}});
+      // The next run writes it (the journal stays open for it), in the place
+      // its start recorded unless its bytes are there already.
+      if (journal)
+        journal->Finish(QStringLiteral("line"), document,
+                        {{"failed", true}, {"document", ReleasedDocumentName(qm, document, finalFile)}});
       ShowIndexLogError(qm, e, batch.IndexLogPath, ReleasedDocumentName(qm, document, finalFile));
     }
   }

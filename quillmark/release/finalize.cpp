@@ -338,9 +338,12 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   journal.Once(QStringLiteral("postbatch"), [&] { StartPostBatchCommand(qm); });
   // A batch file released but not removed keeps the journal open: the next
   // run in this temporary folder finishes the release by removing it.
+  // An index log line that could not be written (a full disk, its lock
+  // held too long) keeps it open too: the next run writes it.
   QStringList unremoved;
   for (const Unremoved& file : outputs.files.unremoved) unremoved << common::GetFileNamePart(file.source);
-  if (unremoved.isEmpty()) {
+  const QList<QJsonObject> unlogged = journal.Failed(QStringLiteral("line"));
+  if (unremoved.isEmpty() && unlogged.isEmpty()) {
     journal.Close();
   } else {
     journal.Flush();
@@ -348,6 +351,10 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
       qm.ReportLoss(QStringLiteral("%1 of batch %2 is released into %3, but could not be removed; the next run "
                                    "removes it")
                         .arg(file.source, batch.CurrentBatchId, file.document));
+    for (const QJsonObject& line : unlogged)
+      qm.ReportLoss(QStringLiteral("the index log line of %1 of batch %2 was not written; the next run of this job "
+                                   "writes it")
+                        .arg(line.value(QStringLiteral("document")).toString(), batch.CurrentBatchId));
   }
   RemoveTempFolder(qm, unremoved);
   batch.JobIdle = true;
@@ -411,6 +418,7 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
       journal.Close();
       return true;
     }
+    SetBatchWaits(true);
     // Unattended, the run says what it did in one line once it is done.
     if (!qm.batch.AutomaticProcessing)
       qm.services.prompter().Message(QStringLiteral("The release of batch %1 in %2 did not finish.  It is finished "

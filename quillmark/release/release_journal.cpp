@@ -26,6 +26,7 @@
 #include "common/text_file.h"
 #include "common/user_folders.h"
 #include "platform/system/document_lock.h"
+#include "quillmark/engine/driver/interrupt_line.h"
 #include "quillmark/engine/job/job_file_layout.h"
 #include "quillmark/engine/state/job_defaults.h"
 
@@ -292,6 +293,14 @@ QStringList ReleaseJournal::Keys(const QString& step) const {
   return keys.values();
 }
 
+QList<QJsonObject> ReleaseJournal::Failed(const QString& step) const {
+  QList<QJsonObject> failed;
+  const QString prefix = StepKey(step, {});
+  for (auto it = done_.cbegin(); it != done_.cend(); ++it)
+    if (it.key().startsWith(prefix) && it->value(QStringLiteral("failed")).toBool()) failed << *it;
+  return failed;
+}
+
 void ReleaseJournal::Append(const QJsonObject& line, common::AppendFlush flush) {
   if (folder_.isEmpty()) return;
   common::AppendFileBytes(common::JoinPath(folder_, kStepsFile),
@@ -344,12 +353,22 @@ void ReleaseJournal::UntilDone(const QString& step, const std::function<void()>&
 
 void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes,
                                 std::chrono::milliseconds wait) {
-  if (Done(step, key)) return;
+  // A failed append is no evidence either way: its own record of where its
+  // bytes were to go tells, below, whether they went in.
+  if (const auto done = Done(step, key); done && !done->value(QStringLiteral("failed")).toBool()) return;
   // Every writer of the file appends under its lock, so the place recorded
   // under it is this step's alone: the step went through when its bytes are
   // there, whatever others appended after or hold elsewhere in the file.
   const platform::system::DocumentLock lock(path, wait);
-  if (const auto started = Started(step, key)) {
+  // An append that failed recorded where the file ended after it: ending at
+  // its own place, none of its bytes went in, and what lies there now was
+  // written since by another step or station (the same text, another
+  // document's line of the same values, included). It goes in anew.
+  const auto started = Started(step, key);
+  const bool nothingWentIn =
+      started && started->contains(QStringLiteral("end")) &&
+      qint64(started->value(QStringLiteral("end")).toDouble()) <= qint64(started->value(QStringLiteral("size")).toDouble());
+  if (started && !nothingWentIn) {
     const qint64 at = qint64(started->value(QStringLiteral("size")).toDouble());
     const QByteArray after = common::ReadSharedFile(path).mid(at);
     if (after.startsWith(bytes)) {
@@ -367,12 +386,33 @@ void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const Q
       if (!cut) throw common::QmError::FromErrno(error ? error : EIO, path);
     }
   }
-  const int fd = common::OpenInSharedFolder(path, O_RDONLY);
-  struct stat info {};
-  const qint64 at = fd >= 0 && ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
-  if (fd >= 0) ::close(fd);
+  // The file's size; nothing when it cannot be told (a file not there yet
+  // has none: 0).
+  const auto sizeNow = [&path]() -> std::optional<qint64> {
+    const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+    if (fd < 0) return errno == ENOENT ? std::optional<qint64>(0) : std::nullopt;
+    struct stat info {};
+    const bool read = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    return read ? std::optional<qint64>(info.st_size) : std::nullopt;
+  };
+  const qint64 at = sizeNow().value_or(0);
   Start(step, key, {{QStringLiteral("size"), double(at)}, {QStringLiteral("file"), path}});
-  common::AppendFileBytes(path, bytes);
+  try {
+    common::AppendFileBytes(path, bytes);
+  } catch (const std::exception&) {
+    // Still under the lock: where the file ends now tells the next run
+    // whether the bytes went in (a failed write leaves the file as it was;
+    // a failed flush after it leaves them there). Not told, or not
+    // recorded, the next run judges by the bytes at the place alone.
+    try {
+      if (const std::optional<qint64> end = sizeNow())
+        Start(step, key,
+              {{QStringLiteral("size"), double(at)}, {QStringLiteral("file"), path}, {QStringLiteral("end"), double(*end)}});
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
   Finish(step, key);
 }
 
@@ -427,6 +467,9 @@ void ReleaseJournal::Close() {
   }
   if (folder_.isEmpty()) return;
   RemoveEntry(folder_);
+  // The batch is wholly released: an interrupt from now on leaves no batch
+  // waiting.
+  SetBatchWaits(false);
   common::SyncFolder(common::GetFolderPart(folder_));
   // Gone with its folder: what the run does after (keeping the batch's
   // files that were not released) records nothing in it, and a temporary

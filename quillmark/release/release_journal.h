@@ -18,6 +18,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QLatin1StringView>
+#include <QList>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -72,6 +73,9 @@ class ReleaseJournal {
   QStringList Keys(const QString& step) const;
   // The paths of every temporary recorded.
   QStringList Temporaries() const { return temporaries_.keys(); }
+  // What was recorded for each key of the step that is done with "failed",
+  // in no particular order.
+  QList<QJsonObject> Failed(const QString& step) const;
   // Records the step's start, flushed to disk before the call returns, and
   // its end, flushed with the next start. Throws common::QmError.
   void Start(const QString& step, const QString& key, const QJsonObject& data = {});
@@ -90,7 +94,9 @@ class ReleaseJournal {
   // Appends bytes to a file exactly once, under the file's lock: the step
   // records where its bytes go before it writes them, and a step started
   // before is done when its bytes are at that place; a torn append there is
-  // cut back (under the lock) and written again. The file is flushed.
+  // cut back (under the lock) and written again. The file is flushed. A step
+  // whose append failed (done with "failed") is taken up again the same way:
+  // its bytes go in once, unless they are at the place it recorded.
   // `wait` bounds the wait for the lock (platform::system::DocumentLock).
   void AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes,
                   std::chrono::milliseconds wait = platform::system::kLockWaitBound);

@@ -59,16 +59,28 @@ void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path) {
                 path);
 }
 
-qint32 AppendRecordImage(QuillmarkState&, const QString& source, const QString& target) {
+qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QString& target) {
   const bool pdf = common::GetFileExtension(target) == QStringLiteral("PDF");
   if (pdf != (common::GetFileExtension(source) == QStringLiteral("PDF")))
     throw QmError(
         common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target,
         QStringLiteral("the pages of %1 cannot be appended: one file is a PDF and the other is not").arg(source));
-  if (pdf)
-    platform::pdf::AppendPdfPages(target, source);
-  else
+  if (pdf) {
+    try {
+      platform::pdf::AppendPdfPages(target, source);
+    } catch (const common::MovedNotFlushed& e) {
+      // The whole new file was renamed in: the pages are in the target and
+      // the save goes on with it. Whether they outlast a power loss is not
+      // sure, which the run's status shows (the document's lock is held
+      // here, so no box is shown).
+      qm.ReportLoss(QStringLiteral("%1 - %2: the pages of %3 were appended, but the folder %4 could not be flushed to "
+                                   "disk after: a power loss may still undo the write")
+                        .arg(e.number())
+                        .arg(e.description(), source, common::GetFolderPart(target)));
+    }
+  } else {
     platform::imaging::AppendPages(target, source, 1, platform::imaging::PageCount(source));
+  }
   return 0;
 }
 

@@ -32,7 +32,9 @@ void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path);
 // The program's AppendImage for a record save: every page of source appended
 // to exactly target (a temporary that keeps the existing document's own
 // extension), a PDF to a PDF and an image file to an image file. Throws
-// common::QmError with target as it was.
+// common::QmError with target as it was. A PDF renamed in whole whose folder
+// could not be flushed after holds the pages: done, the failed flush among
+// the run's losses.
 qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QString& target);
 
 // Removes the program's own hidden temporaries (".~" names made beside a

@@ -11,9 +11,10 @@ namespace {
 // The line an interrupt says now; read by the handler, which may only make
 // calls that are safe in one.
 std::atomic<const QByteArray*> current{nullptr};
+std::atomic<bool> waiting{false};
 
 void SayAndEnd(int signal) {
-  if (const QByteArray* line = current.load()) {
+  if (const QByteArray* line = current.load(); line && waiting.load()) {
     const char* text = line->constData();
     size_t left = std::strlen(text);
     while (left > 0) {
@@ -30,6 +31,14 @@ void SayAndEnd(int signal) {
 }
 
 }  // namespace
+
+void SetBatchWaits(bool waits) {
+  waiting.store(waits);
+}
+
+bool BatchWaits() {
+  return waiting.load();
+}
 
 InterruptLine::InterruptLine(const QString& folder)
     : line_(QStringLiteral("\nquillmark: interrupted: the batch waits in %1; the next run of this job finishes it\n")

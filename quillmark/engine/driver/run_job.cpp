@@ -475,6 +475,9 @@ JobOutcome RunJob(QuillmarkState& qm) {
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder is in use by another run")};
     const EndOfRun endOfRun(qm);
     const InterruptLine interrupted(qm.job.TempFolder);
+    // A batch an earlier run left in the temporary folder waits there from
+    // the start; otherwise none waits until intake takes its first file.
+    SetBatchWaits(!FilesIn(qm.job.TempFolder).isEmpty());
     RemoveOldRecords(qm);
     PutBackInRunFolders(qm);
     qm.batch.FinishedEarlierBatch.clear();
@@ -486,6 +489,8 @@ JobOutcome RunJob(QuillmarkState& qm) {
       return {JobEnd::NotStarted, QStringLiteral("The unreleased batch in the temporary folder was not put back")};
     if (!KeepUnfinishedBatch(qm))
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder holds an unfinished batch")};
+    // What an earlier run left is finished, put back or kept elsewhere.
+    if (FilesIn(qm.job.TempFolder).isEmpty()) SetBatchWaits(false);
     return RunSteps(qm);
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, kRunJobLabel);
@@ -568,6 +573,8 @@ bool EndJob(QuillmarkState& qm, bool force) {
             KeepInputsOfEndedBatch(qm, hadPages && !(deleting && qm.form.BatchEndConfirmed)))
           DropIntakeRecord(qm);
       }
+      // Its pages gone from the temporary folder, no batch waits there.
+      if (temp.isEmpty() || FilesIn(temp).isEmpty()) SetBatchWaits(false);
     }
 
     // A batch that listed no file advanced no autonumber. After this run

@@ -22,6 +22,7 @@
 #include "common/user_folders.h"
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
+#include "quillmark/engine/driver/interrupt_line.h"
 #include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/ports/module_error.h"
 
@@ -190,6 +191,8 @@ void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder) {
 
 void RecordTaking(const QuillmarkState& qm, const QString& name, const QString& sideName, Taking how,
                   const struct stat* read, const struct stat* sideRead) {
+  // From intake's first file on, a batch waits in the temporary folder.
+  SetBatchWaits(true);
   if (!QFileInfo::exists(TakenFile(qm))) return;  // no record was begun (scanning, a caller of its own)
   QJsonObject line{{QStringLiteral("name"), name}, {QStringLiteral("side"), sideName}, {QStringLiteral("how"), HowText(how)}};
   const auto keep = [&line](const QString& key, const struct stat* info) {

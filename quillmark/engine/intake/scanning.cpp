@@ -9,6 +9,7 @@
 #include "platform/imaging/page_file.h"
 #include "platform/scan/scanner.h"
 #include "quillmark/engine/batch/scanned_barcodes.h"
+#include "quillmark/engine/driver/interrupt_line.h"
 #include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/reading/barcode_reading.h"
@@ -68,6 +69,8 @@ void KeepScannedBarcodes(QuillmarkState& qm, const QString& page) {
 }
 
 void ScanBatch(QuillmarkState& qm) {
+  // The pages scanned from here on are a batch waiting in the temporary folder.
+  SetBatchWaits(true);
   BatchState& batch = qm.batch;
   if (batch.BatchFolder.size() < 3) batch.BatchFolder = qm.InputFolder();
   const QString base = GetFilename(qm);

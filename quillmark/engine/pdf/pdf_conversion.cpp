@@ -121,6 +121,25 @@ class TiffNames {
   qint32 number_ = 0;
 };
 
+// The new pages went into `pdf` with a rename (or a whole write renamed in),
+// but the folder could not be flushed to disk after: they are in, so the
+// image they came from is not kept as a document too. What is not sure is
+// whether they outlast a power loss: said as an error, naming the PDF, so
+// the run's status shows it; added to `failures` where the caller shows it
+// once it let go of the document.
+void TellNotFlushed(QuillmarkState& qm, const common::QmError& error, const QString& pdf, QStringList* failures) {
+  QString text = QStringLiteral("Err: %1 - %2").arg(error.number()).arg(error.description());
+  if (!error.detail().isEmpty()) text += QStringLiteral(" (") + error.detail() + ')';
+  text += QStringLiteral("\nThe pages are in %1, but its folder could not be flushed to disk after: a power loss may "
+                         "still undo the write.")
+              .arg(pdf);
+  if (failures)
+    *failures << text;
+  else
+    qm.services.prompter().Message(text, QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
+                                   common::MsgIcon::Critical);
+}
+
 }  // namespace
 
 double PixelsToInches(double pixels, double dpi) {
@@ -273,7 +292,16 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
                         .arg(dest, sources.textPath, refused));
     }
     if (!sources.pageMark.isEmpty()) document.SetPageMark(sources.pageMark);
-    document.Write(target);
+    try {
+      document.Write(target);
+    } catch (const common::MovedNotFlushed& e) {
+      if (target == dest) {
+        TellNotFlushed(qm, e, dest, sources.failures);
+        return 1;
+      }
+      // The scratch file is whole under its name, which is all the append
+      // below needs; the append flushes the folder again.
+    }
     if (target == dest) return 1;
     // What the scratch name holds now, for its removal below (nothing is
     // removed when it cannot be told).
@@ -285,6 +313,9 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     } else {
       try {
         platform::pdf::AppendPdfPages(dest, target);
+        appended = 1;
+      } catch (const common::MovedNotFlushed& e) {
+        TellNotFlushed(qm, e, dest, sources.failures);
         appended = 1;
       } catch (const common::QmError& error) {
         *sources.failures << QStringLiteral("Unexpected error during PDF Append: code=0x") + HexCode(error.number()) +
@@ -350,6 +381,9 @@ QString AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document,
 qint32 AppendPdf(QuillmarkState& qm, const QString& destPath, const QString& sourcePath) {
   try {
     platform::pdf::AppendPdfPages(destPath, sourcePath);
+    return 1;
+  } catch (const common::MovedNotFlushed& e) {
+    TellNotFlushed(qm, e, destPath, nullptr);
     return 1;
   } catch (const common::QmError& error) {
     Tell(qm, QStringLiteral("Unexpected error during PDF Append: code=0x") + HexCode(error.number()) +

@@ -37,7 +37,8 @@ bool ConvertPdfToTiff(QuillmarkState& qm, const QString& pdfPath, const QString&
 // keywords in the document information. When pdfPath exists, the new pages
 // are appended to it. 1 on success, 0 on failure (a message was shown,
 // except for a file with no readable page); the image stays, and a failed
-// append leaves pdfPath as it was.
+// append leaves pdfPath as it was. Pages that went in when only the folder's
+// flush after failed are in: 1, the failed flush said as an error.
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords);
 
 // The same for an image kept under another name than its document's: the
@@ -83,7 +84,8 @@ enum class TextParts { First, Last };
 QString AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
                      TextParts which = TextParts::First, const QList<qint32>& sections = {});
 
-// Appends the pages of sourcePath to destPath. 1 when done, else 0.
+// Appends the pages of sourcePath to destPath. 1 when done (a failed flush
+// of the folder after is said), else 0.
 qint32 AppendPdf(QuillmarkState& qm, const QString& destPath, const QString& sourcePath);
 
 // The text parts of a side file: part k runs from the end of the (k-1)-th

@@ -9,14 +9,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
 #include <vector>
 
 #include "common/text_file.h"
+#include "platform/data/connection.h"
 #include "quillmark/engine/job/job_config.h"
 #include "samples/generator/sample_pages.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/data_backends.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/test_support.h"
 
@@ -101,6 +106,104 @@ TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {
     EXPECT_EQ(QDir(input).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^(?!\\.qmlocks$)")),
               QStringList());
     EXPECT_FALSE(run.err.contains("not taken")) << run.err.toStdString();
+  }
+}
+
+// The typed page `page` as a PDF file of one page, made once.
+QString PdfPageOf(const QString& page) {
+  const QString pdf = QFileInfo(page).path() + "/" + QFileInfo(page).completeBaseName() + ".pdf";
+  if (QFile::exists(pdf)) return pdf;
+  QPdfWriter writer(pdf);
+  writer.setPageSize(QPageSize(QPageSize::A6));
+  QPainter painter(&writer);
+  painter.fillRect(QRect(20, 20, writer.width() / 2, writer.height() / 3), Qt::black);
+  return pdf;
+}
+
+// Where the pages of the PDF stage's conversion go.
+enum class Into {
+  NewPdf,    // a new PDF: its whole write renamed in
+  PdfThere,  // a PDF there before the run: the append's rename
+  // A document of an image page and a PDF file: the PDF file joined into a
+  // new PDF, then the image page converted and appended to it.
+  MixedDocument,
+};
+
+// The PDF stage's rename of the PDF into place, whose output folder's flush
+// then fails. The pages are in the PDF once, the TIFF is not kept beside
+// it, each line of the index log and each row names the PDF, and the
+// failed flush is said, naming it, with the run's status 1.
+TEST_F(MovedNotFlushed, APdfRenamedInWhoseFolderFlushFailsIsIn) {
+  const std::unique_ptr<data_testing::Backend> backend = data_testing::MakeBackend(data_testing::Kind::SQLite);
+  ASSERT_TRUE(backend);
+  platform::data::Connection connection;
+  connection.Open(backend->ConnectionString());
+  connection.Execute(
+      "CREATE TABLE \"DOCS\" (\"IMAGEPATH\" varchar(400), \"PAGES\" varchar(10), \"BATCHID\" varchar(40))");
+  const QMap<QString, QString> environment{{"QT_QPA_PLATFORM", "offscreen"}};
+  const QString pdf = Out("ACC-001.PDF");
+  const QString match = "^(rename ACC-001\\.PDF|fsync out)$";
+  for (const Into into : {Into::NewPdf, Into::PdfThere, Into::MixedDocument}) {
+    const bool there = into == Into::PdfThere;
+    const bool mixed = into == Into::MixedDocument;
+    SCOPED_TRACE(there ? "appended to a PDF there before" : mixed ? "a mixed document" : "a new PDF");
+    QString job = SaveCoverSheetJob("PDF", Dir("in"));
+    UseDocsTable(backend->ConnectionString());
+    // PDF files go into the document as they are.
+    qm.job.SplitMultiPageInput = !mixed;
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    const auto fill = [&] {
+      QDir().mkpath(Dir("in"));
+      for (qsizetype p = 0; p < Pages().size(); ++p) {
+        const QString page = mixed && p == Pages().size() - 1 ? PdfPageOf(Pages()[p]) : Pages()[p];
+        ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
+      }
+    };
+    // Everything as before the run; with `there`, the PDF of a batch before.
+    const auto fresh = [&] {
+      for (const char* folder : {"out", "temp", "log", "in"}) QDir(Dir(folder)).removeRecursively();
+      fill();
+      if (there) {
+        const release_testing::ProgramEnd before = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+        ASSERT_EQ(before.status, 0) << before.errors.toStdString();
+        QDir(Dir("log")).removeRecursively();
+        fill();
+      }
+      connection.Execute("DELETE FROM \"DOCS\"");
+    };
+    fresh();
+    const QStringList points = testing_support::FaultPoints(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, environment);
+    // The conversion's rename is the last into the PDF.
+    const qsizetype rename = points.lastIndexOf("rename ACC-001.PDF");
+    const qsizetype flush = points.indexOf("fsync out", rename);
+    ASSERT_GE(rename, 0) << points.join('\n').toStdString();
+    ASSERT_GT(flush, rename) << points.join('\n').toStdString();
+    // In a mixed document the join renamed the PDF in before.
+    if (mixed) {
+      ASSERT_LT(points.indexOf("rename ACC-001.PDF"), rename) << points.join('\n').toStdString();
+    }
+    fresh();
+    const int before = there ? 2 : 0;
+    ASSERT_EQ(there ? PdfPages(pdf) : -1, there ? 2 : -1);
+
+    const testing_support::FaultRun run = testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, match,
+                                                                        int(flush) + 1, Fault::Fail, environment);
+    const std::string said = run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << said;
+    EXPECT_TRUE(run.err.contains("The pages are in " + pdf + ", but its folder could not be flushed")) << said;
+    EXPECT_EQ(PdfPages(pdf), before + 2) << said;
+    EXPECT_FALSE(QFileInfo::exists(Out("ACC-001.TIF"))) << said;
+    EXPECT_EQ(testing_support::HiddenFilesIn(Dir("out")), QStringList{}) << said;
+    // A line and a row for each part of the document: its TIFF part and,
+    // in a mixed document, its PDF part.
+    const qsizetype parts = mixed ? 2 : 1;
+    const QStringList logs = QDir(Dir("log")).entryList({"*.idx"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << said;
+    const QStringList lines = common::ReadTextLines(Dir("log/" + logs.first()));
+    EXPECT_EQ(lines.size(), parts) << lines.join('\n').toStdString() << said;
+    for (const QString& line : lines) EXPECT_TRUE(line.contains("\"/ACC-001.PDF\"")) << line.toStdString();
+    const QStringList rows = data_testing::ColumnValues(connection, "SELECT \"IMAGEPATH\" FROM \"DOCS\"");
+    EXPECT_EQ(rows, QStringList(parts, "/ACC-001.PDF")) << said;
   }
 }
 

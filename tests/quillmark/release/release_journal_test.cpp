@@ -279,6 +279,40 @@ TEST_F(ReleaseJournalTest, ALineIsJudgedByItsOwnPlaceNotByEqualBytes) {
   EXPECT_EQ(common::ReadFileBytes(log), before);
 }
 
+// Lines of the same text for two documents whose appends failed (the disk
+// full) recorded the same place: the run that finishes the release writes
+// each of them, the first one's at that place not taken for the second's.
+// Once written, neither is written again.
+TEST_F(ReleaseJournalTest, FailedAppendsOfEqualLinesAreEachWrittenOnce) {
+  const QString folder = ReleaseJournal::FolderOf(qm);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  common::WriteFileBytesAtomic(folder + "/batch.json", "{}");
+  const QString log = Dir("log/shared.idx");
+  QDir().mkpath(Dir("log"));
+  // Lines of earlier batches, longer than the journal grows here.
+  const QByteArray before = QByteArray(4094, 'x') + "\r\n";
+  common::WriteFileBytesAtomic(log, before);
+  const QByteArray ours = "\"Smith\",\"1\"\r\n";
+  {
+    ReleaseJournal full = ReleaseJournal::Open(folder);
+    testing_support::WithFileSizeLimit(before.size() + 4, [&] {
+      for (const char* key : {"a", "b"}) {
+        EXPECT_THROW(full.AppendOnce("line", key, log, ours), common::QmError) << key;
+        full.Finish("line", key, {{"failed", true}});
+      }
+    });
+  }
+  ASSERT_EQ(common::ReadFileBytes(log), before);
+  ReleaseJournal resumed = ReleaseJournal::Open(folder);
+  resumed.AppendOnce("line", "a", log, ours);
+  resumed.AppendOnce("line", "b", log, ours);
+  EXPECT_EQ(common::ReadFileBytes(log), before + ours + ours);
+  ReleaseJournal again = ReleaseJournal::Open(folder);
+  again.AppendOnce("line", "a", log, ours);
+  again.AppendOnce("line", "b", log, ours);
+  EXPECT_EQ(common::ReadFileBytes(log), before + ours + ours);
+}
+
 // The autonumber is carried into the job file by the run that finishes a
 // release cut short while it asked whether to save, or while it saved: the
 // next batch starts after the numbers this one gave out, and the number is

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <functional>
 
 #include "common/text_file.h"
@@ -226,4 +227,34 @@ TEST_F(UnattendedStatus, AnInterruptedRunSaysWhereItsBatchWaits) {
     EXPECT_EQ(FilesIn(Dir("out")), QStringList({"ACC-1.TIF", "ACC-2.TIF"})) << run.errors.toStdString();
     EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
   }
+}
+
+// Ctrl+C once the release's journal is closed (the folder that held it
+// flushed after): the batch is wholly released and nothing waits, so the
+// run ends as an interrupt ends it without saying that a batch waits; the
+// next run finds nothing to finish.
+TEST_F(UnattendedStatus, AnInterruptAfterTheReleaseClosedSaysNoBatchWaits) {
+  const QString job = CoverSheetJob();
+  const QMap<QString, QString> environment{
+      {"HOME", Dir("home")}, {"XDG_RUNTIME_DIR", Dir("runtime")}, {"QT_QPA_PLATFORM", "offscreen"}};
+  const QString match = "^(unlink steps\\.log|fsync .*)$";
+  const QStringList points = testing_support::FaultPoints(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, environment);
+  const qsizetype closed = points.lastIndexOf("unlink steps.log");
+  ASSERT_GE(closed, 0) << points.join('\n').toStdString();
+  const qsizetype flush = points.indexOf(QRegularExpression("fsync .*"), closed);
+  ASSERT_GT(flush, closed) << points.join('\n').toStdString();
+  for (const char* folder : {"in", "out", "temp", "log"}) QDir(Dir(folder)).removeRecursively();
+  QDir().mkpath(Dir("in"));
+  CoverSheetPages();
+
+  const testing_support::FaultRun interrupted = testing_support::RunWithFault(
+      QM_QUILLMARK_PROGRAM, {job, "/q"}, match, int(flush) + 1, testing_support::Fault::Interrupt, environment);
+  EXPECT_TRUE(interrupted.killed) << interrupted.err.toStdString();
+  EXPECT_FALSE(interrupted.err.contains("the batch waits")) << interrupted.err.toStdString();
+  EXPECT_EQ(FilesIn(Dir("out")), QStringList({"ACC-1.TIF", "ACC-2.TIF"})) << interrupted.err.toStdString();
+
+  const Run run = RunProgram({job, "/q"});
+  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+  EXPECT_FALSE(run.errors.contains("did not finish")) << run.errors.toStdString();
+  EXPECT_EQ(FilesIn(Dir("out")), QStringList({"ACC-1.TIF", "ACC-2.TIF"})) << run.errors.toStdString();
 }

@@ -11,6 +11,11 @@
 //     save's note beside SOURCE (for a job with no data source set).
 //   record_move_fault_child append-saved SOURCE TARGET MARK JOURNAL
 //     the same for a save's Append of SOURCE's pages (TIFFs) to TARGET.
+//   record_move_fault_child append-pdf SOURCE TARGET
+//     a save's Append of the PDF SOURCE to the PDF TARGET through the
+//     program's appender, with the fault shim armed around the whole move
+//     (the append into the new file included); what the run would report
+//     as lost is written to stderr.
 //   record_move_fault_child delete FILE
 //     what an update save's Delete does to the files of a record it has
 //     deleted: FILE and its text side file read (unarmed), then removed as
@@ -33,6 +38,7 @@
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/record_file_move.h"
 #include "quillmark/engine/database/save_notes.h"
+#include "quillmark/engine/database/update_targets.h"
 #include "quillmark/engine/intake/side_files.h"
 #include "tests/support/fault_arm.h"
 
@@ -72,12 +78,27 @@ int main(int argc, char** argv) {
         [&] { left = quillmark::RemoveDeletedRecordFiles(file, fileRead, side, sideRead); });
     return armed != 0 ? 1 : left.isEmpty() ? 0 : 3;
   }
+  if (mode == QStringLiteral("append-pdf") && argc == 4) {
+    quillmark::QuillmarkState qm;
+    quillmark::RecordFileMove move(
+        QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), quillmark::RecordFileMove::Kind::Append,
+        [&qm](const QString& from, const QString& to) { return quillmark::AppendRecordImage(qm, from, to); });
+    const int armed = testing_support::RunArmed([&] {
+      move.Prepare();
+      move.Place();
+    });
+    for (const QString& loss : qm.RunLosses) std::fprintf(stderr, "%s\n", qPrintable(loss));
+    if (armed != 0) return 1;
+    move.Finish();
+    return 0;
+  }
   const bool append = mode == QStringLiteral("append-saved") && argc == 6;
   const bool saved = (mode == QStringLiteral("replace-saved") && argc == 6) || append;
   if (!(mode == QStringLiteral("replace") && argc == 4) && !saved) {
     std::fprintf(stderr,
                  "usage: record_move_fault_child replace SOURCE TARGET\n"
                  "       record_move_fault_child replace-saved|append-saved SOURCE TARGET MARK JOURNAL\n"
+                 "       record_move_fault_child append-pdf SOURCE TARGET\n"
                  "       record_move_fault_child delete FILE\n");
     return 64;
   }

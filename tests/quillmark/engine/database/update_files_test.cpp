@@ -905,6 +905,44 @@ TEST_F(UpdateFilesTest, AnExchangeTheFileSystemRefusesEndsPlacedByACopyOrFailsNa
   }
 }
 
+// A save's Append of a record's PDF to a PDF document (a child program)
+// whose folder flush fails right after the appended file is renamed in
+// under its temporary name: the pages are in, so the save goes on and puts
+// the document in place with them once, and the failed flush is reported.
+TEST_F(UpdateFilesTest, APdfAppendWhoseFolderFlushFailsIsIn) {
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  const QString source = Dir("in/rec.pdf");
+  const QString target = Dir("out/Smith.pdf");
+  const QStringList args{"append-pdf", source, target};
+  const auto reset = [&] {
+    QDir(Dir("out")).removeRecursively();
+    QDir(Dir("in")).removeRecursively();
+    QDir().mkpath(Dir("in"));
+    QDir().mkpath(Dir("out"));
+    PdfPages(source, 2, 100);
+    PdfPages(target, 1, 300);
+  };
+  reset();
+  const QStringList points = testing_support::FaultPoints(child, args);
+  // The append's own rename, into the save's temporary (a hidden name), and
+  // the folder's flush after it.
+  const qsizetype rename = points.indexOf(QRegularExpression("^rename \\..*"));
+  ASSERT_GE(rename, 0) << points.join('\n').toStdString();
+  const qsizetype flush = points.indexOf("fsync out", rename);
+  ASSERT_GT(flush, rename) << points.join('\n').toStdString();
+  ASSERT_LT(flush, points.indexOf(QRegularExpression("^rename Smith\\.pdf$"))) << points.join('\n').toStdString();
+  reset();
+
+  const testing_support::FaultRun run =
+      testing_support::RunWithFault(child, args, int(flush) + 1, testing_support::Fault::Fail);
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("could not be flushed")) << run.err.toStdString();
+  EXPECT_EQ(PdfWidths(target), (QStringList{"300", "100", "100"})) << run.err.toStdString();
+  EXPECT_TRUE(testing_support::QpdfCheckPasses(target));
+  EXPECT_FALSE(QFile::exists(source));
+  EXPECT_EQ(Leftovers(Dir("out")), QStringList{});
+}
+
 // A save's Replace of a document and its text file killed at each file
 // system call of putting them in place (a child program), its row never
 // stored; then the job start's repair from the save's own record. Whatever
