@@ -356,8 +356,12 @@ void RecordFileMove::PlaceWithAside(Placement& file) {
   file.copied = common::EntryIdentityAt(file.aside);
   file.asideId = file.copied ? std::optional<common::FileId>(file.copied->id) : std::nullopt;
   if (journalChanged_) journalChanged_(Journal());
+  RenameIn(file, pagesAt);
+}
+
+void RecordFileMove::RenameIn(Placement& file, const QString& whereThePagesAre) {
   try {
-    RenameOver(file.temp, file.target, pagesAt);
+    RenameOver(file.temp, file.target, whereThePagesAre);
   } catch (const common::MovedNotFlushed&) {
     file.temp.clear();
     file.placed = true;
@@ -380,16 +384,7 @@ void RecordFileMove::Place() {
         PlaceWithAside(file);
         continue;
       }
-      try {
-        RenameOver(file.temp, file.target, QStringLiteral("the pages are still in %1").arg(source_));
-      } catch (const common::MovedNotFlushed&) {
-        // The new file is at the target: undoing must take it away again.
-        file.temp.clear();
-        file.placed = true;
-        throw;
-      }
-      file.temp.clear();
-      file.placed = true;
+      RenameIn(file, QStringLiteral("the pages are still in %1").arg(source_));
     }
     common::SyncFolder(common::GetFolderPart(target_));
   } catch (...) {

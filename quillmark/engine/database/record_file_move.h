@@ -115,6 +115,9 @@ class RecordFileMove {
   // name, then exchanged with the target, or where the file system has no
   // exchange, the target copied aside and the new file renamed over it.
   void PlaceWithAside(Placement& file);
+  // Renames the file's new content over its target. Once it is there (a
+  // failed flush after the rename included), undoing must take it away again.
+  static void RenameIn(Placement& file, const QString& whereThePagesAre);
   // The full identity of what an aside keeps: the copy's where one was made,
   // else the target as found.
   static QString KeptText(const Placement& file);
