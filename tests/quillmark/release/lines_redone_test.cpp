@@ -36,18 +36,6 @@ const QStringList& MixedPages() {
   return pages;
 }
 
-// A typed page as a PDF file of one page.
-QString OnePagePdfOf(const QString& page) {
-  const QString pdf = QFileInfo(page).path() + "/" + QFileInfo(page).completeBaseName() + ".pdf";
-  if (QFile::exists(pdf)) return pdf;
-  QPdfWriter writer(pdf);
-  writer.setPageSize(QPageSize(QPageSize::A6));
-  writer.setResolution(150);
-  QPainter painter(&writer);
-  painter.fillRect(QRect(20, 20, writer.width() / 2, writer.height() / 3), Qt::black);
-  return pdf;
-}
-
 class LinesRedone : public release_testing::ReleaseTest {
  protected:
   void SetUp() override {
@@ -70,7 +58,7 @@ class LinesRedone : public release_testing::ReleaseTest {
     QDir().mkpath(Dir("in"));
     QDir().mkpath(Dir("out"));
     for (qsizetype p = 0; p <= kTypedPages; ++p) {
-      const QString page = p > 1 ? OnePagePdfOf(MixedPages()[p]) : MixedPages()[p];
+      const QString page = p > 1 ? release_testing::OnePagePdfOf(MixedPages()[p]) : MixedPages()[p];
       ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
     }
     connection.Execute("DELETE FROM \"DOCS\"");

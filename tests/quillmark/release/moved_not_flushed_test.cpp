@@ -109,17 +109,6 @@ TEST_F(MovedNotFlushed, AFolderFlushFailingAfterARenameLeavesTheFileMoved) {
   }
 }
 
-// The typed page `page` as a PDF file of one page, made once.
-QString PdfPageOf(const QString& page) {
-  const QString pdf = QFileInfo(page).path() + "/" + QFileInfo(page).completeBaseName() + ".pdf";
-  if (QFile::exists(pdf)) return pdf;
-  QPdfWriter writer(pdf);
-  writer.setPageSize(QPageSize(QPageSize::A6));
-  QPainter painter(&writer);
-  painter.fillRect(QRect(20, 20, writer.width() / 2, writer.height() / 3), Qt::black);
-  return pdf;
-}
-
 // Where the pages of the PDF stage's conversion go.
 enum class Into {
   NewPdf,    // a new PDF: its whole write renamed in
@@ -155,7 +144,7 @@ TEST_F(MovedNotFlushed, APdfRenamedInWhoseFolderFlushFailsIsIn) {
     const auto fill = [&] {
       QDir().mkpath(Dir("in"));
       for (qsizetype p = 0; p < Pages().size(); ++p) {
-        const QString page = mixed && p == Pages().size() - 1 ? PdfPageOf(Pages()[p]) : Pages()[p];
+        const QString page = mixed && p == Pages().size() - 1 ? release_testing::OnePagePdfOf(Pages()[p]) : Pages()[p];
         ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
       }
     };

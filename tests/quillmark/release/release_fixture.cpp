@@ -8,6 +8,10 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
+#include <QPageSize>
+#include <QFile>
+#include <QPdfWriter>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include "common/text_file.h"
@@ -153,6 +157,17 @@ void ReleaseTest::StartAutomaticRun(QProcess& run, const QString& job) {
   OnOffscreenPlatform(run);
   run.start(QM_QUILLMARK_PROGRAM, {job, "/q"});
   ASSERT_TRUE(run.waitForStarted(-1));
+}
+
+QString OnePagePdfOf(const QString& page) {
+  const QString pdf = QFileInfo(page).path() + "/" + QFileInfo(page).completeBaseName() + ".pdf";
+  if (QFile::exists(pdf)) return pdf;
+  QPdfWriter writer(pdf);
+  writer.setPageSize(QPageSize(QPageSize::A6));
+  writer.setResolution(150);
+  QPainter painter(&writer);
+  painter.fillRect(QRect(20, 20, writer.width() / 2, writer.height() / 3), Qt::black);
+  return pdf;
 }
 
 ProgramEnd RunAutomatic(const QString& program, const QString& job) {

@@ -18,6 +18,11 @@ QString MakePages(const QString& path, int pages = 1);
 // Writes a one-bit image as a one-page G4 TIFF at 200 dpi.
 void SaveG4Page(const QString& path, const QImage& image);
 
+// The page file `page` as a PDF file of one page beside it (a black box on
+// an A6 page), made at the first call and found there at the next: a batch
+// file of PDF pages for a document of image pages and PDF files.
+QString OnePagePdfOf(const QString& page);
+
 // How a run ended: its exit status (-1 when it did not exit by itself) and
 // what it wrote on standard error.
 struct ProgramEnd {

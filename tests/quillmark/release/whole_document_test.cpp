@@ -59,19 +59,6 @@ const QStringList& Pages() {
   return pages;
 }
 
-// The typed pages as PDF files of one page each (the cover sheet stays an
-// image, whose barcodes give the document its name).
-QString PdfInsteadOf(const QString& page) {
-  const QString pdf = QFileInfo(page).path() + "/" + QFileInfo(page).completeBaseName() + ".pdf";
-  if (QFile::exists(pdf)) return pdf;
-  QPdfWriter writer(pdf);
-  writer.setPageSize(QPageSize(QPageSize::A6));
-  writer.setResolution(150);
-  QPainter painter(&writer);
-  painter.fillRect(QRect(20, 20, writer.width() / 2, writer.height() / 3), Qt::black);
-  return pdf;
-}
-
 // Which call of the run fails.
 enum class Failing {
   TemporaryWrite,   // the last write into the new document's hidden temporary: a later page's
@@ -165,7 +152,7 @@ class WholeDocument : public release_testing::ReleaseTest, public ::testing::Wit
     QDir().mkpath(Dir("in"));
     for (qsizetype p = 0; p < count; ++p) {
       const bool pdf = GetParam().pdfFiles ? p > 0 : GetParam().mixed && p > (GetParam().onePdfFile ? kPages - 1 : 1);
-      const QString page = pdf ? PdfInsteadOf(Pages()[p]) : Pages()[p];
+      const QString page = pdf ? release_testing::OnePagePdfOf(Pages()[p]) : Pages()[p];
       ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
       // Words of each typed page, beside it, as another program left them.
       if (p > 0 && GetParam().texts)
