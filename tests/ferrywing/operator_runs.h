@@ -37,15 +37,30 @@ struct ProgramOutcome {
   QString log;
 };
 
-// A folder for one test that every account reaches, beside the build's
-// programs (the operator could not run them otherwise), mode 0755, removed
-// at its end. Not under /tmp: a home lies where no level above it is one
-// other accounts may change, and so does this folder where the build
-// folder does.
+// The program as every test account can start it: the build's own, or,
+// where the checkout lies in a private folder the accounts cannot enter, the
+// same program in a copy of the build's program folder, made once for the
+// test program in a folder every account reaches. Empty (the calling test
+// failed) when no copy could be made.
+inline const QString& OperatorProgram() {
+  static const QString program = [] {
+    const QString built = QStringLiteral(FERRYWING_EXE);
+    if (!testing_support::TestAccounts::Unavailable().isEmpty()) return built;
+    static const testing_support::ReachableFolder copies;
+    return testing_support::ProgramReachableBy(testing_support::TestAccounts::Get().operatorAccount(), built, copies);
+  }();
+  return program;
+}
+
+// A folder for one test that every account reaches, beside the programs the
+// operator starts (OperatorProgram), mode 0755, removed at its end. Not
+// under /tmp where the build folder is reachable: a home lies where no level
+// above it is one other accounts may change, and so does this folder where
+// the build folder does.
 class OperatorPlace {
  public:
   OperatorPlace() {
-    QByteArray name = QFile::encodeName(QFileInfo(QStringLiteral(FERRYWING_EXE)).absolutePath() + "/../qm-place-XXXXXX");
+    QByteArray name = QFile::encodeName(QFileInfo(OperatorProgram()).absolutePath() + "/../qm-place-XXXXXX");
     if (::mkdtemp(name.data()) == nullptr || ::chmod(name.constData(), 0755) != 0) {
       ADD_FAILURE() << "cannot make a folder beside the programs: " << std::strerror(errno);
       return;
@@ -120,7 +135,7 @@ class OperatorHome {
         if (!testing_support::BecomeAccount(account)) ::_exit(125);
       });
     }
-    process.start(FERRYWING_EXE, args + QStringList{"/log:" + log(), "/run", "/hide"});
+    process.start(OperatorProgram(), args + QStringList{"/log:" + log(), "/run", "/hide"});
     process.waitForFinished(-1);
     ProgramOutcome outcome;
     outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -137,7 +152,8 @@ class OperatorHome {
 // Why rows of an ordinary operator cannot run here; empty when they can.
 inline QString OrdinaryOperatorUnavailable() {
   if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty()) return why;
-  return testing_support::UnreachableBy(testing_support::TestAccounts::Get().operatorAccount(), FERRYWING_EXE);
+  if (OperatorProgram().isEmpty()) return QStringLiteral("the program could not be copied where the accounts reach it");
+  return testing_support::UnreachableBy(testing_support::TestAccounts::Get().operatorAccount(), OperatorProgram());
 }
 
 // The account of a row's operator; null for root.

@@ -441,9 +441,11 @@ TEST(InstallLists, APrefixSwappedForALinkAfterTheChecksLeadsNowhere) {
   if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
   const TestAccounts& accounts = TestAccounts::Get();
   const testing_support::Account& operatorAccount = accounts.operatorAccount();
-  const QString script = QString(QM_SOURCE_DIR) + "/scripts/uninstall";
-  const QString unreachable = testing_support::UnreachableBy(operatorAccount, script);
-  if (!unreachable.isEmpty()) GTEST_SKIP() << unreachable.toStdString();
+  // Where the operator may run it, whatever folder the checkout lies in.
+  const testing_support::ReachableFolder scripts;
+  const QString script = scripts.file("uninstall");
+  ASSERT_TRUE(QFile::copy(QString(QM_SOURCE_DIR) + "/scripts/uninstall", script));
+  OpenToAll(script);
   const QString owner = QString::number(operatorAccount.uid) + ':' + QString::number(operatorAccount.gid);
   const struct {
     const char* name;

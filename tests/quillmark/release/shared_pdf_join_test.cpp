@@ -44,9 +44,11 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
     const QString unavailable = testing_support::TestAccounts::Unavailable();
     if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
     accounts = &testing_support::TestAccounts::Get();
-    if (const QString why = testing_support::UnreachableBy(accounts->operatorAccount(), QM_QUILLMARK_PROGRAM);
-        !why.isEmpty())
-      GTEST_SKIP() << why.toStdString();
+    // The build's program, or a copy where the stations' accounts can start
+    // it (the checkout may lie in a private folder).
+    programs = std::make_unique<testing_support::ReachableFolder>();
+    program = testing_support::ProgramReachableBy(accounts->operatorAccount(), QM_QUILLMARK_PROGRAM, *programs);
+    ASSERT_FALSE(program.isEmpty());
     shared = std::make_unique<testing_support::ReachableFolder>();
   }
 
@@ -120,6 +122,13 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
                                     {"XDG_RUNTIME_DIR", home + "/run"},
                                     {"QT_QPA_PLATFORM", "offscreen"}};
     settings.insert(extra);
+    // A library preloaded into the station, beside its program where the
+    // program is a copy the accounts reach.
+    if (const QString shim = settings.value("LD_PRELOAD"); !shim.isEmpty() && program != QM_QUILLMARK_PROGRAM) {
+      const QString copy = programs->file(QFileInfo(shim).fileName());
+      if (!QFile::exists(copy)) EXPECT_TRUE(QFile::copy(shim, copy)) << copy.toStdString();
+      settings.insert("LD_PRELOAD", copy);
+    }
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
       const QString text = QString::fromLocal8Bit(*entry);
@@ -130,10 +139,10 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string program = QM_QUILLMARK_PROGRAM;
+    std::string programPath = QFile::encodeName(program).toStdString();
     std::string job = QFile::encodeName(At(station + "/job.qmc")).toStdString();
     std::string quiet = "/q";
-    char* argv[] = {program.data(), job.data(), quiet.data(), nullptr};
+    char* argv[] = {programPath.data(), job.data(), quiet.data(), nullptr};
     const QByteArray errorFile = QFile::encodeName(Dir("errors.txt"));
     const int err = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const QByteArray folder = QFile::encodeName(At(station));
@@ -161,6 +170,8 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
   }
 
   const testing_support::TestAccounts* accounts = nullptr;
+  std::unique_ptr<testing_support::ReachableFolder> programs;
+  QString program;  // as the stations' accounts start it
   std::unique_ptr<testing_support::ReachableFolder> shared;
 };
 

@@ -212,8 +212,11 @@ TEST_F(SharedTempFolder, ATemporaryFolderInAFolderOthersMayChangeIsRefusedBefore
   if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
   const TestAccounts& accounts = TestAccounts::Get();
   const testing_support::Account& operatorAccount = accounts.operatorAccount();
-  const QString unreachable = testing_support::UnreachableBy(operatorAccount, QM_QUILLMARK_PROGRAM);
-  if (!unreachable.isEmpty()) GTEST_SKIP() << unreachable.toStdString();
+  // The build's program, or a copy where the operator can start it (the
+  // checkout may lie in a private folder).
+  const testing_support::ReachableFolder programs;
+  const QString program = testing_support::ProgramReachableBy(operatorAccount, QM_QUILLMARK_PROGRAM, programs);
+  ASSERT_FALSE(program.isEmpty());
   for (const mode_t mode : {mode_t(0770), mode_t(02770)}) {
     SCOPED_TRACE(QString::number(mode, 8).toStdString());
     testing_support::ReachableFolder base;
@@ -259,7 +262,7 @@ TEST_F(SharedTempFolder, ATemporaryFolderInAFolderOthersMayChangeIsRefusedBefore
     run.setChildProcessModifier([&operatorAccount] {
       if (!testing_support::BecomeAccount(operatorAccount)) ::_exit(125);
     });
-    run.start(QM_QUILLMARK_PROGRAM, {job, "/q"});
+    run.start(program, {job, "/q"});
     ASSERT_TRUE(run.waitForFinished(-1));
     const QString errors = QString::fromUtf8(run.readAllStandardError());
     EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 1) << errors.toStdString();
