@@ -57,7 +57,7 @@ TEST(Manual, SaysWhatTheTransfersDo) {
       // The walk starts where another account may change the real path,
       // not at the folder a pattern names.
       {"where the walk starts", "The walk starts at the first real folder on the way that another account may change", 1},
-      {"whose index log is read", "is read only from a trusted hand: you, root or an account of a group you are in owns it", 1},
+      {"whose index log is read", "is read only when every account that may write it is you, root or a member of a group you are in", 1},
       {"a removal's own cause", "it could not be removed (the system's reason", 1},
   };
   for (const auto& c : cases) {
