@@ -42,6 +42,19 @@ bool KeptAt(const QString& name, qsizetype at) {
   return IsKept(name[at].unicode()) && (at == 0 || !name[at - 1].isHighSurrogate());
 }
 
+// Hands each run of text between kept bytes to `text` and each kept byte's
+// stand-in to `kept`, in order.
+template <typename Text, typename Kept>
+void ForEachRun(const QString& name, Text text, Kept kept) {
+  qsizetype from = 0;
+  for (qsizetype at = 0; at <= name.size(); ++at) {
+    if (at < name.size() && !KeptAt(name, at)) continue;
+    if (at > from) text(QStringView(name).mid(from, at - from));
+    if (at < name.size()) kept(name[at].unicode());
+    from = at + 1;
+  }
+}
+
 // "\xFF".
 QString Escaped(uint byte) {
   return QStringLiteral("\\x") + QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
@@ -75,27 +88,18 @@ QString NameFromBytes(const char* bytes) {
 QByteArray NameBytes(const QString& name) {
   QByteArray bytes;
   bytes.reserve(name.size());
-  qsizetype from = 0;
-  // Runs of text go as UTF-8; each stand-in goes as its byte.
-  for (qsizetype at = 0; at <= name.size(); ++at) {
-    if (at < name.size() && !KeptAt(name, at)) continue;
-    if (at > from) bytes.append(QStringView(name).mid(from, at - from).toUtf8());
-    if (at < name.size()) bytes.append(char(0x80 + (name[at].unicode() - kFirstKept)));
-    from = at + 1;
-  }
+  ForEachRun(
+      name, [&bytes](QStringView text) { bytes.append(text.toUtf8()); },
+      [&bytes](char16_t kept) { bytes.append(char(0x80 + (kept - kFirstKept))); });
   return bytes;
 }
 
 QString CaseFoldedName(const QString& name) {
   QString folded;
   folded.reserve(name.size());
-  qsizetype from = 0;
-  for (qsizetype at = 0; at <= name.size(); ++at) {
-    if (at < name.size() && !KeptAt(name, at)) continue;
-    if (at > from) folded += QStringView(name).mid(from, at - from).toString().toCaseFolded();
-    if (at < name.size()) folded += name[at];
-    from = at + 1;
-  }
+  ForEachRun(
+      name, [&folded](QStringView text) { folded += text.toString().toCaseFolded(); },
+      [&folded](char16_t kept) { folded += QChar(kept); });
   return folded;
 }
 
