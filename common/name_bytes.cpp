@@ -125,4 +125,13 @@ QString ShownName(const QString& name) {
   return shown;
 }
 
+QString WithKeptBytesShown(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  ForEachRun(
+      text, [&shown](QStringView run) { shown += run; },
+      [&shown](char16_t kept) { shown += Escaped(uint(0x80 + (kept - kFirstKept))); });
+  return shown;
+}
+
 }  // namespace common

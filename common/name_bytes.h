@@ -37,4 +37,8 @@ QString CaseFoldedName(const QString& name);
 // control character (a line break, a tab) as "\x0A"; the rest as it is.
 QString ShownName(const QString& name);
 
+// A message that may quote names, for a person to read: each kept byte
+// shown as "\xFF", its own line breaks left as they are.
+QString WithKeptBytesShown(const QString& text);
+
 }  // namespace common

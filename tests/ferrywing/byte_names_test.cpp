@@ -187,6 +187,22 @@ TEST(ByteNames, ANameThatIsNoTextIsSentUnderItsOwnBytesOrNamed) {
       }
     }
   }
+  // A folder pattern whose folder is not there names it with its byte
+  // shown, on standard error as in the log.
+  const OperatorPlace place;
+  OperatorHome home(&op, place.path());
+  const QString dir = server.MakeFolder("names");
+  const ProgramOutcome run = RunWithBytes(
+      home, op,
+      {"/FS:S", "/dir:" + Bytes(place.path()) + "/n\xff/*.bin",
+       Bytes(QStringLiteral("/FTP:%1:%2@%3:%4").arg(server.user, server.password, server.host).arg(server.port)),
+       Bytes("/dir:" + dir), "/fs:S"});
+  const QString shown = place.path() + "/n\\xFF";
+  const QString expected =
+      "76: Path not found (GetTransferSets.S: " + shown + "/*.bin: " + shown + ": No such file or directory)";
+  EXPECT_TRUE(run.stdErr.contains(expected)) << (run.stdErr + run.log).toStdString();
+  EXPECT_TRUE(run.log.contains("    Failed: " + expected)) << (run.stdErr + run.log).toStdString();
+  EXPECT_NE(run.status, 0);
 }
 
 }  // namespace
