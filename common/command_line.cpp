@@ -1,10 +1,14 @@
 #include "common/command_line.h"
 
+#include "common/name_bytes.h"
+
 namespace common {
 
 QStringList GetCommandLineArgs(int argc, const char* const* argv, int maxCount) {
   QStringList args{QString()};
-  for (int i = 1; i < argc && args.size() <= maxCount; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+  // An argument may name a file by bytes that are no text: they are kept,
+  // so the file opened is the one named.
+  for (int i = 1; i < argc && args.size() <= maxCount; ++i) args.append(NameFromBytes(argv[i]));
   return args;
 }
 

@@ -19,6 +19,7 @@
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/name_bytes.h"
 #include "common/removal_record.h"
 
 namespace common {
@@ -30,7 +31,7 @@ namespace {
 class FolderFd {
  public:
   explicit FolderFd(const QString& folder)
-      : fd_(::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+      : fd_(::open(NameBytes(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
                    O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
   FolderFd(int parent, const char* name)
       : fd_(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {}
@@ -44,24 +45,6 @@ class FolderFd {
  private:
   int fd_;
 };
-
-// The names of the entries of the folder open at `fd`, "." and ".." left out.
-std::vector<QByteArray> NamesAt(int fd) {
-  std::vector<QByteArray> names;
-  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return names;
-  DIR* dir = ::fdopendir(own);
-  if (dir == nullptr) {
-    ::close(own);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      names.emplace_back(entry->d_name);
-  }
-  ::closedir(dir);
-  return names;
-}
 
 bool IsLockFileName(const QByteArray& name) {
   return name == QByteArray(kLockFileName.data(), kLockFileName.size());
@@ -180,12 +163,12 @@ bool PutBackAt(int dir, const RemovalEntry& entry, QString* taken) {
   if (FileIdOf(info) != entry.file) return true;
   const int error = RenameNoReplaceAt(dir, entry.aside.constData(), entry.name.constData(), false);
   if (error == EEXIST && taken != nullptr) {
-    const QString folder = QFile::decodeName(entry.folderPath);
+    const QString folder = NameFromBytes(entry.folderPath);
     *taken =
         QStringLiteral(
             "A removal that was stopped left %1 under the name %2; it stays there, as another file has come "
             "under its name since.")
-            .arg(JoinPath(folder, QFile::decodeName(entry.name)), JoinPath(folder, QFile::decodeName(entry.aside)));
+            .arg(JoinPath(folder, NameFromBytes(entry.name)), JoinPath(folder, NameFromBytes(entry.aside)));
   }
   return error == 0;
 }
@@ -209,12 +192,37 @@ void RemoveAt(int parent, const QByteArray& name) {
 
 }  // namespace
 
+std::vector<QByteArray> NamesAt(int fd, int* error) {
+  std::vector<QByteArray> names;
+  if (error) *error = 0;
+  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+  if (dir == nullptr) {
+    if (error) *error = errno;
+    if (own >= 0) ::close(own);
+    return names;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (error) *error = errno;
+      break;
+    }
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+
 void RemoveEntry(const QString& path) {
   if (path.isEmpty()) return;
   const QString name = GetFileNamePart(path);
   if (!IsPlainFileName(name)) return;
   const FolderFd folder(GetFolderPart(path));
-  if (folder.fd() >= 0) RemoveAt(folder.fd(), QFile::encodeName(name));
+  if (folder.fd() >= 0) RemoveAt(folder.fd(), NameBytes(name));
 }
 
 void RemoveFilesIn(const QString& folder) {
@@ -237,10 +245,10 @@ bool RemoveFileIn(const QString& folder, const QString& name) {
 int RemoveFileInIf(const QString& folder, const QString& name, const std::function<bool(const struct stat&)>& still,
                    bool folderMayBeLink) {
   if (!IsPlainFileName(name)) return EINVAL;
-  const int dir = ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+  const int dir = ::open(NameBytes(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folderMayBeLink ? 0 : O_NOFOLLOW));
   if (dir < 0) return errno;
-  const QByteArray entry = QFile::encodeName(name);
+  const QByteArray entry = NameBytes(name);
   const int result = RemoveCheckedAt(dir, entry, still);
   ::close(dir);
   return result;
@@ -328,7 +336,7 @@ QString RemoveOwnFile(const QString& path, const std::optional<FileId>& made) {
 
 bool RemoveInOwnFolder(const QString& path) {
   if (path.isEmpty()) return true;
-  if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return true;
+  if (::unlink(NameBytes(path).constData()) == 0 || errno == ENOENT) return true;
   return false;
 }
 
@@ -377,9 +385,9 @@ QStringList PutBackHalfRemovedInShared(const QString& folder, const std::vector<
     struct stat info {};
     // Put back by its record just above, or a removal running now holds it.
     if (running.contains(name) || ::fstatat(dir.fd(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    const QString path = JoinPath(folder, QFile::decodeName(name));
+    const QString path = JoinPath(folder, NameFromBytes(name));
     const std::optional<QByteArray> kept = NameInRemovalName(name);
-    const QString whole = kept ? JoinPath(folder, QFile::decodeName(*kept)) : QString();
+    const QString whole = kept ? JoinPath(folder, NameFromBytes(*kept)) : QString();
     QString why = info.st_uid == ::geteuid() ? WhyNotOwnFile(path, info)
                                              : QStringLiteral("%1 is %2 of another account (owner %3); it is left alone")
                                                    .arg(path, KindOfEntry(info), AccountName(info.st_uid));
@@ -387,7 +395,7 @@ QStringList PutBackHalfRemovedInShared(const QString& folder, const std::vector<
       why = QStringLiteral("%1 is held by the record of an unfinished batch, which puts it back; it is left to that "
                            "record")
                 .arg(path);
-    if (why.isEmpty() && (!kept || !IsPlainFileName(QFile::decodeName(*kept)) || IsLockFileName(*kept) ||
+    if (why.isEmpty() && (!kept || !IsPlainFileName(NameFromBytes(*kept)) || IsLockFileName(*kept) ||
                           kept->endsWith(kRemovalTag)))
       why = QStringLiteral("%1 keeps no name it could go back under; it is left alone").arg(path);
     if (why.isEmpty()) {

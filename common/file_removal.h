@@ -24,6 +24,12 @@ namespace common {
 // to guards nothing.
 inline constexpr QLatin1StringView kLockFileName{".qmlocks"};
 
+// The names of the entries of the folder open at `fd` (O_PATH will do), as
+// the system gives them, "." and ".." left out. `error`, when given, is set
+// to the errno of a folder that could not be read (0 when it was read
+// whole).
+std::vector<QByteArray> NamesAt(int fd, int* error = nullptr);
+
 // Removes the entry at the path through a descriptor of its folder: a link
 // is removed as a link, never followed; a folder is emptied through a
 // descriptor opened O_DIRECTORY | O_NOFOLLOW, each entry found there removed

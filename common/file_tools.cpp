@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 
@@ -218,7 +219,7 @@ bool IsPlainFileName(const QString& name) {
 
 bool EntryExists(const QString& path) {
   struct stat info {};
-  return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+  return !path.isEmpty() && ::lstat(NameBytes(path).constData(), &info) == 0;
 }
 
 

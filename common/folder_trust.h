@@ -13,6 +13,9 @@
 
 #include <QString>
 
+// GroupHasOtherMembers, the count the test makes, was declared here.
+#include "common/file_writers.h"
+
 namespace common {
 
 // What the folder is for, which decides what a sticky bit is worth.
@@ -52,13 +55,6 @@ struct FolderChangers {
 // (system.posix_acl_access); a file system without them has none. A folder
 // whose status cannot be read is answered as one others may change.
 FolderChangers OthersMayChangeFolder(int folderFd, const QString& folderPath, FolderUse use);
-
-// Whether some account other than the running user and root may act as a
-// member of the group: listed under any entry with its number (two names
-// may share one), or having it as primary group. A group the name service
-// knows but does not list counts as one with other members; a private
-// group of the user's own is not shared.
-bool GroupHasOtherMembers(unsigned gid);
 
 // The one test, as OwnEntries, on the folder at `path` (a link there
 // followed): its `why`. Empty too when nothing or no folder is there.

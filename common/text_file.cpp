@@ -12,6 +12,7 @@
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 
@@ -132,7 +133,7 @@ int OpenInSharedFolder(const QString& path, int flags) {
 }
 
 int OpenInSharedFolderAt(int folderFd, const QString& name, const QString& path, int flags) {
-  const QByteArray entry = QFile::encodeName(name);
+  const QByteArray entry = NameBytes(name);
   // Emptied only once trusted: an open with O_TRUNC would cut a file put
   // under the name (a hard link to someone's file) before it is refused.
   const bool truncate = (flags & O_TRUNC) != 0;

@@ -1,5 +1,6 @@
 #include "ferrywing/engine/ferrywing_state.h"
 
+#include "common/name_bytes.h"
 #include "ferrywing/engine/project.h"
 
 namespace ferrywing {
@@ -30,7 +31,9 @@ void FerrywingState::NewProject() {
 
 void ReportError(FerrywingState& app, const QString& text) {
   app.errorReported = true;
-  app.services.prompter().Message(text, kProgramTitle, common::MsgButtons::OK, common::MsgIcon::Critical);
+  // A name's bytes that are no text would show as another name's characters.
+  app.services.prompter().Message(common::WithKeptBytesShown(text), kProgramTitle, common::MsgButtons::OK,
+                                  common::MsgIcon::Critical);
 }
 
 }  // namespace ferrywing

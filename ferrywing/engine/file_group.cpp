@@ -1,8 +1,11 @@
 #include "ferrywing/engine/file_group.h"
 
+#include <sys/stat.h>
+
 #include <QFileInfo>
 
 #include "common/file_tools.h"
+#include "common/name_bytes.h"
 #include "common/text_file.h"
 #include "ferrywing/engine/ferrywing_state.h"
 #include "ferrywing/engine/file_tools.h"
@@ -38,7 +41,9 @@ bool IsPatternEntry(const QString& entry) {
 }
 
 bool IsFileEntry(const QString& entry) {
-  return !IsPatternEntry(entry) || QFileInfo(entry).isFile();
+  struct stat info {};
+  return !IsPatternEntry(entry) ||
+         (::stat(common::NameBytes(entry).constData(), &info) == 0 && S_ISREG(info.st_mode));
 }
 
 void fwFileGroup::ChangeReferences(const QString& toRename, const QString& renameTo) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/file_tools.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/unique_fd.h"
 
@@ -87,15 +88,33 @@ bool MatchFrom(const QString& name, qsizetype n, const QString& pattern, qsizety
   return n == name.size();
 }
 
-QStringList SortedNames(const QDir& dir, QDir::Filters filters) {
-  const QStringList names = dir.entryList(filters | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+// What a listing takes from a folder: its files, or its folders (a link
+// counts as what it leads to; a link to nothing is neither).
+enum class EntryKind { Files, Folders };
+
+// The names of the open folder's entries of one kind, kept as the system
+// gave them (common/name_bytes.h), in one fixed order: case-folded code
+// points. A folder that cannot be read throws 75 with the system's reason.
+QStringList SortedNames(int folderFd, EntryKind kind, const QString& folder) {
+  int error = 0;
+  const std::vector<QByteArray> names = common::NamesAt(folderFd, &error);
+  if (error != 0) {
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), folder,
+                          folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+  }
   // Each name is folded once, not at every comparison.
   std::vector<std::pair<QString, QString>> keyed;
-  keyed.reserve(size_t(names.size()));
-  for (const QString& name : names) keyed.emplace_back(name.toCaseFolded(), name);
+  keyed.reserve(names.size());
+  for (const QByteArray& bytes : names) {
+    struct stat target {};
+    if (::fstatat(folderFd, bytes.constData(), &target, 0) != 0) continue;
+    if (kind == EntryKind::Folders ? !S_ISDIR(target.st_mode) : !S_ISREG(target.st_mode)) continue;
+    QString name = common::NameFromBytes(bytes);
+    keyed.emplace_back(common::CaseFoldedName(name), std::move(name));
+  }
   std::sort(keyed.begin(), keyed.end());
   QStringList sorted;
-  sorted.reserve(names.size());
+  sorted.reserve(qsizetype(keyed.size()));
   for (auto& [folded, name] : keyed) sorted.append(std::move(name));
   return sorted;
 }
@@ -103,7 +122,7 @@ QStringList SortedNames(const QDir& dir, QDir::Filters filters) {
 }  // namespace
 
 bool MatchesPattern(const QString& fileName, const QString& pattern) {
-  return MatchFrom(fileName.toCaseFolded(), 0, pattern.toCaseFolded(), 0);
+  return MatchFrom(common::CaseFoldedName(fileName), 0, common::CaseFoldedName(pattern), 0);
 }
 
 namespace {
@@ -125,7 +144,7 @@ fwFileInfo ListedEntryAt(int folderFd, const QString& name, const QString& path,
   if (S_ISREG(entry.st_mode)) listed = common::FileIdOf(entry);
   // Its size as FileSizeOf gives it, read from the entry (a link followed
   // there as the listing names it), never by opening it.
-  const QByteArray encoded = QFile::encodeName(name);
+  const QByteArray encoded = common::NameBytes(name);
   struct stat target {};
   const bool readable = ::fstatat(folderFd, encoded.constData(), &target, 0) == 0 && S_ISREG(target.st_mode) &&
                         ::faccessat(folderFd, encoded.constData(), R_OK, AT_EACCESS) == 0;
@@ -144,11 +163,10 @@ void FindFilesBelow(const ListedWay& way, const QString& folder, bool recurse, c
     throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), folder,
                           refused);
   }
-  const QDir dir(QStringLiteral("/proc/self/fd/%1").arg(fd.get()));
   const auto entryOf = [&fd](const QString& name, struct stat& entry) {
-    return ::fstatat(fd.get(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(fd.get(), common::NameBytes(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
   };
-  for (const QString& name : SortedNames(dir, QDir::Files)) {
+  for (const QString& name : SortedNames(fd.get(), EntryKind::Files, folder)) {
     struct stat entry {};
     if (MatchesPattern(name, pattern) && entryOf(name, entry)) {
       const QString path = common::JoinPath(folder, name);
@@ -161,7 +179,7 @@ void FindFilesBelow(const ListedWay& way, const QString& folder, bool recurse, c
     pump.Yield();
   }
   if (!recurse) return;
-  for (const QString& name : SortedNames(dir, QDir::Dirs)) {
+  for (const QString& name : SortedNames(fd.get(), EntryKind::Folders, folder)) {
     const QString sub = common::JoinPath(folder, name);
     struct stat entry {};
     if (!entryOf(name, entry)) continue;
@@ -182,8 +200,14 @@ void FindFilesBelow(const ListedWay& way, const QString& folder, bool recurse, c
 void FindFiles(const QString& folder, bool recurse, const QString& pattern, FileInfoList& files,
                common::EventPump& pump, std::vector<SkippedFile>* skipped) {
   if (folder.isEmpty()) return;
-  if (!QFileInfo(folder).isDir()) {
-    throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound) + ": " + folder);
+  // Missing, or no folder: 76. A folder that is there but may not be
+  // searched or read is the walk's to name, with the level and its reason.
+  struct stat info {};
+  const int found = ::stat(common::NameBytes(folder).constData(), &info) == 0 ? 0 : errno;
+  const int missing = found == ENOENT || found == ENOTDIR ? found : (found == 0 && !S_ISDIR(info.st_mode) ? ENOTDIR : 0);
+  if (missing != 0) {
+    throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), folder,
+                          folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(missing)));
   }
   FindFilesBelow(WayToListedFolder(folder), folder, recurse, pattern, files, pump, skipped);
 }
@@ -191,8 +215,11 @@ void FindFiles(const QString& folder, bool recurse, const QString& pattern, File
 qint64 FileSizeOf(const QString& path) {
   // Read from the entry, never by opening it (a FIFO would wait for a
   // writer): the file is opened once, at its turn, and sent from that.
-  const QFileInfo info(path);
-  return info.isFile() && info.isReadable() ? info.size() : -1;
+  const QByteArray name = common::NameBytes(path);
+  struct stat info {};
+  return ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(name.constData(), R_OK) == 0
+             ? qint64(info.st_size)
+             : -1;
 }
 
 namespace {
@@ -207,7 +234,7 @@ int DeleteIfUnchanged(const FileToDelete& file) {
   const int folderFd = OpenListedFolder(file.path, file.way, name, refused, cause);
   // A way no longer the one sent by, or what kept the walk from the folder.
   if (folderFd < 0) return cause == kWayChanged ? kFolderChanged : cause;
-  const int result = common::RemoveCheckedAt(folderFd, QFile::encodeName(name), [&file](const struct stat& info) {
+  const int result = common::RemoveCheckedAt(folderFd, common::NameBytes(name), [&file](const struct stat& info) {
     return common::StillTheFileRead(info, file.identity);
   });
   ::close(folderFd);
@@ -225,7 +252,7 @@ fwFileInfo ListedFile(const QString& path) {
   const common::UniqueFd folder(OpenListedFolder(path, way, name, refused, cause));
   struct stat entry {};
   if (folder.get() < 0 ||
-      ::fstatat(folder.get(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+      ::fstatat(folder.get(), common::NameBytes(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
     return fwFileInfo{path, -1, std::nullopt, std::move(way)};
   return ListedEntryAt(folder.get(), name, path, std::move(way), entry);
 }
@@ -279,7 +306,7 @@ QByteArray SourceFile::ReadAll() const {
 
 std::optional<FileIdentity> IdentityOf(const QString& path) {
   struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::lstat(common::NameBytes(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return common::IdentityOf(info);
 }
 
@@ -287,7 +314,7 @@ bool EntryAlongWay(const QString& path, const ListedWay& way, struct stat& entry
   QString name;
   const common::UniqueFd folder(OpenListedFolder(path, way, name, refused, cause));
   if (folder.get() < 0) return false;
-  if (::fstatat(folder.get(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (::fstatat(folder.get(), common::NameBytes(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) return true;
   cause = errno;
   refused = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(cause));
   return false;

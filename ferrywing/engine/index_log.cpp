@@ -1,17 +1,9 @@
 #include "ferrywing/engine/index_log.h"
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
-#include <cerrno>
-#include <vector>
 
-#include "common/file_identity.h"
+#include "common/file_writers.h"
 #include "common/qm_error.h"
 #include "ferrywing/engine/file_tools.h"
 
@@ -77,44 +69,6 @@ bool IsExistingFile(const QString& path) {
   return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-namespace {
-
-// The groups this process is in: its own group and its supplementary ones.
-std::vector<gid_t> OwnGroups() {
-  std::vector<gid_t> groups(size_t(std::max(::getgroups(0, nullptr), 0)));
-  groups.resize(size_t(std::max(::getgroups(int(groups.size()), groups.data()), 0)));
-  groups.push_back(::getegid());
-  return groups;
-}
-
-// Whether the account is in one of the groups: by its primary group, or
-// listed as a member under any group entry of one of their numbers (a
-// number may have several names, each with its own list).
-bool InOneOfGroups(uid_t uid, const std::vector<gid_t>& groups) {
-  const auto isOne = [&groups](gid_t gid) { return std::find(groups.begin(), groups.end(), gid) != groups.end(); };
-  struct passwd account {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
-  if (isOne(account.pw_gid)) return true;
-  const QByteArray name(account.pw_name);
-  bool member = false;
-  ::setgrent();
-  while (const struct group* entry = ::getgrent()) {
-    if (!isOne(entry->gr_gid)) continue;
-    for (char** listed = entry->gr_mem; listed && *listed && !member; ++listed) member = name == *listed;
-    if (member) break;
-  }
-  ::endgrent();
-  return member;
-}
-
-QString ModeText(const struct stat& info) {
-  return QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
-}
-
-}  // namespace
-
 QByteArray ReadTrustedIndexLog(const QString& path) {
   const SourceFile log(ListedFile(path));
   // Every caller shows the description: it names the log and the cause.
@@ -125,20 +79,12 @@ QByteArray ReadTrustedIndexLog(const QString& path) {
                            path);
   };
   if (!log.isOpen()) throw common::QmError(common::kPathFileAccessError, log.refused(), path);
-  struct stat info {};
-  if (::fstat(log.handle(), &info) != 0) throw common::QmError::FromErrno(errno, path);
-  const QString owner = common::AccountName(info.st_uid);
-  if ((info.st_mode & S_IWOTH) != 0) {
-    throw refuse(QStringLiteral("may be written by every account (owner %1, mode %2), so another account may have "
-                                "put lines in it that name your files; nothing it names is sent or removed. Share a "
-                                "log with the stations' group (mode 0664), not with every account")
-                     .arg(owner, ModeText(info)));
-  }
-  if (info.st_uid != ::geteuid() && info.st_uid != 0 && !InOneOfGroups(info.st_uid, OwnGroups())) {
-    throw refuse(QStringLiteral("belongs to %1 (mode %2), who is in no group of yours, so its lines may name your "
-                                "files; nothing it names is sent or removed. Share a log with the stations' group: "
-                                "written by an account of a group you are in (mode 0664)")
-                     .arg(owner, ModeText(info)));
+  const QString untrusted = common::UntrustedWriter(common::WhoMayWrite(log.handle()));
+  if (!untrusted.isEmpty()) {
+    throw refuse(untrusted + QStringLiteral(
+                                 ", so another account may have put lines in it that name your files; nothing it "
+                                 "names is sent or removed. Share a log with the stations' group (mode 0664), "
+                                 "written only by you, root and the members of the groups you are in"));
   }
   return log.ReadAll();
 }

@@ -32,14 +32,13 @@ QString WithoutTrailingSeparator(QString folder);
 bool IsExistingFile(const QString& path);
 
 // An index log's lines name files to send and remove, so a log is read only
-// from a trusted hand: its owner is this account or root, or an account of
-// a group this process is in (a member listed under any entry of the
-// group's number, or one whose primary group it is). Another account's
-// access-control list entry for this one makes it no such account, and a
-// log every account may write is refused whoever owns it. Read once, as a
-// file named by itself is sent (along the walk of listed_folders.h, never
+// when every account that may write it (its owner, its group's members
+// where the group may write, every account, and those its access-control
+// list lets write: common/file_writers.h) is this account, root, or a
+// member of one of the groups this process is in. Read once, as a file
+// named by itself is sent (along the walk of listed_folders.h, never
 // through a final link, a pipe not waited on). Throws common::QmError
-// naming the log, its owner and mode, and how to share a log.
+// naming the log, the writer refused and how, and how to share a log.
 QByteArray ReadTrustedIndexLog(const QString& path);
 
 }  // namespace ferrywing

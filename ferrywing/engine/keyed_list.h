@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 
 namespace ferrywing {
@@ -79,7 +80,7 @@ class KeyedList {
   auto end() const { return entries_.end(); }
 
  private:
-  static QString Folded(const QString& key) { return key.toCaseFolded(); }
+  static QString Folded(const QString& key) { return common::CaseFoldedName(key); }
 
   qsizetype IndexOf(const QString& key) const { return index_.value(Folded(key), -1); }
   qsizetype IndexOrThrow(const QString& key) const {

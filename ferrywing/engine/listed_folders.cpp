@@ -13,6 +13,7 @@
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
 #include "common/folder_trust.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -85,7 +86,7 @@ class WayFinder {
       const Level& here = *levels_.back();
       const QString where = common::JoinPath(PathOf(levels_.size()), name);
       struct stat entry {};
-      if (::fstatat(here.fd.get(), QFile::encodeName(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(here.fd.get(), common::NameBytes(name).constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         RefuseCall(where, errno);
         break;
       }
@@ -154,7 +155,7 @@ class WayFinder {
   bool Enter(const Level& here, const QString& name, const QString& where) {
     auto next = std::make_unique<Level>();
     next->name = name;
-    next->fd.Reset(::openat(here.fd.get(), QFile::encodeName(name).constData(),
+    next->fd.Reset(::openat(here.fd.get(), common::NameBytes(name).constData(),
                             O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next->fd.get() < 0 || ::fstat(next->fd.get(), &next->info) != 0) {
       RefuseCall(where, errno);
@@ -170,13 +171,13 @@ class WayFinder {
   bool Follow(const Level& here, const QString& name, const QString& where) {
     QByteArray target(4096, '\0');
     const ssize_t length =
-        ::readlinkat(here.fd.get(), QFile::encodeName(name).constData(), target.data(), size_t(target.size()));
+        ::readlinkat(here.fd.get(), common::NameBytes(name).constData(), target.data(), size_t(target.size()));
     if (length < 0 || length >= target.size()) {
       RefuseCall(where, length < 0 ? errno : ENAMETOOLONG);
       return false;
     }
     target.truncate(length);
-    const QString text = QFile::decodeName(target);
+    const QString text = common::NameFromBytes(target);
     parts_ = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + parts_;
     // Only reached while nobody else may change a level on the way.
     if (text.startsWith(QLatin1Char('/'))) levels_.resize(1);
@@ -211,7 +212,7 @@ class WayFinder {
 QString NotEntered(int folderFd, const QString& name, const QString& where, int error, bool listed, int& cause) {
   struct stat info {};
   cause = error;
-  if (::fstatat(folderFd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (::fstatat(folderFd, common::NameBytes(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       S_ISDIR(info.st_mode)) {
     return where + QStringLiteral(": ") + SystemText(error);
   }
@@ -258,7 +259,7 @@ int OpenWayEnd(const ListedWay& way, QString& refused, int& cause) {
   }
   for (const QString& name : way.trusted) {
     where = common::JoinPath(where, name);
-    const int next = ::openat(current.get(), QFile::encodeName(name).constData(), flagsOfNext());
+    const int next = ::openat(current.get(), common::NameBytes(name).constData(), flagsOfNext());
     if (next < 0) {
       refused = NotEntered(current.get(), name, where, errno, false, cause);
       return -1;
@@ -267,7 +268,7 @@ int OpenWayEnd(const ListedWay& way, QString& refused, int& cause) {
   }
   for (const ListedFolder& folder : way.folders) {
     where = common::JoinPath(where, folder.name);
-    const int next = ::openat(current.get(), QFile::encodeName(folder.name).constData(), flagsOfNext());
+    const int next = ::openat(current.get(), common::NameBytes(folder.name).constData(), flagsOfNext());
     if (next < 0) {
       refused = NotEntered(current.get(), folder.name, where, errno, way.listed, cause);
       return -1;

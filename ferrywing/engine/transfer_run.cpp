@@ -17,6 +17,7 @@
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -47,9 +48,15 @@ QString NumberAndDescription(const common::QmError& e) {
 
 // A failure while gathering, with where it met it: the component and the
 // entry or set it was at.
+// The cause the failure gave (the folder, the walk's reason, the system's
+// own text) follows, without a second copy of the description.
 common::QmError GatheringError(const common::QmError& e, const QString& component, const QString& what) {
-  return common::QmError(e.number(), e.description(), e.path(),
-                         QStringLiteral("GetTransferSets.") + component + QStringLiteral(": ") + what);
+  QString cause = e.detail();
+  const QString repeated = e.description() + QStringLiteral(": ");
+  if (cause.startsWith(repeated)) cause.remove(0, repeated.size());
+  QString where = QStringLiteral("GetTransferSets.") + component + QStringLiteral(": ") + what;
+  if (!cause.isEmpty() && cause != what) where += QStringLiteral(": ") + cause;
+  return common::QmError(e.number(), e.description(), e.path(), where);
 }
 
 // A bar takes sent over total in whole percent, halves to the even
@@ -600,7 +607,8 @@ void TransferRun::LogFailure(const QString& error) {
 
 bool TransferRun::ClaimRemotePath(const QStringList& server, const QString& remotePath, const QString& source) {
   QStringList keys;
-  for (const QString& address : server) keys.append((address + QLatin1Char('\n') + remotePath).toCaseFolded());
+  for (const QString& address : server)
+    keys.append(common::CaseFoldedName(address + QLatin1Char('\n') + remotePath));
   for (const QString& key : keys) {
     const auto claimed = remoteSources_.constFind(key);
     // The same file sent twice to one place replaces itself: no clash.
@@ -713,7 +721,13 @@ void TransferRun::CloseLog() {
 }
 
 void TransferRun::LogLine(const QString& line) {
-  if (log_.isOpen()) log_.write(common::EncodeText(line + QStringLiteral("\r\n")));
+  if (!log_.isOpen()) return;
+  // A name's line break or byte that is no text is shown escaped: it would
+  // split the line, or be written as another name's character. The line
+  // breaks between a line's own parts stay.
+  QStringList parts = line.split(QStringLiteral("\r\n"));
+  for (QString& part : parts) part = common::ShownName(part);
+  log_.write(common::EncodeText(parts.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
 }
 
 void TransferRun::RemoveFiles() {
@@ -736,7 +750,8 @@ void TransferRun::KeepAllAfterFailure() {
     if (!set.Options.bRemoveFiles) continue;
     LogLine(QStringLiteral("---Removing ") + set.name);
     for (const auto& file : set.fileList) {
-      if (!IsFileEntry(file.item) || !QFileInfo::exists(file.item)) continue;
+      struct stat info {};
+      if (!IsFileEntry(file.item) || ::stat(common::NameBytes(file.item).constData(), &info) != 0) continue;
       kept_ = true;
       LogLine(QStringLiteral("  -Kept ") + file.item + QStringLiteral(": the run failed before the removal"));
     }

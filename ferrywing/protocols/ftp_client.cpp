@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/name_bytes.h"
 #include "common/peer_progress.h"
 #include "ferrywing/protocols/ftp_reply.h"
 #include "ferrywing/protocols/source_file.h"
@@ -260,7 +261,7 @@ void fwFTPClient::SendCommand(Step step, const QString& command, const QString& 
     FailStep(QStringLiteral("Not connected."));
     return;
   }
-  ftpControl_.write((command + QStringLiteral("\r\n")).toUtf8());
+  ftpControl_.write(common::NameBytes(command + QStringLiteral("\r\n")));
 }
 
 bool fwFTPClient::Exchange(Step step, const QString& command, const QString& argument, const QString& shown) {
@@ -379,7 +380,7 @@ void fwFTPClient::OnControlData() {
   replyBuffer_ += ftpControl_.readAll();
   while (std::optional<QByteArray> reply = ftp::TakeReply(replyBuffer_)) {
     if (RefusedOverLimit(*reply)) return;
-    const QString text = QString::fromUtf8(*reply);
+    const QString text = common::NameFromBytes(*reply);
     Log(LogKind::Reply, text);
     Judge(text);
   }

@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <utility>
 
+#include "common/name_bytes.h"
+
 namespace ferrywing::http {
 
 namespace {
@@ -190,7 +192,8 @@ std::optional<QString> NtlmChallenge(const Response& response) {
 }
 
 QByteArray EncodeTarget(const QString& path) {
-  return QUrl::toPercentEncoding(path, "/");
+  // Each byte of a name, text or not (common/name_bytes.h).
+  return common::NameBytes(path).toPercentEncoding("/");
 }
 
 bool IsSafeForRequest(const QString& text) {

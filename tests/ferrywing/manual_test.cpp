@@ -57,8 +57,11 @@ TEST(Manual, SaysWhatTheTransfersDo) {
       // The walk starts where another account may change the real path,
       // not at the folder a pattern names.
       {"where the walk starts", "The walk starts at the first real folder on the way that another account may change", 1},
-      {"whose index log is read", "is read only from a trusted hand: you, root or an account of a group you are in owns it", 1},
+      {"whose index log is read", "is read only when every account that may write it is you, root or a member of a group you are in", 1},
       {"a removal's own cause", "it could not be removed (the system's reason", 1},
+      // A name is its bytes, and the log shows what is no text escaped.
+      {"names as bytes", "is listed, sent and removed under its own bytes", 1},
+      {"a gathering failure's cause", "followed by where and why", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -139,8 +139,10 @@ TEST(TransferRun, AFailedUploadEndsTheRunWithItsFailureLine) {
     f.Run({"/FS:S", "/file:" + path, FtpSwitch(server, server.password), "/dir:" + c.dir, "/fs:S"});
     ASSERT_EQ(f.Messages().size(), 1);
     EXPECT_TRUE(f.Messages()[0].startsWith(c.error)) << f.Messages()[0].toStdString();
-    const QString head = "FTPTransfer1:127.0.0.1\r\n" + c.dir + "/  \r\n    Transfer of " + path + " failed.\r\n      ";
-    EXPECT_EQ(f.Log(), head + OneLine(f.Messages()[0]) + "\r\n---Removing S\r\n  -Kept " + path + kKeptAfterFailure);
+    // A line break in the name is shown escaped: the line stays one line.
+    const QString shown = QString(path).replace("\n", "\\x0A");
+    const QString head = "FTPTransfer1:127.0.0.1\r\n" + c.dir + "/  \r\n    Transfer of " + shown + " failed.\r\n      ";
+    EXPECT_EQ(f.Log(), head + OneLine(f.Messages()[0]) + "\r\n---Removing S\r\n  -Kept " + shown + kKeptAfterFailure);
     EXPECT_TRUE(QFile::exists(path));
   }
 }
