@@ -59,6 +59,10 @@ TEST(Manual, SaysWhatTheTransfersDo) {
       {"where the walk starts", "The walk starts at the first real folder on the way that another account may change", 1},
       {"whose index log is read", "is read only from a trusted hand: you, root or an account of a group you are in owns it", 1},
       {"a removal's own cause", "it could not be removed (the system's reason", 1},
+      // A Quillmark index log names its documents from the output folder
+      // unless the job writes full paths: the reader learns the prefix.
+      {"an index log without full paths", "A Quillmark index log written without full paths", 1},
+      {"the output folder after the log", "give that folder after a comma, /idx:LOG,OUTPUT-FOLDER", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
