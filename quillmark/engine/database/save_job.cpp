@@ -483,7 +483,8 @@ QString PostgresServerLines(const Attributes& attributes, const QString& databas
   QString lines = QStringLiteral("kind=") + kind;
   for (const QString& one : host.split(u',')) {
     // An empty host, alone or in a list, is libpq's own socket folder.
-    const HostLine line = HostLineOf(kind, one.trimmed().isEmpty() ? QStringLiteral("/var/run/postgresql") : one.trimmed());
+    const HostLine line =
+        HostLineOf(kind, one.trimmed().isEmpty() ? QStringLiteral("/var/run/postgresql") : one.trimmed());
     lines += u'\n' + line.line;
     ofThisMachine = ofThisMachine || line.ofThisMachine;
   }
@@ -527,7 +528,8 @@ QString ServerLines(const QString& kind, const Attributes& attributes, const QSt
                       ? PostgresServerLines(attributes, database, ofThisMachine)
                       : OtherServerLines(kind, server, SourceAttribute(attributes, {"port"}), database, ofThisMachine);
   if (ofThisMachine)
-    lines += u'\n' + OfThisMachine(Form::Current, database.isEmpty() || SplitServer(server).host == QStringLiteral("(localdb)"));
+    lines += u'\n' + OfThisMachine(Form::Current,
+                                   database.isEmpty() || SplitServer(server).host == QStringLiteral("(localdb)"));
   return lines;
 }
 
