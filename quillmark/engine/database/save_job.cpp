@@ -469,11 +469,55 @@ QString PortSpelling(const QString& port) {
   return ports.join(u',');
 }
 
+// The settings of a libpq connection string, as psqlODBC passes its
+// "pqopt" on: its "keyword = value" pairs (a value in single quotes or up to
+// the next blank, "\" escaping the next character), or a URI's server part
+// (without its user and password, as "uri") and its query's pairs.
+Attributes ConninfoSettings(const QString& text) {
+  Attributes settings;
+  static const QRegularExpression uri(QStringLiteral("^postgres(?:ql)?://([^/?]*)[^?]*(?:\\?(.*))?$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  if (const QRegularExpressionMatch match = uri.match(text.trimmed()); match.hasMatch()) {
+    const QString authority = match.captured(1);
+    settings.emplace_back(QStringLiteral("uri"), authority.mid(authority.lastIndexOf(u'@') + 1));
+    for (const QString& pair : match.captured(2).split(u'&', Qt::SkipEmptyParts))
+      settings.emplace_back(pair.section(u'=', 0, 0).toCaseFolded(), pair.section(u'=', 1));
+    return settings;
+  }
+  qsizetype at = 0;
+  const auto skipBlanks = [&] {
+    while (at < text.size() && text[at].isSpace()) ++at;
+  };
+  for (skipBlanks(); at < text.size(); skipBlanks()) {
+    QString key;
+    while (at < text.size() && text[at] != u'=' && !text[at].isSpace()) key += text[at++];
+    skipBlanks();
+    if (at >= text.size() || text[at] != u'=') break;  // libpq refuses it: no connection at all
+    ++at;
+    skipBlanks();
+    const bool quoted = at < text.size() && text[at] == u'\'';
+    if (quoted) ++at;
+    QString value;
+    while (at < text.size()) {
+      const QChar c = text[at++];
+      if (c == u'\\' && at < text.size()) {
+        value += text[at++];
+        continue;
+      }
+      if (quoted ? c == u'\'' : c.isSpace()) break;
+      value += c;
+    }
+    settings.emplace_back(key.toCaseFolded(), value);
+  }
+  return settings;
+}
+
 // A PostgreSQL server's lines, read as the ODBC driver and libpq read them:
 // the host is the last "Server" or "Servername" the source gives, else
 // PGHOST, else libpq's own socket folder, each of a list ("a,b") in turn;
 // the port the source's "Port", else PGPORT, else 5432. PGHOSTADDR, where
-// set, is the address libpq connects to whatever the host.
+// set, is the address libpq connects to whatever the host; a service
+// (PGSERVICE, or one "pqopt" names) may give the host and port.
 QString PostgresServerLines(const Attributes& attributes, const QString& database, bool& ofThisMachine) {
   const QString kind = QStringLiteral("postgresql");
   QString host = LastAttribute(attributes, {"server", "servername"});
@@ -494,6 +538,24 @@ QString PostgresServerLines(const Attributes& attributes, const QString& databas
     const QString address = AddressSpelling(one.trimmed().toCaseFolded());
     lines += QStringLiteral("\nhostaddr=") + (address.isEmpty() ? one.trimmed() : address);
     ofThisMachine = ofThisMachine || address.isEmpty() || IsOwnAddress(address);
+  }
+  // What "pqopt" passes on that chooses the server stands beside Server and
+  // Port, whichever of the two the driver lets win; a service is read from
+  // the account's and the machine's service files.
+  QString service = qEnvironmentVariable("PGSERVICE").trimmed();
+  for (const auto& [key, value] : ConninfoSettings(LastAttribute(attributes, {"pqopt"}))) {
+    if (key == QStringLiteral("service")) service = value.trimmed();
+    if (key != QStringLiteral("host") && key != QStringLiteral("hostaddr") && key != QStringLiteral("port") &&
+        key != QStringLiteral("uri"))
+      continue;
+    lines += QStringLiteral("\npqopt-") + key + u'=' + value.trimmed().toCaseFolded();
+    ofThisMachine = true;
+  }
+  if (!service.isEmpty()) {
+    lines += QStringLiteral("\nservice=") + service + QStringLiteral("\nservice-files=") +
+             qEnvironmentVariable("PGSERVICEFILE") + u'|' + qEnvironmentVariable("PGSYSCONFDIR") + u'|' +
+             QString::number(::geteuid());
+    ofThisMachine = true;
   }
   return lines + QStringLiteral("\ndatabase=") + database;
 }

@@ -33,7 +33,7 @@ QString OwnHostName() {
 }
 
 // What libpq reads from the environment beside the connection string.
-const char* const kLibpqVariables[] = {"PGHOST", "PGPORT", "PGHOSTADDR"};
+const char* const kLibpqVariables[] = {"PGHOST", "PGPORT", "PGHOSTADDR", "PGSERVICE", "PGSERVICEFILE", "PGSYSCONFDIR"};
 
 // The variables of kLibpqVariables a row sets; every other one unset.
 using Environment = std::map<QByteArray, QByteArray>;
@@ -224,7 +224,9 @@ TEST_F(SaveJobTest, LocalNamesAreOneServerOnlyWhereTheyAreOne) {
 // The port and the host are the ones the ODBC driver and libpq pick: the
 // source's Server (or Servername, the later of the two) and Port, else
 // PGHOST and PGPORT, else the default socket folder and 5432; PGHOSTADDR,
-// where set, is where libpq connects whatever the host.
+// where set, is where libpq connects whatever the host; what the source's
+// "pqopt" and a service may give as the host or port keeps a source apart
+// from every other.
 TEST_F(SaveJobTest, ThePortAndHostAreTheOnesTheDriverPicks) {
   QDir().mkpath(Dir("sock"));
   qm.job.DbTable = QStringLiteral("Docs");
@@ -265,6 +267,19 @@ TEST_F(SaveJobTest, ThePortAndHostAreTheOnesTheDriverPicks) {
       {"PGHOSTADDR", remote, {{"PGHOSTADDR", "192.0.2.7"}}, remote, {}, false},
       {"PGHOSTADDR in two spellings", remote, {{"PGHOSTADDR", "192.0.2.7"}}, remote, {{"PGHOSTADDR", "192.0.519"}},
        true},
+      // libpq settings the driver passes on, and a service file's.
+      {"a port in pqopt", remote + ";pqopt={port=5433}", {}, remote, {}, false},
+      {"two ports in pqopt", remote + ";pqopt={port=5433}", {}, remote + ";pqopt={port = '5434'}", {}, false},
+      {"one port in pqopt", remote + ";pqopt={port=5433}", {}, remote + ";pqopt={sslmode=require  port = '5433'}", {},
+       true},
+      {"a host in a pqopt URI", remote + ";pqopt={postgresql://ann:pw@127.0.0.1:5433/docs}", {},
+       remote + ";pqopt={postgresql://ann:pw@[::1]:5433/docs}", {}, false},
+      {"a setting that does not choose the server", remote + ";pqopt={sslmode=require}", {}, remote, {}, true},
+      {"a service", remote, {{"PGSERVICE", "docs"}}, remote, {}, false},
+      {"two services", remote, {{"PGSERVICE", "docs"}}, remote + ";pqopt={service=docs2}", {}, false},
+      {"two service files", remote, {{"PGSERVICE", "docs"}, {"PGSERVICEFILE", "/etc/a.conf"}}, remote,
+       {{"PGSERVICE", "docs"}, {"PGSERVICEFILE", "/etc/b.conf"}}, false},
+      {"one service", remote, {{"PGSERVICE", "docs"}}, remote + ";pqopt={service=docs}", {}, true},
       {"the later of Server and Servername",
        "Driver={PostgreSQL Unicode};Server=127.0.0.1;Servername=dbhost.example;Database=docs", {}, remote, {}, true},
       {"the later of Servername and Server",
