@@ -62,6 +62,10 @@ TEST(Manual, SaysWhatTheTransfersDo) {
       // A name is its bytes, and the log shows what is no text escaped.
       {"names as bytes", "is listed, sent and removed under its own bytes", 1},
       {"a gathering failure's cause", "followed by where and why", 1},
+      // A Quillmark index log names its documents from the output folder
+      // unless the job writes full paths: the reader learns the prefix.
+      {"an index log without full paths", "A Quillmark index log written without full paths", 1},
+      {"the output folder after the log", "give that folder after a comma, /idx:LOG,OUTPUT-FOLDER", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

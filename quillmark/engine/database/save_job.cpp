@@ -13,7 +13,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cstring>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "quillmark/engine/names/connection_string.h"
 
@@ -24,10 +25,12 @@ QString JobHash(const QByteArray& text) {
   return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-// The attributes of an ODBC connection string: keys case-folded, values
-// trimmed and out of their braces.
-std::map<QString, QString> SourceAttributes(const QString& text) {
-  std::map<QString, QString> attributes;
+// The attributes of an ODBC connection string in the order it gives them:
+// keys case-folded, values trimmed and out of their braces.
+using Attributes = std::vector<std::pair<QString, QString>>;
+
+Attributes SourceAttributes(const QString& text) {
+  Attributes attributes;
   QString key;
   QString value;
   bool inKey = true;
@@ -36,7 +39,7 @@ std::map<QString, QString> SourceAttributes(const QString& text) {
     const QString name = key.trimmed().toCaseFolded();
     QString v = value.trimmed();
     if (v.startsWith(u'{') && v.endsWith(u'}')) v = v.mid(1, v.size() - 2);
-    if (!name.isEmpty()) attributes[name] = v;
+    if (!name.isEmpty()) attributes.emplace_back(name, v);
     key.clear();
     value.clear();
     inKey = true;
@@ -63,9 +66,26 @@ std::map<QString, QString> SourceAttributes(const QString& text) {
   return attributes;
 }
 
-QString SourceAttribute(const std::map<QString, QString>& attributes, std::initializer_list<const char*> keys) {
+// The last attribute that names any of `keys`, as a driver reads a
+// connection string (a later key overwrites an earlier one); none where no
+// key is there.
+const QString* LastOf(const Attributes& attributes, std::initializer_list<const char*> keys) {
+  for (auto at = attributes.rbegin(); at != attributes.rend(); ++at)
+    for (const char* key : keys)
+      if (at->first == QLatin1String(key)) return &at->second;
+  return nullptr;
+}
+
+QString LastAttribute(const Attributes& attributes, std::initializer_list<const char*> keys) {
+  const QString* value = LastOf(attributes, keys);
+  return value ? *value : QString();
+}
+
+// The value of the first of `keys` the text holds, as the earlier forms
+// looked keys up.
+QString SourceAttribute(const Attributes& attributes, std::initializer_list<const char*> keys) {
   for (const char* key : keys)
-    if (const auto found = attributes.find(QString::fromLatin1(key)); found != attributes.end()) return found->second;
+    if (const QString* value = LastOf(attributes, {key})) return *value;
   return {};
 }
 
@@ -176,16 +196,18 @@ QStringList OwnAddresses() {
   return addresses;
 }
 
-// What a server's host (as SplitServer leaves it) names: this machine's
-// own server (every spelling of one address and name of the machine is
-// one), a socket's folder on this machine (links resolved), another address
-// of this machine's loopback, or a host other machines name alike.
+// What a server's host (as SplitServer leaves it) named to the version
+// before this one: this machine's own server (every spelling of 127.0.0.1
+// and ::1, every name and address of the machine one), a socket's folder on
+// this machine (links resolved), another address of this machine's
+// loopback, or a host other machines name alike. Kept as it was for the
+// identities that version wrote.
 struct HostName {
   enum Kind { ThisMachine, Socket, OnThisMachine, Elsewhere } kind = Elsewhere;
   QString name;  // the socket's resolved folder, the address or the name
 };
 
-HostName NameOfHost(const QString& kind, QString host) {
+HostName OneTcpHostNameOf(const QString& kind, QString host) {
   if (host.startsWith(u'/')) return {HostName::Socket, ResolvedFilePath(host)};
   if (kind == QStringLiteral("postgresql")) {
     // No host: the socket folder libpq takes from PGHOST, else its own.
@@ -309,10 +331,11 @@ QString MachineId() {
   return own;
 }
 
-// The identity's form: this version's; the one before it (every local name
-// of a server one host); or the one before that (a local name carried the
-// account too).
-enum class Form { Current, OneLocalHost, Previous };
+// The identity's form: this version's; the one before it (every TCP name of
+// this machine's server one host, the default port where the source named
+// none); the one before that (every local name of a server one host); or
+// the one before that (a local name carried the account too).
+enum class Form { Current, OneTcpHost, OneLocalHost, Previous };
 
 // The lines of a name that means a database of this machine: its ID, and
 // the account where the name means another database for each account.
@@ -363,20 +386,18 @@ QString OneLocalHostServerLines(const QString& kind, const QString& text, QStrin
   return lines;
 }
 
-// A server's lines: every name of this machine's own server is one host,
-// "this-machine-tcp", with the machine's ID; a socket folder is its own server
-// ("socket=" its resolved folder), as is another loopback address, each
-// with the machine's ID; the account only where the server means another
-// database for each account (a database left unnamed, which the server
-// takes from the login, and SQL Server's per-user "(localdb)").
-QString ServerLines(const QString& kind, const QString& text, QString port, const QString& database) {
+// A server's lines as the version before this one wrote them: every name
+// of this machine's own server one host, "this-machine-tcp", with the
+// machine's ID; a socket folder its own server, as another loopback
+// address; the default port where the source names none.
+QString OneTcpHostServerLines(const QString& kind, const QString& text, QString port, const QString& database) {
   const Server server = SplitServer(text);
   if (port.isEmpty()) port = server.port;
   // A named instance is found by its name, not by the default port.
   if (port.isEmpty() && server.instance.isEmpty() && DefaultPort(kind) > 0) port = QString::number(DefaultPort(kind));
   // A socket's folder is a path: its letter case is its own.
   const QString raw = text.trimmed();
-  const HostName host = NameOfHost(kind, raw.startsWith(u'/') ? raw : server.host);
+  const HostName host = OneTcpHostNameOf(kind, raw.startsWith(u'/') ? raw : server.host);
   QString lines = QStringLiteral("kind=") + kind;
   switch (host.kind) {
     // Not the earlier forms' "this-machine", which took in socket folders
@@ -394,6 +415,186 @@ QString ServerLines(const QString& kind, const QString& text, QString port, cons
   return lines;
 }
 
+// Whether an address (in AddressSpelling's form) is this machine's: a
+// loopback address, the unspecified address (which the system connects to
+// this machine) or one of its interfaces'.
+bool IsOwnAddress(const QString& address) {
+  return address.startsWith(QStringLiteral("127.")) || address == QStringLiteral("::1") ||
+         address == QStringLiteral("0.0.0.0") || address == QStringLiteral("::") || OwnAddresses().contains(address);
+}
+
+// Whether a host name (case-folded) leads to this machine wherever it is
+// used: "localhost" and the names under it, "localhost.localdomain", the
+// machine's own names, SQL Server's names for its local server.
+bool IsOwnName(QString name) {
+  if (name.isEmpty() || name == QStringLiteral("(local)") || name == QStringLiteral("(localdb)") ||
+      name == QStringLiteral("."))
+    return true;
+  if (name.endsWith(u'.')) name.chop(1);
+  return name == QStringLiteral("localhost") || name.endsWith(QStringLiteral(".localhost")) ||
+         name == QStringLiteral("localhost.localdomain") || OwnHostNames().contains(name);
+}
+
+// One host as a driver reaches it, as its line: a PostgreSQL socket's
+// folder (links resolved) or abstract name, an address in its one
+// spelling, or a name as written (case-folded; "localhost" may reach
+// 127.0.0.1 or ::1, a name with its final dot is looked up without the
+// resolver's search domains, so neither is any other spelling); and
+// whether it is of this machine, where the same text on another machine
+// reaches another server.
+struct HostLine {
+  QString line;
+  bool ofThisMachine = false;
+};
+
+HostLine HostLineOf(const QString& kind, const QString& host) {
+  if (kind == QStringLiteral("postgresql") && host.startsWith(u'/'))
+    return {QStringLiteral("socket=") + ResolvedFilePath(host), true};
+  if (kind == QStringLiteral("postgresql") && host.startsWith(u'@')) return {QStringLiteral("socket=") + host, true};
+  const QString folded = host.toCaseFolded();
+  if (const QString address = AddressSpelling(folded); !address.isEmpty())
+    return {QStringLiteral("address=") + address, IsOwnAddress(address)};
+  return {QStringLiteral("name=") + folded, IsOwnName(folded)};
+}
+
+// A port as libpq reads it: a number with leading zeros or a sign is that
+// number; anything else (a list, a word) stays as written, another port.
+QString PortSpelling(const QString& port) {
+  static const QRegularExpression number(QStringLiteral("^\\+?[0-9]{1,9}$"));
+  QStringList ports;
+  for (const QString& one : port.split(u',')) {
+    const QString trimmed = one.trimmed();
+    ports << (number.match(trimmed).hasMatch() ? QString::number(trimmed.toInt()) : trimmed);
+  }
+  return ports.join(u',');
+}
+
+// The settings of a libpq connection string, as psqlODBC passes its
+// "pqopt" on: its "keyword = value" pairs (a value in single quotes or up to
+// the next blank, "\" escaping the next character), or a URI's server part
+// (without its user and password, as "uri") and its query's pairs.
+Attributes ConninfoSettings(const QString& text) {
+  Attributes settings;
+  static const QRegularExpression uri(QStringLiteral("^postgres(?:ql)?://([^/?]*)[^?]*(?:\\?(.*))?$"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  if (const QRegularExpressionMatch match = uri.match(text.trimmed()); match.hasMatch()) {
+    const QString authority = match.captured(1);
+    settings.emplace_back(QStringLiteral("uri"), authority.mid(authority.lastIndexOf(u'@') + 1));
+    for (const QString& pair : match.captured(2).split(u'&', Qt::SkipEmptyParts))
+      settings.emplace_back(pair.section(u'=', 0, 0).toCaseFolded(), pair.section(u'=', 1));
+    return settings;
+  }
+  qsizetype at = 0;
+  const auto skipBlanks = [&] {
+    while (at < text.size() && text[at].isSpace()) ++at;
+  };
+  for (skipBlanks(); at < text.size(); skipBlanks()) {
+    QString key;
+    while (at < text.size() && text[at] != u'=' && !text[at].isSpace()) key += text[at++];
+    skipBlanks();
+    if (at >= text.size() || text[at] != u'=') break;  // libpq refuses it: no connection at all
+    ++at;
+    skipBlanks();
+    const bool quoted = at < text.size() && text[at] == u'\'';
+    if (quoted) ++at;
+    QString value;
+    while (at < text.size()) {
+      const QChar c = text[at++];
+      if (c == u'\\' && at < text.size()) {
+        value += text[at++];
+        continue;
+      }
+      if (quoted ? c == u'\'' : c.isSpace()) break;
+      value += c;
+    }
+    settings.emplace_back(key.toCaseFolded(), value);
+  }
+  return settings;
+}
+
+// A PostgreSQL server's lines, read as the ODBC driver and libpq read them:
+// the host is the last "Server" or "Servername" the source gives, else
+// PGHOST, else libpq's own socket folder, each of a list ("a,b") in turn;
+// the port the source's "Port", else PGPORT, else 5432. PGHOSTADDR, where
+// set, is the address libpq connects to whatever the host; a service
+// (PGSERVICE, or one "pqopt" names) may give the host and port.
+QString PostgresServerLines(const Attributes& attributes, const QString& database, bool& ofThisMachine) {
+  const QString kind = QStringLiteral("postgresql");
+  QString host = LastAttribute(attributes, {"server", "servername"});
+  if (host.isEmpty()) host = qEnvironmentVariable("PGHOST").trimmed();
+  QString port = LastAttribute(attributes, {"port"});
+  if (port.isEmpty()) port = qEnvironmentVariable("PGPORT").trimmed();
+  QString lines = QStringLiteral("kind=") + kind;
+  for (const QString& one : host.split(u',')) {
+    // An empty host, alone or in a list, is libpq's own socket folder.
+    const HostLine line =
+        HostLineOf(kind, one.trimmed().isEmpty() ? QStringLiteral("/var/run/postgresql") : one.trimmed());
+    lines += u'\n' + line.line;
+    ofThisMachine = ofThisMachine || line.ofThisMachine;
+  }
+  lines += QStringLiteral("\nport=") + (port.isEmpty() ? QStringLiteral("5432") : PortSpelling(port));
+  const QString hostAddress = qEnvironmentVariable("PGHOSTADDR").trimmed();
+  for (const QString& one : hostAddress.isEmpty() ? QStringList() : hostAddress.split(u',')) {
+    const QString address = AddressSpelling(one.trimmed().toCaseFolded());
+    lines += QStringLiteral("\nhostaddr=") + (address.isEmpty() ? one.trimmed() : address);
+    ofThisMachine = ofThisMachine || address.isEmpty() || IsOwnAddress(address);
+  }
+  // What "pqopt" passes on that chooses the server stands beside Server and
+  // Port, whichever of the two the driver lets win; a service is read from
+  // the account's and the machine's service files.
+  QString service = qEnvironmentVariable("PGSERVICE").trimmed();
+  for (const auto& [key, value] : ConninfoSettings(LastAttribute(attributes, {"pqopt"}))) {
+    if (key == QStringLiteral("service")) service = value.trimmed();
+    if (key != QStringLiteral("host") && key != QStringLiteral("hostaddr") && key != QStringLiteral("port") &&
+        key != QStringLiteral("uri"))
+      continue;
+    lines += QStringLiteral("\npqopt-") + key + u'=' + value.trimmed().toCaseFolded();
+    ofThisMachine = true;
+  }
+  if (!service.isEmpty()) {
+    lines += QStringLiteral("\nservice=") + service + QStringLiteral("\nservice-files=") +
+             qEnvironmentVariable("PGSERVICEFILE") + u'|' + qEnvironmentVariable("PGSYSCONFDIR") + u'|' +
+             QString::number(::geteuid());
+    ofThisMachine = true;
+  }
+  return lines + QStringLiteral("\ndatabase=") + database;
+}
+
+// Another server's lines: the host and port as SplitServer parses the text,
+// the kind's default port where it names none (a named instance is found
+// by its name).
+QString OtherServerLines(const QString& kind, const QString& text, QString port, const QString& database,
+                         bool& ofThisMachine) {
+  const Server server = SplitServer(text);
+  if (port.isEmpty()) port = server.port;
+  if (port.isEmpty() && server.instance.isEmpty() && DefaultPort(kind) > 0) port = QString::number(DefaultPort(kind));
+  const HostLine host = HostLineOf(kind, server.host);
+  ofThisMachine = host.ofThisMachine;
+  QString lines = QStringLiteral("kind=") + kind + u'\n' + host.line + QStringLiteral("\nport=") + PortSpelling(port);
+  if (!server.instance.isEmpty()) lines += QStringLiteral("\ninstance=") + server.instance;
+  return lines + QStringLiteral("\ndatabase=") + database;
+}
+
+// A server's lines: its host (or each of a list) and its port as the
+// driver picks them, so that two sources are one job only where they reach
+// one listening socket for certain. Every address of this machine,
+// loopback or not, every local name and every socket folder is a server of
+// its own, with the machine's ID; the account only where the server means
+// another database for each account (a database left unnamed, which the
+// server takes from the login, and SQL Server's per-user "(localdb)"). The
+// "port=" line keeps these lines apart from every earlier form's.
+QString ServerLines(const QString& kind, const Attributes& attributes, const QString& database) {
+  bool ofThisMachine = false;
+  const QString server = SourceAttribute(attributes, {"server", "servername", "host", "hostname", "address", "addr"});
+  QString lines = kind == QStringLiteral("postgresql")
+                      ? PostgresServerLines(attributes, database, ofThisMachine)
+                      : OtherServerLines(kind, server, SourceAttribute(attributes, {"port"}), database, ofThisMachine);
+  if (ofThisMachine)
+    lines += u'\n' + OfThisMachine(Form::Current,
+                                   database.isEmpty() || SplitServer(server).host == QStringLiteral("(localdb)"));
+  return lines;
+}
+
 QString Normalised(const QString& source, Form form) {
   const QString text = source.trimmed();
   if (NamesDatabaseFile(text)) return FileLines(form, QStringLiteral("sqlite"), text);
@@ -406,7 +607,7 @@ QString Normalised(const QString& source, Form form) {
     if (text.startsWith(u'/')) return FileLines(form, QStringLiteral("filedsn"), DataSourceFile(text));
     return dsnLines.arg(text);
   }
-  const std::map<QString, QString> attributes = SourceAttributes(text);
+  const Attributes attributes = SourceAttributes(text);
   const QString dsn = SourceAttribute(attributes, {"dsn"});
   if (!dsn.isEmpty()) return dsnLines.arg(dsn);
   const QString fileDsn = SourceAttribute(attributes, {"filedsn"});
@@ -418,7 +619,8 @@ QString Normalised(const QString& source, Form form) {
   const QString port = SourceAttribute(attributes, {"port"});
   if (form == Form::Previous) return PreviousServerLines(kind, server, port, database);
   if (form == Form::OneLocalHost) return OneLocalHostServerLines(kind, server, port, database);
-  return ServerLines(kind, server, port, database);
+  if (form == Form::OneTcpHost) return OneTcpHostServerLines(kind, server, port, database);
+  return ServerLines(kind, attributes, database);
 }
 
 QString JobOf(const QuillmarkState& qm, Form form) {
@@ -437,19 +639,11 @@ QString SaveJobIdentity(const QuillmarkState& qm) {
 
 namespace {
 
-// Whether the earlier form's lines name a server of this machine: those
-// forms made every socket folder and all of 127/8 one host, so their marks
-// may be another server's.
-bool MergedLocalServers(const QuillmarkState& qm, Form form) {
-  const QString lines = Normalised(qm.job.DbSource, form);
-  return lines.contains(QStringLiteral("\nhost=")) && lines.contains(QStringLiteral("\nmachine="));
-}
-
-// The identities of the earlier forms, each with whether it merged what
-// is now apart.
+// The identities of the earlier forms, each with whether this form splits
+// what it took for one job into two.
 struct EarlierJob {
   QString job;
-  bool merged;
+  bool split;
 };
 
 std::vector<EarlierJob> EarlierJobs(const QuillmarkState& qm) {
@@ -460,9 +654,17 @@ std::vector<EarlierJob> EarlierJobs(const QuillmarkState& qm) {
   QString source = qm.job.DbSource;
   source.replace(password, QStringLiteral("\\1"));
   const QString oldest = JobHash((source.trimmed() + u'\n' + qm.job.DbTable.trimmed().toCaseFolded()).toUtf8());
-  return {{JobOf(qm, Form::OneLocalHost), MergedLocalServers(qm, Form::OneLocalHost)},
-          {JobOf(qm, Form::Previous), MergedLocalServers(qm, Form::Previous)},
-          {oldest, false}};
+  // Every earlier form of a server's source read neither the port nor the
+  // host the driver takes from the environment, nor the server's text as
+  // the driver does, and made one job of names that may reach two servers
+  // ("localhost" and ::1, a name with and without its final dot, the
+  // machine's own addresses and 127.0.0.1): what it called one job may be
+  // two. A file database or a data source name is read as before.
+  const bool server = Normalised(qm.job.DbSource, Form::Current).contains(QStringLiteral("\nport="));
+  return {{JobOf(qm, Form::OneTcpHost), server},
+          {JobOf(qm, Form::OneLocalHost), server},
+          {JobOf(qm, Form::Previous), server},
+          {oldest, server}};
 }
 
 }  // namespace
@@ -470,7 +672,7 @@ std::vector<EarlierJob> EarlierJobs(const QuillmarkState& qm) {
 QStringList AcceptedSaveJobs(const QuillmarkState& qm) {
   QStringList jobs{SaveJobIdentity(qm)};
   for (const EarlierJob& earlier : EarlierJobs(qm))
-    if (!earlier.merged) jobs << earlier.job;
+    if (!earlier.split) jobs << earlier.job;
   jobs.removeDuplicates();
   return jobs;
 }
@@ -479,7 +681,7 @@ QStringList NamedOnlySaveJobs(const QuillmarkState& qm) {
   const QStringList accepted = AcceptedSaveJobs(qm);
   QStringList jobs;
   for (const EarlierJob& earlier : EarlierJobs(qm))
-    if (earlier.merged && !accepted.contains(earlier.job)) jobs << earlier.job;
+    if (earlier.split && !accepted.contains(earlier.job)) jobs << earlier.job;
   jobs.removeDuplicates();
   return jobs;
 }

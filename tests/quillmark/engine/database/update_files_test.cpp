@@ -1176,9 +1176,10 @@ TEST_F(UpdateFilesTest, MarksOfThePreviousJobIdentitiesAreStillJudged) {
 }
 
 // Earlier versions named every server of this machine one host: every
-// socket folder and all of 127/8 with "localhost". A mark of those forms,
-// for a server of this machine, may be another server's: the pages stay,
-// and the document is named where they look untaken.
+// socket folder and all of 127/8 with "localhost", then every TCP name of
+// the machine; and they took a port left to PGPORT for 5432. A mark of
+// those forms may be another server's: the pages stay, and the document is
+// named where they look untaken.
 TEST_F(UpdateFilesTest, MarksOfAnEarlierFormThatMergedLocalServersAreNamedNotTakenBack) {
   QFile machineId("/etc/machine-id");
   if (!machineId.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no /etc/machine-id here";
@@ -1204,6 +1205,17 @@ TEST_F(UpdateFilesTest, MarksOfAnEarlierFormThatMergedLocalServersAreNamedNotTak
        "kind=postgresql\nhost=this-machine:5432\ndatabase=docs\nmachine=" + machine},
       {"localhost, with the account before that", "Driver={PostgreSQL Unicode};Server=localhost;Database=docs",
        "kind=postgresql\nhost=localhost:5432\ndatabase=docs\nmachine=" + machine + "\naccount=" + account},
+      // The form before this one: every TCP name of this machine one host,
+      // the port a source left to PGPORT taken for 5432.
+      {"127.0.0.1, one TCP host before", "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5432;Database=docs",
+       "kind=postgresql\nhost=this-machine-tcp:5432\ndatabase=docs\nmachine=" + machine},
+      {"::1, one TCP host before", "Driver={PostgreSQL Unicode};Server=::1;Database=docs",
+       "kind=postgresql\nhost=this-machine-tcp:5432\ndatabase=docs\nmachine=" + machine},
+      {"a server's port left to PGPORT, 5432 before", "Driver={PostgreSQL Unicode};Server=dbhost.example;Database=docs",
+       "kind=postgresql\nhost=dbhost.example:5432\ndatabase=docs"},
+      {"a server by a name whose final dot was dropped before",
+       "Driver={PostgreSQL Unicode};Server=dbhost.example.;Port=5433;Database=docs",
+       "kind=postgresql\nhost=dbhost.example:5433\ndatabase=docs"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
