@@ -10,17 +10,13 @@
 // run ends 1, and the full-text column of the document's row holds nothing
 // of that file. A colleague's text in the stations' group folder is added
 // to, as a release of the operator's own adds to its text.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
-#include <QMap>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "common/text_file.h"
 #include "platform/data/connection.h"
@@ -29,8 +25,6 @@
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/test_accounts.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 using namespace quillmark;
 using testing_support::Account;
@@ -70,8 +64,8 @@ class SharedTextOutput : public release_testing::ReleaseTest {
     ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(qgetenv("ODBCSYSINI")) + "/odbcinst.ini", At("bin/odbcinst.ini")));
     ASSERT_EQ(::chmod(QFile::encodeName(At("bin/odbcinst.ini")).constData(), 0644), 0);
     const QString root = At("op");
-    for (const char* folder : {"/home/state", "/home/config", "/home/run", "/in", "/temp", "/log", "/db"})
-      ASSERT_TRUE(QDir().mkpath(root + folder));
+    ASSERT_NO_FATAL_FAILURE(MakeStationJob(root, At("out")));
+    ASSERT_TRUE(QDir().mkpath(root + "/db"));
     release_testing::MakePages(root + "/in/p1.tif");
     common::WriteFileBytesAtomic(root + "/in/p1.txt", kOperatorsWords + "\r\n");
     const QString database = "Driver={SQLite3};Database=" + root + "/db/docs.db";
@@ -81,19 +75,10 @@ class SharedTextOutput : public release_testing::ReleaseTest {
       connection.Execute("CREATE TABLE \"DOCS\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"IMAGEPATH\" "
                          "varchar(400), \"PAGES\" varchar(10), \"BATCHID\" varchar(60), \"FULLTEXT\" varchar(4000))");
     }
-    NewJob();
-    qm.job.InputFolder = root + "/in";
-    qm.job.TempFolder = root + "/temp";
-    qm.job.LogFolder = root + "/log";
-    qm.job.OutputFolder = At("out");
-    qm.job.PreIndexBatch = true;
     qm.job.OutputFileType = "TIF";
-    qm.job.OutputMultiPage = true;
     UseDocsTable(database);
     qm.job.OcrEnabled = true;
     qm.job.DbFullTextColumn = "FULLTEXT";
-    SetField(0, "Fixed", "Doc");
-    SetAttribute(0, Field::FieldInFilename, "1");
     QString job = root + "/job.qmc";
     ASSERT_TRUE(SaveJobConfig(qm, job));
     QStringList entries{root + "/home", root + "/db"};
@@ -106,36 +91,7 @@ class SharedTextOutput : public release_testing::ReleaseTest {
 
   // The operator's job run to its end as the operator; its exit status.
   int Run(QString& errors) {
-    const QString home = At("op/home");
-    const QMap<QString, QString> settings{{"HOME", home},
-                                          {"XDG_STATE_HOME", home + "/state"},
-                                          {"XDG_CONFIG_HOME", home + "/config"},
-                                          {"XDG_RUNTIME_DIR", home + "/run"},
-                                          {"ODBCSYSINI", At("bin")},
-                                          {"QT_QPA_PLATFORM", "offscreen"}};
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-      if (!settings.contains(QString::fromLocal8Bit(*entry).section('=', 0, 0))) environment.push_back(*entry);
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-      environment.push_back((it.key() + '=' + it.value()).toStdString());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = QFile::encodeName(At("bin/quillmark")).toStdString();
-    std::string job = QFile::encodeName(At("op/job.qmc")).toStdString();
-    std::string quiet = "/q";
-    char* argv[] = {program.data(), job.data(), quiet.data(), nullptr};
-    const QByteArray errorFile = QFile::encodeName(Dir("errors.txt"));
-    const int err = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const QByteArray folder = QFile::encodeName(At("op"));
-    const int status = testing_support::RunAsAccount(accounts->operatorAccount(), [&] {
-      if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.constData()) != 0) return 126;
-      ::execve(argv[0], argv, envp.data());
-      return 127;
-    });
-    if (err >= 0) ::close(err);
-    errors = QString::fromLocal8Bit(testing_support::ReadAll(Dir("errors.txt")));
-    return status;
+    return RunStation(accounts->operatorAccount(), At("bin/quillmark"), At("op"), errors, {{"ODBCSYSINI", At("bin")}});
   }
 
   // The full-text column of every row.
