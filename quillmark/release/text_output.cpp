@@ -318,8 +318,8 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   };
   const QByteArray section = common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
   try {
-    // A name the release may not write in place gets no section at all:
-    // the page's text is kept instead.
+    // Nothing goes to a name the release may not write in place: the
+    // page's text is kept instead.
     if (const std::optional<common::QmError> refused = RefusedTextName(path))
       return KeepRefusedText(qm, outputs, i, path, section, reasonOf(*refused));
     add(ahead + section, {{QStringLiteral("gaps"), gaps}});
