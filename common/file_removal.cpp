@@ -19,6 +19,7 @@
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/hidden_names.h"
 #include "common/name_bytes.h"
 #include "common/removal_record.h"
 
@@ -435,6 +436,62 @@ QStringList PutBackStoppedRemovals() {
     return over;
   });
   return taken;
+}
+
+namespace {
+
+const QByteArray kClosedTag = QByteArrayLiteral(".qmclosed");
+
+// The private name a record's folder `name` takes while it is removed.
+QByteArray ClosedName(const QString& name) {
+  return QFile::encodeName(HiddenName(QStringLiteral("."), name, QStringLiteral(".") + QString::fromLatin1(RandomPart()) +
+                                                                      QString::fromLatin1(kClosedTag)));
+}
+
+// Whether `entry` is a private name ClosedName gave `name`.
+bool IsClosedNameOf(const QByteArray& entry, const QString& name) {
+  const qsizetype fixed = 1 + kRandomPart + kClosedTag.size();  // ".<random>.qmclosed"
+  if (entry.size() <= 1 + fixed || !entry.startsWith('.') || !entry.endsWith(kClosedTag)) return false;
+  const QByteArray random = entry.mid(entry.size() - kClosedTag.size() - kRandomPart, kRandomPart);
+  if (!IsRandomPart(random) || entry[entry.size() - fixed] != '.') return false;
+  return IsHiddenPartOf(QFile::decodeName(entry.mid(1, entry.size() - 1 - fixed)), name);
+}
+
+// Removes the folders the user's own stopped removals left under private
+// names of the record `name` in the folder open at `dir`.
+void RemoveClosedAt(int dir, const QString& name) {
+  for (const QByteArray& entry : NamesAt(dir)) {
+    struct stat info {};
+    if (!IsClosedNameOf(entry, name) || ::fstatat(dir, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) RemoveAt(dir, entry);
+  }
+}
+
+}  // namespace
+
+bool RemoveRecordFolder(const QString& path) {
+  const QString name = GetFileNamePart(path);
+  if (path.isEmpty() || !IsPlainFileName(name)) return true;
+  const FolderFd folder(GetFolderPart(path));
+  if (folder.fd() < 0) return errno == ENOENT;
+  RemoveClosedAt(folder.fd(), name);
+  const QByteArray closed = ClosedName(name);
+  if (const int error = RenameNoReplaceAt(folder.fd(), QFile::encodeName(name).constData(), closed.constData(), true)) {
+    errno = error;
+    return error == ENOENT;
+  }
+  // Gone from its name on disk before any of its files goes: a power loss
+  // must not bring back a folder that lost some of them.
+  ::fsync(folder.fd());
+  RemoveAt(folder.fd(), closed);
+  return true;
+}
+
+void RemoveClosedRecords(const QString& path) {
+  const QString name = GetFileNamePart(path);
+  if (path.isEmpty() || !IsPlainFileName(name)) return;
+  const FolderFd folder(GetFolderPart(path));
+  if (folder.fd() >= 0) RemoveClosedAt(folder.fd(), name);
 }
 
 }  // namespace common

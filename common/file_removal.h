@@ -120,4 +120,21 @@ QStringList PutBackHalfRemovedInShared(const QString& folder, const std::vector<
 // come under its name since, naming both, for the program to show.
 QStringList PutBackStoppedRemovals();
 
+// Removes a record's folder (a journal or a record of work in the user's
+// own state folder) so that a stop at any call leaves either the whole
+// folder under its name or nothing there: it is renamed first to a private
+// name beside it (".NAME.<32 hex>.qmclosed"), the rename flushed to disk,
+// and only then emptied and removed as RemoveEntry removes. A reader thus
+// finds the record whole or not at all, never the half a stop left. What
+// an earlier removal left under such a name goes too (RemoveClosedRecords).
+// False, with errno set, when the folder could not be renamed aside: it is
+// still there whole.
+bool RemoveRecordFolder(const QString& path);
+
+// Removes what removals of the record folder at `path` left under their
+// private names when a stop cut them short: only folders of the user's own
+// under names of that form, each through a descriptor. A program calls it
+// at its start, before it looks for the record.
+void RemoveClosedRecords(const QString& path);
+
 }  // namespace common

@@ -23,6 +23,7 @@
 #include "quillmark/engine/ports/module_error.h"
 #include "quillmark/release/export_tally.h"
 #include "quillmark/release/index_log.h"
+#include "quillmark/release/text_output.h"
 
 namespace quillmark {
 namespace {
@@ -45,28 +46,32 @@ QString FieldColumn(const QuillmarkState& qm, qint16 field) {
 }
 
 // The document's text beside it, for the full-text column; nothing when
-// there is none or it may not be read. It is read through the one way in:
-// what another account put at the name (a link to a file only the user may
-// read, a pipe, a folder, a second link to someone's file, a file the user
-// may not open) is never read. Only that column is left out then: the row
-// is stored without it (a matched row keeps the text it had), and the
-// refusal is named in a box and in the run's losses.
+// there is none or it may not be read. A name the release may not write in
+// place (RefusedTextName: a link, a pipe, a folder, a second link, a file
+// the user may not open, another account's file the user may not write, a
+// file every account may write) holds no text of the document's and is
+// never read. Only that column is left out then: the row is stored without
+// it (a matched row keeps the text it had), and the refusal is named in a
+// box and in the run's losses.
 std::optional<QString> DocumentText(QuillmarkState& qm, const QString& document, const QString& imagePath) {
   const QString text = common::FindPathNoCase(ChangeExtension(document, QStringLiteral("TXT")));
   if (!common::EntryExists(text)) return std::nullopt;
+  std::optional<common::QmError> refused;
   try {
-    return common::DecodeText(common::ReadSharedFile(text));
+    refused = RefusedTextName(text);
+    if (!refused) return common::DecodeText(common::ReadSharedFile(text));
   } catch (const common::QmError& e) {
     if (e.number() != common::kPathFileAccessError && e.number() != common::kPermissionDenied) throw;
-    const QString reason = QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
-    qm.services.prompter().Message(
-        QStringLiteral("%1\nThe database row of %2 is written without its full text: %3 is not read.")
-            .arg(reason, imagePath, text),
-        QStringLiteral("Database Export"), MsgButtons::OK, MsgIcon::Exclamation);
-    qm.ReportLoss(QStringLiteral("the full text of %1 was not stored in its database row: %2 is not read (%3)")
-                      .arg(imagePath, text, reason));
-    return std::nullopt;
+    refused = e;
   }
+  const QString reason = QStringLiteral("%1 - %2").arg(refused->number()).arg(refused->description());
+  qm.services.prompter().Message(
+      QStringLiteral("%1\nThe database row of %2 is written without its full text: %3 is not read.")
+          .arg(reason, imagePath, text),
+      QStringLiteral("Database Export"), MsgButtons::OK, MsgIcon::Exclamation);
+  qm.ReportLoss(QStringLiteral("the full text of %1 was not stored in its database row: %2 is not read (%3)")
+                    .arg(imagePath, text, reason));
+  return std::nullopt;
 }
 
 // The columns of the row in the order the job gives them.

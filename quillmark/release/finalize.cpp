@@ -409,6 +409,7 @@ void Finalize(QuillmarkState& qm) {
 }
 
 bool FinishUnfinishedRelease(QuillmarkState& qm) {
+  ReleaseJournal::RemoveClosed(qm);
   if (!ReleaseJournal::IsFor(qm)) return true;
   const QString temp = qm.job.TempFolder;
   QString batchId;

@@ -19,6 +19,7 @@
 #include "common/error_numbers.h"
 #include "common/file_identity.h"
 #include "common/file_move.h"
+#include "common/file_removal.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/owner_file.h"
@@ -138,6 +139,10 @@ QString ReleaseJournal::PartFolderOf(const QuillmarkState& qm) {
   return FolderOf(qm) + QStringLiteral(".part");
 }
 
+void ReleaseJournal::RemoveClosed(const QuillmarkState& qm) {
+  if (!qm.job.TempFolder.isEmpty()) common::RemoveClosedRecords(FolderOf(qm));
+}
+
 bool ReleaseJournal::IsFor(const QuillmarkState& qm) {
   return !qm.job.TempFolder.isEmpty() && EntryExists(FolderOf(qm));
 }
@@ -151,7 +156,7 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
   const QString jobFolder = common::GetFolderPart(journal.folder_);
   common::MakeJobStateFolder(kProgram, jobFolder);
   // A journal that a run before this one left finished is of no use now.
-  RemoveEntry(journal.folder_);
+  common::RemoveRecordFolder(journal.folder_);
   // It is written whole under another name and renamed into place: a journal
   // never completely begun (a full disk, a kill) is no journal, and the batch
   // stays as it was.
@@ -466,7 +471,11 @@ void ReleaseJournal::Close() {
     if (!folder_.isEmpty()) common::SyncFile(common::JoinPath(folder_, kStepsFile));
   }
   if (folder_.isEmpty()) return;
-  RemoveEntry(folder_);
+  // Renamed aside before it is emptied: a stop in between leaves the whole
+  // finished journal, which the next start closes, or none (what it left
+  // aside goes at the next start), never a journal without its batch.
+  // One that cannot even be renamed stays whole and finished.
+  common::RemoveRecordFolder(folder_);
   // The batch is wholly released: an interrupt from now on leaves no batch
   // waiting.
   SetBatchWaits(false);

@@ -46,6 +46,9 @@ class ReleaseJournal {
   static QString PartFolderOf(const QuillmarkState& qm);
   // A journal of the job is there, finished or not.
   static bool IsFor(const QuillmarkState& qm);
+  // Removes what a stop left of a journal's closing (Close): the folder it
+  // had renamed aside to empty it.
+  static void RemoveClosed(const QuillmarkState& qm);
 
   // Writes the journal of the batch in qm and flushes it to disk; it appears
   // whole or not at all. Throws common::QmError.
@@ -121,8 +124,8 @@ class ReleaseJournal {
   // nothing when the journal has none.
   std::optional<common::FileId> MadeTemporary(const QString& path) const;
 
-  // Marks the whole release done, then removes the journal's folder; nothing
-  // is recorded after.
+  // Marks the whole release done, then removes the journal's folder
+  // (common::RemoveRecordFolder); nothing is recorded after.
   void Close();
 
  private:

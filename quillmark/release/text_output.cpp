@@ -13,8 +13,11 @@
 #include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/file_trust.h"
+#include "common/folder_trust.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
+#include "common/unique_fd.h"
 #include "platform/system/document_lock.h"
 #include "quillmark/engine/batch/clear_temp_folder.h"
 #include "quillmark/engine/intake/intake_files.h"
@@ -169,33 +172,18 @@ std::optional<qint32> SectionCount(const QString& path, const QString& pageBreak
 
 const QString kKept = QStringLiteral("kept");
 
-// Whether another account took the text output's name with something the
-// one way in refuses: its link, pipe or folder, a file of its own the user
-// may not open, or a second link to a file (which carries its victim's
-// owner, the user's own included). It is neither read nor written. What
-// the user put there is the user's to mend, and fails as any write does.
-bool NameTakenByAnotherAccount(const QString& path) {
-  const QString entry = common::FindPathNoCase(path);
-  struct stat info {};
-  if (::lstat(QFile::encodeName(entry).constData(), &info) != 0) return false;
-  if (info.st_uid == ::geteuid() && (!S_ISREG(info.st_mode) || info.st_nlink == 1)) return false;
-  try {
-    const int fd = common::OpenInSharedFolder(entry, O_RDONLY);
-    if (fd >= 0) ::close(fd);
-    return false;
-  } catch (const common::QmError& e) {
-    return e.number() == common::kPathFileAccessError || e.number() == common::kPermissionDenied;
-  }
-}
-
 // The page's section goes where the batch's unreleased files go
 // (AbortedBatchDestination), into a file under the text output's name,
 // which every later page of the document in this release adds to; the box
 // and the run's losses name the refusal and where the text is. Where it
-// cannot be kept there, its side file stays with the unreleased files.
+// cannot be kept there, its side file stays with the unreleased files. Its
+// section in the text output stays its own: should the name take text
+// again in this release, that section goes in empty ahead of the next
+// page's.
 bool KeepRefusedText(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& path,
                      const QByteArray& section, const QString& reason) {
   const QString key = QString::number(i);
+  MissingSections(outputs, path, i) << key;
   QString kept;
   QString notKept;
   try {
@@ -212,7 +200,7 @@ bool KeepRefusedText(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
     notKept = Reason(e);
   }
   if (outputs.journal) {
-    QJsonObject end{{QStringLiteral("failed"), true}, {QStringLiteral("file"), path}};
+    QJsonObject end{{QStringLiteral("failed"), true}, {QStringLiteral("gap"), true}, {QStringLiteral("file"), path}};
     if (!kept.isEmpty()) end[kKept] = kept;
     outputs.journal->Finish(kTextStep, key, end);
   }
@@ -232,15 +220,56 @@ bool KeepRefusedText(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
 
 }  // namespace
 
+std::optional<common::QmError> RefusedTextName(const QString& path) {
+  const QString entry = common::FindPathNoCase(path);
+  int opened = -1;
+  try {
+    // A link, pipe or folder, a second link, a file the user may not read.
+    opened = common::OpenInSharedFolder(entry, O_RDONLY);
+  } catch (const common::QmError& e) {
+    if (e.number() == common::kPathFileAccessError || e.number() == common::kPermissionDenied) return e;
+    throw;
+  }
+  if (opened < 0) return std::nullopt;
+  const common::UniqueFd fd(opened);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) throw common::QmError::FromErrno(errno, entry);
+  const QString owner = common::AccountName(info.st_uid);
+  const QString mode = QStringLiteral("%1").arg(uint(info.st_mode & 07777), 4, 8, QLatin1Char('0'));
+  const auto refused = [&](const QString& why) {
+    return common::QmError(
+        common::kPermissionDenied,
+        QStringLiteral("%1: %2").arg(common::DescriptionOf(common::kPermissionDenied), why.arg(entry, owner, mode)),
+        entry);
+  };
+  // Any account may have put lines into it, the user's own file included.
+  if (common::OthersMayChangeFolder(fd.get(), entry, common::FolderUse::SharedEntries).everyAccount)
+    return refused(QStringLiteral("%1 may be written by every account (owner %2, mode %3)"));
+  // The user's own file is the user's to mend: a write that fails there
+  // fails as any write does.
+  if (info.st_uid == ::geteuid()) return std::nullopt;
+  const QByteArray self = QStringLiteral("/proc/self/fd/%1").arg(fd.get()).toLatin1();
+  if (::faccessat(AT_FDCWD, self.constData(), W_OK, AT_EACCESS) != 0)
+    return refused(QStringLiteral("%1 belongs to %2 (mode %3), and you may not write it"));
+  // The text goes in by a rename over the name, which the sticky bit of a
+  // folder not the user's keeps from replacing another account's file.
+  struct stat folder {};
+  if (::geteuid() != 0 && ::stat(QFile::encodeName(common::FolderOfEntry(entry)).constData(), &folder) == 0 &&
+      (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != ::geteuid())
+    return refused(
+        QStringLiteral("%1 belongs to %2 (mode %3), and the sticky bit of its folder keeps you from replacing it"));
+  return std::nullopt;
+}
+
 // The page's text goes into its section of the document's text output;
 // true once it is there, or when there is none to write. A page whose text
 // fails gets an empty section, so every later page keeps its place (one
 // that cannot be written now goes in ahead of the next page's text); the
 // failure names the page, and the page's text side file stays with the
-// batch's unreleased files. Where another account took the text output's
-// name (a link, a pipe, a folder, a second link, a file the user may not
-// open), nothing goes there: the page's text is kept under that name where
-// the batch's unreleased files go. The document is released all the same.
+// batch's unreleased files. Where the release may not write the text
+// output's name in place (RefusedTextName), nothing goes there: the page's
+// text is kept under that name where the batch's unreleased files go. The
+// document is released all the same.
 // `target`: the file the page went into; `perFile`: one of its own.
 bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& target, bool perFile) {
   if (!qm.program.OutputOcrText) return true;
@@ -282,20 +311,32 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
     }
   };
   std::optional<common::QmError> error;
+  const auto reasonOf = [](const common::QmError& e) {
+    QString reason = QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
+    if (!e.detail().isEmpty() && !e.description().contains(e.detail())) reason += QStringLiteral(" (") + e.detail() + ')';
+    return reason;
+  };
   const QByteArray section = common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
   try {
+    // Nothing goes to a name the release may not write in place: the
+    // page's text is kept instead.
+    if (const std::optional<common::QmError> refused = RefusedTextName(path))
+      return KeepRefusedText(qm, outputs, i, path, section, reasonOf(*refused));
     add(ahead + section, {{QStringLiteral("gaps"), gaps}});
     missing.clear();
     return true;
   } catch (const std::exception& e) {
     error = ToQmError(e);
   }
-  QString reason = QStringLiteral("%1 - %2").arg(error->number()).arg(error->description());
-  if (!error->detail().isEmpty() && !error->description().contains(error->detail()))
-    reason += QStringLiteral(" (") + error->detail() + ')';
-  // What another account put at the name is none of this release's: no
-  // section goes there, and the page's text is kept instead.
-  if (NameTakenByAnotherAccount(path)) return KeepRefusedText(qm, outputs, i, path, section, reason);
+  const QString reason = reasonOf(*error);
+  // What was put at the name while the text was being written is judged
+  // the same way.
+  std::optional<common::QmError> refused;
+  try {
+    refused = RefusedTextName(path);
+  } catch (const std::exception&) {
+  }
+  if (refused) return KeepRefusedText(qm, outputs, i, path, section, reason);
   // The page's section alone, empty: small, it may fit where its words did not.
   bool gap = false;
   try {

@@ -3,7 +3,7 @@
 // the document's text file beside it in the output folder (other stations
 // write the same file, under its lock), written once by a step of its own
 // whatever stops it, a section left empty where the words cannot go in (or,
-// where another account took the file's name, the words kept aside), and
+// where the name may not be written in place, the words kept aside), and
 // the batch files' text side files removed from the job's own temporary
 // folder once their words are in. Owns what the text output of this
 // release still owes and which texts failed.
@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 
+#include "common/qm_error.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -47,6 +48,19 @@ struct TextOutputs {
 // text_output.cpp). `target`: the file the page went into; `perFile`: one
 // of its own.
 bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QString& target, bool perFile);
+
+// Whether the release may write the text output at `path` (found in any
+// letter case) in place, as it adds a page's text: the old text and the new
+// go whole under a hidden name, which is renamed over the name. Nothing
+// when the name is free or holds a regular file of one link that no mode
+// bit lets every account write and that, when it is another account's, the
+// user may write and replace. Else the refusal, naming the file, its owner
+// and kind: a link, pipe or folder, a second link, a file every account may
+// write, another account's file the user may not write (or not replace, in
+// a sticky folder). Such a file is neither written nor read for its
+// document, its full-text column included. Other failures throw
+// common::QmError.
+std::optional<common::QmError> RefusedTextName(const QString& path);
 
 // The section of its text output (counted from 0) that the release wrote
 // batch file i's text into, as its journal recorded it; nothing when its

@@ -381,9 +381,10 @@ class Data1Records : public UpdateRecords {
   void SetImageFileText(const QString& text) override { data_.ImageFileBox().text = text; }
   void MoveNext() override { data_.MoveNext(); }
   void MovePrevious() override { data_.MovePrevious(); }
-  // The boxes have no row to go into.
+  // The boxes have no row to go into. The last row deleted leaves the rows
+  // at their end already, with nothing to move past.
   void MoveOffDeleted() override {
-    data_.Records().MoveNext();
+    if (!data_.Records().Eof()) data_.Records().MoveNext();
     data_.RowMoved(MoveReason::MoveNext);
   }
   void Requery() override { data_.Refresh(); }

@@ -159,7 +159,7 @@ TEST_F(ReleaseTest, TextOutputKeepsAnEmptyPartForAPageWithoutText) {
 
 // A page whose text cannot be written, nor an empty section in its place,
 // leaves its section to the next page's text, which writes it empty ahead
-// of its own: every later page keeps its place. The page's text file stays
+// of its own: every later page keeps its place. The page's text is kept
 // with the batch's unreleased files; the others go with their pages.
 TEST_F(ReleaseTest, TextOutputKeepsTheSectionOfAPageWhoseTextFailedInItsPlace) {
   UseNameFields();
@@ -191,11 +191,14 @@ TEST_F(ReleaseTest, TextOutputKeepsTheSectionOfAPageWhoseTextFailedInItsPlace) {
   EXPECT_EQ(QString::fromUtf8(common::ReadFileBytes(text)),
             "text of p1\r\n|--PAGE BREAK--|\r\n\r\n|--PAGE BREAK--|\r\ntext of p3\r\n|--PAGE BREAK--|\r\n");
   EXPECT_EQ(TiffPages(Out("Smith.TIF")), 3);
+  // A folder at the name is no file the release may write in place: the
+  // page's text is kept under the text's name with the batch's unreleased
+  // files.
   const QStringList kept = AllFilesUnder(Dir("aborted"));
   ASSERT_EQ(kept.size(), 1) << qm.RunLosses.join('\n').toStdString();
-  EXPECT_TRUE(kept[0].endsWith("/p2.TXT")) << kept[0].toStdString();
-  // (Its place in a text output it cannot read is not told.)
-  EXPECT_EQ(qm.RunLosses.filter("the text of a page (" + Dir("temp/p2.TIF") + ") was not written to " + text).size(), 1)
+  EXPECT_TRUE(kept[0].endsWith("/Smith.txt")) << kept[0].toStdString();
+  EXPECT_TRUE(common::ReadFileBytes(Dir("aborted/" + kept[0])).startsWith("text of p2\r\n"));
+  EXPECT_EQ(qm.RunLosses.filter("the text of " + Dir("temp/p2.TIF") + " was not written to " + text).size(), 1)
       << qm.RunLosses.join('\n').toStdString();
 }
 

@@ -2,7 +2,9 @@
 
 #include "quillmark/engine/job/job_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,11 +15,16 @@
 #include <QPdfWriter>
 #include <QPainter>
 #include <QRegularExpression>
+#include <string>
+#include <vector>
 
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
 #include "quillmark/release/finalize.h"
 #include "tests/support/imaging_tools.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
 
 namespace release_testing {
 
@@ -113,6 +120,54 @@ QStringList ReleaseTest::AllFilesUnder(const QString& folder) {
   }
   files.sort();
   return files;
+}
+
+void ReleaseTest::MakeStationJob(const QString& root, const QString& output) {
+  for (const char* folder : {"/home/state", "/home/config", "/home/run", "/in", "/temp", "/log"})
+    ASSERT_TRUE(QDir().mkpath(root + folder));
+  NewJob();
+  qm.job.InputFolder = root + "/in";
+  qm.job.TempFolder = root + "/temp";
+  qm.job.LogFolder = root + "/log";
+  qm.job.OutputFolder = output;
+  qm.job.PreIndexBatch = true;
+  qm.job.OutputMultiPage = true;
+  SetField(0, "Fixed", "Doc");
+  SetAttribute(0, Field::FieldInFilename, "1");
+}
+
+int ReleaseTest::RunStation(const testing_support::Account& account, const QString& program, const QString& root,
+                            QString& errors, const QMap<QString, QString>& extra) {
+  const QString home = root + "/home";
+  QMap<QString, QString> settings{{"HOME", home},
+                                  {"XDG_STATE_HOME", home + "/state"},
+                                  {"XDG_CONFIG_HOME", home + "/config"},
+                                  {"XDG_RUNTIME_DIR", home + "/run"},
+                                  {"QT_QPA_PLATFORM", "offscreen"}};
+  settings.insert(extra);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry)
+    if (!settings.contains(QString::fromLocal8Bit(*entry).section('=', 0, 0))) environment.push_back(*entry);
+  for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+    environment.push_back((it.key() + '=' + it.value()).toStdString());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string programPath = QFile::encodeName(program).toStdString();
+  std::string job = QFile::encodeName(root + "/job.qmc").toStdString();
+  std::string quiet = "/q";
+  char* argv[] = {programPath.data(), job.data(), quiet.data(), nullptr};
+  const QByteArray errorFile = QFile::encodeName(Dir("errors.txt"));
+  const int err = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const QByteArray folder = QFile::encodeName(root);
+  const int status = testing_support::RunAsAccount(account, [&] {
+    if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.constData()) != 0) return 126;
+    ::execve(argv[0], argv, envp.data());
+    return 127;
+  });
+  if (err >= 0) ::close(err);
+  errors = QString::fromLocal8Bit(testing_support::ReadAll(Dir("errors.txt")));
+  return status;
 }
 
 void ReleaseTest::UseDocsTable(const QString& connection) {

@@ -3,6 +3,7 @@
 // values, on the driver tests' job and folders, with release installed.
 
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include "common/user_folders.h"
 
 #include "tests/quillmark/engine/driver/driver_fixture.h"
+#include "tests/support/test_accounts.h"
 
 namespace release_testing {
 
@@ -67,6 +69,20 @@ class ReleaseTest : public driver_testing::DriverTest {
   }
   // Every file under a folder, relative to it.
   static QStringList AllFilesUnder(const QString& folder);
+
+  // A station of its own under `root` for a child run as an ordinary
+  // account (RunStation): the folders of its home (state, settings, runtime
+  // files), input, temporary and log folders made, and qm's job given them
+  // and `output`: pre-indexed, multi-page, each document named "Doc" by
+  // field 0. Its files are root's until the caller hands them over.
+  void MakeStationJob(const QString& root, const QString& output);
+  // Runs "program root/job.qmc /q" to its end in `root` as `account` (a
+  // child that has become it), its home root/home, on the offscreen
+  // platform, with `extra` added to its environment. Its exit status (128 +
+  // the signal when it was killed); what it wrote on standard error in
+  // `errors`.
+  int RunStation(const testing_support::Account& account, const QString& program, const QString& root,
+                 QString& errors, const QMap<QString, QString>& extra = {});
 };
 
 }  // namespace release_testing

@@ -79,20 +79,10 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
   // output folder's Doc.PDF; all the account's.
   void MakeStation(const QString& name, const Account& account) {
     const QString root = At(name);
-    for (const char* folder : {"/home/state", "/home/config", "/home/run", "/in", "/temp", "/log"})
-      ASSERT_TRUE(QDir().mkpath(root + folder));
-    NewJob();
-    qm.job.InputFolder = root + "/in";
-    qm.job.TempFolder = root + "/temp";
-    qm.job.LogFolder = root + "/log";
-    qm.job.OutputFolder = At("out");
-    qm.job.PreIndexBatch = true;
+    ASSERT_NO_FATAL_FAILURE(MakeStationJob(root, At("out")));
     qm.job.FileTypesToProcess = "PDF";
     qm.job.SplitMultiPageInput = false;
     qm.job.OutputFileType = "PDF";
-    qm.job.OutputMultiPage = true;
-    SetField(0, "Fixed", "Doc");
-    SetAttribute(0, Field::FieldInFilename, "1");
     QString job = root + "/job.qmc";
     ASSERT_TRUE(SaveJobConfig(qm, job));
     for (const QString& entry : AllEntries(root)) Own(entry, account.uid, account.gid, 0700);
@@ -115,45 +105,17 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
   // + the signal when it was killed). `extra` goes into its environment.
   int Run(const QString& station, const Account& account, QString& errors,
           const QMap<QString, QString>& extra = {}) {
-    const QString home = At(station + "/home");
-    QMap<QString, QString> settings{{"HOME", home},
-                                    {"XDG_STATE_HOME", home + "/state"},
-                                    {"XDG_CONFIG_HOME", home + "/config"},
-                                    {"XDG_RUNTIME_DIR", home + "/run"},
-                                    {"QT_QPA_PLATFORM", "offscreen"}};
-    settings.insert(extra);
+    QMap<QString, QString> settings = extra;
     // A library preloaded into the station, beside its program where the
     // program is a copy the accounts reach.
     if (const QString shim = settings.value("LD_PRELOAD"); !shim.isEmpty() && program != QM_QUILLMARK_PROGRAM) {
       const QString copy = programs->file(QFileInfo(shim).fileName());
-      if (!QFile::exists(copy)) EXPECT_TRUE(QFile::copy(shim, copy)) << copy.toStdString();
+      if (!QFile::exists(copy)) {
+        EXPECT_TRUE(QFile::copy(shim, copy)) << copy.toStdString();
+      }
       settings.insert("LD_PRELOAD", copy);
     }
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      const QString text = QString::fromLocal8Bit(*entry);
-      if (!settings.contains(text.section('=', 0, 0))) environment.push_back(*entry);
-    }
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-      environment.push_back((it.key() + '=' + it.value()).toStdString());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string programPath = QFile::encodeName(program).toStdString();
-    std::string job = QFile::encodeName(At(station + "/job.qmc")).toStdString();
-    std::string quiet = "/q";
-    char* argv[] = {programPath.data(), job.data(), quiet.data(), nullptr};
-    const QByteArray errorFile = QFile::encodeName(Dir("errors.txt"));
-    const int err = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const QByteArray folder = QFile::encodeName(At(station));
-    const int status = testing_support::RunAsAccount(account, [&] {
-      if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.constData()) != 0) return 126;
-      ::execve(argv[0], argv, envp.data());
-      return 127;
-    });
-    if (err >= 0) ::close(err);
-    errors = QString::fromLocal8Bit(testing_support::ReadAll(Dir("errors.txt")));
-    return status;
+    return RunStation(account, program, At(station), errors, settings);
   }
 
   static nlink_t Links(const QString& path) {

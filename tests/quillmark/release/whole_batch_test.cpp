@@ -9,6 +9,8 @@
 //   after the job file's Autonumber save: the next run finishes the release
 //   with one batch-log line, one completed tracking row, the next number in
 //   the job file and the post-batch command run.
+// - killed at each call of the removal of the finished release's journal:
+//   the next run releases a new batch and ends 0.
 // Rows on SQLite and on PostgreSQL.
 #include <gtest/gtest.h>
 
@@ -242,6 +244,46 @@ TEST_P(WholeBatch, AKilledStepIsFinishedByTheNextRunOnce) {
       while (QDir(Dir("ran")).entryList(QDir::Files).isEmpty()) QThread::msleep(5);
       EXPECT_EQ(QDir(Dir("ran")).entryList(QDir::Files).size(), 1);
     }
+  }
+}
+
+// Killed at each call of the removal of a finished release's journal, then
+// run on a new batch: that batch is released and the run ends 0, and
+// nothing of the journal stays behind.
+TEST_P(WholeBatch, AKillWhileTheJournalGoesNeverBlocksTheNextBatch) {
+  const QMap<QString, QString> environment{{"QT_QPA_PLATFORM", "offscreen"}};
+  // The journal's own calls: its folder's rename into place as the release
+  // begins (counted to find where the release ends), then every rename and
+  // removal of the folder and its files as it goes.
+  const QString match = QStringLiteral("^(rename|unlink) (release|batch\\.json|steps\\.log|\\.release\\..*)$");
+  Fresh();
+  const QString job = SaveJob(Dir("temp"));
+  const QStringList points = testing_support::FaultPoints(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, environment);
+  const qsizetype begun = points.lastIndexOf(QRegularExpression("^rename release$"));
+  ASSERT_GE(begun, 0) << points.join('\n').toStdString();
+  ASSERT_GT(points.size(), begun + 2) << points.join('\n').toStdString();
+  for (int at = int(begun) + 2; at <= points.size(); ++at) {
+    SCOPED_TRACE(testing_support::FaultPlace(Fault::Kill, at, points));
+    Fresh();
+    SaveJob(Dir("temp"));
+    const testing_support::FaultRun killed =
+        testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, at, Fault::Kill, environment);
+    ASSERT_TRUE(killed.killed) << killed.err.toStdString();
+    // The batch was released whole before the kill.
+    ASSERT_EQ(LogLines("*.idx").size(), kDocuments) << killed.err.toStdString();
+    for (const QString& page : InputPages()) ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
+    QString errors;
+    EXPECT_EQ(Run(job, errors), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("321")) << errors.toStdString();
+    EXPECT_EQ(QDir(Dir("in")).entryList(QDir::Files), QStringList()) << errors.toStdString();
+    EXPECT_EQ(LogLines("*.idx").size(), 2 * kDocuments) << errors.toStdString();
+    EXPECT_EQ(Column("SELECT \"IMAGEPATH\" FROM \"DOCS\"").size(), 2 * kDocuments);
+    for (const QString& document : QDir(Dir("out")).entryList({"*.PDF"}, QDir::Files))
+      EXPECT_EQ(PdfPages(Out(document)), 2 * kPagesPerDocument) << document.toStdString();
+    // Neither the journal nor what its removal renamed aside stays.
+    const QStringList records =
+        QDir(RecordsOf(job, {})).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(records.filter("release").isEmpty()) << records.join(' ').toStdString();
   }
 }
 

@@ -1074,6 +1074,20 @@ TEST_P(UpdateSaveTest, AJobChecksOutSavesAndChecksInThroughData1) {
   EXPECT_EQ(Titles(), (QStringList{"Confirm Delete", "Batch Complete!"}));
 }
 
+// Delete on the data control of the last record the station checked out:
+// the record and its file go, and nothing says the delete failed.
+TEST_P(UpdateSaveTest, DeletingTheLastCheckedOutRecordSaysNoError) {
+  AddRecord("a.tif", 1, "0");
+  UseData1();
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  prompter.QueueAnswer(MsgResult::Yes);
+  quillmark::mIndexDelete_Click(qm);
+  EXPECT_EQ(Titles(), QStringList{"Confirm Delete"}) << Texts().join('\n').toStdString();
+  EXPECT_EQ(Rows(), "");
+  EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
+}
+
 // The save with the program's appender over the names a new user meets: the
 // record's own file in another letter case, an existing document whose
 // extension is in lower case or whose name is in another case, with each
