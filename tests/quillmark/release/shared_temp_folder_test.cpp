@@ -26,7 +26,27 @@ using namespace quillmark;
 
 namespace {
 
-class SharedTempFolder : public release_testing::ReleaseTest {};
+class SharedTempFolder : public release_testing::ReleaseTest {
+ protected:
+  // A job of one pre-indexed document "Doc" with its input, output and log
+  // folders in `base` (in, out, log), the temporary folder `temp` and the
+  // pre-batch command `command`, saved as base/job.qmc: its path.
+  QString SaveJobIn(const QString& base, const QString& temp, const QString& command) {
+    NewJob();
+    qm.job.InputFolder = base + "/in";
+    qm.job.OutputFolder = base + "/out";
+    qm.job.LogFolder = base + "/log";
+    qm.job.TempFolder = temp;
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    qm.job.PreProcessCommand = "\"" + command + "\"";
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString job = base + "/job.qmc";
+    EXPECT_TRUE(SaveJobConfig(qm, job));
+    return job;
+  }
+};
 
 // Runs "program job /q" as the operator, with `home` its home, to its end.
 release_testing::ProgramEnd RunAsOperator(const testing_support::Account& operatorAccount, const QString& program,
@@ -261,18 +281,7 @@ TEST_F(SharedTempFolder, ATemporaryFolderInAFolderOthersMayChangeIsRefusedBefore
                                            .toUtf8());
     QFile(swap).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                QFile::ExeOther);
-    NewJob();
-    qm.job.InputFolder = path("in");
-    qm.job.OutputFolder = path("out");
-    qm.job.LogFolder = path("log");
-    qm.job.TempFolder = path("shared/temp");
-    qm.job.PreIndexBatch = true;
-    qm.job.OutputMultiPage = true;
-    qm.job.PreProcessCommand = "\"" + swap + "\"";
-    SetField(0, "Fixed", "Doc");
-    SetAttribute(0, Field::FieldInFilename, "1");
-    QString job = path("job.qmc");
-    ASSERT_TRUE(SaveJobConfig(qm, job));
+    const QString job = SaveJobIn(base.path(), path("shared/temp"), swap);
     const release_testing::ProgramEnd end = RunAsOperator(operatorAccount, program, job, path("home"));
     const QString& errors = end.errors;
     EXPECT_EQ(end.status, 1) << errors.toStdString();
@@ -347,18 +356,7 @@ TEST_F(SharedTempFolder, ATemporaryFolderThroughALinkInAStickyFolderIsUsedOnlyAs
                                                   .toUtf8());
         QFile(repoint).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                       QFile::ExeOther);
-        NewJob();
-        qm.job.InputFolder = path("in");
-        qm.job.OutputFolder = path("out");
-        qm.job.LogFolder = path("log");
-        qm.job.TempFolder = above ? link + "/temp" : link;
-        qm.job.PreIndexBatch = true;
-        qm.job.OutputMultiPage = true;
-        qm.job.PreProcessCommand = "\"" + repoint + "\"";
-        SetField(0, "Fixed", "Doc");
-        SetAttribute(0, Field::FieldInFilename, "1");
-        QString job = path("job.qmc");
-        ASSERT_TRUE(SaveJobConfig(qm, job));
+        const QString job = SaveJobIn(base.path(), above ? link + "/temp" : link, repoint);
         const release_testing::ProgramEnd end = RunAsOperator(operatorAccount, program, job, path("home"));
         const QString& errors = end.errors;
         const bool refused = owner == LinkOwner::Colleague;
