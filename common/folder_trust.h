@@ -63,20 +63,16 @@ QString FolderOthersMayChange(const QString& path);
 // The same for the folder open at `folderFd`; `folderPath` names it.
 QString OpenFolderOthersMayChange(int folderFd, const QString& folderPath);
 
-// The folder at `path` for this account's own entries, opened by a walk
-// from / down, one level at a time through the descriptor of the level
-// above: every level is judged as it is (the folders above it as
-// SharedEntries, where a sticky bit serves; the folder itself as
-// OwnEntries), a link on the way resolved from the folder that holds it
-// and its target walked the same way (from / down when it is full).
-// Missing levels are made for the user alone: 0700 whatever the umask,
-// without the access-control lists a parent's default list would hand
-// them. A folder found where a link at its own name leads is taken; one
-// such link to nothing is refused. The descriptor (O_PATH; the caller
-// closes it), or -1 with `why` naming the folder or the level refused.
-// `refusedLevel`, when given, is set to the level another account may
-// change (the folder itself or one above it); it stays empty when the
-// walk failed otherwise (a level that cannot be made or reached).
+// The folder at `path` for this account's own entries, reached by the one
+// walk from / (common/level_walk.h, WalkToOwnFolder): every level above it
+// nobody else may change or passing by its sticky bit alone, the folder
+// itself nobody else may write, a link followed only by the walk's one
+// rule, missing levels made for the user alone (0700, no inherited
+// access-control list). A link at the folder's own name to nothing is
+// refused, never made. The descriptor (O_PATH; the caller closes it), or
+// -1 with `why` naming the folder or the level refused. `refusedLevel`,
+// when given, is set to the level the folder test refused (the folder
+// itself or one above it); it stays empty when the walk failed otherwise.
 int OpenOwnFolder(const QString& path, QString& why);
 int OpenOwnFolder(const QString& path, QString& why, QString* refusedLevel);
 

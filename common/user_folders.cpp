@@ -15,6 +15,7 @@
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
 #include "common/folder_trust.h"
+#include "common/level_walk.h"
 #include "common/qm_error.h"
 #include "common/unique_fd.h"
 
@@ -74,65 +75,46 @@ QString JobStateFolder(const QString& program, const QString& tempFolder, const 
 }
 
 void MakeJobStateFolder(const QString& program, const QString& folder) {
+  (void)program;
   // Every level from the root down: one another account could rename or
   // replace would let it take the records a resume trusts away, or put its
   // own in their place.
   const QString home = QDir::cleanPath(BaseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")));
   const QString target = QDir::cleanPath(folder);
-  const auto refuse = [&](const QString& level, const QString& why, int err = 0) {
-    throw QmError(kPermissionDenied,
-                  QStringLiteral("%1: the state folder %2.  Quillmark keeps the records of unfinished work there; "
-                                 "use a state folder of your own that no other account may write (XDG_STATE_HOME)")
-                      .arg(DescriptionOf(kPermissionDenied), why),
-                  level, why)
-        .WithSystemError(err);
-  };
-  // O_PATH: a level is passed through, never listed, so a folder this
-  // account may only search (0711) serves.
-  UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (at.get() < 0) throw QmError::FromErrno(errno, QStringLiteral("/"));
-  QString level;
-  for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    level += QLatin1Char('/') + part;
-    const bool own = level.size() >= home.size();  // the state home and below
-    const QByteArray name = QFile::encodeName(part);
-    // Above the state home the system's layout is followed as it is.
-    const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (own ? O_NOFOLLOW : 0);
-    // Made where missing, then opened: one open whether it was there or not.
-    const bool made = ::mkdirat(at.get(), name.constData(), 0700) == 0;
-    if (const int error = errno; !made && error != EEXIST)
-      refuse(level, QStringLiteral("%1 cannot be made: %2").arg(level, QString::fromLocal8Bit(std::strerror(error))),
-             error);
-    const int fd = ::openat(at.get(), name.constData(), flags);
-    if (fd < 0) {
-      const int error = errno;
-      struct stat info {};
-      if (::fstatat(at.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        throw QmError::FromErrno(error, level);
-      const QString owner = AccountName(info.st_uid);
-      if (S_ISLNK(info.st_mode))
-        refuse(level, QStringLiteral("%1 is a symbolic link made by %2").arg(level, owner), error);
-      refuse(level, QStringLiteral("%1 is not a folder (owner %2)").arg(level, owner), error);
-    }
-    at.Reset(fd);
+  // Down to the state home by the one walk: levels others may change
+  // refused unless sticky, a link followed only where nobody else may point
+  // it elsewhere. The state home is the user's own.
+  WalkRule toHome;
+  toHome.makeMissing = true;
+  toHome.end = FolderUse::SharedEntries;
+  const bool below = target.startsWith(home + QLatin1Char('/'));
+  FolderWalk walk = WalkToFolder(below ? home : target, toHome);
+  if (walk.Reached() && below) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) throw QmError::FromErrno(errno, level);
-    // Made usable by the user alone, whatever the umask took away.
-    if (made && (info.st_mode & 07777) != 0700)
-      ::chmod(QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1().constData(), 0700);
-    // The state home and below are the user's; above it the system's
-    // folders (root's) serve as well.
-    if (own && info.st_uid != ::geteuid())
-      refuse(level, QStringLiteral("%1 belongs to %2 (mode %3), not to you")
-                        .arg(level, AccountName(info.st_uid),
-                             QStringLiteral("%1").arg(uint(info.st_mode & 07777), 4, 8, QLatin1Char('0'))));
-    // One others may write serves only when sticky, as /tmp, and never as
-    // the records' own folder.
-    const FolderChangers changers =
-        OthersMayChangeFolder(fd, level, level == target ? FolderUse::OwnEntries : FolderUse::SharedEntries);
-    if (!changers.Nobody()) refuse(level, changers.why);
+    if (::fstat(walk.fd.get(), &info) != 0) throw QmError::FromErrno(errno, home);
+    if (info.st_uid != ::geteuid()) {
+      walk.refusedLevel = home;
+      walk.why = QStringLiteral("%1 belongs to %2 (mode %3), not to you")
+                     .arg(home, AccountName(info.st_uid),
+                          QStringLiteral("%1").arg(uint(info.st_mode & 07777), 4, 8, QLatin1Char('0')));
+      walk.fd.Reset(-1);
+    } else {
+      // From the state home down, the user's folders alone, never a link.
+      WalkRule own;
+      own.makeMissing = true;
+      own.ownLevels = true;
+      own.linksRefused = true;
+      walk = WalkOnFrom(std::move(walk), target.mid(home.size() + 1), own);
+    }
   }
-  (void)program;
+  if (walk.Reached()) return;
+  const QString level = walk.refusedLevel.isEmpty() ? target : walk.refusedLevel;
+  throw QmError(kPermissionDenied,
+                QStringLiteral("%1: the state folder %2.  Quillmark keeps the records of unfinished work there; "
+                               "use a state folder of your own that no other account may write (XDG_STATE_HOME)")
+                    .arg(DescriptionOf(kPermissionDenied), walk.why),
+                level, walk.why)
+      .WithSystemError(walk.error);
 }
 
 QString UserDataFolder(const QString& program) {

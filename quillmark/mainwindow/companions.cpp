@@ -73,7 +73,7 @@ std::optional<QStringList> AskEMailArguments(QuillmarkState& qm) {
 }
 
 QString ProofloomFolder(const QuillmarkState& qm) {
-  return qm.batch.JobIdle ? qm.OutputFolder() : qm.job.TempFolder;
+  return qm.batch.JobIdle ? qm.OutputFolder() : qm.TempFolder();
 }
 
 bool StartCompanion(QuillmarkState& qm, const QString& program, const QStringList& arguments) {

@@ -284,7 +284,7 @@ void frmQuillmark::OcrToField(const QRect& zone) {
     platform::imaging::PageDocument copy = imgEdit_->document();
     copy.DeleteGroup(QStringLiteral("DELETE"));
     copy.BurnInMarks();
-    shown = common::JoinPath(qm_.job.TempFolder, QStringLiteral("OCRPAGE.tif"));
+    shown = common::JoinPath(qm_.TempFolder(), QStringLiteral("OCRPAGE.tif"));
     copy.SaveAs(shown, platform::imaging::FileType::Tiff, copy.pageType(), copy.compression());
   });
   const QString file = qm_.batch.CurrentFile;

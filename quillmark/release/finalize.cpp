@@ -243,7 +243,7 @@ void StartPostBatchCommand(QuillmarkState& qm) {
 // Files named in `released` went into their documents and could not be
 // removed: they stay for the next run to remove, and so does the folder.
 void RemoveTempFolder(QuillmarkState& qm, const QStringList& released = {}) {
-  const QString temp = qm.job.TempFolder;
+  const QString temp = qm.TempFolder();
   if (temp.isEmpty() || !QDir(temp).exists()) return;
   KeepBatchFiles(qm, temp, released);
   DropIntakeRecord(qm);
@@ -358,7 +358,7 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   }
   RemoveTempFolder(qm, unremoved);
   batch.JobIdle = true;
-  batch.TempFolderRun.reset();
+  batch.LetGoOfTempFolder();
   window.SetProgressCaption(QString(), false);
   window.SetProgressVisible(false);
   window.SetCancelBatchVisible(false);
@@ -390,7 +390,7 @@ void ReleaseNotBegun(QuillmarkState& qm, const std::exception& e) {
 }
 
 void Finalize(QuillmarkState& qm) {
-  const InterruptLine interrupted(qm.job.TempFolder);
+  const InterruptLine interrupted(qm.TempFolder());
   std::optional<ReleaseJournal> journal;
   try {
     journal = ReleaseJournal::Begin(qm);
@@ -411,7 +411,7 @@ void Finalize(QuillmarkState& qm) {
 bool FinishUnfinishedRelease(QuillmarkState& qm) {
   ReleaseJournal::RemoveClosed(qm);
   if (!ReleaseJournal::IsFor(qm)) return true;
-  const QString temp = qm.job.TempFolder;
+  const QString temp = qm.TempFolder();
   QString batchId;
   try {
     ReleaseJournal journal = ReleaseJournal::Open(ReleaseJournal::FolderOf(qm));

@@ -132,7 +132,7 @@ void CutTornLine(const QString& path, QByteArray& steps) {
 }  // namespace
 
 QString ReleaseJournal::FolderOf(const QuillmarkState& qm) {
-  return common::JoinPath(common::JobStateFolder(kProgram, qm.job.TempFolder, qm.batch.JobFilePath), kFolder);
+  return common::JoinPath(common::JobStateFolder(kProgram, qm.TempFolder(), qm.batch.JobFilePath), kFolder);
 }
 
 QString ReleaseJournal::PartFolderOf(const QuillmarkState& qm) {
@@ -144,7 +144,7 @@ void ReleaseJournal::RemoveClosed(const QuillmarkState& qm) {
 }
 
 bool ReleaseJournal::IsFor(const QuillmarkState& qm) {
-  return !qm.job.TempFolder.isEmpty() && EntryExists(FolderOf(qm));
+  return !qm.TempFolder().isEmpty() && EntryExists(FolderOf(qm));
 }
 
 ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
@@ -234,7 +234,7 @@ void ReleaseJournal::Restore(QuillmarkState& qm) const {
   qm.overrides.InputFolder = o.value(QStringLiteral("inputFolder")).toString();
   qm.overrides.OutputFolder = o.value(QStringLiteral("outputFolder")).toString();
   BatchState& batch = qm.batch;
-  batch.BatchFolder = qm.job.TempFolder;
+  batch.BatchFolder = qm.TempFolder();
   batch.CurrentBatchId = o.value(QStringLiteral("batchId")).toString();
   // The batch log names it (Release): the value of the batch before is stale.
   batch.IndexLogPath.clear();

@@ -17,6 +17,7 @@
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/folder_trust.h"
+#include "common/level_walk.h"
 #include "common/unique_fd.h"
 #include "common/user_folders.h"
 #include "common/qm_error.h"
@@ -154,7 +155,7 @@ QString AbortedBatchDestination(QuillmarkState& qm) {
   const QString aborted = qm.program.AbortedBatchFolder;
   if (!AbortedBatchesDeleted(qm) && common::IsFullPath(aborted))
     return common::JoinPath(aborted, AbortedBatchSubfolder(qm));
-  const QString base = qm.InputFolder().isEmpty() ? qm.job.TempFolder : qm.InputFolder();
+  const QString base = qm.InputFolder().isEmpty() ? qm.TempFolder() : qm.InputFolder();
   return common::JoinPath(common::JoinPath(base, QStringLiteral("Kept")), AbortedBatchSubfolder(qm));
 }
 
@@ -166,13 +167,16 @@ KeptFolder::KeptFolder(const QString& named) : path_(QDir::cleanPath(named)) {
     refused_ = QStringLiteral("%1 could not be made").arg(path_);
     return;
   }
-  const int aboveFd = ::open(QFile::encodeName(above).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (aboveFd < 0) {
-    refused_ = QStringLiteral("%1: %2").arg(above, QString::fromLocal8Bit(std::strerror(errno)));
+  // The folder a job names (the input folder, or the one above the
+  // aborted-batch folder), by the one walk: a link another account may
+  // point elsewhere at any time is not followed, and what the walk found is
+  // used through its descriptor, never by the path again.
+  const common::FolderWalk aboveWalk = common::WalkToNamedFolder(above);
+  if (!aboveWalk.Reached()) {
+    refused_ = aboveWalk.why;
     return;
   }
-  const int holderFd = OpenKeepingLevel(aboveFd, holder, refused_);
-  ::close(aboveFd);
+  const int holderFd = OpenKeepingLevel(aboveWalk.fd.get(), holder, refused_);
   if (holderFd < 0) return;
   fd_ = OpenKeepingLevel(holderFd, path_, refused_);
   ::close(holderFd);
@@ -362,11 +366,13 @@ QString OwnFolderAdvice(const QString& folder) {
 namespace {
 
 // What to do about a folder above the temporary folder that another account
-// may change: one of the user's own may be closed or made sticky; any other
+// may change, or that holds a link another account may point elsewhere: one
+// of the user's own without a sticky bit may be closed or made sticky; any other
 // is left, and the temporary folder named elsewhere.
 QString LevelAdvice(const QString& level) {
   struct stat info {};
-  if (::stat(QFile::encodeName(level).constData(), &info) == 0 && info.st_uid == ::geteuid())
+  if (::stat(QFile::encodeName(level).constData(), &info) == 0 && info.st_uid == ::geteuid() &&
+      (info.st_mode & S_ISVTX) == 0)
     return QStringLiteral("Take the others' write away from it (chmod go-w %1) or make it sticky (chmod +t %1), or "
                           "name a temporary folder elsewhere, then run the job again.")
         .arg(level);
@@ -379,6 +385,7 @@ QString LevelAdvice(const QString& level) {
 
 bool TempFolderIsSafe(QuillmarkState& qm) {
   qm.batch.TempFolderChecked.reset();
+  qm.batch.TempFolderWalked.clear();
   const QString temp = qm.job.TempFolder;
   if (temp.isEmpty()) return true;
   // Made here for the user alone when missing (with every folder made
@@ -388,33 +395,35 @@ bool TempFolderIsSafe(QuillmarkState& qm) {
   // account that may add files there can put its own pages, or links to
   // the user's files, among the batch's. A level above it that another
   // account may change lets that account put another folder in its place
-  // while the batch runs there; a sticky one keeps it from the user's.
-  QString why;
-  QString level;
-  const int fd = common::OpenOwnFolder(temp, why, &level);
-  if (fd >= 0) {
-    qm.batch.TempFolderChecked = std::make_shared<common::UniqueFd>(fd);
+  // while the batch runs; a sticky one keeps it from the user's, and a link
+  // there is followed only when no other account may point it elsewhere.
+  // The run then works at the real path walked, never through the links.
+  common::FolderWalk walk = common::WalkToOwnFolder(temp);
+  if (walk.Reached()) {
+    qm.batch.TempFolderChecked = std::make_shared<common::UniqueFd>(walk.fd.Release());
+    qm.batch.TempFolderWalked = walk.RealPath();
     return true;
   }
+  const QString& why = walk.why;
+  const QString& level = walk.refusedLevel;
   // One that cannot be made is reported where the batch makes its folders.
   if (level.isEmpty() && !common::EntryExists(temp)) return true;
-  const QString folder = QDir::cleanPath(QFileInfo(temp).absoluteFilePath());
   QString text;
-  if (level.isEmpty() || level == folder)
+  if (level.isEmpty() || walk.endRefused)
     text = QStringLiteral("The temporary folder %1: files or links another account puts there would become pages "
                           "of this batch.  %2")
                .arg(why, OwnFolderAdvice(temp));
   else
     text = QStringLiteral("The temporary folder %1 cannot be used: %2; another account could put a folder of its "
                           "own in its place while the batch runs.  %3")
-               .arg(folder, why, LevelAdvice(level));
+               .arg(QDir::cleanPath(QFileInfo(temp).absoluteFilePath()), why, LevelAdvice(level));
   qm.services.prompter().Message(text, QStringLiteral("Cannot Run Batch"), common::MsgButtons::OK,
                                  common::MsgIcon::Critical);
   return false;
 }
 
 void RemoveOldRecords(QuillmarkState& qm) {
-  const QString temp = qm.job.TempFolder;
+  const QString temp = qm.TempFolder();
   if (temp.isEmpty()) return;
   for (const char* name : {"ReleaseJournal", "ReleaseJournal.part", "BatchIntake"}) {
     const QString entry = common::JoinPath(temp, QLatin1String(name));

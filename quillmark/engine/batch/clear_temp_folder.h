@@ -52,8 +52,9 @@ QString AbortedBatchDestination(QuillmarkState& qm);
 
 // The folder `destination` (AbortedBatchDestination: Kept/<batch>, or the
 // aborted-batch folder's sub-folder) for the operator's kept files, made and
-// held open. Whatever lies above the folder that holds it is followed as
-// configured; that folder and the batch's own are made by this account
+// held open. The folder above the one that holds it is reached by the one
+// walk from / (common::WalkToNamedFolder), a link on the way followed only
+// by its one rule; the folder that holds it and the batch's own are made by this account
 // where missing, never entered through a link, and used only when they are
 // this account's own or root's (a folder root lets every account write
 // must be sticky): the owner of a folder may rename or remove anything in

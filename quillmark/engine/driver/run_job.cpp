@@ -110,7 +110,7 @@ void PutBackInRunFolders(QuillmarkState& qm) {
 // time found; with "DELETE" the batch does not start, as nobody asked to
 // delete them. False when the batch may not start.
 bool KeepUnfinishedBatch(QuillmarkState& qm) {
-  const QString temp = qm.job.TempFolder;
+  const QString temp = qm.TempFolder();
   // A removal a stop cut short left its file under a private name: it is
   // a file of the folder again, under its whole name, before anything is
   // judged or removed there.
@@ -203,7 +203,7 @@ bool MakeFolders(QuillmarkState& qm) {
   if (!MakeJobFolder(qm, qm.OutputFolder(),
                      QStringLiteral("Unable to create Output folder!  Batch processing cannot continue.")))
     return false;
-  if (!MakeJobFolder(qm, qm.job.TempFolder,
+  if (!MakeJobFolder(qm, qm.TempFolder(),
                      QStringLiteral("Unable to create Temp folder!  Batch processing cannot continue.")))
     return false;
   MakeJobFolder(qm, qm.job.LogFolder, QStringLiteral("Unable to create Log folder!"));
@@ -230,8 +230,7 @@ class EndOfRun {
   explicit EndOfRun(QuillmarkState& qm) : qm_(qm) {}
   ~EndOfRun() {
     if (!qm_.batch.JobIdle) return;
-    qm_.batch.TempFolderRun.reset();
-    qm_.batch.TempFolderChecked.reset();
+    qm_.batch.LetGoOfTempFolder();
   }
   EndOfRun(const EndOfRun&) = delete;
   EndOfRun& operator=(const EndOfRun&) = delete;
@@ -252,10 +251,10 @@ bool HoldTempFolder(QuillmarkState& qm) {
   qm.batch.TempFolderRun.reset();
   QString reason;
   // A folder that cannot be made is reported where the batch makes its folders.
-  if (!common::CreateFolderPath(QFileInfo(QDir::cleanPath(qm.job.TempFolder)).absolutePath(), reason)) return true;
+  if (!common::CreateFolderPath(QFileInfo(QDir::cleanPath(qm.TempFolder())).absolutePath(), reason)) return true;
   // The folder itself, however it is spelt or linked to: two jobs that name
   // one folder by two paths take one lock.
-  const QString folder = common::ResolvedPath(qm.job.TempFolder);
+  const QString folder = common::ResolvedPath(qm.TempFolder());
   const QString parent = common::GetFolderPart(folder);
   const QString name = common::GetFileNamePart(folder);
   if (parent.isEmpty() || name.isEmpty()) return true;
@@ -283,7 +282,7 @@ bool HoldTempFolder(QuillmarkState& qm) {
     struct stat judged {};
     struct stat found {};
     if (::fstat(qm.batch.TempFolderChecked->get(), &judged) != 0 ||
-        ::stat(QFile::encodeName(qm.job.TempFolder).constData(), &found) != 0 || judged.st_dev != found.st_dev ||
+        ::stat(QFile::encodeName(qm.TempFolder()).constData(), &found) != 0 || judged.st_dev != found.st_dev ||
         judged.st_ino != found.st_ino) {
       ShowCritical(qm,
                    QStringLiteral("The temporary folder %1 is no longer the folder that was checked: another folder "
@@ -386,9 +385,9 @@ JobOutcome RunSteps(QuillmarkState& qm) {
   }
 
   if (!MakeFolders(qm)) return EndEarly(qm, QStringLiteral("A folder could not be created"));
-  if (ClearTempFolder(qm, job.TempFolder, true) == ClearOutcome::Refused)
+  if (ClearTempFolder(qm, qm.TempFolder(), true) == ClearOutcome::Refused)
     return EndEarly(qm, QStringLiteral("The temporary folder may not be cleared"));
-  batch.BatchFolder = job.TempFolder;
+  batch.BatchFolder = qm.TempFolder();
 
   if (job.PreIndexBatch) {
     batch.CurrentFileIndex = 0;
@@ -406,7 +405,7 @@ JobOutcome RunSteps(QuillmarkState& qm) {
   if (job.ScanBeforeProcessing) {
     ScanBatch(qm);
   } else {
-    const bool stopped = CopyImages(qm, qm.InputFolder(), job.TempFolder) == kIntakeStopped;
+    const bool stopped = CopyImages(qm, qm.InputFolder(), qm.TempFolder()) == kIntakeStopped;
     // A batch goes out whole or not at all: what intake took before it
     // stopped goes back where it came from, and nothing is released.
     if (stopped || CheckCancel(qm)) {
@@ -420,7 +419,7 @@ JobOutcome RunSteps(QuillmarkState& qm) {
   window.ClearStatusBar();
   if (CheckCancel(qm)) return EndEarly(qm, cancelled);
 
-  LoadFolder(qm, job.TempFolder);
+  LoadFolder(qm, qm.TempFolder());
   if (batch.LastFileIndex < 0) {
     if (!batch.AutomaticProcessing)
       ShowCritical(qm, QStringLiteral("No files found!"), QStringLiteral("Error Processing Batch"));
@@ -474,10 +473,10 @@ JobOutcome RunJob(QuillmarkState& qm) {
     if (!HoldTempFolder(qm))
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder is in use by another run")};
     const EndOfRun endOfRun(qm);
-    const InterruptLine interrupted(qm.job.TempFolder);
+    const InterruptLine interrupted(qm.TempFolder());
     // A batch an earlier run left in the temporary folder waits there from
     // the start; otherwise none waits until intake takes its first file.
-    SetBatchWaits(!FilesIn(qm.job.TempFolder).isEmpty());
+    SetBatchWaits(!FilesIn(qm.TempFolder()).isEmpty());
     RemoveOldRecords(qm);
     PutBackInRunFolders(qm);
     qm.batch.FinishedEarlierBatch.clear();
@@ -490,7 +489,7 @@ JobOutcome RunJob(QuillmarkState& qm) {
     if (!KeepUnfinishedBatch(qm))
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder holds an unfinished batch")};
     // What an earlier run left is finished, put back or kept elsewhere.
-    if (FilesIn(qm.job.TempFolder).isEmpty()) SetBatchWaits(false);
+    if (FilesIn(qm.TempFolder()).isEmpty()) SetBatchWaits(false);
     return RunSteps(qm);
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, kRunJobLabel);
@@ -551,7 +550,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
         qm.form.BatchEndConfirmed = true;
       }
       DeleteAbortedBatchRecord(qm);
-      const QString temp = qm.job.TempFolder;
+      const QString temp = qm.TempFolder();
       const bool ours = !batch.JobIdle || qm.form.RunJobActive;
       if (!temp.isEmpty()) {
         const bool hadPages = !FilesIn(temp).isEmpty();
@@ -602,8 +601,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
         OpenAndRefresh(qm, batch.JobFilePath);
     }
     batch.JobIdle = true;
-    batch.TempFolderRun.reset();
-    batch.TempFolderChecked.reset();
+    batch.LetGoOfTempFolder();
     if (IsDatabaseRecordMode(qm.job.DbMode)) {
       qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
       for (int field = 0; field <= qm.MaxFieldIndex; ++field)

@@ -373,7 +373,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
     window.SetCancelBatchVisible(true);
 
     // A temporary folder that may not be cleared is no place to put input.
-    if (ClearTempFolder(qm, qm.job.TempFolder, true) == ClearOutcome::Refused) return -1;
+    if (ClearTempFolder(qm, qm.TempFolder(), true) == ClearOutcome::Refused) return -1;
     qm.services.pump().Yield();
     if (qm.form.CancelRequested) return 0;
 

@@ -165,7 +165,7 @@ class BatchReturn {
 }  // namespace
 
 QString IntakeRecordFolder(const QuillmarkState& qm) {
-  return common::JoinPath(common::JobStateFolder(kProgram, qm.job.TempFolder, qm.batch.JobFilePath), kFolder);
+  return common::JoinPath(common::JobStateFolder(kProgram, qm.TempFolder(), qm.batch.JobFilePath), kFolder);
 }
 
 QString IntakeAsideFolder(const QuillmarkState& qm) {
@@ -207,7 +207,7 @@ void RecordTaking(const QuillmarkState& qm, const QString& name, const QString& 
 
 std::vector<common::FileId> IntakeHeldFiles(const QuillmarkState& qm) {
   std::vector<common::FileId> held;
-  if (qm.job.TempFolder.isEmpty()) return held;
+  if (qm.TempFolder().isEmpty()) return held;
   QString why;
   const Record record = ReadRecord(qm, why);
   for (const QJsonObject& file : record.files) {
@@ -243,12 +243,12 @@ void MoveAside(const QuillmarkState& qm, const QString& source, const struct sta
 }
 
 void DropIntakeRecord(const QuillmarkState& qm) {
-  if (qm.job.TempFolder.isEmpty()) return;
+  if (qm.TempFolder().isEmpty()) return;
   common::RemoveEntry(IntakeRecordFolder(qm));
 }
 
 bool KeepSetAsideInputs(QuillmarkState& qm) {
-  if (qm.job.TempFolder.isEmpty()) return true;
+  if (qm.TempFolder().isEmpty()) return true;
   const QString aside = IntakeAsideFolder(qm);
   if (FilesIn(aside).isEmpty()) return true;
   KeepBatchFiles(qm, aside);
@@ -256,7 +256,7 @@ bool KeepSetAsideInputs(QuillmarkState& qm) {
 }
 
 bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere) {
-  if (qm.job.TempFolder.isEmpty()) return true;
+  if (qm.TempFolder().isEmpty()) return true;
   const QString aside = IntakeAsideFolder(qm);
   // A PDF's text, metadata and outline are in no page image made from it;
   // an image file split or converted into pages is all in its pages.
@@ -312,7 +312,7 @@ namespace {
 // Puts the recorded batch back; false (each file left named) when it could
 // not all go back. `back` holds what went where.
 bool PutBack(QuillmarkState& qm, const Record& record, BatchReturn& back) {
-  const QString temp = qm.job.TempFolder;
+  const QString temp = qm.TempFolder();
   try {
     if (!common::CreateFolderPath(record.input))
       throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), record.input);
@@ -339,7 +339,7 @@ bool PutBack(QuillmarkState& qm, const Record& record, BatchReturn& back) {
 }  // namespace
 
 bool PutBackStoppedIntake(QuillmarkState& qm) {
-  const QString temp = qm.job.TempFolder;
+  const QString temp = qm.TempFolder();
   if (temp.isEmpty() || !common::EntryExists(IntakeRecordFolder(qm))) return true;
   QString why;
   const Record record = ReadRecord(qm, why);
@@ -361,7 +361,7 @@ bool PutBackStoppedIntake(QuillmarkState& qm) {
 }
 
 bool PutBackUnreleasedBatch(QuillmarkState& qm) {
-  const QString temp = qm.job.TempFolder;
+  const QString temp = qm.TempFolder();
   if (temp.isEmpty() || !common::EntryExists(IntakeRecordFolder(qm))) return true;
   QString why;
   Record record = ReadRecord(qm, why);

@@ -102,7 +102,7 @@ std::optional<OcrResult> WaitForRecognition(QuillmarkState& qm, const OcrRequest
 
 QString Recognize(QuillmarkState& qm, const QString& file, bool fullPage, int page) {
   if (file.isEmpty()) return {};
-  const QString outputPath = common::JoinPath(qm.job.TempFolder, QStringLiteral("OCRTEMP.txt"));
+  const QString outputPath = common::JoinPath(qm.TempFolder(), QStringLiteral("OCRTEMP.txt"));
   common::RemoveInOwnFolder(outputPath);  // the job's own temporary folder
   qm.services.pump().Yield();
   if (!fullPage && (qm.job.OcrZoneWidth < 1 || qm.job.OcrZoneHeight < 1)) return {};
@@ -151,7 +151,7 @@ OcrRequest OcrRequestFor(const QuillmarkState& qm, const QString& file, std::opt
   request.imagePath = file;
   request.output = OutputFor(qm, !zone);
   if (QFileInfo(qm.job.OcrTrainingFile).isFile()) request.trainingFile = qm.job.OcrTrainingFile;
-  request.outputPath = common::JoinPath(qm.job.TempFolder, QStringLiteral("OCRTEMP.txt"));
+  request.outputPath = common::JoinPath(qm.TempFolder(), QStringLiteral("OCRTEMP.txt"));
   if (zone) {
     request.zone = zone;
     request.zonePage = std::max(page, 1) - 1;

@@ -130,6 +130,15 @@ struct BatchState {
   // it, held open for the run: the run's hold is taken only while its path
   // still leads there.
   std::shared_ptr<common::UniqueFd> TempFolderChecked;
+  // Its real path, each level judged: no account but this one and root may
+  // put another folder at any level of it, so it leads to the folder
+  // checked for the whole run. Empty with TempFolderChecked.
+  QString TempFolderWalked;
+  void LetGoOfTempFolder() {
+    TempFolderRun.reset();
+    TempFolderChecked.reset();
+    TempFolderWalked.clear();
+  }
 };
 
 // What a running batch changes for itself only. A PDF job builds its batch as

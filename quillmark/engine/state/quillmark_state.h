@@ -109,6 +109,11 @@ struct QuillmarkState {
   QString OutputFolder() const { return overrides.OutputFolder.value_or(job.OutputFolder); }
   bool Duplex() const { return overrides.Duplex.value_or(job.mDuplex); }
   bool ShowScanSettings() const { return overrides.ShowScanSettings.value_or(job.mSettings); }
+  // The job's temporary folder where the run works in it: the real path
+  // TempFolderIsSafe walked and judged, from then until the batch is idle
+  // (the path the job names may pass a link another account can point
+  // elsewhere); the job's setting before.
+  QString TempFolder() const { return batch.TempFolderWalked.isEmpty() ? job.TempFolder : batch.TempFolderWalked; }
 
  private:
   std::shared_ptr<DataControl> data1_;

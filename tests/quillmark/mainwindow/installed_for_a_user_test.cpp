@@ -425,6 +425,20 @@ QString CopyOfTheInstall(const QString& copy) {
   return copiedBuild;
 }
 
+// The uninstall where every account may run it, whatever folder the
+// checkout lies in: a copy in `folder`. Empty when it could not be copied.
+QString UninstallIn(const testing_support::ReachableFolder& folder) {
+  const QString script = folder.file("uninstall");
+  if (!QFile::copy(QString(QM_SOURCE_DIR) + "/scripts/uninstall", script)) return {};
+  OpenToAll(script);
+  return script;
+}
+
+// "uid:gid" of the account, as chown takes it.
+QString ChownOwner(const testing_support::Account& account) {
+  return QString::number(account.uid) + ':' + QString::number(account.gid);
+}
+
 // The operator, an ordinary account, uninstalls its own install from a
 // prefix inside a folder: once the checks are done, at the first removal,
 // the prefix is renamed away and a link to the operator's own ~/.local put
@@ -441,12 +455,10 @@ TEST(InstallLists, APrefixSwappedForALinkAfterTheChecksLeadsNowhere) {
   if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
   const TestAccounts& accounts = TestAccounts::Get();
   const testing_support::Account& operatorAccount = accounts.operatorAccount();
-  // Where the operator may run it, whatever folder the checkout lies in.
   const testing_support::ReachableFolder scripts;
-  const QString script = scripts.file("uninstall");
-  ASSERT_TRUE(QFile::copy(QString(QM_SOURCE_DIR) + "/scripts/uninstall", script));
-  OpenToAll(script);
-  const QString owner = QString::number(operatorAccount.uid) + ':' + QString::number(operatorAccount.gid);
+  const QString script = UninstallIn(scripts);
+  ASSERT_FALSE(script.isEmpty());
+  const QString owner = ChownOwner(operatorAccount);
   const struct {
     const char* name;
     mode_t mode;
@@ -556,6 +568,89 @@ TEST(InstallLists, TheUninstallCountsEveryNameOfAGroupAndNeverRoot) {
     } else {
       EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
       EXPECT_EQ(FilesUnder(prefix).join('\n').toStdString(), "");
+    }
+  }
+}
+
+// The operator uninstalls an install of its own named through a link,
+// while a second install of its own lies elsewhere. Once the list is read
+// the link is pointed at the second install (the stand-in cat on the PATH
+// does it, as the link's owner may at any time): the prefix was walked
+// once, each level judged, and the install goes from the folder judged;
+// the second install keeps every file. A prefix spelt through the
+// operator's own link, where the install's list names the link's target,
+// is that same suite and goes. In a folder the stations' group may change
+// without a sticky bit the link is not followed and nothing is removed.
+TEST(InstallLists, APrefixResolvedOnceIsTheOneUninstalled) {
+  if (geteuid() != 0) GTEST_SKIP() << "the installs are given to an ordinary operator with chown, which needs root";
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const TestAccounts& accounts = TestAccounts::Get();
+  const testing_support::Account& operatorAccount = accounts.operatorAccount();
+  const testing_support::ReachableFolder scripts;
+  const QString script = UninstallIn(scripts);
+  ASSERT_FALSE(script.isEmpty());
+  const QString owner = ChownOwner(operatorAccount);
+  const struct {
+    const char* name;
+    uid_t holderOwner;  // of the folder that holds the link: 0 root, else the operator
+    bool sharedGroup;
+    mode_t mode;
+    bool installedThroughLink;  // the list names the link; else the link's target
+    bool refused;
+  } rows[] = {
+      {"a link in the operator's own folder, flipped", 1, false, 0755, true, false},
+      {"the operator's link in a sticky group folder, flipped", 0, true, 01770, true, false},
+      {"a prefix spelt through the operator's own link", 1, false, 0755, false, false},
+      {"a link in a folder the stations' group may change", 1, true, 0770, true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::ReachableFolder root;
+    const QString holder = root.file("holder"), link = holder + "/suite";
+    const QString first = root.file("first"), second = root.file("second");
+    ASSERT_TRUE(QDir().mkpath(holder));
+    ASSERT_TRUE(QDir().mkpath(first));
+    ASSERT_TRUE(QFile::link(first, link));
+    const ToolResult install = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", row.installedThroughLink ? link : first});
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+    const ToolResult other = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", second});
+    ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
+    const QStringList secondFiles = FilesUnder(second);
+    ASSERT_FALSE(secondFiles.isEmpty());
+    ASSERT_EQ(RunTool("chown", {"-R", owner, first, second}).exitCode, 0);
+    ASSERT_EQ(RunTool("chown", {"-h", owner, link}).exitCode, 0);
+    ASSERT_EQ(::chown(QFile::encodeName(holder).constData(), row.holderOwner ? operatorAccount.uid : 0,
+                      row.sharedGroup ? accounts.sharedGroup() : operatorAccount.gid),
+              0);
+    ASSERT_EQ(::chmod(QFile::encodeName(holder).constData(), row.mode), 0);
+    const QString shim = root.file("shim");
+    ASSERT_TRUE(QDir().mkpath(shim));
+    QFile cat(shim + "/cat");
+    ASSERT_TRUE(cat.open(QIODevice::WriteOnly));
+    // Once the list has been read, the link leads to the second install.
+    cat.write(("#!/bin/sh\n/bin/cat \"$@\"\nstatus=$?\nfor name; do\n  case $name in */install_manifest.txt)\n"
+               "    if [ ! -e '" + shim + "/flipped' ]; then ln -sfn '" + second + "' '" + link + "' && : >'" + shim +
+               "/flipped'; fi ;;\n  esac\ndone\nexit $status\n")
+                  .toUtf8());
+    cat.close();
+    OpenToAll(cat.fileName());
+    ASSERT_EQ(RunTool("chown", {"-R", owner, shim}).exitCode, 0);
+    const ToolResult removed =
+        RunTool("runuser", {"-u", operatorAccount.name, "--", "env", "-i", "PATH=" + shim + ":/usr/bin:/bin",
+                            "LANG=C.UTF-8", "sh", script, link});
+    EXPECT_EQ(FilesUnder(second), secondFiles) << removed.err.toStdString();
+    if (row.refused) {
+      EXPECT_EQ(removed.exitCode, 1) << removed.err.toStdString();
+      EXPECT_TRUE(removed.err.contains(" is not taken: " + holder + ": the other members of group " +
+                                       accounts.sharedGroupName() + " may write it and it has no sticky bit"))
+          << removed.err.toStdString();
+      EXPECT_TRUE(QFileInfo(first + "/bin/quillmark").isSymLink());
+    } else {
+      EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+      EXPECT_TRUE(QFileInfo::exists(shim + "/flipped")) << removed.err.toStdString();
+      EXPECT_EQ(FilesUnder(first).join('\n').toStdString(), "") << removed.err.toStdString();
     }
   }
 }

@@ -26,7 +26,47 @@ using namespace quillmark;
 
 namespace {
 
-class SharedTempFolder : public release_testing::ReleaseTest {};
+class SharedTempFolder : public release_testing::ReleaseTest {
+ protected:
+  // A job of one pre-indexed document "Doc" with its input, output and log
+  // folders in `base` (in, out, log), the temporary folder `temp` and the
+  // pre-batch command `command`, saved as base/job.qmc: its path.
+  QString SaveJobIn(const QString& base, const QString& temp, const QString& command) {
+    NewJob();
+    qm.job.InputFolder = base + "/in";
+    qm.job.OutputFolder = base + "/out";
+    qm.job.LogFolder = base + "/log";
+    qm.job.TempFolder = temp;
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    qm.job.PreProcessCommand = "\"" + command + "\"";
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString job = base + "/job.qmc";
+    EXPECT_TRUE(SaveJobConfig(qm, job));
+    return job;
+  }
+};
+
+// Runs "program job /q" as the operator, with `home` its home, to its end.
+release_testing::ProgramEnd RunAsOperator(const testing_support::Account& operatorAccount, const QString& program,
+                                          const QString& job, const QString& home) {
+  QProcess run;
+  QProcessEnvironment environment;
+  environment.insert("PATH", "/usr/bin:/bin");
+  environment.insert("HOME", home);
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  run.setProcessEnvironment(environment);
+  run.setChildProcessModifier([&operatorAccount] {
+    if (!testing_support::BecomeAccount(operatorAccount)) ::_exit(125);
+  });
+  run.start(program, {job, "/q"});
+  release_testing::ProgramEnd end;
+  if (!run.waitForFinished(-1)) return end;
+  end.errors = QString::fromUtf8(run.readAllStandardError());
+  end.status = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+  return end;
+}
 
 TEST_F(SharedTempFolder, AFolderAnotherAccountOwnsOrMayWriteIsRefused) {
   const QString unavailable = testing_support::ThrowawayUser::Unavailable();
@@ -241,31 +281,10 @@ TEST_F(SharedTempFolder, ATemporaryFolderInAFolderOthersMayChangeIsRefusedBefore
                                            .toUtf8());
     QFile(swap).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                QFile::ExeOther);
-    NewJob();
-    qm.job.InputFolder = path("in");
-    qm.job.OutputFolder = path("out");
-    qm.job.LogFolder = path("log");
-    qm.job.TempFolder = path("shared/temp");
-    qm.job.PreIndexBatch = true;
-    qm.job.OutputMultiPage = true;
-    qm.job.PreProcessCommand = "\"" + swap + "\"";
-    SetField(0, "Fixed", "Doc");
-    SetAttribute(0, Field::FieldInFilename, "1");
-    QString job = path("job.qmc");
-    ASSERT_TRUE(SaveJobConfig(qm, job));
-    QProcess run;
-    QProcessEnvironment environment;
-    environment.insert("PATH", "/usr/bin:/bin");
-    environment.insert("HOME", path("home"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    run.setProcessEnvironment(environment);
-    run.setChildProcessModifier([&operatorAccount] {
-      if (!testing_support::BecomeAccount(operatorAccount)) ::_exit(125);
-    });
-    run.start(program, {job, "/q"});
-    ASSERT_TRUE(run.waitForFinished(-1));
-    const QString errors = QString::fromUtf8(run.readAllStandardError());
-    EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 1) << errors.toStdString();
+    const QString job = SaveJobIn(base.path(), path("shared/temp"), swap);
+    const release_testing::ProgramEnd end = RunAsOperator(operatorAccount, program, job, path("home"));
+    const QString& errors = end.errors;
+    EXPECT_EQ(end.status, 1) << errors.toStdString();
     EXPECT_TRUE(errors.contains("The temporary folder " + path("shared/temp") + " cannot be used: " +
                                 path("shared") + " may be written by the other members of group " +
                                 accounts.sharedGroupName()))
@@ -277,6 +296,116 @@ TEST_F(SharedTempFolder, ATemporaryFolderInAFolderOthersMayChangeIsRefusedBefore
     EXPECT_TRUE(QFileInfo::exists(path("in/p1.tif")));
     EXPECT_FALSE(QFileInfo::exists(path("out/Doc.TIF")));
   }
+}
+
+// The job names its temporary folder through a link in a folder others may
+// write that passes by its sticky bit alone (every account's, as /tmp, or a
+// group's), to the operator's own folder, at the folder's own name or
+// above it. A link of the operator's or root's is followed, and the batch
+// works in the folder judged even when the pre-batch command points the
+// operator's own link at a colleague's folder; a colleague's link, which
+// the colleague may point anywhere at any time, refuses the run, naming
+// it. The colleague's folder stays empty in every row.
+TEST_F(SharedTempFolder, ATemporaryFolderThroughALinkInAStickyFolderIsUsedOnlyAsJudged) {
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const TestAccounts& accounts = TestAccounts::Get();
+  const testing_support::Account& operatorAccount = accounts.operatorAccount();
+  const testing_support::Account& colleague = accounts.colleague();
+  const testing_support::ReachableFolder programs;
+  const QString program = testing_support::ProgramReachableBy(operatorAccount, QM_QUILLMARK_PROGRAM, programs);
+  ASSERT_FALSE(program.isEmpty());
+  enum class LinkOwner { Self, Root, Colleague };
+  for (const mode_t holderMode : {mode_t(01777), mode_t(01775)}) {
+    for (const LinkOwner owner : {LinkOwner::Self, LinkOwner::Root, LinkOwner::Colleague}) {
+      for (const bool above : {false, true}) {
+        SCOPED_TRACE(QString::number(holderMode, 8).toStdString() +
+                     (owner == LinkOwner::Self   ? " the operator's link"
+                      : owner == LinkOwner::Root ? " root's link"
+                                                 : " the colleague's link") +
+                     (above ? " above the folder" : " at the folder's name"));
+        testing_support::ReachableFolder base;
+        const auto path = [&](const QString& name) { return base.file(name); };
+        const auto give = [&](const QString& folder, uid_t uid, gid_t gid, mode_t folderMode) {
+          ASSERT_TRUE(QDir().mkpath(folder));
+          const QByteArray name = QFile::encodeName(folder);
+          ASSERT_EQ(::chown(name.constData(), uid, gid), 0);
+          ASSERT_EQ(::chmod(name.constData(), folderMode), 0);
+        };
+        for (const char* folder : {"in", "out", "log", "home", "mine", "mine/temp"})
+          give(path(folder), operatorAccount.uid, operatorAccount.gid, QString(folder).startsWith("mine") ? 0700 : 0755);
+        give(path("theirs"), colleague.uid, colleague.gid, 0777);
+        give(path("theirs/temp"), colleague.uid, colleague.gid, 0777);
+        give(path("shared"), 0, holderMode == 01775 ? accounts.sharedGroup() : 0, holderMode);
+        const uid_t linkUid = owner == LinkOwner::Self        ? operatorAccount.uid
+                              : owner == LinkOwner::Colleague ? colleague.uid
+                                                              : 0;
+        const QString link = path("shared/temp");
+        ASSERT_TRUE(QFile::link(above ? path("mine") : path("mine/temp"), link));
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), linkUid, 0), 0);
+        release_testing::MakePages(path("in/p1.tif"), 1);
+        ASSERT_EQ(::chown(QFile::encodeName(path("in/p1.tif")).constData(), operatorAccount.uid, operatorAccount.gid),
+                  0);
+        // Once the folder is judged the operator's own link is pointed at the
+        // colleague's folder; root's and the colleague's stay, as the
+        // operator may not change them.
+        const QString repoint = path("repoint.sh");
+        common::WriteFileBytesAtomic(repoint, ("#!/bin/sh\nln -sfn '" + (above ? path("theirs") : path("theirs/temp")) +
+                                               "' '" + link + "' 2>/dev/null\nexit 0\n")
+                                                  .toUtf8());
+        QFile(repoint).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                      QFile::ExeOther);
+        const QString job = SaveJobIn(base.path(), above ? link + "/temp" : link, repoint);
+        const release_testing::ProgramEnd end = RunAsOperator(operatorAccount, program, job, path("home"));
+        const QString& errors = end.errors;
+        const bool refused = owner == LinkOwner::Colleague;
+        EXPECT_EQ(end.status, refused ? 1 : 0) << errors.toStdString();
+        if (refused) {
+          EXPECT_TRUE(errors.contains("The temporary folder " + qm.job.TempFolder + " cannot be used: " + link +
+                                      " is a symbolic link of " + colleague.name + "'s in " + path("shared")))
+              << errors.toStdString();
+        }
+        EXPECT_EQ(QDir(path("theirs/temp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                      QDir::NoDotAndDotDot),
+                  QStringList());
+        EXPECT_EQ(QDir(path("theirs")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"temp"});
+        EXPECT_EQ(QFileInfo::exists(path("in/p1.tif")), refused) << errors.toStdString();
+        EXPECT_EQ(QFileInfo::exists(path("out/Doc.TIF")), !refused) << errors.toStdString();
+      }
+    }
+  }
+}
+
+// ".." after a link leads where the system takes it, above the link's
+// target: the run judges and holds that folder and runs the batch there.
+TEST_F(SharedTempFolder, DotDotAfterALinkRunsInTheFolderTheSystemFinds) {
+  NewJob();
+  qm.job.PreIndexBatch = true;
+  qm.job.OutputMultiPage = true;
+  SetField(0, "Fixed", "Doc");
+  SetAttribute(0, Field::FieldInFilename, "1");
+  ASSERT_TRUE(QDir().mkpath(Dir("work/a/b")));
+  ASSERT_TRUE(QFile::link(Dir("work/a/b"), Dir("work/link")));
+  // The pre-batch command sees the batch's folder made where the system
+  // takes the path.
+  const QString seen = Dir("seen.txt");
+  const QString script = Dir("record.sh");
+  common::WriteFileBytesAtomic(script, ("#!/bin/sh\nls -d '" + Dir("work/a/temp") + "' > '" + seen + "' 2>&1\n").toUtf8());
+  QFile(script).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qm.job.PreProcessCommand = "\"" + script + "\"";
+  qm.job.TempFolder = Dir("work/link/../temp");
+  QString job = Dir("job.qmc");
+  ASSERT_TRUE(SaveJobConfig(qm, job));
+  release_testing::MakePages(Dir("in/p1.tif"), 1);
+  const release_testing::ProgramEnd end = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+  EXPECT_EQ(end.status, 0) << end.errors.toStdString();
+  EXPECT_FALSE(end.errors.contains("put in its place")) << end.errors.toStdString();
+  EXPECT_EQ(QString::fromUtf8(common::ReadFileBytes(seen)), Dir("work/a/temp") + "\n");
+  EXPECT_FALSE(QFileInfo::exists(Dir("work/temp")));
+  EXPECT_TRUE(QFileInfo::exists(Out("Doc.TIF"))) << end.errors.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Dir("in/p1.tif")));
 }
 
 }  // namespace

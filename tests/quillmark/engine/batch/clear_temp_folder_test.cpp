@@ -1,11 +1,14 @@
 #include "quillmark/engine/batch/clear_temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "tests/support/test_support.h"
 
@@ -219,6 +222,34 @@ TEST_F(ClearTempFolderTest, AKeptFileGoesIntoTheFolderCheckedNotALinkSwappedIn) 
     EXPECT_EQ(testing_support::ReadAll(root.file(QString::fromUtf8(row.landed) + "/page.tif")), "the page");
     EXPECT_EQ(FilesIn(root.file("Elsewhere/B1")), QStringList{});
     EXPECT_FALSE(QFileInfo::exists(temp + "/page.tif"));
+  }
+}
+
+// The folder that holds Kept is reached by the one walk from /: a link
+// another account owns, in a folder every account may write that only its
+// sticky bit guards, may be pointed elsewhere by that account at any time
+// and is not followed; a link of this account's there is.
+TEST_F(ClearTempFolderTest, AnInputFolderThroughAnotherAccountsLinkInAStickyFolderKeepsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another account's link is made with lchown, which needs root";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_TRUE(QDir().mkpath(root.file("Input")));
+  ASSERT_TRUE(QDir().mkpath(root.file("sticky")));
+  ASSERT_EQ(::chmod(QFile::encodeName(root.file("sticky")).constData(), 01777), 0);
+  for (const uid_t owner : {kNobody, ::geteuid()}) {
+    SCOPED_TRACE(owner);
+    const QString link = root.file("sticky/in");
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(root.file("Input"), link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), owner, kNobody), 0);
+    const KeptFolder kept(link + "/Kept/B1");
+    if (owner == kNobody) {
+      EXPECT_TRUE(kept.refused().startsWith(link + " is a symbolic link of " + common::AccountName(kNobody) + "'s in " +
+                                            root.file("sticky")))
+          << kept.refused().toStdString();
+    } else {
+      EXPECT_EQ(kept.refused(), "");
+    }
+    EXPECT_EQ(QFileInfo::exists(root.file("Input/Kept/B1")), owner != kNobody);
   }
 }
 

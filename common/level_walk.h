@@ -1,0 +1,108 @@
+#pragma once
+// The one walk from "/" to a folder the programs trust: level by level
+// through descriptors, every level looked at as it is and judged with the
+// one folder test (common/folder_trust.h), a link read from the folder that
+// holds it and its target walked the same way (from "/" when it is full),
+// ".." taken back to the level the walk came from, as the kernel's own walk
+// takes it after a link. What the walk reaches is used through the
+// descriptor it hands back, or by the real path it spells, never by the
+// path it was given.
+//
+// One link rule for every caller. A link in a folder nobody else may
+// change is followed. In a folder others may write that passes only by its
+// sticky bit, a link is followed only when it is this account's, root's or
+// the folder owner's, as the kernel follows links in sticky folders: any
+// other account may put another link at that name at any time. In a folder
+// others may change without a sticky bit a link is never followed for the
+// program's own folders (a job's temporary folder, the state folders); for
+// the folders a job names to read and write (input, output, log) its target
+// is walked from "/" and the folder used only through the descriptor.
+//
+// The callers are policies: which levels must be whose, how the folder
+// itself is judged, and whether missing levels are made.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "common/folder_trust.h"
+#include "common/unique_fd.h"
+
+namespace common {
+
+// What becomes of a link in a folder others may change without a sticky bit.
+enum class OpenLevelLink {
+  // Never followed: the program's own folders.
+  Refused,
+  // Read once, its target walked from "/" and judged, the folder then used
+  // only through the descriptor: the folders a job names.
+  TargetWalked,
+};
+
+struct WalkRule {
+  OpenLevelLink openLevelLink = OpenLevelLink::Refused;
+  // A level others may change without a sticky bit refuses the walk when
+  // the walk passes through it (a folder of the program's own below it
+  // could be put elsewhere while it is used).
+  bool openLevelsRefused = true;
+  // How the folder reached is judged; nothing when it is not.
+  std::optional<FolderUse> end = FolderUse::OwnEntries;
+  // No link is followed at all (the levels below a state home).
+  bool linksRefused = false;
+  // Every level entered must be this account's (root's will not do).
+  bool ownLevels = false;
+  // Missing levels are made for this account alone: 0700 whatever the
+  // umask, without an inherited access-control list. Only for folders the
+  // program makes for itself; a level a link names is never made.
+  bool makeMissing = false;
+  // The folder reached is opened for reading; else O_PATH.
+  bool readable = false;
+};
+
+// Where a walk ended.
+struct FolderWalk {
+  // The folder reached, or -1.
+  UniqueFd fd;
+  // Why not, naming the level: empty when the folder was reached.
+  QString why;
+  // The level the folder test refused (the folder itself when `endRefused`),
+  // or the folder holding a link the rule does not follow; empty when the
+  // walk failed otherwise (a call failed, a level missing).
+  QString refusedLevel;
+  bool endRefused = false;
+  // The errno of the call that failed; 0 for a refusal.
+  int error = 0;
+  // The folder's real path: links and ".." resolved, each level as entered.
+  // Every level of it was judged: where the walk's rule refuses levels
+  // others may change, this path leads to the folder for as long as no
+  // account but this one and root changes it.
+  QByteArray realPath;
+  // The folder itself was made by the walk.
+  bool made = false;
+
+  bool Reached() const { return fd.get() >= 0; }
+  QString RealPath() const;
+};
+
+// The walk from "/" to `path` (relative to the current folder when not
+// full), by `rule`.
+FolderWalk WalkToFolder(const QString& path, const WalkRule& rule);
+
+// The walk on from a folder reached (`from`, which it takes) down the
+// relative path `below`, by `rule`; ".." never leads above `from`.
+FolderWalk WalkOnFrom(FolderWalk from, const QString& below, const WalkRule& rule);
+
+// The policy for a folder of this account's own entries (a job's temporary
+// folder): every level above it nobody else may change, or passes by its
+// sticky bit alone; the folder itself nobody else may write; missing levels
+// made for the user alone.
+FolderWalk WalkToOwnFolder(const QString& path);
+
+// The policy for a folder a job names to read or write (the input folder,
+// the folders above a kept batch): levels others may change are passed, a
+// link in one of them walked to its target; the folder itself is not
+// judged here (its files are, as they are opened). Nothing is made. Used
+// only through the descriptor.
+FolderWalk WalkToNamedFolder(const QString& path);
+
+}  // namespace common
