@@ -14,6 +14,7 @@
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/file_writers.h"
 #include "common/folder_trust.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -235,16 +236,20 @@ std::optional<common::QmError> RefusedTextName(const QString& path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw common::QmError::FromErrno(errno, entry);
   const QString owner = common::AccountName(info.st_uid);
-  const QString mode = QStringLiteral("%1").arg(uint(info.st_mode & 07777), 4, 8, QLatin1Char('0'));
+  const QString mode = common::ModeText(info.st_mode);
   const auto refused = [&](const QString& why) {
     return common::QmError(
         common::kPermissionDenied,
         QStringLiteral("%1: %2").arg(common::DescriptionOf(common::kPermissionDenied), why.arg(entry, owner, mode)),
         entry);
   };
-  // Any account may have put lines into it, the user's own file included.
-  if (common::OthersMayChangeFolder(fd.get(), entry, common::FolderUse::SharedEntries).everyAccount)
-    return refused(QStringLiteral("%1 may be written by every account (owner %2, mode %3)"));
+  // An account outside the user's groups may have put lines into it, the
+  // user's own file included.
+  if (const QString stranger = common::UntrustedWriter(common::WhoMayWrite(fd.get())); !stranger.isEmpty())
+    return common::QmError(common::kPermissionDenied,
+                           QStringLiteral("%1: %2 may be written by an account outside your groups: %3")
+                               .arg(common::DescriptionOf(common::kPermissionDenied), entry, stranger),
+                           entry);
   // The user's own file is the user's to mend: a write that fails there
   // fails as any write does.
   if (info.st_uid == ::geteuid()) return std::nullopt;

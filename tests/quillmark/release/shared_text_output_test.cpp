@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <memory>
 
 #include "common/text_file.h"
@@ -112,7 +113,8 @@ class SharedTextOutput : public release_testing::ReleaseTest {
 // Another account's file at Doc.txt: in a folder every account writes
 // (1777) the stranger's 0644 file, which the operator may not write; in the
 // stations' group folder (2775) the colleague's file that every account
-// may write (0666); the colleague's 0664 file there. The first two are
+// may write (0666), and its 0664 file that an access-control list entry
+// lets the stranger write too; the colleague's 0664 file there. All but the last are
 // left as they are and the page's text is kept; the last gets the text.
 TEST_F(SharedTextOutput, ATextNameTheOperatorMayNotWriteInPlaceIsRefused) {
   struct Row {
@@ -120,10 +122,12 @@ TEST_F(SharedTextOutput, ATextNameTheOperatorMayNotWriteInPlaceIsRefused) {
     bool group;   // the stations' group folder, else one every account writes
     mode_t mode;  // of the file planted at Doc.txt
     bool added;   // the operator's text goes into it
+    bool strangerToo = false;  // an access-control list entry lets the stranger write it
   };
   const Row rows[] = {
       {"the stranger's 0644 file in a 1777 folder", false, 0644, false},
       {"the colleague's 0666 file in a 2775 folder", true, 0666, false},
+      {"the colleague's 0664 file the stranger may write in a 2775 folder", true, 0664, false, true},
       {"the colleague's 0664 file in a 2775 folder", true, 0664, true},
   };
   for (const Row& row : rows) {
@@ -140,6 +144,9 @@ TEST_F(SharedTextOutput, ATextNameTheOperatorMayNotWriteInPlaceIsRefused) {
     const QString text = At("out/Doc.txt");
     common::WriteFileBytesAtomic(text, kOthersLines);
     ASSERT_NO_FATAL_FAILURE(Own(text, other.uid, row.group ? accounts->sharedGroup() : other.gid, row.mode));
+    if (row.strangerToo) {
+      ASSERT_EQ(QProcess::execute("setfacl", {"-m", "u:" + accounts->stranger().name + ":rw", text}), 0);
+    }
 
     QString errors;
     const int status = Run(errors);
