@@ -507,10 +507,11 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       for (const QString& column : columns) lines << RowLine(QStringLiteral("set."), column, Text(rs, column));
       record.emplace(qm, target, lines);
       // Where the file system cannot exchange, what the save keeps aside is
-      // a copy: its identity goes into the record before the copy is relied
-      // on.
+      // a copy: its identity goes into the record and the note before the
+      // copy is relied on.
       const QStringList rowLines = lines.mid(move->Journal().size());
-      move->SetJournalChanged([&record, rowLines](const QStringList& journal) { record->Rewrite(journal + rowLines); });
+      KeepSaveRecordsWithPlace(
+          qm, *move, [&record, rowLines](const QStringList& journal) { record->Rewrite(journal + rowLines); });
       // Any station that claims or saves the record later finds where its
       // marked pages went, should this save stop before its row is stored.
       NoteMarkedSave(qm, *move);

@@ -117,17 +117,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
   }
+  const quillmark::QuillmarkState qm;
   if (saved) {
-    QFile journal(QString::fromLocal8Bit(argv[5]));
-    const QStringList lines = move.Journal()
-                              << QStringLiteral("image=/") + source.section(u'/', -1) << QStringLiteral("key.ID=1");
-    if (!journal.open(QIODevice::WriteOnly) || journal.write((lines.join(u'\n') + u'\n').toUtf8()) < 0 ||
-        !journal.flush())
+    const QStringList row{QStringLiteral("image=/") + source.section(u'/', -1), QStringLiteral("key.ID=1")};
+    const auto write = [&argv, row](const QStringList& lines) {
+      QFile journal(QString::fromLocal8Bit(argv[5]));
+      if (!journal.open(QIODevice::WriteOnly) || journal.write(((lines + row).join(u'\n') + u'\n').toUtf8()) < 0 ||
+          !journal.flush())
+        throw common::QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), journal.fileName());
+    };
+    try {
+      write(move.Journal());
+    } catch (const std::exception&) {
       return 2;
-    journal.close();
+    }
     // The note a save writes beside the record's file, for the account's
-    // other stations.
-    const quillmark::QuillmarkState qm;
+    // other stations, and both told again as the save writes them while
+    // placing.
+    quillmark::KeepSaveRecordsWithPlace(qm, move, write);
     quillmark::NoteMarkedSave(qm, move);
   }
   if (testing_support::RunArmed([&] { move.Place(); }) != 0) return 1;
