@@ -65,22 +65,37 @@ AsideOutcome ReplaceWithAside(const QString& fresh, const QString& document, con
     newAt = refuge;
   }
   if (records.copying) records.copying();
-  CopyFile(document, copy, ExistingTarget::Refuse);
-  const std::optional<FileIdentity> made = EntryIdentityAt(copy);
+  // The copy is whole and flushed under a temporary beside its name, and its
+  // identity recorded, before a rename gives it the copy's name: whatever
+  // lies under that name is then a file the record knows, and a stop before
+  // leaves only the temporary, which its name shows (RemoveCopyTemporaries).
+  const QString temporary = CopyToTemporaryBeside(document, copy, ArrivingMode::Own);
+  std::optional<FileIdentity> made;
   try {
-    if (!made) throw QmError::FromErrno(ENOENT, copy);
+    SyncFile(temporary);
+    made = EntryIdentityAt(temporary);
+    if (!made) throw QmError::FromErrno(ENOENT, temporary);
     if (records.copied) records.copied(*made);
+    try {
+      MoveFile(temporary, copy, ExistingTarget::Refuse);
+    } catch (const MovedNotFlushed&) {
+      // named; the folder is flushed with the rename over the document
+    }
   } catch (...) {
-    DropCopy(copy, made);
+    if (made)
+      DropCopy(temporary, made);
+    else
+      RemoveOwnFile(temporary);
     throw;
   }
-  outcome.kept = made;
+  // As renamed (a rename sets a new time of change).
+  outcome.kept = EntryIdentityAt(copy);
   try {
     MoveFile(newAt, document, ExistingTarget::Replace);
   } catch (const MovedNotFlushed& e) {
     outcome.unflushed = e;
   } catch (...) {
-    DropCopy(copy, made);
+    DropCopy(copy, outcome.kept);
     throw;
   }
   outcome.placed = EntryIdentityAt(document);

@@ -473,14 +473,16 @@ TEST_F(PdfJoinAside, AJoinWithoutAnExchangeKilledAtEachCallIsFinishedByTheRerun)
                                            {"QM_FAULT_EXCHANGE_ERRNO", QString::number(EINVAL)}};
   // The copy's temporary and its name, the rename over the document, and
   // the journal's lines between them.
-  const QString match = "^(mkstemp|rename|write|unlink) (.*qmreplaced.*|Doc\\.PDF|steps\\.log)$";
+  const QString match = "^(open|rename|write|unlink) (.*qmreplaced.*|Doc\\.PDF|steps\\.log)$";
   ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
   const QStringList all = testing_support::FaultPoints(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, environment);
-  // From the copy's note on: the calls of the step.
-  const qsizetype copying = all.indexOf(QRegularExpression("^mkstemp .*qmreplaced.*")) - 1;
-  ASSERT_GT(copying, 0) << all.join('\n').toStdString();
+  // From the journal's line of the copy on (the copy's temporary made, then
+  // named) to the rename over the document and the line after it.
   const qsizetype over = all.lastIndexOf(QRegularExpression("^rename Doc\\.PDF$"));
-  ASSERT_GT(over, copying) << all.join('\n').toStdString();
+  const qsizetype named = all.lastIndexOf(QRegularExpression("^rename .*qmreplaced$"), over);
+  const qsizetype made = all.lastIndexOf(QRegularExpression("^open .*qmreplaced.*~mv.*"), named);
+  const qsizetype copying = all.lastIndexOf(QRegularExpression("^write steps\\.log$"), made);
+  ASSERT_TRUE(copying > 0 && made > copying && named > made && over > named) << all.join('\n').toStdString();
   for (qsizetype at = copying; at <= over + 1 && at < all.size(); ++at) {
     SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, int(at + 1), all));
     for (const char* folder : {"in", "out"}) {

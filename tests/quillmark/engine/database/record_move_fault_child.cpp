@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/text_file.h"
 #include "platform/imaging/page_file.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/record_file_move.h"
@@ -120,11 +121,10 @@ int main(int argc, char** argv) {
   const quillmark::QuillmarkState qm;
   if (saved) {
     const QStringList row{QStringLiteral("image=/") + source.section(u'/', -1), QStringLiteral("key.ID=1")};
+    // Whole or not at all, as a save writes its record.
     const auto write = [&argv, row](const QStringList& lines) {
-      QFile journal(QString::fromLocal8Bit(argv[5]));
-      if (!journal.open(QIODevice::WriteOnly) || journal.write(((lines + row).join(u'\n') + u'\n').toUtf8()) < 0 ||
-          !journal.flush())
-        throw common::QmError(common::kDiskFull, common::DescriptionOf(common::kDiskFull), journal.fileName());
+      common::WriteFileBytesAtomic(QString::fromLocal8Bit(argv[5]), ((lines + row).join(u'\n') + u'\n').toUtf8(),
+                                   common::FileAccess::OwnerOnly);
     };
     try {
       write(move.Journal());
