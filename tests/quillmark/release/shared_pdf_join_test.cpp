@@ -368,6 +368,25 @@ class PdfJoinAside : public release_testing::ReleaseTest {
     PutInput("second.pdf");
   }
 
+  // Fresh input and output folders, Doc.PDF of one page, a second input.
+  void StartOver() {
+    for (const char* folder : {"in", "out"}) {
+      common::RemoveEntry(Dir(folder));
+      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    }
+    ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+  }
+  // The job run again ends 0 and Doc.PDF holds the pages of both batches
+  // once, with one link, nothing hidden beside it or kept in the input.
+  void ExpectTheRerunEndsWithBothPagesOnce() const {
+    const release_testing::ProgramEnd rerun = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+    EXPECT_EQ(rerun.status, 0) << rerun.errors.toStdString();
+    EXPECT_EQ(PdfPages(Document()), 2) << rerun.errors.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList());
+    EXPECT_EQ(PagesKeptInInput(), 0);
+  }
+
   testing_support::FaultRun RunWithTheExchange(testing_support::Fault fault, int err = EIO) const {
     return testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, "^rename Doc\\.PDF$", 1, fault,
                                          {{"QT_QPA_PLATFORM", "offscreen"}}, err);
@@ -436,11 +455,7 @@ TEST_F(PdfJoinAside, AJournalLineThatFailsAfterTheJoinWentInNeitherUndoesNorRepe
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    for (const char* folder : {"in", "out"}) {
-      common::RemoveEntry(Dir(folder));
-      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
-    }
-    ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+    ASSERT_NO_FATAL_FAILURE(StartOver());
     QMap<QString, QString> environment{{"QT_QPA_PLATFORM", "offscreen"}, {"QM_FAULT_AFTER", "^rename Doc\\.PDF$"}};
     if (!row.exchange) environment.insert("QM_FAULT_EXCHANGE_ERRNO", QString::number(EINVAL));
     const testing_support::FaultRun run =
@@ -453,13 +468,7 @@ TEST_F(PdfJoinAside, AJournalLineThatFailsAfterTheJoinWentInNeitherUndoesNorRepe
     EXPECT_EQ(Links(Document()), 1u);
     EXPECT_EQ(HiddenInOutput(), QStringList());
     EXPECT_EQ(PagesKeptInInput(), 0) << AllFilesUnder(Dir("in")).join(' ').toStdString();
-
-    const release_testing::ProgramEnd rerun = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
-    EXPECT_EQ(rerun.status, 0) << rerun.errors.toStdString();
-    EXPECT_EQ(PdfPages(Document()), 2) << rerun.errors.toStdString();
-    EXPECT_EQ(Links(Document()), 1u);
-    EXPECT_EQ(HiddenInOutput(), QStringList());
-    EXPECT_EQ(PagesKeptInInput(), 0);
+    ExpectTheRerunEndsWithBothPagesOnce();
   }
 }
 
@@ -485,20 +494,11 @@ TEST_F(PdfJoinAside, AJoinWithoutAnExchangeKilledAtEachCallIsFinishedByTheRerun)
   ASSERT_TRUE(copying > 0 && made > copying && named > made && over > named) << all.join('\n').toStdString();
   for (qsizetype at = copying; at <= over + 1 && at < all.size(); ++at) {
     SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, int(at + 1), all));
-    for (const char* folder : {"in", "out"}) {
-      common::RemoveEntry(Dir(folder));
-      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
-    }
-    ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+    ASSERT_NO_FATAL_FAILURE(StartOver());
     const testing_support::FaultRun run = testing_support::RunWithFault(
         QM_QUILLMARK_PROGRAM, {job, "/q"}, match, int(at + 1), testing_support::Fault::Kill, environment);
     ASSERT_TRUE(run.killed) << run.err.toStdString();
-    const release_testing::ProgramEnd rerun = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
-    EXPECT_EQ(rerun.status, 0) << rerun.errors.toStdString();
-    EXPECT_EQ(PdfPages(Document()), 2) << rerun.errors.toStdString();
-    EXPECT_EQ(Links(Document()), 1u);
-    EXPECT_EQ(HiddenInOutput(), QStringList());
-    EXPECT_EQ(PagesKeptInInput(), 0);
+    ExpectTheRerunEndsWithBothPagesOnce();
   }
 }
 
