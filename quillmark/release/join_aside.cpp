@@ -163,8 +163,9 @@ void JoinAside::NoteUnrecorded(const common::QmError& e, const QString& what) {
   // The act stands and the files show it: nothing this run does after
   // relies on the line, and a run that finishes this release judges by the
   // files at both names.
+  const QString journal = e.path().isEmpty() ? QStringLiteral("The release journal") : e.path();
   unrecorded_ << QStringLiteral("%1 could not record that %2 (%3); %4 is as its files show")
-                     .arg(e.path(), what.arg(document_), e.detail(), document_);
+                     .arg(journal, what.arg(document_), e.detail().isEmpty() ? e.description() : e.detail(), document_);
 }
 
 void JoinAside::TakeBack() {
