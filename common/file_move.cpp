@@ -295,7 +295,7 @@ int CreateTemporary(const QString& target, QByteArray& path) {
 
 }  // namespace
 
-QString CopyToTemporaryBeside(const QString& source, const QString& target) {
+QString CopyToTemporaryBeside(const QString& source, const QString& target, ArrivingMode mode) {
   struct stat sourceInfo {};
   Fd from(OpenSource(source, target, sourceInfo));
   QByteArray temp;
@@ -303,7 +303,8 @@ QString CopyToTemporaryBeside(const QString& source, const QString& target) {
   if (to.get() < 0) FailMove(errno, source, target);
   // Nobody sees the temporary before the rename that links it in, and its
   // maker flushes it once, whole, before that (more pages follow this one).
-  const bool copied = CopyInto(from.get(), to.get(), sourceInfo, mode_t(NewFileMode()), CopyFlush::ByCaller);
+  const mode_t arriving = mode_t(mode == ArrivingMode::New ? NewFileMode() : CopiedFileMode(sourceInfo.st_mode));
+  const bool copied = CopyInto(from.get(), to.get(), sourceInfo, arriving, CopyFlush::ByCaller);
   const int copyError = errno;
   const std::optional<FileIdentity> written = IdentityOfFd(to.get());
   if (!copied || !to.Close()) {

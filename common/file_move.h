@@ -127,8 +127,10 @@ class FileReplacement {
 // one rename that never replaces a file another writer made meanwhile. The
 // copy is not flushed here: its maker flushes the whole file (SyncFile) once
 // it is complete, before that rename. The source stays. Throws QmError
-// naming both paths, leaving no temporary.
-QString CopyToTemporaryBeside(const QString& source, const QString& target);
+// naming both paths, leaving no temporary. With ArrivingMode::Own the copy
+// has the source's permission bits (CopiedFileMode): a copy kept aside to be
+// put back in the source's place.
+QString CopyToTemporaryBeside(const QString& source, const QString& target, ArrivingMode mode = ArrivingMode::New);
 
 // Exchanges the entries at two paths of one folder in one step
 // (renameat2 with RENAME_EXCHANGE): each name then holds what the other held,

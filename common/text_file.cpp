@@ -36,12 +36,12 @@ QString DecodeCp1252(const QByteArray& bytes) {
   return out;
 }
 
-[[noreturn]] void ThrowFileError(const QFileDevice& file, int savedErrno) {
-  if (savedErrno != 0) throw QmError::FromErrno(savedErrno);
+[[noreturn]] void ThrowFileError(const QFileDevice& file, int savedErrno, const QString& path = {}) {
+  if (savedErrno != 0) throw QmError::FromErrno(savedErrno, path);
   switch (file.error()) {
-    case QFileDevice::PermissionsError: throw QmError(kPermissionDenied, DescriptionOf(kPermissionDenied));
-    case QFileDevice::ResourceError: throw QmError(kDiskFull, DescriptionOf(kDiskFull));
-    default: throw QmError(kPathFileAccessError, DescriptionOf(kPathFileAccessError));
+    case QFileDevice::PermissionsError: throw QmError(kPermissionDenied, DescriptionOf(kPermissionDenied), path);
+    case QFileDevice::ResourceError: throw QmError(kDiskFull, DescriptionOf(kDiskFull), path);
+    default: throw QmError(kPathFileAccessError, DescriptionOf(kPathFileAccessError), path);
   }
 }
 
@@ -208,7 +208,7 @@ void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush f
   // Unbuffered, so a failed write leaves nothing waiting to be written again.
   if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
-    ThrowFileError(file, 0);
+    ThrowFileError(file, 0, path);
   }
   const qint64 before = file.size();
   // A write cut short leaves the file as it was, not with half a line or
@@ -220,7 +220,7 @@ void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush f
       // The file this call made, and only while its name still holds it.
       RemoveTheFileRead(path, *made);
     }
-    ThrowFileError(file, err);
+    ThrowFileError(file, err, path);
   };
   errno = 0;
   if (file.write(bytes) != bytes.size()) undo(errno);

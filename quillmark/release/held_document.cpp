@@ -158,8 +158,10 @@ class ReadyJoin {
         inForGood_ = !aside_->SwapIn();
       } catch (const common::MovedNotFlushed&) {
         inForGood_ = !aside_->exchanged();
+        TellUnrecorded();
         throw;
       }
+      TellUnrecorded();
       return;
     }
     if (append_)
@@ -171,7 +173,9 @@ class ReadyJoin {
   // The document as it was before LinkIn, back under its name: the two
   // names exchanged again. Throws when it cannot be.
   void PutBack() {
-    if (aside_) aside_->TakeBack();
+    if (!aside_) return;
+    aside_->TakeBack();
+    TellUnrecorded();
   }
   // Every part of the document is in: what was kept aside goes. One that
   // stays is said, naming it, and the run ends 1.
@@ -189,6 +193,11 @@ class ReadyJoin {
   }
 
  private:
+  // A journal line that failed after its act: the act stands as the files
+  // show it, and the run ends 1 naming the journal's file and why.
+  void TellUnrecorded() {
+    for (const QString& line : aside_->TakeUnrecorded()) outputs_.state().ReportLoss(line);
+  }
   void Tell(const QString& left) {
     if (left.isEmpty()) return;
     outputs_.held.laterBoxes.push_back(

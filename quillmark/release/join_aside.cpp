@@ -16,6 +16,7 @@
 #include "common/file_tools.h"
 #include "common/hidden_names.h"
 #include "common/qm_error.h"
+#include "common/replace_aside.h"
 #include "platform/system/document_lock.h"
 #include "quillmark/release/output_documents.h"
 #include "quillmark/release/release_journal.h"
@@ -122,38 +123,49 @@ bool JoinAside::SwapIn() {
   if (!now || !(*now == found_))
     throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
                           document_, QStringLiteral("%1 changed while its pages were joined").arg(document_));
-  const int error = common::ExchangeEntries(aside_, document_);
-  if (error == 0) {
-    exchanged_ = true;
-    kept_ = common::EntryIdentityAt(aside_);
-    made_ = common::EntryIdentityAt(document_);
+  const QString copy = NewAsideName(document_);
+  common::AsideRecords records;
+  records.copying = [&] {
+    copy_ = copy;
+    Record(QStringLiteral("copying"), common::AppendFlush::ToDisk);
+  };
+  records.copied = [&](const common::FileIdentity& made) {
+    copied_ = made;
+    Record(QStringLiteral("copied"), common::AppendFlush::ToDisk);
+  };
+  records.in = [&](const common::AsideOutcome& outcome) {
+    made_ = outcome.placed;
+    if (outcome.way == common::AsideWay::Exchanged) {
+      exchanged_ = true;
+      kept_ = outcome.kept;
+    } else {
+      replaced_ = true;
+    }
     // Lost, this line is a stop just before it: judged the same from the
     // files at both names.
-    Record(QStringLiteral("exchanged"), common::AppendFlush::Later);
-    FlushMovedIn(document_);
-    return true;
-  }
-  if (!common::CannotExchange(error)) throw common::QmError::FromErrno(error, document_);
-  // No exchange here: the old file is copied aside, by the copy's own
-  // identity, and the new one renamed over it, in for good.
-  copy_ = NewAsideName(document_);
-  Record(QStringLiteral("copying"), common::AppendFlush::ToDisk);
-  common::CopyFile(document_, copy_, common::ExistingTarget::Refuse);
-  copied_ = common::EntryIdentityAt(copy_);
-  Record(QStringLiteral("copied"), common::AppendFlush::ToDisk);
-  const auto replaced = [this] {
-    replaced_ = true;
-    made_ = common::EntryIdentityAt(document_);
-    Record(QStringLiteral("replaced"), common::AppendFlush::Later);
+    Record(outcome.way == common::AsideWay::Exchanged ? QStringLiteral("exchanged") : QStringLiteral("replaced"),
+           common::AppendFlush::Later);
   };
+  common::AsideOutcome outcome;
   try {
-    common::MoveFile(aside_, document_, common::ExistingTarget::Replace);
-  } catch (const common::MovedNotFlushed&) {
-    replaced();
-    throw;
+    outcome = common::ReplaceWithAside(aside_, document_, copy, records);
+  } catch (const common::ExchangeRefused& e) {
+    throw common::QmError::FromErrno(e.systemError(), document_);
   }
-  replaced();
-  return false;
+  if (outcome.unrecorded) NoteUnrecorded(*outcome.unrecorded, QStringLiteral("the joined pages went into %1"));
+  if (outcome.unflushed) throw *outcome.unflushed;
+  if (outcome.way == common::AsideWay::Copied) return false;
+  FlushMovedIn(document_);
+  return true;
+}
+
+void JoinAside::NoteUnrecorded(const common::QmError& e, const QString& what) {
+  // The act stands and the files show it: nothing this run does after
+  // relies on the line, and a run that finishes this release judges by the
+  // files at both names.
+  const QString journal = e.path().isEmpty() ? QStringLiteral("The release journal") : e.path();
+  unrecorded_ << QStringLiteral("%1 could not record that %2 (%3); %4 is as its files show")
+                     .arg(journal, what.arg(document_), e.detail().isEmpty() ? e.description() : e.detail(), document_);
 }
 
 void JoinAside::TakeBack() {
@@ -163,7 +175,13 @@ void JoinAside::TakeBack() {
   exchanged_ = false;
   made_ = common::EntryIdentityAt(aside_);
   kept_.reset();
-  Record(QStringLiteral("taken back"), common::AppendFlush::Later);
+  try {
+    Record(QStringLiteral("taken back"), common::AppendFlush::Later);
+  } catch (const common::QmError& e) {
+    // Taken back all the same: the document holds its old pages, and the
+    // pages joined are where this release's files show them.
+    NoteUnrecorded(e, QStringLiteral("the pages joined to %1 were taken out again"));
+  }
   try {
     common::SyncFolder(common::GetFolderPart(document_));
   } catch (const std::exception&) {
@@ -217,6 +235,11 @@ QString FinishJoin(const QString& aside, const QJsonObject& record) {
   const auto atAside = EntryAt(aside);
   const auto atDocument = EntryAt(document);
   if (!atAside) {
+  } else if (!made) {
+    // Never recorded as written, so never exchanged (the exchange waits for
+    // that line on disk): what is under the join's own name is the file it
+    // was writing, whole or not, and goes while it is this account's own.
+    left << common::RemoveOwnFile(aside);
   } else if (Holds(atAside, made)) {
     // The new file never went in, or was taken back.
     left << RemoveKept(aside, *atAside, QStringLiteral("pages joined to %1 that did not go in").arg(document));
@@ -228,8 +251,12 @@ QString FinishJoin(const QString& aside, const QJsonObject& record) {
   } else {
     left << Unjudged(aside, document);
   }
+  // A temporary of the new file or of the copy that a stop left before its
+  // note: known by its name beside the join's own names.
+  left << common::RemoveCopyTemporaries(aside);
   const QString copy = record.value(QStringLiteral("copy")).toString();
   if (!copy.isEmpty()) {
+    left << common::RemoveCopyTemporaries(copy);
     if (const auto atCopy = EntryAt(copy); atCopy && Holds(atCopy, IdentityIn(record, "copied")))
       left << RemoveKept(copy, *atCopy, QStringLiteral("a copy of %1 as it was before the release").arg(document));
     else if (atCopy)

@@ -9,13 +9,16 @@
 // whether the exchange was made is judged by the identities at both names.
 // Where the file system cannot exchange (NFS and SMB shares among them),
 // the old file is copied aside and the new one renamed over it, which is
-// then in for good.
+// then in for good. Both are the one replace-with-aside step of common/
+// (common::ReplaceWithAside), with the journal's lines as its records.
 
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 #include "common/file_identity.h"
+#include "common/qm_error.h"
 #include "common/text_file.h"
 
 namespace quillmark {
@@ -42,13 +45,14 @@ class JoinAside {
   // false (in for good). Throws common::QmError when the new file is not
   // in (EPERM or EXDEV: a sticky folder and another account's document,
   // say), or common::MovedNotFlushed when it is in but its folder could
-  // not be flushed after.
+  // not be flushed after. A journal line that fails after the act does not
+  // throw: the file is in (TakeUnrecorded).
   bool SwapIn();
   // SwapIn exchanged the two names, and they were not put back since.
   bool exchanged() const { return exchanged_; }
   // An exchanged document put back: the old file under its name again, the
   // new one under path(), for Discard. Throws common::QmError when it cannot
-  // be.
+  // be; a journal line that fails after it does not (TakeUnrecorded).
   void TakeBack();
   // The document is in: what was kept aside goes (the old file, or its
   // copy), only while it is still the file kept. Empty when nothing stays;
@@ -58,9 +62,14 @@ class JoinAside {
   // only while it is the file written. Empty when nothing stays; else why,
   // naming it.
   QString Discard();
+  // The records of the journal that failed after an act they tell of (the
+  // exchange, the rename over, the take-back), each naming the journal's
+  // file and the system's reason: the act stands, and the run ends 1.
+  QStringList TakeUnrecorded() { return std::exchange(unrecorded_, {}); }
 
  private:
   void Record(const QString& state, common::AppendFlush flush);
+  void NoteUnrecorded(const common::QmError& e, const QString& what);
   QString DropCopy();
 
   ReleaseJournal* journal_;
@@ -74,12 +83,15 @@ class JoinAside {
   bool exchanged_ = false;
   bool replaced_ = false;
   bool dropped_ = false;
+  QStringList unrecorded_;
 };
 
 // For the run that finishes a stopped release, before anything is placed:
 // each document a join of it kept aside is judged under the document's
 // lock by the files at both names. The new file still under the hidden
-// name never went in, and goes; the file found under the hidden name (put
+// name never went in, and goes (so does what a join never recorded as
+// written left under its name, this account's own, and the temporaries a
+// stop left beside the join's names before their notes); the file found under the hidden name (put
 // there by the exchange alone) while another is at the document's name is
 // the old document, replaced for good, and goes; a copy of the old file
 // goes. Asides of earlier versions

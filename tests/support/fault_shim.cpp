@@ -14,7 +14,13 @@
 // QM_FAULT_MATCH set (an extended regular expression over "name file", as
 // the log writes a call) the shim is armed from the start, for a program
 // that does not arm it itself, and only the calls that match are counted,
-// logged and faulted.
+// logged and faulted. With QM_FAULT_AFTER set as well (another such
+// expression), no call is counted until one that matches it has been made:
+// "the next write of the journal after the exchange". With
+// QM_FAULT_EXCHANGE_ERRNO set, every exchange of two names (renameat2 with
+// RENAME_EXCHANGE) fails with that errno without being made, counted or
+// not, as on a file system that has no exchange; the other calls are
+// counted and faulted as above.
 #undef _FILE_OFFSET_BITS
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
@@ -47,6 +53,9 @@ int failWith = EIO;
 int logFd = -1;
 int matching;
 regex_t match;
+int waitingForAfter;  // no call is counted until one matches `after`
+regex_t after;
+int exchangeErrno;
 
 #define REAL(name) static decltype(&::name) real_##name
 REAL(open);
@@ -125,6 +134,10 @@ __attribute__((constructor)) void Start() {
     matching = 1;
     armed = 1;
   }
+  const char* gate = getenv("QM_FAULT_AFTER");
+  if (gate && *gate && regcomp(&after, gate, REG_EXTENDED | REG_NOSUB) == 0) waitingForAfter = 1;
+  const char* exchange = getenv("QM_FAULT_EXCHANGE_ERRNO");
+  if (exchange && atoi(exchange) > 0) exchangeErrno = atoi(exchange);
   const char* log = getenv("QM_FAULT_LOG");
   // Never truncated: a program the child starts (a post-batch command)
   // loads the shim too, and must not wipe the calls logged before it.
@@ -156,15 +169,21 @@ int Fault(const char* call, const char* path, int fd) {
   if (!armed || inside) return 0;
   inside = 1;
   char name[PATH_MAX];
-  if (logFd >= 0 || matching) {
+  if (logFd >= 0 || matching || waitingForAfter) {
     if (path)
       snprintf(name, sizeof name, "%s", BaseName(path));
     else
       NameOfFd(fd, name, sizeof name);
   }
+  char subject[PATH_MAX + 32];
+  snprintf(subject, sizeof subject, "%s %s", call, (logFd >= 0 || matching || waitingForAfter) ? name : "");
+  if (waitingForAfter) {
+    // The gate's own call is made as it is, uncounted.
+    if (regexec(&after, subject, 0, nullptr, 0) == 0) waitingForAfter = 0;
+    inside = 0;
+    return 0;
+  }
   if (matching) {
-    char subject[PATH_MAX + 32];
-    snprintf(subject, sizeof subject, "%s %s", call, name);
     if (regexec(&match, subject, 0, nullptr, 0) != 0) {
       inside = 0;
       return 0;
@@ -277,6 +296,10 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
   return real_renameat(fromDir, from, toDir, to);
 }
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+  if (exchangeErrno && (flags & RENAME_EXCHANGE)) {
+    errno = exchangeErrno;
+    return -1;
+  }
   if (Fault("rename", to, -1)) return -1;
   return real_renameat2(fromDir, from, toDir, to, flags);
 }

@@ -12,6 +12,7 @@
 
 #include "common/file_move.h"
 #include "common/file_trust.h"
+#include "common/replace_aside.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
@@ -326,37 +327,41 @@ void RecordFileMove::PlaceWithAside(Placement& file) {
   file.atAside = true;
   // Under the document's lock: the new file in, and the very file found
   // (whoever owns it) under the aside's name, in one step; neither name is
-  // ever empty and no file has two names.
-  const int error = common::ExchangeEntries(file.aside, file.target);
-  if (error == 0) {
+  // ever empty and no file has two names. Where the file system has no
+  // exchange (an NFS or SMB share among them), the new file goes back to
+  // the name it was built under, the target is copied aside, the copy's
+  // own identity journaled, then the new file is renamed over the target.
+  common::AsideRecords records;
+  records.copying = [&] {
     file.atAside = false;
+    file.temp = built;
+  };
+  records.copied = [&](const common::FileIdentity& copy) {
+    file.copied = copy;
+    file.asideId = copy.id;
+    if (journalChanged_) journalChanged_(Journal());
+  };
+  records.in = [&](const common::AsideOutcome& outcome) {
+    file.atAside = false;
+    file.temp.clear();
     file.placed = true;
-    file.asideId = file.found ? std::optional<common::FileId>(file.found->id) : std::nullopt;
-    return;
-  }
-  if (!common::CannotExchange(error))
+    if (outcome.way == common::AsideWay::Exchanged)
+      file.asideId = file.found ? std::optional<common::FileId>(file.found->id) : std::nullopt;
+  };
+  common::AsideOutcome outcome;
+  try {
+    outcome = common::ReplaceWithAside(file.aside, file.target, file.aside, records, built);
+  } catch (const common::ExchangeRefused& e) {
     throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), file.target,
                   QStringLiteral("%1 could not be replaced: %2; %3")
-                      .arg(file.target, QString::fromLocal8Bit(std::strerror(error)), pagesAt));
-  // No exchange on this file system (an NFS or SMB share among them): the
-  // new file goes back to the name it was built under, the target is copied
-  // aside, the copy's own identity journaled, then the new file is renamed
-  // over the target.
-  try {
-    try {
-      common::MoveFile(file.aside, built, common::ExistingTarget::Refuse);
-    } catch (const common::MovedNotFlushed&) {
-    }
+                      .arg(file.target, QString::fromLocal8Bit(std::strerror(e.systemError())), pagesAt));
   } catch (const QmError& e) {
     throw QmError(e.number(), e.description(), file.target, pagesAt);
   }
-  file.atAside = false;
-  file.temp = built;
-  common::CopyFile(file.target, file.aside);
-  file.copied = common::EntryIdentityAt(file.aside);
-  file.asideId = file.copied ? std::optional<common::FileId>(file.copied->id) : std::nullopt;
-  if (journalChanged_) journalChanged_(Journal());
-  RenameIn(file, pagesAt);
+  // Once it is there (a failed flush after the rename included), undoing
+  // must take it away again.
+  if (outcome.unflushed)
+    throw common::MovedNotFlushed(outcome.unflushed->number(), outcome.unflushed->description(), file.target, pagesAt);
 }
 
 void RecordFileMove::RenameIn(Placement& file, const QString& whereThePagesAre) {
@@ -464,6 +469,14 @@ void RecordFileMove::Finish() {
 void RecordFileMove::Commit() {
   Place();
   Finish();
+}
+
+void KeepSaveRecordsWithPlace(const QuillmarkState& qm, RecordFileMove& move,
+                              std::function<void(const QStringList& journal)> rewrite) {
+  move.SetJournalChanged([&qm, &move, rewrite = std::move(rewrite)](const QStringList& journal) {
+    if (rewrite) rewrite(journal);
+    NoteMarkedSave(qm, move);
+  });
 }
 
 }  // namespace quillmark

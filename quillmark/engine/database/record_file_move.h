@@ -19,6 +19,8 @@
 
 namespace quillmark {
 
+struct QuillmarkState;
+
 // Appends every page of source to target (the release's AppendImage without
 // deleting the source); 0 done, anything else failed with target as it was.
 using ImageAppender = std::function<qint32(const QString& source, const QString& target)>;
@@ -143,5 +145,14 @@ class RecordFileMove {
   std::function<void(const QStringList&)> journalChanged_;
   QStringList leftBeside_;
 };
+
+// A save's own record (`rewrite`, given Journal()'s lines) and this
+// account's note beside the record's file (NoteMarkedSave) told again
+// whenever Place learns what a repair needs that they could not say before
+// (the identity of a copy kept aside where the file system cannot
+// exchange), before Place relies on it: the account's other stations judge
+// a stopped save by the note, the station itself by its record.
+void KeepSaveRecordsWithPlace(const QuillmarkState& qm, RecordFileMove& move,
+                              std::function<void(const QStringList& journal)> rewrite);
 
 }  // namespace quillmark

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/hidden_names.h"
+#include "common/replace_aside.h"
 #include "quillmark/engine/database/data_events.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/own_save_record.h"
@@ -117,6 +118,13 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     neverPlaced.push_back(!placed.temp.isEmpty() && HoldsPlaced(placed.temp, placed.placedAs));
     if (!placed.temp.isEmpty() && common::EntryIdentityAt(placed.temp))
       RemoveJudged(placed.temp, PlacedIdOf(placed.placedAs));
+  }
+  // A stop while the target was being copied aside (where the file system
+  // cannot exchange) leaves the copy's temporary, known by its name beside
+  // the aside's.
+  for (const Placed& placed : placements) {
+    const QStringList stays = placed.aside.isEmpty() ? QStringList() : common::RemoveCopyTemporaries(placed.aside);
+    if (left) *left << stays;
   }
   // A stop between the new file's rename to the aside's name and its
   // exchange with the target leaves it there: it goes, and nothing was

@@ -1,5 +1,6 @@
 #include "quillmark/engine/database/update_save.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include "quillmark/engine/database/data_events.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/station_lock.h"
+#include "quillmark/engine/database/update_targets.h"
 #include "quillmark/engine/driver/field_values.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/indexing/batch_watch.h"
@@ -508,10 +510,11 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       for (const QString& column : columns) lines << RowLine(QStringLiteral("set."), column, Text(rs, column));
       record.emplace(qm, target, lines);
       // Where the file system cannot exchange, what the save keeps aside is
-      // a copy: its identity goes into the record before the copy is relied
-      // on.
+      // a copy: its identity goes into the record and the note before the
+      // copy is relied on.
       const QStringList rowLines = lines.mid(move->Journal().size());
-      move->SetJournalChanged([&record, rowLines](const QStringList& journal) { record->Rewrite(journal + rowLines); });
+      KeepSaveRecordsWithPlace(
+          qm, *move, [&record, rowLines](const QStringList& journal) { record->Rewrite(journal + rowLines); });
       // Any station that claims or saves the record later finds where its
       // marked pages went, should this save stop before its row is stored.
       NoteMarkedSave(qm, *move);
@@ -590,6 +593,11 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
   }
   files.removeDuplicates();
   for (const QString& file : files) left << RemoveUntakenSavesOf(qm, db, file);
+  // What a save of this account stopped before its own record left beside
+  // its target (the new files it was building): no record names them, so
+  // their names do; each goes while no save holds its document.
+  for (const QString& folder : {qm.OutputFolder(), qm.InputFolder()})
+    SweepTemporaries(folder, QDateTime::currentDateTime());
   left.removeDuplicates();
   if (!left.isEmpty())
     throw QmError(common::kPathFileAccessError,

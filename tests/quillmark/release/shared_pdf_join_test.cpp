@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
 #include <csignal>
 #include <cstdio>
-#include <QFile>
-#include <QMap>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@
 #include "common/file_tools.h"
 #include "common/text_file.h"
 #include "quillmark/engine/job/job_config.h"
+#include "quillmark/release/join_aside.h"
+#include "quillmark/release/release_journal.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/imaging_tools.h"
@@ -189,8 +193,10 @@ TEST_F(SharedPdfJoin, PagesJoinIntoAnotherAccountsPdfWhereItMayBeReplaced) {
 }
 
 // The operator's document in a folder every account writes (1777): the
-// join's commit killed or failing (EIO), or the run killed after it, as
-// the old document it kept aside was about to go. Then another station of the
+// join's commit killed or failing (EIO), the run killed after it, as the
+// old document it kept aside was about to go, or the journal's line of the
+// commit failing after it (ENOSPC: the home folder full while the output
+// folder has room; EIO), which ends the run 1 with the page in. Then another station of the
 // account releases into it, and the operator's station runs again (the
 // stopped release finished, or a batch of its own after the failed one):
 // each ends 0, and the document holds the pages of every run that put
@@ -201,8 +207,13 @@ TEST_F(SharedPdfJoin, AStoppedJoinLeavesTheDocumentWithOneLinkForEveryStation) {
     const char* at;  // the call faulted, as the fault shim names it
     testing_support::Fault fault;
     bool otherStationFirst;
+    // Counted only after the join's act (the exchange): the journal's line
+    // of it failing with `err`, the act standing and the page in.
+    bool afterTheAct = false;
+    int err = EIO;
   };
   const char* commit = "^rename Doc\\.PDF$";
+  const char* journalLine = "^write steps\\.log$";
   const char* drop = "^rename \\.\\.Doc\\.PDF\\..*\\.qmreplaced\\..*\\.qmremove$";
   // Doc.PDF ends with the first run's page, the stopped run's (finished by
   // its restart; where the run failed, its page stays with its batch and
@@ -212,6 +223,10 @@ TEST_F(SharedPdfJoin, AStoppedJoinLeavesTheDocumentWithOneLinkForEveryStation) {
       {"killed, the other station first", commit, testing_support::Fault::Kill, true},
       {"killed after it, the other station first", drop, testing_support::Fault::Kill, true},
       {"failing", commit, testing_support::Fault::Fail, false},
+      {"its journal line failing after it (ENOSPC), restarted first", journalLine, testing_support::Fault::Fail, false,
+       true, ENOSPC},
+      {"its journal line failing after it (EIO), the other station first", journalLine, testing_support::Fault::Fail,
+       true, true, EIO},
   };
   const Account& operatorAccount = accounts->operatorAccount();
   for (const Row& row : rows) {
@@ -226,10 +241,17 @@ TEST_F(SharedPdfJoin, AStoppedJoinLeavesTheDocumentWithOneLinkForEveryStation) {
     ASSERT_EQ(PdfPages(Document()), 1);
 
     ASSERT_NO_FATAL_FAILURE(PutInput("a", operatorAccount, "second.pdf"));
-    const int stopped = Run("a", operatorAccount, errors,
-                            testing_support::FaultEnvironment(row.at, 1, row.fault));
+    QMap<QString, QString> faults = testing_support::FaultEnvironment(row.at, 1, row.fault, row.err);
+    if (row.afterTheAct) faults.insert("QM_FAULT_AFTER", commit);
+    const int stopped = Run("a", operatorAccount, errors, faults);
     EXPECT_EQ(stopped, row.fault == testing_support::Fault::Kill ? 128 + SIGKILL : 1) << errors.toStdString();
     EXPECT_EQ(Links(Document()), 1u);
+    if (row.afterTheAct) {
+      // Named with its journal's file and the system's reason; the page in.
+      EXPECT_TRUE(errors.contains("steps.log") && errors.contains(QString::fromLocal8Bit(std::strerror(row.err))))
+          << errors.toStdString();
+      EXPECT_EQ(PdfPages(Document()), 2) << errors.toStdString();
+    }
 
     const auto other = [&] {
       ASSERT_NO_FATAL_FAILURE(PutInput("b", operatorAccount, "other.pdf"));
@@ -242,7 +264,8 @@ TEST_F(SharedPdfJoin, AStoppedJoinLeavesTheDocumentWithOneLinkForEveryStation) {
     EXPECT_EQ(Run("a", operatorAccount, errors), 0) << errors.toStdString();
     if (!row.otherStationFirst) other();
 
-    EXPECT_EQ(PdfPages(Document()), 3) << errors.toStdString();
+    // A page whose journal line failed after it went in is there once.
+    EXPECT_EQ(PdfPages(Document()), row.afterTheAct ? 4 : 3) << errors.toStdString();
     EXPECT_EQ(Links(Document()), 1u);
     EXPECT_EQ(HiddenInOutput(), QStringList()) << errors.toStdString();
     EXPECT_TRUE(testing_support::Tool("qpdf", {"--check", Document()}).contains("No syntax or stream encoding errors"));
@@ -307,6 +330,25 @@ class PdfJoinAside : public release_testing::ReleaseTest {
     PutInput("second.pdf");
   }
 
+  // Fresh input and output folders, Doc.PDF of one page, a second input.
+  void StartOver() {
+    for (const char* folder : {"in", "out"}) {
+      common::RemoveEntry(Dir(folder));
+      ASSERT_TRUE(QDir().mkpath(Dir(folder)));
+    }
+    ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+  }
+  // The job run again ends 0 and Doc.PDF holds the pages of both batches
+  // once, with one link, nothing hidden beside it or kept in the input.
+  void ExpectTheRerunEndsWithBothPagesOnce() const {
+    const release_testing::ProgramEnd rerun = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+    EXPECT_EQ(rerun.status, 0) << rerun.errors.toStdString();
+    EXPECT_EQ(PdfPages(Document()), 2) << rerun.errors.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList());
+    EXPECT_EQ(PagesKeptInInput(), 0);
+  }
+
   testing_support::FaultRun RunWithTheExchange(testing_support::Fault fault, int err = EIO) const {
     return testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, "^rename Doc\\.PDF$", 1, fault,
                                          {{"QT_QPA_PLATFORM", "offscreen"}}, err);
@@ -351,6 +393,109 @@ TEST_F(PdfJoinAside, WithoutAnExchangeTheDocumentIsReplacedOrFailsWhole) {
       EXPECT_TRUE(run.err.contains(Document())) << run.err.toStdString();
     }
   }
+}
+
+// The journal's line of the join's act failing right after it (ENOSPC:
+// the home folder, where the journal lives, full while the output folder
+// has room; EIO): after the exchange, or where the file system has none
+// (EINVAL) after the rename over the document. The act stands: the run ends
+// 1 naming the journal's file and the system's reason, the document holds
+// each page once, the batch's page is released (none kept in the input
+// folder), nothing is hidden beside it, and the next run ends 0 with the
+// document as it is.
+TEST_F(PdfJoinAside, AJournalLineThatFailsAfterTheJoinWentInNeitherUndoesNorRepeatsIt) {
+  struct Row {
+    const char* name;
+    int err;
+    bool exchange;  // else the file system refuses it with EINVAL
+  };
+  const Row rows[] = {
+      {"after the exchange, ENOSPC", ENOSPC, true},
+      {"after the exchange, EIO", EIO, true},
+      {"after the rename over, ENOSPC", ENOSPC, false},
+      {"after the rename over, EIO", EIO, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(StartOver());
+    QMap<QString, QString> environment{{"QT_QPA_PLATFORM", "offscreen"}, {"QM_FAULT_AFTER", "^rename Doc\\.PDF$"}};
+    if (!row.exchange) environment.insert("QM_FAULT_EXCHANGE_ERRNO", QString::number(EINVAL));
+    const testing_support::FaultRun run =
+        testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, "^write steps\\.log$", 1,
+                                      testing_support::Fault::Fail, environment, row.err);
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(RecordsOf({}, "release/steps.log"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromLocal8Bit(std::strerror(row.err)))) << run.err.toStdString();
+    EXPECT_EQ(PdfPages(Document()), 2) << run.err.toStdString();
+    EXPECT_EQ(Links(Document()), 1u);
+    EXPECT_EQ(HiddenInOutput(), QStringList());
+    EXPECT_EQ(PagesKeptInInput(), 0) << AllFilesUnder(Dir("in")).join(' ').toStdString();
+    ExpectTheRerunEndsWithBothPagesOnce();
+  }
+}
+
+// Where the file system has no exchange (EINVAL), the join killed at each
+// call of its copy aside and rename over the document (the copy's own
+// temporary's window included), then run again: the document holds the
+// pages of both runs once, with one link, nothing hidden beside it, and
+// the rerun ends 0.
+TEST_F(PdfJoinAside, AJoinWithoutAnExchangeKilledAtEachCallIsFinishedByTheRerun) {
+  const QMap<QString, QString> environment{{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"QM_FAULT_EXCHANGE_ERRNO", QString::number(EINVAL)}};
+  // The copy's temporary and its name, the rename over the document, and
+  // the journal's lines between them.
+  const QString match = "^(open|rename|write|unlink) (.*qmreplaced.*|Doc\\.PDF|steps\\.log)$";
+  ASSERT_NO_FATAL_FAILURE(FirstRunThenSecondInput());
+  const QStringList all = testing_support::FaultPoints(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, environment);
+  // From the journal's line of the copy on (the copy's temporary made, then
+  // named) to the rename over the document and the line after it.
+  const qsizetype over = all.lastIndexOf(QRegularExpression("^rename Doc\\.PDF$"));
+  const qsizetype named = all.lastIndexOf(QRegularExpression("^rename .*qmreplaced$"), over);
+  const qsizetype made = all.lastIndexOf(QRegularExpression("^open .*qmreplaced.*~mv.*"), named);
+  const qsizetype copying = all.lastIndexOf(QRegularExpression("^write steps\\.log$"), made);
+  ASSERT_TRUE(copying > 0 && made > copying && named > made && over > named) << all.join('\n').toStdString();
+  for (qsizetype at = copying; at <= over + 1 && at < all.size(); ++at) {
+    SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, int(at + 1), all));
+    ASSERT_NO_FATAL_FAILURE(StartOver());
+    const testing_support::FaultRun run = testing_support::RunWithFault(
+        QM_QUILLMARK_PROGRAM, {job, "/q"}, match, int(at + 1), testing_support::Fault::Kill, environment);
+    ASSERT_TRUE(run.killed) << run.err.toStdString();
+    ExpectTheRerunEndsWithBothPagesOnce();
+  }
+}
+
+// A join taken back by a second exchange (a later part of its document
+// failed) whose journal line of the take-back then fails: taken back all
+// the same, never said to have failed. The document holds its old page,
+// the joined pages lie under the join's own name, where Discard finds them
+// as the pages that did not go in, and the failed line is told, naming the
+// journal's file.
+TEST_F(PdfJoinAside, ATakeBackWhoseJournalLineFailsIsTakenBackAllTheSame) {
+  PutInput("first.pdf");
+  ASSERT_TRUE(QFile::rename(Dir("in/first.pdf"), Document()));
+  AddPage("p1.TIF", {"Doc"});
+  ReleaseJournal journal = ReleaseJournal::Begin(qm);
+  const QString steps = ReleaseJournal::FolderOf(qm) + "/steps.log";
+  JoinAside aside(&journal, Document());
+  testing_support::Tool("qpdf", {"--empty", "--pages", Document(), Document(), "--", aside.path()});
+  ASSERT_EQ(PdfPages(aside.path()), 2);
+  aside.Written();
+  ASSERT_TRUE(aside.SwapIn());
+  ASSERT_EQ(PdfPages(Document()), 2);
+  // The journal's file takes no line now: a folder is under its name.
+  ASSERT_TRUE(QFile::remove(steps));
+  ASSERT_TRUE(QDir().mkdir(steps));
+  EXPECT_NO_THROW(aside.TakeBack());
+  EXPECT_FALSE(aside.exchanged());
+  EXPECT_EQ(PdfPages(Document()), 1);
+  EXPECT_EQ(PdfPages(aside.path()), 2);
+  const QStringList unrecorded = aside.TakeUnrecorded();
+  ASSERT_EQ(unrecorded.size(), 1);
+  EXPECT_TRUE(unrecorded.front().contains(steps)) << unrecorded.front().toStdString();
+  EXPECT_EQ(aside.Discard(), QString());
+  EXPECT_FALSE(common::EntryExists(aside.path()));
+  EXPECT_EQ(Links(Document()), 1u);
+  ASSERT_TRUE(QDir().rmdir(steps));
 }
 
 // A stopped join of an earlier version kept the old document under a

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/text_file.h"
 #include "platform/imaging/page_file.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/record_file_move.h"
@@ -117,17 +118,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
   }
+  const quillmark::QuillmarkState qm;
   if (saved) {
-    QFile journal(QString::fromLocal8Bit(argv[5]));
-    const QStringList lines = move.Journal()
-                              << QStringLiteral("image=/") + source.section(u'/', -1) << QStringLiteral("key.ID=1");
-    if (!journal.open(QIODevice::WriteOnly) || journal.write((lines.join(u'\n') + u'\n').toUtf8()) < 0 ||
-        !journal.flush())
+    const QStringList row{QStringLiteral("image=/") + source.section(u'/', -1), QStringLiteral("key.ID=1")};
+    // Whole or not at all, as a save writes its record.
+    const auto write = [&argv, row](const QStringList& lines) {
+      common::WriteFileBytesAtomic(QString::fromLocal8Bit(argv[5]), ((lines + row).join(u'\n') + u'\n').toUtf8(),
+                                   common::FileAccess::OwnerOnly);
+    };
+    try {
+      write(move.Journal());
+    } catch (const std::exception&) {
       return 2;
-    journal.close();
+    }
     // The note a save writes beside the record's file, for the account's
-    // other stations.
-    const quillmark::QuillmarkState qm;
+    // other stations, and both told again as the save writes them while
+    // placing.
+    quillmark::KeepSaveRecordsWithPlace(qm, move, write);
     quillmark::NoteMarkedSave(qm, move);
   }
   if (testing_support::RunArmed([&] { move.Place(); }) != 0) return 1;

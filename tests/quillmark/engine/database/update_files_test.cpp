@@ -636,7 +636,8 @@ TEST_F(UpdateFilesTest, AFailedCallWhilePlacingLeavesTheOldDocumentOrTheNew) {
 // not its own) followed by the operator's own start. Whatever the kill
 // left, the document and its text are there exactly once (the very files
 // the colleague owns), the record's pages and text where they were, and
-// nothing hidden stays beside them.
+// nothing hidden stays beside them. The same where the file system has no
+// exchange and the save keeps copies aside.
 TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLosesNothing) {
   using testing_support::Account;
   if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
@@ -724,59 +725,75 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
       {"continued by another station of the operator's account", Then::AnotherStationOfTheAccount},
       {"seen by the colleague's station, then the operator's own start", Then::TheColleaguesStationThenOwnStart},
   };
-  reset();
-  const QStringList points = testing_support::FaultPoints(child, args);
-  ASSERT_GE(points.filter(QRegularExpression("^rename")).size(), 2) << points.join('\n').toStdString();
-  for (const auto& [name, then] : rows) {
-    SCOPED_TRACE(name);
-    for (int at = 1; at <= points.size(); ++at) {
-      SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
-      reset();
-      const testing_support::FaultRun run =
-          testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
-      ASSERT_TRUE(run.killed) << run.err.toStdString();
-      switch (then) {
-        case Then::OwnStart:
-          EXPECT_EQ(ownStart(), 0);
-          break;
-        case Then::AnotherStationOfTheAccount:
-          EXPECT_EQ(testing_support::RunAsAccount(op,
-                                                  [&] {
-                                                    const QStringList left = quillmark::RemoveUntakenSavesOfRecord(
-                                                        qm, source, recordImage, noLock, named);
-                                                    // Its next save into the folder.
-                                                    quillmark::SweepTemporaries(
-                                                        out, QDateTime::currentDateTime().addSecs(1));
-                                                    return left.isEmpty() ? 0 : 3;
-                                                  }),
-                    0);
-          break;
-        case Then::TheColleaguesStationThenOwnStart:
-          EXPECT_LT(testing_support::RunAsAccount(colleague,
-                                                  [&] {
-                                                    quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage,
-                                                                                          noLock, named);
-                                                    return 0;
-                                                  }),
-                    2);
-          EXPECT_EQ(ownStart(), 0);
-          break;
+  // Where the file system has no exchange (EINVAL), the save copies the
+  // document and its text aside and renames the new files over them. (There
+  // the account's other station reads, from the note, only the copy's
+  // identity: stopped after the copy took the aside's name and before the
+  // rename over the document, the copy stays beside it, named, for the
+  // operator's own start, which the first and third rows show.)
+  for (const bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "by the exchange" : "without an exchange");
+    if (exchange)
+      qunsetenv("QM_FAULT_EXCHANGE_ERRNO");
+    else
+      qputenv("QM_FAULT_EXCHANGE_ERRNO", QByteArray::number(EINVAL));
+    reset();
+    const QStringList points = testing_support::FaultPoints(child, args);
+    ASSERT_GE(points.filter(QRegularExpression("^rename")).size(), 2) << points.join('\n').toStdString();
+    for (const auto& [name, then] : rows) {
+      if (!exchange && then == Then::AnotherStationOfTheAccount) continue;
+      SCOPED_TRACE(name);
+      for (int at = 1; at <= points.size(); ++at) {
+        SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
+        reset();
+        const testing_support::FaultRun run =
+            testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
+        ASSERT_TRUE(run.killed) << run.err.toStdString();
+        switch (then) {
+          case Then::OwnStart: EXPECT_EQ(ownStart(), 0); break;
+          case Then::AnotherStationOfTheAccount:
+            EXPECT_EQ(testing_support::RunAsAccount(op,
+                                                    [&] {
+                                                      const QStringList left = quillmark::RemoveUntakenSavesOfRecord(
+                                                          qm, source, recordImage, noLock, named);
+                                                      // Its next save into the folder.
+                                                      quillmark::SweepTemporaries(
+                                                          out, QDateTime::currentDateTime().addSecs(1));
+                                                      return left.isEmpty() ? 0 : 3;
+                                                    }),
+                      0);
+            break;
+          case Then::TheColleaguesStationThenOwnStart:
+            EXPECT_LT(testing_support::RunAsAccount(colleague,
+                                                    [&] {
+                                                      quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage,
+                                                                                            noLock, named);
+                                                      return 0;
+                                                    }),
+                      2);
+            EXPECT_EQ(ownStart(), 0);
+            break;
+        }
+        EXPECT_EQ(Widths(target), QStringList{"300"});
+        EXPECT_EQ(testing_support::ReadAll(out + "/Smith.TXT"), olderText);
+        EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+        EXPECT_EQ(testing_support::ReadAll(in + "/rec.TXT"), newerText);
+        for (const QString& file : {target, out + "/Smith.TXT"}) {
+          struct stat info {};
+          ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
+          // A copy put back is the operator's; the exchange keeps the very file.
+          if (exchange) {
+            EXPECT_EQ(info.st_uid, colleague.uid) << file.toStdString();
+          }
+          EXPECT_EQ(info.st_nlink, 1u) << file.toStdString();
+        }
+        QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(".qmlocks");
+        EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
       }
-      EXPECT_EQ(Widths(target), QStringList{"300"});
-      EXPECT_EQ(testing_support::ReadAll(out + "/Smith.TXT"), olderText);
-      EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
-      EXPECT_EQ(testing_support::ReadAll(in + "/rec.TXT"), newerText);
-      for (const QString& file : {target, out + "/Smith.TXT"}) {
-        struct stat info {};
-        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
-        EXPECT_EQ(info.st_uid, colleague.uid) << file.toStdString();
-        EXPECT_EQ(info.st_nlink, 1u) << file.toStdString();
-      }
-      QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden);
-      files.removeAll(".qmlocks");
-      EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
     }
   }
+  qunsetenv("QM_FAULT_EXCHANGE_ERRNO");
 }
 
 // A save taken back whose document holds nothing but its pages, while what

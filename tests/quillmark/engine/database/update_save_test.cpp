@@ -1237,6 +1237,25 @@ TEST_P(UpdateSaveTest, WhatAKilledSaveLeftIsClearedByTheNextSave) {
   EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{".smith.tif.qmlock"});
 }
 
+// A save stopped before it wrote its own record left the new files it was
+// building beside its target (this account's, hidden, named by no record):
+// the next start of any station of the account removes them, and leaves
+// what a save keeps aside (its own record's to judge).
+TEST_P(UpdateSaveTest, WhatASaveStoppedBeforeItsRecordLeftGoesAtTheNextStart) {
+  Pages(Dir("out/Smith.TIF"), 1, 300);
+  root.Write("out/.~Smith.k1LLed.TIF", "half a new document");
+  root.Write("out/.~Smith.k1LLed.TXT", "half a new text");
+  root.Write("out/.~Smith.kept.k1LLed.TIF", "what a save keeps aside");
+  for (const char* name : {".~Smith.k1LLed.TIF", ".~Smith.k1LLed.TXT", ".~Smith.kept.k1LLed.TIF"}) {
+    QFile file(Dir(QStringLiteral("out/") + name));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+  }
+  EXPECT_EQ(StartJobAt("alice", "home-b"), std::vector<QString>{});
+  EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{".~Smith.kept.k1LLed.TIF"});
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
+}
+
 // A station killed between putting its file in place and storing its record
 // (its record store waits on a row another connection holds). Whether the
 // server then drops the store or still makes it, the record names a file
