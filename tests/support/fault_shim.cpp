@@ -14,7 +14,9 @@
 // QM_FAULT_MATCH set (an extended regular expression over "name file", as
 // the log writes a call) the shim is armed from the start, for a program
 // that does not arm it itself, and only the calls that match are counted,
-// logged and faulted.
+// logged and faulted. With QM_FAULT_NO_EXCHANGE set, every exchange of two
+// names fails with EINVAL, as on a file system that has none, whatever else
+// is injected.
 #undef _FILE_OFFSET_BITS
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
@@ -278,6 +280,11 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
 }
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
   if (Fault("rename", to, -1)) return -1;
+  // As a file system that cannot exchange two names (NFS, SMB) answers.
+  if ((flags & RENAME_EXCHANGE) != 0 && getenv("QM_FAULT_NO_EXCHANGE")) {
+    errno = EINVAL;
+    return -1;
+  }
   return real_renameat2(fromDir, from, toDir, to, flags);
 }
 int unlink(const char* path) {

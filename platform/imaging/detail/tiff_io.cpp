@@ -36,8 +36,10 @@ TIFFExtendProc parentExtender = nullptr;
 // is read, written and copied like its own text tags.
 void AddPageMarkTag(TIFF* tif) {
   static const TIFFFieldInfo kMark[] = {{kPageMarkTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
-                                         const_cast<char*>("QuillmarkPageMark")}};
-  TIFFMergeFieldInfo(tif, kMark, 1);
+                                         const_cast<char*>("QuillmarkPageMark")},
+                                        {kPageTextTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+                                         const_cast<char*>("QuillmarkPageText")}};
+  TIFFMergeFieldInfo(tif, kMark, 2);
   if (parentExtender) parentExtender(tif);
 }
 
@@ -468,6 +470,7 @@ constexpr CarriedTag kCarriedTags[] = {
     {TIFFTAG_XMLPACKET, Carry::Counted, 1},
     {TIFFTAG_PHOTOSHOP, Carry::Counted, 1},
     {kPageMarkTag, Carry::Text, 1},
+    {kPageTextTag, Carry::Text, 1},
 };
 
 QList<QPair<int, QByteArray>> ReadCarriedTags(TIFF* tif) {
@@ -1151,6 +1154,16 @@ QString ReadPageMark(TiffFile& in) {
 
 void WritePageMark(TiffFile& out, const QString& mark) {
   if (!TIFFSetField(out.get(), kPageMarkTag, mark.toUtf8().constData())) out.Fail(QStringLiteral("marking page"));
+}
+
+QString ReadPageText(TiffFile& in) {
+  const char* text = nullptr;
+  if (!TIFFGetField(in.get(), kPageTextTag, &text) || !text) return {};
+  return QString::fromUtf8(text);
+}
+
+void WritePageText(TiffFile& out, const QString& text) {
+  if (!TIFFSetField(out.get(), kPageTextTag, text.toUtf8().constData())) out.Fail(QStringLiteral("marking page"));
 }
 
 QString ReadDescription(TiffFile& in) {

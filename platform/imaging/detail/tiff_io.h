@@ -100,6 +100,11 @@ int JpegQuality(const QByteArray& jpeg);
 inline constexpr unsigned kPageMarkTag = 65111;
 QString ReadPageMark(TiffFile& in);
 void WritePageMark(TiffFile& out, const QString& mark);
+// A second private tag beside the mark: what the step recorded of the text
+// it wrote with the page. Readers that know only the mark pass it by.
+inline constexpr unsigned kPageTextTag = 65112;
+QString ReadPageText(TiffFile& in);
+void WritePageText(TiffFile& out, const QString& text);
 
 // The current directory's ImageDescription, empty when it has none.
 QString ReadDescription(TiffFile& in);

@@ -75,4 +75,11 @@ bool IsNoteName(const QString& name);
 // account's, nor anything else under its name).
 void RemoveNoteOf(const QString& file);
 
+// The lines of the save of `mark` into `document` leave this account's note
+// beside the record's file `file` (never another account's, nor anything
+// else under its name), in the note's one write-then-rename: a stop leaves
+// the note whole, or without them. The note goes only when no other save's
+// line is left in it.
+void RemoveSaveFromNote(const QString& file, const QString& document, const QString& mark);
+
 }  // namespace quillmark
