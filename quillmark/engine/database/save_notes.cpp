@@ -226,10 +226,6 @@ bool IsNoteName(const QString& name) {
   return name.startsWith(QStringLiteral(".~")) && name.endsWith(QStringLiteral(".qmsaves"));
 }
 
-void RemoveNoteOf(const QString& file) {
-  if (!file.isEmpty()) WriteOwnNote(NoteOf(file), {});
-}
-
 void RemoveSaveFromNote(const QString& file, const QString& document, const QString& mark) {
   if (file.isEmpty() || document.isEmpty()) return;
   const QString note = NoteOf(file);

@@ -35,7 +35,9 @@ using RecordImageOf = std::function<std::optional<QString>(const QStringList& ke
 // `document`: the station's own (its own save record, this account's own
 // note, a document it holds to save into) may put an aside back and remove
 // a document that is all a save's pages; another account's note only the
-// marked pages among others, the document left whole and named otherwise.
+// marked pages among others, and none while anything lies under the save's
+// aside name (a Replace's, which may hold the pages other rows name), the
+// document left whole and named otherwise.
 // What a save placed and kept (the document's aside, its text file) is
 // judged by the identities this account's own note beside the record's file
 // holds for that save, whoever owns the document; without them the text is
