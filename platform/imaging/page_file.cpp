@@ -329,7 +329,8 @@ void SetPageMarks(const QString& path, const QString& mark, const QString& text)
         out.SelectDirectory(i);
         detail::WritePageMark(out, mark);
         // A text record the page carried from another step is not this one's.
-        if (!text.isEmpty() || !detail::ReadPageText(out).isEmpty()) detail::WritePageText(out, text);
+        if (!text.isEmpty() || !detail::ReadPageMark(out, detail::kPageTextTag).isEmpty())
+          detail::WritePageMark(out, text, detail::kPageTextTag);
         if (!TIFFRewriteDirectory(out.get())) out.Fail(QStringLiteral("writing page"));
       }
     });
@@ -373,28 +374,29 @@ std::vector<bool> SetPageMarks(const QStringList& paths, const QStringList& mark
   return made;
 }
 
-QStringList PageMarks(const QString& path) {
-  if (!QFileInfo::exists(path)) return {};
-  RequireTiff(path);
-  TiffFile in(path, "r");
-  QStringList marks;
-  for (int i = 0; i < in.directoryCount(); ++i) {
-    in.SelectDirectory(i);
-    marks << detail::ReadPageMark(in);
-  }
-  return marks;
-}
+namespace {
 
-QStringList PageTexts(const QString& path) {
+// The text under a private tag of each page of a TIFF.
+QStringList EachPagesTag(const QString& path, unsigned tag) {
   if (!QFileInfo::exists(path)) return {};
   RequireTiff(path);
   TiffFile in(path, "r");
   QStringList texts;
   for (int i = 0; i < in.directoryCount(); ++i) {
     in.SelectDirectory(i);
-    texts << detail::ReadPageText(in);
+    texts << detail::ReadPageMark(in, tag);
   }
   return texts;
+}
+
+}  // namespace
+
+QStringList PageMarks(const QString& path) {
+  return EachPagesTag(path, detail::kPageMarkTag);
+}
+
+QStringList PageTexts(const QString& path) {
+  return EachPagesTag(path, detail::kPageTextTag);
 }
 
 void DeletePages(const QString& path, int first, int count) {

@@ -1146,24 +1146,14 @@ Resolution ReadResolution(TiffFile& in) {
   return Resolution{DpiFrom(xres, unit), DpiFrom(yres, unit)};
 }
 
-QString ReadPageMark(TiffFile& in) {
+QString ReadPageMark(TiffFile& in, unsigned tag) {
   const char* mark = nullptr;
-  if (!TIFFGetField(in.get(), kPageMarkTag, &mark) || !mark) return {};
+  if (!TIFFGetField(in.get(), tag, &mark) || !mark) return {};
   return QString::fromUtf8(mark);
 }
 
-void WritePageMark(TiffFile& out, const QString& mark) {
-  if (!TIFFSetField(out.get(), kPageMarkTag, mark.toUtf8().constData())) out.Fail(QStringLiteral("marking page"));
-}
-
-QString ReadPageText(TiffFile& in) {
-  const char* text = nullptr;
-  if (!TIFFGetField(in.get(), kPageTextTag, &text) || !text) return {};
-  return QString::fromUtf8(text);
-}
-
-void WritePageText(TiffFile& out, const QString& text) {
-  if (!TIFFSetField(out.get(), kPageTextTag, text.toUtf8().constData())) out.Fail(QStringLiteral("marking page"));
+void WritePageMark(TiffFile& out, const QString& mark, unsigned tag) {
+  if (!TIFFSetField(out.get(), tag, mark.toUtf8().constData())) out.Fail(QStringLiteral("marking page"));
 }
 
 QString ReadDescription(TiffFile& in) {

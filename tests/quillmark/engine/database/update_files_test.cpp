@@ -660,9 +660,13 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
   const QString source = in + "/rec.tif";
   const QString target = out + "/Smith.TIF";
   const QString journal = state + "/journal";
-  QStringList groups;
-  for (const gid_t each : op.groups) groups << QString::number(each);
-  const QString asOperator = QStringLiteral("%1:%2:%3").arg(op.uid).arg(op.gid).arg(groups.join(','));
+  // "UID:GID:GROUPS" for the child's --as.
+  const auto asAccount = [](const Account& account) {
+    QStringList groups;
+    for (const gid_t each : account.groups) groups << QString::number(each);
+    return QStringLiteral("%1:%2:%3").arg(account.uid).arg(account.gid).arg(groups.join(','));
+  };
+  const QString asOperator = asAccount(op);
   const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
   const QByteArray olderText = "the colleague's text\n";
   const QByteArray newerText = "text of the record\n";
@@ -700,39 +704,27 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
   };
   if (const QString why = testing_support::UnreachableBy(op, base.path()); !why.isEmpty())
     GTEST_SKIP() << why.toStdString();
-  // The job as the operator's stations name it (a data source name carries
-  // the account), for the save's mark.
+  // The job as an account's stations name it (a data source name carries
+  // the account), for its saves' marks, written into its own folder.
   reset();
-  const QString jobFile = state + "/job";
-  ASSERT_EQ(testing_support::RunAsAccount(op,
-                                          [&] {
-                                            QFile file(jobFile);
-                                            return file.open(QIODevice::WriteOnly) &&
-                                                           file.write(quillmark::SaveJobIdentity(qm).toUtf8()) > 0
-                                                       ? 0
-                                                       : 1;
-                                          }),
-            0);
-  const QString mark =
-      quillmark::NewSaveMark(QString::fromUtf8(testing_support::ReadAll(jobFile)), {"1"}, "/rec.tif");
+  const auto jobOf = [&](const Account& account, const QString& folder) {
+    const QString jobFile = folder + "/job";
+    EXPECT_EQ(testing_support::RunAsAccount(account,
+                                            [&] {
+                                              QFile file(jobFile);
+                                              return file.open(QIODevice::WriteOnly) &&
+                                                             file.write(quillmark::SaveJobIdentity(qm).toUtf8()) > 0
+                                                         ? 0
+                                                         : 1;
+                                            }),
+              0);
+    return QString::fromUtf8(testing_support::ReadAll(jobFile));
+  };
+  const QString mark = quillmark::NewSaveMark(jobOf(op, state), {"1"}, "/rec.tif");
   const QStringList args{"--as", asOperator, "replace-saved", source, target, mark, journal};
-  // The colleague's station, its job as its account names it.
-  QStringList colleaguesGroups;
-  for (const gid_t each : colleague.groups) colleaguesGroups << QString::number(each);
-  const QString asColleague =
-      QStringLiteral("%1:%2:%3").arg(colleague.uid).arg(colleague.gid).arg(colleaguesGroups.join(','));
-  const QString colleaguesJobFile = colleagueState + "/job";
-  ASSERT_EQ(testing_support::RunAsAccount(colleague,
-                                          [&] {
-                                            QFile file(colleaguesJobFile);
-                                            return file.open(QIODevice::WriteOnly) &&
-                                                           file.write(quillmark::SaveJobIdentity(qm).toUtf8()) > 0
-                                                       ? 0
-                                                       : 1;
-                                          }),
-            0);
-  const QString colleaguesMark =
-      quillmark::NewSaveMark(QString::fromUtf8(testing_support::ReadAll(colleaguesJobFile)), {"2"}, "/two.tif");
+  // The colleague's station.
+  const QString asColleague = asAccount(colleague);
+  const QString colleaguesMark = quillmark::NewSaveMark(jobOf(colleague, colleagueState), {"2"}, "/two.tif");
   // Record 1's row still names its own file: the save was not stored.
   // Record 2's names the document once the colleague's save is stored.
   bool colleagueSaved = false;
