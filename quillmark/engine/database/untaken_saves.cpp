@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <QFile>
 #include <vector>
 
 #include "common/file_move.h"
@@ -93,10 +92,8 @@ struct TextPlan {
 // only while it is `expected` bytes long; nothing otherwise.
 std::optional<QByteArray> ReadWhole(const QString& path, qint64 expected) {
   try {
-    QFile file;
-    if (!common::OpenSharedFileForReading(file, path) || file.size() != expected) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() != expected) return std::nullopt;
+    QByteArray bytes = common::ReadSharedFile(path);
+    if (bytes.size() != expected) return std::nullopt;
     return bytes;
   } catch (const std::exception&) {
     return std::nullopt;
