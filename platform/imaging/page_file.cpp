@@ -317,7 +317,7 @@ void MakeHeldLinks(const QString& target, HeldLinks& held) {
   detail::MakeHeld(target, held);
 }
 
-void SetPageMarks(const QString& path, const QString& mark) {
+void SetPageMarks(const QString& path, const QString& mark, const QString& text) {
   const system::DocumentLock lock(path);
   RequireTiff(path);
   const int pages = PageCount(path);
@@ -328,6 +328,9 @@ void SetPageMarks(const QString& path, const QString& mark) {
       for (int i = 0; i < pages; ++i) {
         out.SelectDirectory(i);
         detail::WritePageMark(out, mark);
+        // A text record the page carried from another step is not this one's.
+        if (!text.isEmpty() || !detail::ReadPageMark(out, detail::kPageTextTag).isEmpty())
+          detail::WritePageMark(out, text, detail::kPageTextTag);
         if (!TIFFRewriteDirectory(out.get())) out.Fail(QStringLiteral("writing page"));
       }
     });
@@ -343,8 +346,11 @@ void SetPageMarks(const QString& path, const QString& mark) {
           in.SelectDirectory(i);
           Page page = detail::ReadDirectory(in);
           auto& carried = page.stored.carried;
-          carried.removeIf([](const QPair<int, QByteArray>& tag) { return tag.first == int(detail::kPageMarkTag); });
+          carried.removeIf([](const QPair<int, QByteArray>& tag) {
+            return tag.first == int(detail::kPageMarkTag) || tag.first == int(detail::kPageTextTag);
+          });
           carried.append({int(detail::kPageMarkTag), mark.toUtf8()});
+          if (!text.isEmpty()) carried.append({int(detail::kPageTextTag), text.toUtf8()});
           detail::WriteDirectory(out, page, page.type, page.compression, detail::ReadDescription(in));
         }
       },
@@ -368,16 +374,29 @@ std::vector<bool> SetPageMarks(const QStringList& paths, const QStringList& mark
   return made;
 }
 
-QStringList PageMarks(const QString& path) {
+namespace {
+
+// The text under a private tag of each page of a TIFF.
+QStringList EachPagesTag(const QString& path, unsigned tag) {
   if (!QFileInfo::exists(path)) return {};
   RequireTiff(path);
   TiffFile in(path, "r");
-  QStringList marks;
+  QStringList texts;
   for (int i = 0; i < in.directoryCount(); ++i) {
     in.SelectDirectory(i);
-    marks << detail::ReadPageMark(in);
+    texts << detail::ReadPageMark(in, tag);
   }
-  return marks;
+  return texts;
+}
+
+}  // namespace
+
+QStringList PageMarks(const QString& path) {
+  return EachPagesTag(path, detail::kPageMarkTag);
+}
+
+QStringList PageTexts(const QString& path) {
+  return EachPagesTag(path, detail::kPageTextTag);
 }
 
 void DeletePages(const QString& path, int first, int count) {

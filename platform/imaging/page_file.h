@@ -93,8 +93,10 @@ struct FileChange {
 };
 
 // Marks every page of a TIFF with `mark` (a private tag that copies of the
-// page keep), written in place. Throws common::QmError.
-void SetPageMarks(const QString& path, const QString& mark);
+// page keep), written in place, and with `text` (a second such tag: what
+// the step that marks the pages recorded of the text it wrote with them;
+// none when empty). Throws common::QmError.
+void SetPageMarks(const QString& path, const QString& mark, const QString& text = {});
 // The same for many files at once, each with its own mark, at the cost of
 // two flushes in all: says for each file whether its pages now carry the
 // mark; a file that could not be marked so is left as it was.
@@ -102,6 +104,10 @@ std::vector<bool> SetPageMarks(const QStringList& paths, const QStringList& mark
 // The mark of each page of a TIFF, empty for a page without one; nothing
 // for a missing file. Throws common::QmError for a file that is no TIFF.
 QStringList PageMarks(const QString& path);
+// The text record of each page of a TIFF (SetPageMarks), empty for a page
+// without one; nothing for a missing file. Throws common::QmError for a file
+// that is no TIFF.
+QStringList PageTexts(const QString& path);
 
 // Removes `count` pages from `first` (1-based). Removing every page is refused:
 // a TIFF without pages is no file at all.

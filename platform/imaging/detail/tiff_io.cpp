@@ -36,8 +36,10 @@ TIFFExtendProc parentExtender = nullptr;
 // is read, written and copied like its own text tags.
 void AddPageMarkTag(TIFF* tif) {
   static const TIFFFieldInfo kMark[] = {{kPageMarkTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
-                                         const_cast<char*>("QuillmarkPageMark")}};
-  TIFFMergeFieldInfo(tif, kMark, 1);
+                                         const_cast<char*>("QuillmarkPageMark")},
+                                        {kPageTextTag, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+                                         const_cast<char*>("QuillmarkPageText")}};
+  TIFFMergeFieldInfo(tif, kMark, 2);
   if (parentExtender) parentExtender(tif);
 }
 
@@ -468,6 +470,7 @@ constexpr CarriedTag kCarriedTags[] = {
     {TIFFTAG_XMLPACKET, Carry::Counted, 1},
     {TIFFTAG_PHOTOSHOP, Carry::Counted, 1},
     {kPageMarkTag, Carry::Text, 1},
+    {kPageTextTag, Carry::Text, 1},
 };
 
 QList<QPair<int, QByteArray>> ReadCarriedTags(TIFF* tif) {
@@ -1143,14 +1146,14 @@ Resolution ReadResolution(TiffFile& in) {
   return Resolution{DpiFrom(xres, unit), DpiFrom(yres, unit)};
 }
 
-QString ReadPageMark(TiffFile& in) {
+QString ReadPageMark(TiffFile& in, unsigned tag) {
   const char* mark = nullptr;
-  if (!TIFFGetField(in.get(), kPageMarkTag, &mark) || !mark) return {};
+  if (!TIFFGetField(in.get(), tag, &mark) || !mark) return {};
   return QString::fromUtf8(mark);
 }
 
-void WritePageMark(TiffFile& out, const QString& mark) {
-  if (!TIFFSetField(out.get(), kPageMarkTag, mark.toUtf8().constData())) out.Fail(QStringLiteral("marking page"));
+void WritePageMark(TiffFile& out, const QString& mark, unsigned tag) {
+  if (!TIFFSetField(out.get(), tag, mark.toUtf8().constData())) out.Fail(QStringLiteral("marking page"));
 }
 
 QString ReadDescription(TiffFile& in) {

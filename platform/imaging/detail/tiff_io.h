@@ -98,8 +98,12 @@ int JpegQuality(const QByteArray& jpeg);
 // step knows its own page later among pages that look the same. Copies of
 // the page keep it.
 inline constexpr unsigned kPageMarkTag = 65111;
-QString ReadPageMark(TiffFile& in);
-void WritePageMark(TiffFile& out, const QString& mark);
+// A second private tag beside the mark: what the step recorded of the text
+// it wrote with the page. Readers that know only the mark pass it by.
+inline constexpr unsigned kPageTextTag = 65112;
+// The current directory's mark (or the text record under kPageTextTag).
+QString ReadPageMark(TiffFile& in, unsigned tag = kPageMarkTag);
+void WritePageMark(TiffFile& out, const QString& mark, unsigned tag = kPageMarkTag);
 
 // The current directory's ImageDescription, empty when it has none.
 QString ReadDescription(TiffFile& in);

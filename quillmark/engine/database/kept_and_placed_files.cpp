@@ -95,7 +95,6 @@ bool IsKeptAside(const QString& aside, const QString& keptAs, const QString& doc
 QStringList TakeBackText(const PlacedText& text) {
   if (text.target.isEmpty() || text.placedAs.isEmpty()) return {};
   const std::optional<common::FileId> found = PlacedIdOf(text.found);
-  const std::optional<common::FileIdentity> now = common::EntryIdentityAt(text.target);
   const bool asideThere = !text.aside.isEmpty() && common::EntryIdentityAt(text.aside).has_value();
   if (asideThere && HoldsPlaced(text.aside, text.placedAs)) {
     // The new text, still under the aside's name: never exchanged with the
@@ -103,9 +102,10 @@ QStringList TakeBackText(const PlacedText& text) {
     RemoveJudged(text.aside, PlacedIdOf(text.placedAs));
     return {};
   }
-  if (found && now && now->id == *found) {
+  if (found && HoldsPlaced(text.target, text.found)) {
     // Nothing was placed: the aside is a second name of the text as it is
-    // (as earlier versions kept it).
+    // (as earlier versions kept it). A text file another save made since on
+    // the inode number the found one freed is born later, and is not it.
     if (asideThere) RemoveJudged(text.aside, found);
     return {};
   }

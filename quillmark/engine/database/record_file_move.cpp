@@ -218,7 +218,9 @@ void RecordFileMove::Prepare() {
           files_.push_back(Placed(pages));
           CopyInto(source_, pages);
         }
-        MarkPages(pages);
+        // With what it will write of the text: a save taken back after this
+        // one finds this one's text by it.
+        MarkSavePages(pages, mark_, SavedTextRecord(AppendedText(targetSide, sourceSideRead_)));
       }
       if (!append_ || append_(pages, temp) != 0)
         throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target_,
@@ -462,8 +464,9 @@ void RecordFileMove::Finish() {
                     QStringLiteral("the pages are in %1; the old file could not be removed: %2")
                         .arg(target_, QString::fromLocal8Bit(std::strerror(error))));
   }
-  // The note of where this record's saves marked pages goes with its file.
-  if (!QFile::exists(source_)) RemoveNoteOf(source_);
+  // This save's lines leave the note of where the record's saves marked
+  // pages; the note goes with the last of them.
+  RemoveSaveFromNote(source_, target_, mark_);
 }
 
 void RecordFileMove::Commit() {

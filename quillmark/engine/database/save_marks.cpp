@@ -15,6 +15,7 @@ namespace quillmark {
 namespace {
 
 constexpr QStringView kSaveMarkPrefix = u"qmsave ";
+constexpr QStringView kSavedTextPrefix = u"qmtext ";
 
 }  // namespace
 
@@ -84,6 +85,50 @@ int RemoveMarkedPages(const QString& document, const QString& mark) {
     platform::imaging::ComposePages(document, kept);
   }
   return removed;
+}
+
+QString SavedTextRecord(const SavedText& text) {
+  return kSavedTextPrefix.toString() + (text.found ? text.found->ToFullText() : QStringLiteral("-")) + u' ' +
+         QString::number(text.offset) + u' ' + QString::number(text.length);
+}
+
+std::optional<SavedText> ReadSavedText(const QString& record) {
+  if (!record.startsWith(kSavedTextPrefix)) return std::nullopt;
+  const QStringList parts = record.mid(kSavedTextPrefix.size()).split(u' ');
+  if (parts.size() != 3) return std::nullopt;
+  SavedText read;
+  if (parts[0] != QStringLiteral("-")) {
+    read.found = common::FileIdentity::FromText(parts[0]);
+    if (!read.found) return std::nullopt;
+  }
+  bool offset = false;
+  bool length = false;
+  read.offset = parts[1].toLongLong(&offset);
+  read.length = parts[2].toLongLong(&length);
+  if (!offset || !length || read.offset < 0 || read.length < 0) return std::nullopt;
+  return read;
+}
+
+SavedText AppendedText(const QString& documentText, const std::optional<common::FileIdentity>& recordText) {
+  SavedText text;
+  if (!documentText.isEmpty()) text.found = common::EntryIdentityAt(documentText);
+  if (text.found) text.offset = text.found->size;
+  // Only a regular file's bytes are appended; a link or pipe adds nothing.
+  if (recordText && recordText->isRegular()) text.length = recordText->size;
+  return text;
+}
+
+void MarkSavePages(const QString& file, const QString& mark, const QString& text) {
+  if (mark.isEmpty()) return;
+  if (IsPdfName(file))
+    platform::pdf::MarkPdfPages(file, mark);
+  else if (platform::imaging::IsTiffFile(file))
+    platform::imaging::SetPageMarks(file, mark, text);
+}
+
+QStringList DocumentPageTexts(const QString& document) {
+  if (!IsPlainFile(document) || IsPdfName(document) || !platform::imaging::IsTiffFile(document)) return {};
+  return platform::imaging::PageTexts(document);
 }
 
 void ClearSaveMarks(const QString& file) {

@@ -9,6 +9,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
+
+#include "common/file_identity.h"
 
 namespace quillmark {
 
@@ -36,6 +39,33 @@ bool ReadSaveMark(const QString& mark, SaveMark& read);
 // identities it journaled (TakeBackText), never by its content. Returns how
 // many pages were removed. The caller holds the document's lock.
 int RemoveMarkedPages(const QString& document, const QString& mark);
+
+// What an Append save records of the text it wrote with its pages, in each
+// page it marks beside the mark (a field readers of the mark alone pass by):
+// the document's text file as it found it (nothing where there was none)
+// and where in the text file it placed the record's text lies (`length`
+// bytes from `offset`, the size of the text found). A save taken back
+// after such saves wrote its document finds their texts by it, never by
+// their content.
+struct SavedText {
+  std::optional<common::FileIdentity> found;
+  qint64 offset = 0;
+  qint64 length = 0;
+};
+// "qmtext FOUND OFFSET LENGTH" ("-" for no text found).
+QString SavedTextRecord(const SavedText& text);
+std::optional<SavedText> ReadSavedText(const QString& record);
+// What an Append into a document whose text file is `documentText` (empty:
+// none) records, its record's text as read being `recordText`.
+SavedText AppendedText(const QString& documentText, const std::optional<common::FileIdentity>& recordText);
+
+// Marks every page of a TIFF or PDF `file` with `mark`, and, where it is a
+// TIFF, with the text record `text` (SavedTextRecord; none when empty).
+void MarkSavePages(const QString& file, const QString& mark, const QString& text = {});
+
+// The text record of each page of `document`, in page order (empty where a
+// page has none); nothing for a file whose pages carry none.
+QStringList DocumentPageTexts(const QString& document);
 
 // Takes the marks of saves off every page of a copy made for a new record
 // (Duplicate Page): its pages are that record's, which no save marked.

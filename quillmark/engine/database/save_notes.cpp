@@ -226,8 +226,30 @@ bool IsNoteName(const QString& name) {
   return name.startsWith(QStringLiteral(".~")) && name.endsWith(QStringLiteral(".qmsaves"));
 }
 
-void RemoveNoteOf(const QString& file) {
-  if (!file.isEmpty()) WriteOwnNote(NoteOf(file), {});
+void RemoveSaveFromNote(const QString& file, const QString& document, const QString& mark) {
+  if (file.isEmpty() || document.isEmpty()) return;
+  const QString note = NoteOf(file);
+  if (!common::EntryIdentityAt(note)) return;
+  const std::optional<NoteRead> read = ReadNote(note);
+  if (!read || !read->own) {
+    // This account's own note that cannot be read helps nobody.
+    WriteOwnNote(note, {});
+    return;
+  }
+  SaveMark saved;
+  const QString token = ReadSaveMark(mark, saved) ? saved.token : QString();
+  QStringList rest = read->lines;
+  rest.removeIf([&](const QString& line) {
+    const QStringList parts = line.split(u'\t');
+    // "JOB DOCUMENT...", or a line that starts with the document (an
+    // extension line, or one of the older form).
+    const QString named = line.startsWith(u'/') ? parts[0] : parts[0].section(u' ', 1);
+    if (named != document && !common::SameFile(named, document)) return false;
+    // The save's own lines, and one of the older forms that names no save.
+    const QString lineToken = parts.size() == 7 ? parts[3] : QString();
+    return lineToken.isEmpty() || token.isEmpty() || lineToken == token;
+  });
+  if (rest != read->lines) WriteOwnNote(note, rest);
 }
 
 void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
@@ -335,8 +357,6 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
     RemoveWhatTheSaveRead(ExistingSideFile(file), taken->side, left);
     RemoveWhatTheSaveRead(file, taken->file, left);
     DropKeptText(*taken, left);
-    RemoveNoteOf(file);
-    return unreadable + left;
   }
   // A save of the record may have noted another document meanwhile.
   if (notes.contains(own)) {

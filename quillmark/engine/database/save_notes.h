@@ -49,7 +49,7 @@ using DocumentLocker = std::function<std::unique_ptr<platform::system::DocumentL
 // that a save of the record was taken by its row and `file` is still there,
 // no record naming it (`named`), the save stopped before its old file went:
 // the file and its text go, each only while it is the very file the save
-// read as this account's own note says, and this account's note goes.
+// read as this account's own note says, and the lines done leave the note.
 // Returns the notes that cannot be read (nothing is removed on their word),
 // the asides left beside, and what was found under the record's file's or
 // text's name and left (a file put there since, or one no note of this
@@ -71,8 +71,11 @@ QStringList FilesWithNotes(const QString& folder);
 // Whether a name is a note's (".~NAME[.UID].qmsaves").
 bool IsNoteName(const QString& name);
 
-// This account's note beside the record's file `file` goes (never another
-// account's, nor anything else under its name).
-void RemoveNoteOf(const QString& file);
+// The lines of the save of `mark` into `document` leave this account's note
+// beside the record's file `file` (never another account's, nor anything
+// else under its name), in the note's one write-then-rename: a stop leaves
+// the note whole, or without them. The note goes only when no other save's
+// line is left in it.
+void RemoveSaveFromNote(const QString& file, const QString& document, const QString& mark);
 
 }  // namespace quillmark

@@ -144,8 +144,11 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     Placed& placed = placements[p];
     const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(placed.found);
     const std::optional<common::FileIdentity> kept = common::FileIdentity::FromText(placed.kept());
-    const std::optional<common::FileIdentity> now = common::EntryIdentityAt(placed.target);
-    if (placed.aside.isEmpty() || !found || !kept || ((!now || now->id != found->id) && !neverPlaced[p])) continue;
+    // Still the file found as far as a rename keeps: a file another save
+    // made on the inode number the found one freed (where it was copied
+    // aside and replaced) is born later.
+    const bool stillFound = HoldsPlaced(placed.target, placed.found);
+    if (placed.aside.isEmpty() || !found || !kept || (!stillFound && !neverPlaced[p])) continue;
     if (RemoveJudged(placed.aside, kept->id) == 0 || !common::EntryIdentityAt(placed.aside)) placed.aside.clear();
   }
   const QString document = placements.front().target;
@@ -188,7 +191,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
       if (leftover.isEmpty() || isTarget) continue;
       RemoveWhatTheSaveRead(leftover, identified ? read : readBefore(leftover), leftAlone);
     }
-    RemoveNoteOf(old);
+    RemoveSaveFromNote(old, document, mark);
   };
   const bool oldNamed = IsPlainFile(old) && NamedByAnyRecord(qm, old, image, named);
   // Whether the row was stored: the record of the save's key names the
@@ -253,17 +256,10 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   // where it was made under the inode number the save's own had.
   const bool pagesThere =
       PagesMarked(document, mark) > 0 || HoldsPlaced(document, placements.front().placedAs);
-  const QString kept =
-      TakeBackSave(document, mark, placements.front().placedAs, placements.front().aside, placements.front().kept());
-  QStringList textLeft;
-  if (pagesThere)
-    textLeft = TakeBackText({side.target, side.aside, side.placedAs, side.kept()});
-  else if (IsPlainFile(side.aside))
-    textLeft << side.aside;
-  if (left) {
-    if (!kept.isEmpty()) *left << kept;
-    *left << textLeft;
-  }
+  const QStringList kept =
+      TakeBackSaveAndText(document, mark, placements.front().placedAs, placements.front().aside,
+                          placements.front().kept(), {side.target, side.aside, side.placedAs, side.kept()}, pagesThere);
+  if (left) *left << kept;
   return true;
 }
 

@@ -2,8 +2,12 @@
 
 #include <optional>
 
+#include <vector>
+
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/text_file.h"
+#include "platform/imaging/page_file.h"
 #include "quillmark/engine/database/data_events.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/save_job.h"
@@ -33,29 +37,196 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
   const bool onlyTheSaves =
       marks.isEmpty() || mark.isEmpty() ? placedHere : marked == marks.size() && (placedAs.isEmpty() || placedHere);
   if (IsKeptAside(aside, keptAs, document)) {
-    if (!onlyTheSaves) {
-      // Written since: its own pages stay with what others added, the
-      // document the save replaced beside it.
-      if (marked > 0 && marked < marks.size()) RemoveMarkedPages(document, mark);
-      return aside;
-    }
+    // Written since: the document the save replaced stays beside it (the
+    // pages others added are kept with it by TakeBackSaveAndText alone).
+    if (!onlyTheSaves) return aside;
     PutAsideBack(aside, document);
     return {};
   }
-  if (common::EntryIdentityAt(aside)) {
-    // Something lies under the save's aside name that nothing here can
-    // judge: it may be the only copy of the document the save replaced. The
-    // document is never removed whole then; only the save's pages from among
-    // others go, and the aside is named where it is.
-    if (marked > 0 && marked < marks.size()) RemoveMarkedPages(document, mark);
-    return aside;
-  }
+  // Something lies under the save's aside name that nothing here can judge:
+  // it may be the only copy of the document the save replaced, whose pages
+  // rows name. Nothing is removed then, and the aside is named where it is.
+  if (common::EntryIdentityAt(aside)) return aside;
   if (marked > 0) {
     RemoveMarkedPages(document, mark);
   } else if (placedHere && marks.isEmpty()) {
     if (judged) common::RemoveTheFileRead(document, *judged);
   }
   return {};
+}
+
+namespace {
+
+// The saves that wrote `document` after the save of `mark`: each other
+// save's mark among its pages, in the order its pages came, with what it
+// recorded of its text (nothing where its pages carry no record).
+struct LaterSave {
+  QString mark;
+  std::optional<SavedText> text;
+};
+
+std::vector<LaterSave> LaterSavesIn(const QString& document, const QString& mark) {
+  const QStringList marks = DocumentPageMarks(document);
+  const QStringList texts = DocumentPageTexts(document);
+  std::vector<LaterSave> later;
+  QStringList seen;
+  for (int page = 0; page < marks.size(); ++page) {
+    if (marks[page].isEmpty() || marks[page] == mark || seen.contains(marks[page])) continue;
+    seen << marks[page];
+    later.push_back({marks[page], ReadSavedText(texts.value(page))});
+  }
+  return later;
+}
+
+// What becomes of a save's text when it is taken back: the ordinary take-
+// back (TakeBackText: the text file is still the one it placed, or it was
+// never placed), the old text with what later saves appended to the text it
+// placed (`text`, proven by their records), or nothing provable.
+struct TextPlan {
+  enum Kind { Ordinary, Proven, Unproven } kind = Ordinary;
+  QByteArray text;
+  std::optional<common::FileIdentity> now;  // the text file the plan was read from
+};
+
+// The whole of a regular file, read through the one way into a shared folder,
+// only while it is `expected` bytes long; nothing otherwise.
+std::optional<QByteArray> ReadWhole(const QString& path, qint64 expected) {
+  try {
+    QByteArray bytes = common::ReadSharedFile(path);
+    if (bytes.size() != expected) return std::nullopt;
+    return bytes;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The text file of `document` once the save of `mark` is taken back. Where
+// saves wrote the text file after this one placed it, each appended its
+// record's text to the whole of the text it found: the first found the very
+// file this save placed, each later one the file as long as the one before
+// left it, and the text file is as long as the last one left it. Then the
+// text is the old text (kept aside) followed by what they appended.
+TextPlan PlanText(const QString& document, const QString& mark, const PlacedText& text) {
+  if (text.target.isEmpty()) return {};
+  if (text.placedAs.isEmpty()) return {IsPlainFile(text.aside) ? TextPlan::Unproven : TextPlan::Ordinary, {}, {}};
+  if (HoldsPlaced(text.target, text.placedAs) || HoldsPlaced(text.aside, text.placedAs)) return {};
+  const std::optional<common::FileIdentity> placed = common::FileIdentity::FromText(text.placedAs);
+  const std::vector<LaterSave> later = LaterSavesIn(document, mark);
+  auto save = later.begin();
+  while (save != later.end() && !(placed && save->text && save->text->found && placed->IsPlacedFile(*save->text->found)))
+    ++save;
+  // No later save found the text this save placed: it never reached the
+  // name, or was taken back already.
+  if (save == later.end()) return {};
+  const TextPlan unproven{TextPlan::Unproven, {}, {}};
+  const qint64 placedSize = placed->size;
+  qint64 expected = placedSize;
+  for (bool first = true; save != later.end(); ++save, first = false) {
+    if (!save->text || save->text->offset != expected ||
+        (!first && (!save->text->found || save->text->found->size != expected)))
+      return unproven;
+    expected += save->text->length;
+  }
+  TextPlan plan{TextPlan::Proven, {}, common::EntryIdentityAt(text.target)};
+  if (!plan.now || !plan.now->isRegular() || plan.now->size != expected) return unproven;
+  if (!text.found.isEmpty()) {
+    const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(text.found);
+    const std::optional<QByteArray> old =
+        found && HoldsPlaced(text.aside, text.found) ? ReadWhole(text.aside, found->size) : std::nullopt;
+    if (!old) return unproven;
+    plan.text = *old;
+  }
+  const std::optional<QByteArray> now = ReadWhole(text.target, expected);
+  if (!now) return unproven;
+  plan.text += now->mid(placedSize);
+  return plan;
+}
+
+// The files a take-back leaves as they are, for the caller to name.
+QStringList Existing(const QStringList& paths) {
+  QStringList there;
+  for (const QString& path : paths)
+    if (!path.isEmpty() && common::EntryIdentityAt(path)) there << path;
+  return there;
+}
+
+// Writes the text a proven plan gives in place of the text file (new beside
+// it, renamed over it), and the old text kept aside goes. A failure leaves
+// both, named.
+QStringList ApplyText(const TextPlan& plan, const PlacedText& text) {
+  try {
+    if (plan.text.isEmpty() && text.found.isEmpty()) {
+      // There was no text before, and no later save added any.
+      RemoveJudged(text.target, plan.now->id);
+    } else {
+      common::FileReplacement replacement(text.target);
+      replacement.device().write(plan.text);
+      replacement.Commit();
+    }
+  } catch (const std::exception&) {
+    return Existing({text.aside, text.target});
+  }
+  if (!text.found.isEmpty()) RemoveJudged(text.aside, PlacedIdOf(text.found));
+  return {};
+}
+
+// The document the save replaced (`aside`, a TIFF) with every page a later
+// save added after it, in place of `document`: the save's own pages go.
+// False when the two cannot be composed so (a PDF).
+bool ComposeOldWithLater(const QString& document, const QString& mark, const QString& aside) {
+  if (IsPdfName(document) || !platform::imaging::IsTiffFile(document) || !platform::imaging::IsTiffFile(aside))
+    return false;
+  const QStringList marks = DocumentPageMarks(document);
+  std::vector<platform::imaging::PagePiece> pieces;
+  for (int page = 1; page <= platform::imaging::PageCount(aside); ++page) pieces.push_back({aside, page, {}});
+  for (int page = 0; page < marks.size(); ++page)
+    if (marks[page] != mark) pieces.push_back({document, page + 1, {}});
+  platform::imaging::ComposePages(document, pieces);
+  return true;
+}
+
+}  // namespace
+
+QStringList TakeBackSaveAndText(const QString& document, const QString& mark, const QString& placedAs,
+                                const QString& aside, const QString& keptAs, const PlacedText& text, bool textToo) {
+  const TextPlan plan = PlanText(document, mark, text);
+  const QStringList marks = IsPlainFile(document) && CarriesMarks(document) ? DocumentPageMarks(document) : QStringList();
+  const int marked = mark.isEmpty() ? 0 : int(marks.count(mark));
+  if (marked > 0 && marked < marks.size() && IsKeptAside(aside, keptAs, document)) {
+    // Other saves wrote the document since: the document the save replaced
+    // comes back with their pages after it, and the old text with their
+    // texts; where that cannot be proven, nothing is removed.
+    const QStringList all = Existing({document, aside, text.target, text.aside});
+    if (plan.kind == TextPlan::Unproven) return all;
+    const std::optional<common::FileId> kept = common::EntryIdAt(aside);
+    try {
+      if (!ComposeOldWithLater(document, mark, aside)) return all;
+    } catch (const std::exception&) {
+      return all;
+    }
+    RemoveJudged(aside, kept);
+    return plan.kind == TextPlan::Proven ? ApplyText(plan, text) : TakeBackText(text);
+  }
+  QStringList left;
+  if (const QString kept = TakeBackSave(document, mark, placedAs, aside, keptAs); !kept.isEmpty()) left << kept;
+  switch (plan.kind) {
+    case TextPlan::Proven:
+      // The later saves' texts follow the old text only once none of the
+      // save's pages is left in the document.
+      if (PagesMarked(document, mark) == 0)
+        left << ApplyText(plan, text);
+      else
+        left << Existing({text.aside, text.target});
+      break;
+    case TextPlan::Unproven: left << Existing({text.aside, text.target}); break;
+    case TextPlan::Ordinary:
+      if (textToo)
+        left << TakeBackText(text);
+      else
+        left << Existing({text.aside});
+      break;
+  }
+  return left;
 }
 
 QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
@@ -91,10 +262,13 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
       continue;
     }
     if (takeBack == TakeBack::MarkedPagesOnly) {
-      // Another account's word: only the marked pages among others go.
+      // Another account's word: only the marked pages among others go, and
+      // not while something lies under the save's aside name (it may hold
+      // the pages of the document a Replace replaced, which rows name).
       const QStringList now = DocumentPageMarks(document);
-      if (now.count(mark) == now.size())
-        left << document;
+      const QString aside = SaveAsideName(document, read.token);
+      if (now.count(mark) == now.size() || common::EntryIdentityAt(aside))
+        left << Existing({document, aside});
       else
         RemoveMarkedPages(document, mark);
       continue;
@@ -106,13 +280,12 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
         ownFile ? OwnNotedSave(old, jobs, document, read.token) : std::nullopt;
     const QString sideTarget = SideTargetOf(document);
     const QString sideAside = SaveAsideName(sideTarget, read.token);
-    const QString aside = TakeBackSave(document, mark, {}, SaveAsideName(document, read.token),
-                                       noted ? noted->keptDocument : QString());
-    if (!aside.isEmpty()) left << aside;
-    if (noted)
-      left << TakeBackText({sideTarget, sideAside, noted->textPlaced, noted->textFound});
-    else if (IsPlainFile(sideAside))
-      left << sideAside << sideTarget;  // the text it kept, nothing to judge it by
+    // Without the note, the text it kept has nothing to judge it by: named.
+    left << TakeBackSaveAndText(document, mark, {}, SaveAsideName(document, read.token),
+                                noted ? noted->keptDocument : QString(),
+                                {sideTarget, sideAside, noted ? noted->textPlaced : QString(),
+                                 noted ? noted->textFound : QString()},
+                                noted.has_value());
   }
   return left;
 }

@@ -35,7 +35,9 @@ using RecordImageOf = std::function<std::optional<QString>(const QStringList& ke
 // `document`: the station's own (its own save record, this account's own
 // note, a document it holds to save into) may put an aside back and remove
 // a document that is all a save's pages; another account's note only the
-// marked pages among others, the document left whole and named otherwise.
+// marked pages among others, and none while anything lies under the save's
+// aside name (a Replace's, which may hold the pages other rows name), the
+// document left whole and named otherwise.
 // What a save placed and kept (the document's aside, its text file) is
 // judged by the identities this account's own note beside the record's file
 // holds for that save, whoever owns the document; without them the text is
@@ -50,12 +52,27 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
 // alone (and, where the save's own record gives `placedAs`, the very file it
 // placed), or nothing at all; otherwise exactly the marked pages go and the
 // aside stays beside, returned for the caller to name. A file whose pages
-// carry no mark goes only when it is the file placed. While anything it
-// cannot judge lies under the aside's name, the document is never removed
-// whole: only the save's pages from among others go, and the aside is
-// returned. The document's text
-// file is the caller's (TakeBackText).
+// carry no mark goes only when it is the file placed. While anything lies
+// under the aside's name that it cannot judge, or that other saves wrote
+// the document after, nothing is removed and the aside is returned. The
+// document's text file is the caller's (TakeBackText).
 QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QString& aside,
                      const QString& keptAs = {});
+
+// TakeBackSave with the save's text (`text`; TakeBackText only while
+// `textToo`, the save's pages being still there, else what it kept of the
+// text is named). Where other saves wrote the document after this one (their
+// pages after its own, by their marks) and the aside is the very document
+// it replaced, that document comes back with their pages after its own,
+// and the old text with what they appended to the text this save placed,
+// found by what each of them recorded with its pages (SavedText: the text
+// file it found and where its record's text lies), never by content. Such
+// texts are put after the old text also where another station took the
+// save's pages back already. Where that cannot be proven (a save without
+// that record, a text file written otherwise since, a PDF document),
+// nothing is removed. Returns what was left as it is, for the caller to
+// name.
+QStringList TakeBackSaveAndText(const QString& document, const QString& mark, const QString& placedAs,
+                                const QString& aside, const QString& keptAs, const PlacedText& text, bool textToo);
 
 }  // namespace quillmark

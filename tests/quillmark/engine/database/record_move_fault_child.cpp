@@ -20,6 +20,10 @@
 //     what an update save's Delete does to the files of a record it has
 //     deleted: FILE and its text side file read (unarmed), then removed as
 //     read with the fault shim armed.
+//   record_move_fault_child note-done FILE DOCUMENT MARK
+//     what a finished save does to this account's note beside the record's
+//     FILE: the lines of its save (MARK) into DOCUMENT leave it, with the
+//     fault shim armed.
 // Any of these may begin with "--as UID:GID:GROUP,GROUP...": the child then
 // runs as that account (its groups, group and user taken on first), as an
 // ordinary operator's station would.
@@ -34,6 +38,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/file_move.h"
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
@@ -79,6 +84,12 @@ int main(int argc, char** argv) {
         [&] { left = quillmark::RemoveDeletedRecordFiles(file, fileRead, side, sideRead); });
     return armed != 0 ? 1 : left.isEmpty() ? 0 : 3;
   }
+  if (mode == QStringLiteral("note-done") && argc == 5) {
+    return testing_support::RunArmed([&] {
+      quillmark::RemoveSaveFromNote(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                                    QString::fromLocal8Bit(argv[4]));
+    });
+  }
   if (mode == QStringLiteral("append-pdf") && argc == 4) {
     quillmark::QuillmarkState qm;
     quillmark::RecordFileMove move(
@@ -100,7 +111,8 @@ int main(int argc, char** argv) {
                  "usage: record_move_fault_child replace SOURCE TARGET\n"
                  "       record_move_fault_child replace-saved|append-saved SOURCE TARGET MARK JOURNAL\n"
                  "       record_move_fault_child append-pdf SOURCE TARGET\n"
-                 "       record_move_fault_child delete FILE\n");
+                 "       record_move_fault_child delete FILE\n"
+                 "       record_move_fault_child note-done FILE DOCUMENT MARK\n");
     return 64;
   }
   const QString source = QString::fromLocal8Bit(argv[2]);

@@ -636,7 +636,11 @@ TEST_F(UpdateFilesTest, AFailedCallWhilePlacingLeavesTheOldDocumentOrTheNew) {
 // not its own) followed by the operator's own start. Whatever the kill
 // left, the document and its text are there exactly once (the very files
 // the colleague owns), the record's pages and text where they were, and
-// nothing hidden stays beside them. The same where the file system has no
+// nothing hidden stays beside them. Or the colleague's station saves its
+// own record 2 into the document first (an Append, a second process), its
+// row stored: then the operator's start gives the old document with the
+// colleague's page after it and the old text with the colleague's text
+// after it, and nothing hidden. The same where the file system has no
 // exchange and the save keeps copies aside.
 TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLosesNothing) {
   using testing_support::Account;
@@ -650,19 +654,26 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
   const QString in = base.file("in");
   const QString out = base.file("out");
   const QString state = base.file("state");
+  const QString colleagueState = base.file("colleague-state");
   qm.job.InputFolder = in;
   qm.job.OutputFolder = out;
   const QString source = in + "/rec.tif";
   const QString target = out + "/Smith.TIF";
   const QString journal = state + "/journal";
-  QStringList groups;
-  for (const gid_t each : op.groups) groups << QString::number(each);
-  const QString asOperator = QStringLiteral("%1:%2:%3").arg(op.uid).arg(op.gid).arg(groups.join(','));
+  // "UID:GID:GROUPS" for the child's --as.
+  const auto asAccount = [](const Account& account) {
+    QStringList groups;
+    for (const gid_t each : account.groups) groups << QString::number(each);
+    return QStringLiteral("%1:%2:%3").arg(account.uid).arg(account.gid).arg(groups.join(','));
+  };
+  const QString asOperator = asAccount(op);
   const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
   const QByteArray olderText = "the colleague's text\n";
   const QByteArray newerText = "text of the record\n";
+  const QByteArray colleaguesText = "text of record 2\n";
   const QString recordPages = Pages(Dir("rec.tif"), 2, 100);
   const QString documentPages = Pages(Dir("Smith.TIF"), 1, 300);
+  const QString colleaguesPages = Pages(Dir("two.tif"), 1, 50);
   const auto give = [](const QString& path, uid_t uid, gid_t gid, mode_t mode) {
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
@@ -674,7 +685,7 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
     give(path, uid, gid, 0644);
   };
   const auto reset = [&] {
-    for (const QString& folder : {in, out, state}) {
+    for (const QString& folder : {in, out, state, colleagueState}) {
       QDir(folder).removeRecursively();
       ASSERT_TRUE(QDir().mkpath(folder));
     }
@@ -683,31 +694,44 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
     give(in, op.uid, group, 02775);
     give(out, colleague.uid, group, 02775);
     give(state, op.uid, op.gid, 0700);
+    give(colleagueState, colleague.uid, colleague.gid, 0700);
     write(source, testing_support::ReadAll(recordPages), op.uid, group);
     write(in + "/rec.TXT", newerText, op.uid, group);
+    write(in + "/two.tif", testing_support::ReadAll(colleaguesPages), colleague.uid, group);
+    write(in + "/two.TXT", colleaguesText, colleague.uid, group);
     write(target, testing_support::ReadAll(documentPages), colleague.uid, group);
     write(out + "/Smith.TXT", olderText, colleague.uid, group);
   };
   if (const QString why = testing_support::UnreachableBy(op, base.path()); !why.isEmpty())
     GTEST_SKIP() << why.toStdString();
-  // The job as the operator's stations name it (a data source name carries
-  // the account), for the save's mark.
+  // The job as an account's stations name it (a data source name carries
+  // the account), for its saves' marks, written into its own folder.
   reset();
-  const QString jobFile = state + "/job";
-  ASSERT_EQ(testing_support::RunAsAccount(op,
-                                          [&] {
-                                            QFile file(jobFile);
-                                            return file.open(QIODevice::WriteOnly) &&
-                                                           file.write(quillmark::SaveJobIdentity(qm).toUtf8()) > 0
-                                                       ? 0
-                                                       : 1;
-                                          }),
-            0);
-  const QString mark =
-      quillmark::NewSaveMark(QString::fromUtf8(testing_support::ReadAll(jobFile)), {"1"}, "/rec.tif");
+  const auto jobOf = [&](const Account& account, const QString& folder) {
+    const QString jobFile = folder + "/job";
+    EXPECT_EQ(testing_support::RunAsAccount(account,
+                                            [&] {
+                                              QFile file(jobFile);
+                                              return file.open(QIODevice::WriteOnly) &&
+                                                             file.write(quillmark::SaveJobIdentity(qm).toUtf8()) > 0
+                                                         ? 0
+                                                         : 1;
+                                            }),
+              0);
+    return QString::fromUtf8(testing_support::ReadAll(jobFile));
+  };
+  const QString mark = quillmark::NewSaveMark(jobOf(op, state), {"1"}, "/rec.tif");
   const QStringList args{"--as", asOperator, "replace-saved", source, target, mark, journal};
-  // The record's row still names its own file: the save was not stored.
-  const auto recordImage = [](const QStringList&) { return std::optional<QString>("/rec.tif"); };
+  // The colleague's station.
+  const QString asColleague = asAccount(colleague);
+  const QString colleaguesMark = quillmark::NewSaveMark(jobOf(colleague, colleagueState), {"2"}, "/two.tif");
+  // Record 1's row still names its own file: the save was not stored.
+  // Record 2's names the document once the colleague's save is stored.
+  bool colleagueSaved = false;
+  const auto recordImage = [&colleagueSaved](const QStringList& key) {
+    if (key == QStringList{"2"}) return std::optional<QString>(colleagueSaved ? "/Smith.TIF" : "/two.tif");
+    return std::optional<QString>("/rec.tif");
+  };
   const auto named = [](const QString& image) { return image == "/rec.tif"; };
   const auto noLock = [](const QString&) { return std::unique_ptr<platform::system::DocumentLock>(); };
   const auto ownStart = [&] {
@@ -719,81 +743,133 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
       return left.isEmpty() ? 0 : 3;
     });
   };
-  enum class Then { OwnStart, AnotherStationOfTheAccount, TheColleaguesStationThenOwnStart };
-  const std::vector<std::pair<const char*, Then>> rows = {
-      {"continued by the operator's own start", Then::OwnStart},
-      {"continued by another station of the operator's account", Then::AnotherStationOfTheAccount},
-      {"seen by the colleague's station, then the operator's own start", Then::TheColleaguesStationThenOwnStart},
+  enum class Then {
+    OwnStart,
+    AnotherStationOfTheAccount,
+    TheColleaguesStationThenOwnStart,
+    TheColleaguesAppendThenOwnStart
   };
-  // Where the file system has no exchange (EINVAL), the save copies the
-  // document and its text aside and renames the new files over them. (There
-  // the account's other station reads, from the note, only the copy's
-  // identity: stopped after the copy took the aside's name and before the
-  // rename over the document, the copy stays beside it, named, for the
-  // operator's own start, which the first and third rows show.)
-  for (const bool exchange : {true, false}) {
-    SCOPED_TRACE(exchange ? "by the exchange" : "without an exchange");
-    if (exchange)
-      qunsetenv("QM_FAULT_EXCHANGE_ERRNO");
-    else
-      qputenv("QM_FAULT_EXCHANGE_ERRNO", QByteArray::number(EINVAL));
+  struct Row {
+    const char* name;
+    Then then;
+    bool noExchange;  // the file system has no exchange: the old document is copied aside
+  };
+  const std::vector<Row> rows = {
+      {"continued by the operator's own start", Then::OwnStart, false},
+      {"continued by another station of the operator's account", Then::AnotherStationOfTheAccount, false},
+      {"seen by the colleague's station, then the operator's own start", Then::TheColleaguesStationThenOwnStart,
+       false},
+      {"the colleague's Append, then the operator's own start", Then::TheColleaguesAppendThenOwnStart, false},
+      // Where the file system has no exchange (EINVAL), the save copies the
+      // document and its text aside and renames the new files over them.
+      // (There the account's other station reads, from the note, only the
+      // copy's identity: stopped after the copy took the aside's name and
+      // before the rename over the document, the copy stays beside it,
+      // named, for the operator's own start, which the rows below show.)
+      {"without an exchange, continued by the operator's own start", Then::OwnStart, true},
+      {"without an exchange, seen by the colleague's station, then the operator's own start",
+       Then::TheColleaguesStationThenOwnStart, true},
+      {"without an exchange, the colleague's Append, then the operator's own start",
+       Then::TheColleaguesAppendThenOwnStart, true},
+  };
+  // The colleague's station saving record 2 into the document: what no row
+  // took goes first, as its save does, then its own process appends.
+  const auto colleaguesAppend = [&] {
+    testing_support::RunAsAccount(colleague, [&] {
+      quillmark::RemoveUntakenSaves(qm, target, recordImage);
+      return 0;
+    });
+    const testing_support::FaultRun save = testing_support::RunWithFault(
+        child,
+        {"--as", asColleague, "append-saved", in + "/two.tif", target, colleaguesMark, colleagueState + "/journal"},
+        0, testing_support::Fault::Fail);
+    EXPECT_EQ(save.exitCode, 0) << save.err.toStdString();
+    colleagueSaved = save.exitCode == 0;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Then then = row.then;
+    if (row.noExchange) qputenv("QM_FAULT_EXCHANGE_ERRNO", QByteArray::number(EINVAL));
     reset();
     const QStringList points = testing_support::FaultPoints(child, args);
     ASSERT_GE(points.filter(QRegularExpression("^rename")).size(), 2) << points.join('\n').toStdString();
-    for (const auto& [name, then] : rows) {
-      if (!exchange && then == Then::AnotherStationOfTheAccount) continue;
-      SCOPED_TRACE(name);
-      for (int at = 1; at <= points.size(); ++at) {
-        SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
-        reset();
-        const testing_support::FaultRun run =
-            testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
-        ASSERT_TRUE(run.killed) << run.err.toStdString();
-        switch (then) {
-          case Then::OwnStart: EXPECT_EQ(ownStart(), 0); break;
-          case Then::AnotherStationOfTheAccount:
-            EXPECT_EQ(testing_support::RunAsAccount(op,
-                                                    [&] {
-                                                      const QStringList left = quillmark::RemoveUntakenSavesOfRecord(
-                                                          qm, source, recordImage, noLock, named);
-                                                      // Its next save into the folder.
-                                                      quillmark::SweepTemporaries(
-                                                          out, QDateTime::currentDateTime().addSecs(1));
-                                                      return left.isEmpty() ? 0 : 3;
-                                                    }),
-                      0);
-            break;
-          case Then::TheColleaguesStationThenOwnStart:
-            EXPECT_LT(testing_support::RunAsAccount(colleague,
-                                                    [&] {
-                                                      quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage,
-                                                                                            noLock, named);
-                                                      return 0;
-                                                    }),
-                      2);
-            EXPECT_EQ(ownStart(), 0);
-            break;
-        }
-        EXPECT_EQ(Widths(target), QStringList{"300"});
-        EXPECT_EQ(testing_support::ReadAll(out + "/Smith.TXT"), olderText);
-        EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
-        EXPECT_EQ(testing_support::ReadAll(in + "/rec.TXT"), newerText);
-        for (const QString& file : {target, out + "/Smith.TXT"}) {
-          struct stat info {};
-          ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
-          // A copy put back is the operator's; the exchange keeps the very file.
-          if (exchange) {
-            EXPECT_EQ(info.st_uid, colleague.uid) << file.toStdString();
-          }
-          EXPECT_EQ(info.st_nlink, 1u) << file.toStdString();
-        }
-        QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden);
-        files.removeAll(".qmlocks");
-        EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
-      }
+    // Without the exchange, a copy of the old file is made aside before the
+    // save's record names it: a stop in between leaves a copy that only
+    // the step's own recovery can judge, which its own kill table covers.
+    std::vector<std::pair<int, int>> copyWindows;
+    const bool appends = then == Then::TheColleaguesAppendThenOwnStart;
+    for (qsizetype recorded = 0; row.noExchange && appends && recorded < points.size(); ++recorded) {
+      if (points[recorded] != "rename journal") continue;
+      const qsizetype copied = points.lastIndexOf(QRegularExpression("rename \\.~Smith\\.kept\\..*"), recorded);
+      if (copied >= 0) copyWindows.push_back({int(copied) + 2, int(recorded) + 1});
     }
+    for (int at = 1; at <= points.size(); ++at) {
+      if (std::any_of(copyWindows.begin(), copyWindows.end(),
+                      [at](const std::pair<int, int>& window) { return at >= window.first && at <= window.second; }))
+        continue;
+      SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
+      reset();
+      colleagueSaved = false;
+      const testing_support::FaultRun run =
+          testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
+      ASSERT_TRUE(run.killed) << run.err.toStdString();
+      switch (then) {
+        case Then::OwnStart:
+          EXPECT_EQ(ownStart(), 0);
+          break;
+        case Then::AnotherStationOfTheAccount:
+          EXPECT_EQ(testing_support::RunAsAccount(op,
+                                                  [&] {
+                                                    const QStringList left = quillmark::RemoveUntakenSavesOfRecord(
+                                                        qm, source, recordImage, noLock, named);
+                                                    // Its next save into the folder.
+                                                    quillmark::SweepTemporaries(
+                                                        out, QDateTime::currentDateTime().addSecs(1));
+                                                    return left.isEmpty() ? 0 : 3;
+                                                  }),
+                    0);
+          break;
+        case Then::TheColleaguesStationThenOwnStart:
+          EXPECT_LT(testing_support::RunAsAccount(colleague,
+                                                  [&] {
+                                                    quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage,
+                                                                                          noLock, named);
+                                                    return 0;
+                                                  }),
+                    2);
+          EXPECT_EQ(ownStart(), 0);
+          break;
+        case Then::TheColleaguesAppendThenOwnStart:
+          colleaguesAppend();
+          EXPECT_EQ(ownStart(), 0);
+          // Its next save into the folder.
+          testing_support::RunAsAccount(op, [&] {
+            quillmark::SweepTemporaries(out, QDateTime::currentDateTime().addSecs(1));
+            return 0;
+          });
+          break;
+      }
+      const bool appended = then == Then::TheColleaguesAppendThenOwnStart;
+      EXPECT_EQ(Widths(target), appended ? (QStringList{"300", "50"}) : QStringList{"300"});
+      EXPECT_EQ(testing_support::ReadAll(out + "/Smith.TXT"), appended ? olderText + colleaguesText : olderText);
+      EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+      EXPECT_EQ(testing_support::ReadAll(in + "/rec.TXT"), newerText);
+      for (const QString& file : {target, out + "/Smith.TXT"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
+        // The colleague's Append wrote new files in their place; a copy put
+        // back is the operator's; the exchange keeps the very file.
+        if (!appended && !row.noExchange) {
+          EXPECT_EQ(info.st_uid, colleague.uid) << file.toStdString();
+        }
+        EXPECT_EQ(info.st_nlink, 1u) << file.toStdString();
+      }
+      QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden);
+      files.removeAll(".qmlocks");
+      EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
+    }
+    qunsetenv("QM_FAULT_EXCHANGE_ERRNO");
   }
-  qunsetenv("QM_FAULT_EXCHANGE_ERRNO");
 }
 
 // A save taken back whose document holds nothing but its pages, while what
@@ -1173,6 +1249,81 @@ TEST_F(UpdateFilesTest, ADeletedRecordsFileIsGoneOrWholeAfterAKillAtEachCall) {
 // name with the account, and before that by the hash of its data source's
 // text: a station of that job still judges them (pages of a save no row
 // took go), and a mark of another job stays.
+// A note beside a record's file with the lines of two saves of it, into
+// two documents: the one finished, its row stored, the other stopped with
+// its pages in its document and no row. The finished save's lines leave the
+// note, the other's stay. Then that removal (a child program) killed at
+// each file system call, and the account's next start (the saves of the
+// note judged, and the sweep of its next save into the folder): the other
+// save's lines were never lost, so its pages go from its document; nothing
+// under the note's name blocks the start, and nothing hidden is left.
+TEST_F(UpdateFilesTest, ASavesLinesLeaveItsNoteAloneAndWholeAtAKillAtEachCall) {
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  EmptyFolders();
+  const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+  const QString done = Pages(Dir("out/Done.TIF"), 1, 300);
+  const QString stopped = Pages(Dir("out/Open.TIF"), 1, 300);
+  const QString job = quillmark::SaveJobIdentity(qm);
+  const QString doneMark = quillmark::NewSaveMark(job, {"1"}, "/rec.tif");
+  const QString stoppedMark = quillmark::NewSaveMark(job, {"1"}, "/rec.tif");
+  quillmark::SaveMark stoppedRead;
+  ASSERT_TRUE(quillmark::ReadSaveMark(stoppedMark, stoppedRead));
+  const quillmark::ImageAppender appender = [](const QString& pages, const QString& to) {
+    platform::imaging::AppendPages(to, pages, 1, platform::imaging::PageCount(pages));
+    return qint32(0);
+  };
+  {
+    // The stopped save: noted, its marked pages in its document.
+    RecordFileMove move(source, stopped, Kind::Append, appender, stoppedMark);
+    move.Prepare();
+    quillmark::NoteMarkedSave(qm, move);
+    const QString marked = Dir("marked.tif");
+    ASSERT_TRUE(QFile::copy(source, marked));
+    platform::imaging::SetPageMarks(marked, stoppedMark);
+    platform::imaging::AppendPages(stopped, marked, 1, 2);
+  }
+  const QString note = Dir("in/.~rec.tif.") + QString::number(::geteuid()) + ".qmsaves";
+  RecordFileMove finished(source, done, Kind::Append, appender, doneMark);
+  finished.Prepare();
+  quillmark::NoteMarkedSave(qm, finished);
+  const QByteArray bothNoted = testing_support::ReadAll(note);
+  const QByteArray stoppedDocument = testing_support::ReadAll(stopped);
+  finished.Commit();
+  const auto stoppedNoted = [&] {
+    return quillmark::OwnNotedSave(source, quillmark::AcceptedSaveJobs(qm), stopped, stoppedRead.token).has_value();
+  };
+  EXPECT_TRUE(stoppedNoted());
+  EXPECT_EQ(Widths(done), (QStringList{"300", "100", "100"}));
+
+  // The record's row names the document of the finished save.
+  const auto recordImage = [](const QStringList&) { return std::optional<QString>("/Done.TIF"); };
+  const auto named = [](const QString&) { return false; };
+  const auto noLock = [](const QString&) { return std::unique_ptr<platform::system::DocumentLock>(); };
+  const QStringList args{"note-done", source, done, doneMark};
+  const auto reset = [&] {
+    root.Write("in/" + QFileInfo(note).fileName(), bothNoted);
+    ASSERT_EQ(::chmod(QFile::encodeName(note).constData(), 0644), 0);
+    root.Write("out/Open.TIF", stoppedDocument);
+  };
+  reset();
+  const QStringList points = testing_support::FaultPoints(child, args);
+  ASSERT_FALSE(points.filter(QRegularExpression("^rename ")).isEmpty()) << points.join('\n').toStdString();
+  for (int at = 1; at <= points.size(); ++at) {
+    SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
+    reset();
+    const testing_support::FaultRun run = testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
+    ASSERT_TRUE(run.killed) << run.err.toStdString();
+    EXPECT_TRUE(stoppedNoted());
+    EXPECT_EQ(quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage, noLock, named).join(' '), "");
+    quillmark::SweepTemporaries(Dir("in"), QDateTime::currentDateTime().addSecs(1));
+    EXPECT_EQ(Widths(stopped), QStringList{"300"});
+    EXPECT_EQ(Widths(done), (QStringList{"300", "100", "100"}));
+    QStringList files = QDir(Dir("in")).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(".qmlocks");
+    EXPECT_EQ(files.join(' '), "");
+  }
+}
+
 TEST_F(UpdateFilesTest, MarksOfThePreviousJobIdentitiesAreStillJudged) {
   qm.job.DbSource = "Driver={SQLite3};Database=" + Dir("docs.db");
   qm.job.DbTable = QStringLiteral("Docs");

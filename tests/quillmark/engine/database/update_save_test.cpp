@@ -1718,8 +1718,9 @@ void UpdateSaveTest::FreshKillTableRow() {
 // her job at another home saving the record itself with "No" to append, or
 // a station of another job appending to what she placed), the replaced
 // document comes back whole, with its text, and no copy of it stays; where
-// a station of another job wrote to the name since, it stays beside, named
-// where it is. The same when the document and its text belong to another
+// a station of another job appended to the name since, it comes back with
+// that job's page after it (and the old text with what that job added to
+// the text). The same when the document and its text belong to another
 // account, as in a shared folder they usually do.
 TEST_P(UpdateSaveTest, AStoppedReplaceGivesBackTheDocumentItReplaced) {
   enum class Next { OwnStation, OtherHome, BobSavesThere, OtherHomeAppends, OtherJobAppends };
@@ -1743,7 +1744,12 @@ TEST_P(UpdateSaveTest, AStoppedReplaceGivesBackTheDocumentItReplaced) {
        {"300", "100", "100"},
        own + "text of a\n",
        true},
-      {"another account's document, a station of another job appends", Next::OtherJobAppends, true, {"200"}, {}, false},
+      {"another account's document, a station of another job appends",
+       Next::OtherJobAppends,
+       true,
+       {"300", "200"},
+       own,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1779,20 +1785,13 @@ TEST_P(UpdateSaveTest, AStoppedReplaceGivesBackTheDocumentItReplaced) {
       SaveAs("bob", "state-bob", "Smith", MsgResult::No);
       qm.job.DbTable = QStringLiteral("Docs");
       ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"100", "100", "200"}));
-      // Her own station takes her pages back; what she replaced stays
-      // beside the document the other job wrote, named where it is.
-      const std::vector<QString> shown = StartJobAt("alice", "state");
-      ASSERT_EQ(shown.size(), 1u);
-      const QStringList asides = HiddenFiles(Dir("out")).filter(QRegularExpression("^\\.~Smith\\.kept\\..*\\.TIF$"));
-      ASSERT_EQ(asides.size(), 1) << HiddenFiles(Dir("out")).join(' ').toStdString();
-      EXPECT_EQ(Widths(Dir("out/") + asides[0]), QStringList{"300"});
-      EXPECT_TRUE(shown[0].contains(Dir("out/") + asides[0])) << shown[0].toStdString();
+      // Her own station takes her pages back; what she replaced comes back
+      // with the other job's page after it.
+      EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
     }
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), c.widths);
-    if (c.next != Next::OtherJobAppends) {
-      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), c.text);
-      EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
-    }
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), c.text);
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
     EXPECT_EQ(Widths(Dir("in/a.tif")), c.stored ? QStringList{} : (QStringList{"100", "100"}));
     if (!c.stored) {
       EXPECT_EQ(testing_support::ReadAll(Dir("in/a.TXT")), "text of a\n");
@@ -1800,9 +1799,7 @@ TEST_P(UpdateSaveTest, AStoppedReplaceGivesBackTheDocumentItReplaced) {
     // Her own station finds nothing more to do, and keeps no record.
     EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), c.widths);
-    if (c.next != Next::OtherJobAppends) {
-      EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
-    }
+    EXPECT_EQ(HiddenFiles(Dir("out")), QStringList{});
     EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
     EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
     EXPECT_EQ(update_testing::ReadBack(*backend_, "SELECT ImagePath FROM Docs WHERE Rev = 'alice'"),
