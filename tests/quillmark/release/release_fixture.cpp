@@ -2,7 +2,10 @@
 
 #include "quillmark/engine/job/job_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,11 +16,16 @@
 #include <QPdfWriter>
 #include <QPainter>
 #include <QRegularExpression>
+#include <string>
+#include <vector>
 
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
 #include "quillmark/release/finalize.h"
 #include "tests/support/imaging_tools.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
 
 namespace release_testing {
 
@@ -168,6 +176,49 @@ QString OnePagePdfOf(const QString& page) {
   QPainter painter(&writer);
   painter.fillRect(QRect(20, 20, writer.width() / 2, writer.height() / 3), Qt::black);
   return pdf;
+}
+
+int RunStation(const Station& station, const QString& job, const QString& errorFile, QString& errors,
+               const QMap<QString, QString>& extra) {
+  QMap<QString, QString> settings{{"HOME", station.home},
+                                  {"XDG_STATE_HOME", station.home + "/state"},
+                                  {"XDG_CONFIG_HOME", station.home + "/config"},
+                                  {"XDG_RUNTIME_DIR", station.home + "/run"},
+                                  {"QT_QPA_PLATFORM", "offscreen"}};
+  settings.insert(extra);
+  if (const QString shim = settings.value("LD_PRELOAD"); !shim.isEmpty() && station.program != QM_QUILLMARK_PROGRAM) {
+    const QString copy = QFileInfo(station.program).dir().filePath(QFileInfo(shim).fileName());
+    if (!QFile::exists(copy)) {
+      EXPECT_TRUE(QFile::copy(shim, copy)) << copy.toStdString();
+    }
+    settings.insert("LD_PRELOAD", copy);
+  }
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const QString text = QString::fromLocal8Bit(*entry);
+    if (!settings.contains(text.section('=', 0, 0))) environment.push_back(*entry);
+  }
+  for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+    environment.push_back((it.key() + '=' + it.value()).toStdString());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string programPath = QFile::encodeName(station.program).toStdString();
+  std::string jobPath = QFile::encodeName(job).toStdString();
+  std::string quiet = "/q";
+  char* argv[] = {programPath.data(), jobPath.data(), quiet.data(), nullptr};
+  const int err = ::open(QFile::encodeName(errorFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const QByteArray folder = QFile::encodeName(station.folder);
+  const mode_t mask = station.mask;
+  const int status = testing_support::RunAsAccount(station.account, [&] {
+    if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.constData()) != 0) return 126;
+    ::umask(mask);
+    ::execve(argv[0], argv, envp.data());
+    return 127;
+  });
+  if (err >= 0) ::close(err);
+  errors = QString::fromLocal8Bit(testing_support::ReadAll(errorFile));
+  return status;
 }
 
 ProgramEnd RunAutomatic(const QString& program, const QString& job) {

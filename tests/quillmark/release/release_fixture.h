@@ -2,7 +2,10 @@
 // A batch ready for release: page files in the temporary folder with their
 // values, on the driver tests' job and folders, with release installed.
 
+#include <sys/types.h>
+
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -10,6 +13,7 @@
 #include "common/user_folders.h"
 
 #include "tests/quillmark/engine/driver/driver_fixture.h"
+#include "tests/support/test_accounts.h"
 
 namespace release_testing {
 
@@ -31,6 +35,24 @@ struct ProgramEnd {
 };
 // Runs "program job /q" on the offscreen platform to its end.
 ProgramEnd RunAutomatic(const QString& program, const QString& job);
+
+// A station of an ordinary account: "program job /q" run to its end by a
+// child that has become `account`, in `folder`, with `home` as its home
+// (its state, configuration and runtime folders home/state, home/config,
+// home/run), under `mask` as its umask. `extra` goes into its environment;
+// a library it preloads (LD_PRELOAD) is copied beside `program` where that
+// is a copy of the build's program the accounts reach. Its exit status (128
+// + the signal when it was killed); what it wrote on standard error in
+// `errors`, by way of the file `errorFile`.
+struct Station {
+  testing_support::Account account;
+  QString program;
+  QString home;
+  QString folder;
+  mode_t mask = 022;
+};
+int RunStation(const Station& station, const QString& job, const QString& errorFile, QString& errors,
+               const QMap<QString, QString>& extra = {});
 
 class ReleaseTest : public driver_testing::DriverTest {
  protected:

@@ -29,8 +29,6 @@
 #include "tests/support/test_accounts.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
-
 using namespace quillmark;
 using testing_support::Account;
 
@@ -115,45 +113,8 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
   // + the signal when it was killed). `extra` goes into its environment.
   int Run(const QString& station, const Account& account, QString& errors,
           const QMap<QString, QString>& extra = {}) {
-    const QString home = At(station + "/home");
-    QMap<QString, QString> settings{{"HOME", home},
-                                    {"XDG_STATE_HOME", home + "/state"},
-                                    {"XDG_CONFIG_HOME", home + "/config"},
-                                    {"XDG_RUNTIME_DIR", home + "/run"},
-                                    {"QT_QPA_PLATFORM", "offscreen"}};
-    settings.insert(extra);
-    // A library preloaded into the station, beside its program where the
-    // program is a copy the accounts reach.
-    if (const QString shim = settings.value("LD_PRELOAD"); !shim.isEmpty() && program != QM_QUILLMARK_PROGRAM) {
-      const QString copy = programs->file(QFileInfo(shim).fileName());
-      if (!QFile::exists(copy)) EXPECT_TRUE(QFile::copy(shim, copy)) << copy.toStdString();
-      settings.insert("LD_PRELOAD", copy);
-    }
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      const QString text = QString::fromLocal8Bit(*entry);
-      if (!settings.contains(text.section('=', 0, 0))) environment.push_back(*entry);
-    }
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-      environment.push_back((it.key() + '=' + it.value()).toStdString());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string programPath = QFile::encodeName(program).toStdString();
-    std::string job = QFile::encodeName(At(station + "/job.qmc")).toStdString();
-    std::string quiet = "/q";
-    char* argv[] = {programPath.data(), job.data(), quiet.data(), nullptr};
-    const QByteArray errorFile = QFile::encodeName(Dir("errors.txt"));
-    const int err = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const QByteArray folder = QFile::encodeName(At(station));
-    const int status = testing_support::RunAsAccount(account, [&] {
-      if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.constData()) != 0) return 126;
-      ::execve(argv[0], argv, envp.data());
-      return 127;
-    });
-    if (err >= 0) ::close(err);
-    errors = QString::fromLocal8Bit(testing_support::ReadAll(Dir("errors.txt")));
-    return status;
+    return release_testing::RunStation({account, program, At(station + "/home"), At(station)},
+                                       At(station + "/job.qmc"), Dir("errors.txt"), errors, extra);
   }
 
   static nlink_t Links(const QString& path) {

@@ -1420,10 +1420,9 @@ TEST_F(UpdateFilesTest, ASavesNoteStaysReadableByStationsOfTheEarlierVersion) {
 
 // A save's note beside the record's file in an input folder that stations
 // of several accounts share (open to all, sticky), written by this account
-// under its umask: a new note gets 0666 & ~umask. A station of another
-// account (here a process running as nobody) that starts the job reads it
-// wherever that mode lets it, and names it as a note that cannot be read
-// only where the umask keeps it private.
+// under any umask: the note is 0644, as every station must read it and no
+// other account may write it. A station of another account (here a process
+// running as nobody) that starts the job reads it, and names nothing.
 TEST_F(UpdateFilesTest, ASavesNoteIsReadByAStationOfAnotherAccount) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a station as another account";
   const uid_t other = 65534;
@@ -1432,7 +1431,8 @@ TEST_F(UpdateFilesTest, ASavesNoteIsReadByAStationOfAnotherAccount) {
     mode_t note;        // the mode the note gets
     bool namedByOther;  // the other account's station names it as unreadable
   };
-  const std::vector<Case> cases = {{022, 0644, false}, {027, 0640, true}, {077, 0600, true}};
+  const std::vector<Case> cases = {
+      {022, 0644, false}, {002, 0644, false}, {007, 0644, false}, {027, 0644, false}, {077, 0644, false}};
   ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(QStringLiteral("umask %1").arg(c.umask, 3, 8, QChar(u'0')).toStdString());
