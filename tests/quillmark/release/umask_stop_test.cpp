@@ -168,3 +168,96 @@ TEST_F(UmaskStop, AnIntakeRecordLeftWithTheUmasksModeIsUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input folder the operator and a colleague share through their group
+// (02775), under umask 002: pages that a run could not release (here its
+// output folder may not be written) are kept in Kept/BATCH there, made with
+// the folder's group and the umask's mode, so the colleague lists its own
+// kept page and moves it back; a later batch of the colleague's keeps its
+// own pages in a Kept/BATCH of its own inside the operator's Kept/.
+TEST_F(UmaskStop, InAGroupInputFolderEachAccountReachesItsKeptPages) {
+  const Account& op = accounts->operatorAccount();
+  const Account& colleague = accounts->colleague();
+  base = std::make_unique<testing_support::ReachableFolder>();
+  const auto folders = [&](const QString& station, const Account& account) {
+    for (const char* folder : {"/home/state", "/home/config", "/home/run", "/temp", "/log"})
+      ASSERT_TRUE(QDir().mkpath(At(station + folder)));
+    for (const char* folder : {"", "/home", "/home/state", "/home/config", "/home/run", "/temp", "/log"})
+      Own(At(station + folder), account, 0700);
+    Own(At(station), account, 0755);
+  };
+  ASSERT_NO_FATAL_FAILURE(folders("op", op));
+  ASSERT_NO_FATAL_FAILURE(folders("colleague", colleague));
+  ASSERT_TRUE(QDir().mkpath(At("in")));
+  ASSERT_TRUE(QDir().mkpath(At("out")));  // root's: no station may write it
+  ASSERT_EQ(::chown(QFile::encodeName(At("in")).constData(), 0, accounts->sharedGroup()), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(At("in")).constData(), 02775), 0);
+  const auto job = [&](const QString& station, const Account& account) {
+    NewJob();
+    qm.job.InputFolder = At("in");
+    qm.job.OutputFolder = At("out");
+    qm.job.TempFolder = At(station + "/temp");
+    qm.job.LogFolder = At(station + "/log");
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString path = At(station + "/job.qmc");
+    EXPECT_TRUE(SaveJobConfig(qm, path));
+    Own(path, account, 0600);
+  };
+  ASSERT_NO_FATAL_FAILURE(job("op", op));
+  ASSERT_NO_FATAL_FAILURE(job("colleague", colleague));
+  const auto page = [&](const QString& name, const Account& account) {
+    release_testing::MakePages(At("in/" + name), 1);
+    Own(At("in/" + name), account, 0664);
+  };
+  const auto run = [&](const QString& station, const Account& account, QString& errors) {
+    const release_testing::Station s{account, program, At(station + "/home"), At(station), 002};
+    return release_testing::RunStation(s, At(station + "/job.qmc"), Dir("errors.txt"), errors);
+  };
+  const auto keptBatches = [&] {
+    return QDir(At("in/Kept")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  };
+
+  // The operator's run takes the colleague's page and cannot release it.
+  ASSERT_NO_FATAL_FAILURE(page("theirs.tif", colleague));
+  QString errors;
+  EXPECT_EQ(run("op", op, errors), 1) << errors.toStdString();
+  ASSERT_EQ(keptBatches().size(), 1) << errors.toStdString();
+  const QString first = At("in/Kept/" + keptBatches().first());
+  for (const QString& folder : {At("in/Kept"), first}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_gid, accounts->sharedGroup()) << folder.toStdString();
+    EXPECT_EQ(info.st_mode & 0777, 0775u) << folder.toStdString();
+  }
+
+  // The colleague lists it and moves it back.
+  const QByteArray kept = QFile::encodeName(first + "/theirs.tif");
+  const QByteArray back = QFile::encodeName(At("in/theirs.tif"));
+  const QString listed = first;
+  EXPECT_EQ(testing_support::RunAsAccount(colleague,
+                                          [&] {
+                                            const QStringList names = QDir(listed).entryList(QDir::Files);
+                                            if (names != QStringList{"theirs.tif"}) return 1;
+                                            return ::rename(kept.constData(), back.constData()) == 0 ? 0 : 2;
+                                          }),
+            0);
+  EXPECT_TRUE(QFileInfo::exists(At("in/theirs.tif")));
+
+  // The colleague's own batch, which cannot be released either, is kept in
+  // a batch folder of its own inside the operator's Kept/.
+  QFile::remove(At("in/theirs.tif"));
+  ASSERT_NO_FATAL_FAILURE(page("later.tif", colleague));
+  EXPECT_EQ(run("colleague", colleague, errors), 1) << errors.toStdString();
+  EXPECT_FALSE(errors.contains("None was moved")) << errors.toStdString();
+  QStringList keptPages;
+  for (const QString& batch : keptBatches())
+    for (const QString& name : QDir(At("in/Kept/" + batch)).entryList(QDir::Files)) keptPages << name;
+  EXPECT_EQ(keptPages, QStringList{"later.tif"}) << errors.toStdString();
+}
+
+}  // namespace
