@@ -147,6 +147,13 @@ void OnOffscreenPlatform(QProcess& run) {
 QString ReleaseTest::SaveCoverSheetJob(const QString& outputType, const QString& inputFolder) {
   NewJob();
   if (!inputFolder.isEmpty()) qm.job.InputFolder = inputFolder;
+  UseCoverSheetJob(outputType);
+  QString path = Dir("job.qmc");
+  EXPECT_TRUE(quillmark::SaveJobConfig(qm, path));
+  return path;
+}
+
+void ReleaseTest::UseCoverSheetJob(const QString& outputType) {
   qm.job.PreIndexBatch = true;
   qm.job.BarcodeEnabled = true;
   qm.job.DeleteBarcodePage = true;
@@ -156,9 +163,15 @@ QString ReleaseTest::SaveCoverSheetJob(const QString& outputType, const QString&
   SetField(0, "Barcode");
   SetAttribute(0, Field::FieldCarryForward, "1");
   SetAttribute(0, Field::FieldInFilename, "1");
-  QString path = Dir("job.qmc");
-  EXPECT_TRUE(quillmark::SaveJobConfig(qm, path));
-  return path;
+}
+
+void AccountStationsTest::SetUp() {
+  const QString unavailable = testing_support::TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  accounts = &testing_support::TestAccounts::Get();
+  programs = std::make_unique<testing_support::ReachableFolder>();
+  program = testing_support::ProgramReachableBy(accounts->operatorAccount(), QM_QUILLMARK_PROGRAM, *programs);
+  ASSERT_FALSE(program.isEmpty());
 }
 
 void ReleaseTest::StartAutomaticRun(QProcess& run, const QString& job) {

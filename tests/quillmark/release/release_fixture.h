@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "common/user_folders.h"
 
@@ -76,6 +77,8 @@ class ReleaseTest : public driver_testing::DriverTest {
   // multi-page output of `outputType`, the index log on, input from
   // `inputFolder` (else in/). Saved as job.qmc; its path.
   QString SaveCoverSheetJob(const QString& outputType = QStringLiteral("TIF"), const QString& inputFolder = {});
+  // The same settings on the job as it is, its folders kept, not saved.
+  void UseCoverSheetJob(const QString& outputType = QStringLiteral("TIF"));
   // Starts "quillmark job /q" on the offscreen platform.
   static void StartAutomaticRun(QProcess& run, const QString& job);
   // Starts "sh -c script sh args..." in a mount namespace of its own, where
@@ -89,6 +92,18 @@ class ReleaseTest : public driver_testing::DriverTest {
   }
   // Every file under a folder, relative to it.
   static QStringList AllFilesUnder(const QString& folder);
+};
+
+// Stations run as the ordinary test accounts (tests/support/test_accounts.h):
+// skipped where no such accounts can be made. `program` is the build's
+// program, or a copy where the accounts can start it (the checkout may lie
+// in a private folder).
+class AccountStationsTest : public ReleaseTest {
+ protected:
+  void SetUp() override;
+  const testing_support::TestAccounts* accounts = nullptr;
+  std::unique_ptr<testing_support::ReachableFolder> programs;
+  QString program;
 };
 
 }  // namespace release_testing

@@ -36,17 +36,11 @@ namespace {
 
 const QString kDocument = QStringLiteral("Doc.PDF");
 
-class SharedPdfJoin : public release_testing::ReleaseTest {
+class SharedPdfJoin : public release_testing::AccountStationsTest {
  protected:
   void SetUp() override {
-    const QString unavailable = testing_support::TestAccounts::Unavailable();
-    if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
-    accounts = &testing_support::TestAccounts::Get();
-    // The build's program, or a copy where the stations' accounts can start
-    // it (the checkout may lie in a private folder).
-    programs = std::make_unique<testing_support::ReachableFolder>();
-    program = testing_support::ProgramReachableBy(accounts->operatorAccount(), QM_QUILLMARK_PROGRAM, *programs);
-    ASSERT_FALSE(program.isEmpty());
+    AccountStationsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     shared = std::make_unique<testing_support::ReachableFolder>();
   }
 
@@ -130,9 +124,6 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
     return hidden;
   }
 
-  const testing_support::TestAccounts* accounts = nullptr;
-  std::unique_ptr<testing_support::ReachableFolder> programs;
-  QString program;  // as the stations' accounts start it
   std::unique_ptr<testing_support::ReachableFolder> shared;
 };
 

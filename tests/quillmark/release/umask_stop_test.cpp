@@ -41,17 +41,8 @@ const Stop kInterruptDuringIntake{"Ctrl+C during intake", "^write taken\\.log$",
 const Stop kKillAfterIntake{"a kill after intake", "^rename release$", 1, Fault::Kill};
 const Stop kKillDuringRelease{"a kill during the release", "^write steps\\.log$", 4, Fault::Kill};
 
-class UmaskStop : public release_testing::ReleaseTest {
+class UmaskStop : public release_testing::AccountStationsTest {
  protected:
-  void SetUp() override {
-    const QString unavailable = testing_support::TestAccounts::Unavailable();
-    if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
-    accounts = &testing_support::TestAccounts::Get();
-    programs = std::make_unique<testing_support::ReachableFolder>();
-    program = testing_support::ProgramReachableBy(accounts->operatorAccount(), QM_QUILLMARK_PROGRAM, *programs);
-    ASSERT_FALSE(program.isEmpty());
-  }
-
   static void Own(const QString& path, const Account& account, mode_t mode) {
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), account.uid, account.gid), 0) << path.toStdString();
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
@@ -74,15 +65,7 @@ class UmaskStop : public release_testing::ReleaseTest {
     qm.job.OutputFolder = At("out");
     qm.job.TempFolder = At("temp");
     qm.job.LogFolder = At("log");
-    qm.job.PreIndexBatch = true;
-    qm.job.BarcodeEnabled = true;
-    qm.job.DeleteBarcodePage = true;
-    qm.job.OutputFileType = "TIF";
-    qm.job.OutputMultiPage = true;
-    qm.job.LoggingEnabled = true;
-    SetField(0, "Barcode");
-    SetAttribute(0, Field::FieldCarryForward, "1");
-    SetAttribute(0, Field::FieldInFilename, "1");
+    UseCoverSheetJob();
     QString job = At("job.qmc");
     ASSERT_TRUE(SaveJobConfig(qm, job));
     for (const QString& file : AllFilesUnder(base->path())) Own(At(file), account, 0644);
@@ -116,10 +99,7 @@ class UmaskStop : public release_testing::ReleaseTest {
     return record;
   }
 
-  const testing_support::TestAccounts* accounts = nullptr;
-  std::unique_ptr<testing_support::ReachableFolder> programs;
   std::unique_ptr<testing_support::ReachableFolder> base;
-  QString program;
   release_testing::Station station;
 };
 
