@@ -19,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <ctime>
 #include <functional>
@@ -1416,6 +1417,32 @@ TEST_F(UpdateFilesTest, ASavesNoteStaysReadableByStationsOfTheEarlierVersion) {
   EXPECT_EQ(noted->textFound, quillmark::IdentityText(Dir("out/Smith.TXT")));
   EXPECT_TRUE(noted->keptDocument.contains('+'));
   EXPECT_FALSE(noted->documentPlaced.isEmpty());
+}
+
+// This account's own note is believed only while no other account may
+// write it: one that every account may write (as a note an earlier version
+// left under umask 000 is), or with an access-control list entry that lets
+// another account write it, gives nothing of what the save kept.
+TEST_F(UpdateFilesTest, AnOwnNoteOtherAccountsMayWriteIsNotBelieved) {
+  const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+  const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  RecordFileMove move(source, target, Kind::Replace, {}, mark);
+  move.Prepare();
+  quillmark::NoteMarkedSave(qm, move);
+  const QString note = Dir("in/.~rec.tif.") + QString::number(::geteuid()) + ".qmsaves";
+  quillmark::SaveMark read;
+  ASSERT_TRUE(quillmark::ReadSaveMark(mark, read));
+  const auto noted = [&] {
+    return quillmark::OwnNotedSave(source, quillmark::AcceptedSaveJobs(qm), target, read.token).has_value();
+  };
+  ASSERT_TRUE(noted());
+  ASSERT_EQ(::chmod(QFile::encodeName(note).constData(), 0666), 0);
+  EXPECT_FALSE(noted());
+  ASSERT_EQ(::chmod(QFile::encodeName(note).constData(), 0644), 0);
+  EXPECT_TRUE(noted());
+  ASSERT_EQ(QProcess::execute("setfacl", {"-m", "u:nobody:rw", note}), 0);
+  EXPECT_FALSE(noted());
 }
 
 // A save's note beside the record's file in an input folder that stations
