@@ -91,11 +91,17 @@ class UmaskStop : public release_testing::AccountStationsTest {
     EXPECT_EQ(FilesIn(At("temp")), QStringList()) << errors.toStdString();
   }
 
-  // The intake record of the station's temporary folder.
+  // The intake record of the station's temporary folder, found as the
+  // station finds it (the test process's own state folder set back after).
   QString IntakeRecord() const {
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    const QByteArray was = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", QFile::encodeName(At("home/state")));
     const QString record = common::JobStateFolder(QStringLiteral("Quillmark"), At("temp")) + "/intake/taken.log";
-    qunsetenv("XDG_STATE_HOME");
+    if (wasSet)
+      qputenv("XDG_STATE_HOME", was);
+    else
+      qunsetenv("XDG_STATE_HOME");
     return record;
   }
 
