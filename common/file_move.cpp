@@ -462,9 +462,9 @@ void FileReplacement::Fail(int err) const {
                 temporary_.isEmpty() ? base.detail() : QStringLiteral("%1: %2").arg(temporary_, base.detail()));
 }
 
-void FileReplacement::RestrictToOwner() {
-  ownerOnly_ = true;
-  if (::fchmod(fd_, 0600) != 0) Fail(errno);
+void FileReplacement::SetMode(unsigned mode) {
+  mode_ = mode;
+  if (::fchmod(fd_, mode_t(mode)) != 0) Fail(errno);
 }
 
 void FileReplacement::Commit(ExistingTarget existing) {
@@ -473,7 +473,7 @@ void FileReplacement::Commit(ExistingTarget existing) {
   // that needs no right to read it (a file only its owner may write keeps
   // that), a link there not followed; a new file has the mode the
   // temporary was made with, NewFileMode.
-  if (!ownerOnly_) {
+  if (!mode_) {
     const int old = ::open(Native(modeOf_.isEmpty() ? target_ : modeOf_).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
     const bool replaces = old >= 0 && ::fstat(old, &info) == 0 && S_ISREG(info.st_mode);

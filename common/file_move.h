@@ -93,7 +93,10 @@ class FileReplacement {
   // on a full disk says so rather than in its own words.
   void CheckWrites() const;
   // Readable and writable by the owner only (files that may hold a password).
-  void RestrictToOwner();
+  void RestrictToOwner() { SetMode(0600); }
+  // The permission bits Commit gives, whatever the umask and whatever the
+  // file replaced had: for a file whose readers the program knows.
+  void SetMode(unsigned mode);
   // The permission bits Commit gives are those of `file` (as for a file
   // replacing it), not of the target: for a file written under another name
   // that is then exchanged with `file`.
@@ -114,7 +117,7 @@ class FileReplacement {
   QString modeOf_;
   int fd_ = -1;
   std::unique_ptr<Writer> writer_;
-  bool ownerOnly_ = false;
+  std::optional<unsigned> mode_;  // SetMode's
   bool committed_ = false;
   std::optional<FileIdentity> written_;  // the temporary as last written, once closed
 };

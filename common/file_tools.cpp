@@ -61,6 +61,13 @@ QString FolderOfEntry(const QString& path) {
   return path.startsWith(u'/') ? QStringLiteral("/") : QStringLiteral(".");
 }
 
+QString WhyFolderCannotBeWritten(const QString& folder) {
+  if (folder.isEmpty() ||
+      ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0)
+    return {};
+  return QStringLiteral("%1 cannot be written: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
 QString JoinPath(const QString& folder, const QString& name) {
   if (folder.isEmpty()) return name;
   if (folder.endsWith('/')) return folder + name;

@@ -29,6 +29,12 @@ QString GetFolderPart(const QString& path);
 // a bare name, "/" for an entry at the root, else GetFolderPart.
 QString FolderOfEntry(const QString& path);
 
+// Why this account cannot add an entry to `folder` (the system's reason,
+// as access(2) judges it with the account's own rights): "/out cannot be
+// written: Permission denied". Empty when it can, or when nothing says it
+// cannot.
+QString WhyFolderCannotBeWritten(const QString& folder);
+
 // folder + "/" + name, without doubling a separator the folder ends with.
 QString JoinPath(const QString& folder, const QString& name);
 

@@ -410,6 +410,13 @@ void Finalize(QuillmarkState& qm) {
 
 bool FinishUnfinishedRelease(QuillmarkState& qm) {
   ReleaseJournal::RemoveClosed(qm);
+  // A temporary an earlier run could not remove is named by every run until
+  // it is gone.
+  try {
+    for (const QString& left : ReleaseJournal::RemoveLeftTemporaries(qm)) qm.ReportNote(left);
+  } catch (const std::exception& e) {
+    qm.ReportNote(QString::fromUtf8(e.what()));
+  }
   if (!ReleaseJournal::IsFor(qm)) return true;
   const QString temp = qm.TempFolder();
   QString batchId;

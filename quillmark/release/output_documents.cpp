@@ -33,7 +33,11 @@ QString Reason(const std::exception& e) {
 }
 
 QString MoveErrorText(const std::exception& e, const QString& source, const QString& target) {
-  return QStringLiteral("%1\nCurrent file is %2\nDestination is %3").arg(Reason(e), source, target);
+  QString text = QStringLiteral("%1\nCurrent file is %2\nDestination is %3").arg(Reason(e), source, target);
+  // What the operator can mend, after the box's own text.
+  if (const QString cannot = common::WhyFolderCannotBeWritten(common::FolderOfEntry(target)); !cannot.isEmpty())
+    text += QLatin1Char('\n') + cannot;
+  return text;
 }
 
 // The pages are in the document, but a flush after they went in failed:

@@ -40,6 +40,9 @@ const QString kBatchFile = QStringLiteral("batch.json");
 const QString kStepsFile = QStringLiteral("steps.log");
 const QString kRelease = QStringLiteral("release");
 const QString kTemporaryStep = QStringLiteral("temporary");
+// Beside the journal's folder, so it outlives the journal: the temporaries
+// a run could not remove.
+const QString kLeftFile = QStringLiteral("left-temporaries.log");
 
 QString StepKey(const QString& step, const QString& key) {
   return step + QLatin1Char('\n') + key;
@@ -445,6 +448,90 @@ std::optional<common::FileId> ReleaseJournal::MadeTemporary(const QString& path)
   return id;
 }
 
+namespace {
+
+QString LeftFileIn(const QString& jobFolder) {
+  return common::JoinPath(jobFolder, kLeftFile);
+}
+
+// A left temporary as recorded: its path, and the file made there where
+// that is known.
+struct LeftTemporary {
+  QString path;
+  std::optional<common::FileId> made;
+};
+
+QList<LeftTemporary> ReadLeft(const QString& file) {
+  QList<LeftTemporary> left;
+  if (!common::EntryExists(file)) return left;
+  QString why;
+  const QByteArray bytes = common::ReadOwnFile(file, why);
+  for (const QByteArray& line : bytes.split('\n')) {
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    const QString path = o.value(QStringLiteral("path")).toString();
+    if (path.isEmpty()) continue;
+    LeftTemporary entry{path, std::nullopt};
+    if (o.contains(QStringLiteral("inode")))
+      entry.made = common::FileId{o.value(QStringLiteral("device")).toString().toULongLong(),
+                                  o.value(QStringLiteral("inode")).toString().toULongLong()};
+    left << entry;
+  }
+  return left;
+}
+
+// The record of what is left, 0600 whatever the umask; none when nothing is.
+void WriteLeft(const QString& file, const QList<LeftTemporary>& left) {
+  if (left.isEmpty()) {
+    if (common::EntryExists(file)) common::RemoveInOwnFolder(file);
+    return;
+  }
+  QByteArray bytes;
+  for (const LeftTemporary& entry : left) {
+    QJsonObject o{{QStringLiteral("path"), entry.path}};
+    if (entry.made) {
+      o[QStringLiteral("device")] = QString::number(entry.made->device);
+      o[QStringLiteral("inode")] = QString::number(entry.made->inode);
+    }
+    bytes += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+  }
+  common::WriteFileBytesAtomic(file, bytes, common::FileAccess::OwnerOnly);
+}
+
+// Removes each; those that stay are recorded in `file` (empty: nowhere)
+// with those it held before that were not tried now, and why each stays is
+// given back.
+QStringList RemoveOrRecord(const QString& file, const QList<LeftTemporary>& temporaries) {
+  QStringList whys;
+  QList<LeftTemporary> left;
+  QSet<QString> tried;
+  for (const LeftTemporary& entry : temporaries) {
+    tried.insert(entry.path);
+    if (const QString why = common::RemoveOwnFile(entry.path, entry.made); !why.isEmpty()) {
+      whys << why;
+      left << entry;
+    }
+  }
+  if (file.isEmpty()) return whys;
+  for (const LeftTemporary& earlier : ReadLeft(file))
+    if (!tried.contains(earlier.path)) left << earlier;
+  try {
+    WriteLeft(file, left);
+  } catch (const std::exception&) {
+    // Named now all the same; only the later runs will not know of it.
+  }
+  return whys;
+}
+
+}  // namespace
+
+QStringList ReleaseJournal::RemoveLeftTemporaries(const QuillmarkState& qm) {
+  if (qm.TempFolder().isEmpty()) return {};
+  const QString file = LeftFileIn(common::GetFolderPart(FolderOf(qm)));
+  const QList<LeftTemporary> recorded = ReadLeft(file);
+  if (recorded.isEmpty()) return {};
+  return RemoveOrRecord(file, recorded);
+}
+
 QStringList ReleaseJournal::RemoveStaleTemporaries() const {
   // A temporary that a step still under way names as its own (its start's
   // "temporary") is that step's evidence: the step is done when it began
@@ -453,16 +540,16 @@ QStringList ReleaseJournal::RemoveStaleTemporaries() const {
   QSet<QString> claimed;
   for (auto it = started_.cbegin(); it != started_.cend(); ++it)
     if (!done_.contains(it.key())) claimed.insert(it->value(QStringLiteral("temporary")).toString());
-  QStringList left;
+  QList<LeftTemporary> stale;
   for (auto it = temporaries_.cbegin(); it != temporaries_.cend(); ++it) {
     const QString& path = it.key();
     if (claimed.contains(path) || path.endsWith(kReplacedSuffix)) continue;
     if (common::GetFolderPart(path).isEmpty() || !common::IsPlainFileName(common::GetFileNamePart(path))) continue;
     // Renamed into place since, its name may have been taken again by
     // another account's file: only the very file recorded goes.
-    if (const QString why = common::RemoveOwnFile(path, MadeTemporary(path)); !why.isEmpty()) left << why;
+    stale << LeftTemporary{path, MadeTemporary(path)};
   }
-  return left;
+  return RemoveOrRecord(folder_.isEmpty() ? QString() : LeftFileIn(common::GetFolderPart(folder_)), stale);
 }
 
 void ReleaseJournal::Close() {
@@ -471,6 +558,8 @@ void ReleaseJournal::Close() {
     if (!folder_.isEmpty()) common::SyncFile(common::JoinPath(folder_, kStepsFile));
   }
   if (folder_.isEmpty()) return;
+  // Said where they were left; every later run says it again.
+  (void)RemoveStaleTemporaries();
   // Renamed aside before it is emptied: a stop in between leaves the whole
   // finished journal, which the next start closes, or none (what it left
   // aside goes at the next start), never a journal without its batch.

@@ -118,14 +118,22 @@ class ReleaseJournal {
   // left to that step; so are the documents a join kept aside
   // (kReplacedSuffix), which FinishJoinAsides judges. Returns why each that
   // stays was left, naming it,
-  // its owner and kind, for the run to say.
+  // its owner and kind, for the run to say. Each that stays is recorded
+  // beside the journal for every later run (RemoveLeftTemporaries).
   QStringList RemoveStaleTemporaries() const;
+  // The temporaries that a run before this one could not remove, recorded
+  // in the job's state folder when they were left: each is removed as
+  // RemoveStaleTemporaries removes it, and each still there is named again
+  // (why it stays), run after run until it is gone.
+  static QStringList RemoveLeftTemporaries(const QuillmarkState& qm);
   // The device and inode recorded for a temporary once it was made;
   // nothing when the journal has none.
   std::optional<common::FileId> MadeTemporary(const QString& path) const;
 
   // Marks the whole release done, then removes the journal's folder
-  // (common::RemoveRecordFolder); nothing is recorded after.
+  // (common::RemoveRecordFolder); nothing is recorded after. The temporaries
+  // it names that are still there (a move's copy that could not be removed,
+  // say) go, or are recorded for the later runs.
   void Close();
 
  private:

@@ -197,12 +197,12 @@ QDateTime ClaimInRegister(QuillmarkState& qm, const RegisterFolder& where, const
   claimed = false;
   // A folder this account may not write: no register can be locked or made
   // there, whoever removes what, so the folder is what is named.
+  // The folder and the reason first: what the operator can mend.
   if (held.isEmpty() && (lockFailed || ::lstat(name.constData(), &info) != 0)) {
-    const QByteArray folderName = QFile::encodeName(folder);
-    if (::faccessat(AT_FDCWD, folderName.constData(), W_OK | X_OK, AT_EACCESS) != 0)
-      held = QStringLiteral("The %1 %2 cannot be written (%3): it keeps no batch-second register, so batches of "
-                            "stations started in the same second may share their batch ID.")
-                 .arg(where.called, folder, QString::fromLocal8Bit(std::strerror(errno)));
+    if (const QString cannot = common::WhyFolderCannotBeWritten(folder); !cannot.isEmpty())
+      held = QStringLiteral("%1.  As the %2, it keeps no batch-second register, so batches of stations started in "
+                            "the same second may share their batch ID.")
+                 .arg(cannot, where.called);
   }
   // Told once the lock is let go. The batch goes on with its own clock's
   // second: a station started in the same second may then share it.

@@ -76,10 +76,22 @@ QString NotKeepingFolder(int fd, const QString& path) {
 // The folder `path`, named in the folder open as `at`, made by this account
 // when missing and opened without following a link; -1 and `why` when it
 // cannot be or may not keep the operator's files.
+//
+// In a folder other accounts may change (no sticky bit keeps them from what
+// is not theirs: a group's input folder, a colleague's Kept/ in it) the
+// level is made for that folder's users: its group and the umask's mode,
+// so each account reaches its own pages there; and one found there, a
+// colleague's included, is used as a folder other accounts may write, as
+// its parent is one already (its files are reached through its descriptor).
+// Elsewhere only this account puts pages there: it is made 0700.
 int OpenKeepingLevel(int at, const QString& path, QString& why) {
   const QByteArray name = QFile::encodeName(common::GetFileNamePart(path));
-  // Only this account puts pages there: no other account needs to write it.
-  if (::mkdirat(at, name.constData(), 0700) != 0 && errno != EEXIST) {
+  struct stat parent {};
+  const bool shared =
+      ::fstat(at, &parent) == 0 &&
+      !common::OthersMayChangeFolder(at, common::GetFolderPart(path), common::FolderUse::SharedEntries).Nobody();
+  const bool made = ::mkdirat(at, name.constData(), shared ? 0777 : 0700) == 0;
+  if (!made && errno != EEXIST) {
     why = QStringLiteral("%1 could not be made: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     return -1;
   }
@@ -93,6 +105,16 @@ int OpenKeepingLevel(int at, const QString& path, QString& why) {
     else
       why = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
     return -1;
+  }
+  if (shared) {
+    // The folder's group, where a set-group-ID bit did not give it already;
+    // an account outside that group keeps its own.
+    struct stat info {};
+    if (made && ::fstat(fd, &info) == 0 && info.st_gid != parent.st_gid) {
+      [[maybe_unused]] const int kept = ::fchown(fd, uid_t(-1), parent.st_gid);
+    }
+    why.clear();
+    return fd;
   }
   why = NotKeepingFolder(fd, path);
   if (why.isEmpty()) return fd;

@@ -13,6 +13,7 @@
 
 #include "common/file_move.h"
 #include "common/file_trust.h"
+#include "common/folder_trust.h"
 #include "common/hidden_names.h"
 #include "common/text_file.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
@@ -75,7 +76,9 @@ std::optional<NoteRead> ReadNote(const QString& note) {
     const int fd = common::OpenInSharedFolder(note, O_RDONLY);
     if (fd < 0) return std::nullopt;
     struct stat info {};
-    read.own = ::fstat(fd, &info) == 0 && common::IsOwnFile(info);
+    // Only a note no other account may write is this account's word.
+    read.own = ::fstat(fd, &info) == 0 && common::IsOwnFile(info) &&
+               common::OthersMayChangeFolder(fd, note, common::FolderUse::OwnEntries).Nobody();
     QFile in;
     if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
       ::close(fd);
@@ -188,8 +191,9 @@ QStringList WithoutDocument(QStringList lines, const QStringList& jobs, const QS
 
 // This account's note with `lines`, or none when there are none left:
 // written whole under the one write-then-rename (common::FileReplacement),
-// so that a new note gets 0666 & ~umask and every station that shares the
-// folder can read it, and a note replaced keeps its mode. The caller holds
+// 0644 whatever the umask: every station that shares the folder must read
+// it, and no other account may write it (ReadNote believes no other own
+// note). The caller holds
 // the record file's lock. Never fails: a note is a help to other stations,
 // never a step of a save (the save's own record finishes it). A file under
 // the note's name that is not this account's own is left alone.
@@ -202,6 +206,7 @@ void WriteOwnNote(const QString& note, const QStringList& lines) {
     if (const std::optional<struct stat> there = EntryStatusAt(note); there && !common::IsOwnFile(*there)) return;
     common::FileReplacement replacement(note);
     replacement.device().write((lines.join(u'\n') + u'\n').toUtf8());
+    replacement.SetMode(0644);
     replacement.Commit();
   } catch (const std::exception&) {
   }

@@ -159,9 +159,14 @@ SaveOutcome SaveOnce(QuillmarkState& qm, const QString& caption) {
     return SaveSteps(qm, watch);
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
-    qm.services.prompter().Message(
-        QStringLiteral("Cannot save index value for image: %1\n%2").arg(batch.CurrentFile, error.description()),
-        QStringLiteral("Error saving index"), MsgButtons::OK, MsgIcon::Critical);
+    QString text = QStringLiteral("Cannot save index value for image: %1\n%2").arg(batch.CurrentFile, error.description());
+    // The description alone says neither which document was refused nor
+    // what the system said ("Permission denied" stands for EXDEV too).
+    QString why = error.detail();
+    if (!error.path().isEmpty() && !why.contains(error.path()))
+      why = why.isEmpty() ? error.path() : QStringLiteral("%1: %2").arg(error.path(), why);
+    if (!why.isEmpty()) text += QLatin1Char('\n') + why;
+    qm.services.prompter().Message(text, QStringLiteral("Error saving index"), MsgButtons::OK, MsgIcon::Critical);
     return SaveOutcome::Failed;
   }
 }

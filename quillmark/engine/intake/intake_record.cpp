@@ -52,8 +52,10 @@ QString HowText(Taking how) {
   return {};
 }
 
+// 0600 whatever the umask: the next start trusts only a record no other
+// account may have written.
 void AppendLine(const QuillmarkState& qm, const QJsonObject& line) {
-  common::AppendFileBytes(TakenFile(qm), QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+  common::AppendToOwnFile(TakenFile(qm), QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }
 
 struct Record {
@@ -346,6 +348,8 @@ bool PutBackStoppedIntake(QuillmarkState& qm) {
   if (!why.isEmpty() || record.input.isEmpty()) {
     // Without its record nothing says where a file came from: the batch's
     // files are kept as an unfinished batch's are, each named.
+    qm.ReportLoss(QStringLiteral("the record of what intake took was not used: %1")
+                      .arg(why.isEmpty() ? QStringLiteral("%1 names no input folder").arg(TakenFile(qm)) : why));
     KeepBatchFiles(qm, temp);
     KeepSetAsideInputs(qm);
     return false;
@@ -366,6 +370,9 @@ bool PutBackUnreleasedBatch(QuillmarkState& qm) {
   QString why;
   Record record = ReadRecord(qm, why);
   if (!why.isEmpty()) {
+    qm.ReportLoss(QStringLiteral("the batch in %1 that was never released was not put back: its record was not "
+                                 "used: %2")
+                      .arg(temp, why));
     // The input files it set aside stay in it, each named.
     const QString originals = IntakeAsideFolder(qm);
     for (const QString& name : FilesIn(originals))

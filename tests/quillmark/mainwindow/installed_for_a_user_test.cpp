@@ -89,19 +89,14 @@ class InstalledForAUser : public ::testing::TestWithParam<Prefix> {
     if (userMade_) RunTool("userdel", {user_});
   }
 
-  // Installs as the owner; the manifest is read at once, and the install is
-  // repeated when another test's install into another prefix wrote it in
-  // between (the build folder has one manifest).
+  // Installs as the owner and reads the list the install keeps in its own
+  // program folder: the build folder's install_manifest.txt is written only
+  // by an account that may write the build folder, and holds whichever
+  // install into whichever prefix came last.
   void Install() {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      const ToolResult install = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", prefix_});
-      ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
-      manifest_ = ReadAll(QString(QM_BUILD_DIR) + "/install_manifest.txt");
-      bool ours = !manifest_.isEmpty();
-      for (const QByteArray& line : manifest_.split('\n'))
-        if (!line.isEmpty() && !line.startsWith(prefix_.toUtf8() + '/')) ours = false;
-      if (ours) break;
-    }
+    const ToolResult install = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", prefix_});
+    ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+    manifest_ = ReadAll(prefix_ + "/" + QM_INSTALL_PROGRAM_DIR + "/install_manifest.txt");
     ASSERT_FALSE(manifest_.isEmpty());
     QFile copy(root_.filePath("install_manifest.txt"));
     ASSERT_TRUE(copy.open(QIODevice::WriteOnly));

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -138,36 +139,8 @@ void ReleaseTest::MakeStationJob(const QString& root, const QString& output) {
 
 int ReleaseTest::RunStation(const testing_support::Account& account, const QString& program, const QString& root,
                             QString& errors, const QMap<QString, QString>& extra) {
-  const QString home = root + "/home";
-  QMap<QString, QString> settings{{"HOME", home},
-                                  {"XDG_STATE_HOME", home + "/state"},
-                                  {"XDG_CONFIG_HOME", home + "/config"},
-                                  {"XDG_RUNTIME_DIR", home + "/run"},
-                                  {"QT_QPA_PLATFORM", "offscreen"}};
-  settings.insert(extra);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry)
-    if (!settings.contains(QString::fromLocal8Bit(*entry).section('=', 0, 0))) environment.push_back(*entry);
-  for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-    environment.push_back((it.key() + '=' + it.value()).toStdString());
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string programPath = QFile::encodeName(program).toStdString();
-  std::string job = QFile::encodeName(root + "/job.qmc").toStdString();
-  std::string quiet = "/q";
-  char* argv[] = {programPath.data(), job.data(), quiet.data(), nullptr};
-  const QByteArray errorFile = QFile::encodeName(Dir("errors.txt"));
-  const int err = ::open(errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const QByteArray folder = QFile::encodeName(root);
-  const int status = testing_support::RunAsAccount(account, [&] {
-    if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.constData()) != 0) return 126;
-    ::execve(argv[0], argv, envp.data());
-    return 127;
-  });
-  if (err >= 0) ::close(err);
-  errors = QString::fromLocal8Bit(testing_support::ReadAll(Dir("errors.txt")));
-  return status;
+  return release_testing::RunStation({account, program, root + "/home", root}, root + "/job.qmc", Dir("errors.txt"),
+                                     errors, extra);
 }
 
 void ReleaseTest::UseDocsTable(const QString& connection) {
@@ -194,6 +167,13 @@ void OnOffscreenPlatform(QProcess& run) {
 QString ReleaseTest::SaveCoverSheetJob(const QString& outputType, const QString& inputFolder) {
   NewJob();
   if (!inputFolder.isEmpty()) qm.job.InputFolder = inputFolder;
+  UseCoverSheetJob(outputType);
+  QString path = Dir("job.qmc");
+  EXPECT_TRUE(quillmark::SaveJobConfig(qm, path));
+  return path;
+}
+
+void ReleaseTest::UseCoverSheetJob(const QString& outputType) {
   qm.job.PreIndexBatch = true;
   qm.job.BarcodeEnabled = true;
   qm.job.DeleteBarcodePage = true;
@@ -203,9 +183,15 @@ QString ReleaseTest::SaveCoverSheetJob(const QString& outputType, const QString&
   SetField(0, "Barcode");
   SetAttribute(0, Field::FieldCarryForward, "1");
   SetAttribute(0, Field::FieldInFilename, "1");
-  QString path = Dir("job.qmc");
-  EXPECT_TRUE(quillmark::SaveJobConfig(qm, path));
-  return path;
+}
+
+void AccountStationsTest::SetUp() {
+  const QString unavailable = testing_support::TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  accounts = &testing_support::TestAccounts::Get();
+  programs = std::make_unique<testing_support::ReachableFolder>();
+  program = testing_support::ProgramReachableBy(accounts->operatorAccount(), QM_QUILLMARK_PROGRAM, *programs);
+  ASSERT_FALSE(program.isEmpty());
 }
 
 void ReleaseTest::StartAutomaticRun(QProcess& run, const QString& job) {
@@ -223,6 +209,49 @@ QString OnePagePdfOf(const QString& page) {
   QPainter painter(&writer);
   painter.fillRect(QRect(20, 20, writer.width() / 2, writer.height() / 3), Qt::black);
   return pdf;
+}
+
+int RunStation(const Station& station, const QString& job, const QString& errorFile, QString& errors,
+               const QMap<QString, QString>& extra) {
+  QMap<QString, QString> settings{{"HOME", station.home},
+                                  {"XDG_STATE_HOME", station.home + "/state"},
+                                  {"XDG_CONFIG_HOME", station.home + "/config"},
+                                  {"XDG_RUNTIME_DIR", station.home + "/run"},
+                                  {"QT_QPA_PLATFORM", "offscreen"}};
+  settings.insert(extra);
+  if (const QString shim = settings.value("LD_PRELOAD"); !shim.isEmpty() && station.program != QM_QUILLMARK_PROGRAM) {
+    const QString copy = QFileInfo(station.program).dir().filePath(QFileInfo(shim).fileName());
+    if (!QFile::exists(copy)) {
+      EXPECT_TRUE(QFile::copy(shim, copy)) << copy.toStdString();
+    }
+    settings.insert("LD_PRELOAD", copy);
+  }
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const QString text = QString::fromLocal8Bit(*entry);
+    if (!settings.contains(text.section('=', 0, 0))) environment.push_back(*entry);
+  }
+  for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+    environment.push_back((it.key() + '=' + it.value()).toStdString());
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string programPath = QFile::encodeName(station.program).toStdString();
+  std::string jobPath = QFile::encodeName(job).toStdString();
+  std::string quiet = "/q";
+  char* argv[] = {programPath.data(), jobPath.data(), quiet.data(), nullptr};
+  const int err = ::open(QFile::encodeName(errorFile).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const QByteArray folder = QFile::encodeName(station.folder);
+  const mode_t mask = station.mask;
+  const int status = testing_support::RunAsAccount(station.account, [&] {
+    if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.constData()) != 0) return 126;
+    ::umask(mask);
+    ::execve(argv[0], argv, envp.data());
+    return 127;
+  });
+  if (err >= 0) ::close(err);
+  errors = QString::fromLocal8Bit(testing_support::ReadAll(errorFile));
+  return status;
 }
 
 ProgramEnd RunAutomatic(const QString& program, const QString& job) {

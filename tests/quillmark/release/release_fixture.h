@@ -2,11 +2,14 @@
 // A batch ready for release: page files in the temporary folder with their
 // values, on the driver tests' job and folders, with release installed.
 
+#include <sys/types.h>
+
 #include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "common/user_folders.h"
 
@@ -34,6 +37,24 @@ struct ProgramEnd {
 // Runs "program job /q" on the offscreen platform to its end.
 ProgramEnd RunAutomatic(const QString& program, const QString& job);
 
+// A station of an ordinary account: "program job /q" run to its end by a
+// child that has become `account`, in `folder`, with `home` as its home
+// (its state, configuration and runtime folders home/state, home/config,
+// home/run), under `mask` as its umask. `extra` goes into its environment;
+// a library it preloads (LD_PRELOAD) is copied beside `program` where that
+// is a copy of the build's program the accounts reach. Its exit status (128
+// + the signal when it was killed); what it wrote on standard error in
+// `errors`, by way of the file `errorFile`.
+struct Station {
+  testing_support::Account account;
+  QString program;
+  QString home;
+  QString folder;
+  mode_t mask = 022;
+};
+int RunStation(const Station& station, const QString& job, const QString& errorFile, QString& errors,
+               const QMap<QString, QString>& extra = {});
+
 class ReleaseTest : public driver_testing::DriverTest {
  protected:
   ReleaseTest();
@@ -56,6 +77,8 @@ class ReleaseTest : public driver_testing::DriverTest {
   // multi-page output of `outputType`, the index log on, input from
   // `inputFolder` (else in/). Saved as job.qmc; its path.
   QString SaveCoverSheetJob(const QString& outputType = QStringLiteral("TIF"), const QString& inputFolder = {});
+  // The same settings on the job as it is, its folders kept, not saved.
+  void UseCoverSheetJob(const QString& outputType = QStringLiteral("TIF"));
   // Starts "quillmark job /q" on the offscreen platform.
   static void StartAutomaticRun(QProcess& run, const QString& job);
   // Starts "sh -c script sh args..." in a mount namespace of its own, where
@@ -83,6 +106,18 @@ class ReleaseTest : public driver_testing::DriverTest {
   // `errors`.
   int RunStation(const testing_support::Account& account, const QString& program, const QString& root,
                  QString& errors, const QMap<QString, QString>& extra = {});
+};
+
+// Stations run as the ordinary test accounts (tests/support/test_accounts.h):
+// skipped where no such accounts can be made. `program` is the build's
+// program, or a copy where the accounts can start it (the checkout may lie
+// in a private folder).
+class AccountStationsTest : public ReleaseTest {
+ protected:
+  void SetUp() override;
+  const testing_support::TestAccounts* accounts = nullptr;
+  std::unique_ptr<testing_support::ReachableFolder> programs;
+  QString program;
 };
 
 }  // namespace release_testing

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "common/text_file.h"
 #include "quillmark/engine/driver/run_job.h"
@@ -442,4 +445,38 @@ TEST_F(ReleaseJournalTest, AResumeRemovesOnlyTheTemporariesItsJournalNames) {
   EXPECT_FALSE(QFileInfo::exists(own));
   EXPECT_FALSE(QFileInfo::exists(made));
   for (const QString& path : others + QStringList{remade}) EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+}
+
+// A move's hidden temporary that the release could not remove (here an
+// immutable file, which not even root may rename or remove) is named again
+// by every later run, and removed by the first run that can; then no run
+// names it.
+TEST_F(ReleaseJournalTest, ATemporaryThatCouldNotBeRemovedIsNamedByEveryLaterRunUntilGone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "an immutable file needs root";
+  UseNameFields();
+  AddPage("p1.TIF", {"smith", "1"});
+  SaveJobFile();
+  const QString left = Out(".smith.tif.~mvAb12Cd");
+  common::WriteFileBytesAtomic(left, "bytes");
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(left).constData(), &info), 0);
+  if (QProcess::execute("chattr", {"+i", left}) != 0) GTEST_SKIP() << "this file system has no immutable files";
+  {
+    ReleaseJournal journal = ReleaseJournal::Begin(qm);
+    journal.NoteTemporary({left, true, quint64(info.st_dev), quint64(info.st_ino)});
+    journal.Close();
+  }
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    NextRun();
+    const QStringList named = ReleaseJournal::RemoveLeftTemporaries(qm);
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_TRUE(named[0].startsWith(left)) << named[0].toStdString();
+  }
+  ASSERT_EQ(QProcess::execute("chattr", {"-i", left}), 0);
+  NextRun();
+  EXPECT_EQ(ReleaseJournal::RemoveLeftTemporaries(qm), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(left));
+  NextRun();
+  EXPECT_EQ(ReleaseJournal::RemoveLeftTemporaries(qm), QStringList());
 }

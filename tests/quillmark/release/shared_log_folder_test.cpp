@@ -195,7 +195,9 @@ TEST_F(SharedLogFolder, ARegisterThatCannotBeUsedIsNamedAndTheBatchRunsWithTrueT
 }
 
 // A log or output folder the operator may not write keeps no register: the
-// run names the folder and why, and no register for an owner to remove.
+// run's message begins with the folder and why, and no register is left for
+// an owner to remove; the box of a page that cannot be moved into it names
+// the folder and why after its own text.
 TEST_F(SharedLogFolder, AFolderTheOperatorMayNotWriteIsNamed) {
   if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
     GTEST_SKIP() << why.toStdString();
@@ -236,9 +238,16 @@ TEST_F(SharedLogFolder, AFolderTheOperatorMayNotWriteIsNamed) {
     StartAs(run, account, job);
     run.waitForFinished(-1);
     const QString errors = QString::fromUtf8(run.readAllStandardError());
-    EXPECT_TRUE(errors.contains("The " + QString::fromLatin1(row.called) + ' ' + readOnly +
-                                " cannot be written (Permission denied)"))
+    // The folder and the reason first, what the operator can mend.
+    EXPECT_TRUE(errors.contains("Batch Log: " + readOnly + " cannot be written: Permission denied.  As the " +
+                                QString::fromLatin1(row.called) + ", it keeps no batch-second register"))
         << errors.toStdString();
+    // The box's own text first, then the folder and the reason.
+    if (!row.log) {
+      EXPECT_TRUE(errors.contains("Destination is " + readOnly + "/Doc.TIF\n" + readOnly +
+                                  " cannot be written: Permission denied\n"))
+          << errors.toStdString();
+    }
     EXPECT_FALSE(errors.contains("Once its owner")) << errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(readOnly + '/' + kBatchSecondRegister));
     common::RemoveEntry(Dir("op"));

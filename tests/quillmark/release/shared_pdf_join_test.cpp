@@ -33,8 +33,6 @@
 #include "tests/support/test_accounts.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
-
 using namespace quillmark;
 using testing_support::Account;
 
@@ -42,17 +40,11 @@ namespace {
 
 const QString kDocument = QStringLiteral("Doc.PDF");
 
-class SharedPdfJoin : public release_testing::ReleaseTest {
+class SharedPdfJoin : public release_testing::AccountStationsTest {
  protected:
   void SetUp() override {
-    const QString unavailable = testing_support::TestAccounts::Unavailable();
-    if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
-    accounts = &testing_support::TestAccounts::Get();
-    // The build's program, or a copy where the stations' accounts can start
-    // it (the checkout may lie in a private folder).
-    programs = std::make_unique<testing_support::ReachableFolder>();
-    program = testing_support::ProgramReachableBy(accounts->operatorAccount(), QM_QUILLMARK_PROGRAM, *programs);
-    ASSERT_FALSE(program.isEmpty());
+    AccountStationsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     shared = std::make_unique<testing_support::ReachableFolder>();
   }
 
@@ -109,17 +101,8 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
   // + the signal when it was killed). `extra` goes into its environment.
   int Run(const QString& station, const Account& account, QString& errors,
           const QMap<QString, QString>& extra = {}) {
-    QMap<QString, QString> settings = extra;
-    // A library preloaded into the station, beside its program where the
-    // program is a copy the accounts reach.
-    if (const QString shim = settings.value("LD_PRELOAD"); !shim.isEmpty() && program != QM_QUILLMARK_PROGRAM) {
-      const QString copy = programs->file(QFileInfo(shim).fileName());
-      if (!QFile::exists(copy)) {
-        EXPECT_TRUE(QFile::copy(shim, copy)) << copy.toStdString();
-      }
-      settings.insert("LD_PRELOAD", copy);
-    }
-    return RunStation(account, program, At(station), errors, settings);
+    return release_testing::RunStation({account, program, At(station + "/home"), At(station)},
+                                       At(station + "/job.qmc"), Dir("errors.txt"), errors, extra);
   }
 
   static nlink_t Links(const QString& path) {
@@ -135,9 +118,6 @@ class SharedPdfJoin : public release_testing::ReleaseTest {
     return hidden;
   }
 
-  const testing_support::TestAccounts* accounts = nullptr;
-  std::unique_ptr<testing_support::ReachableFolder> programs;
-  QString program;  // as the stations' accounts start it
   std::unique_ptr<testing_support::ReachableFolder> shared;
 };
 

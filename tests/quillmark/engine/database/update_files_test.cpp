@@ -19,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <ctime>
 #include <functional>
@@ -1598,12 +1599,37 @@ TEST_F(UpdateFilesTest, ASavesNoteStaysReadableByStationsOfTheEarlierVersion) {
   EXPECT_FALSE(noted->documentPlaced.isEmpty());
 }
 
+// This account's own note is believed only while no other account may
+// write it: one that every account may write (as a note an earlier version
+// left under umask 000 is), or with an access-control list entry that lets
+// another account write it, gives nothing of what the save kept.
+TEST_F(UpdateFilesTest, AnOwnNoteOtherAccountsMayWriteIsNotBelieved) {
+  const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+  const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  RecordFileMove move(source, target, Kind::Replace, {}, mark);
+  move.Prepare();
+  quillmark::NoteMarkedSave(qm, move);
+  const QString note = Dir("in/.~rec.tif.") + QString::number(::geteuid()) + ".qmsaves";
+  quillmark::SaveMark read;
+  ASSERT_TRUE(quillmark::ReadSaveMark(mark, read));
+  const auto noted = [&] {
+    return quillmark::OwnNotedSave(source, quillmark::AcceptedSaveJobs(qm), target, read.token).has_value();
+  };
+  ASSERT_TRUE(noted());
+  ASSERT_EQ(::chmod(QFile::encodeName(note).constData(), 0666), 0);
+  EXPECT_FALSE(noted());
+  ASSERT_EQ(::chmod(QFile::encodeName(note).constData(), 0644), 0);
+  EXPECT_TRUE(noted());
+  ASSERT_EQ(QProcess::execute("setfacl", {"-m", "u:nobody:rw", note}), 0);
+  EXPECT_FALSE(noted());
+}
+
 // A save's note beside the record's file in an input folder that stations
 // of several accounts share (open to all, sticky), written by this account
-// under its umask: a new note gets 0666 & ~umask. A station of another
-// account (here a process running as nobody) that starts the job reads it
-// wherever that mode lets it, and names it as a note that cannot be read
-// only where the umask keeps it private.
+// under any umask: the note is 0644, as every station must read it and no
+// other account may write it. A station of another account (here a process
+// running as nobody) that starts the job reads it, and names nothing.
 TEST_F(UpdateFilesTest, ASavesNoteIsReadByAStationOfAnotherAccount) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a station as another account";
   const uid_t other = 65534;
@@ -1612,7 +1638,8 @@ TEST_F(UpdateFilesTest, ASavesNoteIsReadByAStationOfAnotherAccount) {
     mode_t note;        // the mode the note gets
     bool namedByOther;  // the other account's station names it as unreadable
   };
-  const std::vector<Case> cases = {{022, 0644, false}, {027, 0640, true}, {077, 0600, true}};
+  const std::vector<Case> cases = {
+      {022, 0644, false}, {002, 0644, false}, {007, 0644, false}, {027, 0644, false}, {077, 0644, false}};
   ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(QStringLiteral("umask %1").arg(c.umask, 3, 8, QChar(u'0')).toStdString());

@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,6 +19,7 @@
 #include <QThread>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -37,6 +39,7 @@
 #include "tests/quillmark/engine/database/update_fixture.h"
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 #include "tests/support/data_backends.h"
+#include "tests/support/fault_injection.h"
 #include "tests/support/imaging_tools.h"
 
 namespace {
@@ -647,6 +650,47 @@ TEST_P(UpdateSaveTest, AFailedSaveLeavesFileAndRecordAsTheyWere) {
     EXPECT_EQ(qm.batch.LastFileIndex, 0);
     EXPECT_EQ(qm.panel.box(0).text, "Smith");  // the boxes keep what was typed
     records_.Close();
+  }
+}
+
+// A save that replaces a document whose exchange with the new one the
+// system refuses (EPERM, as for another account's document in a sticky
+// folder; EXDEV), the call failed by the fault shim in this very test run
+// again as a child: the message names the document and the system's own
+// text, and the document stays as it was.
+TEST_P(UpdateSaveTest, ARefusedReplaceNamesTheDocumentAndTheCause) {
+  if (GetParam() != data_testing::Kind::SQLite) GTEST_SKIP() << "one backend shows the message";
+  const QString child = qEnvironmentVariable("QM_REFUSED_SAVE_CHILD");
+  if (!child.isEmpty()) {
+    AddRecord("a.tif", 2);
+    Pages(Dir("out/Smith.TIF"), 1, 300);
+    const quillmark::SaveOutcome outcome = StartAndSave("Smith", false, MsgResult::Yes);
+    if (child == "list") return;  // the calls the save makes, none refused
+    EXPECT_EQ(outcome, quillmark::SaveOutcome::Failed);
+    QString text;
+    for (const QString& said : Texts())
+      if (said.startsWith("Cannot save")) text = said;
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    EXPECT_TRUE(text.startsWith("Cannot save index value for image: " + Dir("in") + "/a.tif\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(Dir("out/Smith.TIF") + " could not be replaced: " +
+                              QString::fromLocal8Bit(std::strerror(child.toInt()))))
+        << text.toStdString();
+    EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
+    return;
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QStringList args{QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())};
+  const QString self = QCoreApplication::applicationFilePath();
+  const QString exchange = QStringLiteral("^rename Smith\\.TIF$");
+  const QStringList points = testing_support::FaultPoints(self, args, exchange, {{"QM_REFUSED_SAVE_CHILD", "list"}});
+  // The one exchange of the document with its new form.
+  ASSERT_EQ(points, QStringList{"rename Smith.TIF"});
+  for (const int error : {EPERM, EXDEV}) {
+    SCOPED_TRACE(std::strerror(error));
+    const testing_support::FaultRun run =
+        testing_support::RunWithFault(self, args, exchange, 1, testing_support::Fault::Fail,
+                                      {{"QM_REFUSED_SAVE_CHILD", QString::number(error)}}, error);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
   }
 }
 

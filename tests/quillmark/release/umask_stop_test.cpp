@@ -1,0 +1,249 @@
+// Operators who are ordinary accounts run a cover-sheet batch under each
+// umask a login gives (002 where every account has a group of its own and
+// for group-shared folders, 007, 022, 077), each once with a group of its
+// own and once with a primary group another account shares, and the run is
+// stopped: Ctrl+C during intake, a kill once intake took the batch, a kill
+// during the release. The next run puts the batch back or finishes its
+// release, releases every page and ends 0: what a run makes for itself is
+// made by an explicit mode, never by the umask's. A record an earlier run
+// left with the umask's mode in the user's own state folder is used.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+#include "common/user_folders.h"
+#include "quillmark/engine/job/job_config.h"
+#include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/test_accounts.h"
+#include "tests/support/test_support.h"
+
+using namespace quillmark;
+using testing_support::Account;
+using testing_support::Fault;
+
+namespace {
+
+struct Stop {
+  const char* name;
+  const char* at;  // the calls counted, as the fault shim names them
+  int n;           // the one stopped before
+  Fault fault;
+};
+
+const Stop kInterruptDuringIntake{"Ctrl+C during intake", "^write taken\\.log$", 3, Fault::Interrupt};
+const Stop kKillAfterIntake{"a kill after intake", "^rename release$", 1, Fault::Kill};
+const Stop kKillDuringRelease{"a kill during the release", "^write steps\\.log$", 4, Fault::Kill};
+
+class UmaskStop : public release_testing::AccountStationsTest {
+ protected:
+  static void Own(const QString& path, const Account& account, mode_t mode) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), account.uid, account.gid), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+  }
+
+  // A station of `account` in a folder every account reaches: a home and
+  // the job's folders of its own, and in its input folder the batch of
+  // ACC-1 (its cover, then two pages) and ACC-2 (its cover, then one page),
+  // released as multi-page TIFF documents.
+  void MakeStation(const Account& account, mode_t mask) {
+    base = std::make_unique<testing_support::ReachableFolder>();
+    for (const char* folder : {"home/state", "home/config", "home/run", "in", "out", "temp", "log"})
+      ASSERT_TRUE(QDir().mkpath(At(folder)));
+    driver_testing::MakeCoverPage(At("in/p01.tif"), "ACC-1");
+    release_testing::MakePages(At("in/p02.tif"), 2);
+    driver_testing::MakeCoverPage(At("in/p03.tif"), "ACC-2");
+    release_testing::MakePages(At("in/p04.tif"), 1);
+    NewJob();
+    qm.job.InputFolder = At("in");
+    qm.job.OutputFolder = At("out");
+    qm.job.TempFolder = At("temp");
+    qm.job.LogFolder = At("log");
+    UseCoverSheetJob();
+    QString job = At("job.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+    for (const QString& file : AllFilesUnder(base->path())) Own(At(file), account, 0644);
+    for (const char* folder : {"home", "home/state", "home/config", "home/run"}) Own(At(folder), account, 0700);
+    for (const char* folder : {"in", "out", "temp", "log"}) Own(At(folder), account, 0755);
+    station = {account, program, At("home"), base->path(), mask};
+  }
+
+  QString At(const QString& name) const { return base->file(name); }
+
+  int Run(QString& errors, const QMap<QString, QString>& extra = {}) const {
+    return release_testing::RunStation(station, At("job.qmc"), Dir("errors.txt"), errors, extra);
+  }
+
+  // The next run ended 0 with every page released, nothing left in the
+  // input or temporary folder.
+  void ExpectAllReleased(int status, const QString& errors) const {
+    EXPECT_EQ(status, 0) << errors.toStdString();
+    EXPECT_EQ(FilesIn(At("out")), QStringList({"ACC-1.TIF", "ACC-2.TIF"})) << errors.toStdString();
+    EXPECT_EQ(TiffPages(At("out/ACC-1.TIF")), 2);
+    EXPECT_EQ(TiffPages(At("out/ACC-2.TIF")), 1);
+    EXPECT_EQ(QDir(At("in")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList()) << errors.toStdString();
+    EXPECT_EQ(FilesIn(At("temp")), QStringList()) << errors.toStdString();
+  }
+
+  // The intake record of the station's temporary folder, found as the
+  // station finds it (the test process's own state folder set back after).
+  QString IntakeRecord() const {
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    const QByteArray was = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(At("home/state")));
+    const QString record = common::JobStateFolder(QStringLiteral("Quillmark"), At("temp")) + "/intake/taken.log";
+    if (wasSet)
+      qputenv("XDG_STATE_HOME", was);
+    else
+      qunsetenv("XDG_STATE_HOME");
+    return record;
+  }
+
+  std::unique_ptr<testing_support::ReachableFolder> base;
+  release_testing::Station station;
+};
+
+// The whole table: 2 operators x 4 umasks x 3 stops, two runs each.
+TEST_F(UmaskStop, TheNextRunReleasesEveryPageWhateverTheUmask) {
+  Account sharing = accounts->operatorAccount();
+  sharing.gid = accounts->sharedGroup();
+  const struct {
+    const char* name;
+    Account account;
+  } operators[] = {{"a group of its own", accounts->operatorAccount()}, {"a primary group shared", sharing}};
+  for (const auto& op : operators) {
+    for (const mode_t mask : {mode_t(002), mode_t(007), mode_t(022), mode_t(077)}) {
+      for (const Stop& stop : {kInterruptDuringIntake, kKillAfterIntake, kKillDuringRelease}) {
+        SCOPED_TRACE(std::string(op.name) + ", umask 0" + QString::number(mask, 8).toStdString() + ", " + stop.name);
+        ASSERT_NO_FATAL_FAILURE(MakeStation(op.account, mask));
+        QString errors;
+        const int stopped = Run(errors, testing_support::FaultEnvironment(stop.at, stop.n, stop.fault));
+        EXPECT_NE(stopped, 0) << errors.toStdString();
+        if (stop.fault == Fault::Kill) {
+          EXPECT_EQ(stopped, 128 + SIGKILL) << errors.toStdString();
+        }
+        const int status = Run(errors);
+        ExpectAllReleased(status, errors);
+      }
+    }
+  }
+}
+
+// A run killed once intake took the batch, whose intake record an earlier
+// version left with the umask's mode (0664): the next run uses it, puts
+// the batch back and releases it.
+TEST_F(UmaskStop, AnIntakeRecordLeftWithTheUmasksModeIsUsed) {
+  ASSERT_NO_FATAL_FAILURE(MakeStation(accounts->operatorAccount(), 002));
+  QString errors;
+  ASSERT_EQ(Run(errors, testing_support::FaultEnvironment(kKillAfterIntake.at, kKillAfterIntake.n, Fault::Kill)),
+            128 + SIGKILL)
+      << errors.toStdString();
+  const QString record = IntakeRecord();
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(record).constData(), &info), 0) << record.toStdString();
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(::chmod(QFile::encodeName(record).constData(), 0664), 0);
+  ExpectAllReleased(Run(errors), errors);
+  EXPECT_FALSE(QFileInfo::exists(record));
+}
+
+}  // namespace
+
+namespace {
+
+// An input folder the operator and a colleague share through their group
+// (02775), under umask 002: pages that a run could not release (here its
+// output folder may not be written) are kept in Kept/BATCH there, made with
+// the folder's group and the umask's mode, so the colleague lists its own
+// kept page and moves it back; a later batch of the colleague's keeps its
+// own pages in a Kept/BATCH of its own inside the operator's Kept/.
+TEST_F(UmaskStop, InAGroupInputFolderEachAccountReachesItsKeptPages) {
+  const Account& op = accounts->operatorAccount();
+  const Account& colleague = accounts->colleague();
+  base = std::make_unique<testing_support::ReachableFolder>();
+  const auto folders = [&](const QString& station, const Account& account) {
+    for (const char* folder : {"/home/state", "/home/config", "/home/run", "/temp", "/log"})
+      ASSERT_TRUE(QDir().mkpath(At(station + folder)));
+    for (const char* folder : {"", "/home", "/home/state", "/home/config", "/home/run", "/temp", "/log"})
+      Own(At(station + folder), account, 0700);
+    Own(At(station), account, 0755);
+  };
+  ASSERT_NO_FATAL_FAILURE(folders("op", op));
+  ASSERT_NO_FATAL_FAILURE(folders("colleague", colleague));
+  ASSERT_TRUE(QDir().mkpath(At("in")));
+  ASSERT_TRUE(QDir().mkpath(At("out")));  // root's: no station may write it
+  ASSERT_EQ(::chown(QFile::encodeName(At("in")).constData(), 0, accounts->sharedGroup()), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(At("in")).constData(), 02775), 0);
+  const auto job = [&](const QString& station, const Account& account) {
+    NewJob();
+    qm.job.InputFolder = At("in");
+    qm.job.OutputFolder = At("out");
+    qm.job.TempFolder = At(station + "/temp");
+    qm.job.LogFolder = At(station + "/log");
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString path = At(station + "/job.qmc");
+    EXPECT_TRUE(SaveJobConfig(qm, path));
+    Own(path, account, 0600);
+  };
+  ASSERT_NO_FATAL_FAILURE(job("op", op));
+  ASSERT_NO_FATAL_FAILURE(job("colleague", colleague));
+  const auto page = [&](const QString& name, const Account& account) {
+    release_testing::MakePages(At("in/" + name), 1);
+    Own(At("in/" + name), account, 0664);
+  };
+  const auto run = [&](const QString& station, const Account& account, QString& errors) {
+    const release_testing::Station s{account, program, At(station + "/home"), At(station), 002};
+    return release_testing::RunStation(s, At(station + "/job.qmc"), Dir("errors.txt"), errors);
+  };
+  const auto keptBatches = [&] {
+    return QDir(At("in/Kept")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  };
+
+  // The operator's run takes the colleague's page and cannot release it.
+  ASSERT_NO_FATAL_FAILURE(page("theirs.tif", colleague));
+  QString errors;
+  EXPECT_EQ(run("op", op, errors), 1) << errors.toStdString();
+  ASSERT_EQ(keptBatches().size(), 1) << errors.toStdString();
+  const QString first = At("in/Kept/" + keptBatches().first());
+  for (const QString& folder : {At("in/Kept"), first}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_gid, accounts->sharedGroup()) << folder.toStdString();
+    EXPECT_EQ(info.st_mode & 0777, 0775u) << folder.toStdString();
+  }
+
+  // The colleague lists it and moves it back.
+  const QByteArray kept = QFile::encodeName(first + "/theirs.tif");
+  const QByteArray back = QFile::encodeName(At("in/theirs.tif"));
+  const QString listed = first;
+  EXPECT_EQ(testing_support::RunAsAccount(colleague,
+                                          [&] {
+                                            const QStringList names = QDir(listed).entryList(QDir::Files);
+                                            if (names != QStringList{"theirs.tif"}) return 1;
+                                            return ::rename(kept.constData(), back.constData()) == 0 ? 0 : 2;
+                                          }),
+            0);
+  EXPECT_TRUE(QFileInfo::exists(At("in/theirs.tif")));
+
+  // The colleague's own batch, which cannot be released either, is kept in
+  // a batch folder of its own inside the operator's Kept/.
+  QFile::remove(At("in/theirs.tif"));
+  ASSERT_NO_FATAL_FAILURE(page("later.tif", colleague));
+  EXPECT_EQ(run("colleague", colleague, errors), 1) << errors.toStdString();
+  EXPECT_FALSE(errors.contains("None was moved")) << errors.toStdString();
+  QStringList keptPages;
+  for (const QString& batch : keptBatches())
+    for (const QString& name : QDir(At("in/Kept/" + batch)).entryList(QDir::Files)) keptPages << name;
+  EXPECT_EQ(keptPages, QStringList{"later.tif"}) << errors.toStdString();
+}
+
+}  // namespace
