@@ -376,7 +376,9 @@ TEST(InstallLists, AnUninstallRemovesNothingOutsideItsPrefix) {
     EXPECT_TRUE(removed.err.contains(c.said)) << removed.err.toStdString();
     for (const QString& file : own) EXPECT_EQ(ReadAll(file), "the operator's own") << file.toStdString();
     // Past a link nothing goes; the rest of the install does.
-    if (c.planted == Planted::LinkedBin) EXPECT_FALSE(QFileInfo::exists(folder));
+    if (c.planted == Planted::LinkedBin) {
+      EXPECT_FALSE(QFileInfo::exists(folder));
+    }
   }
 }
 
