@@ -6,7 +6,9 @@
 // during the release. The next run puts the batch back or finishes its
 // release, releases every page and ends 0: what a run makes for itself is
 // made by an explicit mode, never by the umask's. A record an earlier run
-// left with the umask's mode in the user's own state folder is used.
+// left with the umask's mode in the user's own state folder is used. (An
+// update save killed under each umask is in the save's own kill table,
+// update_files_test.cpp.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

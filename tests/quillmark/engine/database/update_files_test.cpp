@@ -871,6 +871,60 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
     }
     qunsetenv("QM_FAULT_EXCHANGE_ERRNO");
   }
+
+  // The same save under each umask a login gives, killed once the old
+  // document is kept aside, once the new one is in its place, and with
+  // every file placed and the row not yet stored: what the save wrote for
+  // itself kept its own mode (its record 0600, this account's note 0644),
+  // and the operator's next start gives the colleague's document and text
+  // back whole, once, with the record's file where it was and nothing
+  // hidden beside them.
+  const QString note = in + QStringLiteral("/.~rec.tif.%1.qmsaves").arg(op.uid);
+  for (const mode_t mask : {mode_t(002), mode_t(007), mode_t(022), mode_t(077)}) {
+    SCOPED_TRACE(QStringLiteral("umask %1").arg(mask, 3, 8, QChar(u'0')).toStdString());
+    reset();
+    const QStringList points = testing_support::FaultPoints(child, args);
+    const qsizetype firstRename = points.indexOf(QRegularExpression("rename .*"));
+    const qsizetype secondRename = points.indexOf(QRegularExpression("rename .*"), firstRename + 1);
+    ASSERT_GE(secondRename, 0) << points.join('\n').toStdString();
+    // A kill at call N comes before that call: index + 2 is the call after.
+    for (const int at : {int(firstRename) + 2, int(secondRename) + 2, int(points.size())}) {
+      SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
+      reset();
+      const mode_t was = ::umask(mask);
+      const testing_support::FaultRun run =
+          testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
+      struct stat record {}, noted {};
+      const bool recordThere = ::lstat(QFile::encodeName(journal).constData(), &record) == 0;
+      const bool noteThere = ::lstat(QFile::encodeName(note).constData(), &noted) == 0;
+      const int started = ownStart();
+      ::umask(was);
+      ASSERT_TRUE(run.killed) << run.err.toStdString();
+      ASSERT_TRUE(recordThere);
+      EXPECT_EQ(record.st_mode & 07777, 0600u);
+      ASSERT_TRUE(noteThere);
+      EXPECT_EQ(noted.st_mode & 07777, 0644u);
+      EXPECT_EQ(started, 0);
+      EXPECT_EQ(Widths(target), QStringList{"300"});
+      EXPECT_EQ(testing_support::ReadAll(out + "/Smith.TXT"), olderText);
+      EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+      EXPECT_EQ(testing_support::ReadAll(in + "/rec.TXT"), newerText);
+      QStringList files = QDir(out).entryList(QDir::Files | QDir::Hidden);
+      files.removeAll(".qmlocks");
+      EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
+      for (const QString& file : {target, out + "/Smith.TXT"}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
+        EXPECT_EQ(info.st_nlink, 1u) << file.toStdString();
+      }
+      // A save taken back leaves its line in this account's note (only a
+      // finished save takes it out); whatever stays there kept its mode.
+      for (const QString& left : Leftovers(in)) EXPECT_EQ(in + u'/' + left, note);
+      if (::lstat(QFile::encodeName(note).constData(), &noted) == 0) {
+        EXPECT_EQ(noted.st_mode & 07777, 0644u);
+      }
+    }
+  }
 }
 
 // A save taken back whose document holds nothing but its pages, while what
