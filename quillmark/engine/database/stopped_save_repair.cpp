@@ -259,6 +259,10 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   const QStringList kept =
       TakeBackSaveAndText(document, mark, placements.front().placedAs, placements.front().aside,
                           placements.front().kept(), {side.target, side.aside, side.placedAs, side.kept()}, pagesThere);
+  // Taken back whole: its line no longer leads anyone to pages, and leaves
+  // this account's note. Where something stays named, the line stays too,
+  // for the station that looks again.
+  if (kept.isEmpty()) RemoveSaveFromNote(old, document, mark);
   if (left) *left << kept;
   return true;
 }

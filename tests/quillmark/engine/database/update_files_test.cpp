@@ -917,12 +917,9 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
         EXPECT_EQ(info.st_nlink, 1u) << file.toStdString();
       }
-      // A save taken back leaves its line in this account's note (only a
-      // finished save takes it out); whatever stays there kept its mode.
-      for (const QString& left : Leftovers(in)) EXPECT_EQ(in + u'/' + left, note);
-      if (::lstat(QFile::encodeName(note).constData(), &noted) == 0) {
-        EXPECT_EQ(noted.st_mode & 07777, 0644u);
-      }
+      // A save taken back whole leaves nothing beside the record's file:
+      // its line went from this account's note, which held no other.
+      EXPECT_EQ(Leftovers(in), QStringList{});
     }
   }
 }
