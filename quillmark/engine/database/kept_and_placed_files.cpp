@@ -128,7 +128,18 @@ QStringList TakeBackText(const PlacedText& text) {
 
 void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::FileIdentity>& read, QStringList& left) {
   if (path.isEmpty() || !common::EntryIdentityAt(path)) return;
-  const int result = read ? common::RemoveTheFileRead(path, *read) : common::kEntryChanged;
+  int result = read ? common::RemoveTheFileRead(path, *read) : common::kEntryChanged;
+  // A removal of it that a stop cut short after its move to a private name
+  // was put back under its name at the start, which set a new change time:
+  // it is still the very file read while it keeps its device, inode, size,
+  // birth time and modification time to the nanosecond, and goes by the
+  // identity it has now.
+  if (result == common::kEntryChanged && read && read->modifiedNs != 0)
+    if (const std::optional<common::FileIdentity> now = common::EntryIdentityAt(path);
+        now && now->isRegular() && now->modifiedNs != 0 &&
+        ((read->bornNs != 0 && now->bornNs != 0) || (read->generation != 0 && now->generation != 0)) &&
+        read->IsPlacedFile(*now))
+      result = common::RemoveTheFileRead(path, *now);
   if (result != 0 && result != ENOENT) left << path;
 }
 

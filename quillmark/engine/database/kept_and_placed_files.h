@@ -98,8 +98,10 @@ QStringList TakeBackText(const PlacedText& text);
 
 // Removes what a save of the record left at `path` (the record's old file or
 // its text side file) only while it is still the very file the save read
-// (`read`); anything else found there, or a file the save did not read, is
-// left alone and named in `left`.
+// (`read`; where it knows the birth and modification times, by what a
+// rename keeps, for a file a stopped removal put back under its name);
+// anything else found there, or a file the save did not read, is left alone
+// and named in `left`.
 void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::FileIdentity>& read, QStringList& left);
 
 // Removes a deleted record's file and its text side file (`side`, the file

@@ -118,6 +118,9 @@ void ForEachStoppedSave(
 
 SaveRecordRead SaveRecordRead::Of(const QByteArray& record) {
   SaveRecordRead read;
+  // The record's file and text as read: their five fields, and the parts
+  // those leave out.
+  QString sourceText, sourceExtra, sideText, sideExtra;
   for (const QByteArray& raw : record.split('\n')) {
     const QString line = QString::fromUtf8(raw);
     if (line.startsWith(QStringLiteral("source="))) read.source = line.mid(7);
@@ -139,11 +142,15 @@ SaveRecordRead SaveRecordRead::Of(const QByteArray& record) {
     }
     if (line.startsWith(QStringLiteral("sourceIdentity="))) {
       read.identified = true;
-      read.sourceRead = common::FileIdentity::FromText(QStringView(line).mid(15));
+      sourceText = line.mid(15);
     }
-    if (line.startsWith(QStringLiteral("sourceTextIdentity=")))
-      read.sourceSideRead = common::FileIdentity::FromText(QStringView(line).mid(19));
+    if (line.startsWith(QStringLiteral("sourceTextIdentity="))) sideText = line.mid(19);
+    if (line.startsWith(QStringLiteral("sourceIdentityExtra="))) sourceExtra = line.mid(20);
+    if (line.startsWith(QStringLiteral("sourceTextIdentityExtra="))) sideExtra = line.mid(24);
   }
+  using common::FileIdentity;
+  read.sourceRead = FileIdentity::FromText(FileIdentity::JoinedText(sourceText, sourceExtra));
+  read.sourceSideRead = FileIdentity::FromText(FileIdentity::JoinedText(sideText, sideExtra));
   return read;
 }
 

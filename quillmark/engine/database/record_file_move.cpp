@@ -277,6 +277,14 @@ QStringList RecordFileMove::Journal() const {
   // their names once the row is stored.
   lines << QStringLiteral("sourceIdentity=") + (sourceRead_ ? sourceRead_->ToText() : QString());
   if (sourceSideRead_) lines << QStringLiteral("sourceTextIdentity=") + sourceSideRead_->ToText();
+  // Their birth and modification times, in lines earlier readers pass by: a
+  // removal of them stopped after the move to its private name is put back
+  // at the next start, with a new change time, and only these still tell
+  // the very file read.
+  if (sourceRead_ && sourceRead_->hasExtra())
+    lines << QStringLiteral("sourceIdentityExtra=") + sourceRead_->ExtraText();
+  if (sourceSideRead_ && sourceSideRead_->hasExtra())
+    lines << QStringLiteral("sourceTextIdentityExtra=") + sourceSideRead_->ExtraText();
   // Each target with what it will be kept aside as, the file placed there,
   // the target as found (the very file the aside holds once the two are
   // exchanged) and the temporary it is built under (which a stop before

@@ -11,6 +11,10 @@
 //     save's note beside SOURCE (for a job with no data source set).
 //   record_move_fault_child append-saved SOURCE TARGET MARK JOURNAL
 //     the same for a save's Append of SOURCE's pages (TIFFs) to TARGET.
+//   record_move_fault_child replace-stored SOURCE TARGET MARK JOURNAL
+//     a save's Replace as replace-saved, placed unarmed as if its row were
+//     stored then, and finished (the record's file and text removed) with
+//     the fault shim armed.
 //   record_move_fault_child append-pdf SOURCE TARGET
 //     a save's Append of the PDF SOURCE to the PDF TARGET through the
 //     program's appender, with the fault shim armed around the whole move
@@ -105,11 +109,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool append = mode == QStringLiteral("append-saved") && argc == 6;
-  const bool saved = (mode == QStringLiteral("replace-saved") && argc == 6) || append;
+  const bool stored = mode == QStringLiteral("replace-stored") && argc == 6;
+  const bool saved = (mode == QStringLiteral("replace-saved") && argc == 6) || append || stored;
   if (!(mode == QStringLiteral("replace") && argc == 4) && !saved) {
     std::fprintf(stderr,
                  "usage: record_move_fault_child replace SOURCE TARGET\n"
-                 "       record_move_fault_child replace-saved|append-saved SOURCE TARGET MARK JOURNAL\n"
+                 "       record_move_fault_child replace-saved|append-saved|replace-stored SOURCE TARGET MARK "
+                 "JOURNAL\n"
                  "       record_move_fault_child append-pdf SOURCE TARGET\n"
                  "       record_move_fault_child delete FILE\n"
                  "       record_move_fault_child note-done FILE DOCUMENT MARK\n");
@@ -148,6 +154,10 @@ int main(int argc, char** argv) {
     // placing.
     quillmark::KeepSaveRecordsWithPlace(qm, move, write);
     quillmark::NoteMarkedSave(qm, move);
+  }
+  if (stored) {
+    move.Place();
+    return testing_support::RunArmed([&] { move.Finish(); }) != 0 ? 1 : 0;
   }
   if (testing_support::RunArmed([&] { move.Place(); }) != 0) return 1;
   move.Finish();

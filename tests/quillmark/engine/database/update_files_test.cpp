@@ -1238,6 +1238,134 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
   }
 }
 
+// A save's Replace whose row is stored, killed at each file system call
+// between the move of the record's file (or its text) to a private name and
+// its removal (a child program), then the next start: the stopped removal
+// put back, as each program's start does, and the save's own record
+// repaired. Run by the test's own account, and by an ordinary operator
+// whose record is in the stations' group folder (2775) and who replaces a
+// colleague's document there. The record's pages are in the document only,
+// its file and text gone, nothing hidden left, nothing named.
+TEST_F(UpdateFilesTest, ASavesRemovalOfTheRecordsFileCutHalfwayEndsWithThePagesOnce) {
+  using testing_support::Account;
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  testing_support::ReachableFolder base;
+  const QString in = base.file("in");
+  const QString out = base.file("out");
+  const QString state = base.file("state");
+  qm.job.InputFolder = in;
+  qm.job.OutputFolder = out;
+  const QString source = in + "/rec.tif";
+  const QString target = out + "/Smith.TIF";
+  const QString journal = state + "/journal";
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  const QByteArray recordPages = testing_support::ReadAll(Pages(Dir("rec.tif"), 2, 100));
+  const QByteArray documentPages = testing_support::ReadAll(Pages(Dir("Smith.TIF"), 1, 300));
+  // The row names the document now; no record names the record's file.
+  const auto recordImage = [](const QStringList&) { return std::optional<QString>("/Smith.TIF"); };
+  const auto named = [](const QString&) { return false; };
+  struct Row {
+    const char* name;
+    bool ordinary;
+  };
+  const std::vector<Row> rows = {{"the test's own account", false}, {"an ordinary operator", true}};
+  const QByteArray ownState = qgetenv("XDG_STATE_HOME");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Account* op = nullptr;
+    const Account* colleague = nullptr;
+    gid_t group = 0;
+    if (row.ordinary) {
+      if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty()) {
+        std::printf("%s: %s\n", row.name, qPrintable(why));
+        continue;
+      }
+      const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
+      op = &accounts.operatorAccount();
+      colleague = &accounts.colleague();
+      group = accounts.sharedGroup();
+      if (const QString why = testing_support::UnreachableBy(*op, base.path()); !why.isEmpty()) {
+        std::printf("%s: %s\n", row.name, qPrintable(why));
+        continue;
+      }
+    }
+    const auto give = [&](const QString& path, const Account* account, mode_t mode) {
+      if (!account) return;
+      ASSERT_EQ(::chown(QFile::encodeName(path).constData(), account->uid, group), 0) << path.toStdString();
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    };
+    const auto write = [&](const QString& path, const QByteArray& bytes, const Account* account) {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+      file.close();
+      give(path, account, 0644);
+    };
+    const auto reset = [&] {
+      for (const QString& folder : {in, out, state}) {
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+      }
+      // The input folder the group shares, the output folder the
+      // colleague's, the operator's own state folder (its removal record).
+      give(in, op, 02775);
+      give(out, colleague, 02775);
+      give(state, op, 0700);
+      write(source, recordPages, op);
+      write(in + "/rec.TXT", "text of the record\n", op);
+      write(target, documentPages, colleague);
+      write(out + "/Smith.TXT", "the document's own text\n", colleague);
+    };
+    QStringList args{"replace-stored", source, target, mark, journal};
+    if (row.ordinary)
+      args = QStringList{"--as", QStringLiteral("%1:%2:%3").arg(op->uid).arg(op->gid).arg(group)} + args;
+    // The child and the start share the state folder, as one account's
+    // runs do.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(row.ordinary ? state : QString::fromLocal8Bit(ownState)));
+    reset();
+    const QStringList points = testing_support::FaultPoints(child, args);
+    // The calls after each move to a private name, up to its unlink.
+    std::vector<int> cut;
+    for (const QString& name : {QStringLiteral("rec.tif"), QStringLiteral("rec.TXT")}) {
+      const QRegularExpression aside("^(rename|unlink) \\." + QRegularExpression::escape(name) + ".*\\.qmremove$");
+      const qsizetype moved = points.indexOf(aside);
+      ASSERT_GE(moved, 0) << points.join('\n').toStdString();
+      ASSERT_TRUE(points[moved].startsWith("rename")) << points.join('\n').toStdString();
+      const qsizetype removed = points.indexOf(aside, moved + 1);
+      ASSERT_GT(removed, moved) << points.join('\n').toStdString();
+      for (qsizetype at = moved + 2; at <= removed + 1; ++at) cut.push_back(int(at));
+    }
+    for (const int at : cut) {
+      SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
+      reset();
+      const testing_support::FaultRun run =
+          testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
+      ASSERT_TRUE(run.killed) << run.err.toStdString();
+      const QByteArray record = testing_support::ReadAll(journal);
+      const auto start = [&] {
+        const QStringList taken = common::PutBackStoppedRemovals();
+        for (const QString& each : taken) std::fprintf(stderr, "put back: %s\n", qPrintable(each));
+        QStringList left;
+        if (!quillmark::RepairInterruptedSave(qm, target, record, named, nullptr, recordImage, &left)) return 2;
+        for (const QString& each : left) std::fprintf(stderr, "left: %s\n", qPrintable(each));
+        return taken.isEmpty() && left.isEmpty() ? 0 : 3;
+      };
+      EXPECT_EQ(row.ordinary ? testing_support::RunAsAccount(*op, start) : start(), 0);
+      EXPECT_EQ(Widths(target), (QStringList{"100", "100"}));
+      EXPECT_EQ(testing_support::ReadAll(out + "/Smith.TXT"), "text of the record\n");
+      EXPECT_FALSE(QFile::exists(source));
+      EXPECT_FALSE(QFile::exists(in + "/rec.TXT"));
+      for (const QString& folder : {in, out}) {
+        QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(".qmlocks");
+        files.removeAll("Smith.TIF");
+        files.removeAll("Smith.TXT");
+        EXPECT_EQ(files.join(' '), "") << folder.toStdString();
+      }
+    }
+  }
+  qputenv("XDG_STATE_HOME", ownState);
+}
+
 // A record's Delete, its row gone, killed at each file system call of
 // removing the record's file and its text (a child program), then the
 // station's own start and another station's save of record 2 under that
