@@ -114,6 +114,7 @@ class Walker {
       if (!PassThrough()) break;
       const Level& here = *levels_.back();
       const QString where = PathText(Join(RealPath(), name));
+      at_ = Join(RealPath(), name);
       struct stat entry {};
       if (::fstatat(here.fd.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
@@ -121,6 +122,7 @@ class Walker {
           break;
         }
         if (named && viaLink) {
+          linkToNothing_ = true;
           result_.why = QStringLiteral("%1 is a symbolic link to no folder (owner %2)")
                             .arg(linkName, AccountName(linkOwner));
           break;
@@ -179,8 +181,12 @@ class Walker {
       if (!Enter(here, name, where)) break;
     }
     if (result_.why.isEmpty()) End();
+    if (report_) Report();
     return std::move(result_);
   }
+
+  // What the walk judged, for a caller that keeps the way.
+  void ReportTo(WalkReport* report) { report_ = report; }
 
  private:
   QByteArray RealPath() const {
@@ -235,6 +241,8 @@ class Walker {
   bool LinkFollowed(const Level& here, const struct stat& link, const QString& where) {
     const QString owner = AccountName(link.st_uid);
     if (rule_.linksRefused) {
+      linkRefused_ = true;
+      linkOwner_ = link.st_uid;
       result_.why = QStringLiteral("%1 is a symbolic link made by %2").arg(where, owner);
       return false;
     }
@@ -244,6 +252,8 @@ class Walker {
          (link.st_uid == ::geteuid() || link.st_uid == 0 || link.st_uid == here.info.st_uid)) ||
         (here.trust == Trust::Open && rule_.openLevelLink == OpenLevelLink::TargetWalked);
     if (followed) return true;
+    linkRefused_ = true;
+    linkOwner_ = link.st_uid;
     // The level at fault is the folder that holds the link.
     const QString folder = PathText(RealPath());
     result_.refusedLevel = folder;
@@ -325,6 +335,27 @@ class Walker {
   QByteArray made_;
   bool lastMade_ = false;
   FolderWalk result_;
+  WalkReport* report_ = nullptr;
+  // The real path of the entry looked at last.
+  QByteArray at_ = "/";
+  bool linkToNothing_ = false;
+  bool linkRefused_ = false;
+  uid_t linkOwner_ = 0;
+
+  void Report() {
+    report_->levels.clear();
+    for (const auto& level : levels_) {
+      const LevelChangers changers = level->trust == Trust::Whole        ? LevelChangers::Nobody
+                                     : level->trust == Trust::StickyOnly ? LevelChangers::StickyOnly
+                                                                         : LevelChangers::Open;
+      report_->levels.push_back(WalkedLevel{level->name, FileIdOf(level->info), level->info.st_uid, changers});
+    }
+    if (result_.why.isEmpty()) return;
+    report_->stoppedAt = at_;
+    report_->stoppedError = linkToNothing_ ? ENOENT : result_.error;
+    report_->linkRefused = linkRefused_;
+    report_->linkOwner = linkOwner_;
+  }
 };
 
 // The path as given, made full; cleaned for the texts where that cannot
@@ -382,6 +413,15 @@ int OpenOwnFolder(const QString& path, QString& why, QString* refusedLevel) {
   why = walk.why;
   if (refusedLevel) *refusedLevel = walk.refusedLevel;
   return walk.fd.Release();
+}
+
+FolderWalk WalkToFolder(const QByteArray& path, const WalkRule& rule, WalkReport& report) {
+  report = WalkReport();
+  const QByteArray full = path.startsWith('/') ? path : QFile::encodeName(QDir::currentPath()) + '/' + path;
+  Walker walker(rule, NameForTexts(QFile::decodeName(full)));
+  walker.ReportTo(&report);
+  if (!walker.StartAtRoot()) return walker.Walk({});
+  return walker.Walk(full);
 }
 
 }  // namespace common

@@ -24,7 +24,9 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <vector>
 
+#include "common/file_identity.h"
 #include "common/folder_trust.h"
 #include "common/unique_fd.h"
 
@@ -105,4 +107,46 @@ FolderWalk WalkToOwnFolder(const QString& path);
 // only through the descriptor.
 FolderWalk WalkToNamedFolder(const QString& path);
 
+// How far accounts other than this one and root may change a level's
+// entries, as the walk judged it.
+enum class LevelChangers {
+  Nobody,
+  // Others may add entries; the sticky bit keeps them from renaming or
+  // removing one that is not theirs.
+  StickyOnly,
+  // Others may rename or remove what is in it.
+  Open,
+};
+
+// A level the walk held, as it was when the walk judged it.
+struct WalkedLevel {
+  // Its real name in the level above; empty for "/".
+  QByteArray name;
+  FileId id;
+  uid_t owner = 0;
+  LevelChangers changers = LevelChangers::Nobody;
+};
+
+// What a walk saw, for a caller that keeps the way it found (to walk it
+// again later and find the very folders seen).
+struct WalkReport {
+  // The levels held when the walk ended, "/" first, each below the one
+  // before it: links and ".." resolved.
+  std::vector<WalkedLevel> levels;
+  // Where a walk that did not reach its folder stopped: the real path of
+  // the entry it looked at last, and the errno of what it met there
+  // (ENOENT for a link to nothing; 0 for a refusal).
+  QByteArray stoppedAt;
+  int stoppedError = 0;
+  // It stopped at a link the rule does not follow, of this owner's.
+  bool linkRefused = false;
+  uid_t linkOwner = 0;
+};
+
+// The walk from "/" to `path`, given as the bytes of its names (relative
+// to the current folder when not full), by `rule`, telling `report` what
+// it saw.
+FolderWalk WalkToFolder(const QByteArray& path, const WalkRule& rule, WalkReport& report);
+
 }  // namespace common
+

@@ -7,16 +7,17 @@
 // send another account that may write a folder on the way can rename a
 // folder away (the folder a pattern lists included) and put a link (or
 // another folder) in its place, and the path would then lead into the
-// user's own private files. So the way is found once, level by level from
-// "/" through descriptors: each level is looked at as it is, and a link on
-// the way (the user's own included) is read from its folder and its target
-// taken from "/" (or from that folder) the same way, so what is judged is
-// the real folder, never the link's own folder. Each real level is judged
-// with the one folder test (common/folder_trust.h); a sticky level passes
-// only for an entry of this account's or root's. The first level another
-// account may change is where the walk starts: the levels above it are
-// entered by their real names without following a link, and every folder
-// below it only as the very folder (device and inode) seen there before.
+// user's own private files. So the way is found once, by the one walk from
+// "/" (common/level_walk.h): each level looked at as it is through its
+// descriptor and judged with the one folder test, links and ".." taken as
+// the system takes them, and a link followed only where no other account
+// may point it elsewhere (never in a folder others may change without a
+// sticky bit), so what is kept is the real folders, never a link's. The
+// first level another account may change, or a sticky level whose next
+// folder is another account's (that account's to rename), is where the
+// walk at send time starts: the levels above it are entered by their real
+// names without following a link, and every folder below it only as the
+// very folder (device and inode) seen there before.
 
 #include <QString>
 #include <QStringList>

@@ -78,6 +78,42 @@ TEST(ListedFolders, TheWalkStartsAtTheFirstRealFolderAnotherAccountMayChange) {
          return t + "/shared/link";
        },
        "", {}, "/shared/link is a symbolic link (owner root) in a folder another account may change"},
+      {"the user's own link in the user's own folder in a folder every account may write",
+       [](const QString& t) {
+         Folder(t + "/shared", 0777);
+         Folder(t + "/shared/mine", 0700);
+         Folder(t + "/private", 0700);
+         QFile::link(t + "/private", t + "/shared/mine/link");
+         return t + "/shared/mine/link";
+       },
+       "/private", {}, ""},
+      {"the user's own relative link there, to a folder beside it",
+       [](const QString& t) {
+         Folder(t + "/shared", 0777);
+         Folder(t + "/shared/mine", 0700);
+         Folder(t + "/shared/mine/sub", 0755);
+         QFile::link("sub", t + "/shared/mine/link");
+         return t + "/shared/mine/link";
+       },
+       "/shared", {"mine", "sub"}, ""},
+      {"the user's own link there, \"..\" after it",
+       [](const QString& t) {
+         Folder(t + "/shared", 0777);
+         Folder(t + "/shared/mine", 0700);
+         Folder(t + "/private/inner", 0700);
+         QFile::link(t + "/private/inner", t + "/shared/mine/link");
+         return t + "/shared/mine/link/..";
+       },
+       "/private", {}, ""},
+      {"a link in another account's folder in a sticky folder",
+       [](const QString& t) {
+         Folder(t + "/sticky", 01777);
+         Folder(t + "/sticky/theirs", 0700, kNobody);
+         Folder(t + "/private", 0700);
+         QFile::link(t + "/private", t + "/sticky/theirs/link");
+         return t + "/sticky/theirs/link";
+       },
+       "", {}, "/sticky/theirs/link is a symbolic link (owner root) in a folder another account may change"},
       {"links in a loop",
        [](const QString& t) {
          QFile::link(t + "/two", t + "/one");

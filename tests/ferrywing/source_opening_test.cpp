@@ -494,6 +494,51 @@ TEST(SourceOpening, TheOperatorsLinkIntoASharedFolderLeadsOnlyToTheFolderSeenThe
   }
 }
 
+// The operator's own link in its own folder, which lies in a folder every
+// account may change: nobody else may point that link elsewhere, so it is
+// followed as the system follows it, ".." after it included, and the
+// operator's file is sent from where it leads.
+TEST(SourceOpening, TheOperatorsOwnLinkInItsOwnFolderAmongOthersIsFollowed) {
+  PureFtpd server;
+  REQUIRE_PURE_FTPD(server);
+  if (const QString why = OrdinaryOperatorUnavailable(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  const testing_support::Account& op = testing_support::TestAccounts::Get().operatorAccount();
+  const QByteArray text = "the operator's scan";
+  const struct {
+    const char* name;
+    // Below the operator's link.
+    const char* named;
+    bool listed;
+  } rows[] = {
+      {"a folder pattern", "/*.txt", true},
+      {"a file named by itself", "/b.txt", false},
+      {"a file named with \"..\" after the link", "/../scans/b.txt", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const OperatorPlace place;
+    OperatorHome home(&op, place.path());
+    ASSERT_TRUE(QDir().mkpath(home.file("scans")));
+    WriteFile(home.file("scans/b.txt"), text);
+    const QString shared = place.file("shared");
+    MakeWritableByAll(shared);
+    const QString mine = shared + "/mine";
+    ASSERT_TRUE(QDir().mkpath(mine));
+    ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0700), 0);
+    const QString link = mine + "/link";
+    ASSERT_TRUE(QFile::link(home.file("scans"), link));
+    for (const QString& path : {mine, link})
+      ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), op.uid, op.gid), 0);
+    home.Own();
+    const QString dir = server.MakeFolder("own-link");
+    const ProgramOutcome run = home.Run({"/FS:S", (row.listed ? "/dir:" : "/file:") + link + row.named,
+                                         FtpLogin(server), "/dir:" + dir, "/fs:S"});
+    const QString said = run.stdErr + run.log;
+    EXPECT_EQ(run.status, 0) << said.toStdString();
+    EXPECT_EQ(testing_support::ReadAll(server.Local(dir + "/b.txt")), text) << said.toStdString();
+  }
+}
+
 // The index log of "/idx:" names files to send and remove, so it is read
 // only from a trusted hand: the operator's own, root's, or an account's of
 // a group the operator is in. A log of an account that shares no group
