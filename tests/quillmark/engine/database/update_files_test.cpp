@@ -884,6 +884,13 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
       struct stat record {}, noted {};
       const bool recordThere = ::lstat(QFile::encodeName(journal).constData(), &record) == 0;
       const bool noteThere = ::lstat(QFile::encodeName(note).constData(), &noted) == 0;
+      // Every line of the note is of a form that stations of earlier
+      // versions of the account read (else they take the note for none).
+      static const QRegularExpression earlierForm(
+          "^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*(\\t[0-9A-Za-z]+(\\t[0-9:]*){3})?)?$");
+      const QByteArray noteText = noteThere ? testing_support::ReadAll(note) : QByteArray();
+      for (const QString& line : QString::fromUtf8(noteText).split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(earlierForm.match(line).hasMatch()) << line.toStdString();
       const int started = ownStart();
       ::umask(was);
       ASSERT_TRUE(run.killed) << run.err.toStdString();
