@@ -347,7 +347,9 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     // owns the document, and take back its text.
     // The five fields of each identity stand in the line itself; the whole
     // identities (birth time, generation, modification time, and the new
-    // document placed) in an extension line after it.
+    // document placed) in an extension line after it, and the files found
+    // where copies of them were kept, with the rest of what the save read of
+    // the record's file and text, in a second one (FoundLine).
     SaveMark mark;
     QStringList added{line};
     if (source && ReadSaveMark(move.mark(), mark)) {

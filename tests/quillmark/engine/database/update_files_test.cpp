@@ -1236,7 +1236,9 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
 // between the move of the record's file (or its text) to a private name and
 // its removal (a child program), then the next start: the stopped removal
 // put back, as each program's start does, and the save's own record
-// repaired. Run by the test's own account, and by an ordinary operator
+// repaired (or another station of the account finishing the save by the
+// account's note beside the record's file). Run by the test's own
+// account, and by an ordinary operator
 // whose record is in the stations' group folder (2775) and who replaces a
 // colleague's document there. The record's pages are in the document only,
 // its file and text gone, nothing hidden left, nothing named.
