@@ -61,12 +61,17 @@ void PutAsideBack(const QString& aside, const QString& target);
 // as this account's note keeps it for the account's other stations: the
 // document a Replace found (kept under its aside's name once exchanged with
 // the new file) and the new document placed, and the document's text file
-// as found and as placed (empty where there was none).
+// as found and as placed (empty where there was none). Where the file
+// system could not exchange, what was kept is a copy: `documentThere` and
+// `textThere` are then the files the save found at their names, which stay
+// there until the new ones are renamed over them.
 struct NotedSave {
   QString keptDocument;
   QString documentPlaced;
   QString textFound;
   QString textPlaced;
+  QString documentThere;
+  QString textThere;
 };
 
 // An aside a save kept of `document`. Judged by the identity the save's own

@@ -307,12 +307,15 @@ NotedSave RecordFileMove::noted() const {
   NotedSave noted;
   for (const Placement& file : files_) {
     const QString found = !file.aside.isEmpty() ? KeptText(file) : QString();
+    const QString there = !file.aside.isEmpty() && file.found ? file.found->ToFullText() : QString();
     if (file.target == target_) {
       noted.keptDocument = found;
       noted.documentPlaced = file.placedAs;
+      noted.documentThere = there;
     } else if (!file.target.isEmpty()) {
       noted.textFound = found;
       noted.textPlaced = file.placedAs;
+      noted.textThere = there;
     }
   }
   return noted;

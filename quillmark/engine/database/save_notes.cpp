@@ -144,6 +144,42 @@ QString ExtensionLine(const QString& document, const QString& token, const Noted
          InNote(noted.keptDocument) + u'\t' + InNote(noted.textFound) + u'\t' + InNote(noted.textPlaced);
 }
 
+// A second extension line, for what the first leaves out:
+// "DOCUMENT\t0\t1\tTOKEN\tDOCUMENTTHERE\tTEXTTHERE\tREADEXTRA": the files
+// the save found at the document's and its text's names, where it kept
+// copies of them (the file system could not exchange), and the birth time,
+// generation and modification time of the record's file and of its text as
+// the save read them ("B:G:M:B:G:M", "0:0:0" for one not known), which a
+// put-back removal of them keeps. Stations of earlier versions take it for
+// an extension line that names no new document ("1" is no identity), whose
+// files found are no others than the ones they hold, and whose last field
+// is no identity: they pass it by, and drop it with the save's lines.
+const QString kFoundLineKind = QStringLiteral("1");
+
+QString ReadExtrasInNote(const std::optional<common::FileIdentity>& file,
+                         const std::optional<common::FileIdentity>& side) {
+  const auto extra = [](const std::optional<common::FileIdentity>& read) {
+    return read && read->hasExtra() ? read->ExtraText() : QStringLiteral("0:0:0");
+  };
+  if (!(file && file->hasExtra()) && !(side && side->hasExtra())) return {};
+  return extra(file) + u':' + extra(side);
+}
+
+QString FoundLine(const QString& document, const QString& token, const NotedSave& noted,
+                  const std::optional<common::FileIdentity>& file, const std::optional<common::FileIdentity>& side) {
+  return document + QStringLiteral("\t0\t") + kFoundLineKind + u'\t' + token + u'\t' + InNote(noted.documentThere) +
+         u'\t' + InNote(noted.textThere) + u'\t' + ReadExtrasInNote(file, side);
+}
+
+// A read identity of five fields made whole with the extra parts a found
+// line gives ("B:G:M", nothing where they are not known).
+void WithExtra(std::optional<common::FileIdentity>& read, const QString& extra) {
+  if (!read || extra == QStringLiteral("0:0:0")) return;
+  if (const std::optional<common::FileIdentity> whole =
+          common::FileIdentity::FromText(common::FileIdentity::JoinedText(read->ToText(), extra)))
+    read = whole;
+}
+
 bool IsExtensionLine(const QString& line) {
   const QStringList parts = line.split(u'\t');
   return line.startsWith(u'/') && parts.size() == 7 && parts[1] == QStringLiteral("0");
@@ -163,6 +199,19 @@ void AddExtension(NoteLine& read, const QStringList& lines) {
     if (!IsExtensionLine(line)) continue;
     const QStringList parts = line.split(u'\t');
     if (parts[0] != read.document || parts[3] != read.token) continue;
+    if (parts[2] == kFoundLineKind) {
+      const auto whole = [](const QString& field) {
+        const std::optional<common::FileIdentity> identity = common::FileIdentity::FromText(field);
+        return identity ? identity->ToFullText() : QString();
+      };
+      read.noted.documentThere = whole(parts[4]);
+      read.noted.textThere = whole(parts[5]);
+      if (const QStringList extras = parts[6].split(u':'); extras.size() == 6) {
+        WithExtra(read.file, extras.mid(0, 3).join(u':'));
+        WithExtra(read.side, extras.mid(3, 3).join(u':'));
+      }
+      continue;
+    }
     if (const std::optional<common::FileIdentity> placed = common::FileIdentity::FromText(parts[2]))
       read.noted.documentPlaced = placed->ToFullText();
     MadeWhole(read.noted.keptDocument, parts[4]);
@@ -225,6 +274,27 @@ void DropKeptText(const NoteLine& taken, QStringList& left) {
     left << aside;
 }
 
+// Whether the old file a row's save took (`old`, as its image column names
+// it) is the record's file `file`. Once that file is gone (a stop between
+// the removal of the file and of its text), the column's name no longer
+// leads to it, and names it relative to the job's folders.
+bool NamesRecordFile(const QuillmarkState& qm, const QString& old, const QString& file) {
+  if (common::SameFile(old, file)) return true;
+  if (old.isEmpty() || common::EntryIdentityAt(file)) return false;
+  QString relative = old;
+  while (relative.startsWith(u'/')) relative.remove(0, 1);
+  for (const QString& folder : {qm.InputFolder(), qm.OutputFolder()})
+    if (!folder.isEmpty() && QDir::cleanPath(common::JoinPath(folder, relative)) == QDir::cleanPath(file)) return true;
+  return QDir::cleanPath(old) == QDir::cleanPath(file);
+}
+
+// A copy a save kept under `aside` of the file it found at `target`, which
+// is still there (never replaced): the copy goes, while it is the copy.
+void RemoveUnusedCopy(const QString& target, const QString& aside, const QString& copy, const QString& found) {
+  if (copy.isEmpty() || found.isEmpty() || PlacedIdOf(copy) == PlacedIdOf(found)) return;
+  if (HoldsPlaced(target, found) && HoldsPlaced(aside, copy)) RemoveJudged(aside, PlacedIdOf(copy));
+}
+
 }  // namespace
 
 bool IsNoteName(const QString& name) {
@@ -277,7 +347,9 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     // owns the document, and take back its text.
     // The five fields of each identity stand in the line itself; the whole
     // identities (birth time, generation, modification time, and the new
-    // document placed) in an extension line after it.
+    // document placed) in an extension line after it, and the files found
+    // where copies of them were kept, with the rest of what the save read of
+    // the record's file and text, in a second one (FoundLine).
     SaveMark mark;
     QStringList added{line};
     if (source && ReadSaveMark(move.mark(), mark)) {
@@ -285,7 +357,8 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
       using common::FileIdentity;
       added.front() += u'\t' + mark.token + u'\t' + FileIdentity::FieldsOf(noted.keptDocument) + u'\t' +
                        FileIdentity::FieldsOf(noted.textFound) + u'\t' + FileIdentity::FieldsOf(noted.textPlaced);
-      added << ExtensionLine(move.target(), mark.token, noted);
+      added << ExtensionLine(move.target(), mark.token, noted)
+            << FoundLine(move.target(), mark.token, noted, source, side);
     }
     if (std::all_of(added.begin(), added.end(), [&lines](const QString& each) { return lines.contains(each); }))
       return;
@@ -338,16 +411,23 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
       // A save stopped before its new document was exchanged with the one
       // there left it under the aside's name: it goes, by the identity this
       // account's note holds of it.
+      const NotedSave& saved = noted->second.noted;
       const QString aside = SaveAsideName(document, noted->second.token);
-      if (HoldsPlaced(aside, noted->second.noted.documentPlaced))
-        RemoveJudged(aside, PlacedIdOf(noted->second.noted.documentPlaced));
+      if (HoldsPlaced(aside, saved.documentPlaced)) RemoveJudged(aside, PlacedIdOf(saved.documentPlaced));
+      // Where the file system could not exchange, one stopped after the
+      // copy of the document (or of its text) took the aside's name and
+      // before the new file was renamed over it left that copy beside the
+      // very file it found: the copy goes.
+      RemoveUnusedCopy(document, aside, saved.keptDocument, saved.documentThere);
+      const QString sideTarget = SideTargetOf(document);
+      RemoveUnusedCopy(sideTarget, SaveAsideName(sideTarget, noted->second.token), saved.textFound, saved.textThere);
     }
     left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom,
                                ownWord ? TakeBack::Whole : TakeBack::MarkedPagesOnly);
     // That a row took a save of the record, and which file that save read,
     // only this account's own note can say.
     if (ownWord && std::any_of(takenFrom.begin(), takenFrom.end(),
-                               [&file](const QString& old) { return common::SameFile(old, file); }) &&
+                               [&](const QString& old) { return NamesRecordFile(qm, old, file); }) &&
         (!taken || !taken->file)) {
       const auto noted = read.find(document);
       taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}, {}, {}};
@@ -358,7 +438,10 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   // the file still, and only while each is the very file the save read (as
   // this account's note says); anything else there is named.
   const platform::system::DocumentLock noteLock(file);
-  if (taken && named && IsPlainFile(file) && InsideJobFolders(qm, file) && !named(file)) {
+  // The file may be gone already (a stop between the two removals): its
+  // text then goes alone.
+  const bool fileThere = common::EntryIdentityAt(file).has_value();
+  if (taken && named && (!fileThere || IsPlainFile(file)) && InsideJobFolders(qm, file) && !named(file)) {
     RemoveWhatTheSaveRead(ExistingSideFile(file), taken->side, left);
     RemoveWhatTheSaveRead(file, taken->file, left);
     DropKeptText(*taken, left);

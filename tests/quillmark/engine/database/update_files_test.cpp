@@ -83,6 +83,22 @@ class UpdateFilesTest : public driver_testing::DriverTest {
     }
   }
 
+  // The job as `account`'s stations name it (a data source name carries
+  // the account), for its saves' marks, written into `folder`, its own.
+  QString JobAs(const testing_support::Account& account, const QString& folder) {
+    const QString jobFile = folder + "/job";
+    EXPECT_EQ(testing_support::RunAsAccount(account,
+                                            [&] {
+                                              QFile file(jobFile);
+                                              return file.open(QIODevice::WriteOnly) &&
+                                                             file.write(quillmark::SaveJobIdentity(qm).toUtf8()) > 0
+                                                         ? 0
+                                                         : 1;
+                                            }),
+              0);
+    return QString::fromUtf8(testing_support::ReadAll(jobFile));
+  }
+
   // Another station of the job saving record 2 (its file `from`) into
   // `target`: appended where the name holds a document, else moved there.
   void SaveRecordTwoInto(const QString& from, const QString& target) {
@@ -705,22 +721,8 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
   };
   if (const QString why = testing_support::UnreachableBy(op, base.path()); !why.isEmpty())
     GTEST_SKIP() << why.toStdString();
-  // The job as an account's stations name it (a data source name carries
-  // the account), for its saves' marks, written into its own folder.
   reset();
-  const auto jobOf = [&](const Account& account, const QString& folder) {
-    const QString jobFile = folder + "/job";
-    EXPECT_EQ(testing_support::RunAsAccount(account,
-                                            [&] {
-                                              QFile file(jobFile);
-                                              return file.open(QIODevice::WriteOnly) &&
-                                                             file.write(quillmark::SaveJobIdentity(qm).toUtf8()) > 0
-                                                         ? 0
-                                                         : 1;
-                                            }),
-              0);
-    return QString::fromUtf8(testing_support::ReadAll(jobFile));
-  };
+  const auto jobOf = [&](const Account& account, const QString& folder) { return JobAs(account, folder); };
   const QString mark = quillmark::NewSaveMark(jobOf(op, state), {"1"}, "/rec.tif");
   const QStringList args{"--as", asOperator, "replace-saved", source, target, mark, journal};
   // The colleague's station.
@@ -763,11 +765,9 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
       {"the colleague's Append, then the operator's own start", Then::TheColleaguesAppendThenOwnStart, false},
       // Where the file system has no exchange (EINVAL), the save copies the
       // document and its text aside and renames the new files over them.
-      // (There the account's other station reads, from the note, only the
-      // copy's identity: stopped after the copy took the aside's name and
-      // before the rename over the document, the copy stays beside it,
-      // named, for the operator's own start, which the rows below show.)
       {"without an exchange, continued by the operator's own start", Then::OwnStart, true},
+      {"without an exchange, continued by another station of the operator's account",
+       Then::AnotherStationOfTheAccount, true},
       {"without an exchange, seen by the colleague's station, then the operator's own start",
        Then::TheColleaguesStationThenOwnStart, true},
       {"without an exchange, the colleague's Append, then the operator's own start",
@@ -794,20 +794,7 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
     reset();
     const QStringList points = testing_support::FaultPoints(child, args);
     ASSERT_GE(points.filter(QRegularExpression("^rename")).size(), 2) << points.join('\n').toStdString();
-    // Without the exchange, a copy of the old file is made aside before the
-    // save's record names it: a stop in between leaves a copy that only
-    // the step's own recovery can judge, which its own kill table covers.
-    std::vector<std::pair<int, int>> copyWindows;
-    const bool appends = then == Then::TheColleaguesAppendThenOwnStart;
-    for (qsizetype recorded = 0; row.noExchange && appends && recorded < points.size(); ++recorded) {
-      if (points[recorded] != "rename journal") continue;
-      const qsizetype copied = points.lastIndexOf(QRegularExpression("rename \\.~Smith\\.kept\\..*"), recorded);
-      if (copied >= 0) copyWindows.push_back({int(copied) + 2, int(recorded) + 1});
-    }
     for (int at = 1; at <= points.size(); ++at) {
-      if (std::any_of(copyWindows.begin(), copyWindows.end(),
-                      [at](const std::pair<int, int>& window) { return at >= window.first && at <= window.second; }))
-        continue;
       SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
       reset();
       colleagueSaved = false;
@@ -897,6 +884,13 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
       struct stat record {}, noted {};
       const bool recordThere = ::lstat(QFile::encodeName(journal).constData(), &record) == 0;
       const bool noteThere = ::lstat(QFile::encodeName(note).constData(), &noted) == 0;
+      // Every line of the note is of a form that stations of earlier
+      // versions of the account read (else they take the note for none).
+      static const QRegularExpression earlierForm(
+          "^([0-9a-f]{16} )?/[^\\t]+(\\t[0-9:]+\\t[0-9:]*(\\t[0-9A-Za-z]+(\\t[0-9:]*){3})?)?$");
+      const QByteArray noteText = noteThere ? testing_support::ReadAll(note) : QByteArray();
+      for (const QString& line : QString::fromUtf8(noteText).split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(earlierForm.match(line).hasMatch()) << line.toStdString();
       const int started = ownStart();
       ::umask(was);
       ASSERT_TRUE(run.killed) << run.err.toStdString();
@@ -1242,7 +1236,9 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
 // between the move of the record's file (or its text) to a private name and
 // its removal (a child program), then the next start: the stopped removal
 // put back, as each program's start does, and the save's own record
-// repaired. Run by the test's own account, and by an ordinary operator
+// repaired (or another station of the account finishing the save by the
+// account's note beside the record's file). Run by the test's own
+// account, and by an ordinary operator
 // whose record is in the stations' group folder (2775) and who replaces a
 // colleague's document there. The record's pages are in the document only,
 // its file and text gone, nothing hidden left, nothing named.
@@ -1258,17 +1254,23 @@ TEST_F(UpdateFilesTest, ASavesRemovalOfTheRecordsFileCutHalfwayEndsWithThePagesO
   const QString source = in + "/rec.tif";
   const QString target = out + "/Smith.TIF";
   const QString journal = state + "/journal";
-  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
   const QByteArray recordPages = testing_support::ReadAll(Pages(Dir("rec.tif"), 2, 100));
   const QByteArray documentPages = testing_support::ReadAll(Pages(Dir("Smith.TIF"), 1, 300));
   // The row names the document now; no record names the record's file.
   const auto recordImage = [](const QStringList&) { return std::optional<QString>("/Smith.TIF"); };
   const auto named = [](const QString&) { return false; };
+  const auto noLock = [](const QString&) { return std::unique_ptr<platform::system::DocumentLock>(); };
   struct Row {
     const char* name;
     bool ordinary;
+    // Finished by another station of the account, which judges by the
+    // account's note rather than by the save's own record.
+    bool anotherStation;
   };
-  const std::vector<Row> rows = {{"the test's own account", false}, {"an ordinary operator", true}};
+  const std::vector<Row> rows = {{"the test's own account", false, false},
+                                 {"an ordinary operator", true, false},
+                                 {"the test's own account, another station", false, true},
+                                 {"an ordinary operator, another station of the account", true, true}};
   const QByteArray ownState = qgetenv("XDG_STATE_HOME");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1315,6 +1317,11 @@ TEST_F(UpdateFilesTest, ASavesRemovalOfTheRecordsFileCutHalfwayEndsWithThePagesO
       write(target, documentPages, colleague);
       write(out + "/Smith.TXT", "the document's own text\n", colleague);
     };
+    // The save's mark names the job as the operator's stations name it (a
+    // data source name carries the account).
+    reset();
+    const QString job = row.ordinary ? JobAs(*op, state) : quillmark::SaveJobIdentity(qm);
+    const QString mark = quillmark::NewSaveMark(job, {"1"}, "/rec.tif");
     QStringList args{"replace-stored", source, target, mark, journal};
     if (row.ordinary)
       args = QStringList{"--as", QStringLiteral("%1:%2:%3").arg(op->uid).arg(op->gid).arg(group)} + args;
@@ -1345,7 +1352,10 @@ TEST_F(UpdateFilesTest, ASavesRemovalOfTheRecordsFileCutHalfwayEndsWithThePagesO
         const QStringList taken = common::PutBackStoppedRemovals();
         for (const QString& each : taken) std::fprintf(stderr, "put back: %s\n", qPrintable(each));
         QStringList left;
-        if (!quillmark::RepairInterruptedSave(qm, target, record, named, nullptr, recordImage, &left)) return 2;
+        if (row.anotherStation)
+          left = quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage, noLock, named);
+        else if (!quillmark::RepairInterruptedSave(qm, target, record, named, nullptr, recordImage, &left))
+          return 2;
         for (const QString& each : left) std::fprintf(stderr, "left: %s\n", qPrintable(each));
         return taken.isEmpty() && left.isEmpty() ? 0 : 3;
       };
