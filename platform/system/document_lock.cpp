@@ -29,7 +29,8 @@ void RefuseLink(const QString& document, const QString& shown) {
                           .arg(common::AccountName(info.st_uid));
   throw common::QmError(common::kPermissionDenied,
                         QStringLiteral("%1: %2 is a symbolic link (owner %3); it is not followed")
-                            .arg(common::DescriptionOf(common::kPermissionDenied), shown, common::AccountName(info.st_uid)),
+                            .arg(common::DescriptionOf(common::kPermissionDenied), shown,
+                                 common::AccountName(info.st_uid)),
                         shown, why);
 }
 

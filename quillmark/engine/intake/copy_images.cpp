@@ -412,7 +412,8 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
         }
         const QString extension = common::GetFileExtension(in.source);
         if (LeftForItsConvertedType(qm, in.source, extension)) continue;
-        window.SetStatusPanel(1, QStringLiteral("Source: ") + qm.AsNamed(in.source) + QStringLiteral(" Dest: ") + in.dest);
+        window.SetStatusPanel(1,
+                              QStringLiteral("Source: ") + qm.AsNamed(in.source) + QStringLiteral(" Dest: ") + in.dest);
 
         in.side = SideFileOf(in.source);
         if (!in.hasSide() && WantsSideFile(qm, extension)) {

@@ -280,7 +280,7 @@ bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere) {
                                                     "other, not both")
                                    : QStringLiteral("the page images made from it were deleted");
   QStringList lines;
-  const KeptFolder keptFolder(destination);
+  const KeptFolder keptFolder(destination, qm);
   const QString refused = keptFolder.refused();
   bool allKept = refused.isEmpty();
   for (const QString& name : inputs) {

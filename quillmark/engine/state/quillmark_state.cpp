@@ -1,5 +1,7 @@
 #include "quillmark/engine/state/quillmark_state.h"
 
+#include <QDir>
+
 #include "common/unique_fd.h"
 #include "platform/ocr/ocr_engine.h"
 #include "platform/scan/scanner.h"
@@ -90,6 +92,13 @@ QString QuillmarkState::Held(const QString& path) const {
   QString rest = path.mid(length);
   if (!rest.isEmpty() && !rest.startsWith(QLatin1Char('/'))) rest.prepend(QLatin1Char('/'));
   return HeldPrefix(*best->fd) + rest;
+}
+
+int QuillmarkState::HeldFolder(const QString& folder) const {
+  const QString wanted = QDir::cleanPath(folder);
+  for (const BatchState::HeldFolder& held : batch.JobFoldersHeld)
+    if (held.fd && !folder.isEmpty() && QDir::cleanPath(held.named) == wanted) return held.fd->get();
+  return -1;
 }
 
 QString QuillmarkState::AsNamed(QString text) const {

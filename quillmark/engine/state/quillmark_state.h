@@ -122,6 +122,8 @@ struct QuillmarkState {
   // Only for opening, making, renaming, removing and listing: what is
   // recorded or shown keeps the job's name.
   QString Held(const QString& path) const;
+  // The descriptor of `folder`, as the job names it, when the run holds it; else -1.
+  int HeldFolder(const QString& folder) const;
   // `text` with every path Held gave turned back into the job's name for it.
   QString AsNamed(QString text) const;
   // The same as a function of its own, for texts made while these folders

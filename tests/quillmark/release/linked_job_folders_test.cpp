@@ -24,26 +24,6 @@ namespace {
 
 class LinkedJobFolders : public release_testing::ReleaseTest {};
 
-// Runs "program job /q" as `account`, with `home` its home, to its end.
-release_testing::ProgramEnd RunAs(const testing_support::Account& account, const QString& program, const QString& job,
-                                  const QString& home) {
-  QProcess run;
-  QProcessEnvironment environment;
-  environment.insert("PATH", "/usr/bin:/bin");
-  environment.insert("HOME", home);
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  run.setProcessEnvironment(environment);
-  run.setChildProcessModifier([&account] {
-    if (!testing_support::BecomeAccount(account)) ::_exit(125);
-  });
-  run.start(program, {job, "/q"});
-  release_testing::ProgramEnd end;
-  if (!run.waitForFinished(-1)) return end;
-  end.errors = QString::fromUtf8(run.readAllStandardError());
-  end.status = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
-  return end;
-}
-
 // Every entry below `folder`, relative to it, with what each file holds.
 QString Contents(const QString& folder) {
   QStringList entries;
@@ -52,8 +32,9 @@ QString Contents(const QString& folder) {
   while (it.hasNext()) {
     const QString path = it.next();
     const QString name = QDir(folder).relativeFilePath(path);
-    entries << (QFileInfo(path).isFile() ? name + '=' + QString::fromLatin1(common::ReadFileBytes(path).toHex().left(64))
-                                         : name);
+    entries << (QFileInfo(path).isFile()
+                    ? name + '=' + QString::fromLatin1(common::ReadFileBytes(path).toHex().left(64))
+                    : name);
   }
   entries.sort();
   return entries.join(' ');
@@ -109,20 +90,16 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
                  (row.flipped ? ", pointed elsewhere after the start" : ""));
     testing_support::ReachableFolder base;
     const auto path = [&](const QString& name) { return base.file(name); };
-    const auto give = [&](const QString& folder, uid_t uid, gid_t gid, mode_t folderMode) {
-      ASSERT_TRUE(QDir().mkpath(folder));
-      const QByteArray name = QFile::encodeName(folder);
-      ASSERT_EQ(::chown(name.constData(), uid, gid), 0);
-      ASSERT_EQ(::chmod(name.constData(), folderMode), 0);
-    };
     for (const char* folder : {"in", "out", "log", "home", "temp", "mine", "mine/in", "mine/out", "mine/log"})
-      give(path(folder), operatorAccount.uid, operatorAccount.gid, QString(folder) == "temp" ? 0700 : 0755);
+      release_testing::GiveFolder(path(folder), operatorAccount.uid, operatorAccount.gid,
+                                  QString(folder) == "temp" ? 0700 : 0755);
     for (const char* folder : {"theirs", "theirs/in", "theirs/out", "theirs/log"})
-      give(path(folder), colleague.uid, colleague.gid, 0777);
+      release_testing::GiveFolder(path(folder), colleague.uid, colleague.gid, 0777);
     if (row.holder == Holder::Own)
-      give(path("shared"), operatorAccount.uid, operatorAccount.gid, 0700);
+      release_testing::GiveFolder(path("shared"), operatorAccount.uid, operatorAccount.gid, 0700);
     else
-      give(path("shared"), 0, accounts.sharedGroup(), row.holder == Holder::OpenGroup ? 02775 : 03775);
+      release_testing::GiveFolder(path("shared"), 0, accounts.sharedGroup(),
+                                  row.holder == Holder::OpenGroup ? 02775 : 03775);
     const QString link = path("shared/" + kind);
     ASSERT_TRUE(QFile::link(path("mine/" + kind), link));
     const uid_t linkUid = row.colleaguesLink ? colleague.uid : operatorAccount.uid;
@@ -159,7 +136,8 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
     QString job = path("job.qmc");
     ASSERT_TRUE(SaveJobConfig(qm, job));
 
-    const release_testing::ProgramEnd end = RunAs(operatorAccount, program, job, path("home"));
+    const release_testing::ProgramEnd end =
+        release_testing::RunAutomaticAs(operatorAccount, program, job, path("home"));
     const QString& errors = end.errors;
     EXPECT_EQ(end.status, row.refused ? 1 : 0) << errors.toStdString();
     EXPECT_EQ(Contents(path("theirs")), theirs) << errors.toStdString();
