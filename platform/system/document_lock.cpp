@@ -20,7 +20,7 @@ QString FolderOf(const QString& document) {
 
 // A name that is a link is refused before any lock is taken: whatever it
 // names belongs to whoever made the link.
-void RefuseLink(const QString& document) {
+void RefuseLink(const QString& document, const QString& shown) {
   struct stat info {};
   if (::lstat(QFile::encodeName(document).constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return;
   // The description names the link and its maker: it is what a box shows.
@@ -29,8 +29,9 @@ void RefuseLink(const QString& document) {
                           .arg(common::AccountName(info.st_uid));
   throw common::QmError(common::kPermissionDenied,
                         QStringLiteral("%1: %2 is a symbolic link (owner %3); it is not followed")
-                            .arg(common::DescriptionOf(common::kPermissionDenied), document, common::AccountName(info.st_uid)),
-                        document, why);
+                            .arg(common::DescriptionOf(common::kPermissionDenied), shown,
+                                 common::AccountName(info.st_uid)),
+                        shown, why);
 }
 
 }  // namespace
@@ -45,9 +46,13 @@ DocumentBusy::DocumentBusy(const QString& document)
 
 DocumentLock::DocumentLock(const QString& document, std::chrono::milliseconds wait,
                            const std::function<void()>& runEvents)
+    : DocumentLock(document, document, wait, runEvents) {}
+
+DocumentLock::DocumentLock(const QString& document, const QString& shown, std::chrono::milliseconds wait,
+                           const std::function<void()>& runEvents)
     : lock_(DocumentLockPath(document), QStringLiteral("document\n") + QFileInfo(document).fileName().toCaseFolded()) {
-  RefuseLink(document);
-  if (!WaitForLock(lock_, document, wait, runEvents)) throw DocumentBusy(document);
+  RefuseLink(document, shown);
+  if (!WaitForLock(lock_, shown, wait, runEvents)) throw DocumentBusy(shown);
   common::CountSharedLockTaken();
 }
 

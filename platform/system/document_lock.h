@@ -45,6 +45,10 @@ class DocumentLock {
   // the name is a link or the lock file cannot be made.
   explicit DocumentLock(const QString& document, std::chrono::milliseconds wait = kLockWaitBound,
                         const std::function<void()>& runEvents = {});
+  // The same for a document reached at `document` (through a folder the
+  // caller holds open) that the texts name `shown`.
+  DocumentLock(const QString& document, const QString& shown, std::chrono::milliseconds wait = kLockWaitBound,
+               const std::function<void()>& runEvents = {});
   ~DocumentLock();
   DocumentLock(const DocumentLock&) = delete;
   DocumentLock& operator=(const DocumentLock&) = delete;

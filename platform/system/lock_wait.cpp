@@ -22,12 +22,20 @@ LockWaitNotice& CurrentNotice() {
   return notice;
 }
 
-void Tell(const QString& text) {
+LockWaitNaming& CurrentNaming() {
+  static LockWaitNaming naming;
+  return naming;
+}
+
+void Tell(const QString& told) {
   LockWaitNotice notice;
+  LockWaitNaming naming;
   {
     const std::lock_guard<std::mutex> guard(NoticeMutex());
     notice = CurrentNotice();
+    naming = CurrentNaming();
   }
+  const QString text = naming && !told.isEmpty() ? naming(told) : told;
   if (notice) {
     notice(text);
   } else if (!text.isEmpty()) {
@@ -53,6 +61,16 @@ LockWaitNoticeScope::LockWaitNoticeScope(LockWaitNotice notice) {
 LockWaitNoticeScope::~LockWaitNoticeScope() {
   const std::lock_guard<std::mutex> guard(NoticeMutex());
   CurrentNotice() = std::move(previous_);
+}
+
+LockWaitNamingScope::LockWaitNamingScope(LockWaitNaming naming) {
+  const std::lock_guard<std::mutex> guard(NoticeMutex());
+  previous_ = std::exchange(CurrentNaming(), std::move(naming));
+}
+
+LockWaitNamingScope::~LockWaitNamingScope() {
+  const std::lock_guard<std::mutex> guard(NoticeMutex());
+  CurrentNaming() = std::move(previous_);
 }
 
 QString HeldElsewhereText(const QString& what) {

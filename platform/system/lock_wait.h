@@ -53,4 +53,20 @@ bool WaitForLock(const std::function<bool()>& tryTake, const QString& what,
 // The words for a document another station holds.
 QString HeldElsewhereText(const QString& what);
 
+// How the waits' texts name files, while it lives: each text is given to
+// `naming` before it is told (a program that reaches its files through
+// folders it holds open names them as its user does). The one before it
+// comes back at its end.
+using LockWaitNaming = std::function<QString(const QString& text)>;
+class LockWaitNamingScope {
+ public:
+  explicit LockWaitNamingScope(LockWaitNaming naming);
+  ~LockWaitNamingScope();
+  LockWaitNamingScope(const LockWaitNamingScope&) = delete;
+  LockWaitNamingScope& operator=(const LockWaitNamingScope&) = delete;
+
+ private:
+  LockWaitNaming previous_;
+};
+
 }  // namespace platform::system

@@ -39,13 +39,13 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
                   p.target));
   // The file itself is held too: the temporaries of a copy beside it are
   // then only ever made under its lock.
-  const platform::system::DocumentLock lock(p.action == Placement::Action::Append ? AppendTarget(p.target, source)
-                                                                                  : p.target);
+  const QString locked = p.action == Placement::Action::Append ? AppendTarget(p.target, source) : p.target;
+  const platform::system::DocumentLock lock(qm.Held(locked), locked);
   // The PDF stage puts a document's pages into the PDF beside its TIFF: a
   // link or a pipe there fails the document now, while its pages can still
   // stay with their cover, not once they are in the output folder.
   if (!p.perFile && qm.OutputIsPdf() && common::GetFileExtension(source) != kPdfType)
-    RequirePlainDocument(common::FindPathNoCase(ChangeExtension(p.target, kPdfType)));
+    RequirePlainDocument(qm, qm.AsNamed(common::FindPathNoCase(qm.Held(ChangeExtension(p.target, kPdfType)))));
   MarkSource(p, source);
   if (JoinedLater(p, source)) {
     // The batch file goes once the document is written with it (LetDocumentGo).
@@ -57,7 +57,7 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
     case Placement::Action::Move: {
       if (MadeBeside(p, source)) {
         // The batch file goes once the document is linked in (LetDocumentGo).
-        outputs.held.newDocuments[p.target] = common::CopyToTemporaryBeside(source, p.target);
+        outputs.held.newDocuments[p.target] = common::CopyToTemporaryBeside(source, qm.Held(p.target));
         outputs.held.placedSources.push_back({p.target, source, p.index, p.target, p.sourcePages});
         break;
       }
@@ -65,7 +65,7 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
         // A new document is the user's new file, whatever the mode of the
         // page it was made from (an input folder of the user's own may
         // have pages that others could read only there).
-        common::MoveFile(source, p.target, common::ExistingTarget::Refuse, common::ArrivingMode::New);
+        common::MoveFile(source, qm.Held(p.target), common::ExistingTarget::Refuse, common::ArrivingMode::New);
       } catch (const common::MovedNotFlushed& e) {
         // The page is at its target and gone from the batch: it is released
         // (its line and row follow), not retried or counted as failed.
@@ -74,7 +74,7 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
       break;
     }
     case Placement::Action::ConvertToJpeg:
-      SaveAsJpeg(source, p.target);
+      SaveAsJpeg(source, qm.Held(p.target));
       RemoveReleasedSource(outputs, p.index, source, p.target);
       break;
     case Placement::Action::Append: {
@@ -88,7 +88,7 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
         platform::imaging::AppendPagesHeld(beside->second, source, 1, p.sourcePages,
                                            outputs.held.newDocumentLinks[beside->second]);
       } else {
-        platform::imaging::AppendPagesHeld(tif, source, 1, p.sourcePages, outputs.held.heldLinks[tif]);
+        platform::imaging::AppendPagesHeld(qm.Held(tif), source, 1, p.sourcePages, outputs.held.heldLinks[tif]);
       }
       outputs.held.placedSources.push_back({tif, source, p.index, p.target, p.sourcePages});
       break;
@@ -102,7 +102,7 @@ bool AskRetryInUse(QuillmarkState& qm, const QString& path, const QString& holde
       QStringLiteral("File is in use: %1\rPlease close any applications with this file loaded and click OK to retry.")
           .arg(path);
   if (!holder.isEmpty()) text += u'\r' + holder;
-  return qm.services.prompter().Message(text, QStringLiteral("File In Use"), MsgButtons::OKCancel,
+  return qm.services.prompter().Message(qm.AsNamed(text), QStringLiteral("File In Use"), MsgButtons::OKCancel,
                                         MsgIcon::Exclamation) == MsgResult::OK;
 }
 
@@ -114,9 +114,9 @@ bool RetryAfter(QuillmarkState& qm, const std::exception& e, const QString& sour
   if (const auto* busy = dynamic_cast<const platform::system::DocumentBusy*>(&e))
     return AskRetryInUse(qm, busy->path(), busy->detail() + u'.');
   if (platform::system::IsFileInUse(source)) return AskRetryInUse(qm, source);
-  if (!target.isEmpty() && platform::system::IsFileInUse(target)) return AskRetryInUse(qm, target);
-  qm.services.prompter().Message(MoveErrorText(e, source, target), QStringLiteral("Error moving file"), MsgButtons::OK,
-                                 MsgIcon::Critical);
+  if (!target.isEmpty() && platform::system::IsFileInUse(qm.Held(target))) return AskRetryInUse(qm, target);
+  qm.services.prompter().Message(qm.AsNamed(MoveErrorText(e, source, target)), QStringLiteral("Error moving file"),
+                                 MsgButtons::OK, MsgIcon::Critical);
   return false;
 }
 
@@ -156,9 +156,10 @@ void HoldDocumentOf(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   if (outputs.path(i).isEmpty() || (outputs.held.documentLock && outputs.held.lockedDocument == outputs.document(i)))
     return;
   LetDocumentGo(outputs);
-  MakeOutputSubfolders(qm.OutputFolder(), common::GetFolderPart(outputs.path(i)));
+  MakeOutputSubfolders(qm, common::GetFolderPart(outputs.path(i)));
   outputs.held.documentLock = std::make_unique<platform::system::DocumentLock>(
-      outputs.document(i), platform::system::kLockWaitBound, [&qm] { qm.services.pump().Yield(); });
+      qm.Held(outputs.document(i)), outputs.document(i), platform::system::kLockWaitBound,
+      [&qm] { qm.services.pump().Yield(); });
   outputs.held.lockedDocument = outputs.document(i);
 }
 

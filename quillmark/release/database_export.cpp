@@ -54,7 +54,7 @@ QString FieldColumn(const QuillmarkState& qm, qint16 field) {
 // it (a matched row keeps the text it had), and the refusal is named in a
 // box and in the run's losses.
 std::optional<QString> DocumentText(QuillmarkState& qm, const QString& document, const QString& imagePath) {
-  const QString text = common::FindPathNoCase(ChangeExtension(document, QStringLiteral("TXT")));
+  const QString text = common::FindPathNoCase(qm.Held(ChangeExtension(document, QStringLiteral("TXT"))));
   if (!common::EntryExists(text)) return std::nullopt;
   std::optional<common::QmError> refused;
   try {
@@ -66,8 +66,8 @@ std::optional<QString> DocumentText(QuillmarkState& qm, const QString& document,
   }
   const QString reason = QStringLiteral("%1 - %2").arg(refused->number()).arg(refused->description());
   qm.services.prompter().Message(
-      QStringLiteral("%1\nThe database row of %2 is written without its full text: %3 is not read.")
-          .arg(reason, imagePath, text),
+      qm.AsNamed(QStringLiteral("%1\nThe database row of %2 is written without its full text: %3 is not read.")
+                     .arg(reason, imagePath, text)),
       QStringLiteral("Database Export"), MsgButtons::OK, MsgIcon::Exclamation);
   qm.ReportLoss(QStringLiteral("the full text of %1 was not stored in its database row: %2 is not read (%3)")
                     .arg(imagePath, text, reason));

@@ -136,10 +136,12 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
       const QByteArray line =
           common::EncodeText(IndexLogLine(qm, ValuesOf(qm, i), document, finalFile) + QStringLiteral("\r\n"));
       if (journal) {
-        journal->AppendOnce(QStringLiteral("line"), document, batch.IndexLogPath, line, LogFolderWait(qm));
+        journal->AppendOnce(QStringLiteral("line"), document, batch.IndexLogPath, line, LogFolderWait(qm),
+                            qm.Held(batch.IndexLogPath));
       } else {
-        const auto lock = LockInLogFolder(qm, batch.IndexLogPath);
-        common::AppendFileBytes(batch.IndexLogPath, line);
+        const QString log = qm.Held(batch.IndexLogPath);
+        const auto lock = LockInLogFolder(qm, log);
+        common::AppendFileBytes(log, line);
       }
     } catch (const std::exception& e) {
       if (dynamic_cast<const platform::system::DocumentBusy*>(&e)) NoteLogFolderWaitRanOut(qm);

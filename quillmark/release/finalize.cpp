@@ -284,7 +284,13 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   // Every temporary a step makes is named in the journal first, so the run
   // that finishes a stopped release removes exactly those.
   const common::TemporaryWatch temporaries(
-      [&journal](const common::TemporaryFile& file) { journal.NoteTemporary(file); });
+      [&journal, &qm](const common::TemporaryFile& file) {
+        // Recorded as the job names its folders, for the run that finishes
+        // a stopped release.
+        common::TemporaryFile named = file;
+        named.path = qm.AsNamed(file.path);
+        journal.NoteTemporary(named);
+      });
   BatchState& batch = qm.batch;
   MainWindowPort& window = qm.services.window();
   batch.JobIdle = false;
@@ -358,7 +364,7 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   }
   RemoveTempFolder(qm, unremoved);
   batch.JobIdle = true;
-  batch.LetGoOfTempFolder();
+  batch.LetGoOfRunFolders();
   window.SetProgressCaption(QString(), false);
   window.SetProgressVisible(false);
   window.SetCancelBatchVisible(false);

@@ -39,14 +39,15 @@ void NoteUnlinked(BatchOutputs& outputs, const QString& document, const std::exc
     break;
   }
   outputs.held.laterBoxes.push_back(
-      {MoveErrorText(e, source, document), QStringLiteral("Error moving file"), MsgButtons::OK, MsgIcon::Critical});
+      {outputs.state().AsNamed(MoveErrorText(e, source, document)), QStringLiteral("Error moving file"), MsgButtons::OK,
+       MsgIcon::Critical});
 }
 
 // The links of the pages this station appended to `document` and held,
 // made; throws when they cannot be, the pages then outside the document.
 void MakeLinks(BatchOutputs& outputs, const QString& document, platform::imaging::HeldLinks& links) {
   try {
-    platform::imaging::MakeHeldLinks(document, links);
+    platform::imaging::MakeHeldLinks(outputs.state().Held(document), links);
   } catch (const common::MovedNotFlushed& e) {
     // The linking write is made: the pages are in the document.
     TellNotFlushed(outputs, e, document);
@@ -73,17 +74,18 @@ void PrepareNewDocument(BatchOutputs& outputs, const QString& temporary) {
 // existing document; false then. Throws when its pages went into no
 // document.
 bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QString& temporary) {
+  const QString at = outputs.state().Held(document);
   try {
-    common::MoveFile(temporary, document, common::ExistingTarget::Refuse);
+    common::MoveFile(temporary, at, common::ExistingTarget::Refuse);
     return true;
   } catch (const common::MovedNotFlushed& e) {
     TellNotFlushed(outputs, e, document);
     return true;
   } catch (const std::exception&) {
-    if (!QFileInfo::exists(document)) throw;
+    if (!QFileInfo::exists(at)) throw;
   }
   platform::imaging::HeldLinks held;
-  platform::imaging::AppendPagesHeld(document, temporary, 1, platform::imaging::PageCount(temporary), held);
+  platform::imaging::AppendPagesHeld(at, temporary, 1, platform::imaging::PageCount(temporary), held);
   MakeLinks(outputs, document, held);
   return false;
 }
@@ -267,7 +269,7 @@ void LinkWaitingPages(BatchOutputs& outputs) {
     for (const auto& [other, sources] : joins)
       if (!in.contains(other)) outputs.held.unlinkedDocuments.insert(other);
     for (const auto& [other, temporary] : renamed)
-      if (!TakeOut(other, temporary)) outputs.held.unlinkedDocuments.remove(other);
+      if (!TakeOut(outputs.state().Held(other), temporary)) outputs.held.unlinkedDocuments.remove(other);
     for (const QString& other : replaced)
       PutBackReplaced(outputs, *ready.at(other), other, document);
     failed = true;
@@ -453,8 +455,8 @@ bool HeldDocument::Pending(qint32 i) const {
                      [i](const PlacedSource& placed) { return placed.index == i; });
 }
 
-bool HeldDocument::WillBeThere(const QString& file) const {
-  return newDocuments.count(file) > 0 || pdfJoins.count(file) > 0 || QFileInfo::exists(file);
+bool HeldDocument::WillBeThere(const QuillmarkState& qm, const QString& file) const {
+  return newDocuments.count(file) > 0 || pdfJoins.count(file) > 0 || QFileInfo::exists(qm.Held(file));
 }
 
 qint32 HeldDocument::PagesWithWaiting(const QString& file) const {

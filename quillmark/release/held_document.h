@@ -22,6 +22,7 @@
 namespace quillmark {
 
 class BatchOutputs;
+struct QuillmarkState;
 
 // A batch file whose pages wait to be linked into their document.
 struct PlacedSource {
@@ -36,7 +37,7 @@ struct HeldDocument {
   // Batch file i was placed and waits for its link.
   bool Pending(qint32 i) const;
   // The file is there, or will be once the pages waiting for it are linked in.
-  bool WillBeThere(const QString& file) const;
+  bool WillBeThere(const QuillmarkState& qm, const QString& file) const;
   // The pages of the file once the pages waiting for it are linked in.
   qint32 PagesWithWaiting(const QString& file) const;
 

@@ -34,7 +34,7 @@ QString ReleasedDocumentName(const QuillmarkState& qm, const QString& document, 
   // Only TIFF documents become PDFs in the PDF stage; a DOC released as a
   // file of its own stays what it is.
   if (finalFile.isEmpty() && qm.OutputIsPdf() && common::GetFileExtension(name) == QStringLiteral("TIF")) {
-    name = common::FindPathNoCase(ChangeExtension(name, QStringLiteral("PDF")));
+    name = qm.AsNamed(common::FindPathNoCase(qm.Held(ChangeExtension(name, QStringLiteral("PDF")))));
   }
   if (!qm.job.IndexLogFullPath && !qm.OutputFolder().isEmpty()) name.remove(qm.OutputFolder(), Qt::CaseInsensitive);
   return name;
@@ -71,7 +71,7 @@ void ShowIndexLogError(QuillmarkState& qm, const std::exception& e, const QStrin
 void WriteIndexLogLine(QuillmarkState& qm, const QStringList& values, const QString& document, const QString& logPath) {
   if (!qm.job.LoggingEnabled) return;
   try {
-    common::AppendTextLine(logPath, IndexLogLine(qm, values, document));
+    common::AppendTextLine(qm.Held(logPath), IndexLogLine(qm, values, document));
   } catch (const std::exception& e) {
     ShowIndexLogError(qm, e, logPath, ReleasedDocumentName(qm, document));
   }

@@ -79,7 +79,8 @@ void RemoveReleasedSource(BatchOutputs& outputs, qint32 i, const QString& source
 // the very file made where the journal has it. One that cannot go is left
 // where it is, and named.
 void RemoveOwnTemporaryOf(QuillmarkState& qm, const ReleaseJournal* journal, const QString& temporary) {
-  const QString why = common::RemoveOwnFile(temporary, journal ? journal->MadeTemporary(temporary) : std::nullopt);
+  const QString why =
+      common::RemoveOwnFile(qm.Held(temporary), journal ? journal->MadeTemporary(qm.AsNamed(temporary)) : std::nullopt);
   if (!why.isEmpty()) qm.ReportNote(why);
 }
 
@@ -142,6 +143,14 @@ qint32 DocumentPageCount(const QString& path) {
 void RequirePlainDocument(const QString& path) {
   const int fd = common::OpenInSharedFolder(path, O_RDONLY);
   if (fd >= 0) ::close(fd);
+}
+
+void RequirePlainDocument(const QuillmarkState& qm, const QString& path) {
+  try {
+    RequirePlainDocument(qm.Held(path));
+  } catch (const common::QmError& e) {
+    throw AsNamed(qm, e);
+  }
 }
 
 common::MessageRequest DocumentWriteError(const std::exception& e, const QString& document, const QString& after) {

@@ -100,6 +100,9 @@ qint32 DocumentPageCount(const QString& path);
 // pipe or anything but a regular file (common::OpenInSharedFolder), which
 // is then neither followed nor waited on. Nothing when there is no file.
 void RequirePlainDocument(const QString& path);
+// The same for a document the job names, looked at in the output folder the
+// run holds; the failure names it as the job does.
+void RequirePlainDocument(const QuillmarkState& qm, const QString& path);
 
 // For the parts of the release's outputs.
 

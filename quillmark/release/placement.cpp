@@ -40,12 +40,12 @@ Placement FromJson(const QJsonObject& o) {
 namespace {
 
 bool PdfBesideExists(const QuillmarkState& qm, const QString& target) {
-  return qm.OutputIsPdf() && common::ExistsNoCase(ChangeExtension(target, kPdfType));
+  return qm.OutputIsPdf() && common::ExistsNoCase(qm.Held(ChangeExtension(target, kPdfType)));
 }
 
 void PlaceSeparateFile(QuillmarkState& qm, Placement& p) {
   const QString base = p.target;
-  for (qint32 n = 1; QFileInfo::exists(p.target); ++n) p.target = GetFilenameNumber(qm, base, n);
+  for (qint32 n = 1; QFileInfo::exists(qm.Held(p.target)); ++n) p.target = GetFilenameNumber(qm, base, n);
   p.perFile = true;
   p.appended = false;
 }
@@ -54,7 +54,8 @@ void PlaceNumberedFile(QuillmarkState& qm, Placement& p, const QString& sourceEx
   const QString base = p.target;
   qint32 n = 1;
   p.target = GetFilenameNumber(qm, base, n);
-  while (QFileInfo::exists(p.target) || PdfBesideExists(qm, p.target)) p.target = GetFilenameNumber(qm, base, ++n);
+  while (QFileInfo::exists(qm.Held(p.target)) || PdfBesideExists(qm, p.target))
+    p.target = GetFilenameNumber(qm, base, ++n);
   if (qm.OutputFileType() == QStringLiteral("JPG") && sourceExtension != QStringLiteral("JPG"))
     p.action = Placement::Action::ConvertToJpeg;
   p.perFile = true;
@@ -70,8 +71,8 @@ void PlaceInDocument(QuillmarkState& qm, const BatchOutputs& outputs, Placement&
   const qint16 limit = qm.job.MaxPagesPerOutputFile;
   // A pipe, a folder or a link at the document's name is named for what it
   // is and whose, before anything takes it for a document.
-  RequirePlainDocument(p.target);
-  if (!outputs.held.WillBeThere(p.target)) {
+  RequirePlainDocument(qm, p.target);
+  if (!outputs.held.WillBeThere(qm, p.target)) {
     p.appended = PdfBesideExists(qm, p.target);
     p.documentTotal = p.sourcePages;
     return;
@@ -80,14 +81,14 @@ void PlaceInDocument(QuillmarkState& qm, const BatchOutputs& outputs, Placement&
     p.documentTotal = outputs.held.PagesWithWaiting(p.target) + p.sourcePages;
     const QString base =
         common::JoinPath(common::GetFolderPart(p.target), GetFilenameBase(qm, p.target) + '.' + OutputFileTypePart(qm));
-    for (qint32 n = 1; outputs.held.WillBeThere(p.target) && p.documentTotal > limit; ++n) {
+    for (qint32 n = 1; outputs.held.WillBeThere(qm, p.target) && p.documentTotal > limit; ++n) {
       p.passed << p.target;
       p.target = GetFilenameNumber(qm, base, n);
-      RequirePlainDocument(p.target);
+      RequirePlainDocument(qm, p.target);
       p.documentTotal = outputs.held.PagesWithWaiting(p.target) + p.sourcePages;
     }
     // A numbered file this batch starts continues nothing.
-    if (!outputs.held.WillBeThere(p.target)) {
+    if (!outputs.held.WillBeThere(qm, p.target)) {
       p.appended = PdfBesideExists(qm, p.target);
       return;
     }
@@ -119,7 +120,7 @@ Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QStri
                           outputs.pathError(i));
   }
   Placement p;
-  MakeOutputSubfolders(qm.OutputFolder(), common::GetFolderPart(outputs.path(i)));
+  MakeOutputSubfolders(qm, common::GetFolderPart(outputs.path(i)));
   p.target = FirstTarget(qm, outputs, i, source);
   const QString extension = common::GetFileExtension(source);
   static const QStringList pageFiles{kPdfType, "JPG", "BMP", "TIF", "GIF"};

@@ -360,14 +360,15 @@ void ReleaseJournal::UntilDone(const QString& step, const std::function<void()>&
 }
 
 void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes,
-                                std::chrono::milliseconds wait) {
+                                std::chrono::milliseconds wait, const QString& reachedAt) {
+  const QString& file = reachedAt.isEmpty() ? path : reachedAt;
   // A failed append is no evidence either way: its own record of where its
   // bytes were to go tells, below, whether they went in.
   if (const auto done = Done(step, key); done && !done->value(QStringLiteral("failed")).toBool()) return;
   // Every writer of the file appends under its lock, so the place recorded
   // under it is this step's alone: the step went through when its bytes are
   // there, whatever others appended after or hold elsewhere in the file.
-  const platform::system::DocumentLock lock(path, wait);
+  const platform::system::DocumentLock lock(file, path, wait);
   // An append that failed recorded where the file ended after it: ending at
   // its own place, none of its bytes went in, and what lies there now was
   // written since by another step or station (the same text, another
@@ -378,16 +379,16 @@ void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const Q
       qint64(started->value(QStringLiteral("end")).toDouble()) <= qint64(started->value(QStringLiteral("size")).toDouble());
   if (started && !nothingWentIn) {
     const qint64 at = qint64(started->value(QStringLiteral("size")).toDouble());
-    const QByteArray after = common::ReadSharedFile(path).mid(at);
+    const QByteArray after = common::ReadSharedFile(file).mid(at);
     if (after.startsWith(bytes)) {
-      common::SyncFile(path);  // found there, perhaps not yet on disk
+      common::SyncFile(file);  // found there, perhaps not yet on disk
       Finish(step, key);
       return;
     }
     // A torn append is cut back to its place; nobody wrote after it, as
     // nobody writes without the lock held here.
     if (!after.isEmpty() && bytes.startsWith(after)) {
-      const int fd = common::OpenInSharedFolder(path, O_WRONLY);
+      const int fd = common::OpenInSharedFolder(file, O_WRONLY);
       const bool cut = fd >= 0 && ::ftruncate(fd, at) == 0;
       const int error = errno;
       if (fd >= 0) ::close(fd);
@@ -396,8 +397,8 @@ void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const Q
   }
   // The file's size; nothing when it cannot be told (a file not there yet
   // has none: 0).
-  const auto sizeNow = [&path]() -> std::optional<qint64> {
-    const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+  const auto sizeNow = [&file]() -> std::optional<qint64> {
+    const int fd = common::OpenInSharedFolder(file, O_RDONLY);
     if (fd < 0) return errno == ENOENT ? std::optional<qint64>(0) : std::nullopt;
     struct stat info {};
     const bool read = ::fstat(fd, &info) == 0;
@@ -407,7 +408,7 @@ void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const Q
   const qint64 at = sizeNow().value_or(0);
   Start(step, key, {{QStringLiteral("size"), double(at)}, {QStringLiteral("file"), path}});
   try {
-    common::AppendFileBytes(path, bytes);
+    common::AppendFileBytes(file, bytes);
   } catch (const std::exception&) {
     // Still under the lock: where the file ends now tells the next run
     // whether the bytes went in (a failed write leaves the file as it was;

@@ -101,8 +101,10 @@ class ReleaseJournal {
   // whose append failed (done with "failed") is taken up again the same way:
   // its bytes go in once, unless they are at the place it recorded.
   // `wait` bounds the wait for the lock (platform::system::DocumentLock).
+  // `reachedAt`, when given, is where this run reaches the file (through
+  // the folder it holds); `path` is what the journal records.
   void AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes,
-                  std::chrono::milliseconds wait = platform::system::kLockWaitBound);
+                  std::chrono::milliseconds wait = platform::system::kLockWaitBound, const QString& reachedAt = {});
 
   // Records a hidden temporary that a step is about to make, or has made
   // (common::TemporaryWatch): its exact path, and the file's device and

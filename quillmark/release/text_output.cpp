@@ -189,7 +189,7 @@ bool KeepRefusedText(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   QString notKept;
   try {
     const QString destination = AbortedBatchDestination(qm);
-    const KeptFolder folder(destination);
+    const KeptFolder folder(destination, qm);
     if (!folder.refused().isEmpty())
       throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
                             destination, folder.refused());

@@ -162,7 +162,7 @@ void WriteBatchLog(QuillmarkState& qm, const std::optional<QDateTime>& endAt, bo
   BatchState& batch = qm.batch;
 
   if (!RunStep(qm, [&] {
-        if (QFileInfo(job.LogFolder).isDir()) return;
+        if (QFileInfo(qm.Held(job.LogFolder)).isDir()) return;
         // One level only: a missing parent is the user's to mend.
         if (job.LogFolder.isEmpty() || !QDir().mkdir(job.LogFolder))
           throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
@@ -170,7 +170,9 @@ void WriteBatchLog(QuillmarkState& qm, const std::optional<QDateTime>& endAt, bo
     return;
 
   QString logPath;
-  if (!RunStep(qm, [&] { logPath = common::JoinPath(job.LogFolder, GetBatchName(qm, kBatchLogName)); })) return;
+  // Written in the log folder the run holds.
+  if (!RunStep(qm, [&] { logPath = qm.Held(common::JoinPath(job.LogFolder, GetBatchName(qm, kBatchLogName))); }))
+    return;
 
   const bool updateMode = job.DbMode == QStringLiteral("Update");
   if (!RunStep(qm, [&] {

@@ -211,19 +211,21 @@ QDateTime ClaimInRegister(QuillmarkState& qm, const RegisterFolder& where, const
                           "their batch ID.  Once its owner (or the %2's) removes it, the next batch makes it "
                           "anew, shared by every account.")
                .arg(why, where.called);
-  qm.services.prompter().Message(held, QStringLiteral("Batch Log"), common::MsgButtons::OK,
+  qm.services.prompter().Message(qm.AsNamed(held), QStringLiteral("Batch Log"), common::MsgButtons::OK,
                                  common::MsgIcon::Exclamation);
   return ToWholeSecond(from);
 }
 
 RegisterFolder LogRegister(QuillmarkState& qm) {
-  return {qm.job.LogFolder, QStringLiteral("log folder"),
+  return {qm.Held(qm.job.LogFolder), QStringLiteral("log folder"),
           [&qm](const QString& path) { return LockInLogFolder(qm, path); }};
 }
 
 RegisterFolder OutputRegister(QuillmarkState& qm) {
-  return {qm.OutputFolder(), QStringLiteral("output folder"),
-          [](const QString& path) { return std::make_unique<platform::system::DocumentLock>(path); }};
+  return {qm.Held(qm.OutputFolder()), QStringLiteral("output folder"),
+          [&qm](const QString& path) {
+            return std::make_unique<platform::system::DocumentLock>(path, qm.AsNamed(path));
+          }};
 }
 
 // Rounds of the two registers' agreement before the batch gives up on it;
@@ -234,7 +236,7 @@ constexpr int kAgreementRounds = 16;
 
 QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed) {
   if (claimed) *claimed = true;
-  const QString folder = qm.job.LogFolder;
+  const QString folder = qm.Held(qm.job.LogFolder);
   if (folder.isEmpty() || !common::CreateFolderPath(folder)) return ToWholeSecond(from);
   bool given = true;
   const QDateTime second = ClaimInRegister(qm, LogRegister(qm), from, given);
@@ -243,8 +245,9 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claime
 }
 
 QDateTime ClaimBatchSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed) {
-  const QString log = qm.job.LogFolder;
-  const QString output = qm.OutputFolder();
+  // The folders the run holds, once it holds them.
+  const QString log = qm.Held(qm.job.LogFolder);
+  const QString output = qm.Held(qm.OutputFolder());
   const bool logThere = !log.isEmpty() && common::CreateFolderPath(log);
   const bool outputThere = !output.isEmpty() && common::CreateFolderPath(output);
   // A log folder that is the output folder (or reaches the same register

@@ -182,6 +182,18 @@ QString AbortedBatchDestination(QuillmarkState& qm) {
 }
 
 KeptFolder::KeptFolder(const QString& named) : path_(QDir::cleanPath(named)) {
+  WalkAndOpen();
+}
+
+KeptFolder::KeptFolder(const QString& named, const QuillmarkState& qm) : path_(QDir::cleanPath(named)) {
+  const int held = qm.HeldFolder(common::GetFolderPart(common::GetFolderPart(path_)));
+  if (held < 0)
+    WalkAndOpen();
+  else
+    OpenBelow(held);
+}
+
+void KeptFolder::WalkAndOpen() {
   // A batch without ID or start names the holding folder itself ("…/").
   const QString holder = common::GetFolderPart(path_);
   const QString above = common::GetFolderPart(holder);
@@ -198,7 +210,12 @@ KeptFolder::KeptFolder(const QString& named) : path_(QDir::cleanPath(named)) {
     refused_ = aboveWalk.why;
     return;
   }
-  const int holderFd = OpenKeepingLevel(aboveWalk.fd.get(), holder, refused_);
+  OpenBelow(aboveWalk.fd.get());
+}
+
+void KeptFolder::OpenBelow(int above) {
+  const QString holder = common::GetFolderPart(path_);
+  const int holderFd = OpenKeepingLevel(above, holder, refused_);
   if (holderFd < 0) return;
   fd_ = OpenKeepingLevel(holderFd, path_, refused_);
   ::close(holderFd);
@@ -280,7 +297,7 @@ QString KeepBatchFiles(QuillmarkState& qm, const QString& folder, const QStringL
   QStringList lines;
   const QString batch =
       qm.batch.CurrentBatchId.isEmpty() ? QString() : QStringLiteral(" of batch %1").arg(qm.batch.CurrentBatchId);
-  const KeptFolder kept(destination);
+  const KeptFolder kept(destination, qm);
   const QString refused = kept.refused();
   const bool made = refused.isEmpty();
   for (const QFileInfo& file : files) {
@@ -343,7 +360,7 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
   const bool above = deleting || common::CreateFolderPath(common::GetFolderPart(common::GetFolderPart(destination)));
   if (!above) {
     firstFailure = common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
-  } else if (const auto kept = deleting ? nullptr : std::make_unique<KeptFolder>(destination);
+  } else if (const auto kept = deleting ? nullptr : std::make_unique<KeptFolder>(destination, qm);
              kept && !kept->refused().isEmpty()) {
     QStringList names;
     for (const QFileInfo& file : files) names << file.fileName();

@@ -64,6 +64,10 @@ QString AbortedBatchDestination(QuillmarkState& qm);
 class KeptFolder {
  public:
   explicit KeptFolder(const QString& destination);
+  // The same in a run: the folder above the one that holds it, when it is a
+  // folder the run holds (the input folder), is used through the
+  // descriptor the run holds rather than walked to again.
+  KeptFolder(const QString& destination, const QuillmarkState& qm);
   ~KeptFolder();
   KeptFolder(const KeptFolder&) = delete;
   KeptFolder& operator=(const KeptFolder&) = delete;
@@ -84,6 +88,11 @@ class KeptFolder {
   QString AppendTo(const QString& name, const QByteArray& bytes) const;
 
  private:
+  // Walks to the folder above the one that holds it, and opens below it.
+  void WalkAndOpen();
+  // Opens the folder that holds it, and it, below the one open as `above`.
+  void OpenBelow(int above);
+
   QString path_;
   QString refused_;
   int fd_ = -1;

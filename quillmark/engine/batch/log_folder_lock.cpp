@@ -13,7 +13,7 @@ void NoteLogFolderWaitRanOut(QuillmarkState& qm) {
 
 std::unique_ptr<platform::system::DocumentLock> LockInLogFolder(QuillmarkState& qm, const QString& path) {
   try {
-    return std::make_unique<platform::system::DocumentLock>(path, LogFolderWait(qm));
+    return std::make_unique<platform::system::DocumentLock>(path, qm.AsNamed(path), LogFolderWait(qm));
   } catch (const platform::system::DocumentBusy&) {
     NoteLogFolderWaitRanOut(qm);
     throw;

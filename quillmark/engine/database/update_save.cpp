@@ -621,7 +621,7 @@ void FinishUpdateBatch(QuillmarkState& qm) {
   // Closed while the batch still counts as running, so the connection goes too.
   ClearIndexAndCloseDB(qm);
   batch.JobIdle = true;
-  batch.LetGoOfTempFolder();
+  batch.LetGoOfRunFolders();
   // The last record's file has just been renamed or appended away.
   window.ClearSurfaces();
   window.ClearStatusBar();

@@ -10,10 +10,12 @@
 
 #include "common/file_removal.h"
 #include "common/file_tools.h"
+#include "common/level_walk.h"
 #include "common/unique_fd.h"
 #include "common/shared_locks.h"
 #include "common/qm_error.h"
 #include "platform/system/lock_file.h"
+#include "platform/system/lock_wait.h"
 #include "platform/system/process.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/batch/batch_second.h"
@@ -101,8 +103,45 @@ void PutBackInRunFolders(QuillmarkState& qm) {
   for (const QString& folder : {qm.InputFolder(), qm.OutputFolder(), qm.job.LogFolder}) {
     if (folder.isEmpty() || done.contains(folder)) continue;
     done << folder;
-    for (const QString& text : common::PutBackHalfRemovedInShared(folder, held)) qm.ReportNote(text);
+    for (const QString& text : common::PutBackHalfRemovedInShared(qm.Held(folder), held)) qm.ReportNote(text);
   }
+}
+
+// The input, output and log folders are walked to from "/" and held for the
+// run: a link on the way in a folder others may change without a sticky
+// bit is read now, its target judged, and the folder then used only
+// through the descriptor, so whoever points the link elsewhere while the
+// batch runs moves none of its reading or writing; a link another account
+// may point elsewhere in a sticky folder is not followed. One that is not
+// there yet is held once the batch has made it; one that cannot be reached
+// otherwise is reported where the batch makes its folders, as it always
+// was. False, the operator told which folder and why, when the batch may
+// not use one.
+bool HoldJobFolders(QuillmarkState& qm) {
+  const std::pair<QString, QString> folders[] = {{qm.InputFolder(), QStringLiteral("input")},
+                                                 {qm.OutputFolder(), QStringLiteral("output")},
+                                                 {qm.job.LogFolder, QStringLiteral("log")}};
+  for (const auto& [folder, kind] : folders) {
+    if (folder.isEmpty()) continue;
+    const auto held = std::find_if(qm.batch.JobFoldersHeld.begin(), qm.batch.JobFoldersHeld.end(),
+                                   [&](const BatchState::HeldFolder& h) { return h.named == folder; });
+    if (held != qm.batch.JobFoldersHeld.end()) continue;
+    common::FolderWalk walk = common::WalkToNamedFolder(folder);
+    if (walk.Reached()) {
+      qm.batch.JobFoldersHeld.push_back({folder, std::make_shared<common::UniqueFd>(walk.fd.Release())});
+      continue;
+    }
+    if (walk.refusedLevel.isEmpty() && walk.error != 0) continue;
+    ShowCritical(qm,
+                 QStringLiteral("The %1 folder %2 cannot be used: %3.  This batch was not started.")
+                     .arg(kind, folder, walk.why),
+                 QStringLiteral("Cannot Run Batch"));
+    return false;
+  }
+  qm.batch.JobFoldersNamed.reset();
+  if (!qm.batch.JobFoldersHeld.empty())
+    qm.batch.JobFoldersNamed = std::make_shared<platform::system::LockWaitNamingScope>(qm.HeldNaming());
+  return true;
 }
 
 // Files left in the temporary folder are a batch that never finished (a
@@ -230,7 +269,7 @@ class EndOfRun {
   explicit EndOfRun(QuillmarkState& qm) : qm_(qm) {}
   ~EndOfRun() {
     if (!qm_.batch.JobIdle) return;
-    qm_.batch.LetGoOfTempFolder();
+    qm_.batch.LetGoOfRunFolders();
   }
   EndOfRun(const EndOfRun&) = delete;
   EndOfRun& operator=(const EndOfRun&) = delete;
@@ -385,6 +424,7 @@ JobOutcome RunSteps(QuillmarkState& qm) {
   }
 
   if (!MakeFolders(qm)) return EndEarly(qm, QStringLiteral("A folder could not be created"));
+  if (!HoldJobFolders(qm)) return EndEarly(qm, QStringLiteral("A folder of the job may not be used"));
   if (ClearTempFolder(qm, qm.TempFolder(), true) == ClearOutcome::Refused)
     return EndEarly(qm, QStringLiteral("The temporary folder may not be cleared"));
   batch.BatchFolder = qm.TempFolder();
@@ -473,6 +513,9 @@ JobOutcome RunJob(QuillmarkState& qm) {
     if (!HoldTempFolder(qm))
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder is in use by another run")};
     const EndOfRun endOfRun(qm);
+    qm.batch.JobFoldersNamed.reset();
+    qm.batch.JobFoldersHeld.clear();
+    if (!HoldJobFolders(qm)) return {JobEnd::NotStarted, QStringLiteral("A folder of the job may not be used")};
     const InterruptLine interrupted(qm.TempFolder());
     // A batch an earlier run left in the temporary folder waits there from
     // the start; otherwise none waits until intake takes its first file.
@@ -601,7 +644,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
         OpenAndRefresh(qm, batch.JobFilePath);
     }
     batch.JobIdle = true;
-    batch.LetGoOfTempFolder();
+    batch.LetGoOfRunFolders();
     if (IsDatabaseRecordMode(qm.job.DbMode)) {
       qm.panel.Resize(std::max<int>(qm.MaxFieldIndex, int(qm.panel.boxes.size()) - 1));
       for (int field = 0; field <= qm.MaxFieldIndex; ++field)

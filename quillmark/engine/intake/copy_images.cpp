@@ -266,7 +266,7 @@ bool LeftForItsConvertedType(QuillmarkState& qm, const QString& source, const QS
                            "%1 was not taken: it would become %2 pages, which the job's file types to "
                            "process (%3) do not include.  It stays in the input folder.")
                            .arg(source, type, qm.job.FileTypesToProcess);
-  qm.services.prompter().Message(text, QStringLiteral("File Not Taken"), common::MsgButtons::OK,
+  qm.services.prompter().Message(qm.AsNamed(text), QStringLiteral("File Not Taken"), common::MsgButtons::OK,
                                  common::MsgIcon::Exclamation);
   qm.ReportLoss(text);
   return true;
@@ -288,8 +288,8 @@ QString ErrorText(const common::QmError& error) {
 }
 
 void ShowCopyError(QuillmarkState& qm, const QString& text) {
-  qm.services.prompter().Message(text, QStringLiteral("Error copying images to temp folder"), common::MsgButtons::OK,
-                                 common::MsgIcon::Critical);
+  qm.services.prompter().Message(qm.AsNamed(text), QStringLiteral("Error copying images to temp folder"),
+                                 common::MsgButtons::OK, common::MsgIcon::Critical);
 }
 
 // A failure that every later file would meet too (the temporary folder's
@@ -309,7 +309,7 @@ QString NotTaken(const QString& folder, const QString& name, const QString& reas
 // with the other files.
 void KeepBadFile(QuillmarkState& qm, const QString& folder, const QString& name, const QString& reason) {
   ShowCopyError(qm, QStringLiteral("%1\n%2 was not taken into the batch; it stays in %3.").arg(reason, name, folder));
-  qm.ReportLoss(NotTaken(folder, name, reason));
+  qm.ReportLoss(NotTaken(folder, name, qm.AsNamed(reason)));
 }
 
 void EndOnError(QuillmarkState& qm, const std::exception& e) {
@@ -323,7 +323,7 @@ void EndOnError(QuillmarkState& qm, const std::exception& e) {
 // Files whose names are not valid text are left out of every listing; each
 // is named here so it does not stay in the input folder unseen.
 void KeepUndecodableNames(QuillmarkState& qm, const QString& sourceFolder) {
-  for (const QString& name : platform::system::UndecodableFileNames(sourceFolder)) {
+  for (const QString& name : platform::system::UndecodableFileNames(qm.Held(sourceFolder))) {
     if (!IsAllowedFileType(qm, common::GetFileExtension(name))) continue;
     KeepBadFile(qm, sourceFolder, name, QStringLiteral("The file name is not valid UTF-8; rename the file to take it"));
   }
@@ -333,9 +333,10 @@ void KeepUndecodableNames(QuillmarkState& qm, const QString& sourceFolder) {
 // listed (opening it would wait, or fail): each is named here, with whose
 // it is, and left where it is.
 void KeepPlantedEntries(QuillmarkState& qm, const QString& sourceFolder) {
-  for (const QString& name : QDir(sourceFolder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
+  const QString folder = qm.Held(sourceFolder);
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
     if (!IsAllowedFileType(qm, common::GetFileExtension(name))) continue;
-    const QString path = common::JoinPath(sourceFolder, name);
+    const QString path = common::JoinPath(folder, name);
     if (QFileInfo(path).isFile()) continue;  // listed, and taken or named on its turn
     try {
       const int fd = common::OpenInSharedFolder(path, O_RDONLY);
@@ -350,7 +351,7 @@ void KeepPlantedEntries(QuillmarkState& qm, const QString& sourceFolder) {
 // took nothing from it would end as if all went well: the operator is told
 // which folder and why. False then.
 bool InputFolderReadable(QuillmarkState& qm, const QString& folder) {
-  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(QFile::encodeName(qm.Held(folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
     return true;
@@ -378,12 +379,15 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
     if (qm.form.CancelRequested) return 0;
 
     qint16 last = 0;
-    if (common::CreateFolderPath(sourceFolder) && InputFolderReadable(qm, sourceFolder)) {
+    // Intake works in the input folder the run holds; texts and records name
+    // it as the job does.
+    const QString heldSource = qm.Held(sourceFolder);
+    if (common::CreateFolderPath(heldSource) && InputFolderReadable(qm, sourceFolder)) {
       // Each input file's name is kept until the batch's release begins.
       common::CreateFolderPath(destFolder);
       BeginIntakeRecord(qm, sourceFolder);
       BatchFileList inputs;
-      last = qint16(std::min<qint32>(SortFolder(qm, inputs, sourceFolder, 0), SHRT_MAX));
+      last = qint16(std::min<qint32>(SortFolder(qm, inputs, heldSource, 0), SHRT_MAX));
       if (qm.job.MaxFilesPerJob > 0 && last >= qm.job.MaxFilesPerJob) last = qint16(qm.job.MaxFilesPerJob - 1);
       IntakeSurvey survey;
       for (const BatchFileEntry& entry : inputs) survey.listed << entry[BatchFile::Name];
@@ -394,7 +398,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
         if (CheckCancel(qm)) return 0;
         ShowCopyProgress(qm, i, last);
         const QString name = inputs[size_t(i)][BatchFile::Name];
-        InputFile in{common::JoinPath(sourceFolder, name), common::JoinPath(destFolder, name), {}};
+        InputFile in{common::JoinPath(heldSource, name), common::JoinPath(destFolder, name), {}};
         bool cleared = false;
         try {
           cleared = OpenInput(in);
@@ -408,7 +412,8 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
         }
         const QString extension = common::GetFileExtension(in.source);
         if (LeftForItsConvertedType(qm, in.source, extension)) continue;
-        window.SetStatusPanel(1, QStringLiteral("Source: ") + in.source + QStringLiteral(" Dest: ") + in.dest);
+        window.SetStatusPanel(1,
+                              QStringLiteral("Source: ") + qm.AsNamed(in.source) + QStringLiteral(" Dest: ") + in.dest);
 
         in.side = SideFileOf(in.source);
         if (!in.hasSide() && WantsSideFile(qm, extension)) {

@@ -107,8 +107,10 @@ QStringList FilesIn(const QString& folder) {
 // Puts the batch's files back, in the record's order.
 class BatchReturn {
  public:
-  BatchReturn(const QString& temp, const QString& aside, Record record)
-      : temp_(temp), aside_(aside), record_(std::move(record)) {}
+  // `input` is where the files go back: the record's input folder as the
+  // run holds it.
+  BatchReturn(const QString& temp, const QString& aside, Record record, const QString& input)
+      : temp_(temp), aside_(aside), record_(std::move(record)), input_(input) {}
 
   void Run() {
     for (const QJsonObject& file : record_.files) {
@@ -133,12 +135,13 @@ class BatchReturn {
   void Return(const QString& file, const QString& name) {
     if (!OwnFile(file)) return;  // never taken, or only its copy began
     const QString target = common::JoinPath(record_.input, name);
-    if (!QFileInfo::exists(target)) {
-      common::MoveFile(file, target);
+    const QString targetAt = common::JoinPath(input_, name);
+    if (!QFileInfo::exists(targetAt)) {
+      common::MoveFile(file, targetAt);
       ++returned_;
       return;
     }
-    if (common::SameBytes(file, target)) {
+    if (common::SameBytes(file, targetAt)) {
       // In the job's temporary folder or the record's own, both the user's
       // own: no other account can put a file under the name.
       common::RemoveInOwnFolder(file);
@@ -160,6 +163,7 @@ class BatchReturn {
   QString temp_;
   QString aside_;
   Record record_;
+  QString input_;
   int returned_ = 0;
   QStringList kept_;
 };
@@ -276,7 +280,7 @@ bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere) {
                                                     "other, not both")
                                    : QStringLiteral("the page images made from it were deleted");
   QStringList lines;
-  const KeptFolder keptFolder(destination);
+  const KeptFolder keptFolder(destination, qm);
   const QString refused = keptFolder.refused();
   bool allKept = refused.isEmpty();
   for (const QString& name : inputs) {
@@ -316,7 +320,7 @@ namespace {
 bool PutBack(QuillmarkState& qm, const Record& record, BatchReturn& back) {
   const QString temp = qm.TempFolder();
   try {
-    if (!common::CreateFolderPath(record.input))
+    if (!common::CreateFolderPath(qm.Held(record.input)))
       throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), record.input);
     back.Run();
   } catch (const std::exception& e) {
@@ -334,7 +338,7 @@ bool PutBack(QuillmarkState& qm, const Record& record, BatchReturn& back) {
   // input, text side files, the last OCR result.
   common::RemoveFilesIn(temp);
   DropIntakeRecord(qm);
-  common::SyncFolder(record.input);
+  common::SyncFolder(qm.Held(record.input));
   return true;
 }
 
@@ -354,7 +358,7 @@ bool PutBackStoppedIntake(QuillmarkState& qm) {
     KeepSetAsideInputs(qm);
     return false;
   }
-  BatchReturn back(temp, IntakeAsideFolder(qm), record);
+  BatchReturn back(temp, IntakeAsideFolder(qm), record, qm.Held(record.input));
   if (!PutBack(qm, record, back)) return false;
   qm.ReportLoss(QStringLiteral("intake stopped before it took the whole batch: nothing was released, and the %1 "
                                "file(s) it took were put back into %2")
@@ -398,7 +402,7 @@ bool PutBackUnreleasedBatch(QuillmarkState& qm) {
                        QStringLiteral("Unfinished Batch"), common::MsgButtons::YesNo,
                        common::MsgIcon::Question) == common::MsgResult::No)
     return true;  // the batch is kept aside as any unfinished batch
-  BatchReturn back(temp, IntakeAsideFolder(qm), record);
+  BatchReturn back(temp, IntakeAsideFolder(qm), record, qm.Held(record.input));
   if (!PutBack(qm, record, back)) return false;
   QString text = QStringLiteral(
                      "The temporary folder %1 held a batch that was never released.  Its %2 file(s) were "

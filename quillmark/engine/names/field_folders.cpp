@@ -17,6 +17,7 @@
 #include "common/unique_fd.h"
 #include "quillmark/engine/names/names_detail.h"
 #include "quillmark/engine/names/strip_characters.h"
+#include "quillmark/engine/ports/module_error.h"
 
 namespace quillmark {
 
@@ -75,6 +76,14 @@ void MakeOutputSubfolders(const QString& output, const QString& folder) {
   }
 }
 
+void MakeOutputSubfolders(const QuillmarkState& qm, const QString& folder) {
+  try {
+    MakeOutputSubfolders(qm.Held(qm.OutputFolder()), qm.Held(folder));
+  } catch (const common::QmError& e) {
+    throw AsNamed(qm, e);
+  }
+}
+
 QString CreateFieldFolders(QuillmarkState& qm) {
   const QString output = qm.OutputFolder();
   const QString root = QDir::cleanPath(output);
@@ -90,7 +99,7 @@ QString CreateFieldFolders(QuillmarkState& qm) {
                             QStringLiteral("The folder %1 lies outside the output folder").arg(folder));
     }
   }
-  if (!relative.isEmpty()) MakeOutputSubfolders(output, QDir::cleanPath(output + relative));
+  if (!relative.isEmpty()) MakeOutputSubfolders(qm, QDir::cleanPath(output + relative));
   return relative;
 }
 

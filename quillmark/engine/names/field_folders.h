@@ -18,6 +18,11 @@ namespace quillmark {
 // it is named.
 void MakeOutputSubfolders(const QString& output, const QString& folder);
 
+// The same for `folder`, as the job names it, at or below the run's output
+// folder: made in the output folder the run holds; a refusal names the
+// folder as the job does.
+void MakeOutputSubfolders(const QuillmarkState& qm, const QString& folder);
+
 // Creates the output sub-folders named by the folder fields' values on the
 // current file, one level per field (MakeOutputSubfolders), and returns them
 // relative to the output folder ("/ACME/2005"; empty without folder fields).

@@ -5,13 +5,19 @@
 namespace quillmark {
 
 void ShowModuleError(QuillmarkState& qm, const common::QmError& error, const QString& label) {
-  qm.services.prompter().Message(QString("%1 - %2 in module %3").arg(error.number()).arg(error.description(), label),
+  qm.services.prompter().Message(
+      qm.AsNamed(QString("%1 - %2 in module %3").arg(error.number()).arg(error.description(), label)),
                                  QStringLiteral("Quillmark Error"), common::MsgButtons::OK, common::MsgIcon::Critical);
 }
 
 void ShowModuleError(QuillmarkState& qm, const std::exception& error, const QString& label) {
   // Database failures keep their own numbers (3639, 16389, ...).
   ShowModuleError(qm, ToQmError(error), label);
+}
+
+common::QmError AsNamed(const QuillmarkState& qm, const common::QmError& error) {
+  return common::QmError(error.number(), qm.AsNamed(error.description()), qm.AsNamed(error.path()),
+                         qm.AsNamed(error.detail()));
 }
 
 common::QmError ToQmError(const std::exception& error) {

@@ -19,4 +19,8 @@ void ShowModuleError(QuillmarkState& qm, const std::exception& error, const QStr
 // is, a database failure with its number, anything else as an internal error.
 common::QmError ToQmError(const std::exception& error);
 
+// The error with every path in it that the run reached through a folder it
+// holds named as the job names it (QuillmarkState::AsNamed).
+common::QmError AsNamed(const QuillmarkState& qm, const common::QmError& error);
+
 }  // namespace quillmark

@@ -17,6 +17,7 @@ class UniqueFd;
 
 namespace platform::system {
 class KernelLock;
+class LockWaitNamingScope;
 }
 
 namespace quillmark {
@@ -138,6 +139,24 @@ struct BatchState {
     TempFolderRun.reset();
     TempFolderChecked.reset();
     TempFolderWalked.clear();
+  }
+  // The input, output and log folders as the run walked to them when it
+  // started (a link on the way, in a folder others may change, read once),
+  // held open until the batch is idle: the run works in each through its
+  // descriptor, so nobody who points the link elsewhere later moves the
+  // batch's reading or writing. `named` is the folder as the job names it.
+  struct HeldFolder {
+    QString named;
+    std::shared_ptr<common::UniqueFd> fd;
+  };
+  std::vector<HeldFolder> JobFoldersHeld;
+  // While they are held, the waits for a file's lock name it as the job does.
+  std::shared_ptr<platform::system::LockWaitNamingScope> JobFoldersNamed;
+  // The batch is idle: its temporary folder and the job's folders are let go.
+  void LetGoOfRunFolders() {
+    LetGoOfTempFolder();
+    JobFoldersNamed.reset();
+    JobFoldersHeld.clear();
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "common/clock.h"
@@ -91,12 +92,12 @@ struct QuillmarkState {
   // left and where; any entry makes the run's exit status non-zero, so a
   // script (at, cron) learns of it without reading the boxes.
   QStringList RunLosses;
-  void ReportLoss(const QString& line) { RunLosses.append(line); }
+  void ReportLoss(const QString& line) { RunLosses.append(AsNamed(line)); }
   // What the run left on purpose and a script should still hear of (an
   // input file of a type the job does not take): one line each on standard
   // error, the exit status unchanged.
   QStringList RunNotes;
-  void ReportNote(const QString& line) { RunNotes.append(line); }
+  void ReportNote(const QString& line) { RunNotes.append(AsNamed(line)); }
 
   // The main window's data control of the database modes, made on first use
   // (engine/database/data_control.h); copies of the state share it.
@@ -114,6 +115,20 @@ struct QuillmarkState {
   // (the path the job names may pass a link another account can point
   // elsewhere); the job's setting before.
   QString TempFolder() const { return batch.TempFolderWalked.isEmpty() ? job.TempFolder : batch.TempFolderWalked; }
+  // Where the run works on `path`, a file or folder in the input, output or
+  // log folder as the job names it: through the folder the run holds
+  // (/proc/self/fd/N/..., which the kernel resolves to the very folder held
+  // open, whatever is at its name now). Any other path is given back as it is.
+  // Only for opening, making, renaming, removing and listing: what is
+  // recorded or shown keeps the job's name.
+  QString Held(const QString& path) const;
+  // The descriptor of `folder`, as the job names it, when the run holds it; else -1.
+  int HeldFolder(const QString& folder) const;
+  // `text` with every path Held gave turned back into the job's name for it.
+  QString AsNamed(QString text) const;
+  // The same as a function of its own, for texts made while these folders
+  // are held (it keeps them open while it lives).
+  std::function<QString(const QString&)> HeldNaming() const;
 
  private:
   std::shared_ptr<DataControl> data1_;

@@ -263,6 +263,32 @@ ProgramEnd RunAutomatic(const QString& program, const QString& job) {
           QString::fromUtf8(run.readAllStandardError())};
 }
 
+void GiveFolder(const QString& folder, uid_t owner, gid_t group, mode_t mode) {
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QByteArray name = QFile::encodeName(folder);
+  ASSERT_EQ(::chown(name.constData(), owner, group), 0);
+  ASSERT_EQ(::chmod(name.constData(), mode), 0);
+}
+
+ProgramEnd RunAutomaticAs(const testing_support::Account& account, const QString& program, const QString& job,
+                          const QString& home) {
+  QProcess run;
+  QProcessEnvironment environment;
+  environment.insert("PATH", "/usr/bin:/bin");
+  environment.insert("HOME", home);
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  run.setProcessEnvironment(environment);
+  run.setChildProcessModifier([&account] {
+    if (!testing_support::BecomeAccount(account)) ::_exit(125);
+  });
+  run.start(program, {job, "/q"});
+  ProgramEnd end;
+  if (!run.waitForFinished(-1)) return end;
+  end.errors = QString::fromUtf8(run.readAllStandardError());
+  end.status = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+  return end;
+}
+
 void ReleaseTest::StartInOwnMounts(QProcess& run, const QString& script, const QStringList& args) {
   OnOffscreenPlatform(run);
   run.start("unshare", QStringList{"--mount", "--propagation", "private", "sh", "-c", script, "sh"} + args);

@@ -48,26 +48,6 @@ class SharedTempFolder : public release_testing::ReleaseTest {
   }
 };
 
-// Runs "program job /q" as the operator, with `home` its home, to its end.
-release_testing::ProgramEnd RunAsOperator(const testing_support::Account& operatorAccount, const QString& program,
-                                          const QString& job, const QString& home) {
-  QProcess run;
-  QProcessEnvironment environment;
-  environment.insert("PATH", "/usr/bin:/bin");
-  environment.insert("HOME", home);
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
-  run.setProcessEnvironment(environment);
-  run.setChildProcessModifier([&operatorAccount] {
-    if (!testing_support::BecomeAccount(operatorAccount)) ::_exit(125);
-  });
-  run.start(program, {job, "/q"});
-  release_testing::ProgramEnd end;
-  if (!run.waitForFinished(-1)) return end;
-  end.errors = QString::fromUtf8(run.readAllStandardError());
-  end.status = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
-  return end;
-}
-
 TEST_F(SharedTempFolder, AFolderAnotherAccountOwnsOrMayWriteIsRefused) {
   const QString unavailable = testing_support::ThrowawayUser::Unavailable();
   if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
@@ -261,16 +241,10 @@ TEST_F(SharedTempFolder, ATemporaryFolderInAFolderOthersMayChangeIsRefusedBefore
     SCOPED_TRACE(QString::number(mode, 8).toStdString());
     testing_support::ReachableFolder base;
     const auto path = [&](const QString& name) { return base.file(name); };
-    const auto give = [&](const QString& folder, uid_t owner, gid_t group, mode_t folderMode) {
-      ASSERT_TRUE(QDir().mkpath(folder));
-      const QByteArray name = QFile::encodeName(folder);
-      ASSERT_EQ(::chown(name.constData(), owner, group), 0);
-      ASSERT_EQ(::chmod(name.constData(), folderMode), 0);
-    };
     for (const char* folder : {"in", "out", "log", "home"})
-      give(path(folder), operatorAccount.uid, operatorAccount.gid, 0755);
-    give(path("shared"), operatorAccount.uid, accounts.sharedGroup(), mode);
-    give(path("other"), accounts.colleague().uid, accounts.colleague().gid, 0777);
+      release_testing::GiveFolder(path(folder), operatorAccount.uid, operatorAccount.gid, 0755);
+    release_testing::GiveFolder(path("shared"), operatorAccount.uid, accounts.sharedGroup(), mode);
+    release_testing::GiveFolder(path("other"), accounts.colleague().uid, accounts.colleague().gid, 0777);
     release_testing::MakePages(path("in/p1.tif"), 1);
     ASSERT_EQ(::chown(QFile::encodeName(path("in/p1.tif")).constData(), operatorAccount.uid, operatorAccount.gid), 0);
     // Once the folder is judged, the pre-batch command puts the other
@@ -282,7 +256,8 @@ TEST_F(SharedTempFolder, ATemporaryFolderInAFolderOthersMayChangeIsRefusedBefore
     QFile(swap).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                QFile::ExeOther);
     const QString job = SaveJobIn(base.path(), path("shared/temp"), swap);
-    const release_testing::ProgramEnd end = RunAsOperator(operatorAccount, program, job, path("home"));
+    const release_testing::ProgramEnd end =
+        release_testing::RunAutomaticAs(operatorAccount, program, job, path("home"));
     const QString& errors = end.errors;
     EXPECT_EQ(end.status, 1) << errors.toStdString();
     EXPECT_TRUE(errors.contains("The temporary folder " + path("shared/temp") + " cannot be used: " +
@@ -327,17 +302,13 @@ TEST_F(SharedTempFolder, ATemporaryFolderThroughALinkInAStickyFolderIsUsedOnlyAs
                      (above ? " above the folder" : " at the folder's name"));
         testing_support::ReachableFolder base;
         const auto path = [&](const QString& name) { return base.file(name); };
-        const auto give = [&](const QString& folder, uid_t uid, gid_t gid, mode_t folderMode) {
-          ASSERT_TRUE(QDir().mkpath(folder));
-          const QByteArray name = QFile::encodeName(folder);
-          ASSERT_EQ(::chown(name.constData(), uid, gid), 0);
-          ASSERT_EQ(::chmod(name.constData(), folderMode), 0);
-        };
         for (const char* folder : {"in", "out", "log", "home", "mine", "mine/temp"})
-          give(path(folder), operatorAccount.uid, operatorAccount.gid, QString(folder).startsWith("mine") ? 0700 : 0755);
-        give(path("theirs"), colleague.uid, colleague.gid, 0777);
-        give(path("theirs/temp"), colleague.uid, colleague.gid, 0777);
-        give(path("shared"), 0, holderMode == 01775 ? accounts.sharedGroup() : 0, holderMode);
+          release_testing::GiveFolder(path(folder), operatorAccount.uid, operatorAccount.gid,
+                                      QString(folder).startsWith("mine") ? 0700 : 0755);
+        release_testing::GiveFolder(path("theirs"), colleague.uid, colleague.gid, 0777);
+        release_testing::GiveFolder(path("theirs/temp"), colleague.uid, colleague.gid, 0777);
+        release_testing::GiveFolder(path("shared"), 0, holderMode == 01775 ? accounts.sharedGroup() : 0,
+                                    holderMode);
         const uid_t linkUid = owner == LinkOwner::Self        ? operatorAccount.uid
                               : owner == LinkOwner::Colleague ? colleague.uid
                                                               : 0;
@@ -357,7 +328,8 @@ TEST_F(SharedTempFolder, ATemporaryFolderThroughALinkInAStickyFolderIsUsedOnlyAs
         QFile(repoint).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                       QFile::ExeOther);
         const QString job = SaveJobIn(base.path(), above ? link + "/temp" : link, repoint);
-        const release_testing::ProgramEnd end = RunAsOperator(operatorAccount, program, job, path("home"));
+        const release_testing::ProgramEnd end =
+            release_testing::RunAutomaticAs(operatorAccount, program, job, path("home"));
         const QString& errors = end.errors;
         const bool refused = owner == LinkOwner::Colleague;
         EXPECT_EQ(end.status, refused ? 1 : 0) << errors.toStdString();

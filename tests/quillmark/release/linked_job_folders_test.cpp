@@ -1,0 +1,168 @@
+// The input, output and log folders a job names may be reached through a
+// link in a folder the operator shares with colleagues. The run judges
+// where each leads when it starts and works in that folder to its end: a
+// colleague who points the link elsewhere while the batch runs makes it
+// read from or write into no other folder. The records and messages name
+// the folders as the job does.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include "common/text_file.h"
+#include "quillmark/engine/job/job_config.h"
+#include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/test_accounts.h"
+
+using namespace quillmark;
+
+namespace {
+
+class LinkedJobFolders : public release_testing::ReleaseTest {};
+
+// Every entry below `folder`, relative to it, with what each file holds.
+QString Contents(const QString& folder) {
+  QStringList entries;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString name = QDir(folder).relativeFilePath(path);
+    entries << (QFileInfo(path).isFile()
+                    ? name + '=' + QString::fromLatin1(common::ReadFileBytes(path).toHex().left(64))
+                    : name);
+  }
+  entries.sort();
+  return entries.join(' ');
+}
+
+// Each of the three folders is named through a link in a folder the link's
+// owner shares: a group folder without a sticky bit (where the operator's
+// own pre-batch command stands in for the colleague and points the link at
+// the colleague's folder once the run has started), a sticky group folder
+// and the operator's own folder. The colleague's folder is open to the
+// operator, so nothing but the run's own judgment keeps the batch out.
+TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStarted) {
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const TestAccounts& accounts = TestAccounts::Get();
+  const testing_support::Account& operatorAccount = accounts.operatorAccount();
+  const testing_support::Account& colleague = accounts.colleague();
+  const testing_support::ReachableFolder programs;
+  const QString program = testing_support::ProgramReachableBy(operatorAccount, QM_QUILLMARK_PROGRAM, programs);
+  ASSERT_FALSE(program.isEmpty());
+  enum class Holder { OpenGroup, StickyGroup, Own };
+  struct Row {
+    const char* folder;  // in, out or log
+    Holder holder;
+    bool colleaguesLink;
+    bool flipped;  // pointed at the colleague's folder after the run started
+    bool refused;
+  };
+  const Row rows[] = {
+      {"in", Holder::OpenGroup, true, true, false},
+      {"out", Holder::OpenGroup, true, true, false},
+      {"log", Holder::OpenGroup, true, true, false},
+      // A link of the operator's own in a sticky folder, or in a folder of
+      // its own, is followed as ever.
+      {"in", Holder::StickyGroup, false, false, false},
+      {"out", Holder::StickyGroup, false, false, false},
+      {"out", Holder::Own, false, false, false},
+      {"log", Holder::Own, false, false, false},
+      // The colleague may point a link of its own in a sticky folder
+      // elsewhere at any time: the run does not start.
+      {"in", Holder::StickyGroup, true, false, true},
+      {"out", Holder::StickyGroup, true, false, true},
+      {"log", Holder::StickyGroup, true, false, true},
+  };
+  for (const Row& row : rows) {
+    const QString kind = QString::fromLatin1(row.folder);
+    SCOPED_TRACE(kind.toStdString() +
+                 (row.holder == Holder::OpenGroup     ? " in a group folder"
+                  : row.holder == Holder::StickyGroup ? " in a sticky group folder"
+                                                      : " in the operator's own folder") +
+                 (row.colleaguesLink ? " through the colleague's link" : " through the operator's link") +
+                 (row.flipped ? ", pointed elsewhere after the start" : ""));
+    testing_support::ReachableFolder base;
+    const auto path = [&](const QString& name) { return base.file(name); };
+    for (const char* folder : {"in", "out", "log", "home", "temp", "mine", "mine/in", "mine/out", "mine/log"})
+      release_testing::GiveFolder(path(folder), operatorAccount.uid, operatorAccount.gid,
+                                  QString(folder) == "temp" ? 0700 : 0755);
+    for (const char* folder : {"theirs", "theirs/in", "theirs/out", "theirs/log"})
+      release_testing::GiveFolder(path(folder), colleague.uid, colleague.gid, 0777);
+    if (row.holder == Holder::Own)
+      release_testing::GiveFolder(path("shared"), operatorAccount.uid, operatorAccount.gid, 0700);
+    else
+      release_testing::GiveFolder(path("shared"), 0, accounts.sharedGroup(),
+                                  row.holder == Holder::OpenGroup ? 02775 : 03775);
+    const QString link = path("shared/" + kind);
+    ASSERT_TRUE(QFile::link(path("mine/" + kind), link));
+    const uid_t linkUid = row.colleaguesLink ? colleague.uid : operatorAccount.uid;
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), linkUid, colleague.gid), 0);
+    // The operator's page, and a page of the colleague's own that the run
+    // would take as the batch's from the colleague's folder.
+    const QString input = kind == "in" ? path("mine/in") : path("in");
+    release_testing::MakePages(input + "/p1.tif", 1);
+    ASSERT_EQ(::chown(QFile::encodeName(input + "/p1.tif").constData(), operatorAccount.uid, operatorAccount.gid), 0);
+    release_testing::MakePages(path("theirs/in/c1.tif"), 2);
+    ASSERT_EQ(::chown(QFile::encodeName(path("theirs/in/c1.tif")).constData(), colleague.uid, colleague.gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path("theirs/in/c1.tif")).constData(), 0666), 0);
+    const QString theirs = Contents(path("theirs"));
+
+    const QString command = path("command.sh");
+    common::WriteFileBytesAtomic(
+        command, (row.flipped ? "#!/bin/sh\nln -sfn '" + path("theirs/" + kind) + "' '" + link + "'\nexit 0\n"
+                              : QString("#!/bin/sh\nexit 0\n"))
+                     .toUtf8());
+    QFile(command).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                  QFile::ExeOther);
+    NewJob();
+    qm.job.InputFolder = kind == "in" ? link : path("in");
+    qm.job.OutputFolder = kind == "out" ? link : path("out");
+    qm.job.LogFolder = kind == "log" ? link : path("log");
+    qm.job.TempFolder = path("temp/batch");
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    qm.job.LoggingEnabled = true;
+    qm.job.IndexLogFullPath = true;
+    qm.job.PreProcessCommand = "\"" + command + "\"";
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString job = path("job.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+
+    const release_testing::ProgramEnd end =
+        release_testing::RunAutomaticAs(operatorAccount, program, job, path("home"));
+    const QString& errors = end.errors;
+    EXPECT_EQ(end.status, row.refused ? 1 : 0) << errors.toStdString();
+    EXPECT_EQ(Contents(path("theirs")), theirs) << errors.toStdString();
+    if (row.flipped) {
+      QFileInfo now(link);
+      EXPECT_EQ(now.symLinkTarget(), path("theirs/" + kind));
+    }
+    const QString output = kind == "out" ? path("mine/out") : path("out");
+    const QString logs = kind == "log" ? path("mine/log") : path("log");
+    if (row.refused) {
+      EXPECT_TRUE(errors.contains(link + " is a symbolic link of " + colleague.name + "'s in " + path("shared")))
+          << errors.toStdString();
+      EXPECT_TRUE(QFileInfo::exists(input + "/p1.tif"));
+      EXPECT_FALSE(QFileInfo::exists(output + "/Doc.TIF"));
+      continue;
+    }
+    EXPECT_FALSE(QFileInfo::exists(input + "/p1.tif")) << errors.toStdString();
+    EXPECT_EQ(TiffPages(output + "/Doc.TIF"), 1) << errors.toStdString();
+    // The index log is in the log folder the run judged, and names the
+    // document in the output folder as the job names it.
+    QString logged;
+    for (const QString& name : QDir(logs).entryList(QDir::Files))
+      logged += QString::fromUtf8(common::ReadFileBytes(logs + '/' + name));
+    EXPECT_TRUE(logged.contains(qm.job.OutputFolder + "/Doc.TIF")) << logged.toStdString();
+  }
+}
+
+}  // namespace
