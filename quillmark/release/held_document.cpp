@@ -112,13 +112,16 @@ bool TakeOut(const QString& document, const QString& temporary) {
 // under a hidden name of its own (JoinAside), to be exchanged with it.
 class ReadyJoin {
  public:
-  ReadyJoin(BatchOutputs& outputs, const QString& document, const QStringList& sources)
-      : outputs_(outputs), document_(document), lock_(document) {
+  // `named`: the document as the job names it; the work goes through the
+  // output folder the run holds.
+  ReadyJoin(BatchOutputs& outputs, const QString& named, const QStringList& sources)
+      : outputs_(outputs), document_(outputs.state().Held(named)), lock_(document_, named) {
+    const QString& document = document_;
     if (common::EntryExists(document)) {
       // A link, a pipe or a second name there fails the document, named
       // with its kind and owner, before anything is written beside it.
-      RequirePlainDocument(document);
-      aside_ = std::make_unique<JoinAside>(outputs.journal, document);
+      RequirePlainDocument(outputs.state(), named);
+      aside_ = std::make_unique<JoinAside>(outputs.journal, document, outputs.state().HeldNaming());
       try {
         platform::pdf::ReadyPdfAppend joined(document, sources, aside_->path());
         try {
@@ -409,9 +412,13 @@ void LetDocumentGo(BatchOutputs& outputs) {
   outputs.held.unlinkedDocuments.clear();
   outputs.held.documentLock.reset();
   outputs.held.lockedDocument.clear();
-  const std::vector<common::MessageRequest> boxes = std::exchange(outputs.held.laterBoxes, {});
+  std::vector<common::MessageRequest> boxes = std::exchange(outputs.held.laterBoxes, {});
   if (outputs.prompter)
-    for (const common::MessageRequest& box : boxes) outputs.prompter->Message(box);
+    for (common::MessageRequest& box : boxes) {
+      // Said as the job names its folders, whatever step made the text.
+      box.text = outputs.state().AsNamed(box.text);
+      outputs.prompter->Message(box);
+    }
 }
 
 // The pages of batch file i's document that this station placed and whose

@@ -79,8 +79,8 @@ QString Unjudged(const QString& aside, const QString& document) {
 
 }  // namespace
 
-JoinAside::JoinAside(ReleaseJournal* journal, const QString& document)
-    : journal_(journal), document_(document), aside_(NewAsideName(document)) {
+JoinAside::JoinAside(ReleaseJournal* journal, const QString& document, std::function<QString(const QString&)> named)
+    : journal_(journal), named_(std::move(named)), document_(document), aside_(NewAsideName(document)) {
   const std::optional<common::FileIdentity> found = common::EntryIdentityAt(document_);
   if (!found) throw common::QmError::FromErrno(ENOENT, document_);
   if (!found->isRegular())
@@ -94,19 +94,19 @@ JoinAside::JoinAside(ReleaseJournal* journal, const QString& document)
 
 void JoinAside::Record(const QString& state, common::AppendFlush flush) {
   if (!journal_) return;
-  QJsonObject record{{QStringLiteral("document"), document_},
+  QJsonObject record{{QStringLiteral("document"), named_(document_)},
                      {QStringLiteral("found"), Text(found_)},
                      {QStringLiteral("made"), Text(made_)},
                      {QStringLiteral("state"), state}};
   if (!copy_.isEmpty()) {
-    record[QStringLiteral("copy")] = copy_;
+    record[QStringLiteral("copy")] = named_(copy_);
     record[QStringLiteral("copied")] = Text(copied_);
   }
   if (kept_) record[QStringLiteral("kept")] = Text(kept_);
   if (flush == common::AppendFlush::ToDisk)
-    journal_->Start(kJoinStep, aside_, record);
+    journal_->Start(kJoinStep, named_(aside_), record);
   else
-    journal_->StartUnflushed(kJoinStep, aside_, record);
+    journal_->StartUnflushed(kJoinStep, named_(aside_), record);
 }
 
 void JoinAside::Written() {

@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -31,7 +32,10 @@ class JoinAside {
   // document's lock, which the caller holds throughout), journaled with the
   // document's identity before anything is written under it. Throws
   // common::QmError.
-  JoinAside(ReleaseJournal* journal, const QString& document);
+  // `named` gives a path as the journal records it (the job's name for a
+  // folder the run works in through a descriptor).
+  JoinAside(ReleaseJournal* journal, const QString& document,
+            std::function<QString(const QString&)> named = [](const QString& path) { return path; });
 
   // Where the new file is to be written, and where the old one is kept
   // once the new one is in.
@@ -73,6 +77,7 @@ class JoinAside {
   QString DropCopy();
 
   ReleaseJournal* journal_;
+  std::function<QString(const QString&)> named_;
   QString document_;
   QString aside_;
   QString copy_;

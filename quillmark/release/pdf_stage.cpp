@@ -239,18 +239,22 @@ void PutBack(QuillmarkState& qm, const QString& tif, const QString& aside,
 // conversion a kill cut short is judged by its own pages, whatever other
 // stations added to the PDF since.
 // No box is shown while the locks are held: what failed goes to `failures`.
-bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, ReleaseJournal* journal,
+bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& namedTif, ReleaseJournal* journal,
              PlacedPages& placed, QStringList& failures) {
   const QString step = QStringLiteral("pdf");
-  const platform::system::DocumentLock tifLock(tif);
+  // Worked on through the output folder the run holds; the journal and
+  // every text keep the job's names (AsNamed).
+  const QString tif = qm.Held(namedTif);
+  const auto named = [&qm](const QString& path) { return qm.AsNamed(path); };
+  const platform::system::DocumentLock tifLock(tif, namedTif);
   const auto started = journal ? journal->Started(step, doc.path) : std::nullopt;
   if (started && !started->value(QStringLiteral("mark")).toString().isEmpty()) {
-    const QString pdf = started->value(QStringLiteral("pdf")).toString();
+    const QString pdf = qm.Held(started->value(QStringLiteral("pdf")).toString());
     const QString mark = started->value(QStringLiteral("mark")).toString();
-    const QString aside = started->value(QStringLiteral("aside")).toString();
+    const QString aside = qm.Held(started->value(QStringLiteral("aside")).toString());
     const qint32 pages = started->value(QStringLiteral("pages")).toInt();
-    const platform::system::DocumentLock pdfLock(pdf);
-    const QString scratch = started->value(QStringLiteral("scratch")).toString();
+    const platform::system::DocumentLock pdfLock(pdf, named(pdf));
+    const QString scratch = qm.Held(started->value(QStringLiteral("scratch")).toString());
     // The scratch PDF and the aside are this step's own, under hidden names
     // of its own (the aside judged by its recorded device and inode), in a
     // folder others may write: each goes only while its name holds the
@@ -265,16 +269,17 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     if (!why.isEmpty()) qm.ReportNote(why);
     if (platform::pdf::PdfPagesMarked(pdf, mark) == pages) {
       if (own) RemoveAside(qm, aside, *own);
-      journal->Finish(step, doc.path, {{"pdf", pdf}});
+      journal->Finish(step, doc.path, {{"pdf", named(pdf)}});
       return true;
     }
     if (own) {
-      const bool converted = ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, placed.In(tif), failures);
+      const bool converted =
+          ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, placed.In(namedTif), failures);
       if (converted)
         RemoveAside(qm, aside, *own);
       else
         PutBack(qm, tif, aside, own, pages, failures);
-      journal->Finish(step, doc.path, converted ? QJsonObject{{"pdf", pdf}} : QJsonObject{{"failed", true}});
+      journal->Finish(step, doc.path, converted ? QJsonObject{{"pdf", named(pdf)}} : QJsonObject{{"failed", true}});
       return converted;
     }
     // Stopped before the TIFF went aside: it is converted afresh below.
@@ -284,9 +289,10 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   QString pdf;
   std::unique_ptr<platform::system::DocumentLock> pdfLock;
   for (;;) {
-    pdf = common::FindPathNoCase(FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))));
-    pdfLock = std::make_unique<platform::system::DocumentLock>(pdf);
-    if (pdf == common::FindPathNoCase(FreePdfName(qm, ChangeExtension(doc.path, QStringLiteral("PDF"))))) break;
+    pdf = common::FindPathNoCase(FreePdfName(qm, qm.Held(ChangeExtension(doc.path, QStringLiteral("PDF")))));
+    pdfLock = std::make_unique<platform::system::DocumentLock>(pdf, named(pdf));
+    if (pdf == common::FindPathNoCase(FreePdfName(qm, qm.Held(ChangeExtension(doc.path, QStringLiteral("PDF"))))))
+      break;
     pdfLock.reset();
   }
   if (qm.job.OutputMultiPage && !ConvertLeftAsides(qm, doc, tif, pdf, failures)) return false;
@@ -297,8 +303,8 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
     // document converted.
     // (A release without a journal has no record of its marks to look for.)
     if (qm.job.OutputMultiPage &&
-        (journal ? MarksAllIn(pdf, MarksOf(placed.In(tif))) : QFileInfo::exists(pdf))) {
-      if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
+        (journal ? MarksAllIn(pdf, MarksOf(placed.In(namedTif))) : QFileInfo::exists(pdf))) {
+      if (journal) journal->Finish(step, doc.path, {{"pdf", named(pdf)}});
       return true;
     }
     return false;
@@ -306,7 +312,7 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   // An older PDF that cannot be read takes no pages: the TIFF stays. A link
   // or a pipe put under its name is named, never read or waited on.
   try {
-    RequirePlainDocument(pdf);
+    RequirePlainDocument(qm, named(pdf));
   } catch (const common::QmError& e) {
     failures << QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
     return false;
@@ -317,7 +323,8 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   const qint32 pages = platform::imaging::PageCount(tif);
   const QString scratch = QFileInfo::exists(pdf) ? FreePdfTarget(pdf, mark) : QString();
   if (journal) {
-    QJsonObject record{{"pdf", pdf}, {"pages", pages}, {"scratch", scratch}, {"file", tif}, {"aside", aside}, {"mark", mark}};
+    QJsonObject record{{"pdf", named(pdf)},     {"pages", pages},          {"scratch", named(scratch)},
+                       {"file", namedTif},      {"aside", named(aside)},   {"mark", mark}};
     // The rename keeps the file: its device and inode tell our aside from
     // anything put under the name later.
     const QJsonObject id = FileIdRecord(tif);
@@ -334,10 +341,11 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, Relea
   std::optional<common::FileIdentity> asideNow = TrustedAt(aside, Trust::Document, why);
   if (asideNow && (!tiff || asideNow->id != *tiff)) asideNow.reset();
   if (!why.isEmpty()) failures << why;
-  const bool converted = asideNow && ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, placed.In(tif), failures);
+  const bool converted =
+      asideNow && ConvertAside(qm, doc, tif, aside, pdf, mark, pages, journal, placed.In(namedTif), failures);
   if (converted) {
     RemoveAside(qm, aside, *asideNow);
-    if (journal) journal->Finish(step, doc.path, {{"pdf", pdf}});
+    if (journal) journal->Finish(step, doc.path, {{"pdf", named(pdf)}});
   } else {
     PutBack(qm, tif, aside, asideNow, pages, failures);
     if (journal) journal->Finish(step, doc.path, {{"failed", true}});
@@ -360,7 +368,7 @@ bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* jour
       // A TIFF document whose file is gone may have been converted by another
       // station that added pages to it: Convert looks.
       const bool tiffDocument = common::GetFileExtension(doc.path) == QStringLiteral("TIF");
-      if (!done && (started || tiffDocument || QFileInfo::exists(tif))) {
+      if (!done && (started || tiffDocument || QFileInfo::exists(qm.Held(tif)))) {
         bool converted = false;
         QStringList failures;
         try {
@@ -370,7 +378,7 @@ bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* jour
           if (journal) journal->Finish(QStringLiteral("pdf"), doc.path, {{"failed", true}});
         }
         for (const QString& failure : failures)
-          qm.services.prompter().Message(failure, QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
+          qm.services.prompter().Message(qm.AsNamed(failure), QStringLiteral("Error converting to PDF"), common::MsgButtons::OK,
                                          common::MsgIcon::Critical);
         if (!converted) {
           const QString text = QStringLiteral("Failed to convert to PDF: ") + doc.path;

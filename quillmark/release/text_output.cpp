@@ -87,7 +87,7 @@ void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key
     const QString temporary = wrote->value(kTemporary).toString();
     const auto renamed = journal.Started(rename, key);
     if (!temporary.isEmpty() && renamed && renamed->value(kTemporary).toString() == temporary &&
-        !QFileInfo::exists(temporary)) {
+        !QFileInfo::exists(qm.Held(temporary))) {
       journal.Finish(kTextStep, key);
       return;
     }
@@ -98,12 +98,16 @@ void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key
   QJsonObject placed = data;
   const auto start = [&](const QString& temporary, const QStringList& old) {
     QJsonObject line = placed;
-    line[kTemporary] = temporary;
-    line[staleKey] = QJsonArray::fromStringList(old);
+    line[kTemporary] = qm.AsNamed(temporary);
+    QStringList oldNamed;
+    for (const QString& path : old) oldNamed << qm.AsNamed(path);
+    line[staleKey] = QJsonArray::fromStringList(oldNamed);
     journal.Start(kTextStep, key, line);
   };
-  const platform::system::DocumentLock lock(spelt);
-  const QString path = common::FindPathNoCase(spelt);
+  // Written through the output folder the run holds; the journal keeps the
+  // job's names.
+  const platform::system::DocumentLock lock(qm.Held(spelt), spelt);
+  const QString path = common::FindPathNoCase(qm.Held(spelt));
   // Never through a link another account put under the name.
   const QByteArray before = common::ReadSharedFile(path);
   placed[kSection] = SectionsIn(common::DecodeText(before), pageBreak) +
@@ -117,7 +121,7 @@ void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key
   for (const QString& old : std::as_const(stale)) RemoveOwnTemporaryOf(qm, &journal, old);
   text.device().write(whole);
   text.CheckWrites();
-  journal.Start(rename, key, {{kTemporary, text.temporaryPath()}});
+  journal.Start(rename, key, {{kTemporary, qm.AsNamed(text.temporaryPath())}});
   std::optional<common::MovedNotFlushed> unflushed;
   try {
     text.Commit();
@@ -163,9 +167,9 @@ QStringList& MissingSections(BatchOutputs& outputs, const QString& path, qint32 
 }
 
 // The sections of the text output; nothing when it cannot be read.
-std::optional<qint32> SectionCount(const QString& path, const QString& pageBreak) {
+std::optional<qint32> SectionCount(const QuillmarkState& qm, const QString& path, const QString& pageBreak) {
   try {
-    return SectionsIn(common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(path))), pageBreak);
+    return SectionsIn(common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(qm.Held(path)))), pageBreak);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -306,17 +310,18 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
       } catch (const common::MovedNotFlushed& e) {
         // The text is in its file, whose folder could not be flushed after.
         outputs.held.laterBoxes.push_back(DocumentWriteError(
-            e, target,
+            AsNamed(qm, e), target,
             QStringLiteral("its text output %1 could not be flushed to disk: a power loss may still lose its text")
                 .arg(path)));
       }
     } else {
-      const platform::system::DocumentLock lock(path);
-      common::AppendFileBytes(common::FindPathNoCase(path), bytes);
+      const platform::system::DocumentLock lock(qm.Held(path), path);
+      common::AppendFileBytes(common::FindPathNoCase(qm.Held(path)), bytes);
     }
   };
   std::optional<common::QmError> error;
-  const auto reasonOf = [](const common::QmError& e) {
+  const auto reasonOf = [&qm](const common::QmError& held) {
+    const common::QmError e = AsNamed(qm, held);
     QString reason = QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
     if (!e.detail().isEmpty() && !e.description().contains(e.detail())) reason += QStringLiteral(" (") + e.detail() + ')';
     return reason;
@@ -325,7 +330,7 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   try {
     // Nothing goes to a name the release may not write in place: the
     // page's text is kept instead.
-    if (const std::optional<common::QmError> refused = RefusedTextName(path))
+    if (const std::optional<common::QmError> refused = RefusedTextName(qm.Held(path)))
       return KeepRefusedText(qm, outputs, i, path, section, reasonOf(*refused));
     add(ahead + section, {{QStringLiteral("gaps"), gaps}});
     missing.clear();
@@ -338,7 +343,7 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   // the same way.
   std::optional<common::QmError> refused;
   try {
-    refused = RefusedTextName(path);
+    refused = RefusedTextName(qm.Held(path));
   } catch (const std::exception&) {
   }
   if (refused) return KeepRefusedText(qm, outputs, i, path, section, reason);
@@ -362,14 +367,14 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   QString missingFile;
   if (gap) {
     try {
-      const platform::system::DocumentLock lock(path);
-      ::close(common::OpenInSharedFolder(common::FindPathNoCase(path), O_WRONLY | O_CREAT | O_APPEND));
+      const platform::system::DocumentLock lock(qm.Held(path), path);
+      ::close(common::OpenInSharedFolder(common::FindPathNoCase(qm.Held(path)), O_WRONLY | O_CREAT | O_APPEND));
     } catch (const std::exception& e) {
-      missingFile = QStringLiteral("\n%1 is missing: it could not be made (%2).").arg(path, Reason(e));
+      missingFile = QStringLiteral("\n%1 is missing: it could not be made (%2).").arg(path, qm.AsNamed(Reason(e)));
     }
   }
   // Its place: the sections there now and those still to be written.
-  const std::optional<qint32> sections = SectionCount(path, pageBreak);
+  const std::optional<qint32> sections = SectionCount(qm, path, pageBreak);
   const QString page =
       sections ? QStringLiteral("page %1").arg(*sections + qint32(missing.size())) : QStringLiteral("a page");
   // Shown once the document is let go: its pages are still coming.

@@ -12,10 +12,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "common/text_file.h"
 #include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/imaging_tools.h"
 #include "tests/support/test_accounts.h"
 
 using namespace quillmark;
@@ -40,6 +42,13 @@ QString Contents(const QString& folder) {
   return entries.join(' ');
 }
 
+// The pages pdfinfo reads in `pdf`; -1 when it reads none.
+int PdfInfoPages(const QString& pdf) {
+  const QRegularExpressionMatch pages =
+      QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(testing_support::Tool("pdfinfo", {pdf}));
+  return pages.hasMatch() ? pages.captured(1).toInt() : -1;
+}
+
 // Each of the three folders is named through a link in a folder the link's
 // owner shares: a group folder without a sticky bit (where the operator's
 // own pre-batch command stands in for the colleague and points the link at
@@ -56,6 +65,24 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
   const testing_support::ReachableFolder programs;
   const QString program = testing_support::ProgramReachableBy(operatorAccount, QM_QUILLMARK_PROGRAM, programs);
   ASSERT_FALSE(program.isEmpty());
+  // What the release makes of the operator's page, beside its text output
+  // where it has one: a TIFF document; a searchable PDF, new or added to
+  // the operator's older PDF; a PDF page joined onto that older PDF; a
+  // TIFF document with its text output.
+  enum class Made { Tiff, Pdf, PdfOntoOlder, PdfJoined, TiffAndText };
+  // The text output is a program setting: those rows run a copy of the
+  // program beside settings of its own.
+  const QString textProgram = programs.file("text/quillmark");
+  ASSERT_TRUE(QDir().mkpath(programs.file("text")));
+  ASSERT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, textProgram));
+  ASSERT_TRUE(QFile::setPermissions(textProgram, QFile::permissions(QM_QUILLMARK_PROGRAM) | QFile::ExeOther |
+                                                     QFile::ReadOther | QFile::ExeGroup | QFile::ReadGroup));
+  common::WriteFileBytesAtomic(programs.file("text/Quillmark.ini"), "OUTPUT_OCR_TEXT: True\r\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(programs.file("text")).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(programs.file("text/Quillmark.ini")).constData(), 0644), 0);
+  const testing_support::ReachableFolder pdfs;
+  const QString olderPdf = release_testing::OnePagePdfOf(pdfs.file("older.tif"));
+  const QString pagePdf = release_testing::OnePagePdfOf(pdfs.file("p1.tif"));
   enum class Holder { OpenGroup, StickyGroup, Own };
   struct Row {
     const char* folder;  // in, out or log
@@ -63,11 +90,16 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
     bool colleaguesLink;
     bool flipped;  // pointed at the colleague's folder after the run started
     bool refused;
+    Made made = Made::Tiff;
   };
   const Row rows[] = {
       {"in", Holder::OpenGroup, true, true, false},
       {"out", Holder::OpenGroup, true, true, false},
       {"log", Holder::OpenGroup, true, true, false},
+      {"out", Holder::OpenGroup, true, true, false, Made::Pdf},
+      {"out", Holder::OpenGroup, true, true, false, Made::PdfOntoOlder},
+      {"out", Holder::OpenGroup, true, true, false, Made::PdfJoined},
+      {"out", Holder::OpenGroup, true, true, false, Made::TiffAndText},
       // A link of the operator's own in a sticky folder, or in a folder of
       // its own, is followed as ever.
       {"in", Holder::StickyGroup, false, false, false},
@@ -87,7 +119,12 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
                   : row.holder == Holder::StickyGroup ? " in a sticky group folder"
                                                       : " in the operator's own folder") +
                  (row.colleaguesLink ? " through the colleague's link" : " through the operator's link") +
-                 (row.flipped ? ", pointed elsewhere after the start" : ""));
+                 (row.flipped ? ", pointed elsewhere after the start" : "") +
+                 (row.made == Made::Pdf            ? ", a searchable PDF"
+                  : row.made == Made::PdfOntoOlder ? ", a searchable PDF added to an older one"
+                  : row.made == Made::PdfJoined    ? ", a PDF page joined onto an older PDF"
+                  : row.made == Made::TiffAndText  ? ", a TIFF with its text output"
+                                                   : ""));
     testing_support::ReachableFolder base;
     const auto path = [&](const QString& name) { return base.file(name); };
     for (const char* folder : {"in", "out", "log", "home", "temp", "mine", "mine/in", "mine/out", "mine/log"})
@@ -107,8 +144,26 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
     // The operator's page, and a page of the colleague's own that the run
     // would take as the batch's from the colleague's folder.
     const QString input = kind == "in" ? path("mine/in") : path("in");
-    release_testing::MakePages(input + "/p1.tif", 1);
-    ASSERT_EQ(::chown(QFile::encodeName(input + "/p1.tif").constData(), operatorAccount.uid, operatorAccount.gid), 0);
+    const QString output = kind == "out" ? path("mine/out") : path("out");
+    const auto operators = [&](const QString& file) {
+      ASSERT_EQ(::chown(QFile::encodeName(file).constData(), operatorAccount.uid, operatorAccount.gid), 0);
+      ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    };
+    const QString page = input + (row.made == Made::PdfJoined ? "/p1.pdf" : "/p1.tif");
+    if (row.made == Made::PdfJoined)
+      ASSERT_TRUE(QFile::copy(pagePdf, page));
+    else
+      release_testing::MakePages(page, 1);
+    operators(page);
+    const bool texts = row.made != Made::Tiff;
+    if (texts) {
+      common::WriteFileBytesAtomic(input + "/p1.txt", "Words of the operator's page");
+      operators(input + "/p1.txt");
+    }
+    if (row.made == Made::PdfOntoOlder || row.made == Made::PdfJoined) {
+      ASSERT_TRUE(QFile::copy(olderPdf, output + "/Doc.PDF"));
+      operators(output + "/Doc.PDF");
+    }
     release_testing::MakePages(path("theirs/in/c1.tif"), 2);
     ASSERT_EQ(::chown(QFile::encodeName(path("theirs/in/c1.tif")).constData(), colleague.uid, colleague.gid), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(path("theirs/in/c1.tif")).constData(), 0666), 0);
@@ -131,13 +186,16 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
     qm.job.LoggingEnabled = true;
     qm.job.IndexLogFullPath = true;
     qm.job.PreProcessCommand = "\"" + command + "\"";
+    const bool pdf = row.made == Made::Pdf || row.made == Made::PdfOntoOlder || row.made == Made::PdfJoined;
+    qm.job.OutputFileType = pdf ? "PDF" : "TIF";
+    qm.job.OutputIsPdf = pdf;
     SetField(0, "Fixed", "Doc");
     SetAttribute(0, Field::FieldInFilename, "1");
     QString job = path("job.qmc");
     ASSERT_TRUE(SaveJobConfig(qm, job));
 
     const release_testing::ProgramEnd end =
-        release_testing::RunAutomaticAs(operatorAccount, program, job, path("home"));
+        release_testing::RunAutomaticAs(operatorAccount, texts ? textProgram : program, job, path("home"));
     const QString& errors = end.errors;
     EXPECT_EQ(end.status, row.refused ? 1 : 0) << errors.toStdString();
     EXPECT_EQ(Contents(path("theirs")), theirs) << errors.toStdString();
@@ -145,7 +203,6 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
       QFileInfo now(link);
       EXPECT_EQ(now.symLinkTarget(), path("theirs/" + kind));
     }
-    const QString output = kind == "out" ? path("mine/out") : path("out");
     const QString logs = kind == "log" ? path("mine/log") : path("log");
     if (row.refused) {
       EXPECT_TRUE(errors.contains(link + " is a symbolic link of " + colleague.name + "'s in " + path("shared")))
@@ -154,14 +211,33 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
       EXPECT_FALSE(QFileInfo::exists(output + "/Doc.TIF"));
       continue;
     }
-    EXPECT_FALSE(QFileInfo::exists(input + "/p1.tif")) << errors.toStdString();
-    EXPECT_EQ(TiffPages(output + "/Doc.TIF"), 1) << errors.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(page)) << errors.toStdString();
+    const QString document = pdf ? "Doc.PDF" : "Doc.TIF";
+    if (pdf) {
+      EXPECT_FALSE(QFileInfo::exists(output + "/Doc.TIF")) << errors.toStdString();
+      EXPECT_EQ(PdfInfoPages(output + "/Doc.PDF"), row.made == Made::Pdf ? 1 : 2) << errors.toStdString();
+    } else {
+      EXPECT_EQ(TiffPages(output + "/Doc.TIF"), 1) << errors.toStdString();
+    }
+    // The page's words are in the text output the run judged, and in the
+    // PDF's text layer.
+    if (row.made == Made::Pdf || row.made == Made::PdfOntoOlder) {
+      EXPECT_TRUE(testing_support::Tool("pdftotext", {output + "/Doc.PDF", "-"}).contains("Words of the operator"))
+          << errors.toStdString();
+    }
+    if (row.made == Made::TiffAndText || row.made == Made::Pdf) {
+      const bool there = QFileInfo::exists(output + "/Doc.txt");
+      EXPECT_TRUE(there) << errors.toStdString();
+      if (there) {
+        EXPECT_TRUE(QString::fromUtf8(common::ReadFileBytes(output + "/Doc.txt")).contains("Words of the operator's page"));
+      }
+    }
     // The index log is in the log folder the run judged, and names the
     // document in the output folder as the job names it.
     QString logged;
     for (const QString& name : QDir(logs).entryList(QDir::Files))
       logged += QString::fromUtf8(common::ReadFileBytes(logs + '/' + name));
-    EXPECT_TRUE(logged.contains(qm.job.OutputFolder + "/Doc.TIF")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(qm.job.OutputFolder + "/" + document)) << logged.toStdString();
   }
 }
 
