@@ -81,7 +81,9 @@ qint32 ImprintImage(QuillmarkState& qm, const QString& file, const QString& text
   MainWindowPort& window = qm.services.window();
   try {
     platform::imaging::PageDocument page;
-    page.Open(ChangeExtension(file, QStringLiteral("TIF")));
+    // The document in the output folder the run holds, whatever its name
+    // leads to now.
+    page.Open(qm.Held(ChangeExtension(file, QStringLiteral("TIF"))));
     const qint32 last = page.pageCount();
     const qint32 first = std::max<qint32>(1, last - GetExportPages(qm, file) + 1);
     for (qint32 m = first; m <= last; ++m) {

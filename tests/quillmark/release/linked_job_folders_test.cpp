@@ -68,8 +68,9 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
   // What the release makes of the operator's page, beside its text output
   // where it has one: a TIFF document; a searchable PDF, new or added to
   // the operator's older PDF; a PDF page joined onto that older PDF; a
-  // TIFF document with its text output.
-  enum class Made { Tiff, Pdf, PdfOntoOlder, PdfJoined, TiffAndText };
+  // TIFF document with its text output; a TIFF document stamped with the
+  // job's imprint.
+  enum class Made { Tiff, Pdf, PdfOntoOlder, PdfJoined, TiffAndText, TiffImprinted };
   // The text output is a program setting: those rows run a copy of the
   // program beside settings of its own.
   const QString textProgram = programs.file("text/quillmark");
@@ -100,6 +101,7 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
       {"out", Holder::OpenGroup, true, true, false, Made::PdfOntoOlder},
       {"out", Holder::OpenGroup, true, true, false, Made::PdfJoined},
       {"out", Holder::OpenGroup, true, true, false, Made::TiffAndText},
+      {"out", Holder::OpenGroup, true, true, false, Made::TiffImprinted},
       // A link of the operator's own in a sticky folder, or in a folder of
       // its own, is followed as ever.
       {"in", Holder::StickyGroup, false, false, false},
@@ -123,8 +125,9 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
                  (row.made == Made::Pdf            ? ", a searchable PDF"
                   : row.made == Made::PdfOntoOlder ? ", a searchable PDF added to an older one"
                   : row.made == Made::PdfJoined    ? ", a PDF page joined onto an older PDF"
-                  : row.made == Made::TiffAndText  ? ", a TIFF with its text output"
-                                                   : ""));
+                  : row.made == Made::TiffAndText   ? ", a TIFF with its text output"
+                  : row.made == Made::TiffImprinted ? ", a TIFF stamped with the imprint"
+                                                    : ""));
     testing_support::ReachableFolder base;
     const auto path = [&](const QString& name) { return base.file(name); };
     for (const char* folder : {"in", "out", "log", "home", "temp", "mine", "mine/in", "mine/out", "mine/log"})
@@ -155,7 +158,7 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
     else
       release_testing::MakePages(page, 1);
     operators(page);
-    const bool texts = row.made != Made::Tiff;
+    const bool texts = row.made != Made::Tiff && row.made != Made::TiffImprinted;
     if (texts) {
       common::WriteFileBytesAtomic(input + "/p1.txt", "Words of the operator's page");
       operators(input + "/p1.txt");
@@ -186,6 +189,8 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
     qm.job.LoggingEnabled = true;
     qm.job.IndexLogFullPath = true;
     qm.job.PreProcessCommand = "\"" + command + "\"";
+    qm.job.ImprintEnabled = row.made == Made::TiffImprinted;
+    qm.job.ImprintText = "RECEIVED";
     const bool pdf = row.made == Made::Pdf || row.made == Made::PdfOntoOlder || row.made == Made::PdfJoined;
     qm.job.OutputFileType = pdf ? "PDF" : "TIF";
     qm.job.OutputIsPdf = pdf;
