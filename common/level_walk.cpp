@@ -45,6 +45,9 @@ struct Level {
   UniqueFd fd;
   struct stat info {};
   Trust trust = Trust::Whole;
+  // Taken as found, not judged by the rule's test (the start of a walk on
+  // that shares open levels, a level found in a shared one).
+  bool asFound = false;
 };
 
 // A folder made just now takes its parent's default access-control list:
@@ -58,6 +61,14 @@ void MadeForUserAlone(int fd, struct stat& info) {
   ::removexattr(self.constData(), "system.posix_acl_access");
   if ((info.st_mode & 07777) != 0700 && ::chmod(self.constData(), 0700) == 0)
     info.st_mode = (info.st_mode & ~mode_t(07777)) | 0700;
+}
+
+// A folder made just now for the users of the folder that holds it: that
+// folder's group, where a set-group-ID bit did not give it already; an
+// account outside that group keeps its own.
+void SharedGroup(int fd, struct stat& info, gid_t group) {
+  if (info.st_gid == group) return;
+  if (::fchownat(fd, "", uid_t(-1), group, AT_EMPTY_PATH) == 0) info.st_gid = group;
 }
 
 class Walker {
@@ -85,6 +96,7 @@ class Walker {
       Fail(from.RealPath(), errno);
       return false;
     }
+    start->asFound = rule_.openLevelsShared;
     levels_.push_back(std::move(start));
     return Judge();
   }
@@ -131,7 +143,9 @@ class Walker {
           Fail(where, ENOENT);
           break;
         }
-        if (::mkdirat(here.fd.get(), name.constData(), 0700) == 0) {
+        // Shared by the users of an open level: its mode the umask's.
+        const bool shared = SharedBelow(here);
+        if (::mkdirat(here.fd.get(), name.constData(), shared ? 0777 : 0700) == 0) {
           made_ = name;
         } else if (errno != EEXIST) {
           result_.error = errno;
@@ -225,10 +239,22 @@ class Walker {
     return true;
   }
 
+  // Levels made and found in `level` are its users' to share.
+  bool SharedBelow(const Level& level) const { return rule_.openLevelsShared && level.trust == Trust::Open; }
+
   // The walk goes on below the last level: refused where the rule keeps the
-  // walk out of folders others may change.
+  // walk out of folders others may change, or the level is not one the
+  // rule's test lets hold what the walk reaches.
   bool PassThrough() {
     const Level& here = *levels_.back();
+    if (rule_.openLevelsShared && rule_.end && !here.asFound) {
+      const QString path = PathText(RealPath());
+      result_.why = OthersMayChangeFolder(here.fd.get(), path, *rule_.end).why;
+      if (!result_.why.isEmpty()) {
+        result_.refusedLevel = path;
+        return false;
+      }
+    }
     if (!rule_.openLevelsRefused || here.trust != Trust::Open) return true;
     const QString path = PathText(RealPath());
     result_.why = OthersMayChangeFolder(here.fd.get(), path, FolderUse::SharedEntries).why;
@@ -243,7 +269,9 @@ class Walker {
     if (rule_.linksRefused) {
       linkRefused_ = true;
       linkOwner_ = link.st_uid;
-      result_.why = QStringLiteral("%1 is a symbolic link made by %2").arg(where, owner);
+      result_.why = rule_.openLevelsShared
+                        ? QStringLiteral("%1 (owner %2) is a symbolic link; it is not followed").arg(where, owner)
+                        : QStringLiteral("%1 is a symbolic link made by %2").arg(where, owner);
       return false;
     }
     const bool followed =
@@ -294,7 +322,11 @@ class Walker {
     }
     const bool made = !made_.isEmpty() && made_ == name && next->info.st_uid == ::geteuid();
     made_.clear();
-    if (made) MadeForUserAlone(next->fd.get(), next->info);
+    next->asFound = SharedBelow(here);
+    if (made && next->asFound)
+      SharedGroup(next->fd.get(), next->info, here.info.st_gid);
+    else if (made)
+      MadeForUserAlone(next->fd.get(), next->info);
     levels_.push_back(std::move(next));
     lastMade_ = made;
     return Judge();
@@ -303,7 +335,7 @@ class Walker {
   void End() {
     Level& end = *levels_.back();
     result_.realPath = RealPath();
-    if (rule_.end) {
+    if (rule_.end && !(rule_.openLevelsShared && end.asFound)) {
       const QString why = OthersMayChangeFolder(end.fd.get(), endName_, *rule_.end).why;
       if (!why.isEmpty()) {
         result_.why = why;

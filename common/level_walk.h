@@ -59,6 +59,14 @@ struct WalkRule {
   bool makeMissing = false;
   // The folder reached is opened for reading; else O_PATH.
   bool readable = false;
+  // Below the start, a level others may change without a sticky bit (a
+  // group's input folder) is shared by the program's users: a level missing
+  // in it is made for them (the umask's mode and that folder's group, so
+  // each account reaches its own entries there) and one found in it, a
+  // colleague's too, is entered as found. Every other level below the start
+  // is judged as `end` judges the folder before the walk goes below it. A
+  // link refused is named as one such a level never follows.
+  bool openLevelsShared = false;
 };
 
 // Where a walk ended.

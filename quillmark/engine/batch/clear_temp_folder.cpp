@@ -63,65 +63,6 @@ std::optional<QString> RefusalReason(const QuillmarkState& qm, const QString& fo
   return std::nullopt;
 }
 
-// Why the folder open as `fd` (found at `path`) may not keep the operator's
-// files: the one folder test, for a folder of several accounts' entries (a
-// sticky bit keeps the others from what is not theirs). Its owner may
-// rename or remove anything in it, so it is this account's own or root's.
-QString NotKeepingFolder(int fd, const QString& path) {
-  const common::FolderChangers changers = common::OthersMayChangeFolder(fd, path, common::FolderUse::SharedEntries);
-  if (changers.Nobody()) return {};
-  return changers.why + QStringLiteral(": it is not trusted with your files");
-}
-
-// The folder `path`, named in the folder open as `at`, made by this account
-// when missing and opened without following a link; -1 and `why` when it
-// cannot be or may not keep the operator's files.
-//
-// In a folder other accounts may change (no sticky bit keeps them from what
-// is not theirs: a group's input folder, a colleague's Kept/ in it) the
-// level is made for that folder's users: its group and the umask's mode,
-// so each account reaches its own pages there; and one found there, a
-// colleague's included, is used as a folder other accounts may write, as
-// its parent is one already (its files are reached through its descriptor).
-// Elsewhere only this account puts pages there: it is made 0700.
-int OpenKeepingLevel(int at, const QString& path, QString& why) {
-  const QByteArray name = QFile::encodeName(common::GetFileNamePart(path));
-  struct stat parent {};
-  const bool shared =
-      ::fstat(at, &parent) == 0 &&
-      !common::OthersMayChangeFolder(at, common::GetFolderPart(path), common::FolderUse::SharedEntries).Nobody();
-  const bool made = ::mkdirat(at, name.constData(), shared ? 0777 : 0700) == 0;
-  if (!made && errno != EEXIST) {
-    why = QStringLiteral("%1 could not be made: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    return -1;
-  }
-  const int fd = ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat info {};
-    if (::fstatat(at, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
-      why = QStringLiteral("%1 (owner %2) is a symbolic link; it is not followed")
-                .arg(path, common::AccountName(info.st_uid));
-    else
-      why = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
-    return -1;
-  }
-  if (shared) {
-    // The folder's group, where a set-group-ID bit did not give it already;
-    // an account outside that group keeps its own.
-    struct stat info {};
-    if (made && ::fstat(fd, &info) == 0 && info.st_gid != parent.st_gid) {
-      [[maybe_unused]] const int kept = ::fchown(fd, uid_t(-1), parent.st_gid);
-    }
-    why.clear();
-    return fd;
-  }
-  why = NotKeepingFolder(fd, path);
-  if (why.isEmpty()) return fd;
-  ::close(fd);
-  return -1;
-}
-
 // Says in one box that the files stay where they are, and why.
 void TellNotKept(QuillmarkState& qm, const QString& folder, const QStringList& names, const QString& destination,
                  const QString& why) {
@@ -186,11 +127,16 @@ KeptFolder::KeptFolder(const QString& named) : path_(QDir::cleanPath(named)) {
 }
 
 KeptFolder::KeptFolder(const QString& named, const QuillmarkState& qm) : path_(QDir::cleanPath(named)) {
-  const int held = qm.HeldFolder(common::GetFolderPart(common::GetFolderPart(path_)));
-  if (held < 0)
+  const QString above = common::GetFolderPart(common::GetFolderPart(path_));
+  const int held = qm.HeldFolder(above);
+  if (held < 0) {
     WalkAndOpen();
-  else
-    OpenBelow(held);
+    return;
+  }
+  common::FolderWalk heldWalk;
+  heldWalk.fd.Reset(::fcntl(held, F_DUPFD_CLOEXEC, 0));
+  heldWalk.realPath = QFile::encodeName(above);
+  OpenBelow(std::move(heldWalk));
 }
 
 void KeptFolder::WalkAndOpen() {
@@ -205,20 +151,40 @@ void KeptFolder::WalkAndOpen() {
   // aborted-batch folder), by the one walk: a link another account may
   // point elsewhere at any time is not followed, and what the walk found is
   // used through its descriptor, never by the path again.
-  const common::FolderWalk aboveWalk = common::WalkToNamedFolder(above);
+  common::FolderWalk aboveWalk = common::WalkToNamedFolder(above);
   if (!aboveWalk.Reached()) {
     refused_ = aboveWalk.why;
     return;
   }
-  OpenBelow(aboveWalk.fd.get());
+  OpenBelow(std::move(aboveWalk));
 }
 
-void KeptFolder::OpenBelow(int above) {
-  const QString holder = common::GetFolderPart(path_);
-  const int holderFd = OpenKeepingLevel(above, holder, refused_);
-  if (holderFd < 0) return;
-  fd_ = OpenKeepingLevel(holderFd, path_, refused_);
-  ::close(holderFd);
+// The folder that holds it and it, made by this account when missing, by
+// the one walk on from the folder above, no link followed. In a folder
+// other accounts may change (no sticky bit keeps them from what is not
+// theirs: a group's input folder, a colleague's Kept/ in it) a level is made
+// for that folder's users, so each account reaches its own pages there, and
+// one found there, a colleague's included, is used as a folder other
+// accounts may write, as its parent is one already (its files are reached
+// through its descriptor). Elsewhere only this account puts pages there: it
+// is made 0700, and one found is used only when its owner, this account or
+// root, alone may rename or remove what is in it.
+void KeptFolder::OpenBelow(common::FolderWalk above) {
+  common::WalkRule rule;
+  rule.openLevelsRefused = false;
+  rule.end = common::FolderUse::SharedEntries;
+  rule.linksRefused = true;
+  rule.makeMissing = true;
+  rule.readable = true;
+  rule.openLevelsShared = true;
+  const QString below =
+      common::GetFileNamePart(common::GetFolderPart(path_)) + QLatin1Char('/') + common::GetFileNamePart(path_);
+  common::FolderWalk walk = common::WalkOnFrom(std::move(above), below, rule);
+  if (!walk.Reached()) {
+    refused_ = walk.refusedLevel.isEmpty() ? walk.why : walk.why + QStringLiteral(": it is not trusted with your files");
+    return;
+  }
+  fd_ = walk.fd.Release();
 }
 
 KeptFolder::~KeptFolder() {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "common/level_walk.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -91,7 +92,7 @@ class KeptFolder {
   // Walks to the folder above the one that holds it, and opens below it.
   void WalkAndOpen();
   // Opens the folder that holds it, and it, below the one open as `above`.
-  void OpenBelow(int above);
+  void OpenBelow(common::FolderWalk above);
 
   QString path_;
   QString refused_;
