@@ -121,7 +121,9 @@ bool HoldJobFolders(QuillmarkState& qm) {
   const std::pair<QString, QString> folders[] = {{qm.InputFolder(), QStringLiteral("input")},
                                                  {qm.OutputFolder(), QStringLiteral("output")},
                                                  {qm.job.LogFolder, QStringLiteral("log")}};
-  for (const auto& [folder, kind] : folders) {
+  for (const auto& entry : folders) {
+    const QString& folder = entry.first;
+    const QString& kind = entry.second;
     if (folder.isEmpty()) continue;
     const auto held = std::find_if(qm.batch.JobFoldersHeld.begin(), qm.batch.JobFoldersHeld.end(),
                                    [&](const BatchState::HeldFolder& h) { return h.named == folder; });
