@@ -340,7 +340,10 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     const std::optional<common::FileIdentity> side = move.sourceSideRead();
     // Without the record's file as read, a line of the older form: it leads
     // to the removal of nothing under the file's name.
-    QString line = job + u' ' + move.target();
+    // The save works through the folders the batch holds; its note names
+    // the document as the job does.
+    const QString target = qm.AsNamed(move.target());
+    QString line = job + u' ' + target;
     if (source) line += u'\t' + source->ToText() + u'\t' + (side ? side->ToText() : QString());
     // What the save keeps and places, by identity: the one evidence that
     // lets this account's other stations put back what it kept, whoever
@@ -357,12 +360,11 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
       using common::FileIdentity;
       added.front() += u'\t' + mark.token + u'\t' + FileIdentity::FieldsOf(noted.keptDocument) + u'\t' +
                        FileIdentity::FieldsOf(noted.textFound) + u'\t' + FileIdentity::FieldsOf(noted.textPlaced);
-      added << ExtensionLine(move.target(), mark.token, noted)
-            << FoundLine(move.target(), mark.token, noted, source, side);
+      added << ExtensionLine(target, mark.token, noted) << FoundLine(target, mark.token, noted, source, side);
     }
     if (std::all_of(added.begin(), added.end(), [&lines](const QString& each) { return lines.contains(each); }))
       return;
-    WriteOwnNote(note, WithoutDocument(lines, jobs, move.target()) << added);
+    WriteOwnNote(note, WithoutDocument(lines, jobs, target) << added);
   } catch (const std::exception&) {
     // the note helps other stations only; this save's own record finishes it
   }

@@ -73,9 +73,9 @@ void GuardRevision(QuillmarkState& qm, RecordSet& rs) {
 // A target that is the record's own file under another letter case (or
 // another name of it) is that file renamed, never appended onto itself.
 std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& target, const QString& current) {
-  const QString existing = common::FindPathNoCase(target);
-  if (!QFile::exists(existing) || common::SameFile(existing, current)) return RecordFileMove::Kind::Move;
-  target = existing;
+  const QString existing = common::FindPathNoCase(qm.Held(target));
+  if (!QFile::exists(existing) || common::SameFile(existing, qm.Held(current))) return RecordFileMove::Kind::Move;
+  target = qm.AsNamed(existing);
   if (qm.job.OutputMultiPage) return RecordFileMove::Kind::Append;
   const MsgResult answer = qm.services.prompter().Message(
       QStringLiteral("Please choose yes to replace, no to append or cancel to abort rename."),
@@ -116,13 +116,21 @@ std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm,
     }
   } waiting(data);
   try {
-    return platform::system::LockDocumentWith(target, {ChangeExtension(target, QStringLiteral("TXT"))},
+    const QString held = qm.Held(target);
+    return platform::system::LockDocumentWith(held, {ChangeExtension(held, QStringLiteral("TXT"))},
                                               platform::system::kLockWaitBound,
                                               [&qm] { qm.services.pump().Yield(); });
   } catch (const QmError& e) {
     if (e.number() != common::kFileAlreadyOpen) throw;
     throw QmError(common::kFileAlreadyOpen, e.detail() + QStringLiteral("; try again"), target);
   }
+}
+
+// Lines that name files as the held folders reach them, naming them as the
+// job does.
+QStringList NamedLines(const QuillmarkState& qm, QStringList lines) {
+  for (QString& line : lines) line = qm.AsNamed(line);
+  return lines;
 }
 
 // Whether a record of the job's table still holds `image` in its image
@@ -426,7 +434,8 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   std::unique_ptr<platform::system::DocumentLock> currentLock;
   bool renamed = false;
   std::optional<OwnSaveRecord> record;
-  if (!target.isEmpty() && !current.isEmpty() && QFile::exists(current) && job.DbRenameFiles && target != current) {
+  if (!target.isEmpty() && !current.isEmpty() && QFile::exists(qm.Held(current)) && job.DbRenameFiles &&
+      target != current) {
     RequireInsideJobFolders(qm, current);
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
     // A save of this record that another station or machine began and no
@@ -453,10 +462,12 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       // their records are saved again whole, and none travels with this one.
       RemoveUntakenSavesIn(qm, rs.connection(), current);
       RemoveUntakenSavesIn(qm, rs.connection(), chosen);
-      if (StillChosen(*kind, chosen, current)) {
+      if (StillChosen(*kind, qm.Held(chosen), qm.Held(current))) {
         target = chosen;
-        SweepTemporaries(common::GetFolderPart(target), batch.BatchStartTime);
-        move.emplace(current, target, *kind, append,
+        SweepTemporaries(qm.Held(common::GetFolderPart(target)), batch.BatchStartTime);
+        // The files are worked on in the folders the batch holds; what is
+        // recorded of them names them as the job does.
+        move.emplace(qm.Held(current), qm.Held(target), *kind, append,
                      NewSaveMark(SaveJobIdentity(qm), KeyTexts(RecordKey(qm, rs)), imageText));
         move->Prepare();
         renamed = true;
@@ -496,7 +507,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       // What this save is about to do, in this station's own record, for
       // its next save should this one be stopped: the files, and the row
       // as it is to be stored.
-      QStringList lines = move->Journal() << QStringLiteral("image=") + imageText;
+      QStringList lines = NamedLines(qm, move->Journal()) << QStringLiteral("image=") + imageText;
       for (const ColumnValue& column : RecordKey(qm, rs))
         lines << RowLine(QStringLiteral("key."), column.column, column.value.toString());
       lines << RowLine(QStringLiteral("was."), job.DbImageColumn, imageText);
@@ -513,8 +524,9 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       // a copy: its identity goes into the record and the note before the
       // copy is relied on.
       const QStringList rowLines = lines.mid(move->Journal().size());
-      KeepSaveRecordsWithPlace(
-          qm, *move, [&record, rowLines](const QStringList& journal) { record->Rewrite(journal + rowLines); });
+      KeepSaveRecordsWithPlace(qm, *move, [&qm, &record, rowLines](const QStringList& journal) {
+        record->Rewrite(NamedLines(qm, journal) + rowLines);
+      });
       // Any station that claims or saves the record later finds where its
       // marked pages went, should this save stop before its row is stored.
       NoteMarkedSave(qm, *move);
@@ -534,7 +546,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
     if (record) record->Done();
     if (move && !move->leftBeside().isEmpty()) {
       // What a target held that could not go back stays beside it: said.
-      const QString kept = move->leftBeside().join(QStringLiteral(", "));
+      const QString kept = qm.AsNamed(move->leftBeside().join(QStringLiteral(", ")));
       try {
         throw;
       } catch (const QmError& e) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -41,6 +42,7 @@
 #include "tests/support/data_backends.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/imaging_tools.h"
+#include "tests/support/test_accounts.h"
 
 namespace {
 
@@ -2376,6 +2378,70 @@ TEST_P(UpdateSaveTest, AnotherAccountsEvidenceRemovesNothingOfTheOperators) {
       EXPECT_EQ(Widths(Dir("out/Evil.TIF")), (QStringList{"60", "60"}));
     }
     EXPECT_EQ(Rows(), "/Evil.TIF||nobody;/a.tif||alice");
+  }
+}
+
+// The output folder is the colleague's link in the group's 2775 folder, read
+// when the batch started; pointed at the colleague's own folder while the
+// operator types, the save still writes the document in the folder judged
+// then, nothing in the colleague's, and the row, the save's record and the
+// note beside the record's file name the document as the job does.
+TEST_P(UpdateSaveTest, ASaveWritesInTheOutputFolderTheBatchHeldWhenTheLinkIsPointedElsewhere) {
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
+  const testing_support::Account& op = accounts.operatorAccount();
+  const testing_support::Account& colleague = accounts.colleague();
+  const gid_t group = accounts.sharedGroup();
+  testing_support::ReachableFolder base;
+  const QString shared = base.file("shared");
+  const QString judged = base.file("judged");
+  const QString theirs = base.file("theirs");
+  const QString link = shared + "/out";
+  const auto give = [](const QString& path, uid_t uid, gid_t gid, mode_t mode) {
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+  };
+  for (const QString& folder : {shared, judged, theirs}) ASSERT_TRUE(QDir().mkpath(folder));
+  give(shared, 0, group, 02775);
+  give(judged, op.uid, group, 02775);
+  give(theirs, colleague.uid, colleague.gid, 0777);
+  Pages(theirs + "/theirs.tif", 1, 70);
+  give(theirs + "/theirs.tif", colleague.uid, colleague.gid, 0644);
+  const QByteArray theirsBefore = testing_support::ReadAll(theirs + "/theirs.tif");
+  ASSERT_EQ(::symlink(QFile::encodeName(judged).constData(), QFile::encodeName(link).constData()), 0);
+  ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), colleague.uid, colleague.gid), 0);
+
+  AddRecord("a.tif", 1);
+  UseData1();
+  qm.job.OutputFolder = link;
+  qm.job.IndexLogFullPath = true;
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  // The colleague points the link at its own folder.
+  const QString flip = shared + "/.flip";
+  ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), QFile::encodeName(flip).constData()), 0);
+  ASSERT_EQ(::lchown(QFile::encodeName(flip).constData(), colleague.uid, colleague.gid), 0);
+  ASSERT_EQ(::rename(QFile::encodeName(flip).constData(), QFile::encodeName(link).constData()), 0);
+
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  EXPECT_EQ(Titles().filter("Error"), QStringList{});
+
+  EXPECT_EQ(Widths(judged + "/Smith.TIF"), QStringList{"100"});
+  EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
+  EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{"theirs.tif"});
+  EXPECT_EQ(testing_support::ReadAll(theirs + "/theirs.tif"), theirsBefore);
+  EXPECT_EQ(Rows(), link + "/Smith.TIF|Smith|1");
+  // What the save wrote of itself (its record, the note beside the record's
+  // file) never names the folder by the way this process held it.
+  for (const QString& folder : {Dir("in"), judged}) {
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString file = files.next();
+      EXPECT_FALSE(testing_support::ReadAll(file).contains("/proc/self/fd/")) << file.toStdString();
+    }
   }
 }
 
