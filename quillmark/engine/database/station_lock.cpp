@@ -86,10 +86,11 @@ QString HeldRecordsOf(const QuillmarkState& qm) {
 // A file database: the kernel lock beside its file. Elsewhere (a server
 // other than PostgreSQL) the lock file of the job's output folder, which
 // holds only among stations sharing it.
-void LockBeside(HeldUserLock& held, const QString& lockFile, const QString& key) {
+void LockBeside(const QuillmarkState& qm, HeldUserLock& held, const QString& lockFile, const QString& key) {
   held.kernel.emplace(lockFile, key, KernelLock::Reentrant::No);
   if (!held.kernel->TryTake())
-    InUse(held.user(), QStringLiteral("another station holds their lock in %1").arg(held.kernel->Describe()));
+    InUse(held.user(),
+          QStringLiteral("another station holds their lock in %1").arg(qm.AsNamed(held.kernel->Describe())));
 }
 
 }  // namespace
@@ -117,7 +118,7 @@ std::shared_ptr<UserRecordsHold> LockUserRecords(QuillmarkState& qm, const QStri
     if (!file.isEmpty()) {
       const QFileInfo info(file);
       const QString folder = info.canonicalPath().isEmpty() ? info.absolutePath() : info.canonicalPath();
-      LockBeside(*held, platform::system::FolderLockFile(folder),
+      LockBeside(qm, *held, platform::system::FolderLockFile(folder),
                  info.fileName().toCaseFolded() + u'\n' + UserKey(table, user));
       return held;
     }
@@ -125,7 +126,10 @@ std::shared_ptr<UserRecordsHold> LockUserRecords(QuillmarkState& qm, const QStri
   QString folder = qm.OutputFolder();
   if (folder.trimmed().isEmpty()) folder = qm.InputFolder();
   if (folder.trimmed().isEmpty()) return nullptr;
-  LockBeside(*held, platform::system::FolderLockFile(folder), qm.job.DbSource + u'\n' + UserKey(table, user));
+  // In the folder the batch judged at its start, where the stations sharing
+  // it meet, whatever a link on the way leads to meanwhile.
+  LockBeside(qm, *held, platform::system::FolderLockFile(qm.Held(folder)),
+             qm.job.DbSource + u'\n' + UserKey(table, user));
   return held;
 }
 

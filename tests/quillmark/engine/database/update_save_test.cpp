@@ -2445,6 +2445,58 @@ TEST_P(UpdateSaveTest, ASaveWritesInTheOutputFolderTheBatchHeldWhenTheLinkIsPoin
   }
 }
 
+// A database without a file of its own keeps the user ID's lock in the
+// output folder. Reached through the colleague's link in the group's 2775
+// folder, the folder judged when the batch started is where the lock goes,
+// even when the link is pointed at the colleague's own folder before the
+// lock is taken.
+TEST_P(UpdateSaveTest, TheUserLockGoesInTheOutputFolderTheBatchJudged) {
+  if (GetParam() != data_testing::Kind::SQLite)
+    GTEST_SKIP() << "only a database without a file of its own keeps the lock in the output folder";
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
+  const testing_support::Account& op = accounts.operatorAccount();
+  const testing_support::Account& colleague = accounts.colleague();
+  testing_support::ReachableFolder base;
+  const QString shared = base.file("shared");
+  const QString judged = base.file("judged");
+  const QString theirs = base.file("theirs");
+  const QString link = shared + "/out";
+  for (const QString& folder : {shared, judged, theirs}) ASSERT_TRUE(QDir().mkpath(folder));
+  const std::tuple<QString, uid_t, gid_t, mode_t> owners[] = {{shared, 0, accounts.sharedGroup(), 02775},
+                                                              {judged, op.uid, accounts.sharedGroup(), 02775},
+                                                              {theirs, colleague.uid, colleague.gid, 0777}};
+  for (const auto& [path, uid, gid, mode] : owners) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+  }
+  const auto pointLink = [&](const QString& to) {
+    const QString made = shared + "/.made";
+    ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(made).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(made).constData(), colleague.uid, colleague.gid), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(link).constData()), 0);
+  };
+  pointLink(judged);
+
+  AddRecord("a.tif", 1);
+  UseData1();
+  qm.job.DbSource = QStringLiteral("Driver={SQLite3};Database=:memory:");
+  qm.job.OutputFolder = link;
+  // The colleague points the link at its own folder once the batch holds
+  // its folders, before the batch asks for the user ID's records.
+  const auto hold = qm.seams.HoldBatchUserRecords;
+  qm.seams.HoldBatchUserRecords = [&](quillmark::QuillmarkState& state) {
+    if (QFileInfo(link).symLinkTarget() == judged) pointLink(theirs);
+    hold(state);
+  };
+  quillmark::RunJob(qm);
+  EXPECT_EQ(QFileInfo(link).symLinkTarget(), theirs);
+  EXPECT_TRUE(QFileInfo::exists(judged + "/.qmlocks"));
+  EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateSaveTest,
                          ::testing::Values(data_testing::Kind::SQLite, data_testing::Kind::PostgreSQL),
                          [](const auto& info) { return data_testing::KindName(info.param); });
