@@ -607,9 +607,10 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
   for (const QString& file : files) left << RemoveUntakenSavesOf(qm, db, file);
   // What a save of this account stopped before its own record left beside
   // its target (the new files it was building): no record names them, so
-  // their names do; each goes while no save holds its document.
+  // their names do; each goes while no save holds its document, from the
+  // folders the batch holds.
   for (const QString& folder : {qm.OutputFolder(), qm.InputFolder()})
-    SweepTemporaries(folder, QDateTime::currentDateTime());
+    SweepTemporaries(qm.Held(folder), QDateTime::currentDateTime());
   left.removeDuplicates();
   if (!left.isEmpty())
     throw QmError(common::kPathFileAccessError,
@@ -648,12 +649,15 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   GuardRevision(qm, rs);
   RequireUserRecordsHeld(qm);
   const QString file = qm.batch.CurrentFile;
-  const bool exists = !file.isEmpty() && QFile::exists(file);
+  // The files are read and removed in the folders the batch holds; what is
+  // said of them names them as the job does.
+  const QString held = qm.Held(file);
+  const bool exists = !file.isEmpty() && QFile::exists(held);
   std::unique_ptr<platform::system::DocumentLock> lock;
   bool shared = false;
   // The record's file and its text as read under the file's lock: the only
   // files removed under their names once the record is deleted.
-  const QString side = exists ? SideFileOf(file) : QString();
+  const QString side = exists ? SideFileOf(held) : QString();
   std::optional<common::FileIdentity> fileRead;
   std::optional<common::FileIdentity> sideRead;
   if (exists) {
@@ -667,14 +671,15 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
     // The file stays while another record names it (its pages are that
     // record's too).
     shared = !OtherRecordsNaming(qm, rs, file, Text(rs, qm.job.DbImageColumn)).empty();
-    fileRead = common::EntryIdentityAt(file);
-    if (side != file) sideRead = common::EntryIdentityAt(side);
+    fileRead = common::EntryIdentityAt(held);
+    if (side != held) sideRead = common::EntryIdentityAt(side);
   }
   rs.Delete();
   // The record's text goes with its image: left behind, it would be taken
   // as the text of the next file of that name. Each goes only while it is
   // the file read; another file put under the name meanwhile stays, named.
-  const QStringList left = exists && !shared ? RemoveDeletedRecordFiles(file, fileRead, side, sideRead) : QStringList();
+  const QStringList left =
+      exists && !shared ? NamedLines(qm, RemoveDeletedRecordFiles(held, fileRead, side, sideRead)) : QStringList();
   lock.reset();
   records.MoveOffDeleted();
   if (!left.isEmpty())
@@ -709,7 +714,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   // The file is renamed and copied under the lock a save takes; a file
   // another record also names keeps its name, so that record keeps its file.
   std::unique_ptr<platform::system::DocumentLock> lock;
-  if (count >= 1 && QFile::exists(batch.CurrentFile)) {
+  if (count >= 1 && QFile::exists(qm.Held(batch.CurrentFile))) {
     RequireInsideJobFolders(qm, batch.CurrentFile);
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
     RemoveUntakenSavesOf(qm, rs.connection(), batch.CurrentFile);
@@ -734,15 +739,19 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
     RequireInsideJobFolders(qm, batch.CurrentFile);
     RequireInsideJobFolders(qm, target);
     std::unique_ptr<platform::system::DocumentLock> targetLock = TakeFileLock(qm, target);
+    // The files are moved and copied in the folders the batch holds; the
+    // records name them as the job does.
+    const QString heldCurrent = qm.Held(batch.CurrentFile);
+    const QString heldTarget = qm.Held(target);
     if (i == 1) {
       // The file moves first and comes back when the record refuses its name.
-      MoveNewFile(batch.CurrentFile, target);
+      MoveNewFile(heldCurrent, heldTarget);
       try {
         rs.SetValue(job.DbImageColumn, target);
         rs.Update();
       } catch (...) {
         rs.CancelUpdate();
-        MoveNewFile(target, batch.CurrentFile);
+        MoveNewFile(heldTarget, heldCurrent);
         throw;
       }
       records.SetImageFileText(target);
@@ -762,19 +771,19 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
       const QString text = size_t(k) < qm.panel.boxes.size() ? qm.panel.box(k).text : QString();
       if (!column.isEmpty() && !text.isEmpty()) values.push_back({column, text});
     }
-    CopyNewFile(batch.CurrentFile, target);
+    CopyNewFile(heldCurrent, heldTarget);
     // The copy as made, then as its marks were cleared: all that a failure
     // to store its record removes under its name.
-    std::optional<common::FileIdentity> made = common::EntryIdentityAt(target);
+    std::optional<common::FileIdentity> made = common::EntryIdentityAt(heldTarget);
     try {
       // The copy's pages are the new record's, which no save marked.
-      ClearSaveMarks(target);
-      made = common::EntryIdentityAt(target);
+      ClearSaveMarks(heldTarget);
+      made = common::EntryIdentityAt(heldTarget);
       rs.AddNew(values);
       rs.Update();
     } catch (...) {
       rs.CancelUpdate();
-      if (made) common::RemoveTheFileRead(target, *made);
+      if (made) common::RemoveTheFileRead(heldTarget, *made);
       throw;
     }
   }

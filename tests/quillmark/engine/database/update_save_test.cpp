@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -2381,47 +2382,99 @@ TEST_P(UpdateSaveTest, AnotherAccountsEvidenceRemovesNothingOfTheOperators) {
   }
 }
 
-// The output folder is the colleague's link in the group's 2775 folder, read
-// when the batch started; pointed at the colleague's own folder while the
-// operator types, the save still writes the document in the folder judged
-// then, nothing in the colleague's, and the row, the save's record and the
-// note beside the record's file name the document as the job does.
+// The output folder as the colleague's link in the group's 2775 folder
+// (root's), leading to the operator's 2775 folder of the group, and the
+// colleague's own 0777 folder the colleague may point the link at.
+// Make() builds them once the test accounts are known to be there.
+struct LinkedOutput {
+  void Make() {
+    const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
+    const testing_support::Account& op = accounts.operatorAccount();
+    colleague = accounts.colleague();
+    const gid_t group = accounts.sharedGroup();
+    const QString shared = base.file("shared");
+    judged = base.file("judged");
+    theirs = base.file("theirs");
+    link = shared + "/out";
+    for (const QString& folder : {shared, judged, theirs}) ASSERT_TRUE(QDir().mkpath(folder));
+    Give(shared, 0, group, 02775);
+    Give(judged, op.uid, group, 02775);
+    Give(theirs, colleague.uid, colleague.gid, 0777);
+    ASSERT_EQ(::symlink(QFile::encodeName(judged).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), colleague.uid, colleague.gid), 0);
+  }
+  static void Give(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
+    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+  }
+  // A page file of the colleague's in its folder, `width` wide.
+  void TheirPage(const QString& name, int width) {
+    Pages(theirs + "/" + name, 1, width);
+    Give(theirs + "/" + name, colleague.uid, colleague.gid, 0644);
+  }
+  // The colleague points the link at its own folder.
+  void PointElsewhere() {
+    const QString flip = link + ".flip";
+    ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), QFile::encodeName(flip).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(flip).constData(), colleague.uid, colleague.gid), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(flip).constData(), QFile::encodeName(link).constData()), 0);
+  }
+  // Every entry of the colleague's folder, each with its bytes.
+  QString Theirs() const {
+    QStringList entries;
+    for (const QString& entry : Below(theirs))
+      entries << entry + "=" +
+                     QString::fromLatin1(QCryptographicHash::hash(testing_support::ReadAll(theirs + "/" + entry),
+                                                                  QCryptographicHash::Sha256)
+                                             .toHex());
+    return entries.join(", ");
+  }
+  // The entries of the judged folder and its sub-folders, the folder's lock
+  // file and register of batch seconds left out.
+  QString Judged() const {
+    QStringList entries = Below(judged);
+    entries.removeIf([](const QString& entry) {
+      return entry.endsWith(".qmlocks") || entry.endsWith(".quillmark-batch-second");
+    });
+    return entries.join(", ");
+  }
+  // The entries in and below `folder`, hidden ones too, named from it.
+  static QStringList Below(const QString& folder) {
+    QStringList entries;
+    QDirIterator files(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) entries << files.next().mid(folder.size() + 1);
+    entries.sort();
+    return entries;
+  }
+
+  testing_support::ReachableFolder base;
+  testing_support::Account colleague;
+  QString judged;
+  QString theirs;
+  QString link;
+};
+
+// The link pointed at the colleague's folder while the operator types, the
+// save still writes the document in the folder judged when the batch
+// started, nothing in the colleague's, and the row, the save's record and
+// the note beside the record's file name the document as the job does.
 TEST_P(UpdateSaveTest, ASaveWritesInTheOutputFolderTheBatchHeldWhenTheLinkIsPointedElsewhere) {
   if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
     GTEST_SKIP() << why.toStdString();
-  const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
-  const testing_support::Account& op = accounts.operatorAccount();
-  const testing_support::Account& colleague = accounts.colleague();
-  const gid_t group = accounts.sharedGroup();
-  testing_support::ReachableFolder base;
-  const QString shared = base.file("shared");
-  const QString judged = base.file("judged");
-  const QString theirs = base.file("theirs");
-  const QString link = shared + "/out";
-  const auto give = [](const QString& path, uid_t uid, gid_t gid, mode_t mode) {
-    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
-  };
-  for (const QString& folder : {shared, judged, theirs}) ASSERT_TRUE(QDir().mkpath(folder));
-  give(shared, 0, group, 02775);
-  give(judged, op.uid, group, 02775);
-  give(theirs, colleague.uid, colleague.gid, 0777);
-  Pages(theirs + "/theirs.tif", 1, 70);
-  give(theirs + "/theirs.tif", colleague.uid, colleague.gid, 0644);
-  const QByteArray theirsBefore = testing_support::ReadAll(theirs + "/theirs.tif");
-  ASSERT_EQ(::symlink(QFile::encodeName(judged).constData(), QFile::encodeName(link).constData()), 0);
-  ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), colleague.uid, colleague.gid), 0);
+  LinkedOutput folders;
+  ASSERT_NO_FATAL_FAILURE(folders.Make());
+  const QString& judged = folders.judged;
+  const QString& link = folders.link;
+  folders.TheirPage("theirs.tif", 70);
+  const QString theirsBefore = folders.Theirs();
 
   AddRecord("a.tif", 1);
   UseData1();
   qm.job.OutputFolder = link;
   qm.job.IndexLogFullPath = true;
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
-  // The colleague points the link at its own folder.
-  const QString flip = shared + "/.flip";
-  ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), QFile::encodeName(flip).constData()), 0);
-  ASSERT_EQ(::lchown(QFile::encodeName(flip).constData(), colleague.uid, colleague.gid), 0);
-  ASSERT_EQ(::rename(QFile::encodeName(flip).constData(), QFile::encodeName(link).constData()), 0);
+  ASSERT_NO_FATAL_FAILURE(folders.PointElsewhere());
 
   qm.panel.box(0).text = QStringLiteral("Smith");
   prompter.QueueAnswer(MsgResult::No);  // keep the batch open
@@ -2430,9 +2483,7 @@ TEST_P(UpdateSaveTest, ASaveWritesInTheOutputFolderTheBatchHeldWhenTheLinkIsPoin
 
   EXPECT_EQ(Widths(judged + "/Smith.TIF"), QStringList{"100"});
   EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
-  EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList{"theirs.tif"});
-  EXPECT_EQ(testing_support::ReadAll(theirs + "/theirs.tif"), theirsBefore);
+  EXPECT_EQ(folders.Theirs(), theirsBefore);
   EXPECT_EQ(Rows(), link + "/Smith.TIF|Smith|1");
   // What the save wrote of itself (its record, the note beside the record's
   // file) never names the folder by the way this process held it.
@@ -2445,56 +2496,100 @@ TEST_P(UpdateSaveTest, ASaveWritesInTheOutputFolderTheBatchHeldWhenTheLinkIsPoin
   }
 }
 
+// The rest of the record commands, and the sweep of what stopped saves left
+// at the batch's start, work in the output folder the batch judged when it
+// started, though the colleague points the link at its own folder, holding
+// files of the same names, before the records are read: the operator's
+// files are deleted, duplicated and swept there; the colleague's folder is
+// left as it was.
+TEST_P(UpdateSaveTest, RecordCommandsWorkInTheOutputFolderTheBatchHeldWhenTheLinkIsPointedElsewhere) {
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  using Command = std::function<void(quillmark::QuillmarkState&)>;
+  struct Case {
+    const char* name;
+    Command command;
+    const char* judged;  // what the judged output folder holds after
+    const char* rows;    // with "<out>" for the link
+  };
+  const QString temporary = ".~a.AbCdEf.TIF";  // what a stopped save left
+  const std::vector<Case> cases = {
+      {"delete",
+       [](quillmark::QuillmarkState& state) {
+         state.seams.UpdateModeRecords(state, quillmark::RecordCommand::DeleteRecord, 0);
+       },
+       "", ""},
+      {"duplicate",
+       [](quillmark::QuillmarkState& state) {
+         state.seams.UpdateModeRecords(state, quillmark::RecordCommand::DuplicateRecord, 2);
+       },
+       "a - 0001.TIF, a - 0002.TIF", "/a - 0002.TIF||alice;<out>/a - 0001.TIF||alice"},
+      {"the batch's start alone", [](quillmark::QuillmarkState&) {}, "a.tif", "/a.tif||alice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkedOutput folders;
+    ASSERT_NO_FATAL_FAILURE(folders.Make());
+    // The operator's record file and an old temporary of its own in the
+    // judged folder; files of the same names in the colleague's (the
+    // temporary the operator's too, left there when the link led there).
+    Pages(folders.judged + "/a.tif", 1, 100);
+    folders.TheirPage("a.tif", 70);
+    for (const QString& folder : {folders.judged, folders.theirs}) {
+      QFile made(folder + "/" + temporary);
+      ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+      made.write("partial");
+      made.flush();
+      ASSERT_TRUE(made.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+      made.close();
+    }
+    const QString theirsBefore = folders.Theirs();
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    db_.Insert(QStringLiteral("Docs"), {{"ImagePath", "/a.tif"}, {"Rev", "alice"}, {"Batch", "B1"}});
+    UseData1();
+    qm.job.OutputFolder = folders.link;
+    // The colleague turns the link once the folders are judged, before the
+    // records are read.
+    const std::function<bool(quillmark::QuillmarkState&)> refresh = qm.seams.RefreshDB;
+    qm.seams.RefreshDB = [&folders, refresh](quillmark::QuillmarkState& state) {
+      folders.PointElsewhere();
+      return refresh(state);
+    };
+    prompter.Clear();
+    ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+    c.command(qm);
+    EXPECT_EQ(Titles().filter("Error"), QStringList{});
+    EXPECT_EQ(folders.Judged(), QString::fromUtf8(c.judged));
+    EXPECT_EQ(folders.Theirs(), theirsBefore);
+    EXPECT_EQ(Rows(), QString::fromUtf8(c.rows).replace("<out>", folders.link));
+    quillmark::EndJob(qm, false);
+  }
+}
+
 // A database without a file of its own keeps the user ID's lock in the
-// output folder. Reached through the colleague's link in the group's 2775
-// folder, the folder judged when the batch started is where the lock goes,
-// even when the link is pointed at the colleague's own folder before the
-// lock is taken.
+// output folder: the folder judged when the batch started, even when the
+// colleague points the link at its own folder before the lock is taken.
 TEST_P(UpdateSaveTest, TheUserLockGoesInTheOutputFolderTheBatchJudged) {
   if (GetParam() != data_testing::Kind::SQLite)
     GTEST_SKIP() << "only a database without a file of its own keeps the lock in the output folder";
   if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
     GTEST_SKIP() << why.toStdString();
-  const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
-  const testing_support::Account& op = accounts.operatorAccount();
-  const testing_support::Account& colleague = accounts.colleague();
-  testing_support::ReachableFolder base;
-  const QString shared = base.file("shared");
-  const QString judged = base.file("judged");
-  const QString theirs = base.file("theirs");
-  const QString link = shared + "/out";
-  for (const QString& folder : {shared, judged, theirs}) ASSERT_TRUE(QDir().mkpath(folder));
-  const std::tuple<QString, uid_t, gid_t, mode_t> owners[] = {{shared, 0, accounts.sharedGroup(), 02775},
-                                                              {judged, op.uid, accounts.sharedGroup(), 02775},
-                                                              {theirs, colleague.uid, colleague.gid, 0777}};
-  for (const auto& [path, uid, gid, mode] : owners) {
-    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
-  }
-  const auto pointLink = [&](const QString& to) {
-    const QString made = shared + "/.made";
-    ASSERT_EQ(::symlink(QFile::encodeName(to).constData(), QFile::encodeName(made).constData()), 0);
-    ASSERT_EQ(::lchown(QFile::encodeName(made).constData(), colleague.uid, colleague.gid), 0);
-    ASSERT_EQ(::rename(QFile::encodeName(made).constData(), QFile::encodeName(link).constData()), 0);
-  };
-  pointLink(judged);
-
+  LinkedOutput folders;
+  ASSERT_NO_FATAL_FAILURE(folders.Make());
   AddRecord("a.tif", 1);
   UseData1();
   qm.job.DbSource = QStringLiteral("Driver={SQLite3};Database=:memory:");
-  qm.job.OutputFolder = link;
-  // The colleague points the link at its own folder once the batch holds
-  // its folders, before the batch asks for the user ID's records.
+  qm.job.OutputFolder = folders.link;
+  // Once the batch holds its folders, before it asks for the records.
   const auto hold = qm.seams.HoldBatchUserRecords;
-  qm.seams.HoldBatchUserRecords = [&](quillmark::QuillmarkState& state) {
-    if (QFileInfo(link).symLinkTarget() == judged) pointLink(theirs);
+  qm.seams.HoldBatchUserRecords = [&folders, hold](quillmark::QuillmarkState& state) {
+    if (QFileInfo(folders.link).symLinkTarget() == folders.judged) folders.PointElsewhere();
     hold(state);
   };
   quillmark::RunJob(qm);
-  EXPECT_EQ(QFileInfo(link).symLinkTarget(), theirs);
-  EXPECT_TRUE(QFileInfo::exists(judged + "/.qmlocks"));
-  EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList{});
+  EXPECT_EQ(QFileInfo(folders.link).symLinkTarget(), folders.theirs);
+  EXPECT_TRUE(QFileInfo::exists(folders.judged + "/.qmlocks"));
+  EXPECT_EQ(folders.Theirs(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateSaveTest,
