@@ -1,6 +1,7 @@
 #include "quillmark/engine/database/data_events.h"
 
 #include <QFileInfo>
+#include <functional>
 
 #include "common/file_tools.h"
 #include "common/prompter.h"
@@ -106,7 +107,7 @@ void MoveComplete(QuillmarkState& qm, MoveReason reason) {
   data.ScanThisFileEnabled = image.isNull();
   if (!image.isNull()) {
     destination = Destination(qm, folders);
-    batch.CurrentFile = RecordImagePath(image.toString(), qm.InputFolder(), qm.OutputFolder());
+    batch.CurrentFile = RecordImagePath(qm, image.toString());
   }
   MainWindowPort& window = qm.services.window();
   window.SetCurrentFile(!batch.CurrentFile.isEmpty() && QFileInfo(batch.CurrentFile).isFile() ? batch.CurrentFile
@@ -143,7 +144,10 @@ void MoveComplete(QuillmarkState& qm, MoveReason reason) {
 
 }  // namespace
 
-QString RecordImagePath(const QString& value, const QString& inputFolder, const QString& outputFolder) {
+namespace {
+
+QString ImagePathIn(const QString& value, const QString& inputFolder, const QString& outputFolder,
+                    const std::function<QString(const QString&)>& reached) {
   if (value.isEmpty()) return {};
   const QString path = QString(value).replace(u'\\', u'/');
   QString relative = path;
@@ -151,10 +155,20 @@ QString RecordImagePath(const QString& value, const QString& inputFolder, const 
   for (const QString& folder : {inputFolder, outputFolder}) {
     if (folder.isEmpty()) continue;
     const QString candidate = common::JoinPath(folder, relative);
-    if (QFileInfo(candidate).isFile()) return candidate;
+    if (QFileInfo(reached(candidate)).isFile()) return candidate;
   }
   if (common::IsFullPath(path)) return path;
   return common::JoinPath(outputFolder, relative);
+}
+
+}  // namespace
+
+QString RecordImagePath(const QString& value, const QString& inputFolder, const QString& outputFolder) {
+  return ImagePathIn(value, inputFolder, outputFolder, [](const QString& path) { return path; });
+}
+
+QString RecordImagePath(const QuillmarkState& qm, const QString& value) {
+  return ImagePathIn(value, qm.InputFolder(), qm.OutputFolder(), [&qm](const QString& path) { return qm.Held(path); });
 }
 
 void Data1_Error(QuillmarkState& qm, int errorNumber) {

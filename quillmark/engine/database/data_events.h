@@ -22,6 +22,9 @@ void Data1_MoveComplete(QuillmarkState& qm, MoveReason reason);
 // relative value found nowhere is named under the output folder. Empty for
 // an empty value.
 QString RecordImagePath(const QString& value, const QString& inputFolder, const QString& outputFolder);
+// The same for the job's folders, each looked in as the batch holds it
+// (where it judged it at its start); named as the job names it.
+QString RecordImagePath(const QuillmarkState& qm, const QString& value);
 
 // Points Data1's events at the handlers above.
 void InstallDataEvents(QuillmarkState& qm);

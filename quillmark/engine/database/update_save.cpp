@@ -599,7 +599,7 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
     for (; !rows.Bof() && !rows.Eof(); rows.MoveNext()) {
       const QVariant image = rows.Value(0);
       if (!image.isNull() && !image.toString().isEmpty())
-        files << RecordImagePath(image.toString(), qm.InputFolder(), qm.OutputFolder());
+        files << RecordImagePath(qm, image.toString());
     }
     rows.Close();
   }

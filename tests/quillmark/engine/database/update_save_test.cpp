@@ -2566,6 +2566,37 @@ TEST_P(UpdateSaveTest, RecordCommandsWorkInTheOutputFolderTheBatchHeldWhenTheLin
   }
 }
 
+// The input folder as the colleague's link, pointed at the colleague's own
+// folder holding a file of the record's name before the records are read:
+// the record's file is the operator's in the output folder, shown and saved
+// from there, never the colleague's.
+TEST_P(UpdateSaveTest, ARecordsFileIsLookedForInTheInputFolderTheBatchJudged) {
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  LinkedOutput folders;
+  ASSERT_NO_FATAL_FAILURE(folders.Make());
+  folders.TheirPage("a.tif", 70);
+  const QString theirsBefore = folders.Theirs();
+  AddRecordIn("out", "a.tif", 1);
+  UseData1();
+  qm.job.InputFolder = folders.link;
+  const std::function<bool(quillmark::QuillmarkState&)> refresh = qm.seams.RefreshDB;
+  qm.seams.RefreshDB = [&folders, refresh](quillmark::QuillmarkState& state) {
+    folders.PointElsewhere();
+    return refresh(state);
+  };
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  EXPECT_EQ(qm.batch.CurrentFile, Dir("out") + "/a.tif");
+
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+  EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"100"});
+  EXPECT_FALSE(QFile::exists(Dir("out/a.tif")));
+  EXPECT_EQ(folders.Theirs(), theirsBefore);
+  EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+}
+
 // A database without a file of its own keeps the user ID's lock in the
 // output folder: the folder judged when the batch started, even when the
 // colleague points the link at its own folder before the lock is taken.
