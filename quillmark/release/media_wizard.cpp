@@ -13,6 +13,7 @@
 #include "quillmark/engine/job/job_config.h"
 #include "quillmark/engine/names/connection_string.h"
 #include "quillmark/engine/ports/module_error.h"
+#include "quillmark/engine/state/job_folder_hold.h"
 
 namespace quillmark {
 namespace {
@@ -81,8 +82,8 @@ bool Refuse(QuillmarkState& qm, const QString& text) {
 }
 
 // Steps 4 to 6 and the folders that would be copied into themselves: all
-// before anything is copied.
-bool MediaFolderAccepted(QuillmarkState& qm, const QString& media) {
+// before anything is copied. `output` is the output folder as it was judged.
+bool MediaFolderAccepted(QuillmarkState& qm, const QString& media, const QString& output) {
   const QString source = qm.job.DbSource;
   if (!NamesDatabaseFile(source))
     return Refuse(qm,
@@ -91,7 +92,7 @@ bool MediaFolderAccepted(QuillmarkState& qm, const QString& media) {
   if (!QFileInfo(source).isFile()) return Refuse(qm, QStringLiteral("Database file not found!"));
   if (common::ExistsNoCase(common::JoinPath(media, kDatabaseName)))
     return Refuse(qm, QStringLiteral("Database file already exists!  Please select an empty folder."));
-  if (IsSameOrInside(media, qm.OutputFolder()) ||
+  if (IsSameOrInside(media, output) ||
       IsSameOrInside(media, common::JoinPath(qm.ProgramFolder, kStartUpFolder)))
     return Refuse(qm, QStringLiteral("The media folder cannot be inside the Output folder or the CDFiles folder."));
   return true;
@@ -113,15 +114,16 @@ void ShowCopying(QuillmarkState& qm, bool on) {
   if (!on) window.SetProgressCaption(QString(), false);
 }
 
-// Step 8. False when a media job configuration could not be written (its
-// own message was shown).
-bool CopyToMedia(QuillmarkState& qm, const QString& media) {
+// Step 8, the images from `output`, the output folder as it was judged.
+// False when a media job configuration could not be written (its own
+// message was shown).
+bool CopyToMedia(QuillmarkState& qm, const QString& media, const QString& output) {
   if (!QFileInfo(media).isDir())
     throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), media);
   ShowStep(qm, QStringLiteral("Copying database file (Step 1 of 3)"), 0);
   CopyFile(qm.job.DbSource, common::JoinPath(media, kDatabaseName), false);
   ShowStep(qm, QStringLiteral("Copying images from Output folder (Step 2 of 3)"), 1);
-  CopyFolderContents(qm.OutputFolder(), media);
+  CopyFolderContents(output, media);
   ShowStep(qm, QStringLiteral("Copying startup files (Step 3 of 3)"), 3);
   CopyFolderContents(common::JoinPath(qm.ProgramFolder, kStartUpFolder), media);
   for (const char* drive : {"D", "E", "F", "G", "H", "I", "J"}) {
@@ -163,8 +165,17 @@ void MediaWizard(QuillmarkState& qm) {
   const std::optional<QString> chosen = qm.services.dialogs().GetSaveFileName(request);
   if (!chosen) return;
   const QString media = common::GetFolderPart(*chosen);
-  if (!MediaFolderAccepted(qm, media)) return;
-  if (prompter.Message(QStringLiteral("Selected folder is ") + MediaSizeEstimate(qm.OutputFolder()) +
+  // The output folder is walked to once, a link on the way in a folder
+  // others may change read now: what is measured and copied is the folder
+  // judged here, wherever the link points by then.
+  const JobFolderHold held(qm, qm.OutputFolder(), QStringLiteral("output"));
+  if (!held.refusal().isEmpty()) {
+    Refuse(qm, held.refusal() + QStringLiteral("  Nothing was copied."));
+    return;
+  }
+  const QString output = qm.Held(qm.OutputFolder());
+  if (!MediaFolderAccepted(qm, media, output)) return;
+  if (prompter.Message(QStringLiteral("Selected folder is ") + MediaSizeEstimate(output) +
                            QStringLiteral("Mb.  Max CD capacity is 700Mb; DVD capacity is 4,400Mb.  Continue?"),
                        QStringLiteral("Verify Folder Size"), common::MsgButtons::YesNo) == common::MsgResult::No)
     return;
@@ -172,12 +183,12 @@ void MediaWizard(QuillmarkState& qm) {
   bool done = false;
   ShowCopying(qm, true);
   try {
-    done = CopyToMedia(qm, media);
+    done = CopyToMedia(qm, media, output);
   } catch (const std::exception& e) {
     // The window is put back before the message, so the operator is not
     // left with the hourglass and a stale progress bar.
     ShowCopying(qm, false);
-    const common::QmError error = ToQmError(e);
+    const common::QmError error = AsNamed(qm, ToQmError(e));
     prompter.Message(QStringLiteral("%1 - %2").arg(error.number()).arg(error.description()), kErrorTitle,
                      common::MsgButtons::OK, common::MsgIcon::Critical);
     return;

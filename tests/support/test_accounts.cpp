@@ -148,6 +148,64 @@ int RunAsAccount(const Account& account, const std::function<int()>& body) {
   return 125;
 }
 
+QStringList LinesAsAccount(const Account& account, const std::function<QStringList()>& body) {
+  int ends[2];
+  if (::pipe(ends) != 0) return {QStringLiteral("status 125")};
+  const int status = RunAsAccount(account, [&] {
+    ::close(ends[0]);
+    const QByteArray said = body().join(QLatin1Char('\n')).toUtf8();
+    qsizetype at = 0;
+    while (at < said.size()) {
+      const ssize_t written = ::write(ends[1], said.constData() + at, size_t(said.size() - at));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return 124;
+      at += written;
+    }
+    ::close(ends[1]);
+    return 0;
+  });
+  ::close(ends[1]);
+  QByteArray said;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    said.append(buffer, got);
+  }
+  ::close(ends[0]);
+  QStringList lines = said.isEmpty() ? QStringList() : QString::fromUtf8(said).split(QLatin1Char('\n'));
+  if (status != 0) lines << QStringLiteral("status %1").arg(status);
+  return lines;
+}
+
+void GiveFolder(const QString& folder, uid_t owner, gid_t group, mode_t mode) {
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QByteArray name = QFile::encodeName(folder);
+  ASSERT_EQ(::chown(name.constData(), owner, group), 0);
+  ASSERT_EQ(::chmod(name.constData(), mode), 0);
+}
+
+LinkedFolder::LinkedFolder(const ReachableFolder& base, const QString& name, mode_t sharedMode, bool colleaguesLink)
+    : shared(base.file(QStringLiteral("shared"))),
+      link(shared + u'/' + name),
+      mine(base.file(QStringLiteral("mine"))),
+      theirs(base.file(QStringLiteral("theirs"))) {
+  const TestAccounts& accounts = TestAccounts::Get();
+  GiveFolder(shared, 0, accounts.sharedGroup(), sharedMode);
+  GiveFolder(mine, accounts.operatorAccount().uid, accounts.sharedGroup(), 02775);
+  GiveFolder(theirs, accounts.colleague().uid, accounts.colleague().gid, 0777);
+  EXPECT_TRUE(QFile::link(mine, link));
+  const uid_t owner = colleaguesLink ? accounts.colleague().uid : accounts.operatorAccount().uid;
+  EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), owner, accounts.colleague().gid), 0);
+}
+
+bool LinkedFolder::PointElsewhere() const {
+  const QString next = link + QStringLiteral(".next");
+  return QFile::link(theirs, next) &&
+         ::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
 QString NeedsProtectedHardlinks() {
   const QString value = Sysctl("protected_hardlinks");
   if (value == QLatin1String("1")) return {};

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -56,6 +57,14 @@ bool BecomeAccount(const Account& account);
 // become the account, or 128 + signal when it was killed. Waits for it.
 int RunAsAccount(const Account& account, const std::function<int()>& body);
 
+// Runs body in a forked child that has become the account, as RunAsAccount
+// does, and gives back the lines it returned (what the child saw: boxes
+// shown, names recorded), read once the child ended (so no more than a
+// pipe holds, a few kilobytes). A last line "status N"
+// follows when the child did not end with 0 (125: it could not become the
+// account).
+QStringList LinesAsAccount(const Account& account, const std::function<QStringList()>& body);
+
 // Why a row that needs the kernel's protection of hard links (an ordinary
 // account may not link another account's file it cannot write) cannot run
 // here, naming the setting's value; empty when fs.protected_hardlinks is 1.
@@ -91,6 +100,26 @@ class ReachableFolder {
 // made at the first call and found there at the next. Empty, the calling
 // test failed, when no copy could be made.
 QString ProgramReachableBy(const Account& account, const QString& program, const ReachableFolder& copies);
+
+// Makes `folder` (with every folder above it) and gives it to `owner` and
+// `group` with `mode`.
+void GiveFolder(const QString& folder, uid_t owner, gid_t group, mode_t mode);
+
+// A folder a job names through a link in a folder the operator shares with
+// colleagues, made under a reachable folder: the link `shared/<name>`, in a
+// folder of root's and the shared group with the mode given (2775: any
+// member may point it elsewhere; 3775: only the link's owner), the
+// colleague's or the operator's own, leads to the operator's folder `mine`
+// (2775, the shared group); `theirs` is the colleague's 0777 folder it may
+// be pointed at.
+struct LinkedFolder {
+  LinkedFolder(const ReachableFolder& base, const QString& name, mode_t sharedMode, bool colleaguesLink);
+  // Points the link at `theirs` in one rename, as a member of the group
+  // may, by this process's account. False when it could not.
+  bool PointElsewhere() const;
+
+  QString shared, link, mine, theirs;
+};
 
 // A group of no member, and a second entry with its number (as
 // groupadd -o makes one) that lists `member`: a member of the group all the

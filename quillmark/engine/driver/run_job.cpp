@@ -10,12 +10,9 @@
 
 #include "common/file_removal.h"
 #include "common/file_tools.h"
-#include "common/level_walk.h"
-#include "common/unique_fd.h"
 #include "common/shared_locks.h"
 #include "common/qm_error.h"
 #include "platform/system/lock_file.h"
-#include "platform/system/lock_wait.h"
 #include "platform/system/process.h"
 #include "quillmark/engine/batch/batch_log.h"
 #include "quillmark/engine/batch/batch_second.h"
@@ -33,6 +30,7 @@
 #include "quillmark/engine/names/batch_names.h"
 #include "quillmark/engine/names/field_folders.h"
 #include "quillmark/engine/ports/module_error.h"
+#include "quillmark/engine/state/job_folder_hold.h"
 #include "quillmark/engine/state/program_ini.h"
 
 namespace quillmark {
@@ -122,27 +120,13 @@ bool HoldJobFolders(QuillmarkState& qm) {
                                                  {qm.OutputFolder(), QStringLiteral("output")},
                                                  {qm.job.LogFolder, QStringLiteral("log")}};
   for (const auto& entry : folders) {
-    const QString& folder = entry.first;
-    const QString& kind = entry.second;
-    if (folder.isEmpty()) continue;
-    const auto held = std::find_if(qm.batch.JobFoldersHeld.begin(), qm.batch.JobFoldersHeld.end(),
-                                   [&](const BatchState::HeldFolder& h) { return h.named == folder; });
-    if (held != qm.batch.JobFoldersHeld.end()) continue;
-    common::FolderWalk walk = common::WalkToNamedFolder(folder);
-    if (walk.Reached()) {
-      qm.batch.JobFoldersHeld.push_back({folder, std::make_shared<common::UniqueFd>(walk.fd.Release())});
-      continue;
-    }
-    if (walk.refusedLevel.isEmpty() && walk.error != 0) continue;
-    ShowCritical(qm,
-                 QStringLiteral("The %1 folder %2 cannot be used: %3.  This batch was not started.")
-                     .arg(kind, folder, walk.why),
-                 QStringLiteral("Cannot Run Batch"));
+    QString refusal;
+    HoldJobFolder(qm, entry.first, entry.second, refusal);
+    if (refusal.isEmpty()) continue;
+    ShowCritical(qm, refusal + QStringLiteral("  This batch was not started."), QStringLiteral("Cannot Run Batch"));
     return false;
   }
-  qm.batch.JobFoldersNamed.reset();
-  if (!qm.batch.JobFoldersHeld.empty())
-    qm.batch.JobFoldersNamed = std::make_shared<platform::system::LockWaitNamingScope>(qm.HeldNaming());
+  NameHeldJobFolders(qm);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 #include "common/file_tools.h"
 #include "common/qm_error.h"
@@ -13,6 +14,7 @@
 #include "quillmark/engine/intake/intake_files.h"
 #include "quillmark/engine/names/page_names.h"
 #include "quillmark/engine/reading/barcode_reading.h"
+#include "quillmark/engine/state/job_folder_hold.h"
 
 namespace quillmark {
 namespace {
@@ -55,26 +57,38 @@ void ScanPass(QuillmarkState& qm) {
 QString NextScanPageName(QuillmarkState& qm) {
   BatchState& batch = qm.batch;
   QString name = GetFilenameNumber(qm, batch.CurrentFile, batch.ScanPageCounter);
-  while (!name.isEmpty() && Exists(name)) name = GetFilenameNumber(qm, batch.CurrentFile, ++batch.ScanPageCounter);
+  while (!name.isEmpty() && Exists(qm.Held(name)))
+    name = GetFilenameNumber(qm, batch.CurrentFile, ++batch.ScanPageCounter);
   MainWindowPort& window = qm.services.window();
   window.SetStatusPanel(1, name);
   window.SetCaption(QStringLiteral("Quillmark: Scanning - Page %1").arg(batch.ScanPageCounter));
   window.SetStatusPanel(2, QStringLiteral("Scanning - Page %1").arg(batch.ScanPageCounter));
   ++batch.ScanPageCounter;
-  return name;
+  return qm.Held(name);
 }
 
 void KeepScannedBarcodes(QuillmarkState& qm, const QString& page) {
-  if (qm.job.BarcodeWhileScanning && qm.job.BarcodeEnabled) AddScannedBarcode(qm, BarcodeImage(qm, page), page);
+  if (qm.job.BarcodeWhileScanning && qm.job.BarcodeEnabled)
+    AddScannedBarcode(qm, BarcodeImage(qm, page), qm.AsNamed(page));
 }
 
 void ScanBatch(QuillmarkState& qm) {
-  // The pages scanned from here on are a batch waiting in the temporary folder.
-  SetBatchWaits(true);
   BatchState& batch = qm.batch;
   if (batch.BatchFolder.size() < 3) batch.BatchFolder = qm.InputFolder();
   const QString base = GetFilename(qm);
   if (!QFileInfo(batch.BatchFolder).isDir()) QDir().mkdir(batch.BatchFolder);
+  // Pages scanned into the input folder go into the folder judged now, held
+  // for the scan (a running batch holds it already), whoever points a link
+  // on the way elsewhere between two pages.
+  std::optional<JobFolderHold> input;
+  if (batch.BatchFolder == qm.InputFolder()) input.emplace(qm, batch.BatchFolder, QStringLiteral("input"));
+  if (input && !input->refusal().isEmpty()) {
+    qm.services.prompter().Message(input->refusal() + QStringLiteral("  Nothing was scanned."),
+                                   QStringLiteral("Cannot Scan"), common::MsgButtons::OK, common::MsgIcon::Critical);
+    return;
+  }
+  // The pages scanned from here on are a batch waiting in the temporary folder.
+  SetBatchWaits(true);
   batch.CurrentFile = common::JoinPath(batch.BatchFolder, base + QStringLiteral(".TIF"));
   batch.ScanPageCounter = 1;
   qm.services.scanner().SetShowSettings(qm.ShowScanSettings());

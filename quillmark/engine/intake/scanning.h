@@ -12,12 +12,17 @@ namespace quillmark {
 // numbering goes on through the passes that "Scan more pages?" adds. With
 // BarcodeWhileScanning and BarcodeEnabled the barcodes of every page go
 // into ScannedBarcodes. Failures end a pass with the pages written so far.
+// The input folder is walked to and held for the scan (JobFolderHold): one
+// the walk refuses is named to the operator, and nothing is scanned.
 void ScanBatch(QuillmarkState& qm);
 
 // Page-start: the name of the coming page, the first free one from
-// ScanPageCounter on; the counter then points past it.
+// ScanPageCounter on; the counter then points past it. The page is written
+// where this gives, through the input folder when it is held
+// (QuillmarkState::Held); the status panel shows the job's name for it.
 QString NextScanPageName(QuillmarkState& qm);
-// Page-done: keeps the barcodes of the page just written.
+// Page-done: keeps the barcodes of the page just written, under the job's
+// name for it.
 void KeepScannedBarcodes(QuillmarkState& qm, const QString& page);
 
 // Scans one page over CurrentFile: the new page replaces the file only once

@@ -4,6 +4,8 @@
 #include "quillmark/release/media_wizard.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +15,7 @@
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/imaging_tools.h"
+#include "tests/support/test_accounts.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -239,6 +242,98 @@ TEST_F(MediaWizardTest, AMissingCDFilesFolderEndsWithItsError) {
   EXPECT_EQ(Texts().last(), "76 - Path not found");
   EXPECT_EQ(Titles().last(), "Error Creating Media");
   ExpectWindowPutBack();
+}
+
+// The output folder named through a link in a folder the operator shares
+// with colleagues. The wizard judges where the link leads before it
+// measures and copies, and copies that folder: pointed at the colleague's
+// folder once the copying has begun, it copies nothing of the colleague's.
+// A link the colleague may point elsewhere at any time (its own, in a
+// sticky folder) is refused before anything is copied, the folder named as
+// the job names it.
+TEST_F(MediaWizardTest, TheOutputFolderCopiedIsTheOneJudgedThroughItsLink) {
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const TestAccounts& accounts = TestAccounts::Get();
+  const testing_support::Account& operatorAccount = accounts.operatorAccount();
+  const testing_support::Account& colleague = accounts.colleague();
+  struct Row {
+    const char* name;
+    mode_t shared;        // the folder holding the link
+    bool colleaguesLink;  // else the operator's own
+    bool refused;
+  };
+  const Row rows[] = {
+      {"the colleague's link in a group folder, pointed elsewhere once copying began", 02775, true, false},
+      {"the operator's own link in a sticky group folder", 03775, false, false},
+      {"the colleague's link in a sticky group folder", 03775, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::ReachableFolder base;
+    const testing_support::LinkedFolder scene(base, "out", row.shared, row.colleaguesLink);
+    const QString& link = scene.link;
+    const auto write = [&](const QString& file, const QByteArray& bytes, const testing_support::Account& owner) {
+      QFile out(file);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      ASSERT_EQ(out.write(bytes), bytes.size());
+      out.close();
+      ASSERT_EQ(::chown(QFile::encodeName(file).constData(), owner.uid, owner.gid), 0);
+      ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    };
+    testing_support::GiveFolder(scene.mine + "/2026", operatorAccount.uid, accounts.sharedGroup(), 02775);
+    write(scene.mine + "/ACC-1.TIF", "first document", operatorAccount);
+    write(scene.mine + "/2026/ACC-2.TIF", "second document", operatorAccount);
+    testing_support::GiveFolder(scene.theirs + "/2026", colleague.uid, colleague.gid, 0777);
+    write(scene.theirs + "/PLANTED.TIF", "the colleague's", colleague);
+    write(scene.theirs + "/2026/ACC-2.TIF", "the colleague's second", colleague);
+    for (const char* folder : {"media", "db"})
+      testing_support::GiveFolder(base.file(folder), operatorAccount.uid, operatorAccount.gid, 0755);
+    Tool("sqlite3", {base.file("db/Index.mdb"), "create table docs(name text); insert into docs values('ACC-1');"});
+    testing_support::GiveFolder(base.file("prog"), 0, 0, 0755);
+    Tool("cp", {"-r", QM_CD_FILES, base.file("prog/CDFiles")});
+    Tool("chmod", {"-R", "a+rX", base.file("prog"), base.file("db")});
+    const auto snapshot = [&] {
+      return testing_support::FolderSnapshot(base.path(), {"theirs"},
+                                             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const std::string theirs = snapshot();
+
+    qm.job.OutputFolder = link;
+    qm.job.DbSource = base.file("db/Index.mdb");
+    qm.ProgramFolder = base.file("prog");
+    prompter.Clear();
+    // Once the copying has begun (its first step shown), a member of the
+    // group points the link at the colleague's folder.
+    pump.onYield = [&](int) {
+      if (window.progressCaption != "Copying database file (Step 1 of 3)") return;
+      scene.PointElsewhere();
+    };
+    const QStringList seen = testing_support::LinesAsAccount(operatorAccount, [&] {
+      Run(base.file("media/Quillmark.mdb"));
+      return Titles() + Texts();
+    });
+    pump.onYield = nullptr;
+    EXPECT_EQ(snapshot(), theirs);
+    if (row.refused) {
+      ASSERT_EQ(seen.size(), 4) << seen.join('\n').toStdString();
+      EXPECT_EQ(seen[1], "Error Creating Media");
+      EXPECT_TRUE(seen[3].startsWith("The output folder " + link + " cannot be used: " + link +
+                                     " is a symbolic link of " + colleague.name + "'s in " + scene.shared))
+          << seen[3].toStdString();
+      EXPECT_TRUE(seen[3].endsWith(".  Nothing was copied.")) << seen[3].toStdString();
+      EXPECT_EQ(FilesUnder(base.file("media")), QStringList());
+      continue;
+    }
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), scene.theirs) << "pointed elsewhere while copying";
+    ASSERT_EQ(seen.size(), 6) << seen.join('\n').toStdString();
+    EXPECT_EQ(seen[2], "Media Wizard Complete") << seen.join('\n').toStdString();
+    EXPECT_EQ(testing_support::ReadAll(base.file("media/ACC-1.TIF")), "first document");
+    EXPECT_EQ(testing_support::ReadAll(base.file("media/2026/ACC-2.TIF")), "second document");
+    EXPECT_FALSE(QFile::exists(base.file("media/PLANTED.TIF")));
+    EXPECT_EQ(Tool("sqlite3", {base.file("media/Quillmark.mdb"), "select name from docs;"}).trimmed(), "ACC-1");
+  }
 }
 
 }  // namespace

@@ -263,13 +263,6 @@ ProgramEnd RunAutomatic(const QString& program, const QString& job) {
           QString::fromUtf8(run.readAllStandardError())};
 }
 
-void GiveFolder(const QString& folder, uid_t owner, gid_t group, mode_t mode) {
-  ASSERT_TRUE(QDir().mkpath(folder));
-  const QByteArray name = QFile::encodeName(folder);
-  ASSERT_EQ(::chown(name.constData(), owner, group), 0);
-  ASSERT_EQ(::chmod(name.constData(), mode), 0);
-}
-
 ProgramEnd RunAutomaticAs(const testing_support::Account& account, const QString& program, const QString& job,
                           const QString& home) {
   QProcess run;

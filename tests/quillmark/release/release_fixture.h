@@ -36,9 +36,7 @@ struct ProgramEnd {
 };
 // Runs "program job /q" on the offscreen platform to its end.
 ProgramEnd RunAutomatic(const QString& program, const QString& job);
-// Makes `folder` (with every folder above it) and gives it to `owner` and
-// `group` with `mode`.
-void GiveFolder(const QString& folder, uid_t owner, gid_t group, mode_t mode);
+using testing_support::GiveFolder;
 // The same run by a child that has become `account`, with `home` its home.
 ProgramEnd RunAutomaticAs(const testing_support::Account& account, const QString& program, const QString& job,
                           const QString& home);

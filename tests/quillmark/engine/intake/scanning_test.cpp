@@ -1,6 +1,8 @@
 #include "quillmark/engine/intake/scanning.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,8 @@
 #include "tests/platform/scan/scan_test_support.h"
 #include "tests/quillmark/engine/intake/intake_fixture.h"
 #include "tests/support/imaging_tools.h"
+#include "tests/support/test_accounts.h"
+#include "tests/support/test_support.h"
 
 using namespace quillmark;
 using namespace intake_testing;
@@ -175,6 +179,109 @@ TEST_F(ScanningTest, MenuChecksFlipAndTheSettingsCheckReachesTheScanner) {
   AddPagesToBatch(qm);
   EXPECT_EQ(prompter.MessageTexts(),
             std::vector<QString>{"This feature will be implemented in the next version of Quillmark."});
+}
+
+// The input folder named through a link in a folder the operator shares
+// with colleagues. The scan judges where the link leads when it starts and
+// writes every page into that folder: pointed at the colleague's folder
+// between two pages, it moves no page there. A link the colleague may point
+// elsewhere at any time (its own, in a sticky folder) is refused before
+// anything is scanned. Pages, barcodes kept and the status panel name the
+// folder as the job does.
+TEST_F(ScanningTest, PagesScannedIntoALinkedInputFolderGoWhereItLedWhenTheScanStarted) {
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const TestAccounts& accounts = TestAccounts::Get();
+  const testing_support::Account& operatorAccount = accounts.operatorAccount();
+  const testing_support::Account& colleague = accounts.colleague();
+  struct Row {
+    const char* name;
+    mode_t shared;         // the folder holding the link
+    bool colleaguesLink;   // else the operator's own
+    const char* below;     // the input folder below the link; made by the scan where missing
+    bool refused;
+  };
+  const Row rows[] = {
+      {"the colleague's link in a group folder, pointed elsewhere between two pages", 02775, true, "", false},
+      {"a folder the scan makes below the colleague's link, pointed elsewhere between two pages", 02775, true,
+       "/new", false},
+      {"the operator's own link in a sticky group folder", 03775, false, "", false},
+      {"the colleague's link in a sticky group folder", 03775, true, "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::ReachableFolder base;
+    const testing_support::LinkedFolder scene(base, "in", row.shared, row.colleaguesLink);
+    testing_support::GiveFolder(scene.theirs + "/new", colleague.uid, colleague.gid, 0777);
+    const QString& link = scene.link;
+    const auto snapshot = [&] {
+      return testing_support::FolderSnapshot(base.path(), {"theirs"},
+                                             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const std::string theirs = snapshot();
+
+    const QString input = link + row.below;
+    qm.job.InputFolder = input;
+    qm.job.BarcodeEnabled = true;
+    qm.job.BarcodeWhileScanning = true;
+    qm.job.mScanMore = true;
+    qm.FieldDefs[0][Field::FieldType] = "Barcode";
+    qm.batch.BatchFolder.clear();
+    qm.batch.ScannedBarcodes.reset();
+    // Between the first page and the second the link is pointed at the
+    // colleague's folder, as a member of the group may.
+    class FlippingPrompter : public common::Prompter {
+     public:
+      explicit FlippingPrompter(const testing_support::LinkedFolder& scene) : scene_(scene) {}
+      common::MsgResult Message(const common::MessageRequest& request) override {
+        texts << request.title + ": " + request.text;
+        if (request.text != "Scan more pages?") return common::MsgResult::OK;
+        if (++asked > 1) return common::MsgResult::No;
+        scene_.PointElsewhere();
+        return common::MsgResult::Yes;
+      }
+      std::optional<QString> Input(const common::InputRequest&) override { return std::nullopt; }
+      QStringList texts;
+      int asked = 0;
+
+     private:
+      const testing_support::LinkedFolder& scene_;
+    } flipping(scene);
+    qm.services.Use(flipping);
+    const QStringList seen = testing_support::LinesAsAccount(operatorAccount, [&] {
+      ScanToInputFolder(qm);
+      QStringList lines = flipping.texts;
+      lines << "panel: " + window.panels[0];
+      if (qm.batch.ScannedBarcodes)
+        for (const auto& kept : *qm.batch.ScannedBarcodes) lines << "barcodes of " + kept.file;
+      return lines;
+    });
+    qm.services.Use(prompter);
+    const QString pages = scene.mine + row.below;
+    const QString first = "20050307140509.TIF";
+    const QString second = "20050307140509 - 0002.TIF";
+    EXPECT_EQ(snapshot(), theirs) << seen.join('\n').toStdString();
+    if (row.refused) {
+      ASSERT_EQ(seen.size(), 2) << seen.join('\n').toStdString();
+      EXPECT_TRUE(seen[0].startsWith("Cannot Scan: The input folder " + input + " cannot be used: " + link +
+                                     " is a symbolic link of " + colleague.name + "'s in " + scene.shared))
+          << seen[0].toStdString();
+      EXPECT_TRUE(seen[0].endsWith(".  Nothing was scanned.")) << seen[0].toStdString();
+      EXPECT_EQ(QDir(pages).entryList(QDir::Files), QStringList());
+      continue;
+    }
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), scene.theirs) << "pointed elsewhere between two pages";
+    EXPECT_EQ(QDir(pages).entryList(QDir::Files, QDir::Name), QStringList({second, first}))
+        << seen.join('\n').toStdString();
+    EXPECT_EQ(TiffPages(pages + "/" + first), 1);
+    EXPECT_EQ(TiffPages(pages + "/" + second), 1);
+    const QStringList expected = {"Scan more pages?", "Scan more pages?", "panel: " + input + "/" + second,
+                                  "barcodes of " + input + "/" + first, "barcodes of " + input + "/" + second};
+    QStringList said = seen;
+    for (QString& line : said) line.remove(QRegularExpression("^: "));
+    EXPECT_EQ(said.join('\n').toStdString(), expected.join('\n').toStdString());
+  }
 }
 
 }  // namespace
