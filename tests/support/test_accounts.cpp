@@ -202,8 +202,13 @@ LinkedFolder::LinkedFolder(const ReachableFolder& base, const QString& name, mod
 
 bool LinkedFolder::PointElsewhere() const {
   const QString next = link + QStringLiteral(".next");
-  return QFile::link(theirs, next) &&
-         ::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()) == 0;
+  if (!QFile::link(theirs, next)) return false;
+  // Root stands in for the link's owner: the new link is the owner's too.
+  struct stat old {};
+  if (::geteuid() == 0 && (::lstat(QFile::encodeName(link).constData(), &old) != 0 ||
+                           ::lchown(QFile::encodeName(next).constData(), old.st_uid, old.st_gid) != 0))
+    return false;
+  return ::rename(QFile::encodeName(next).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
 QString NeedsProtectedHardlinks() {

@@ -115,7 +115,8 @@ void GiveFolder(const QString& folder, uid_t owner, gid_t group, mode_t mode);
 struct LinkedFolder {
   LinkedFolder(const ReachableFolder& base, const QString& name, mode_t sharedMode, bool colleaguesLink);
   // Points the link at `theirs` in one rename, as a member of the group
-  // may, by this process's account. False when it could not.
+  // may, by this process's account (root's new link keeps the old one's
+  // owner). False when it could not.
   bool PointElsewhere() const;
 
   QString shared, link, mine, theirs;

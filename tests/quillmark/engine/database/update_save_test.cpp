@@ -24,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/file_tools.h"
@@ -2388,37 +2389,21 @@ TEST_P(UpdateSaveTest, AnotherAccountsEvidenceRemovesNothingOfTheOperators) {
 // Make() builds them once the test accounts are known to be there.
 struct LinkedOutput {
   void Make() {
-    const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
-    const testing_support::Account& op = accounts.operatorAccount();
-    colleague = accounts.colleague();
-    const gid_t group = accounts.sharedGroup();
-    const QString shared = base.file("shared");
-    judged = base.file("judged");
-    theirs = base.file("theirs");
-    link = shared + "/out";
-    for (const QString& folder : {shared, judged, theirs}) ASSERT_TRUE(QDir().mkpath(folder));
-    Give(shared, 0, group, 02775);
-    Give(judged, op.uid, group, 02775);
-    Give(theirs, colleague.uid, colleague.gid, 0777);
-    ASSERT_EQ(::symlink(QFile::encodeName(judged).constData(), QFile::encodeName(link).constData()), 0);
-    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), colleague.uid, colleague.gid), 0);
-  }
-  static void Give(const QString& path, uid_t uid, gid_t gid, mode_t mode) {
-    ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, gid), 0) << path.toStdString();
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    colleague = testing_support::TestAccounts::Get().colleague();
+    const testing_support::LinkedFolder& made = scene.emplace(base, QStringLiteral("out"), 02775, true);
+    judged = made.mine;
+    theirs = made.theirs;
+    link = made.link;
   }
   // A page file of the colleague's in its folder, `width` wide.
   void TheirPage(const QString& name, int width) {
-    Pages(theirs + "/" + name, 1, width);
-    Give(theirs + "/" + name, colleague.uid, colleague.gid, 0644);
+    const QString page = theirs + "/" + name;
+    Pages(page, 1, width);
+    ASSERT_EQ(::chown(QFile::encodeName(page).constData(), colleague.uid, colleague.gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(page).constData(), 0644), 0);
   }
   // The colleague points the link at its own folder.
-  void PointElsewhere() {
-    const QString flip = link + ".flip";
-    ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), QFile::encodeName(flip).constData()), 0);
-    ASSERT_EQ(::lchown(QFile::encodeName(flip).constData(), colleague.uid, colleague.gid), 0);
-    ASSERT_EQ(::rename(QFile::encodeName(flip).constData(), QFile::encodeName(link).constData()), 0);
-  }
+  void PointElsewhere() { ASSERT_TRUE(scene->PointElsewhere()); }
   // Every entry of the colleague's folder, each with its bytes.
   QString Theirs() const {
     QStringList entries;
@@ -2449,6 +2434,7 @@ struct LinkedOutput {
   }
 
   testing_support::ReachableFolder base;
+  std::optional<testing_support::LinkedFolder> scene;
   testing_support::Account colleague;
   QString judged;
   QString theirs;
