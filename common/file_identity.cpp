@@ -43,10 +43,9 @@ qint64 Nanoseconds(const struct statx_timestamp& at) {
   return qint64(at.tv_sec) * 1000000000 + at.tv_nsec;
 }
 
-// A number for the file handle of what `dirfd` and `name` lead to (the
-// inode and its generation, on the file systems that hand out handles);
-// 0 when there is none.
-quint64 HandleNumber(int dirfd, const char* name, int flags) {
+}  // namespace
+
+quint64 FileHandleNumber(int dirfd, const char* name, int flags) {
   alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ] = {};
   auto* handle = reinterpret_cast<struct file_handle*>(buffer);
   handle->handle_bytes = MAX_HANDLE_SZ;
@@ -60,6 +59,8 @@ quint64 HandleNumber(int dirfd, const char* name, int flags) {
   }
   return hash | 1;
 }
+
+namespace {
 
 // The identity of what `dirfd` and `name` lead to, without following a final
 // link, with birth time (or else the handle's generation) and modification
@@ -79,7 +80,7 @@ std::optional<FileIdentity> IdentityByStatx(int dirfd, const char* name, int fla
     identity.bornNs = Nanoseconds(info.stx_btime);
   // Birth times come from a coarse clock: two files made in one tick share
   // one. The generation tells them apart where the file system keeps it.
-  identity.generation = HandleNumber(dirfd, name, flags & AT_EMPTY_PATH);
+  identity.generation = FileHandleNumber(dirfd, name, flags & AT_EMPTY_PATH);
   return identity;
 }
 

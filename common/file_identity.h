@@ -109,6 +109,11 @@ bool StillTheFileRead(const struct stat& now, const struct stat& read);
 // set a new change time): the same device, inode, size and type.
 bool MovedFileIsTheOneRead(const struct stat& now, const FileIdentity& read);
 
+// A number for the file handle of what `dirfd` and `name` lead to (the
+// inode and its generation, on the file systems that hand out handles);
+// 0 when there is none.
+quint64 FileHandleNumber(int dirfd, const char* name, int flags);
+
 // The login name of an account, or its number when it has none.
 QString AccountName(unsigned uid);
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/folder_identity.h"
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
@@ -139,7 +140,7 @@ QByteArray RemovalName(const QByteArray& name) {
 QByteArray PathOfFolder(int dir) {
   char path[PATH_MAX];
   const ssize_t size =
-      ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(dir)).constData(), path, sizeof path);
+      ::readlink(DescriptorPathBytes(dir).constData(), path, sizeof path);
   return size > 0 && size_t(size) < sizeof path ? QByteArray(path, size) : QByteArray();
 }
 

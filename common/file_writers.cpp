@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/folder_identity.h"
 #include "common/file_identity.h"
 
 namespace common {
@@ -56,7 +57,7 @@ std::optional<std::vector<AclEntry>> AclOf(int fd, QString& why) {
   for (;;) {
     ssize_t got = ::fgetxattr(fd, "system.posix_acl_access", bytes.data(), bytes.size());
     if (got < 0 && errno == EBADF) {  // an O_PATH descriptor: through the kernel's name of it
-      const QByteArray self = QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1();
+      const QByteArray self = DescriptorPathBytes(fd);
       got = ::getxattr(self.constData(), "system.posix_acl_access", bytes.data(), bytes.size());
     }
     if (got >= 0) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/folder_identity.h"
 #include "common/file_identity.h"
 
 namespace common {
@@ -56,7 +57,7 @@ struct Level {
 // `info` is the folder's status as made; it is kept up to date. The calls
 // are the same whether the folder was there or not, but for a mode to set.
 void MadeForUserAlone(int fd, struct stat& info) {
-  const QByteArray self = QStringLiteral("/proc/self/fd/%1").arg(fd).toLatin1();
+  const QByteArray self = DescriptorPathBytes(fd);
   ::removexattr(self.constData(), "system.posix_acl_default");
   ::removexattr(self.constData(), "system.posix_acl_access");
   if ((info.st_mode & 07777) != 0700 && ::chmod(self.constData(), 0700) == 0)

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include "common/folder_identity.h"
 #include "common/file_tools.h"
 #include "common/text_file.h"
 #include "ferrywing/engine/ferrywing_state.h"
@@ -64,7 +65,7 @@ QString FullTextOf(const QString& documentPath, int folderFd) {
   const QString sideName = (dot >= 0 ? documentName.left(dot) : documentName) + QStringLiteral(".txt");
   // The folder's own entries, listed through its descriptor.
   const QString entry =
-      common::GetFileNamePart(common::FindFileNoCase(QStringLiteral("/proc/self/fd/%1").arg(folderFd), sideName));
+      common::GetFileNamePart(common::FindFileNoCase(common::DescriptorPath(folderFd), sideName));
   const QString shown = common::JoinPath(common::GetFolderPart(documentPath), entry);
   const int fd = common::OpenInSharedFolderAt(folderFd, entry, shown, O_RDONLY);
   if (fd < 0) return {};

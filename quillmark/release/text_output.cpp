@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <optional>
 
+#include "common/folder_identity.h"
 #include "common/error_numbers.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
@@ -257,7 +258,7 @@ std::optional<common::QmError> RefusedTextName(const QString& path) {
   // The user's own file is the user's to mend: a write that fails there
   // fails as any write does.
   if (info.st_uid == ::geteuid()) return std::nullopt;
-  const QByteArray self = QStringLiteral("/proc/self/fd/%1").arg(fd.get()).toLatin1();
+  const QByteArray self = common::DescriptorPathBytes(fd.get());
   if (::faccessat(AT_FDCWD, self.constData(), W_OK, AT_EACCESS) != 0)
     return refused(QStringLiteral("%1 belongs to %2 (mode %3), and you may not write it"));
   // The text goes in by a rename over the name, which the sticky bit of a

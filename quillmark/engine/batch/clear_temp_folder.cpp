@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/folder_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
@@ -198,7 +199,7 @@ QString KeptFolder::MoveIn(const QString& source, const QString& name) const {
   // /proc/self/fd/N to the very folder checked, whatever is at its path now,
   // so the one move helper (a rename, or a copy beside the target across
   // file systems) works in it and never follows a link swapped in above.
-  const QString held = QStringLiteral("/proc/self/fd/%1").arg(fd_);
+  const QString held = common::DescriptorPath(fd_);
   const QString free = FreeName(held, name);
   const QString kept = common::JoinPath(path_, free);
   try {
@@ -216,7 +217,7 @@ QString KeptFolder::MoveIn(const QString& source, const QString& name) const {
 
 QString KeptFolder::FreeNameFor(const QString& name) const {
   if (fd_ < 0) return name;
-  return FreeName(QStringLiteral("/proc/self/fd/%1").arg(fd_), name);
+  return FreeName(common::DescriptorPath(fd_), name);
 }
 
 QString KeptFolder::AppendTo(const QString& name, const QByteArray& bytes) const {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include "common/folder_identity.h"
 #include "common/unique_fd.h"
 #include "platform/ocr/ocr_engine.h"
 #include "platform/scan/scanner.h"
@@ -49,7 +50,7 @@ QString WithoutEndSlash(QString path) {
 }
 
 QString HeldPrefix(const common::UniqueFd& fd) {
-  return QStringLiteral("/proc/self/fd/%1").arg(fd.get());
+  return common::DescriptorPath(fd.get());
 }
 
 QString NamedIn(const std::vector<BatchState::HeldFolder>& held, QString text) {
