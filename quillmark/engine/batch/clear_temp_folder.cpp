@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "common/folder_identity.h"
+#include "common/held_path.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
@@ -208,9 +209,8 @@ QString KeptFolder::MoveIn(const QString& source, const QString& name) const {
   } catch (const common::MovedNotFlushed&) {
     throw;  // it is there, named as held; the caller counts it as moved or not as it always did
   } catch (const common::QmError& e) {
-    QString detail = e.detail();
-    detail.replace(held, path_);
-    throw common::QmError(e.number(), QString(e.description()).replace(held, path_), kept, detail);
+    throw common::QmError(e.number(), common::SpeltAs(e.description(), fd_, path_), kept,
+                          common::SpeltAs(e.detail(), fd_, path_));
   }
   return kept;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/held_path.h"
 #include "common/level_walk.h"
 #include "common/unique_fd.h"
 #include "platform/system/lock_wait.h"
@@ -13,7 +14,7 @@ std::shared_ptr<common::UniqueFd> HoldJobFolder(QuillmarkState& qm, const QStrin
   refusal.clear();
   if (folder.isEmpty()) return nullptr;
   std::vector<BatchState::HeldFolder>& held = qm.batch.JobFoldersHeld;
-  if (std::any_of(held.begin(), held.end(), [&](const BatchState::HeldFolder& h) { return h.named == folder; }))
+  if (std::any_of(held.begin(), held.end(), [&](const BatchState::HeldFolder& h) { return common::CleanSpelling(h.named) == common::CleanSpelling(folder); }))
     return nullptr;
   common::FolderWalk walk = common::WalkToNamedFolder(folder);
   if (walk.Reached()) {

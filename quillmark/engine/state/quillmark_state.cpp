@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "common/folder_identity.h"
+#include "common/held_path.h"
 #include "common/unique_fd.h"
 #include "platform/ocr/ocr_engine.h"
 #include "platform/scan/scanner.h"
@@ -44,32 +44,9 @@ platform::scan::Scanner& Services::scanner() {
 
 namespace {
 
-QString WithoutEndSlash(QString path) {
-  while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
-  return path;
-}
-
-QString HeldPrefix(const common::UniqueFd& fd) {
-  return common::DescriptorPath(fd.get());
-}
-
 QString NamedIn(const std::vector<BatchState::HeldFolder>& held, QString text) {
-  for (const BatchState::HeldFolder& folder : held) {
-    if (!folder.fd || folder.fd->get() < 0) continue;
-    const QString prefix = HeldPrefix(*folder.fd);
-    // "/proc/self/fd/1" must not match the start of "/proc/self/fd/12".
-    qsizetype at = 0;
-    while ((at = text.indexOf(prefix, at)) >= 0) {
-      const qsizetype end = at + prefix.size();
-      if (end < text.size() && text.at(end).isDigit()) {
-        at = end;
-        continue;
-      }
-      const QString named = WithoutEndSlash(folder.named);
-      text.replace(at, prefix.size(), named);
-      at += named.size();
-    }
-  }
+  for (const BatchState::HeldFolder& folder : held)
+    if (folder.fd && folder.fd->get() >= 0) text = common::SpeltAs(std::move(text), folder.fd->get(), folder.named);
   return text;
 }
 
@@ -79,26 +56,26 @@ QString QuillmarkState::Held(const QString& path) const {
   // The longest folder that holds the path: an output folder may lie in the
   // input folder, or the other way round.
   const BatchState::HeldFolder* best = nullptr;
+  QString bestRest;
   qsizetype length = -1;
   for (const BatchState::HeldFolder& folder : batch.JobFoldersHeld) {
-    const QString named = WithoutEndSlash(folder.named);
-    if (named.size() <= length || !folder.fd || folder.fd->get() < 0) continue;
-    if (path == named || (path.startsWith(named) && path.at(named.size()) == QLatin1Char('/')) ||
-        (named == QStringLiteral("/") && path.startsWith(named))) {
+    if (!folder.fd || folder.fd->get() < 0) continue;
+    const QString named = common::CleanSpelling(folder.named);
+    if (named.size() <= length) continue;
+    if (std::optional<QString> rest = common::RestUnder(named, path)) {
       best = &folder;
+      bestRest = *rest;
       length = named.size();
     }
   }
-  if (!best) return path;
-  QString rest = path.mid(length);
-  if (!rest.isEmpty() && !rest.startsWith(QLatin1Char('/'))) rest.prepend(QLatin1Char('/'));
-  return HeldPrefix(*best->fd) + rest;
+  return best ? common::HeldPath(best->fd->get(), bestRest) : path;
 }
 
 int QuillmarkState::HeldFolder(const QString& folder) const {
-  const QString wanted = QDir::cleanPath(folder);
+  if (folder.isEmpty()) return -1;
+  const QString wanted = common::CleanSpelling(folder);
   for (const BatchState::HeldFolder& held : batch.JobFoldersHeld)
-    if (held.fd && !folder.isEmpty() && QDir::cleanPath(held.named) == wanted) return held.fd->get();
+    if (held.fd && common::CleanSpelling(held.named) == wanted) return held.fd->get();
   return -1;
 }
 
