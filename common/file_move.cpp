@@ -397,6 +397,11 @@ void MoveFile(const QString& source, const QString& target, ExistingTarget exist
   }
 }
 
+void MoveAsCopy(const QString& source, const QString& target, ExistingTarget existing) {
+  if (existing == ExistingTarget::Refuse && QFile::exists(target)) FailMove(EEXIST, source, target);
+  MoveAcrossFileSystems(source, target, existing);
+}
+
 void CopyFile(const QString& source, const QString& target, ExistingTarget existing) {
   if (existing == ExistingTarget::Refuse && QFile::exists(target)) FailMove(EEXIST, source, target);
   if (const int err = CopyIntoPlace(source, target, existing)) FailMove(err, source, target);

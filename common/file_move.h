@@ -39,6 +39,14 @@ enum class ArrivingMode {
 void MoveFile(const QString& source, const QString& target, ExistingTarget existing = ExistingTarget::Refuse,
               ArrivingMode mode = ArrivingMode::Own);
 
+// Moves the way MoveFile moves across file systems, on one file system too:
+// the file arrives as a copy that is the user's own, whole and flushed under
+// the target's name, and the source then goes only while its name still
+// holds the file copied. For a file of another account that is to be the
+// user's where it arrives (a rename would keep its owner). Throws as
+// MoveFile does.
+void MoveAsCopy(const QString& source, const QString& target, ExistingTarget existing = ExistingTarget::Refuse);
+
 // The permission bits of a file the user makes: 0666 less the umask. A
 // private umask (077) keeps every new file of the user to the user alone,
 // whatever the mode of the file it was made from.

@@ -135,7 +135,8 @@ bool StraightensPages(const JobSettings& job) {
 }
 
 // Copies, or moves: the side file first, so the input file is gone only
-// when both arrived. The input file's name is recorded first.
+// when both arrived. The input file's name is recorded first. What arrives
+// is the user's own, whoever put the input there (TakeNewFile).
 void CopyOrMove(QuillmarkState& qm, InputFile& in, bool pages = false) {
   if (qm.job.KeepOriginals) {
     RecordTakingOf(qm, in, in.sideName(), Taking::Copy);
@@ -156,7 +157,7 @@ void CopyOrMove(QuillmarkState& qm, InputFile& in, bool pages = false) {
     CopyFileOver(in.side, in.destSide());
   }
   try {
-    MoveNewFile(in.source, in.dest);
+    TakeNewFile(in.source, in.read, in.dest);
   } catch (const common::MovedNotFlushed&) {
     // Only a folder flush failed after the rename: the file is in the batch.
   } catch (...) {
@@ -226,7 +227,7 @@ void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList
       if (stay)
         CopyFileOver(text, target);
       else
-        MoveNewFile(text, target);
+        TakeNewFile(text, entry, target);
     } catch (const std::exception&) {
     }
   }

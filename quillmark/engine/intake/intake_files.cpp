@@ -11,6 +11,7 @@
 #include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/file_trust.h"
 #include "common/qm_error.h"
 
 namespace quillmark {
@@ -34,6 +35,25 @@ void CopyFileOver(const QString& source, const QString& target) {
 }
 
 void MoveNewFile(const QString& source, const QString& target) { common::MoveFile(source, target); }
+
+void TakeNewFile(const QString& source, const struct stat& read, const QString& target) {
+  if (common::IsOwnFile(read)) {
+    MoveNewFile(source, target);
+    return;
+  }
+  RequireFree(target);
+  try {
+    common::MoveAsCopy(source, target);
+  } catch (const common::MovedNotFlushed&) {
+    throw;  // the copy is in place and its original gone
+  } catch (...) {
+    // The copy may be in place while its original stayed (a folder whose
+    // sticky bit keeps the original from this account): the original is
+    // the one that stays.
+    if (QFileInfo::exists(source)) common::RemoveInOwnFolder(target);
+    throw;
+  }
+}
 
 void RemoveFromOwnTempFolder(const QString& path) {
   if (!common::RemoveInOwnFolder(path))

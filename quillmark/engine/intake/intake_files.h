@@ -18,6 +18,15 @@ void CopyFileOver(const QString& source, const QString& target);
 // Moves (renames, or copies and removes across file systems); an existing
 // target is an error.
 void MoveNewFile(const QString& source, const QString& target);
+// Takes an input file into the job's own temporary folder (an existing
+// target is an error) as the user's own file, before anything there reads
+// it: the user's own is moved (MoveNewFile); a file of another account, or
+// one with a second link, is copied whole and flushed and its original then
+// removed by its identity (common::MoveAsCopy), so the batch never holds a
+// page another account owns. `read`: the source's status as intake found
+// it. Where the original could not go, the copy goes again and the error
+// is thrown: the page is never taken twice.
+void TakeNewFile(const QString& source, const struct stat& read, const QString& target);
 // Removes a file of the job's own temporary folder by its name: only there,
 // where no other account can put a file under the name.
 void RemoveFromOwnTempFolder(const QString& path);

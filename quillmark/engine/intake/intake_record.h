@@ -11,6 +11,10 @@
 // name, its text side file and how it was taken ("move": the file itself is
 // in the temporary folder; "aside": intake made page files from it and the
 // file waits in the record's own folder; "copy": the input folder kept it).
+// The first line names the input folder as the job spells it and, beside
+// that, which folder it was (common::FolderIdentity): the batch goes back
+// only into that very folder. A record an earlier version wrote, without
+// it, is acted on by the name.
 
 #include <QString>
 #include <vector>
@@ -75,18 +79,27 @@ bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere);
 
 // Intake stopped before it took the whole batch (a full disk, a failure, a
 // cancel): what it took goes back into the input folder under the names the
-// record gives, what it made goes, and the record is dropped, without a
+// record gives, as PutBackUnreleasedBatch puts it back, what it made goes, and the record is dropped, without a
 // question, so nothing of part of a batch is released. Each file that could
 // not go back is named in the run's losses. False then.
 bool PutBackStoppedIntake(QuillmarkState& qm);
 
-// A batch that never reached release is in the temporary folder: puts its
-// files back into the input folder (only the user's own files there, by
-// the names recorded) (a name taken there again goes to
-// Kept/<batch>, named), drops what intake and indexing made, and empties the
-// temporary folder for the batch to be taken again. In the window the
-// operator is asked first. False when the files could not all go back (the
-// batch stays where it is and the run says why).
+// A batch that never reached release is in the temporary folder: puts every
+// file the record names back into the input folder, by the names recorded
+// (a name taken there again goes to Kept/<batch>, named): the user's own
+// file there, or the very file intake took by the identity the record
+// holds, whoever owns it; anything else under such a name is named and
+// stays. Drops what intake and indexing made, and empties the temporary
+// folder of all but what stayed, for the batch to be taken again. In the
+// window the operator is asked first.
+// Only into the very input folder the record names: where the input
+// folder's name now leads elsewhere (or nowhere), nothing is put there;
+// the record and the batch's files are left aside in the user's own state
+// folder for the job, named at this and every later start (the folder
+// recorded, where the name leads now, how to go on), and put back by the
+// first start that finds the name leading to that folder again; the job
+// runs on meanwhile. False when the files could not all go back (the batch
+// stays where it is and the run says why).
 bool PutBackUnreleasedBatch(QuillmarkState& qm);
 
 }  // namespace quillmark

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -121,6 +122,24 @@ QStringList ReleaseTest::AllFilesUnder(const QString& folder) {
   }
   files.sort();
   return files;
+}
+
+QString ReleaseTest::Contents(const QString& folder) {
+  QStringList entries;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString name = QDir(folder).relativeFilePath(path);
+    entries << (QFileInfo(path).isFile()
+                    ? name + '=' +
+                          QString::fromLatin1(QCryptographicHash::hash(common::ReadFileBytes(path),
+                                                                       QCryptographicHash::Sha256)
+                                                  .toHex())
+                    : name);
+  }
+  entries.sort();
+  return entries.join(' ');
 }
 
 void ReleaseTest::MakeStationJob(const QString& root, const QString& output) {

@@ -96,6 +96,10 @@ class ReleaseTest : public driver_testing::DriverTest {
   }
   // Every file under a folder, relative to it.
   static QStringList AllFilesUnder(const QString& folder);
+  // Every entry below `folder` (hidden ones and lock files included),
+  // relative to it, each file with a hash of all its bytes: equal when
+  // nothing was put into, taken from or changed in the folder.
+  static QString Contents(const QString& folder);
 
   // A station of its own under `root` for a child run as an ordinary
   // account (RunStation): the folders of its home (state, settings, runtime

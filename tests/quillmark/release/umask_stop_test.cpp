@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <memory>
 
+#include "common/text_file.h"
 #include "common/user_folders.h"
 #include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/release/release_fixture.h"
@@ -53,8 +54,10 @@ class UmaskStop : public release_testing::AccountStationsTest {
   // A station of `account` in a folder every account reaches: a home and
   // the job's folders of its own, and in its input folder the batch of
   // ACC-1 (its cover, then two pages) and ACC-2 (its cover, then one page),
-  // released as multi-page TIFF documents.
-  void MakeStation(const Account& account, mode_t mask) {
+  // released as multi-page TIFF documents. With `input` (relative to the
+  // station's folder) the job takes its input from there; the batch is
+  // still made in in/, for the test to move.
+  void MakeStation(const Account& account, mode_t mask, const QString& input = {}) {
     base = std::make_unique<testing_support::ReachableFolder>();
     for (const char* folder : {"home/state", "home/config", "home/run", "in", "out", "temp", "log"})
       ASSERT_TRUE(QDir().mkpath(At(folder)));
@@ -63,7 +66,7 @@ class UmaskStop : public release_testing::AccountStationsTest {
     driver_testing::MakeCoverPage(At("in/p03.tif"), "ACC-2");
     release_testing::MakePages(At("in/p04.tif"), 1);
     NewJob();
-    qm.job.InputFolder = At("in");
+    qm.job.InputFolder = At(input.isEmpty() ? QStringLiteral("in") : input);
     qm.job.OutputFolder = At("out");
     qm.job.TempFolder = At("temp");
     qm.job.LogFolder = At("log");
@@ -82,30 +85,35 @@ class UmaskStop : public release_testing::AccountStationsTest {
     return release_testing::RunStation(station, At("job.qmc"), Dir("errors.txt"), errors, extra);
   }
 
-  // The next run ended 0 with every page released, nothing left in the
-  // input or temporary folder.
-  void ExpectAllReleased(int status, const QString& errors) const {
+  // The next run ended 0 with every page released once (`lastPages`: those
+  // of ACC-2), nothing left in the input (`input`, else in/) or temporary
+  // folder.
+  void ExpectAllReleased(int status, const QString& errors, const QString& input = {}, int lastPages = 1) const {
     EXPECT_EQ(status, 0) << errors.toStdString();
     EXPECT_EQ(FilesIn(At("out")), QStringList({"ACC-1.TIF", "ACC-2.TIF"})) << errors.toStdString();
     EXPECT_EQ(TiffPages(At("out/ACC-1.TIF")), 2);
-    EXPECT_EQ(TiffPages(At("out/ACC-2.TIF")), 1);
-    EXPECT_EQ(QDir(At("in")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList()) << errors.toStdString();
+    EXPECT_EQ(TiffPages(At("out/ACC-2.TIF")), lastPages);
+    EXPECT_EQ(QDir(input.isEmpty() ? At("in") : input).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList())
+        << errors.toStdString();
     EXPECT_EQ(FilesIn(At("temp")), QStringList()) << errors.toStdString();
   }
 
-  // The intake record of the station's temporary folder, found as the
-  // station finds it (the test process's own state folder set back after).
-  QString IntakeRecord() const {
+  // The record `name` ("intake/taken.log", "intake-left") of the station's
+  // temporary folder, found as the station finds it (the test process's
+  // own state folder set back after).
+  QString StateRecord(const QString& name) const {
     const bool wasSet = qEnvironmentVariableIsSet("XDG_STATE_HOME");
     const QByteArray was = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", QFile::encodeName(At("home/state")));
-    const QString record = common::JobStateFolder(QStringLiteral("Quillmark"), At("temp")) + "/intake/taken.log";
+    const QString record = common::JobStateFolder(QStringLiteral("Quillmark"), At("temp")) + '/' + name;
     if (wasSet)
       qputenv("XDG_STATE_HOME", was);
     else
       qunsetenv("XDG_STATE_HOME");
     return record;
   }
+  QString IntakeRecord() const { return StateRecord("intake/taken.log"); }
 
   std::unique_ptr<testing_support::ReachableFolder> base;
   release_testing::Station station;
@@ -246,6 +254,172 @@ TEST_F(UmaskStop, InAGroupInputFolderEachAccountReachesItsKeptPages) {
   for (const QString& batch : keptBatches())
     for (const QString& name : QDir(At("in/Kept/" + batch)).entryList(QDir::Files)) keptPages << name;
   EXPECT_EQ(keptPages, QStringList{"later.tif"}) << errors.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+const Stop kKillDuringIntake{"a kill during intake", "^write taken\\.log$", 3, Fault::Kill};
+
+// An input folder the operator and a colleague share through their group
+// (02775), the colleague's scans in it: intake makes each page the
+// operator's own as it takes it, so the batch is released like the
+// operator's own pages, without a stop and after one; a batch stopped
+// during intake is put back whole, the colleague's pages included, and the
+// box counts what went back. The operator's own pages alike.
+TEST_F(UmaskStop, WhoeverPutAPageThereItIsReleasedOrPutBack) {
+  const Account& op = accounts->operatorAccount();
+  const Account& colleague = accounts->colleague();
+  const Stop kNoStop{"no stop", "", 0, Fault::Kill};
+  for (const bool colleagues : {false, true}) {
+    for (const mode_t mask : {mode_t(002), mode_t(022)}) {
+      for (const Stop& stop : {kNoStop, kKillDuringIntake, kKillDuringRelease}) {
+        SCOPED_TRACE(std::string(colleagues ? "the colleague's pages" : "the operator's pages") + ", umask 0" +
+                     QString::number(mask, 8).toStdString() + ", " + stop.name);
+        ASSERT_NO_FATAL_FAILURE(MakeStation(op, mask));
+        if (colleagues) {
+          ASSERT_EQ(::chown(QFile::encodeName(At("in")).constData(), op.uid, accounts->sharedGroup()), 0);
+          ASSERT_EQ(::chmod(QFile::encodeName(At("in")).constData(), 02775), 0);
+          for (const QString& page : FilesIn(At("in"))) {
+            ASSERT_EQ(::chown(QFile::encodeName(At("in/" + page)).constData(), colleague.uid, accounts->sharedGroup()),
+                      0);
+            ASSERT_EQ(::chmod(QFile::encodeName(At("in/" + page)).constData(), 0666 & ~mask), 0);
+          }
+        }
+        QString errors;
+        if (stop.n == 0) {
+          ExpectAllReleased(Run(errors), errors);
+          EXPECT_FALSE(errors.contains("Left alone")) << errors.toStdString();
+          continue;
+        }
+        EXPECT_EQ(Run(errors, testing_support::FaultEnvironment(stop.at, stop.n, stop.fault)), 128 + SIGKILL)
+            << errors.toStdString();
+        const int status = Run(errors);
+        ExpectAllReleased(status, errors);
+        // Killed before intake recorded its second page, the first was
+        // taken: that one went back.
+        if (std::string(stop.name) == kKillDuringIntake.name) {
+          EXPECT_TRUE(errors.contains("Its 1 file(s) were put back into " + At("in") + ";")) << errors.toStdString();
+        }
+      }
+    }
+  }
+}
+
+// The batch of a run stopped during or after intake, its input folder
+// named through the operator's link in a group folder, and before the next
+// start: nothing done; a colleague's scan added to the input folder; the
+// link pointed at a colleague's open folder; the link renamed away and a
+// colleague's open folder made at its name. The batch goes back only into
+// the folder it was taken from: where the name leads elsewhere, nothing is
+// put into the colleague's folder (unchanged byte for byte), the batch is
+// named with both folders and kept, and once the name leads to the folder
+// again the next start puts it back and releases it whole.
+TEST_F(UmaskStop, AStoppedBatchGoesBackOnlyIntoTheFolderItWasTakenFrom) {
+  const Account& op = accounts->operatorAccount();
+  const Account& colleague = accounts->colleague();
+  enum class Meanwhile { Nothing, ScanAdded, LinkPointedElsewhere, RenamedAway };
+  const struct {
+    const char* name;
+    Meanwhile what;
+  } changes[] = {{"nothing", Meanwhile::Nothing},
+                 {"a colleague's scan added", Meanwhile::ScanAdded},
+                 {"the link pointed elsewhere", Meanwhile::LinkPointedElsewhere},
+                 {"renamed away, an open folder at its name", Meanwhile::RenamedAway}};
+  for (const Stop& stop : {kKillDuringIntake, kKillAfterIntake}) {
+    for (const auto& change : changes) {
+      for (const mode_t mask : {mode_t(002), mode_t(022)}) {
+        SCOPED_TRACE(std::string(stop.name) + ", " + change.name + ", umask 0" +
+                     QString::number(mask, 8).toStdString());
+        ASSERT_NO_FATAL_FAILURE(MakeStation(op, mask, "shared/in"));
+        const testing_support::LinkedFolder linked(*base, "in", 02775, false);
+        ASSERT_EQ(linked.link, At("shared/in"));
+        for (const QString& page : FilesIn(At("in")))
+          ASSERT_TRUE(QFile::rename(At("in/" + page), linked.mine + '/' + page));
+        common::WriteFileBytesAtomic(linked.theirs + "/notes.odt", "the colleague's own");
+        ASSERT_EQ(::chown(QFile::encodeName(linked.theirs + "/notes.odt").constData(), colleague.uid, colleague.gid),
+                  0);
+        QString errors;
+        ASSERT_EQ(Run(errors, testing_support::FaultEnvironment(stop.at, stop.n, stop.fault)), 128 + SIGKILL)
+            << errors.toStdString();
+        const int taken = std::string(stop.name) == kKillDuringIntake.name ? 1 : 4;
+        const QString awayLink = linked.link + ".away";
+        QString elsewhere;  // the colleague's folder the name leads to now
+        switch (change.what) {
+          case Meanwhile::Nothing: break;
+          case Meanwhile::ScanAdded:
+            release_testing::MakePages(linked.mine + "/p05.tif", 1);
+            ASSERT_EQ(::chown(QFile::encodeName(linked.mine + "/p05.tif").constData(), colleague.uid,
+                              accounts->sharedGroup()),
+                      0);
+            break;
+          case Meanwhile::LinkPointedElsewhere:
+            ASSERT_TRUE(linked.PointElsewhere());
+            elsewhere = linked.theirs;
+            break;
+          case Meanwhile::RenamedAway: {
+            const QByteArray link = QFile::encodeName(linked.link);
+            const QByteArray away = QFile::encodeName(awayLink);
+            ASSERT_EQ(testing_support::RunAsAccount(colleague,
+                                                    [&] {
+                                                      if (::rename(link.constData(), away.constData()) != 0) return 1;
+                                                      if (::mkdir(link.constData(), 0777) != 0) return 2;
+                                                      return ::chmod(link.constData(), 0777) == 0 ? 0 : 3;
+                                                    }),
+                      0);
+            common::WriteFileBytesAtomic(linked.link + "/notes.odt", "the colleague's own");
+            ASSERT_EQ(::chown(QFile::encodeName(linked.link + "/notes.odt").constData(), colleague.uid, colleague.gid),
+                      0);
+            elsewhere = linked.link;
+            break;
+          }
+        }
+        const QString theirsBefore = elsewhere.isEmpty() ? QString() : Contents(elsewhere);
+        const QString mineBefore = Contents(linked.mine);
+        const int status = Run(errors);
+        if (elsewhere.isEmpty()) {
+          ExpectAllReleased(status, errors, linked.mine, change.what == Meanwhile::ScanAdded ? 2 : 1);
+          EXPECT_FALSE(QFileInfo::exists(StateRecord("intake-left"))) << errors.toStdString();
+          continue;
+        }
+        // Nothing went into the colleague's folder or came out of the
+        // operator's; the box names the folder the batch came from, where
+        // the name leads now, and the files kept.
+        EXPECT_EQ(status, 1) << errors.toStdString();
+        EXPECT_EQ(Contents(elsewhere), theirsBefore) << errors.toStdString();
+        EXPECT_EQ(Contents(linked.mine), mineBefore) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(linked.link + " now leads to " + QFileInfo(elsewhere).canonicalFilePath() +
+                                    ", not to the folder it was taken from (" +
+                                    QFileInfo(linked.mine).canonicalFilePath() + " when it was taken"))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("Its %1 file(s) are kept in ").arg(taken))) << errors.toStdString();
+        EXPECT_EQ(FilesIn(At("out")), QStringList()) << errors.toStdString();
+        EXPECT_EQ(FilesIn(At("temp")), QStringList()) << errors.toStdString();
+        // Named again at the next start, which runs a batch all the same.
+        EXPECT_EQ(Run(errors), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(linked.link + " now leads to ")) << errors.toStdString();
+        EXPECT_EQ(Contents(elsewhere), theirsBefore) << errors.toStdString();
+        // The name leads to the folder again: the batch goes back and out.
+        const QByteArray link = QFile::encodeName(linked.link);
+        if (change.what == Meanwhile::RenamedAway) {
+          ASSERT_EQ(::rename(link.constData(), QFile::encodeName(linked.link + ".theirs").constData()), 0);
+          ASSERT_EQ(::rename(QFile::encodeName(awayLink).constData(), link.constData()), 0);
+        } else {
+          const QByteArray back = QFile::encodeName(linked.link + ".back");
+          ASSERT_TRUE(QFile::link(linked.mine, linked.link + ".back"));
+          ASSERT_EQ(::lchown(back.constData(), op.uid, colleague.gid), 0);
+          ASSERT_EQ(::rename(back.constData(), link.constData()), 0);
+        }
+        const int again = Run(errors);
+        ExpectAllReleased(again, errors, linked.mine);
+        EXPECT_TRUE(errors.contains(QStringLiteral("its %1 file(s) are in %2 again").arg(taken).arg(linked.link)))
+            << errors.toStdString();
+        EXPECT_EQ(QDir(StateRecord("intake-left")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+            << errors.toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace
