@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
@@ -23,12 +25,6 @@ namespace {
 
 QString SystemText(int error) {
   return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The path as given, made absolute but not cleaned: ".." after a link leads
-// where the system takes it, and the walk takes it the same way.
-QString AbsoluteAsGiven(const QString& path) {
-  return path.startsWith(QLatin1Char('/')) ? path : common::JoinPath(QDir::currentPath(), path);
 }
 
 QString NameOf(const QString& path) {
@@ -104,6 +100,21 @@ QString NotEntered(int folderFd, const QString& name, const QString& where, int 
 }
 
 }  // namespace
+
+QString WorkingFolder() {
+  // Not Qt's own: it decodes the bytes, and a byte that is no UTF-8 would
+  // be encoded again as another name's.
+  std::vector<char> buffer(PATH_MAX);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return common::NameFromBytes(buffer.data());
+}
+
+QString AbsoluteAsGiven(const QString& path) {
+  return path.startsWith(QLatin1Char('/')) ? path : common::JoinPath(WorkingFolder(), path);
+}
 
 ListedWay WayToNamedFile(const QString& path) {
   QStringList parts = AbsoluteAsGiven(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
