@@ -514,4 +514,46 @@ TEST_F(ByteNameRuns, TheWorkingFolderIsItsOwnBytes) {
   }
 }
 
+// The folder an index log's relative paths are joined to is its own bytes,
+// and the check that a path stays inside it walks those bytes: the
+// operator's file in "out\xff" goes, never the file of the look-alike
+// folder "out" + U+FFFD beside it.
+TEST_F(ByteNameRuns, AnIndexLogsFolderIsItsOwnBytes) {
+  const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
+  const testing_support::Account& op = accounts.operatorAccount();
+  const testing_support::Account& stranger = accounts.stranger();
+  const QByteArray mine = "the operator's own file";
+  const QByteArray theirs = "the stranger's file";
+  for (const bool lookAlike : {false, true}) {
+    SCOPED_TRACE(lookAlike ? "beside a look-alike" : "alone");
+    const OperatorPlace place;
+    OperatorHome home(&op, place.path());
+    const QByteArray shared = Bytes(place.file("drop"));
+    ASSERT_EQ(::mkdir(shared.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 0777), 0);
+    const QByteArray own = shared + "/out\xff";
+    const QByteArray twin = shared + "/out\xEF\xBF\xBD";
+    ASSERT_EQ(::mkdir(own.constData(), 0755), 0);
+    ASSERT_EQ(::chown(own.constData(), op.uid, op.gid), 0);
+    ASSERT_TRUE(WriteBytes(own + "/DOC.BIN", mine, op.uid, op.gid));
+    if (lookAlike) {
+      ASSERT_EQ(::mkdir(twin.constData(), 0777), 0);
+      ASSERT_EQ(::chmod(twin.constData(), 0777), 0);
+      ASSERT_EQ(::chown(twin.constData(), stranger.uid, stranger.gid), 0);
+      ASSERT_TRUE(WriteBytes(twin + "/DOC.BIN", theirs, stranger.uid, stranger.gid));
+    }
+    const QByteArray logPath = Bytes(home.file("index.log"));
+    ASSERT_TRUE(WriteBytes(logPath, "\"x\",\"/DOC.BIN\",\"1\",\"B1\"\r\n", op.uid, op.gid));
+    const QString dir = server.MakeFolder("prefix");
+    const ProgramOutcome run =
+        RunSending(home, op, {"/FS:S", "/idx:" + logPath + "," + own}, ToServer(false, server, dav, dir));
+    const std::string said = Said(run);
+    EXPECT_EQ(run.status, 0) << said;
+    EXPECT_EQ(ReadBytes(Bytes(server.Local(dir)) + "/DOC.BIN"), std::optional<QByteArray>(mine)) << said;
+    if (lookAlike) {
+      EXPECT_EQ(ReadBytes(twin + "/DOC.BIN"), std::optional<QByteArray>(theirs)) << said;
+    }
+  }
+}
+
 }  // namespace
