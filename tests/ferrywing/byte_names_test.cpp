@@ -466,34 +466,49 @@ TEST_F(ByteNameRuns, ARunLogOtherAccountsMayWriteIsRefused) {
   }
 }
 
+// In a folder every account may write ("drop" in `place`), the operator's
+// folder `name` + "\xff" holding its file `file`, and, with `lookAlike`, the
+// stranger's folder `name` + U+FFFD (what "\xff" becomes when it is decoded
+// and encoded again) holding the stranger's file of that name.
+struct LookAlikeFolders {
+  QByteArray own, twin;
+  static constexpr const char* kMine = "the operator's own file";
+  static constexpr const char* kTheirs = "the stranger's file";
+};
+LookAlikeFolders MakeLookAlikeFolders(const OperatorPlace& place, const QByteArray& name, const QByteArray& file,
+                                      bool lookAlike) {
+  const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
+  const testing_support::Account& op = accounts.operatorAccount();
+  const testing_support::Account& stranger = accounts.stranger();
+  const QByteArray shared = Bytes(place.file("drop"));
+  LookAlikeFolders made{shared + "/" + name + "\xff", shared + "/" + name + "\xEF\xBF\xBD"};
+  EXPECT_EQ(::mkdir(shared.constData(), 0777), 0);
+  EXPECT_EQ(::chmod(shared.constData(), 0777), 0);
+  EXPECT_EQ(::mkdir(made.own.constData(), 0755), 0);
+  EXPECT_EQ(::chown(made.own.constData(), op.uid, op.gid), 0);
+  EXPECT_TRUE(WriteBytes(made.own + "/" + file, LookAlikeFolders::kMine, op.uid, op.gid));
+  if (lookAlike) {
+    EXPECT_EQ(::mkdir(made.twin.constData(), 0777), 0);
+    EXPECT_EQ(::chmod(made.twin.constData(), 0777), 0);
+    EXPECT_EQ(::chown(made.twin.constData(), stranger.uid, stranger.gid), 0);
+    EXPECT_TRUE(WriteBytes(made.twin + "/" + file, LookAlikeFolders::kTheirs, stranger.uid, stranger.gid));
+  }
+  return made;
+}
+
 // A relative name is taken from the working folder as the system gives
 // it, its bytes kept: from "sc\xff" the operator's own file goes, never the
 // file of the look-alike folder "sc" + U+FFFD beside it.
 TEST_F(ByteNameRuns, TheWorkingFolderIsItsOwnBytes) {
-  const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
-  const testing_support::Account& op = accounts.operatorAccount();
-  const testing_support::Account& stranger = accounts.stranger();
-  const QByteArray mine = "the operator's own file";
-  const QByteArray theirs = "the stranger's file";
+  const testing_support::Account& op = testing_support::TestAccounts::Get().operatorAccount();
+  const QByteArray mine = LookAlikeFolders::kMine;
+  const QByteArray theirs = LookAlikeFolders::kTheirs;
   for (const bool lookAlike : {false, true}) {
     for (const bool byPattern : {false, true}) {
       SCOPED_TRACE(std::string(lookAlike ? "beside a look-alike" : "alone") + (byPattern ? ", /dir:" : ", /file:"));
       const OperatorPlace place;
       OperatorHome home(&op, place.path());
-      const QByteArray shared = Bytes(place.file("drop"));
-      ASSERT_EQ(::mkdir(shared.constData(), 0777), 0);
-      ASSERT_EQ(::chmod(shared.constData(), 0777), 0);
-      const QByteArray own = shared + "/sc\xff";
-      const QByteArray twin = shared + "/sc\xEF\xBF\xBD";
-      ASSERT_EQ(::mkdir(own.constData(), 0755), 0);
-      ASSERT_EQ(::chown(own.constData(), op.uid, op.gid), 0);
-      ASSERT_TRUE(WriteBytes(own + "/doc.bin", mine, op.uid, op.gid));
-      if (lookAlike) {
-        ASSERT_EQ(::mkdir(twin.constData(), 0777), 0);
-        ASSERT_EQ(::chmod(twin.constData(), 0777), 0);
-        ASSERT_EQ(::chown(twin.constData(), stranger.uid, stranger.gid), 0);
-        ASSERT_TRUE(WriteBytes(twin + "/doc.bin", theirs, stranger.uid, stranger.gid));
-      }
+      const auto [own, twin] = MakeLookAlikeFolders(place, "sc", "doc.bin", lookAlike);
       const QString dir = server.MakeFolder("cwd");
       std::vector<QByteArray> args{"/FS:S"};
       if (byPattern) {
@@ -519,29 +534,14 @@ TEST_F(ByteNameRuns, TheWorkingFolderIsItsOwnBytes) {
 // operator's file in "out\xff" goes, never the file of the look-alike
 // folder "out" + U+FFFD beside it.
 TEST_F(ByteNameRuns, AnIndexLogsFolderIsItsOwnBytes) {
-  const testing_support::TestAccounts& accounts = testing_support::TestAccounts::Get();
-  const testing_support::Account& op = accounts.operatorAccount();
-  const testing_support::Account& stranger = accounts.stranger();
-  const QByteArray mine = "the operator's own file";
-  const QByteArray theirs = "the stranger's file";
+  const testing_support::Account& op = testing_support::TestAccounts::Get().operatorAccount();
+  const QByteArray mine = LookAlikeFolders::kMine;
+  const QByteArray theirs = LookAlikeFolders::kTheirs;
   for (const bool lookAlike : {false, true}) {
     SCOPED_TRACE(lookAlike ? "beside a look-alike" : "alone");
     const OperatorPlace place;
     OperatorHome home(&op, place.path());
-    const QByteArray shared = Bytes(place.file("drop"));
-    ASSERT_EQ(::mkdir(shared.constData(), 0777), 0);
-    ASSERT_EQ(::chmod(shared.constData(), 0777), 0);
-    const QByteArray own = shared + "/out\xff";
-    const QByteArray twin = shared + "/out\xEF\xBF\xBD";
-    ASSERT_EQ(::mkdir(own.constData(), 0755), 0);
-    ASSERT_EQ(::chown(own.constData(), op.uid, op.gid), 0);
-    ASSERT_TRUE(WriteBytes(own + "/DOC.BIN", mine, op.uid, op.gid));
-    if (lookAlike) {
-      ASSERT_EQ(::mkdir(twin.constData(), 0777), 0);
-      ASSERT_EQ(::chmod(twin.constData(), 0777), 0);
-      ASSERT_EQ(::chown(twin.constData(), stranger.uid, stranger.gid), 0);
-      ASSERT_TRUE(WriteBytes(twin + "/DOC.BIN", theirs, stranger.uid, stranger.gid));
-    }
+    const auto [own, twin] = MakeLookAlikeFolders(place, "out", "DOC.BIN", lookAlike);
     const QByteArray logPath = Bytes(home.file("index.log"));
     ASSERT_TRUE(WriteBytes(logPath, "\"x\",\"/DOC.BIN\",\"1\",\"B1\"\r\n", op.uid, op.gid));
     const QString dir = server.MakeFolder("prefix");
