@@ -120,7 +120,18 @@ ListedWay WayToNamedFile(const QString& path) {
   QStringList parts = AbsoluteAsGiven(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
   // Every part but the last, the file's own name.
   if (!parts.isEmpty()) parts.removeLast();
-  return FindWay(parts);
+  ListedWay way = FindWay(parts);
+  // Files of one folder, one after the other, hold one copy of the texts
+  // of their way: a list of 20,000 files must not keep 20,000 copies.
+  thread_local ListedWay last;
+  if (way.root == last.root) way.root = last.root;
+  if (way.trusted == last.trusted) way.trusted = last.trusted;
+  if (way.folders.size() == last.folders.size()) {
+    for (size_t k = 0; k < way.folders.size(); ++k)
+      if (way.folders[k].name == last.folders[k].name) way.folders[k].name = last.folders[k].name;
+  }
+  last = way;
+  return way;
 }
 
 ListedWay WayToListedFolder(const QString& folder) {

@@ -863,8 +863,10 @@ void TransferRun::Finish() {
     return;
   }
   CloseLog();
-  dlgFinished.ReadLog(options.logFileName);
+  // A hidden run shows no dialog: the whole log, every earlier run's lines
+  // with it, would be read into memory for nobody.
   dlgFinished.shown = !app_.bHideMode;
+  if (dlgFinished.shown) dlgFinished.ReadLog(options.logFileName);
 }
 
 void RunTransfer(FerrywingState& app) {
