@@ -50,13 +50,15 @@ std::optional<QByteArray> ReadBytes(const QByteArray& path) {
 
 // The program run by the operator with these very bytes as its arguments
 // (a QProcess would encode them from text), as OperatorHome::Run runs it.
-// `where` is the working folder (the home when empty).
+// `where` is the working folder (the home when empty), `log` the run's log
+// (the home's when empty).
 ProgramOutcome RunWithBytes(const OperatorHome& home, const testing_support::Account& account,
-                            std::vector<QByteArray> args, const QByteArray& where = {}) {
+                            std::vector<QByteArray> args, const QByteArray& where = {}, const QByteArray& log = {}) {
   const QByteArray program = Bytes(OperatorProgram());
   args.insert(args.begin(), program);
-  for (const QString& tail : {"/log:" + home.log(), QStringLiteral("/run"), QStringLiteral("/hide")})
-    args.push_back(Bytes(tail));
+  for (const QByteArray& tail : {"/log:" + (log.isEmpty() ? Bytes(home.log()) : log), QByteArray("/run"),
+                                 QByteArray("/hide")})
+    args.push_back(tail);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "FERRYWING_PASSWORD"}) env.remove(name);
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -216,9 +218,10 @@ std::vector<QByteArray> ToServer(bool webdav, const PureFtpd& ftp, const TestApa
 
 // The program run with `args`, then the switches `to` (ToServer).
 ProgramOutcome RunSending(const OperatorHome& home, const testing_support::Account& op, std::vector<QByteArray> args,
-                          const std::vector<QByteArray>& to, const QByteArray& where = {}) {
+                          const std::vector<QByteArray>& to, const QByteArray& where = {},
+                          const QByteArray& log = {}) {
   args.insert(args.end(), to.begin(), to.end());
-  return RunWithBytes(home, op, std::move(args), where);
+  return RunWithBytes(home, op, std::move(args), where, log);
 }
 
 // What the run said, for a failure's message.
@@ -553,6 +556,32 @@ TEST_F(ByteNameRuns, AnIndexLogsFolderIsItsOwnBytes) {
     if (lookAlike) {
       EXPECT_EQ(ReadBytes(twin + "/DOC.BIN"), std::optional<QByteArray>(theirs)) << said;
     }
+  }
+}
+
+// The log named by bytes that are not UTF-8 is written where they lead,
+// never into the look-alike folder beside it.
+TEST_F(ByteNameRuns, TheLogsNameIsItsOwnBytes) {
+  const testing_support::Account& op = testing_support::TestAccounts::Get().operatorAccount();
+  for (const bool lookAlike : {false, true}) {
+    SCOPED_TRACE(lookAlike ? "beside a look-alike" : "alone");
+    const OperatorPlace place;
+    OperatorHome home(&op, place.path());
+    const auto [own, twin] = MakeLookAlikeFolders(place, "L", "doc.bin", lookAlike);
+    const QString dir = server.MakeFolder("log");
+    const QByteArray log = own + "/run.log";
+    const ProgramOutcome run = RunSending(home, op, {"/FS:S", "/file:" + own + "/doc.bin"},
+                                          ToServer(false, server, dav, dir), {}, log);
+    const std::optional<QByteArray> written = ReadBytes(log);
+    const std::string said = run.stdErr.toStdString() + QString::fromUtf8(written.value_or("")).toStdString();
+    EXPECT_EQ(run.status, 0) << said;
+    EXPECT_EQ(ReadBytes(Bytes(server.Local(dir)) + "/doc.bin"), std::optional<QByteArray>(LookAlikeFolders::kMine))
+        << said;
+    ASSERT_TRUE(written) << said;
+    // The log shows the byte escaped.
+    EXPECT_TRUE(written->contains("    Transfer of " + Bytes(place.file("drop")) + "/L\\xFF/doc.bin succeeded.\r\n"))
+        << said;
+    EXPECT_FALSE(ReadBytes(twin + "/run.log")) << said;
   }
 }
 
