@@ -55,6 +55,21 @@ inline QStringList MakeFiles(const QStringList& args, const QString& work) {
   return files;
 }
 
+// `count` files of 512 bytes in `folder` (made), named in order, for a
+// hidden run of the program; their paths, or nothing when one could not be
+// written.
+inline QStringList MakeRunFiles(const QString& folder, int count) {
+  QDir().mkpath(folder);
+  const QByteArray content(512, 'r');
+  QStringList paths;
+  for (int i = 0; i < count; ++i) {
+    paths << folder + QStringLiteral("/doc-%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+    QFile file(paths.last());
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) return {};
+  }
+  return paths;
+}
+
 // Runs curl with `args`: its seconds, or -1 (with curl's message on standard
 // error) when it failed.
 inline double TimeCurl(const QStringList& args, const char* bench) {

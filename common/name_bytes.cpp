@@ -119,6 +119,8 @@ QString ShownName(const QString& name) {
       shown += Escaped(uint(0x80 + (unit - kFirstKept)));
     else if (unit < 0x20 || unit == 0x7F)
       shown += Escaped(unit);
+    else if (unit == u'\\')
+      shown += QStringLiteral("\\\\");
     else
       shown += c;
   }

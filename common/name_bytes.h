@@ -33,8 +33,9 @@ bool IsTextName(const QString& name);
 // its twin).
 QString CaseFoldedName(const QString& name);
 
-// The name for a person to read on one line: a kept byte as "\xFF", a
-// control character (a line break, a tab) as "\x0A"; the rest as it is.
+// The name for a person to read on one line, one shown form for one name:
+// a kept byte as "\xFF", a control character (a line break, a tab) as
+// "\x0A", a "\" as "\\"; the rest as it is.
 QString ShownName(const QString& name);
 
 // A message that may quote names, for a person to read: each kept byte

@@ -9,6 +9,7 @@
 
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/unique_fd.h"
 
@@ -29,19 +30,24 @@ bool PrivateFolder(int folderFd) {
 
 enum class OthersWriting { Refused, Allowed };
 
+// How to go on from a file of one's own that another account may write.
+const QString kOwnFileAdvice = QStringLiteral(
+    "; let only your account write it (chmod 600, and setfacl -b where it has access-control list entries), or "
+    "name another file");
+
 // The user's own file at `path`, opened with `flags` through its folder's
 // descriptor (a final link not followed, a pipe never waited on), made
 // 0600 when this call made it. One with more mode bits in a private folder
 // is set to 0600. -1 with `why` naming the file and the reason.
-int OpenOwn(const QString& path, int flags, OthersWriting others, QString& why) {
+int OpenOwn(const QString& path, int flags, OthersWriting others, QString& why, bool advise = false) {
   why.clear();
   const QString folder = FolderOfEntry(path);
-  UniqueFd at(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd at(::open(NameBytes(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (at.get() < 0) {
     why = SystemReason(folder, errno);
     return -1;
   }
-  const QByteArray name = QFile::encodeName(GetFileNamePart(path));
+  const QByteArray name = NameBytes(GetFileNamePart(path));
   const int base = (flags & ~O_CREAT) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   bool made = false;
   int fd = -1;
@@ -74,7 +80,10 @@ int OpenOwn(const QString& path, int flags, OthersWriting others, QString& why) 
     // The one test of who may write, as for a folder: the owner, the mode
     // with the group's members, the access-control list.
     why = OthersMayChangeFolder(fd, path, FolderUse::OwnEntries).why;
-    if (!why.isEmpty()) return -1;
+    if (!why.isEmpty()) {
+      if (advise) why += kOwnFileAdvice;
+      return -1;
+    }
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return file.Release();
@@ -82,11 +91,13 @@ int OpenOwn(const QString& path, int flags, OthersWriting others, QString& why) 
 
 }  // namespace
 
-// Not OpenInSharedFolder: the file must also be this account's own, it is
-// made 0600, and what is wrong is given back as a reason, never thrown.
+// Not OpenInSharedFolder: the file must also be this account's own and no
+// other account's to write (what it holds would be forged, and what is
+// written read by them), it is made 0600, and what is wrong is given back
+// as a reason, never thrown.
 QString OpenOwnerOnlyForAppend(QFile& file) {
   QString why;
-  const int fd = OpenOwn(file.fileName(), O_WRONLY | O_APPEND | O_CREAT, OthersWriting::Allowed, why);
+  const int fd = OpenOwn(file.fileName(), O_WRONLY | O_APPEND | O_CREAT, OthersWriting::Refused, why, true);
   if (fd < 0) return why;
   if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
     const QString reason = file.errorString();
@@ -138,7 +149,7 @@ QByteArray ReadOwnFile(const QString& path, QString& why) {
 }
 
 bool RestrictFileToOwner(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(NameBytes(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
   bool done = false;

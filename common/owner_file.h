@@ -21,8 +21,11 @@ namespace common {
 // read and write for its owner only. A final symbolic link is not followed
 // and anything but a regular file is refused, so a planted link or pipe
 // cannot send the lines elsewhere or hold the program; a file of another
-// account is refused too. Empty on success, else the reason, naming the
-// file.
+// account is refused too, and so is one of this account's that another
+// account may write (common/file_writers.h: its mode with its group's
+// members, its access-control list) where it is not mended as above. Empty
+// on success, else the reason, naming the file and, where others may
+// write it, who and how to go on.
 QString OpenOwnerOnlyForAppend(QFile& file);
 
 // Appends `bytes` to the user's own file at `path` as OpenOwnerOnlyForAppend

@@ -64,7 +64,31 @@ QString DecodeText(const QByteArray& bytes) {
 }
 
 QByteArray EncodeText(const QString& text) {
-  return text.toUtf8();
+  return NameBytes(text);
+}
+
+std::vector<TextLine> DecodeTextLines(const QByteArray& bytes) {
+  std::vector<TextLine> lines;
+  const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  const auto take = [&lines](const QByteArray& line) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(line);
+    if (!utf8.hasError()) {
+      lines.push_back(TextLine{text, text});
+      return;
+    }
+    lines.push_back(TextLine{DecodeCp1252(line), NameFromBytes(line)});
+  };
+  qsizetype from = start;
+  for (qsizetype at = start; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c != '\r' && c != '\n') continue;
+    take(bytes.mid(from, at - from));
+    if (c == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') ++at;
+    from = at + 1;
+  }
+  if (from < bytes.size()) take(bytes.mid(from));
+  return lines;
 }
 
 QStringList SplitLines(const QString& text) {

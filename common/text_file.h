@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace common {
 
@@ -19,7 +20,24 @@ enum class FileAccess {
 };
 
 QString DecodeText(const QByteArray& bytes);
+// UTF-8; a name's byte that is no UTF-8 (kept as name_bytes.h keeps it) is
+// written as the byte itself, so a file that stores names gives them back.
 QByteArray EncodeText(const QString& text);
+
+// One line of a file that stores names (an index log, a project file),
+// decoded alone: one line that is not UTF-8 changes how no other line is
+// read. `text` is the line as text files are read (UTF-8, or Windows-1252
+// where the line is not UTF-8); `names` is the same line as names
+// (name_bytes.h), each byte that is no UTF-8 kept, for the fields that name
+// files. The two are alike where the line is UTF-8, and split alike at any
+// ASCII separator.
+struct TextLine {
+  QString text;
+  QString names;
+};
+// The lines of the bytes, split as SplitLines splits (CR LF, LF or a lone
+// CR; a byte-order mark at the start dropped).
+std::vector<TextLine> DecodeTextLines(const QByteArray& bytes);
 
 // Lines of a text; a line break at the very end does not add an empty line.
 QStringList SplitLines(const QString& text);

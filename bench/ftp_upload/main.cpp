@@ -231,14 +231,8 @@ QString WriteProject(const FtpServer& server, const QStringList& paths, const QS
 // a file stayed.
 double TimeHiddenRun(const FtpServer& server, int count, const QString& work, RunKind kind = RunKind::Pattern) {
   const QString folder = work + QStringLiteral("/run-%1").arg(count);
-  QDir().mkpath(folder);
-  const QByteArray content(512, 'r');
-  QStringList paths;
-  for (int i = 0; i < count; ++i) {
-    paths << folder + QStringLiteral("/doc-%1.txt").arg(i, 5, 10, QLatin1Char('0'));
-    QFile file(paths.last());
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) return -1;
-  }
+  const QStringList paths = bench::MakeRunFiles(folder, count);
+  if (paths.size() != count) return -1;
   // Files that waited for the run, as a scan's output does, are on disk:
   // deleting them costs what it costs in use.
   ::sync();

@@ -250,12 +250,12 @@ void fwEmailTransfer::LoadIndexInformation(const QString& filePath, bool silent)
     return;
   }
   Options.bMatchNMerge = true;
-  QStringList lines;
+  std::vector<common::TextLine> lines;
   try {
     // The log lies in a log folder others may write, and its lines fill the
     // mails: read only from a trusted hand, as a run's "/idx:" log is.
     if (!common::EntryExists(filePath)) throw common::QmError::FromErrno(ENOENT, filePath);
-    lines = common::SplitLines(common::DecodeText(ReadTrustedIndexLog(filePath)));
+    lines = common::DecodeTextLines(ReadTrustedIndexLog(filePath));
   } catch (const common::QmError& e) {
     indexError_ = e.description();
     return;
@@ -265,10 +265,10 @@ void fwEmailTransfer::LoadIndexInformation(const QString& filePath, bool silent)
   Options.indexFileName = filePath;
   QString firstLine;
   try {
-    for (const QString& line : lines) {
-      if (line.isEmpty()) continue;
-      if (firstLine.isEmpty()) firstLine = line;
-      const QStringList fields = CsvFields(line);
+    for (const common::TextLine& line : lines) {
+      if (line.text.isEmpty()) continue;
+      if (firstLine.isEmpty()) firstLine = line.text;
+      QStringList fields = CsvFields(line.text);
       for (qsizetype k = fields.size() - 1; k >= 0; --k) {
         if (EndsWithDocumentExtension(fields[k])) {
           pathColumn_ = qint32(k + 1);
@@ -278,6 +278,9 @@ void fwEmailTransfer::LoadIndexInformation(const QString& filePath, bool silent)
       if (pathColumn_ < 1 || pathColumn_ > fields.size()) {
         throw common::QmError(common::kInvalidArgument, common::DescriptionOf(common::kInvalidArgument));
       }
+      // The document's path names the file of its bytes, whatever the
+      // line's other values are written in.
+      fields[pathColumn_ - 1] = CsvFields(line.names).value(pathColumn_ - 1);
       // The run mails one message a document, so the first row of a document
       // is the one it uses; a repeated row must not cost the rows after it.
       if (indexFields.Contains(fields[pathColumn_ - 1])) continue;

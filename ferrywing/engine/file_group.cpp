@@ -87,7 +87,7 @@ bool fwFileGroup::readLoad(LineReader& txtStream) {
   // which the project reads.
   while (!txtStream.AtEndOfStream() &&
          (txtStream.PeekLine().contains(kFileTag) || txtStream.PeekLine().contains(kDirTag))) {
-    AddName(fileList, EntryOfLine(txtStream.ReadLine()));
+    AddName(fileList, EntryOfLine(txtStream.ReadNameLine()));
   }
   RetrieveValues();
   return true;
@@ -142,17 +142,18 @@ void fwFileGroup::AddFilesFromIndex(const QString& filePath) {
   FileSetEditor* editor = form();
   // The log lies in a folder other accounts may write, and its lines name
   // files to send: read only from a trusted hand, as a run reads it.
-  QStringList lines;
+  std::vector<common::TextLine> lines;
   try {
-    lines = common::SplitLines(common::DecodeText(ReadTrustedIndexLog(filePath)));
+    lines = common::DecodeTextLines(ReadTrustedIndexLog(filePath));
   } catch (const common::QmError& e) {
     app_.services.prompter().Message(e.description(), kProgramTitle, common::MsgButtons::OK,
                                      common::MsgIcon::Exclamation);
     return;
   }
-  for (const QString& line : lines) {
-    if (line.isEmpty()) continue;
-    const QString path = DocumentPathOfLine(line);
+  for (const common::TextLine& line : lines) {
+    if (line.names.isEmpty()) continue;
+    // The path names the file of its bytes.
+    const QString path = DocumentPathOfLine(line.names);
     if (!common::IsFullPath(path) && !prefixChosen) {
       prefixChosen = true;
       prefix = WithoutTrailingSeparator(BrowseForFolder(
@@ -176,11 +177,12 @@ void fwFileGroup::AddIdxFilesPreTransfer() {
   // than followed, waited on or believed.
   if (Options.indexFileName.isEmpty() || !common::EntryExists(Options.indexFileName)) return;
   const QByteArray bytes = ReadTrustedIndexLog(Options.indexFileName);
-  for (const QString& line : common::SplitLines(common::DecodeText(bytes))) {
-    if (line.isEmpty()) continue;
+  // Each line alone, its path as the bytes it holds.
+  for (const common::TextLine& line : common::DecodeTextLines(bytes)) {
+    if (line.names.isEmpty()) continue;
     if (Options.bPrefixFileNames) Options.pathPrefix = WithoutTrailingSeparator(Options.pathPrefix);
     const auto found =
-        PrefixedPath(Options.bPrefixFileNames ? Options.pathPrefix : QString(), DocumentPathOfLine(line));
+        PrefixedPath(Options.bPrefixFileNames ? Options.pathPrefix : QString(), DocumentPathOfLine(line.names));
     if (found && !HasFile(*found)) AddName(fileList, *found);
     app_.services.pump().Yield();
   }

@@ -173,7 +173,7 @@ void FindFilesBelow(const ListedWay& way, const QString& folder, bool recurse, c
       if (const QString reason = NotToSend(entry); !reason.isEmpty()) {
         if (skipped) skipped->push_back(SkippedFile{path, reason});
       } else {
-        files.Add(path, ListedEntryAt(fd.get(), name, path, way, entry));
+        AddFoundFile(files, path, ListedEntryAt(fd.get(), name, path, way, entry));
       }
     }
     pump.Yield();
@@ -243,6 +243,15 @@ int DeleteIfUnchanged(const FileToDelete& file) {
 
 }  // namespace
 
+void AddFoundFile(FileInfoList& files, const QString& path, fwFileInfo file) {
+  if (files.Contains(path)) {
+    const QString held = files.HeldKey(path);
+    throw common::QmError(common::kDuplicateKey, common::DescriptionOf(common::kDuplicateKey), path,
+                          held == path ? path : held + QStringLiteral(" and ") + path);
+  }
+  files.Add(path, std::move(file));
+}
+
 fwFileInfo ListedFile(const QString& path) {
   ListedWay way = WayToNamedFile(path);
   // Looked at in the folder the way leads to, as the send will.
@@ -263,7 +272,7 @@ SourceFile::SourceFile(const fwFileInfo& file) {
   if (folderFd_ < 0) return;
   const int fd = OpenFileAt(folderFd_, name, file.filePath, refused_);
   const QString shared =
-      fd < 0 ? QString() : common::OpenFolderOthersMayChange(folderFd_, QFileInfo(file.filePath).absolutePath());
+      fd < 0 ? QString() : common::OpenFolderOthersMayChange(folderFd_, common::FolderOfEntry(AbsoluteAsGiven(file.filePath)));
   if (fd < 0) return;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {

@@ -35,6 +35,11 @@ fwFileInfo ListedFile(const QString& path);
 
 using FileInfoList = KeyedList<fwFileInfo>;
 
+// Adds a found file under its path. A path already held, in any case,
+// throws 457 naming both paths (one only when they are the same text), so
+// the reader learns which two files a server would take for one.
+void AddFoundFile(FileInfoList& files, const QString& path, fwFileInfo file);
+
 // Whether a file name matches a pattern: "*" any run of characters, "?" any
 // one, "#" any digit, "[...]" one of a list or range, "[!...]" none of them;
 // letter case does not matter.

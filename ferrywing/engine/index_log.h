@@ -23,7 +23,8 @@ QString DocumentPathOfLine(const QString& line);
 
 // The prefix folder and a path from the log joined with exactly one "/", "\"
 // in the path read as "/". Nothing when the result, with ".." and symbolic
-// links resolved, lies outside the prefix folder or does not exist.
+// links resolved by the walk (on the bytes of the real folders, never on
+// names decoded again), lies outside the prefix folder or does not exist.
 std::optional<QString> JoinUnderPrefix(const QString& prefix, const QString& path);
 
 // A prefix without the separators it ends with ("/" itself stays).

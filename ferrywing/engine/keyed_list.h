@@ -46,6 +46,13 @@ class KeyedList {
 
   bool Contains(const QString& key) const { return IndexOf(key) >= 0; }
 
+  // The key as it was added of the entry the key finds (which may differ
+  // in case); empty when none.
+  QString HeldKey(const QString& key) const {
+    const qsizetype at = IndexOf(key);
+    return at < 0 ? QString() : entries_[size_t(at)].key;
+  }
+
   T& Item(const QString& key) { return entries_[IndexOrThrow(key)].item; }
   const T& Item(const QString& key) const { return entries_[IndexOrThrow(key)].item; }
 

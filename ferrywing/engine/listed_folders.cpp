@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
@@ -23,12 +25,6 @@ namespace {
 
 QString SystemText(int error) {
   return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The path as given, made absolute but not cleaned: ".." after a link leads
-// where the system takes it, and the walk takes it the same way.
-QString AbsoluteAsGiven(const QString& path) {
-  return path.startsWith(QLatin1Char('/')) ? path : common::JoinPath(QDir::currentPath(), path);
 }
 
 QString NameOf(const QString& path) {
@@ -105,11 +101,37 @@ QString NotEntered(int folderFd, const QString& name, const QString& where, int 
 
 }  // namespace
 
+QString WorkingFolder() {
+  // Not Qt's own: it decodes the bytes, and a byte that is no UTF-8 would
+  // be encoded again as another name's.
+  std::vector<char> buffer(PATH_MAX);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return common::NameFromBytes(buffer.data());
+}
+
+QString AbsoluteAsGiven(const QString& path) {
+  return path.startsWith(QLatin1Char('/')) ? path : common::JoinPath(WorkingFolder(), path);
+}
+
 ListedWay WayToNamedFile(const QString& path) {
   QStringList parts = AbsoluteAsGiven(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
   // Every part but the last, the file's own name.
   if (!parts.isEmpty()) parts.removeLast();
-  return FindWay(parts);
+  ListedWay way = FindWay(parts);
+  // Files of one folder, one after the other, hold one copy of the texts
+  // of their way: a list of 20,000 files must not keep 20,000 copies.
+  thread_local ListedWay last;
+  if (way.root == last.root) way.root = last.root;
+  if (way.trusted == last.trusted) way.trusted = last.trusted;
+  if (way.folders.size() == last.folders.size()) {
+    for (size_t k = 0; k < way.folders.size(); ++k)
+      if (way.folders[k].name == last.folders[k].name) way.folders[k].name = last.folders[k].name;
+  }
+  last = way;
+  return way;
 }
 
 ListedWay WayToListedFolder(const QString& folder) {

@@ -27,6 +27,14 @@
 
 namespace ferrywing {
 
+// The working folder as the system gives it, its bytes kept
+// (common/name_bytes.h); empty when it cannot be told.
+QString WorkingFolder();
+
+// The path as given, made absolute from the working folder but not
+// cleaned: ".." after a link leads where the system takes it.
+QString AbsoluteAsGiven(const QString& path);
+
 // One folder below the starting folder, as the listing found it.
 struct ListedFolder {
   QString name;

@@ -43,7 +43,7 @@ void fwProjOptions::WriteOptions(LineWriter& out) const {
 }
 
 void fwProjOptions::ReadOptions(LineReader& in) {
-  logFileName = in.ReadLine();
+  logFileName = in.ReadNameLine();
   bLogging = ToTruthValue(in.ReadLine());
   bOverwriteLog = ToTruthValue(in.ReadLine());
 }
@@ -56,9 +56,9 @@ void fwFileGroupOptions::WriteOptions(LineWriter& out) const {
 void fwFileGroupOptions::ReadOptions(LineReader& in) {
   bRemoveFiles = ToTruthValue(in.ReadLine());
   bLoadFilesFromIndex = ToTruthValue(in.ReadLine());
-  indexFileName = in.ReadLine();
+  indexFileName = in.ReadNameLine();
   bPrefixFileNames = ToTruthValue(in.ReadLine());
-  pathPrefix = in.ReadLine();
+  pathPrefix = in.ReadNameLine();
 }
 
 void fwWebDAVOptions::WriteOptions(LineWriter& out) const {
@@ -74,7 +74,7 @@ void fwEmailOptions::WriteOptions(LineWriter& out) const {
 }
 
 void fwEmailOptions::ReadOptions(LineReader& in) {
-  if (!in.AtEndOfStream()) indexFileName = in.ReadLine();
+  if (!in.AtEndOfStream()) indexFileName = in.ReadNameLine();
   ReadTruthLeniently(in, bMatchNMerge);
   ReadTruthLeniently(in, bSendMail);
 }

@@ -119,7 +119,7 @@ LoadOutcome fwProject::LoadFile(const QString& fileName) {
   comList.Clear();
   bool componentErrors = false;
   try {
-    LineReader in(common::ReadTextLines(fileName));
+    LineReader in(common::DecodeTextLines(common::ReadFileBytes(fileName)));
     Options.ReadOptions(in);
     ReadComponents(in, componentErrors);
   } catch (const common::QmError& e) {

@@ -1,11 +1,15 @@
 #include "ferrywing/engine/run_log_prompter.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
+#include "common/file_tools.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/text_file.h"
+#include "ferrywing/engine/listed_folders.h"
 #include "ferrywing/engine/options.h"
 #include "ferrywing/engine/project.h"
 
@@ -29,9 +33,13 @@ void RunLogPrompter::Log(const QString& title, const QString& text) {
   if (logFileName.isEmpty()) return;
   // The default log in the user's state folder is made with its folder, as
   // the run makes it.
-  const QString folder = QFileInfo(logFileName).absolutePath();
-  if (logFileName == StateLogFileName() && !QFileInfo::exists(folder)) QDir().mkpath(folder);
-  QFile log(logFileName);
+  const QString logName = AbsoluteAsGiven(logFileName);
+  if (logFileName == StateLogFileName()) {
+    const QString folder = common::FolderOfEntry(logName);
+    struct stat info {};
+    if (::stat(common::NameBytes(folder).constData(), &info) != 0) QDir().mkpath(folder);
+  }
+  QFile log(logName);
   // Standard error has the box already: a log that cannot take it is left be.
   if (!common::OpenOwnerOnlyForAppend(log).isEmpty()) return;
   QString line = title.isEmpty() ? text : title + QStringLiteral(": ") + text;

@@ -25,9 +25,11 @@
 #include "ferrywing/engine/ferrywing_state.h"
 #include "ferrywing/engine/file_group.h"
 #include "ferrywing/engine/ftp_transfer.h"
+#include "ferrywing/engine/listed_folders.h"
 #include "ferrywing/engine/mail_settings.h"
 #include "ferrywing/engine/project.h"
 #include "ferrywing/engine/webdav_transfer.h"
+#include "ferrywing/protocols/ftp_reply.h"
 #include "platform/mail/mail_message.h"
 #include "platform/system/shell_open.h"
 
@@ -169,7 +171,7 @@ TransferSets TransferRun::GetTransferSets(ByteTotals& sizeSet) {
           const PatternEntry pattern = SplitPatternEntry(path);
           FindFiles(pattern.folder, pattern.recurse, pattern.pattern, files, pump, &skipped_);
         } else {
-          files.Add(path, ListedFile(path));
+          AddFoundFile(files, path, ListedFile(path));
         }
       } catch (const common::QmError& e) {
         throw GatheringError(e, set.name, path);
@@ -323,6 +325,14 @@ void TransferRun::RunFtp(fwFTPTransfer& ftp) {
         SelectFile(row++);
         const QString& path = file.item.filePath;
         const QString remoteName = FileNameFromPath(path);
+        // No FTP command carries such a name: refused here, as a source
+        // that cannot be sent is, it costs the run no more than its file.
+        if (!ftp::IsSafeForCommand(remoteName)) {
+          LogFileResult(path, false,
+                        QStringLiteral("Not sent: its name holds a line break or a NUL character, which no FTP "
+                                       "command can carry."));
+          continue;
+        }
         if (!ClaimRemotePath(server, PlainRemotePath(folder + QLatin1Char('/') + remoteName), path)) continue;
         const SourceFile source(file.item);
         if (Refused(source, path)) continue;
@@ -597,7 +607,8 @@ void TransferRun::LogFileResult(const QString& path, bool ok, const QString& err
   Keep(path, QStringLiteral("it was not sent"));
   // A mailed file whose message kept a placeholder fails without a text.
   const QString line = QStringLiteral("    Transfer of ") + path + QStringLiteral(" failed.");
-  LogLine(error.isEmpty() ? line : line + QStringLiteral("\r\n      ") + LogText(error));
+  LogLine(line);
+  if (!error.isEmpty()) LogLine(QStringLiteral("      ") + LogText(error));
 }
 
 void TransferRun::LogFailure(const QString& error) {
@@ -697,19 +708,25 @@ void TransferRun::OpenLog() {
   const fwProjOptions& options = app_.theProject->Options;
   // Only the user's own log goes, and only while its name holds the file
   // looked at: anything else there is named by the open below and left.
+  // Its name is the bytes given, made full from the working folder as the
+  // system gives it.
+  const QString logName = AbsoluteAsGiven(options.logFileName);
   struct stat old {};
-  if (options.bOverwriteLog && ::lstat(QFile::encodeName(options.logFileName).constData(), &old) == 0 &&
+  if (options.bOverwriteLog && ::lstat(common::NameBytes(logName).constData(), &old) == 0 &&
       common::IsOwnFile(old)) {
-    if (const int err = common::RemoveTheFileRead(options.logFileName, common::IdentityOf(old));
+    if (const int err = common::RemoveTheFileRead(logName, common::IdentityOf(old));
         err != 0 && err != ENOENT && err != common::kEntryChanged)
       throw RunFailure{QStringLiteral("Log File Error: ") + QString::fromLocal8Bit(std::strerror(err)), false};
   }
   // The default log in the user's state folder is made with its folder.
-  const QString folder = QFileInfo(options.logFileName).absolutePath();
-  if (options.logFileName == StateLogFileName() && !QFileInfo::exists(folder)) QDir().mkpath(folder);
+  if (options.logFileName == StateLogFileName()) {
+    const QString folder = common::FolderOfEntry(logName);
+    struct stat info {};
+    if (::stat(common::NameBytes(folder).constData(), &info) != 0) QDir().mkpath(folder);
+  }
   // The log names hosts, users and paths: its owner's alone, and never
   // written through a link put in its place.
-  log_.setFileName(options.logFileName);
+  log_.setFileName(logName);
   if (const QString refused = common::OpenOwnerOnlyForAppend(log_); !refused.isEmpty()) {
     throw RunFailure{QStringLiteral("Log File Error: ") + refused, false};
   }
@@ -722,12 +739,10 @@ void TransferRun::CloseLog() {
 
 void TransferRun::LogLine(const QString& line) {
   if (!log_.isOpen()) return;
-  // A name's line break or byte that is no text is shown escaped: it would
-  // split the line, or be written as another name's character. The line
-  // breaks between a line's own parts stay.
-  QStringList parts = line.split(QStringLiteral("\r\n"));
-  for (QString& part : parts) part = common::ShownName(part);
-  log_.write(common::EncodeText(parts.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+  // Escaped whole, names and reasons alike: a line break in a name would
+  // make a line of its own, and a byte that is no text or a "\" would show
+  // one name as another. Each line is written as one.
+  log_.write(common::EncodeText(common::ShownName(line) + QStringLiteral("\r\n")));
 }
 
 void TransferRun::RemoveFiles() {
@@ -848,8 +863,10 @@ void TransferRun::Finish() {
     return;
   }
   CloseLog();
-  dlgFinished.ReadLog(options.logFileName);
+  // A hidden run shows no dialog: the whole log, every earlier run's lines
+  // with it, would be read into memory for nobody.
   dlgFinished.shown = !app_.bHideMode;
+  if (dlgFinished.shown) dlgFinished.ReadLog(options.logFileName);
 }
 
 void RunTransfer(FerrywingState& app) {

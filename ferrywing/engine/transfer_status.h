@@ -36,8 +36,8 @@ struct frmTransferStatus {
   // none); SetSelectedProgress widens the range, a window empties it.
   qsizetype changedFrom = -1;
   qsizetype changedTo = -1;
-  // The protocol clients' session log, never shown.
-  RecordingLog RichTextBox1;
+  // The protocol clients' session log, never shown: its recent text.
+  SessionTail RichTextBox1;
 
   // The selected row; nullptr when none is selected or the list is not kept.
   TransferListItem* SelectedItem();

@@ -13,6 +13,20 @@ QString LineSafe(const QString& text, qsizetype limit) {
   return safe;
 }
 
+QString RecordingLog::Text() const {
+  QString all;
+  for (const Entry& entry : entries) all += entry.text;
+  return all;
+}
+
+void SessionTail::LogMessage(LogKind, const QString& message) {
+  written += message.size();
+  text += message;
+  // Cut in halves, not at each message: the text moves once per
+  // kSessionTailKept characters written.
+  if (text.size() > 2 * kSessionTailKept) text.remove(0, text.size() - kSessionTailKept);
+}
+
 LogColour ColourOf(LogKind kind) {
   switch (kind) {
     case LogKind::Command: return {0, 0, 64};

@@ -31,19 +31,33 @@ class LogSink {
   virtual void LogMessage(LogKind kind, const QString& text) = 0;
 };
 
-// A log box that is never shown: it keeps the text and each message's kind.
+// A log box that is never shown: each message, its kind and its text, kept
+// once.
 class RecordingLog : public LogSink {
  public:
   struct Entry {
     LogKind kind;
     QString text;
   };
-  void LogMessage(LogKind kind, const QString& text) override {
-    entries.push_back(Entry{kind, text});
-    this->text += text;
-  }
+  void LogMessage(LogKind kind, const QString& text) override { entries.push_back(Entry{kind, text}); }
+  // The messages' text, one after the other.
+  QString Text() const;
   std::vector<Entry> entries;
+};
+
+// The session log of a run, which nobody reads whole: a run of 20,000 files
+// would keep megabytes of requests and answers for nothing. It keeps the
+// most recent text, at least kSessionTailKept characters of it (whole
+// messages), and counts all that was written, so a box that shows it takes
+// only what is new.
+class SessionTail : public LogSink {
+ public:
+  static constexpr qsizetype kSessionTailKept = 64 * 1024;
+  void LogMessage(LogKind kind, const QString& text) override;
+  // The most recent text.
   QString text;
+  // Every character written, dropped ones included.
+  qint64 written = 0;
 };
 
 }  // namespace ferrywing

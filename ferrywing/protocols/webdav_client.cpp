@@ -213,10 +213,8 @@ int fwWebDAVClient::Put(int sourceFd, const QString& openError, const QString& r
   const auto fail = [this] {
     return Fail(QStringLiteral("PutFile.") + StepName(curStep_) + QStringLiteral(": ") + strSocketError);
   };
-  if (!http::IsSafeForRequest(remoteFileName)) {
-    strSocketError = kUnsafeText;
-    return fail();
-  }
+  // The name goes percent-encoded, every byte of it: a line break in it
+  // cannot reach the request line.
   if (sourceFd < 0 || !upload_.open(sourceFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
       !upload_.seek(0)) {
     strSocketError = sourceFd < 0 ? openError : upload_.errorString();

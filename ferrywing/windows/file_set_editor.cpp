@@ -66,7 +66,7 @@ frmMain::frmMain(EditorHost& host, FileSetEditor& model, common::Prompter& promp
   connect(ui_->cmdAddFiles, &QPushButton::clicked, this, &frmMain::AddFiles);
   connect(ui_->cmdRemove, &QPushButton::clicked, this, &frmMain::RemoveSelected);
 
-  SetPath(QDir::currentPath());
+  SetPath(WorkingFolder());
   const SplitterPair start = TwoSplitterStart(host_.ScaleWidth());
   LoadFrame({start.x, start.y});
 }

@@ -1,7 +1,10 @@
 #include "ferrywing/windows/transfer_status_window.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QTextDocument>
 
 #include "ferrywing/windows/editor_frame.h"
 
@@ -121,6 +124,8 @@ frmTransferStatus::frmTransferStatus(ferrywing::frmTransferStatus& model, QWidge
   RichTextBox1_ = new QTextEdit(this);
   RichTextBox1_->setObjectName(QStringLiteral("RichTextBox1"));
   RichTextBox1_->setReadOnly(true);
+  // As much as the model keeps: a long run must not grow with its files.
+  RichTextBox1_->document()->setMaximumBlockCount(4096);
   Place(RichTextBox1_, 720, 1680, 8055, 4095);
   RichTextBox1_->hide();
 
@@ -184,11 +189,12 @@ void frmTransferStatus::Refresh() {
   bars_[2]->setValue(model_.ProgressBar3);
   FillList();
   // The clients' log only grows during a run.
-  const QString& log = model_.RichTextBox1.text;
-  if (log.size() != shownLog_) {
+  const SessionTail& log = model_.RichTextBox1;
+  if (log.written != shownLog_) {
+    const qint64 fresh = std::min<qint64>(log.written - shownLog_, log.text.size());
     RichTextBox1_->moveCursor(QTextCursor::End);
-    RichTextBox1_->insertPlainText(log.mid(shownLog_));
-    shownLog_ = log.size();
+    RichTextBox1_->insertPlainText(log.text.right(qsizetype(fresh)));
+    shownLog_ = log.written;
   }
 }
 

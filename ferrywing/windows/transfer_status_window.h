@@ -81,7 +81,7 @@ class frmTransferStatus : public QWidget {
   QLabel* lblComStatus_ = nullptr;
   QTreeWidget* ListView1_ = nullptr;
   QTextEdit* RichTextBox1_ = nullptr;
-  qsizetype shownLog_ = 0;
+  qint64 shownLog_ = 0;
   // The model's list as last shown: its version and selected row.
   quint64 shownVersion_ = 0;
   int shownSelected_ = -1;

@@ -1,9 +1,9 @@
 #include "platform/mail/mail_message.h"
 
-#include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 
@@ -50,12 +50,21 @@ QByteArray HeaderText(const QString& text) {
   return IsPlainAscii(text) ? text.toLatin1() : EncodedWords(text);
 }
 
-// A file name as a MIME parameter: quoted when plain, RFC 2231 otherwise.
+// A file name as a MIME parameter: quoted when plain, RFC 2231 otherwise,
+// every byte of the name kept. A name that is no UTF-8 goes as ISO-8859-1,
+// where each byte is a character of its own: two names never arrive as one.
 QByteArray FileNameParameter(const char* name, const QString& fileName) {
   if (IsPlainAscii(fileName) && !fileName.contains('"') && !fileName.contains('\\')) {
     return QByteArray(name) + "=\"" + fileName.toLatin1() + "\"";
   }
-  return QByteArray(name) + "*=UTF-8''" + fileName.toUtf8().toPercentEncoding();
+  const QByteArray bytes = common::NameBytes(fileName);
+  const QByteArray charset = common::IsTextName(fileName) ? "UTF-8" : "ISO-8859-1";
+  return QByteArray(name) + "*=" + charset + "''" + bytes.toPercentEncoding();
+}
+
+// The name after the path's last "/", as the system gave it.
+QString FileNamePart(const QString& path) {
+  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 // Every line break of the text, whichever of CR LF, LF CR, CR or LF, as CR LF.
@@ -104,7 +113,7 @@ QByteArray ComposeMessage(const MailMessage& message, const QDateTime& date) {
   out += Base64Lines(WithCrLf(message.body));
   for (qsizetype k = 0; k < message.attachments.size(); ++k) {
     const QString& path = message.attachments[k];
-    const QString fileName = QFileInfo(path).fileName();
+    const QString fileName = FileNamePart(path);
     out += "--" + boundary + "\r\n";
     out += "Content-Type: application/octet-stream; " + FileNameParameter("name", fileName) + "\r\n";
     out += "Content-Disposition: attachment; " + FileNameParameter("filename", fileName) + "\r\n";

@@ -24,6 +24,7 @@ TEST(NameBytes, EveryNameComesBackAsItsBytesAndStaysItself) {
       {"a sequence cut short", "x\xE2\x82", false, "x\\xE2\\x82"},
       {"U+10080, whose low surrogate is DC80", "\xF0\x90\x82\x80", true, "\xF0\x90\x82\x80"},
       {"a line break", "c\nd", true, "c\\x0Ad"},
+      {"a backslash, shown apart from an escaped byte", "b\\xFF.bin", true, "b\\\\xFF.bin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

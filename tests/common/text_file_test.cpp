@@ -1,5 +1,7 @@
 #include "common/text_file.h"
 
+#include "common/name_bytes.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -48,6 +50,22 @@ TEST(TextFile, ReadsWindows1252AndEveryLineEnd) {
     const QString path = dir.Write("in.txt", c.bytes);
     EXPECT_EQ(ReadTextLines(path), c.lines) << c.bytes.toStdString();
   }
+}
+
+// A file that stores names is read a line at a time: one line that is not
+// UTF-8 is read alone as Windows-1252, and its bytes as names stay its
+// bytes; what is written back holds each such byte as itself.
+TEST(TextFile, EachLineOfAFileOfNamesIsDecodedAlone) {
+  const QByteArray bytes = "\xEF\xBB\xBF" "caf\xC3\xA9\r\nM\xFCller,/in/b\xff.tif\nlast\rend";
+  const std::vector<common::TextLine> lines = common::DecodeTextLines(bytes);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, QString::fromUtf8("caf\xC3\xA9"));
+  EXPECT_EQ(lines[0].names, lines[0].text);
+  EXPECT_EQ(lines[1].text, QString::fromUtf8("M\xC3\xBCller,/in/b\xC3\xBF.tif"));
+  EXPECT_EQ(common::NameBytes(lines[1].names), QByteArray("M\xFCller,/in/b\xff.tif"));
+  EXPECT_EQ(lines[2].text, "last");
+  EXPECT_EQ(lines[3].text, "end");
+  EXPECT_EQ(common::EncodeText(lines[1].names + "\r\n"), QByteArray("M\xFCller,/in/b\xff.tif\r\n"));
 }
 
 TEST(TextFile, EveryWindows1252ByteDecodesToOneCharacter) {

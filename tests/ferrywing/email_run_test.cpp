@@ -14,6 +14,7 @@
 #include <QFile>
 #include <algorithm>
 
+#include "common/name_bytes.h"
 #include "ferrywing/engine/email_transfer.h"
 #include "tests/ferrywing/run_fixture.h"
 #include "tests/support/test_accounts.h"
@@ -480,6 +481,44 @@ TEST(EmailRun, UnderASizeLimitOnlyTheLastPreparedMessageIsADraft) {
   ASSERT_EQ(drafted.size(), 1u);
   ASSERT_EQ(drafted[0].attachments.size(), 1u);
   EXPECT_EQ(drafted[0].attachments[0].sha256, Sha256Hex(second));
+}
+
+}  // namespace
+
+namespace {
+
+// An attachment's name keeps its bytes: names that are no UTF-8 arrive as
+// the names they are, two of them never as one.
+TEST(EmailRun, AttachmentNamesKeepTheirBytes) {
+  mail_test::TestSmtp sink;
+  ASSERT_SMTP_RUNNING(sink);
+  RunFixture f;
+  UseSink(f, sink);
+  const QByteArray folder = QFile::encodeName(f.folder.file("in"));
+  ASSERT_TRUE(QDir().mkpath(f.folder.file("in")));
+  const QByteArray names[] = {"b\xff.tif", "b\xfe.tif", "caf\xC3\xA9.tif"};
+  QStringList switches{"/FS:S"};
+  for (const QByteArray& name : names) {
+    const QByteArray path = folder + "/" + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, name.constData(), size_t(name.size())), name.size());
+    ::close(fd);
+    switches << "/file:" + common::NameFromBytes(path);
+  }
+  const QString to = Recipient();
+  switches << "/EMAIL:" << "/fs:S," + to + ",Scans,Here they are,3";
+  f.Run(switches);
+
+  EXPECT_EQ(f.Messages(), QStringList());
+  const std::vector<ParsedMail> got = sink.Delivered(to);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0].attachments.size(), 3u);
+  // ISO-8859-1 gives each byte its character; a UTF-8 name stays UTF-8.
+  EXPECT_EQ(got[0].attachments[0].fileName.toLatin1(), names[0]);
+  EXPECT_EQ(got[0].attachments[1].fileName.toLatin1(), names[1]);
+  EXPECT_EQ(got[0].attachments[2].fileName.toUtf8(), names[2]);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(got[0].attachments[k].sha256, Sha256Hex(names[k]));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <csignal>
 
+#include "common/name_bytes.h"
 #include "ferrywing/engine/email_transfer.h"
 #include "ferrywing/engine/file_group.h"
 #include "ferrywing/engine/ftp_transfer.h"
@@ -408,3 +409,38 @@ TEST(ProjectFile, AFillReadBackChangesNothing) {
   ASSERT_TRUE(f.project().SaveToFile(copy, false));
   EXPECT_EQ(ReadAll(copy), ReadAll(path));
 }
+
+namespace {
+
+// Each line is read alone, and a path holds its bytes: a file name that is
+// no UTF-8 goes into the file as its very bytes and comes back as them, and
+// one line of another character set changes how no other line is read.
+TEST(ProjectFile, APathKeepsItsBytesAndEachLineIsReadAlone) {
+  FerrywingFixture f;
+  const QString odd = common::NameFromBytes(QByteArray("/data/b\xff.tif"));
+  const QString accented = QString::fromUtf8("/data/caf\xC3\xA9.tif");
+  const QString log = common::NameFromBytes(QByteArray("/logs/L\xff/fw.log"));
+  f.project().CreateProject(Args({"/FS:S", "/file:" + odd, "/file:" + accented, "/FTP:ann:pw@ftp.example.org:21",
+                                  "/dir:/in", "/fs:S"}));
+  f.project().Options.logFileName = log;
+  const QString path = f.folder.file("bytes.fwf");
+  ASSERT_TRUE(f.project().SaveToFile(path, false));
+  QByteArray bytes = ReadAll(path);
+  EXPECT_TRUE(bytes.contains("<file>/data/b\xff.tif</file>\r\n")) << bytes.constData();
+  EXPECT_TRUE(bytes.startsWith("/logs/L\xff/fw.log\r\n")) << bytes.constData();
+  // A user name written on Windows, in its own character set.
+  bytes.replace("\r\nann\r\n", "\r\nM\xfcller\r\n");
+  ASSERT_TRUE(bytes.contains("M\xfcller"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  file.close();
+
+  FerrywingFixture g;
+  ASSERT_EQ(g.project().LoadFile(path), LoadOutcome::Complete);
+  EXPECT_EQ(g.project().Options.logFileName, log);
+  EXPECT_EQ(Com<fwFileGroup>(g.project(), "S").fileList.Keys(), (QStringList{odd, accented}));
+  EXPECT_EQ(Com<fwFTPTransfer>(g.project(), "FTPTransfer1").userName, QString::fromUtf8("M\xC3\xBCller"));
+}
+
+}  // namespace

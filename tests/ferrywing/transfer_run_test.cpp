@@ -126,10 +126,11 @@ TEST(TransferRun, AFailedUploadEndsTheRunWithItsFailureLine) {
     QString dir;
     QString file;
     QString error;
+    bool ends;  // the server's failure ends the run; a name refused before sending costs only its file
   } cases[] = {
-      {"a folder the user cannot write", "/locked", "in/a.txt", "UploadFile.STOR: "},
+      {"a folder the user cannot write", "/locked", "in/a.txt", "UploadFile.STOR: ", true},
       {"a name with a line break", writable, "in/a\nb.txt",
-       "UploadFile.STOR: Not sent: the text holds a line break or a NUL character."},
+       "Not sent: its name holds a line break or a NUL character, which no FTP command can carry.", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,12 +138,18 @@ TEST(TransferRun, AFailedUploadEndsTheRunWithItsFailureLine) {
     const QString path = f.MakeFile(c.file, "data");
     f.app.bRemoveMode = true;
     f.Run({"/FS:S", "/file:" + path, FtpSwitch(server, server.password), "/dir:" + c.dir, "/fs:S"});
-    ASSERT_EQ(f.Messages().size(), 1);
-    EXPECT_TRUE(f.Messages()[0].startsWith(c.error)) << f.Messages()[0].toStdString();
     // A line break in the name is shown escaped: the line stays one line.
     const QString shown = QString(path).replace("\n", "\\x0A");
     const QString head = "FTPTransfer1:127.0.0.1\r\n" + c.dir + "/  \r\n    Transfer of " + shown + " failed.\r\n      ";
-    EXPECT_EQ(f.Log(), head + OneLine(f.Messages()[0]) + "\r\n---Removing S\r\n  -Kept " + shown + kKeptAfterFailure);
+    if (c.ends) {
+      ASSERT_EQ(f.Messages().size(), 1);
+      EXPECT_TRUE(f.Messages()[0].startsWith(c.error)) << f.Messages()[0].toStdString();
+      EXPECT_EQ(f.Log(), head + OneLine(f.Messages()[0]) + "\r\n---Removing S\r\n  -Kept " + shown + kKeptAfterFailure);
+    } else {
+      EXPECT_EQ(f.Messages(), QStringList());
+      EXPECT_EQ(f.Log(), head + c.error + "\r\n---Removing S\r\n  -Kept " + shown + ": it was not sent\r\n");
+    }
+    EXPECT_TRUE(f.app.transferFailed);
     EXPECT_TRUE(QFile::exists(path));
   }
 }

@@ -72,7 +72,7 @@ TEST(FtpClient, LogsInReadsTheRootAndListsDirectoriesWithBlanksWhole) {
 
   EXPECT_EQ(c->ftp.QuitSession(), 1);
   EXPECT_EQ(c->ftp.CloseConnection(), 1);
-  EXPECT_TRUE(c->log.text.endsWith("Connection Closed.\r\nConnection Closed.\r\n"));
+  EXPECT_TRUE(c->log.Text().endsWith("Connection Closed.\r\nConnection Closed.\r\n"));
 }
 
 TEST(FtpClient, UploadsFilesByteForByteWithProgress) {
@@ -120,7 +120,7 @@ TEST(FtpClient, FailuresGiveTheStepAndTheServersReason) {
     EXPECT_EQ(c.ftp.Connect(), 0);
     EXPECT_TRUE(c.ftp.strSocketError.startsWith("Connect.PASS: ")) << c.ftp.strSocketError.toStdString();
     EXPECT_TRUE(c.ftp.strSocketError.endsWith("\r\n"));
-    EXPECT_TRUE(c.log.text.contains("530"));
+    EXPECT_TRUE(c.log.Text().contains("530"));
   }
   {
     Client c(QString(), server.port, server.user, server.password);
@@ -170,7 +170,7 @@ TEST(FtpClient, LineBreaksInTextsAreNeverSent) {
     Client c(server.host, server.port, server.user + "\r\nSITE x", server.password);
     EXPECT_EQ(c.ftp.Connect(), 0);
     EXPECT_EQ(c.ftp.strSocketError, "Connect.USER: " + unsafe);
-    EXPECT_FALSE(c.log.text.contains("SITE"));
+    EXPECT_FALSE(c.log.Text().contains("SITE"));
   }
   auto c = Connected(server);
   EXPECT_EQ(c->ftp.ChangeDirectory(QStringLiteral("/x\nDELE y")), 0);
@@ -184,8 +184,8 @@ TEST(FtpClient, TheLogHidesThePasswordAndColoursEachKind) {
   PureFtpd server;
   REQUIRE_PURE_FTPD(server);
   auto c = Connected(server);
-  EXPECT_TRUE(c->log.text.contains("PASS ****\r\n"));
-  EXPECT_FALSE(c->log.text.contains(server.password));
+  EXPECT_TRUE(c->log.Text().contains("PASS ****\r\n"));
+  EXPECT_FALSE(c->log.Text().contains(server.password));
   EXPECT_EQ(c->log.entries.front().kind, LogKind::Reply);
   EXPECT_TRUE(c->log.entries.front().text.startsWith("220"));
   EXPECT_EQ(ferrywing::ColourOf(LogKind::Command), (ferrywing::LogColour{0, 0, 64}));

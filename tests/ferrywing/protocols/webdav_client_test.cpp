@@ -63,8 +63,8 @@ TEST_P(AgainstApache, ChecksAnOpenFolderWithoutSigningOn) {
   auto c = Client::For(server, GetParam(), server.password);
   ASSERT_EQ(c->dav.Connect(), 1) << c->dav.strSocketError.toStdString();
   EXPECT_EQ(c->dav.AuthDir(QStringLiteral("/dav/")), 1) << c->dav.strSocketError.toStdString();
-  EXPECT_FALSE(c->log.text.contains(QLatin1String("Authorization")));
-  EXPECT_TRUE(c->log.text.contains(QStringLiteral("GET /dav/ HTTP/1.1\r\nHost: ") + server.HostName(GetParam()) +
+  EXPECT_FALSE(c->log.Text().contains(QLatin1String("Authorization")));
+  EXPECT_TRUE(c->log.Text().contains(QStringLiteral("GET /dav/ HTTP/1.1\r\nHost: ") + server.HostName(GetParam()) +
                                    QStringLiteral("\r\nUser-Agent: Ferrywing/1.0\r\n\r\n")));
   EXPECT_EQ(c->dav.CloseConnection(), 1);
 }
@@ -78,7 +78,7 @@ TEST_P(AgainstApache, SignsOnWithNtlmAndPutsNewAndReplacedFilesOnTheSameConnecti
   ASSERT_EQ(c->dav.Connect(), 1) << c->dav.strSocketError.toStdString();
   ASSERT_EQ(c->dav.AuthDir(folder), 1) << c->dav.strSocketError.toStdString();
   // 401, the close, a fresh connection, the negotiate and the authenticate.
-  const QString& log = c->log.text;
+  const QString log = c->log.Text();
   EXPECT_TRUE(log.contains(QLatin1String("HTTP/1.1 401")));
   EXPECT_LT(log.indexOf(QLatin1String("Connection Closed.")), log.indexOf(QLatin1String("Authorization: NTLM ****")));
   EXPECT_EQ(log.count(QLatin1String("Authorization: NTLM ****")), 2);
@@ -93,11 +93,11 @@ TEST_P(AgainstApache, SignsOnWithNtlmAndPutsNewAndReplacedFilesOnTheSameConnecti
   EXPECT_EQ(c->percents.back(), 100);
   EXPECT_GE(*std::min_element(c->percents.begin(), c->percents.end()), 0);
   ASSERT_EQ(c->dav.PutFile(local.Write("two", second), folder + name), 1) << c->dav.strSocketError.toStdString();
-  EXPECT_TRUE(log.contains(QLatin1String("HTTP/1.1 204")));
+  EXPECT_TRUE(c->log.Text().contains(QLatin1String("HTTP/1.1 204")));
   EXPECT_EQ(testing_support::ReadAll(server.Local(folder + name)), second);
   ASSERT_EQ(c->dav.PutFile(local.Write("empty", {}), folder + "empty"), 1) << c->dav.strSocketError.toStdString();
   EXPECT_TRUE(QFile::exists(server.Local(folder + "empty")));
-  EXPECT_EQ(log.count(QLatin1String("Authorization")), 2) << "the PUTs need no header";
+  EXPECT_EQ(c->log.Text().count(QLatin1String("Authorization")), 2) << "the PUTs need no header";
 }
 
 TEST_P(AgainstApache, AWrongPasswordAndAMissingFolderGiveTheClientsTexts) {
@@ -133,7 +133,7 @@ TEST_P(AgainstApache, AfterOneSignOnAnOpenFolderIsCheckedWithoutIt) {
   // The client signs on again after any 401 it has seen; the open folder
   // answers the negotiate without a challenge, and that answer decides.
   EXPECT_EQ(c->dav.AuthDir(QStringLiteral("/dav/")), 1) << c->dav.strSocketError.toStdString();
-  EXPECT_EQ(c->log.text.count(QLatin1String("Authorization: NTLM ****")), 3);
+  EXPECT_EQ(c->log.Text().count(QLatin1String("Authorization: NTLM ****")), 3);
 }
 
 TEST_P(AgainstApache, PutsGoOnAfterTheServerEndsAKeptConnection) {
@@ -152,7 +152,7 @@ TEST_P(AgainstApache, PutsGoOnAfterTheServerEndsAKeptConnection) {
   EXPECT_EQ(testing_support::ReadAll(server.Local(folder + "104")), "0123456789");
   // Each PUT is two requests with the question of the size the server
   // holds: three connections.
-  EXPECT_EQ(c->log.text.count(QLatin1String("Authorization: NTLM ****")), 6);
+  EXPECT_EQ(c->log.Text().count(QLatin1String("Authorization: NTLM ****")), 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, AgainstApache, testing::Bool(),
@@ -429,17 +429,26 @@ TEST(WebDavScripted, APutEndsWithTheLengthTheServerHolds) {
 
 TEST(WebDavScripted, LineBreaksInTheHostOrPathSendNothing) {
   ScriptedHttpServer server;
-  server.onData = [](ScriptedHttpServer::Connection& c) {
-    if (c.received.endsWith("\r\n\r\n")) ScriptedHttpServer::Send(c, kOk);
+  // Each request answered once its head is in (a body of one byte follows
+  // a PUT's).
+  int answered = 0;
+  server.onData = [&answered](ScriptedHttpServer::Connection& c) {
+    for (const int heads = int(c.received.count("\r\n\r\n")); answered < heads; ++answered)
+      ScriptedHttpServer::Send(c, kOk);
   };
   testing_support::TempFolder local;
   Client c(server.HostName(), false);
   ASSERT_EQ(c.dav.Connect(), 1);
   EXPECT_EQ(c.dav.AuthDir(QStringLiteral("/x/\r\nX-Evil: 1")), 0);
-  EXPECT_EQ(c.dav.PutFile(local.Write("f", "x"), QStringLiteral("/x/f\nX-Evil: 1")), 0);
   EXPECT_TRUE(c.dav.strSocketError.contains(QLatin1String("line break")));
   ASSERT_FALSE(server.connections.empty());
   EXPECT_TRUE(server.connections[0]->received.isEmpty());
+  // A file's name goes as its bytes, each percent-encoded: its line break
+  // cannot start a header of its own.
+  c.dav.PutFile(local.Write("f", "x"), QStringLiteral("/x/f\nX-Evil: 1"));
+  const QByteArray sent = server.connections.back()->received;
+  EXPECT_TRUE(sent.startsWith("PUT /x/f%0AX-Evil%3A%201 HTTP/1.1\r\n")) << sent.constData();
+  EXPECT_FALSE(sent.contains("\nX-Evil")) << sent.constData();
 
   Client bad(server.HostName() + "\r\nX: y", false);
   EXPECT_EQ(bad.dav.Connect(), 0);
