@@ -26,22 +26,6 @@ namespace {
 
 class LinkedJobFolders : public release_testing::ReleaseTest {};
 
-// Every entry below `folder`, relative to it, with what each file holds.
-QString Contents(const QString& folder) {
-  QStringList entries;
-  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    const QString name = QDir(folder).relativeFilePath(path);
-    entries << (QFileInfo(path).isFile()
-                    ? name + '=' + QString::fromLatin1(common::ReadFileBytes(path).toHex().left(64))
-                    : name);
-  }
-  entries.sort();
-  return entries.join(' ');
-}
-
 // The pages pdfinfo reads in `pdf`; -1 when it reads none.
 int PdfInfoPages(const QString& pdf) {
   const QRegularExpressionMatch pages =

@@ -110,6 +110,20 @@ int ReleaseTest::PdfPages(const QString& path) {
   return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+QString ReleaseTest::Contents(const QString& folder) {
+  QStringList entries;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString name = QDir(folder).relativeFilePath(path);
+    entries << (QFileInfo(path).isFile() ? name + '=' + QString::fromLatin1(common::ReadFileBytes(path).toHex().left(64))
+                                         : name);
+  }
+  entries.sort();
+  return entries.join(' ');
+}
+
 QStringList ReleaseTest::AllFilesUnder(const QString& folder) {
   QStringList files;
   for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {

@@ -96,6 +96,9 @@ class ReleaseTest : public driver_testing::DriverTest {
   }
   // Every file under a folder, relative to it.
   static QStringList AllFilesUnder(const QString& folder);
+  // Every entry below `folder`, relative to it, with what each file holds:
+  // equal before and after, nothing was put there, taken or changed.
+  static QString Contents(const QString& folder);
 
   // A station of its own under `root` for a child run as an ordinary
   // account (RunStation): the folders of its home (state, settings, runtime
