@@ -619,7 +619,10 @@ void ReleaseJournal::RecordLeftDocument(const QString& path, const QString& at, 
   QList<LeftTemporary> left;
   for (const LeftTemporary& earlier : ReadLeft(file))
     if (earlier.path != path) left << earlier;
-  left << LeftTemporary{path, std::nullopt, kept, folder};
+  // Its device and inode as a temporary's too: an earlier version, which
+  // knows no kept documents, removes only that very file, and only where it
+  // is this account's own.
+  left << LeftTemporary{path, kept.id, kept, folder};
   WriteLeft(file, left);
 }
 
