@@ -22,6 +22,7 @@
 #include "common/file_trust.h"
 #include "common/hidden_names.h"
 #include "common/name_bytes.h"
+#include "common/qm_error.h"
 #include "common/removal_record.h"
 
 namespace common {
@@ -461,10 +462,16 @@ bool IsClosedNameOf(const QByteArray& entry, const QString& name) {
 // Removes the folders the user's own stopped removals left under private
 // names of the record `name` in the folder open at `dir`.
 void RemoveClosedAt(int dir, const QString& name) {
+  // A rename aside whose flush failed is made durable before anything of
+  // the folder goes; not flushed now either, it waits for a later start.
+  bool flushed = false;
   for (const QByteArray& entry : NamesAt(dir)) {
     struct stat info {};
     if (!IsClosedNameOf(entry, name) || ::fstatat(dir, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) RemoveAt(dir, entry);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    if (!flushed && ::fsync(dir) != 0) return;
+    flushed = true;
+    RemoveAt(dir, entry);
   }
 }
 
@@ -482,8 +489,9 @@ bool RemoveRecordFolder(const QString& path) {
     return error == ENOENT;
   }
   // Gone from its name on disk before any of its files goes: a power loss
-  // must not bring back a folder that lost some of them.
-  ::fsync(folder.fd());
+  // must not bring back a folder that lost some of them. Not flushed, it
+  // stays whole under its private name, which the next start removes.
+  if (::fsync(folder.fd()) != 0) throw QmError::FromErrno(errno, path);
   RemoveAt(folder.fd(), closed);
   return true;
 }

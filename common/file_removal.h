@@ -128,7 +128,9 @@ QStringList PutBackStoppedRemovals();
 // finds the record whole or not at all, never the half a stop left. What
 // an earlier removal left under such a name goes too (RemoveClosedRecords).
 // False, with errno set, when the folder could not be renamed aside: it is
-// still there whole.
+// still there whole. Throws QmError when the rename could not be flushed:
+// the folder is left whole under its private name (a power loss may bring
+// it back under its own), and the next start removes it.
 bool RemoveRecordFolder(const QString& path);
 
 // Removes what removals of the record folder at `path` left under their

@@ -159,7 +159,7 @@ void CloseCancelledRelease(QuillmarkState& qm, ReleaseJournal& journal) {
       MoveIt(released, outputs, i);
   }
   WriteWaitingLinesAndRows(released, outputs);
-  journal.Close();
+  if (const QString unflushed = journal.Close(); !unflushed.isEmpty()) released.ReportLoss(unflushed);
   qm.RunLosses = released.RunLosses;
 }
 
@@ -350,7 +350,7 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   for (const Unremoved& file : outputs.files.unremoved) unremoved << common::GetFileNamePart(file.source);
   const QList<QJsonObject> unlogged = journal.Failed(QStringLiteral("line"));
   if (unremoved.isEmpty() && unlogged.isEmpty()) {
-    journal.Close();
+    if (const QString unflushed = journal.Close(); !unflushed.isEmpty()) qm.ReportLoss(unflushed);
   } else {
     journal.Flush();
     for (const Unremoved& file : outputs.files.unremoved)
@@ -400,6 +400,7 @@ void Finalize(QuillmarkState& qm) {
   std::optional<ReleaseJournal> journal;
   try {
     journal = ReleaseJournal::Begin(qm);
+    journal->ReachThrough([&qm](const QString& path) { return qm.Held(path); });
   } catch (const std::exception& e) {
     ReleaseNotBegun(qm, e);
     return;
@@ -423,13 +424,28 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
   } catch (const std::exception& e) {
     qm.ReportNote(QString::fromUtf8(e.what()));
   }
+  // A stopped release is finished only in the very folders it was released
+  // into; one whose folder's name leads elsewhere now waits, named, and
+  // the job's new batch runs.
+  try {
+    for (const QString& left : ReleaseJournal::KeepAsideWhereMoved(qm)) {
+      qm.ReportLoss(left);
+      if (!qm.batch.AutomaticProcessing)
+        qm.services.prompter().Message(left, QStringLiteral("Unfinished Release"), MsgButtons::OK,
+                                       MsgIcon::Information);
+    }
+  } catch (const std::exception& e) {
+    ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
+    return false;
+  }
   if (!ReleaseJournal::IsFor(qm)) return true;
   const QString temp = qm.TempFolder();
   QString batchId;
   try {
     ReleaseJournal journal = ReleaseJournal::Open(ReleaseJournal::FolderOf(qm));
+    journal.ReachThrough([&qm](const QString& path) { return qm.Held(path); });
     if (journal.finished()) {
-      journal.Close();
+      if (const QString unflushed = journal.Close(); !unflushed.isEmpty()) qm.ReportLoss(unflushed);
       return true;
     }
     SetBatchWaits(true);
@@ -447,7 +463,7 @@ bool FinishUnfinishedRelease(QuillmarkState& qm) {
     // under its name, say) is left alone and named.
     // A document a join kept aside is judged first, by the files at both
     // names; one that cannot be is said and the run ends 1.
-    for (const QString& left : FinishJoinAsides(journal)) resumed.ReportLoss(left);
+    for (const QString& left : FinishJoinAsides(journal, resumed)) resumed.ReportLoss(left);
     for (const QString& left : journal.RemoveStaleTemporaries()) resumed.ReportNote(left);
     batchId = journal.batchId();
     const qsizetype lossesBefore = qm.RunLosses.size();

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -68,6 +69,18 @@ void FlushMovedIn(const QString& file) {
     common::SyncFolder(common::GetFolderPart(file));
   } catch (const common::QmError& e) {
     throw common::MovedNotFlushed(e.number(), e.description(), e.path(), e.detail());
+  }
+}
+
+// The old document kept aside that could not be removed, recorded as the
+// job's leftover for later starts to remove once proven the one left. Not
+// recorded, it is named all the same.
+void RecordLeft(const ReleaseJournal& journal, const QString& named, const QString& at) {
+  const auto entry = EntryAt(at);
+  if (!entry || !S_ISREG(entry->st_mode)) return;
+  try {
+    journal.RecordLeftDocument(named, at, common::IdentityOf(*entry));
+  } catch (const std::exception&) {
   }
 }
 
@@ -202,9 +215,11 @@ QString JoinAside::Drop() {
   QStringList left;
   if (exchanged_ && !dropped_) {
     dropped_ = true;
-    if (const auto entry = EntryAt(aside_); entry && Holds(entry, kept_))
-      left << RemoveKept(aside_, *entry, QStringLiteral("%1 as it was before this release").arg(document_));
-    else if (entry)
+    if (const auto entry = EntryAt(aside_); entry && Holds(entry, kept_)) {
+      const QString why = RemoveKept(aside_, *entry, QStringLiteral("%1 as it was before this release").arg(document_));
+      if (!why.isEmpty() && journal_) RecordLeft(*journal_, named_(aside_), aside_);
+      left << why;
+    } else if (entry)
       left << Unjudged(aside_, document_);
   }
   left << DropCopy();
@@ -226,9 +241,12 @@ QString JoinAside::Discard() {
 
 namespace {
 
-// One join a stopped release journaled, judged by the files at both names.
-QString FinishJoin(const QString& aside, const QJsonObject& record) {
-  const QString document = record.value(QStringLiteral("document")).toString();
+// One join a stopped release journaled, judged by the files at both names
+// where `held` reaches them.
+QString FinishJoin(const ReleaseJournal& journal, const QString& namedAside, const QJsonObject& record,
+                   const std::function<QString(const QString&)>& held) {
+  const QString aside = held(namedAside);
+  const QString document = held(record.value(QStringLiteral("document")).toString());
   const std::optional<common::FileIdentity> found = IdentityIn(record, "found");
   const std::optional<common::FileIdentity> made = IdentityIn(record, "made");
   QStringList left;
@@ -247,14 +265,16 @@ QString FinishJoin(const QString& aside, const QJsonObject& record) {
     // Only the exchange puts the file found under this hidden name: the
     // document holds the pages joined (and, should another station have
     // joined pages since, theirs after them), for good.
-    left << RemoveKept(aside, *atAside, QStringLiteral("%1 as it was before the release").arg(document));
+    const QString why = RemoveKept(aside, *atAside, QStringLiteral("%1 as it was before the release").arg(document));
+    if (!why.isEmpty()) RecordLeft(journal, namedAside, aside);
+    left << why;
   } else {
     left << Unjudged(aside, document);
   }
   // A temporary of the new file or of the copy that a stop left before its
   // note: known by its name beside the join's own names.
   left << common::RemoveCopyTemporaries(aside);
-  const QString copy = record.value(QStringLiteral("copy")).toString();
+  const QString copy = held(record.value(QStringLiteral("copy")).toString());
   if (!copy.isEmpty()) {
     left << common::RemoveCopyTemporaries(copy);
     if (const auto atCopy = EntryAt(copy); atCopy && Holds(atCopy, IdentityIn(record, "copied")))
@@ -295,7 +315,8 @@ QString FinishLinkedAside(const QString& aside, const common::FileId& linked) {
 
 }  // namespace
 
-QStringList FinishJoinAsides(const ReleaseJournal& journal) {
+QStringList FinishJoinAsides(const ReleaseJournal& journal, const QuillmarkState& qm) {
+  const auto held = [&qm](const QString& path) { return qm.Held(path); };
   QStringList left;
   const QStringList joins = journal.Keys(kJoinStep);
   for (const QString& aside : joins) {
@@ -303,8 +324,8 @@ QStringList FinishJoinAsides(const ReleaseJournal& journal) {
     if (!record) continue;
     const QString document = record->value(QStringLiteral("document")).toString();
     try {
-      const platform::system::DocumentLock lock(document);
-      left << FinishJoin(aside, *record);
+      const platform::system::DocumentLock lock(held(document), document);
+      left << FinishJoin(journal, aside, *record, held);
     } catch (const std::exception& e) {
       left << QStringLiteral("%1 is left where it is: %2 could not be judged (%3)").arg(aside, document, Reason(e));
     }
@@ -313,7 +334,7 @@ QStringList FinishJoinAsides(const ReleaseJournal& journal) {
     if (!aside.endsWith(kReplacedSuffix) || joins.contains(aside)) continue;
     const std::optional<common::FileId> linked = journal.MadeTemporary(aside);
     try {
-      if (linked) left << FinishLinkedAside(aside, *linked);
+      if (linked) left << FinishLinkedAside(held(aside), *linked);
     } catch (const std::exception& e) {
       left << QStringLiteral("%1 is left where it is: %2").arg(aside, Reason(e));
     }

@@ -21,6 +21,7 @@
 #include "common/file_identity.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
+#include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
 
@@ -104,6 +105,10 @@ class JoinAside {
 // second name of the document goes, and so does the old file alone once
 // the document holds another. Anything else under such a name is left
 // where it is: a line for each, naming it, for the run to say.
-QStringList FinishJoinAsides(const ReleaseJournal& journal);
+// The work is done where `qm` reaches each recorded path (its held output
+// folder, proven the one recorded before a release is finished); a kept
+// document that cannot be removed is recorded for later starts
+// (ReleaseJournal::RecordLeftDocument).
+QStringList FinishJoinAsides(const ReleaseJournal& journal, const QuillmarkState& qm);
 
 }  // namespace quillmark

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,14 +24,17 @@
 #include "common/file_removal.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/folder_identity.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "common/user_folders.h"
 #include "platform/system/document_lock.h"
+#include "platform/system/lock_file.h"
 #include "quillmark/engine/driver/interrupt_line.h"
 #include "quillmark/engine/job/job_file_layout.h"
 #include "quillmark/engine/state/job_defaults.h"
+#include "quillmark/engine/state/job_folder_hold.h"
 
 namespace quillmark {
 namespace {
@@ -68,6 +73,29 @@ QDateTime TimeOf(const QJsonValue& value) {
 using common::EntryExists;
 using common::RemoveEntry;
 
+// The folders the release acts in, each as the job names it and, where
+// the run holds it, which folder that is: a later start finishes the
+// release only in the very folder recorded.
+const QString kFoldersKey = QStringLiteral("folders");
+const std::pair<const char*, const char*> kActedIn[] = {{"output", "output"}, {"log", "log"}};
+
+QString NameOf(const QuillmarkState& qm, const QString& kind) {
+  return kind == QStringLiteral("log") ? qm.job.LogFolder : qm.OutputFolder();
+}
+
+QJsonObject HeldFoldersOf(const QuillmarkState& qm) {
+  QJsonObject folders;
+  for (const auto& [key, kind] : kActedIn) {
+    const QString name = NameOf(qm, QString::fromLatin1(kind));
+    if (name.isEmpty()) continue;
+    QJsonObject folder{{QStringLiteral("name"), name}};
+    if (const std::optional<common::FolderIdentity> id = common::FolderIdentityOfFd(qm.HeldFolder(name)))
+      folder[QStringLiteral("id")] = id->ToText();
+    folders[QString::fromLatin1(key)] = folder;
+  }
+  return folders;
+}
+
 QJsonObject BatchOf(QuillmarkState& qm) {
   const BatchState& batch = qm.batch;
   QJsonObject o;
@@ -77,6 +105,7 @@ QJsonObject BatchOf(QuillmarkState& qm) {
   o[QStringLiteral("outputIsPdf")] = qm.OutputIsPdf();
   o[QStringLiteral("inputFolder")] = qm.InputFolder();
   o[QStringLiteral("outputFolder")] = qm.OutputFolder();
+  o[QStringLiteral("folders")] = HeldFoldersOf(qm);
   o[QStringLiteral("jobFile")] = batch.JobFilePath;
   o[QStringLiteral("automatic")] = batch.AutomaticProcessing;
   o[QStringLiteral("batchFolder")] = batch.BatchFolder;
@@ -460,6 +489,10 @@ QString LeftFileIn(const QString& jobFolder) {
 struct LeftTemporary {
   QString path;
   std::optional<common::FileId> made;
+  // A document a join kept aside (whoever owns it): the file as it was
+  // left, and the folder it was left in.
+  std::optional<common::FileIdentity> kept;
+  std::optional<common::FolderIdentity> folder;
 };
 
 QList<LeftTemporary> ReadLeft(const QString& file) {
@@ -471,10 +504,14 @@ QList<LeftTemporary> ReadLeft(const QString& file) {
     const QJsonObject o = QJsonDocument::fromJson(line).object();
     const QString path = o.value(QStringLiteral("path")).toString();
     if (path.isEmpty()) continue;
-    LeftTemporary entry{path, std::nullopt};
+    LeftTemporary entry{path, std::nullopt, std::nullopt, std::nullopt};
     if (o.contains(QStringLiteral("inode")))
       entry.made = common::FileId{o.value(QStringLiteral("device")).toString().toULongLong(),
                                   o.value(QStringLiteral("inode")).toString().toULongLong()};
+    entry.kept = common::FileIdentity::FromText(o.value(QStringLiteral("kept")).toString());
+    entry.folder = common::FolderIdentity::FromText(o.value(QStringLiteral("folder")).toString());
+    // A kept document known by less than both is never removed.
+    if (o.contains(QStringLiteral("kept")) && (!entry.kept || !entry.folder)) continue;
     left << entry;
   }
   return left;
@@ -493,22 +530,61 @@ void WriteLeft(const QString& file, const QList<LeftTemporary>& left) {
       o[QStringLiteral("device")] = QString::number(entry.made->device);
       o[QStringLiteral("inode")] = QString::number(entry.made->inode);
     }
+    if (entry.kept && entry.folder) {
+      o[QStringLiteral("kept")] = entry.kept->ToText();
+      o[QStringLiteral("folder")] = entry.folder->ToText();
+    }
     bytes += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
   }
   common::WriteFileBytesAtomic(file, bytes, common::FileAccess::OwnerOnly);
 }
 
-// Removes each; those that stay are recorded in `file` (empty: nowhere)
-// with those it held before that were not tried now, and why each stays is
-// given back.
-QStringList RemoveOrRecord(const QString& file, const QList<LeftTemporary>& temporaries) {
+// The identity of the folder that holds `path` now; nothing when none does.
+std::optional<common::FolderIdentity> FolderIdentityAt(const QString& path) {
+  const int fd = ::open(QFile::encodeName(common::GetFolderPart(path)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const std::optional<common::FolderIdentity> id = common::FolderIdentityOfFd(fd);
+  if (fd >= 0) ::close(fd);
+  return id;
+}
+
+// A document a join kept aside and could not remove, at `at` (where the
+// run reaches the recorded `path`): removed once the folder there is the
+// one it was left in and the file there is the one left. Empty when it
+// went, or when that folder no longer holds it; else why it stays.
+QString RemoveKeptDocument(const LeftTemporary& entry, const QString& at, bool& gone) {
+  gone = false;
+  const std::optional<common::FolderIdentity> folder = FolderIdentityAt(at);
+  if (!folder || !entry.folder->IsSameFolder(*folder))
+    return QStringLiteral("%1 is left where it is: %2 is no longer the folder it was left in, so it is not removed "
+                          "there; it is removed once that folder is under the name again")
+        .arg(entry.path, common::GetFolderPart(entry.path));
+  struct stat now {};
+  if (::lstat(QFile::encodeName(at).constData(), &now) != 0 || !S_ISREG(now.st_mode) ||
+      !common::MovedFileIsTheOneRead(now, *entry.kept)) {
+    // Gone from its folder, or another file took its name since.
+    gone = true;
+    return {};
+  }
+  const int result = common::RemoveTheFileRead(at, common::IdentityOf(now));
+  gone = result == 0 || result == ENOENT;
+  return common::WhyLeft(entry.path, result);
+}
+
+// Removes each (`held` gives where the run reaches a recorded path); those
+// that stay are recorded in `file` (empty: nowhere) with those it held
+// before that were not tried now, and why each stays is given back.
+QStringList RemoveOrRecord(const QString& file, const QList<LeftTemporary>& temporaries,
+                           const std::function<QString(const QString&)>& held) {
   QStringList whys;
   QList<LeftTemporary> left;
   QSet<QString> tried;
   for (const LeftTemporary& entry : temporaries) {
     tried.insert(entry.path);
-    if (const QString why = common::RemoveOwnFile(entry.path, entry.made); !why.isEmpty()) {
-      whys << why;
+    const QString at = held(entry.path);
+    bool gone = false;
+    QString why = entry.kept ? RemoveKeptDocument(entry, at, gone) : common::RemoveOwnFile(at, entry.made);
+    if (entry.kept ? !gone : !why.isEmpty()) {
+      if (!why.isEmpty()) whys << why;
       left << entry;
     }
   }
@@ -530,7 +606,24 @@ QStringList ReleaseJournal::RemoveLeftTemporaries(const QuillmarkState& qm) {
   const QString file = LeftFileIn(common::GetFolderPart(FolderOf(qm)));
   const QList<LeftTemporary> recorded = ReadLeft(file);
   if (recorded.isEmpty()) return {};
-  return RemoveOrRecord(file, recorded);
+  QStringList whys = RemoveOrRecord(file, recorded, [&qm](const QString& path) { return qm.Held(path); });
+  for (QString& why : whys) why = qm.AsNamed(why);
+  return whys;
+}
+
+void ReleaseJournal::RecordLeftDocument(const QString& path, const QString& at, const common::FileIdentity& kept) const {
+  if (folder_.isEmpty()) return;
+  const std::optional<common::FolderIdentity> folder = FolderIdentityAt(at);
+  if (!folder) return;
+  const QString file = LeftFileIn(common::GetFolderPart(folder_));
+  QList<LeftTemporary> left;
+  for (const LeftTemporary& earlier : ReadLeft(file))
+    if (earlier.path != path) left << earlier;
+  // Its device and inode as a temporary's too: an earlier version, which
+  // knows no kept documents, removes only that very file, and only where it
+  // is this account's own.
+  left << LeftTemporary{path, kept.id, kept, folder};
+  WriteLeft(file, left);
 }
 
 QStringList ReleaseJournal::RemoveStaleTemporaries() const {
@@ -550,22 +643,165 @@ QStringList ReleaseJournal::RemoveStaleTemporaries() const {
     // another account's file: only the very file recorded goes.
     stale << LeftTemporary{path, MadeTemporary(path)};
   }
-  return RemoveOrRecord(folder_.isEmpty() ? QString() : LeftFileIn(common::GetFolderPart(folder_)), stale);
+  return RemoveOrRecord(folder_.isEmpty() ? QString() : LeftFileIn(common::GetFolderPart(folder_)), stale, held_);
 }
 
-void ReleaseJournal::Close() {
+
+namespace {
+
+const QString kLeftPrefix = QStringLiteral(".left-");
+
+// The name a journal set aside takes beside the journal's own, and the
+// hidden folder its batch files take in the temporary folder: the same for
+// the same batch, so a stop between the two moves is finished by the next
+// start under the same names.
+QString AsideTag(const QString& batchId) {
+  return QString::fromLatin1(QCryptographicHash::hash(batchId.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QString FilesAsideIn(const QuillmarkState& qm, const QString& tag) {
+  return common::JoinPath(qm.TempFolder(), QStringLiteral(".qmrelease") + kLeftPrefix + tag);
+}
+
+QStringList FilesOf(const QString& folder) {
+  QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  files.removeAll(platform::system::kFolderLockFileName);
+  return files;
+}
+
+// Moves every file of one folder of the user's own into another on the
+// same file system.
+void MoveFilesBetween(const QString& from, const QString& to) {
+  for (const QString& name : FilesOf(from)) common::MoveFile(common::JoinPath(from, name), common::JoinPath(to, name));
+}
+
+void RenameRecord(const QString& from, const QString& to) {
+  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    throw common::QmError::FromErrno(errno, to);
+  common::SyncFolder(common::GetFolderPart(to));
+}
+
+}  // namespace
+
+QList<ReleaseJournal::MovedFolder> ReleaseJournal::MovedFolders(QuillmarkState& qm) const {
+  QList<MovedFolder> moved;
+  const QJsonObject folders = batch_.value(kFoldersKey).toObject();
+  for (const auto& [key, kind] : kActedIn) {
+    const QJsonObject folder = folders.value(QString::fromLatin1(key)).toObject();
+    const QString name = folder.value(QStringLiteral("name")).toString();
+    // A journal of an earlier version, or a folder not held then, is
+    // finished by the folder's name, as it always was.
+    const std::optional<common::FolderIdentity> recorded =
+        common::FolderIdentity::FromText(folder.value(QStringLiteral("id")).toString());
+    if (name.isEmpty() || !recorded) continue;
+    if (qm.HeldFolder(name) < 0) {
+      QString refusal;
+      HoldJobFolder(qm, name, QString::fromLatin1(kind), refusal);
+    }
+    const std::optional<common::FolderIdentity> now = common::FolderIdentityOfFd(qm.HeldFolder(name));
+    if (now && recorded->IsSameFolder(*now)) continue;
+    const QString leadsTo = common::ResolvedPath(name);
+    moved << MovedFolder{QString::fromLatin1(kind), name,
+                         now && QFileInfo(leadsTo).isDir() ? leadsTo : QString()};
+  }
+  return moved;
+}
+
+QStringList ReleaseJournal::KeepAsideWhereMoved(QuillmarkState& qm) {
+  if (qm.TempFolder().isEmpty()) return {};
+  const QString journalFolder = FolderOf(qm);
+  const QString jobFolder = common::GetFolderPart(journalFolder);
+  const QString leftPrefix = common::GetFileNamePart(journalFolder) + kLeftPrefix;
+  if (IsFor(qm)) {
+    const ReleaseJournal journal = Open(journalFolder);
+    const QString tag = AsideTag(journal.batchId());
+    if (!journal.finished() && !journal.MovedFolders(qm).isEmpty()) {
+      // What the temporary folder holds is this release's (its batch files
+      // not yet released, their side files): it goes with it, out of the
+      // way of the job's next batches, then the journal.
+      const QString files = FilesAsideIn(qm, tag);
+      if (!FilesOf(qm.TempFolder()).isEmpty()) {
+        if (::mkdir(QFile::encodeName(files).constData(), 0700) != 0 && errno != EEXIST)
+          throw common::QmError::FromErrno(errno, files);
+        MoveFilesBetween(qm.TempFolder(), files);
+      }
+      RenameRecord(journalFolder, common::JoinPath(jobFolder, leftPrefix + tag));
+    } else if (EntryExists(FilesAsideIn(qm, tag))) {
+      // Taken back by a start a stop cut short: its files follow it.
+      MoveFilesBetween(FilesAsideIn(qm, tag), qm.TempFolder());
+      QDir().rmdir(FilesAsideIn(qm, tag));
+    }
+  }
+  QStringList lines;
+  const QStringList left = QDir(jobFolder).entryList({leftPrefix + u'*'}, QDir::Dirs | QDir::Hidden, QDir::Name);
+  for (const QString& name : left) {
+    const QString folder = common::JoinPath(jobFolder, name);
+    std::optional<ReleaseJournal> read;
+    try {
+      read = Open(folder);
+    } catch (const common::QmError& e) {
+      lines << QStringLiteral("The journal %1 of a stopped release cannot be read (%2); it is left where it is")
+                   .arg(folder, e.detail().isEmpty() ? e.description() : e.detail());
+      continue;
+    }
+    const ReleaseJournal& journal = *read;
+    const QList<MovedFolder> moved = journal.MovedFolders(qm);
+    const QString files = FilesAsideIn(qm, name.mid(leftPrefix.size()));
+    // Its folders are the very ones again: it is finished now, unless
+    // another stopped release or batch waits in the temporary folder.
+    if (moved.isEmpty() && !IsFor(qm) && FilesOf(qm.TempFolder()).isEmpty()) {
+      RenameRecord(folder, journalFolder);
+      if (EntryExists(files)) {
+        MoveFilesBetween(files, qm.TempFolder());
+        QDir().rmdir(files);
+      }
+      continue;
+    }
+    QStringList where;
+    for (const MovedFolder& m : moved)
+      where << (m.leadsTo.isEmpty() ? QStringLiteral("its %1 folder %2 now leads to no folder").arg(m.kind, m.name)
+                : m.leadsTo == QDir::cleanPath(m.name)
+                    ? QStringLiteral("its %1 folder %2 is another folder now").arg(m.kind, m.name)
+                    : QStringLiteral("its %1 folder %2 now leads to %3, another folder").arg(m.kind, m.name, m.leadsTo));
+    const QString why = moved.isEmpty()
+                            ? QStringLiteral("another release or batch waits in the temporary folder %1")
+                                  .arg(qm.TempFolder())
+                            : where.join(QStringLiteral(", and "));
+    QString line = QStringLiteral("The release of batch %1 was stopped before it finished, and %2: nothing of it is "
+                                  "done there.  Its journal is kept in %3")
+                       .arg(journal.batchId(), why, folder);
+    if (EntryExists(files)) line += QStringLiteral(", and its batch files in %1").arg(files);
+    line += moved.isEmpty()
+                ? QStringLiteral(".  It is finished by a later run of the job.")
+                : QStringLiteral(".  To finish it, make each folder named lead again to the folder the batch was "
+                                 "released into (point its link back, or move that folder back under its name) and "
+                                 "run the job again; the job's new batches run meanwhile.");
+    lines << line;
+  }
+  return lines;
+}
+
+QString ReleaseJournal::Close() {
   if (!finished()) {
     Finish(kRelease, {});
     if (!folder_.isEmpty()) common::SyncFile(common::JoinPath(folder_, kStepsFile));
   }
-  if (folder_.isEmpty()) return;
+  if (folder_.isEmpty()) return {};
   // Said where they were left; every later run says it again.
   (void)RemoveStaleTemporaries();
   // Renamed aside before it is emptied: a stop in between leaves the whole
   // finished journal, which the next start closes, or none (what it left
   // aside goes at the next start), never a journal without its batch.
-  // One that cannot even be renamed stays whole and finished.
-  common::RemoveRecordFolder(folder_);
+  // One that cannot even be renamed stays whole and finished; one whose
+  // rename could not be flushed stays whole aside, for the next start.
+  QString unflushed;
+  try {
+    common::RemoveRecordFolder(folder_);
+  } catch (const common::QmError& e) {
+    unflushed = QStringLiteral("The release journal %1 is finished, but its removal could not be flushed to disk "
+                               "(%2): it is kept whole, and the next run removes it")
+                    .arg(folder_, e.detail().isEmpty() ? e.description() : e.detail());
+  }
   // The batch is wholly released: an interrupt from now on leaves no batch
   // waiting.
   SetBatchWaits(false);
@@ -574,6 +810,7 @@ void ReleaseJournal::Close() {
   // files that were not released) records nothing in it, and a temporary
   // made then is not refused for want of a journal to name it in.
   folder_.clear();
+  return unflushed;
 }
 
 }  // namespace quillmark

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "common/file_identity.h"
 #include "common/file_move.h"
@@ -46,6 +47,29 @@ class ReleaseJournal {
   static QString PartFolderOf(const QuillmarkState& qm);
   // A journal of the job is there, finished or not.
   static bool IsFor(const QuillmarkState& qm);
+  // For each start, before a stopped release is finished: the journal of
+  // one that recorded its output or log folder as a folder its name no
+  // longer leads to (a link pointed elsewhere, the folder renamed away and
+  // another put at its name) is set aside beside the journal's folder,
+  // with the batch files it has not released (in a hidden folder of the
+  // temporary folder), so that nothing of it is done in a folder it was
+  // not released into and the job's new batches run meanwhile. One set
+  // aside whose folders are the very ones again is put back, to be
+  // finished now. A line for each still set aside, naming the folder, where
+  // its name leads now and how to go on, for every start to say.
+  static QStringList KeepAsideWhereMoved(QuillmarkState& qm);
+  // A folder the journal recorded by the job's name and its identity
+  // (common/folder_identity.h) that the name no longer leads to: its kind
+  // ("output", "log"), its name, and where that leads now (empty when to no
+  // folder). None for a journal that recorded no identity (an earlier
+  // version's), finished by name as it always was.
+  struct MovedFolder {
+    QString kind;
+    QString name;
+    QString leadsTo;
+  };
+  // Walks to each folder recorded and holds it for the run (HoldJobFolder).
+  QList<MovedFolder> MovedFolders(QuillmarkState& qm) const;
   // Removes what a stop left of a journal's closing (Close): the folder it
   // had renamed aside to empty it.
   static void RemoveClosed(const QuillmarkState& qm);
@@ -126,8 +150,21 @@ class ReleaseJournal {
   // The temporaries that a run before this one could not remove, recorded
   // in the job's state folder when they were left: each is removed as
   // RemoveStaleTemporaries removes it, and each still there is named again
-  // (why it stays), run after run until it is gone.
+  // (why it stays), run after run until it is gone. A document a join kept
+  // aside (RecordLeftDocument) goes once the folder it was left in is the
+  // one under its folder's name and the file there is the one left; while
+  // that folder is not under the name it is named; gone from it, it is
+  // recorded no more.
   static QStringList RemoveLeftTemporaries(const QuillmarkState& qm);
+  // Records the document a join kept aside and could not remove, whoever
+  // owns it: its path as recorded, `at` where the run reaches it, and the
+  // file as it was left (its identity, the times of change aside), with
+  // the identity of its folder, so that a later start removes it
+  // (RemoveLeftTemporaries). Throws common::QmError.
+  void RecordLeftDocument(const QString& path, const QString& at, const common::FileIdentity& kept) const;
+  // Where this run reaches a path the journal records (QuillmarkState::Held
+  // of the run's state): the temporaries it removes are removed there.
+  void ReachThrough(std::function<QString(const QString&)> held) { held_ = std::move(held); }
   // The device and inode recorded for a temporary once it was made;
   // nothing when the journal has none.
   std::optional<common::FileId> MadeTemporary(const QString& path) const;
@@ -135,8 +172,10 @@ class ReleaseJournal {
   // Marks the whole release done, then removes the journal's folder
   // (common::RemoveRecordFolder); nothing is recorded after. The temporaries
   // it names that are still there (a move's copy that could not be removed,
-  // say) go, or are recorded for the later runs.
-  void Close();
+  // say) go, or are recorded for the later runs. Empty; else why the
+  // journal's removal is not sure (its folder's flush failed), for the run
+  // to say.
+  [[nodiscard]] QString Close();
 
  private:
   void Start(const QString& step, const QString& key, const QJsonObject& data, common::AppendFlush flush);
@@ -149,6 +188,7 @@ class ReleaseJournal {
   // Each recorded temporary by path, with the last record of it.
   QHash<QString, QJsonObject> temporaries_;
   bool resumed_ = false;
+  std::function<QString(const QString&)> held_ = [](const QString& path) { return path; };
 };
 
 }  // namespace quillmark

@@ -201,8 +201,12 @@ LinkedFolder::LinkedFolder(const ReachableFolder& base, const QString& name, mod
 }
 
 bool LinkedFolder::PointElsewhere() const {
+  return PointAt(theirs);
+}
+
+bool LinkedFolder::PointAt(const QString& target) const {
   const QString next = link + QStringLiteral(".next");
-  if (!QFile::link(theirs, next)) return false;
+  if (!QFile::link(target, next)) return false;
   // Root stands in for the link's owner: the new link is the owner's too.
   struct stat old {};
   if (::geteuid() == 0 && (::lstat(QFile::encodeName(link).constData(), &old) != 0 ||

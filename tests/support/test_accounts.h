@@ -118,6 +118,8 @@ struct LinkedFolder {
   // may, by this process's account (root's new link keeps the old one's
   // owner). False when it could not.
   bool PointElsewhere() const;
+  // The same to `target` (`mine`, to point it back).
+  bool PointAt(const QString& target) const;
 
   QString shared, link, mine, theirs;
 };

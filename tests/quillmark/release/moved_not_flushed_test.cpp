@@ -230,4 +230,48 @@ TEST_F(MovedNotFlushed, AResumedConversionThatFailsPutsTheTiffBack) {
   EXPECT_EQ(testing_support::HiddenFilesIn(Dir("out")).filter(".qmconvert"), QStringList{});
 }
 
+// The release journal is removed through a private name, flushed before
+// any of its files goes: where that flush fails, the run says so and ends
+// 1 with the batch released, the journal is kept whole aside, and the next
+// run removes it and ends 0.
+TEST_F(MovedNotFlushed, AJournalWhoseRemovalCouldNotBeFlushedIsSaidAndGoesWithTheNextRun) {
+  const QString job = SaveCoverSheetJob("TIF", Dir("in"));
+  const auto fill = [&] {
+    for (const char* folder : {"out", "temp", "log", "in"}) QDir(Dir(folder)).removeRecursively();
+    QDir().mkpath(Dir("in"));
+    for (const QString& page : Pages()) ASSERT_TRUE(QFile::copy(page, Dir("in/" + QFileInfo(page).fileName())));
+  };
+  const QString records = QFileInfo(RecordsOf({}, "release")).path();
+  const QString folder = QFileInfo(records).fileName();
+  // The flush of the journal's folder after the journal was renamed aside
+  // at the release's end, counted from a start like the faulted one's (a
+  // batch released before).
+  const QString match =
+      "^(rename \\.release\\..*\\.qmclosed|fsync " + QRegularExpression::escape(folder) + ")$";
+  const QMap<QString, QString> environment{{"QT_QPA_PLATFORM", "offscreen"}};
+  ASSERT_NO_FATAL_FAILURE(fill());
+  ASSERT_EQ(release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job).status, 0);
+  ASSERT_NO_FATAL_FAILURE(fill());
+  const QStringList points = testing_support::FaultPoints(QM_QUILLMARK_PROGRAM, {job, "/q"}, match, environment);
+  const qsizetype closed = points.lastIndexOf(QRegularExpression("^rename \\.release\\..*\\.qmclosed$"));
+  const qsizetype flush = points.indexOf("fsync " + folder, closed);
+  ASSERT_GE(closed, 0) << points.join('\n').toStdString();
+  ASSERT_GT(flush, closed) << points.join('\n').toStdString();
+  ASSERT_NO_FATAL_FAILURE(fill());
+  const testing_support::FaultRun run = testing_support::RunWithFault(QM_QUILLMARK_PROGRAM, {job, "/q"}, match,
+                                                                      int(flush) + 1, Fault::Fail, environment);
+  EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("its removal could not be flushed to disk")) << run.err.toStdString();
+  EXPECT_EQ(TiffPages(Out("ACC-001.TIF")), 2) << run.err.toStdString();
+  const auto journals = [&] {
+    return QDir(records).entryList({"*release*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  };
+  ASSERT_EQ(journals().size(), 1) << run.err.toStdString();
+  EXPECT_TRUE(journals().front().endsWith(".qmclosed")) << journals().front().toStdString();
+
+  const release_testing::ProgramEnd next = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+  EXPECT_EQ(next.status, 0) << next.errors.toStdString();
+  EXPECT_EQ(journals(), QStringList()) << next.errors.toStdString();
+}
+
 }  // namespace

@@ -464,7 +464,7 @@ TEST_F(ReleaseJournalTest, ATemporaryThatCouldNotBeRemovedIsNamedByEveryLaterRun
   {
     ReleaseJournal journal = ReleaseJournal::Begin(qm);
     journal.NoteTemporary({left, true, quint64(info.st_dev), quint64(info.st_ino)});
-    journal.Close();
+    EXPECT_EQ(journal.Close(), QString());
   }
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);

@@ -539,17 +539,23 @@ namespace {
 // What a release cannot remove after it is done with it (its removal
 // meets EIO) stays where it is, named, and the run ends 1: the old
 // document a join kept aside, and the PDF step's scratch file of pages
-// appended to a PDF already there. The document holds the new pages.
+// appended to a PDF already there. The document holds the new pages. A
+// later start removes it, once it is proven the very file left there; a
+// file put under its name since is not that file and stays.
 TEST_F(PdfJoinAside, AnAsideOrScratchFileLeftBehindIsNamedAndTheRunEndsOne) {
   struct Row {
     const char* name;
-    const char* at;     // the removal's move to its private name
+    const char* at;     // the removal's move to its private name, or its unlink there
     const char* input;  // the second batch: a PDF joined, or a TIFF page converted
     const char* left;
+    bool replacedSince = false;  // another file put under its name before the later start
   };
+  const char* moved = "^rename \\.\\.Doc\\.PDF\\..*\\.qmreplaced\\..*\\.qmremove$";
+  const char* unlinked = "^unlink \\.\\.Doc\\.PDF\\..*\\.qmreplaced\\..*\\.qmremove$";
   const Row rows[] = {
-      {"the old document kept aside", "^rename \\.\\.Doc\\.PDF\\..*\\.qmreplaced\\..*\\.qmremove$", "PDF",
-       ".qmreplaced"},
+      {"the old document kept aside", moved, "PDF", ".qmreplaced"},
+      {"the old document kept aside, its unlink failing", unlinked, "PDF", ".qmreplaced"},
+      {"the old document kept aside, another file under its name since", unlinked, "PDF", ".qmreplaced", true},
       {"the PDF step's scratch file", "^rename \\.\\.Doc\\.PDF\\..*\\.qmscratch\\..*\\.qmremove$", "TIF",
        ".qmscratch"},
   };
@@ -578,6 +584,28 @@ TEST_F(PdfJoinAside, AnAsideOrScratchFileLeftBehindIsNamedAndTheRunEndsOne) {
     EXPECT_TRUE(run.err.contains(Out(hidden.front()) + " is left where it is")) << run.err.toStdString();
     EXPECT_EQ(PdfPages(Document()), 2) << run.err.toStdString();
     EXPECT_EQ(Links(Document()), 1u);
+
+    // The scratch file is the PDF step's own, named where it is left.
+    if (QString(row.left) != ".qmreplaced") continue;
+    const QByteArray other = "a file of the same name put there since";
+    if (row.replacedSince) {
+      common::WriteFileBytesAtomic(Dir("other"), other);
+      ASSERT_TRUE(common::EntryExists(Dir("other")));
+      ASSERT_EQ(std::rename(QFile::encodeName(Dir("other")).constData(), QFile::encodeName(Out(hidden.front())).constData()),
+                0);
+    }
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE(start);
+      const release_testing::ProgramEnd later = release_testing::RunAutomatic(QM_QUILLMARK_PROGRAM, job);
+      EXPECT_EQ(later.status, 0) << later.errors.toStdString();
+      EXPECT_EQ(HiddenInOutput(), row.replacedSince ? hidden : QStringList()) << later.errors.toStdString();
+      EXPECT_FALSE(later.errors.contains(hidden.front())) << later.errors.toStdString();
+      EXPECT_EQ(PdfPages(Document()), 2) << later.errors.toStdString();
+    }
+    if (row.replacedSince) {
+      EXPECT_EQ(common::ReadFileBytes(Out(hidden.front())), other);
+      QFile::remove(Out(hidden.front()));
+    }
   }
 }
 
