@@ -1,13 +1,20 @@
 #include "common/replace_aside.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "common/error_numbers.h"
+#include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_removal.h"
 #include "common/file_tools.h"
+#include "common/file_writers.h"
 #include "common/hidden_names.h"
 
 namespace common {
@@ -24,6 +31,23 @@ void RecordIn(const AsideRecords& records, AsideOutcome& outcome, const QString&
     outcome.unrecorded =
         QmError(kDeviceIoError, DescriptionOf(kDeviceIoError), document, QString::fromLocal8Bit(e.what()));
   }
+}
+
+// Why the kernel refused the exchange with `error`: where the document is
+// another account's in a sticky folder not this account's, the sticky bit,
+// which keeps every account but the entry's and the folder's owner from
+// renaming or replacing it; else the system's own words.
+QString WhyRefused(const QString& document, int error) {
+  const QString system = QString::fromLocal8Bit(std::strerror(error));
+  struct stat entry {};
+  struct stat folder {};
+  if ((error != EPERM && error != EACCES) || ::lstat(QFile::encodeName(document).constData(), &entry) != 0 ||
+      ::stat(QFile::encodeName(FolderOfEntry(document)).constData(), &folder) != 0)
+    return system;
+  const uid_t self = ::geteuid();
+  if ((folder.st_mode & S_ISVTX) == 0 || entry.st_uid == self || folder.st_uid == self) return system;
+  return QStringLiteral("%1 belongs to %2 (mode %3), and the sticky bit of its folder keeps you from replacing it (%4)")
+      .arg(document, AccountName(entry.st_uid), ModeText(entry.st_mode), system);
 }
 
 // The copy made for a step that then stopped before its act goes, only
@@ -47,7 +71,7 @@ AsideOutcome ReplaceWithAside(const QString& fresh, const QString& document, con
   }
   if (!CannotExchange(error)) {
     const QmError base = QmError::FromErrno(error, document);
-    ExchangeRefused refused(base.number(), base.description(), document, base.detail());
+    ExchangeRefused refused(base.number(), base.description(), document, WhyRefused(document, error));
     refused.WithSystemError(error);
     throw refused;
   }

@@ -66,7 +66,9 @@ struct AsideRecords {
 
 // Where the file system refuses the exchange of these two names (EPERM in a
 // sticky folder, EXDEV, ...) rather than lacking it: nothing was changed.
-// Its systemError() is the kernel's errno.
+// Its systemError() is the kernel's errno; its detail() the cause (another
+// account's document in a sticky folder: its owner, its mode and the sticky
+// bit) with the system's words.
 class ExchangeRefused : public QmError {
  public:
   using QmError::QmError;

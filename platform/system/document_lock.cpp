@@ -40,9 +40,14 @@ QString DocumentLockPath(const QString& document) {
   return FolderLockFile(FolderOf(document));
 }
 
-DocumentBusy::DocumentBusy(const QString& document)
+QString LockedDocumentText(const QString& locked, const QString& knownAs) {
+  if (knownAs.isEmpty() || knownAs == locked) return locked;
+  return QStringLiteral("%1 (locked as %2)").arg(knownAs, locked);
+}
+
+DocumentBusy::DocumentBusy(const QString& document, const QString& knownAs)
     : common::QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), document,
-                      HeldElsewhereText(document)) {}
+                      HeldElsewhereText(LockedDocumentText(document, knownAs))) {}
 
 DocumentLock::DocumentLock(const QString& document, std::chrono::milliseconds wait,
                            const std::function<void()>& runEvents)
@@ -50,9 +55,13 @@ DocumentLock::DocumentLock(const QString& document, std::chrono::milliseconds wa
 
 DocumentLock::DocumentLock(const QString& document, const QString& shown, std::chrono::milliseconds wait,
                            const std::function<void()>& runEvents)
+    : DocumentLock(document, shown, QString(), wait, runEvents) {}
+
+DocumentLock::DocumentLock(const QString& document, const QString& shown, const QString& knownAs,
+                           std::chrono::milliseconds wait, const std::function<void()>& runEvents)
     : lock_(DocumentLockPath(document), QStringLiteral("document\n") + QFileInfo(document).fileName().toCaseFolded()) {
   RefuseLink(document, shown);
-  if (!WaitForLock(lock_, shown, wait, runEvents)) throw DocumentBusy(shown);
+  if (!WaitForLock(lock_, LockedDocumentText(shown, knownAs), wait, runEvents)) throw DocumentBusy(shown, knownAs);
   common::CountSharedLockTaken();
 }
 

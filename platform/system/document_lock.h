@@ -30,11 +30,20 @@ namespace platform::system {
 QString DocumentLockPath(const QString& document);
 
 // Another station or program held the document for longer than the wait:
-// error 55, "File already open", with the document as its path.
+// error 55, "File already open", with the name locked as its path; its
+// detail says who holds it as far as a lock tells (another station or
+// program, never which), naming the document the user knows where that is
+// another name than the one locked (a PDF whose pages go in through a TIFF
+// of its name).
 class DocumentBusy : public common::QmError {
  public:
-  explicit DocumentBusy(const QString& document);
+  explicit DocumentBusy(const QString& document, const QString& knownAs = {});
 };
+
+// How the texts of a wait name a document locked under `locked` that the
+// user knows as `knownAs`: "KNOWN (locked as LOCKED)", or the name locked
+// alone where the two are one.
+QString LockedDocumentText(const QString& locked, const QString& knownAs);
 
 class DocumentLock {
  public:
@@ -49,6 +58,10 @@ class DocumentLock {
   // caller holds open) that the texts name `shown`.
   DocumentLock(const QString& document, const QString& shown, std::chrono::milliseconds wait = kLockWaitBound,
                const std::function<void()>& runEvents = {});
+  // The same for a name locked for a document the user knows by another
+  // name (`knownAs`, as the texts give it): the texts name both.
+  DocumentLock(const QString& document, const QString& shown, const QString& knownAs,
+               std::chrono::milliseconds wait = kLockWaitBound, const std::function<void()>& runEvents = {});
   ~DocumentLock();
   DocumentLock(const DocumentLock&) = delete;
   DocumentLock& operator=(const DocumentLock&) = delete;

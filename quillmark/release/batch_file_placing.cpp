@@ -157,8 +157,12 @@ void HoldDocumentOf(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
     return;
   LetDocumentGo(outputs);
   MakeOutputSubfolders(qm, common::GetFolderPart(outputs.path(i)));
+  // A PDF document's pages go in through a TIFF of its name, which is the
+  // name locked: the user is told of both.
+  const bool pdf = qm.OutputIsPdf() || common::GetFileExtension(outputs.path(i)).compare(kPdfType, Qt::CaseInsensitive) == 0;
   outputs.held.documentLock = std::make_unique<platform::system::DocumentLock>(
-      qm.Held(outputs.document(i)), outputs.document(i), platform::system::kLockWaitBound,
+      qm.Held(outputs.document(i)), outputs.document(i),
+      pdf ? ChangeExtension(outputs.path(i), kPdfType) : QString(), platform::system::kLockWaitBound,
       [&qm] { qm.services.pump().Yield(); });
   outputs.held.lockedDocument = outputs.document(i);
 }

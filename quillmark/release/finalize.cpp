@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -28,6 +30,8 @@
 #include "quillmark/release/imprint.h"
 #include "quillmark/release/output_documents.h"
 #include "quillmark/release/pdf_stage.h"
+#include "quillmark/release/placement.h"
+#include "quillmark/release/placement_evidence.h"
 #include "quillmark/release/join_aside.h"
 #include "quillmark/release/release_journal.h"
 
@@ -395,6 +399,41 @@ void ReleaseNotBegun(QuillmarkState& qm, const std::exception& e) {
   }
 }
 
+namespace {
+
+// What a release that a failure cut short leaves, for its box: the
+// documents its pages already went into (each placing step the journal
+// has that its own evidence shows through), and what the next run does
+// with the rest.
+QString CutShort(const QuillmarkState& qm, const ReleaseJournal& journal) {
+  const QString step = QStringLiteral("move");
+  QStringList keys = journal.Keys(step);
+  std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+  QStringList in;
+  for (const QString& key : keys) {
+    const std::optional<QJsonObject> done = journal.Done(step, key);
+    const std::optional<QJsonObject> started = journal.Started(step, key);
+    if (!started || (done && done->value(QStringLiteral("failed")).toBool())) continue;
+    const Placement placement = FromJson(*started);
+    try {
+      if (!PlacedByThisStep(qm, placement, BatchFilePath(qm, key.toInt()))) continue;
+    } catch (const std::exception&) {
+      continue;  // what cannot be read is not said to be in
+    }
+    if (!placement.target.isEmpty() && !in.contains(placement.target)) in << placement.target;
+  }
+  const QString batch = journal.batchId();
+  QString text = in.isEmpty() ? QStringLiteral("No page of batch %1 went into a document.").arg(batch)
+                              : QStringLiteral("The pages of batch %1 already went into %2.").arg(batch, in.join(", "));
+  if (ReleaseJournal::IsFor(qm))
+    text += QStringLiteral("  The next run in %1 finishes the release from there; the pages not yet in stay there "
+                           "until then.")
+                .arg(qm.TempFolder());
+  return text;
+}
+
+}  // namespace
+
 void Finalize(QuillmarkState& qm) {
   const InterruptLine interrupted(qm.TempFolder());
   std::optional<ReleaseJournal> journal;
@@ -411,7 +450,7 @@ void Finalize(QuillmarkState& qm) {
   try {
     Release(qm, *journal);
   } catch (const std::exception& e) {
-    ShowModuleError(qm, e, QStringLiteral("Finalize Batch"));
+    ShowModuleError(qm, e, QStringLiteral("Finalize Batch"), CutShort(qm, *journal));
   }
 }
 

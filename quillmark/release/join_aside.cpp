@@ -163,7 +163,8 @@ bool JoinAside::SwapIn() {
   try {
     outcome = common::ReplaceWithAside(aside_, document_, copy, records);
   } catch (const common::ExchangeRefused& e) {
-    throw common::QmError::FromErrno(e.systemError(), document_);
+    // Its cause named, as the box and the run's status give it.
+    throw common::QmError(e.number(), e.description(), document_, e.detail()).WithSystemError(e.systemError());
   }
   if (outcome.unrecorded) NoteUnrecorded(*outcome.unrecorded, QStringLiteral("the joined pages went into %1"));
   if (outcome.unflushed) throw *outcome.unflushed;

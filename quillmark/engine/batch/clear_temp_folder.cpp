@@ -389,7 +389,7 @@ QString LevelAdvice(const QString& level) {
 
 }  // namespace
 
-bool TempFolderIsSafe(QuillmarkState& qm) {
+bool TempFolderIsSafe(QuillmarkState& qm, QString* refusal) {
   qm.batch.TempFolderChecked.reset();
   qm.batch.TempFolderWalked.clear();
   const QString temp = qm.job.TempFolder;
@@ -423,6 +423,9 @@ bool TempFolderIsSafe(QuillmarkState& qm) {
     text = QStringLiteral("The temporary folder %1 cannot be used: %2; another account could put a folder of its "
                           "own in its place while the batch runs.  %3")
                .arg(QDir::cleanPath(QFileInfo(temp).absoluteFilePath()), why, LevelAdvice(level));
+  if (refusal)
+    *refusal = QStringLiteral("The temporary folder %1 may not be used: %2")
+                   .arg(QDir::cleanPath(QFileInfo(temp).absoluteFilePath()), why);
   qm.services.prompter().Message(text, QStringLiteral("Cannot Run Batch"), common::MsgButtons::OK,
                                  common::MsgIcon::Critical);
   return false;

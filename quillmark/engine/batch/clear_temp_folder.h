@@ -119,8 +119,9 @@ QString KeepBatchFiles(QuillmarkState& qm, const QString& folder, const QStringL
 // missing folder above it, for the user alone (common::OpenOwnFolder); the
 // folder judged is held for the run (BatchState::TempFolderChecked). Shows
 // "Cannot Run Batch" naming the folder refused, its owner and mode and how
-// to mend it, and returns false then.
-bool TempFolderIsSafe(QuillmarkState& qm);
+// to mend it, and returns false then, with the cause in `refusal` (for the
+// run's summary) where given.
+bool TempFolderIsSafe(QuillmarkState& qm, QString* refusal = nullptr);
 
 // Records an earlier version kept in the temporary folder itself (folders
 // "ReleaseJournal", "ReleaseJournal.part", "BatchIntake") are never read:

@@ -331,11 +331,13 @@ QString MachineId() {
   return own;
 }
 
-// The identity's form: this version's; the one before it (every TCP name of
-// this machine's server one host, the default port where the source named
-// none); the one before that (every local name of a server one host); or
-// the one before that (a local name carried the account too).
-enum class Form { Current, OneTcpHost, OneLocalHost, Previous };
+// The identity's form: this version's; the one before it (names of this
+// machine only as "localhost" and its own names gave them, no hosts file
+// read, an address with its zone taken for a name); the one before that
+// (every TCP name of this machine's server one host, the default port where
+// the source named none); the one before that (every local name of a server
+// one host); or the one before that (a local name carried the account too).
+enum class Form { Current, NoHostsFile, OneTcpHost, OneLocalHost, Previous };
 
 // The lines of a name that means a database of this machine: its ID, and
 // the account where the name means another database for each account.
@@ -423,16 +425,47 @@ bool IsOwnAddress(const QString& address) {
          address == QStringLiteral("0.0.0.0") || address == QStringLiteral("::") || OwnAddresses().contains(address);
 }
 
+// The names the hosts file gives this machine: each name of a line whose
+// address is a loopback address, the unspecified address, one of this
+// machine's own or one with a zone (a link of this machine), case-folded
+// and without a final dot. Read from the file alone, never from the
+// resolver: a save must not wait on a name server. Empty where the file
+// cannot be read.
+QStringList HostsFileOwnNames(const QString& hostsFile) {
+  QStringList names;
+  QFile file(hostsFile);
+  if (hostsFile.isEmpty() || !file.open(QIODevice::ReadOnly)) return names;
+  for (const QByteArray& raw : file.readAll().split('\n')) {
+    QString line = QString::fromLatin1(raw);
+    if (const qsizetype hash = line.indexOf(u'#'); hash >= 0) line.truncate(hash);
+    QStringList fields = line.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (fields.size() < 2) continue;
+    const QString address = fields.takeFirst().toCaseFolded();
+    const QString spelt = AddressSpelling(address);
+    if (!address.contains(u'%') && (spelt.isEmpty() || !IsOwnAddress(spelt))) continue;
+    for (QString name : fields) {
+      name = name.toCaseFolded();
+      if (name.endsWith(u'.')) name.chop(1);
+      names << name;
+    }
+  }
+  names.removeDuplicates();
+  return names;
+}
+
 // Whether a host name (case-folded) leads to this machine wherever it is
 // used: "localhost" and the names under it, "localhost.localdomain", the
-// machine's own names, SQL Server's names for its local server.
-bool IsOwnName(QString name) {
+// machine's own names, SQL Server's names for its local server, and, where
+// `hostsNames` are given (HostsFileOwnNames), the names the hosts file gives
+// this machine.
+bool IsOwnName(QString name, const QStringList* hostsNames) {
   if (name.isEmpty() || name == QStringLiteral("(local)") || name == QStringLiteral("(localdb)") ||
       name == QStringLiteral("."))
     return true;
   if (name.endsWith(u'.')) name.chop(1);
   return name == QStringLiteral("localhost") || name.endsWith(QStringLiteral(".localhost")) ||
-         name == QStringLiteral("localhost.localdomain") || OwnHostNames().contains(name);
+         name == QStringLiteral("localhost.localdomain") || OwnHostNames().contains(name) ||
+         (hostsNames && hostsNames->contains(name));
 }
 
 // One host as a driver reaches it, as its line: a PostgreSQL socket's
@@ -441,20 +474,27 @@ bool IsOwnName(QString name) {
 // 127.0.0.1 or ::1, a name with its final dot is looked up without the
 // resolver's search domains, so neither is any other spelling); and
 // whether it is of this machine, where the same text on another machine
-// reaches another server.
+// reaches another server. An IPv6 address with its zone ("fe80::1%eth0")
+// names a link of this machine: the address in its spelling, the zone as
+// written. `hostsNames` are the hosts file's names of this machine; none
+// for the form that read no hosts file and took a zone for a name.
 struct HostLine {
   QString line;
   bool ofThisMachine = false;
 };
 
-HostLine HostLineOf(const QString& kind, const QString& host) {
+HostLine HostLineOf(const QString& kind, const QString& host, const QStringList* hostsNames) {
   if (kind == QStringLiteral("postgresql") && host.startsWith(u'/'))
     return {QStringLiteral("socket=") + ResolvedFilePath(host), true};
   if (kind == QStringLiteral("postgresql") && host.startsWith(u'@')) return {QStringLiteral("socket=") + host, true};
   const QString folded = host.toCaseFolded();
   if (const QString address = AddressSpelling(folded); !address.isEmpty())
     return {QStringLiteral("address=") + address, IsOwnAddress(address)};
-  return {QStringLiteral("name=") + folded, IsOwnName(folded)};
+  if (const qsizetype zone = host.indexOf(u'%'); hostsNames && zone > 0) {
+    if (const QString address = AddressSpelling(folded.left(zone)); address.contains(u':'))
+      return {QStringLiteral("address=") + address + host.mid(zone), true};
+  }
+  return {QStringLiteral("name=") + folded, IsOwnName(folded, hostsNames)};
 }
 
 // A port as libpq reads it: a number with leading zeros or a sign is that
@@ -518,7 +558,8 @@ Attributes ConninfoSettings(const QString& text) {
 // the port the source's "Port", else PGPORT, else 5432. PGHOSTADDR, where
 // set, is the address libpq connects to whatever the host; a service
 // (PGSERVICE, or one "pqopt" names) may give the host and port.
-QString PostgresServerLines(const Attributes& attributes, const QString& database, bool& ofThisMachine) {
+QString PostgresServerLines(const Attributes& attributes, const QString& database, const QStringList* hostsNames,
+                            bool& ofThisMachine) {
   const QString kind = QStringLiteral("postgresql");
   QString host = LastAttribute(attributes, {"server", "servername"});
   if (host.isEmpty()) host = qEnvironmentVariable("PGHOST").trimmed();
@@ -528,7 +569,7 @@ QString PostgresServerLines(const Attributes& attributes, const QString& databas
   for (const QString& one : host.split(u',')) {
     // An empty host, alone or in a list, is libpq's own socket folder.
     const HostLine line =
-        HostLineOf(kind, one.trimmed().isEmpty() ? QStringLiteral("/var/run/postgresql") : one.trimmed());
+        HostLineOf(kind, one.trimmed().isEmpty() ? QStringLiteral("/var/run/postgresql") : one.trimmed(), hostsNames);
     lines += u'\n' + line.line;
     ofThisMachine = ofThisMachine || line.ofThisMachine;
   }
@@ -564,11 +605,11 @@ QString PostgresServerLines(const Attributes& attributes, const QString& databas
 // the kind's default port where it names none (a named instance is found
 // by its name).
 QString OtherServerLines(const QString& kind, const QString& text, QString port, const QString& database,
-                         bool& ofThisMachine) {
+                         const QStringList* hostsNames, bool& ofThisMachine) {
   const Server server = SplitServer(text);
   if (port.isEmpty()) port = server.port;
   if (port.isEmpty() && server.instance.isEmpty() && DefaultPort(kind) > 0) port = QString::number(DefaultPort(kind));
-  const HostLine host = HostLineOf(kind, server.host);
+  const HostLine host = HostLineOf(kind, server.host, hostsNames);
   ofThisMachine = host.ofThisMachine;
   QString lines = QStringLiteral("kind=") + kind + u'\n' + host.line + QStringLiteral("\nport=") + PortSpelling(port);
   if (!server.instance.isEmpty()) lines += QStringLiteral("\ninstance=") + server.instance;
@@ -582,20 +623,23 @@ QString OtherServerLines(const QString& kind, const QString& text, QString port,
 // its own, with the machine's ID; the account only where the server means
 // another database for each account (a database left unnamed, which the
 // server takes from the login, and SQL Server's per-user "(localdb)"). The
-// "port=" line keeps these lines apart from every earlier form's.
-QString ServerLines(const QString& kind, const Attributes& attributes, const QString& database) {
+// "port=" line keeps these lines apart from every earlier form's but the
+// one before this, which read no hosts file (`hostsNames` none).
+QString ServerLines(const QString& kind, const Attributes& attributes, const QString& database,
+                    const QStringList* hostsNames) {
   bool ofThisMachine = false;
   const QString server = SourceAttribute(attributes, {"server", "servername", "host", "hostname", "address", "addr"});
   QString lines = kind == QStringLiteral("postgresql")
-                      ? PostgresServerLines(attributes, database, ofThisMachine)
-                      : OtherServerLines(kind, server, SourceAttribute(attributes, {"port"}), database, ofThisMachine);
+                      ? PostgresServerLines(attributes, database, hostsNames, ofThisMachine)
+                      : OtherServerLines(kind, server, SourceAttribute(attributes, {"port"}), database, hostsNames,
+                                         ofThisMachine);
   if (ofThisMachine)
     lines += u'\n' + OfThisMachine(Form::Current,
                                    database.isEmpty() || SplitServer(server).host == QStringLiteral("(localdb)"));
   return lines;
 }
 
-QString Normalised(const QString& source, Form form) {
+QString Normalised(const QString& source, Form form, const QString& hostsFile) {
   const QString text = source.trimmed();
   if (NamesDatabaseFile(text)) return FileLines(form, QStringLiteral("sqlite"), text);
   static const QRegularExpression connection(QStringLiteral("^\\s*(Driver|DSN|FILEDSN|Provider)\\s*="),
@@ -620,17 +664,20 @@ QString Normalised(const QString& source, Form form) {
   if (form == Form::Previous) return PreviousServerLines(kind, server, port, database);
   if (form == Form::OneLocalHost) return OneLocalHostServerLines(kind, server, port, database);
   if (form == Form::OneTcpHost) return OneTcpHostServerLines(kind, server, port, database);
-  return ServerLines(kind, attributes, database);
+  if (form == Form::NoHostsFile) return ServerLines(kind, attributes, database, nullptr);
+  const QStringList hostsNames = HostsFileOwnNames(hostsFile);
+  return ServerLines(kind, attributes, database, &hostsNames);
 }
 
 QString JobOf(const QuillmarkState& qm, Form form) {
-  return JobHash((Normalised(qm.job.DbSource, form) + u'\n' + qm.job.DbTable.trimmed().toCaseFolded()).toUtf8());
+  return JobHash(
+      (Normalised(qm.job.DbSource, form, qm.HostsFile) + u'\n' + qm.job.DbTable.trimmed().toCaseFolded()).toUtf8());
 }
 
 }  // namespace
 
-QString NormalisedDataSource(const QString& source) {
-  return Normalised(source, Form::Current);
+QString NormalisedDataSource(const QString& source, const QString& hostsFile) {
+  return Normalised(source, Form::Current, hostsFile);
 }
 
 QString SaveJobIdentity(const QuillmarkState& qm) {
@@ -660,8 +707,12 @@ std::vector<EarlierJob> EarlierJobs(const QuillmarkState& qm) {
   // ("localhost" and ::1, a name with and without its final dot, the
   // machine's own addresses and 127.0.0.1): what it called one job may be
   // two. A file database or a data source name is read as before.
-  const bool server = Normalised(qm.job.DbSource, Form::Current).contains(QStringLiteral("\nport="));
-  return {{JobOf(qm, Form::OneTcpHost), server},
+  const bool server = Normalised(qm.job.DbSource, Form::Current, qm.HostsFile).contains(QStringLiteral("\nport="));
+  // The form before this one made one job of two machines' servers named
+  // by a name the hosts file gives each machine itself: its marks may be
+  // another machine's.
+  return {{JobOf(qm, Form::NoHostsFile), server},
+          {JobOf(qm, Form::OneTcpHost), server},
           {JobOf(qm, Form::OneLocalHost), server},
           {JobOf(qm, Form::Previous), server},
           {oldest, server}};

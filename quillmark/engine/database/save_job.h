@@ -15,8 +15,9 @@
 // resolved and "//" and "." collapsed; credentials and options left out.
 // Every address of this machine (loopback or not, 127.0.0.1 and ::1 two),
 // every name of it ("localhost", its own names, SQL Server's local
-// instance names) and every socket folder is a server of its own that
-// carries the machine's ID, so one database is one job for every account
+// instance names, a name the hosts file gives one of its addresses, a
+// link-local address with its zone) and every socket folder is a server of
+// its own that carries the machine's ID, so one database is one job for every account
 // of a machine and two machines' local databases are two. A path on a local
 // file system carries the machine's ID too. The account goes in only where
 // a name means another database for each account: a data source name (it
@@ -43,13 +44,15 @@ QStringList AcceptedSaveJobs(const QuillmarkState& qm);
 
 // The identities the earlier versions wrote for a server: each took names
 // that may reach two servers for one job (every TCP name of this machine,
-// or every local one; a port left to the environment as the default one),
+// or every local one; a port left to the environment as the default one;
+// a name each machine's hosts file gives that machine itself, which the
+// version before this one did not read),
 // so their marks may be another server's. Such marks are named for the
 // user where they look untaken, never taken back.
 QStringList NamedOnlySaveJobs(const QuillmarkState& qm);
 
-// The normalised data source the identity hashes, one "key=value" a line;
-// for the tests' table of spellings.
-QString NormalisedDataSource(const QString& source);
+// The normalised data source the identity hashes, one "key=value" a line,
+// with `hostsFile` as the hosts file; for the tests' table of spellings.
+QString NormalisedDataSource(const QString& source, const QString& hostsFile = QStringLiteral("/etc/hosts"));
 
 }  // namespace quillmark

@@ -494,8 +494,7 @@ JobOutcome RunJob(QuillmarkState& qm) {
                    QStringLiteral("Cannot Run Batch"));
       return {JobEnd::NotStarted, QStringLiteral("No job is set up")};
     }
-    if (!TempFolderIsSafe(qm))
-      return {JobEnd::NotStarted, QStringLiteral("Other accounts may write the temporary folder")};
+    if (QString refusal; !TempFolderIsSafe(qm, &refusal)) return {JobEnd::NotStarted, refusal};
     if (!HoldTempFolder(qm))
       return {JobEnd::NotStarted, QStringLiteral("The temporary folder is in use by another run")};
     const EndOfRun endOfRun(qm);

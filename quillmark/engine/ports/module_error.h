@@ -9,11 +9,16 @@
 namespace quillmark {
 
 // The error box every procedure shows from its error handler: critical icon,
-// OK, title "Quillmark Error", text "<number> - <description> in module <label>".
-void ShowModuleError(QuillmarkState& qm, const common::QmError& error, const QString& label);
+// OK, title "Quillmark Error", text "<number> - <description> in module <label>",
+// then, each on a line of its own where the error has it, the file it
+// concerns with the system's reason, and `after`: the caller's word on what
+// already went through and what the next run does.
+void ShowModuleError(QuillmarkState& qm, const common::QmError& error, const QString& label,
+                     const QString& after = {});
 
 // The same for any other exception that reached a handler.
-void ShowModuleError(QuillmarkState& qm, const std::exception& error, const QString& label);
+void ShowModuleError(QuillmarkState& qm, const std::exception& error, const QString& label,
+                     const QString& after = {});
 
 // The error as the message boxes number and describe it: a QmError as it
 // is, a database failure with its number, anything else as an internal error.

@@ -72,6 +72,9 @@ struct QuillmarkState {
   // The folder of the running program: defaults, Quillmark.ini, BlankDB.db
   // and the companion programs are found there.
   QString ProgramFolder;
+  // The hosts file whose names of this machine's addresses make a database
+  // server's name this machine's own in a save's job (save_job.h).
+  QString HostsFile = QStringLiteral("/etc/hosts");
 
   JobSettings job;
   ProgramSettings program;

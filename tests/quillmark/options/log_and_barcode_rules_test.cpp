@@ -187,7 +187,7 @@ TEST_F(LogExamplesTest, AnIdFieldTheAppliedTableLacksLeavesItsNameEmpty) {
   EXPECT_EQ(names.batch, "UserID -  - BatchLog.log");
   ASSERT_EQ(prompter.calls().size(), 1u);
   EXPECT_EQ(prompter.calls().front().message.title, "Quillmark Error");
-  EXPECT_TRUE(prompter.calls().front().message.text.endsWith("in module Get Batch Name"));
+  EXPECT_TRUE(prompter.calls().front().message.text.section('\n', 0, 0).endsWith("in module Get Batch Name"));
 }
 
 }  // namespace

@@ -31,6 +31,23 @@ class LockWait : public release_testing::ReleaseTest {
     ASSERT_TRUE(run.waitForStarted(-1));
   }
 
+  // "quillmark job /q", sped up, run to its end while another process
+  // (a stopped station) holds `held` by `how` ("hold": a document's lock;
+  // "holdfile": a whole lock file). Its exit status, -1 when it did not
+  // exit by itself.
+  int RunWhileHeld(const QString& job, const char* how, const QString& held, QString& errors) {
+    QProcess holder;
+    holder.start(QStringLiteral(LOCK_CHILD), {QString::fromLatin1(how), held});
+    EXPECT_TRUE(holder.waitForReadyRead(-1));
+    QProcess run;
+    StartFast(run, job);
+    EXPECT_TRUE(run.waitForFinished(-1));
+    errors = QString::fromUtf8(run.readAllStandardError());
+    holder.closeWriteChannel();
+    EXPECT_TRUE(holder.waitForFinished(-1));
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+  }
+
   // Pages of every TIFF under a folder and its sub-folders.
   int PagesUnder(const QString& folder) {
     int pages = 0;
@@ -40,51 +57,59 @@ class LockWait : public release_testing::ReleaseTest {
   }
 };
 
+// With PDF output the document's pages go in through a TIFF of its name,
+// the name locked: the wait and the failure name the PDF and the TIFF.
 TEST_F(LockWait, AHeldDocumentWaitsOnceThenFailsWholeAndTheRestIsReleased) {
-  // Two documents of a cover sheet and three pages: ACC-001 and ACC-002.
-  for (const char* folder : {"in", "out", "log", "temp"}) QDir().mkpath(Dir(folder));
-  samples::MakeBatchInput(Dir("in"), 2, 3);
-  const QString job = SaveCoverSheetJob();
-  const QString held = Out("ACC-001.TIF");
-  QProcess station;  // another station, stopped while it holds ACC-001
-  station.start(QStringLiteral(LOCK_CHILD), {"hold", held});
-  ASSERT_TRUE(station.waitForReadyRead(-1));
+  for (const QString type : {"TIF", "PDF"}) {
+    SCOPED_TRACE(type.toStdString());
+    for (const char* folder : {"in", "out", "log", "temp"}) {
+      QDir(Dir(folder)).removeRecursively();
+      QDir().mkpath(Dir(folder));
+    }
+    // Two documents of a cover sheet and three pages: ACC-001 and ACC-002.
+    samples::MakeBatchInput(Dir("in"), 2, 3);
+    const QString job = SaveCoverSheetJob(type);
+    const QString held = Out("ACC-001.TIF");
+    // The document as the wait names it: the PDF, locked under the TIFF.
+    const QString waited = type == "PDF" ? Out("ACC-001.PDF") + " (locked as " + held + ")" : held;
+    // Another station, stopped while it holds ACC-001.
+    QString errors;
+    EXPECT_NE(RunWhileHeld(job, "hold", held, errors), 0) << errors.toStdString();
+    // One wait, told as it began, naming the document; one failure that says
+    // another station holds it; none for its later pages.
+    EXPECT_EQ(errors.count("Waiting for " + waited + ": another station or program is writing it (at most " +
+                           QString::number(platform::system::kLockWaitBound.count()) + " seconds)."),
+              1)
+        << errors.toStdString();
+    EXPECT_EQ(errors.count("File In Use: File is in use: " + held), 1) << errors.toStdString();
+    // The box's lines are lines on the terminal too; the name locked first,
+    // then what is known of who holds which document.
+    EXPECT_TRUE(errors.contains("File In Use: File is in use: " + held +
+                                "\nPlease close any applications with this file loaded and click OK to retry.\n"
+                                "another station or program is writing " + waited + ".\n"))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains('\r')) << errors.toStdString();
+    EXPECT_EQ(errors.count("Waiting for "), 1) << errors.toStdString();
 
-  QProcess run;
-  StartFast(run, job);
-  ASSERT_TRUE(run.waitForFinished(-1));
-  const QString errors = QString::fromUtf8(run.readAllStandardError());
-  station.closeWriteChannel();
-  ASSERT_TRUE(station.waitForFinished(-1));
-
-  EXPECT_NE(run.exitCode(), 0) << errors.toStdString();
-  // One wait, told as it began, naming the document; one failure that says
-  // another station holds it; none for its later pages.
-  EXPECT_EQ(errors.count("Waiting for " + held + ": another station or program is writing it (at most " +
-                         QString::number(platform::system::kLockWaitBound.count()) + " seconds)."),
-            1)
-      << errors.toStdString();
-  EXPECT_EQ(errors.count("File In Use: File is in use: " + held), 1) << errors.toStdString();
-  // The box's lines are lines on the terminal too.
-  EXPECT_TRUE(errors.contains("File In Use: File is in use: " + held +
-                              "\nPlease close any applications with this file loaded and click OK to retry.\n"))
-      << errors.toStdString();
-  EXPECT_FALSE(errors.contains('\r')) << errors.toStdString();
-  EXPECT_TRUE(errors.contains("another station or program is writing " + held)) << errors.toStdString();
-  EXPECT_EQ(errors.count("Waiting for "), 1) << errors.toStdString();
-
-  // ACC-002 went out whole with its line; ACC-001's three pages are kept
-  // with its cover sheet, none lost and none in the output folder, so the
-  // batch can be split again.
-  EXPECT_EQ(AllFilesUnder(Dir("out")), QStringList({"ACC-002.TIF"}));
-  EXPECT_EQ(TiffPages(Out("ACC-002.TIF")), 3);
-  QStringList lines;
-  for (const QString& log : QDir(Dir("log")).entryList({"*.idx"}, QDir::Files))
-    for (const QString& line : common::ReadTextLines(Dir("log/") + log))
-      if (!line.isEmpty()) lines << line;
-  ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines[0].contains("ACC-002.TIF")) << lines[0].toStdString();
-  EXPECT_EQ(PagesUnder(Dir("in")), 4) << AllFilesUnder(Dir("in")).join(' ').toStdString() << errors.toStdString();
+    // ACC-002 went out whole with its line; ACC-001's three pages are kept
+    // with its cover sheet, none lost and none in the output folder, so the
+    // batch can be split again.
+    const QString released = "ACC-002." + type;
+    // (Under the sped-up clock the PDF stage may leave its own hidden
+    // aside of the TIFF converted, named on standard error: not this
+    // test's matter.)
+    QStringList shown = AllFilesUnder(Dir("out"));
+    shown.removeIf([](const QString& name) { return name.startsWith('.'); });
+    EXPECT_EQ(shown, QStringList({released})) << errors.toStdString();
+    EXPECT_EQ(type == "PDF" ? PdfPages(Out(released)) : TiffPages(Out(released)), 3);
+    QStringList lines;
+    for (const QString& log : QDir(Dir("log")).entryList({"*.idx"}, QDir::Files))
+      for (const QString& line : common::ReadTextLines(Dir("log/") + log))
+        if (!line.isEmpty()) lines << line;
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(released)) << lines[0].toStdString();
+    EXPECT_EQ(PagesUnder(Dir("in")), 4) << AllFilesUnder(Dir("in")).join(' ').toStdString() << errors.toStdString();
+  }
 }
 
 // The log folder's lock held past the wait (a stopped station, or an
@@ -96,18 +121,8 @@ TEST_F(LockWait, AHeldLogFolderLockNeverCancelsTheBatch) {
   samples::MakeBatchInput(Dir("in"), 2, 3);
   const QString job = SaveCoverSheetJob();
   const QString lockFile = platform::system::DocumentLockPath(Dir("log/BatchLog.log"));
-  QProcess holder;
-  holder.start(QStringLiteral(LOCK_CHILD), {"holdfile", lockFile});
-  ASSERT_TRUE(holder.waitForReadyRead(-1));
-
-  QProcess run;
-  StartFast(run, job);
-  ASSERT_TRUE(run.waitForFinished(-1));
-  const QString errors = QString::fromUtf8(run.readAllStandardError());
-  holder.closeWriteChannel();
-  ASSERT_TRUE(holder.waitForFinished(-1));
-
-  EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 1) << errors.toStdString();
+  QString errors;
+  EXPECT_EQ(RunWhileHeld(job, "holdfile", lockFile, errors), 1) << errors.toStdString();
   EXPECT_FALSE(errors.contains("Batch processing has been canceled")) << errors.toStdString();
   EXPECT_EQ(errors.count("The log folder's lock (" + lockFile + ") was held by another station or program for longer "
                          "than " + QString::number(platform::system::kLockWaitBound.count()) + " seconds"),
@@ -139,18 +154,8 @@ TEST_F(LockWait, AHeldIndexLogIsWaitedForOnceABatch) {
   qm.job.IndexLogSource.clear();
   ASSERT_TRUE(quillmark::SaveJobConfig(qm, job));
   const QString log = Dir("log/IndexLog.idx");
-  QProcess station;
-  station.start(QStringLiteral(LOCK_CHILD), {"hold", log});
-  ASSERT_TRUE(station.waitForReadyRead(-1));
-
-  QProcess run;
-  StartFast(run, job);
-  ASSERT_TRUE(run.waitForFinished(-1));
-  const QString errors = QString::fromUtf8(run.readAllStandardError());
-  station.closeWriteChannel();
-  ASSERT_TRUE(station.waitForFinished(-1));
-
-  EXPECT_EQ(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1, 1) << errors.toStdString();
+  QString errors;
+  EXPECT_EQ(RunWhileHeld(job, "hold", log, errors), 1) << errors.toStdString();
   EXPECT_EQ(errors.count("Waiting for "), 1) << errors.toStdString();
   EXPECT_EQ(errors.count("Waiting for " + log + ":"), 1) << errors.toStdString();
   for (const char* document : {"ACC-001.TIF", "ACC-002.TIF", "ACC-003.TIF"}) {

@@ -379,7 +379,7 @@ TEST_F(ReleaseJournalTest, JournalNeverCompletelyBegunIsNoJournal) {
   EXPECT_FALSE(QFileInfo::exists(ReleaseJournal::PartFolderOf(qm)));
   EXPECT_TRUE(AllFilesUnder(Dir("out")).isEmpty());
   EXPECT_EQ(Titles().value(0), "Quillmark Error");
-  EXPECT_TRUE(Texts().value(0).endsWith("in module Finalize Batch")) << Texts().value(0).toStdString();
+  EXPECT_TRUE(Texts().value(0).section('\n', 0, 0).endsWith("in module Finalize Batch")) << Texts().value(0).toStdString();
   ASSERT_EQ(qm.RunLosses.size(), 5) << qm.RunLosses.join('\n').toStdString();
   for (const char* name : {"p1.TIF", "p2.TIF", "p3.TIF", "p4.TIF", "p5.TIF"}) {
     EXPECT_TRUE(QFileInfo::exists(Dir("temp/") + name)) << name;

@@ -25,7 +25,7 @@ TEST(ScanThisFile, FileWithoutAnOutputNameScansNothingAndSaysWhy) {
   ScanThisFile(qm);
   ASSERT_EQ(prompter.calls().size(), 1u);
   EXPECT_EQ(prompter.calls()[0].message.title, "Quillmark Error");
-  EXPECT_TRUE(prompter.calls()[0].message.text.endsWith("in module Scan This File"));
+  EXPECT_TRUE(prompter.calls()[0].message.text.section('\n', 0, 0).endsWith("in module Scan This File"));
   EXPECT_EQ(qm.batch.CurrentFile, "/kept");
 }
 

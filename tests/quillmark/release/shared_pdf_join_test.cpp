@@ -125,29 +125,33 @@ class SharedPdfJoin : public release_testing::AccountStationsTest {
 // link. In the stations' group folder (2775), the colleague's: the
 // operator joins its page in, and the document holds the pages of both,
 // under one name, with one link, its mode as it was. In a folder every
-// account writes (1777), the stranger's, which the sticky bit keeps from
-// being replaced: the document fails, named, as it was, its page kept with
-// the batch, and the run ends 1.
+// account writes (1777), the stranger's or the colleague's, which the
+// sticky bit keeps from being replaced: the document fails, named with the
+// cause, as it was, its page kept with the batch, and the run ends 1.
 TEST_F(SharedPdfJoin, PagesJoinIntoAnotherAccountsPdfWhereItMayBeReplaced) {
+  enum class Owner { Colleague, Stranger };
   struct Row {
     const char* name;
-    bool group;  // else the stranger's in a 1777 folder
+    Owner owner;
+    bool sticky;  // a 1777 folder, else the group's 2775 one
     int status;
     int pages;  // Doc.PDF's
+    bool stickyNamed;  // the failure says the sticky bit keeps it
   };
   const Row rows[] = {
-      {"the colleague's, in a group folder", true, 0, 2},
-      {"the stranger's, in a sticky folder", false, 1, 1},
+      {"the colleague's, in a group folder", Owner::Colleague, false, 0, 2, false},
+      {"the stranger's, in a sticky folder", Owner::Stranger, true, 1, 1, false},
+      {"the colleague's, in a sticky folder", Owner::Colleague, true, 1, 1, true},
   };
   const Account& operatorAccount = accounts->operatorAccount();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     shared = std::make_unique<testing_support::ReachableFolder>();
-    const Account& other = row.group ? accounts->colleague() : accounts->stranger();
-    if (row.group) {
-      ASSERT_NO_FATAL_FAILURE(MakeOutput(other.uid, accounts->sharedGroup(), 02775));
-    } else {
+    const Account& other = row.owner == Owner::Colleague ? accounts->colleague() : accounts->stranger();
+    if (row.sticky) {
       ASSERT_NO_FATAL_FAILURE(MakeOutput(0, 0, 01777));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(MakeOutput(other.uid, accounts->sharedGroup(), 02775));
     }
     ASSERT_NO_FATAL_FAILURE(MakePdf(Document(), other, 0644));
     ASSERT_NO_FATAL_FAILURE(MakeStation("a", operatorAccount));
@@ -163,6 +167,11 @@ TEST_F(SharedPdfJoin, PagesJoinIntoAnotherAccountsPdfWhereItMayBeReplaced) {
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     if (row.status != 0) {
       EXPECT_TRUE(errors.contains(Document())) << errors.toStdString();
+      if (row.stickyNamed) {
+        EXPECT_TRUE(errors.contains(Document() + " belongs to " + other.name +
+                                    " (mode 0644), and the sticky bit of its folder keeps you from replacing it"))
+            << errors.toStdString();
+      }
       EXPECT_EQ(info.st_uid, other.uid);
       int kept = 0;
       for (const QString& file : AllFilesUnder(At("a/in")))

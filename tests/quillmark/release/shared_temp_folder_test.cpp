@@ -280,7 +280,8 @@ TEST_F(SharedTempFolder, ATemporaryFolderInAFolderOthersMayChangeIsRefusedBefore
 // works in the folder judged even when the pre-batch command points the
 // operator's own link at a colleague's folder; a colleague's link, which
 // the colleague may point anywhere at any time, refuses the run, naming
-// it. The colleague's folder stays empty in every row.
+// it, in its box and in the run's last line. The colleague's folder stays
+// empty in every row.
 TEST_F(SharedTempFolder, ATemporaryFolderThroughALinkInAStickyFolderIsUsedOnlyAsJudged) {
   using testing_support::TestAccounts;
   const QString unavailable = TestAccounts::Unavailable();
@@ -336,6 +337,11 @@ TEST_F(SharedTempFolder, ATemporaryFolderThroughALinkInAStickyFolderIsUsedOnlyAs
         if (refused) {
           EXPECT_TRUE(errors.contains("The temporary folder " + qm.job.TempFolder + " cannot be used: " + link +
                                       " is a symbolic link of " + colleague.name + "'s in " + path("shared")))
+              << errors.toStdString();
+          // The run's last word names the same cause, not a folder others
+          // may write: the operator's own is 0700.
+          EXPECT_TRUE(errors.contains("quillmark: The temporary folder " + qm.job.TempFolder + " may not be used: " +
+                                      link + " is a symbolic link of " + colleague.name + "'s in " + path("shared")))
               << errors.toStdString();
         }
         EXPECT_EQ(QDir(path("theirs/temp")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |

@@ -165,7 +165,7 @@ TEST(MatchDialog, UnreachableSourceKeepsTheListsAndTheSecondKey) {
   frmMatch dialog(qm, MatchOpener{});
   ASSERT_EQ(prompter.calls().size(), 1u);
   EXPECT_EQ(prompter.calls()[0].message.title, "Quillmark Error");
-  EXPECT_TRUE(prompter.calls()[0].message.text.endsWith(" in module Load Match Fields"))
+  EXPECT_TRUE(prompter.calls()[0].message.text.section('\n', 0, 0).endsWith(" in module Load Match Fields"))
       << prompter.calls()[0].message.text.toStdString();
   EXPECT_EQ(dialog.cboMatchTable()->count(), 0);
   dialog.findChild<QPushButton*>("cmdOK")->click();

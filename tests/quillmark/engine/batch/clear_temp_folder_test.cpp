@@ -123,7 +123,7 @@ TEST_F(ClearTempFolderTest, CarriesOnPastAFileItCannotDeleteAndReportsOnce) {
   EXPECT_EQ(ClearTempFolder(qm, temp, true), ClearOutcome::Incomplete);
   EXPECT_EQ(FilesIn(temp), (QStringList{"locked-a.tif", "locked-b.tif"}));
   ASSERT_EQ(prompter.calls().size(), 1u);
-  EXPECT_EQ(prompter.calls()[0].message.text, "70 - Permission denied in module Clear Temp Folder");
+  EXPECT_EQ(prompter.calls()[0].message.text.section('\n', 0, 0), "70 - Permission denied in module Clear Temp Folder");
   EXPECT_EQ(prompter.calls()[0].message.title, "Quillmark Error");
 }
 
@@ -134,7 +134,7 @@ TEST_F(ClearTempFolderTest, AbortedFolderThatCannotBeMadeLeavesFilesAndReportsOn
   EXPECT_EQ(ClearTempFolder(qm, temp, false), ClearOutcome::Incomplete);
   EXPECT_EQ(FilesIn(temp).size(), 3);
   ASSERT_EQ(prompter.calls().size(), 1u);
-  EXPECT_EQ(prompter.calls()[0].message.text, "76 - Path not found in module Clear Temp Folder");
+  EXPECT_EQ(prompter.calls()[0].message.text.section('\n', 0, 0), "76 - Path not found in module Clear Temp Folder");
 }
 
 TEST_F(ClearTempFolderTest, MissingOrEmptyFolderIsNothingToDo) {

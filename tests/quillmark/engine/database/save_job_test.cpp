@@ -6,7 +6,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -330,6 +333,110 @@ TEST_F(SaveJobTest, AMachineLocalNameCarriesTheMachineAndAPerAccountOneTheAccoun
     EXPECT_EQ(normal.contains("\nmachine="), row.machine) << normal.toStdString();
     EXPECT_EQ(normal.contains("\naccount="), row.account) << normal.toStdString();
     EXPECT_FALSE(normal.contains("Pwd", Qt::CaseInsensitive));
+  }
+}
+
+// The identities of `sources` (table Docs) as a station of another machine
+// computes them: a child process with a mount of its own, where another
+// machine ID stands at /etc/machine-id. Empty when the child could not be
+// that machine.
+QStringList JobsOnAnotherMachine(quillmark::QuillmarkState qm, const QStringList& sources, const QString& idFile) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(QFile::encodeName(idFile).constData(), "/etc/machine-id", nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(2);
+    QByteArray jobs;
+    for (const QString& source : sources) {
+      qm.job.DbSource = source;
+      jobs += quillmark::SaveJobIdentity(qm).toUtf8() + '\n';
+    }
+    const bool written = ::write(out[1], jobs.constData(), size_t(jobs.size())) == jobs.size();
+    ::_exit(written ? 0 : 3);
+  }
+  ::close(out[1]);
+  QByteArray read;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) read.append(buffer, qsizetype(got));
+  ::close(out[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return QString::fromUtf8(read).split('\n', Qt::SkipEmptyParts);
+}
+
+// A name the hosts file gives a loopback address or an address of this
+// machine (Debian's ip6-localhost, Fedora's localhost4, a site's alias), and
+// a link-local address with its zone, reach this machine's own server: each
+// carries the machine's ID, so two machines' servers under that name are two
+// jobs, while a name the file gives another machine's address, and any name
+// it does not list, is one job on every machine, as it was. The identity
+// that name had before, the same on both machines, is named where its marks
+// look unsaved, never taken back.
+TEST_F(SaveJobTest, ANameTheHostsFileGivesThisMachineIsThisMachinesServer) {
+  const QString hosts = root.Write("hosts",
+                                   "# the hosts file of a station\n"
+                                   "127.0.0.1\tlocalhost localhost4 localhost4.localdomain4 site-db   # a site's alias\n"
+                                   "::1  localhost ip6-localhost ip6-loopback\n"
+                                   "fe80::1%eth0 linkdb\n"
+                                   "192.0.2.10 dbserver.example dbserver\n");
+  const QString none = root.Write("no-hosts", "");
+  qm.job.DbTable = QStringLiteral("Docs");
+  const auto pg = [](const QString& server) {
+    return "Driver={PostgreSQL Unicode};Server=" + server + ";Port=5432;Database=docs";
+  };
+  struct Row {
+    QString source;
+    bool ofThisMachine;
+    bool byHostsFile = true;  // what it is, it is by the hosts file
+  };
+  const std::vector<Row> rows = {
+      {pg("site-db"), true},
+      {pg("SITE-DB."), true},
+      {pg("localhost4"), true},
+      {pg("ip6-localhost"), true},
+      {pg("ip6-loopback"), true},
+      {pg("linkdb"), true},
+      {pg("fe80::1%eth0"), true, false},
+      {"Driver={FreeTDS};Server=site-db,1433;Database=docs", true},
+      {pg("dbserver"), false},
+      {pg("dbserver.example"), false},
+      {pg("dbhost.example"), false},
+      {pg("192.0.2.10"), false},
+  };
+  const LibpqEnvironment unset({});
+  QStringList sources;
+  for (const Row& row : rows) sources << row.source;
+  qm.HostsFile = hosts;
+  QDir().mkpath(Dir("machine-b"));
+  root.Write("machine-b/machine-id", "0123456789abcdef0123456789abcdef\n");
+  const bool twoMachines = ::geteuid() == 0 && QFileInfo::exists("/etc/machine-id");
+  const QStringList elsewhere =
+      twoMachines ? JobsOnAnotherMachine(qm, sources, Dir("machine-b/machine-id")) : QStringList();
+  if (twoMachines) {
+    ASSERT_EQ(elsewhere.size(), sources.size()) << "the second machine's station did not run";
+  }
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const Row& row = rows[k];
+    SCOPED_TRACE(row.source.toStdString());
+    const QString lines = quillmark::NormalisedDataSource(row.source, hosts);
+    EXPECT_EQ(lines.contains("\nmachine="), row.ofThisMachine) << lines.toStdString();
+    qm.HostsFile = hosts;
+    const QString job = JobOf(row.source);
+    const QStringList accepted = quillmark::AcceptedSaveJobs(qm);
+    const QStringList namedOnly = quillmark::NamedOnlySaveJobs(qm);
+    if (twoMachines) {
+      EXPECT_EQ(job == elsewhere[qsizetype(k)], !row.ofThisMachine);
+    }
+    if (!row.byHostsFile) continue;
+    // As the version that read no hosts file named it.
+    qm.HostsFile = none;
+    const QString before = JobOf(row.source);
+    EXPECT_EQ(before == job, !row.ofThisMachine);
+    EXPECT_EQ(accepted.contains(before), !row.ofThisMachine);
+    EXPECT_EQ(namedOnly.contains(before), row.ofThisMachine);
   }
 }
 

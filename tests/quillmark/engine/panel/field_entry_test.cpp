@@ -458,7 +458,7 @@ TEST_F(AutofillKeyTest, AFailedLookUpIsShownAndTheBoxGoesOn) {
   qm.batch.AutomaticProcessing = true;
   Leave(1);
   ASSERT_EQ(prompter.calls().size(), 1u);
-  EXPECT_TRUE(prompter.calls()[0].message.text.endsWith(" in module Index Autofill"))
+  EXPECT_TRUE(prompter.calls()[0].message.text.section('\n', 0, 0).endsWith(" in module Index Autofill"))
       << prompter.calls()[0].message.text.toStdString();
   EXPECT_EQ(Box(1).text, "K_1") << "the box is still cleaned after the error";
 }

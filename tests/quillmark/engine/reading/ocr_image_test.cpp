@@ -119,7 +119,7 @@ TEST_F(OcrImageTest, ZoneOutsideThePageIsReportedAsInvalidCoordinates) {
 TEST_F(OcrImageTest, UnreadableFileShowsTheModuleError) {
   EXPECT_EQ(OCRImage(qm, dir.Write("junk.png", "no image"), true), "");
   EXPECT_EQ(Titles(), std::vector<QString>{"Quillmark Error"});
-  EXPECT_TRUE(prompter.calls()[0].message.text.endsWith("in module OCR Image"));
+  EXPECT_TRUE(prompter.calls()[0].message.text.section('\n', 0, 0).endsWith("in module OCR Image"));
 }
 
 TEST_F(OcrImageTest, GivingUpAHungRecognitionCancelsItAndTheNextReadGetsItsOwnText) {
