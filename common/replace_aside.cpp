@@ -110,7 +110,7 @@ QStringList RemoveCopyTemporaries(const QString& copy) {
   QStringList left;
   const QString folder = GetFolderPart(copy);
   // Listed whole: the document's name may hold a wildcard's characters.
-  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+  for (const QString& name : FileNamesIn(folder)) {
     if (name.size() != pattern.size() || !name.startsWith(start) || !IsMoveTemporary(name)) continue;
     if (const QString why = RemoveOwnFile(JoinPath(folder, name)); !why.isEmpty()) left << why;
   }

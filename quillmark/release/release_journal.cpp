@@ -22,6 +22,7 @@
 #include "common/file_removal.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -166,7 +167,7 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
   const QString part = PartFolderOf(qm);
   RemoveEntry(part);
   try {
-    if (::mkdir(QFile::encodeName(part).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, part);
+    if (::mkdir(common::NameBytes(part).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, part);
     const QString batchFile = common::JoinPath(part, kBatchFile);
     // The job copy may hold a database password.
     common::WriteFileBytesAtomic(batchFile, QJsonDocument(journal.batch_).toJson(QJsonDocument::Compact),
@@ -174,7 +175,7 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
     common::SyncFile(batchFile);
     common::WriteFileBytesAtomic(common::JoinPath(part, kStepsFile), {}, common::FileAccess::OwnerOnly);
     common::SyncFolder(part);
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(journal.folder_).constData()) != 0)
+    if (std::rename(common::NameBytes(part).constData(), common::NameBytes(journal.folder_).constData()) != 0)
       throw common::QmError::FromErrno(errno, journal.folder_);
     common::SyncFolder(jobFolder);
   } catch (...) {

@@ -16,6 +16,7 @@
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -94,7 +95,7 @@ Record ReadRecord(const QuillmarkState& qm, QString& why) {
 // taken from it.
 bool OwnFile(const QString& path) {
   struct stat info {};
-  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && common::IsOwnFile(info);
+  return ::lstat(common::NameBytes(path).constData(), &info) == 0 && common::IsOwnFile(info);
 }
 
 // Without the folder's lock file, which belongs to no batch.
@@ -189,9 +190,9 @@ void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder) {
   const QString folder = IntakeRecordFolder(qm);
   common::MakeJobStateFolder(kProgram, common::GetFolderPart(folder));
   for (const QString& level : {folder, IntakeAsideFolder(qm)})
-    if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, level);
+    if (::mkdir(common::NameBytes(level).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, level);
   AppendLine(qm, {{QStringLiteral("batch"), AbortedBatchSubfolder(qm)},
-                  {QStringLiteral("input"), QFileInfo(inputFolder).absoluteFilePath()}});
+                  {QStringLiteral("input"), QDir::cleanPath(common::FullPath(inputFolder))}});
   common::SyncFolder(common::GetFolderPart(folder));
 }
 
@@ -239,7 +240,7 @@ void MoveAside(const QuillmarkState& qm, const QString& source, const struct sta
   // put under the name since intake read it is another input, and stays.
   const auto stillRead = [](const QString& path, const struct stat& read) {
     struct stat now {};
-    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && common::StillTheFileRead(now, read);
+    return ::lstat(common::NameBytes(path).constData(), &now) == 0 && common::StillTheFileRead(now, read);
   };
   if (!side.isEmpty() && sideRead && stillRead(side, *sideRead))
     common::MoveFile(side, common::JoinPath(aside, common::GetFileNamePart(side)), common::ExistingTarget::Replace);
