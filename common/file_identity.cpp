@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "common/name_bytes.h"
+
 namespace common {
 
 FileId FileIdOf(const struct stat& info) {
@@ -17,13 +19,13 @@ FileId FileIdOf(const struct stat& info) {
 
 std::optional<FileId> FileIdAt(const QString& path) {
   struct stat info {};
-  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  if (path.isEmpty() || ::stat(NameBytes(path).constData(), &info) != 0) return std::nullopt;
   return FileIdOf(info);
 }
 
 std::optional<FileId> EntryIdAt(const QString& path) {
   struct stat info {};
-  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  if (path.isEmpty() || ::lstat(NameBytes(path).constData(), &info) != 0) return std::nullopt;
   return FileIdOf(info);
 }
 
@@ -176,7 +178,7 @@ std::optional<FileIdentity> IdentityOfFd(int fd) {
 
 std::optional<FileIdentity> EntryIdentityAt(const QString& path) {
   if (path.isEmpty()) return std::nullopt;
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = NameBytes(path);
   if (std::optional<FileIdentity> identity = IdentityByStatx(AT_FDCWD, name.constData(), 0)) return identity;
   struct stat info {};
   if (::lstat(name.constData(), &info) != 0) return std::nullopt;

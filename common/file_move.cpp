@@ -18,6 +18,7 @@
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/hidden_names.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 
@@ -32,7 +33,7 @@ std::function<void(const TemporaryFile&)>* watchNote = nullptr;
 void NoteTemporary(const QByteArray& path, int fd) {
   const std::lock_guard<std::mutex> hold(watchMutex);
   if (watchNote == nullptr) return;
-  TemporaryFile file{QFile::decodeName(path)};
+  TemporaryFile file{NameFromBytes(path)};
   struct stat info {};
   if (fd >= 0 && ::fstat(fd, &info) == 0) {
     file.made = true;
@@ -44,7 +45,7 @@ void NoteTemporary(const QByteArray& path, int fd) {
 }
 
 QByteArray Native(const QString& path) {
-  return QFile::encodeName(path);
+  return NameBytes(path);
 }
 
 // The error for a failed step of a move: the number errno maps to, the
@@ -152,7 +153,7 @@ bool CopyInto(int from, int to, const struct stat& sourceInfo, mode_t mode, Copy
 // it was closed): in a folder others may write, the name may hold another
 // file by now, which is left alone.
 void DiscardTemporary(const QByteArray& path, const std::optional<FileIdentity>& written) {
-  if (written) RemoveTheFileRead(QFile::decodeName(path), *written);
+  if (written) RemoveTheFileRead(NameFromBytes(path), *written);
 }
 
 // Renames within one file system; errno is set when it returns false.
@@ -163,7 +164,7 @@ bool RenameInPlace(const QString& from, const QString& to, ExistingTarget existi
   }
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without RENAME_NOREPLACE: check, then rename.
-  if (QFile::exists(to)) {
+  if (EntryExists(to)) {
     errno = EEXIST;
     return false;
   }
@@ -238,7 +239,7 @@ int CopyIntoPlace(const QString& source, const QString& target, ExistingTarget e
   if (!CopyInto(from.get(), to.get(), sourceInfo, mode_t(CopiedFileMode(sourceInfo.st_mode)))) discard(errno);
   written = IdentityOfFd(to.get());
   if (!to.Close()) discard(errno);
-  if (!RenameInPlace(QFile::decodeName(temp), target, existing)) discard(errno);
+  if (!RenameInPlace(NameFromBytes(temp), target, existing)) discard(errno);
   return SyncPath(FolderOfEntry(target), O_RDONLY | O_DIRECTORY);
 }
 
@@ -312,7 +313,7 @@ QString CopyToTemporaryBeside(const QString& source, const QString& target, Arri
     DiscardTemporary(temp, written);
     FailMove(err, source, target);
   }
-  return QFile::decodeName(temp);
+  return NameFromBytes(temp);
 }
 
 TemporaryWatch::TemporaryWatch(std::function<void(const TemporaryFile&)> note) {
@@ -383,7 +384,7 @@ void MoveFile(const QString& source, const QString& target, ExistingTarget exist
     change.Undo();
     FailMove(err, source, target);
   }
-  if (existing == ExistingTarget::Refuse && QFile::exists(target)) {
+  if (existing == ExistingTarget::Refuse && EntryExists(target)) {
     change.Undo();
     FailMove(EEXIST, source, target);
   }
@@ -403,7 +404,7 @@ void MoveAsCopy(const QString& source, const QString& target, ExistingTarget exi
 }
 
 void CopyFile(const QString& source, const QString& target, ExistingTarget existing) {
-  if (existing == ExistingTarget::Refuse && QFile::exists(target)) FailMove(EEXIST, source, target);
+  if (existing == ExistingTarget::Refuse && EntryExists(target)) FailMove(EEXIST, source, target);
   if (const int err = CopyIntoPlace(source, target, existing)) FailMove(err, source, target);
 }
 
@@ -438,7 +439,7 @@ FileReplacement::FileReplacement(QString target) : target_(std::move(target)) {
     throw QmError(kPathNotFound, DescriptionOf(kPathNotFound), target_, FolderOfEntry(target_));
   }
   if (fd_ < 0) Fail(errno);
-  temporary_ = QFile::decodeName(path);
+  temporary_ = NameFromBytes(path);
   writer_ = std::make_unique<Writer>(fd_);
 }
 

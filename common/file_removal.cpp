@@ -446,7 +446,7 @@ const QByteArray kClosedTag = QByteArrayLiteral(".qmclosed");
 
 // The private name a record's folder `name` takes while it is removed.
 QByteArray ClosedName(const QString& name) {
-  return QFile::encodeName(HiddenName(QStringLiteral("."), name, QStringLiteral(".") + QString::fromLatin1(RandomPart()) +
+  return NameBytes(HiddenName(QStringLiteral("."), name, QStringLiteral(".") + QString::fromLatin1(RandomPart()) +
                                                                       QString::fromLatin1(kClosedTag)));
 }
 
@@ -456,7 +456,7 @@ bool IsClosedNameOf(const QByteArray& entry, const QString& name) {
   if (entry.size() <= 1 + fixed || !entry.startsWith('.') || !entry.endsWith(kClosedTag)) return false;
   const QByteArray random = entry.mid(entry.size() - kClosedTag.size() - kRandomPart, kRandomPart);
   if (!IsRandomPart(random) || entry[entry.size() - fixed] != '.') return false;
-  return IsHiddenPartOf(QFile::decodeName(entry.mid(1, entry.size() - 1 - fixed)), name);
+  return IsHiddenPartOf(NameFromBytes(entry.mid(1, entry.size() - 1 - fixed)), name);
 }
 
 // Removes the folders the user's own stopped removals left under private
@@ -484,7 +484,7 @@ bool RemoveRecordFolder(const QString& path) {
   if (folder.fd() < 0) return errno == ENOENT;
   RemoveClosedAt(folder.fd(), name);
   const QByteArray closed = ClosedName(name);
-  if (const int error = RenameNoReplaceAt(folder.fd(), QFile::encodeName(name).constData(), closed.constData(), true)) {
+  if (const int error = RenameNoReplaceAt(folder.fd(), NameBytes(name).constData(), closed.constData(), true)) {
     errno = error;
     return error == ENOENT;
   }

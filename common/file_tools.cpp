@@ -6,14 +6,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
+#include "common/unique_fd.h"
 
 namespace common {
 namespace {
@@ -23,12 +26,29 @@ qsizetype LastSeparator(const QString& path) {
 }
 
 bool IsFolder(const QString& path) {
-  return !path.isEmpty() && QFileInfo(path).isDir();
+  struct stat info {};
+  return !path.isEmpty() && ::stat(NameBytes(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether the path leads to anything, through links.
+bool Exists(const QString& path) {
+  struct stat info {};
+  return !path.isEmpty() && ::stat(NameBytes(path).constData(), &info) == 0;
+}
+
+// The path's real path as realpath(3) gives it; empty when some level of
+// it is missing.
+QString RealPathOf(const QString& path) {
+  char* real = ::realpath(NameBytes(path).constData(), nullptr);
+  if (real == nullptr) return {};
+  const QString name = NameFromBytes(real);
+  std::free(real);
+  return name;
 }
 
 bool MakeFolder(const QString& path) {
   errno = 0;
-  return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || (errno == EEXIST && IsFolder(path));
+  return ::mkdir(NameBytes(path).constData(), 0777) == 0 || (errno == EEXIST && IsFolder(path));
 }
 
 }  // namespace
@@ -63,7 +83,7 @@ QString FolderOfEntry(const QString& path) {
 
 QString WhyFolderCannotBeWritten(const QString& folder) {
   if (folder.isEmpty() ||
-      ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0)
+      ::faccessat(AT_FDCWD, NameBytes(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0)
     return {};
   return QStringLiteral("%1 cannot be written: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
 }
@@ -76,12 +96,16 @@ QString JoinPath(const QString& folder, const QString& name) {
 
 QString FindFileNoCase(const QString& folder, const QString& name) {
   const QString exact = JoinPath(folder, name);
-  if (QFileInfo::exists(exact)) return exact;
-  const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-  const QStringList entries =
-      dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QString& entry : entries) {
-    if (entry.compare(name, Qt::CaseInsensitive) == 0) return JoinPath(folder, entry);
+  if (Exists(exact)) return exact;
+  const UniqueFd dir(::open(NameBytes(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return exact;
+  std::vector<QByteArray> entries = NamesAt(dir.get());
+  std::sort(entries.begin(), entries.end());
+  const QString key = CaseFoldedName(name);
+  for (const QByteArray& entry : entries) {
+    const QString found = NameFromBytes(entry);
+    if (CaseFoldedName(found) == key) return JoinPath(folder, found);
   }
   return exact;
 }
@@ -91,7 +115,7 @@ QString FindPathNoCase(const QString& path) {
 }
 
 bool ExistsNoCase(const QString& path) {
-  return QFileInfo::exists(FindPathNoCase(path));
+  return Exists(FindPathNoCase(path));
 }
 
 QString ZeroString(int n) {
@@ -146,12 +170,12 @@ bool CreateFolderPath(const QString& path, QString& reason) {
     reason = QStringLiteral("Not a full path");
   // The level that could not be made, when it is not the folder asked for.
   QString level = path;
-  while (!level.isEmpty() && !QFileInfo::exists(level)) {
+  while (!level.isEmpty() && !Exists(level)) {
     const qsizetype sep = level.lastIndexOf('/');
     if (sep <= 0) break;
     level = level.left(sep);
   }
-  if (QFileInfo(level).isDir() && level != path) {
+  if (IsFolder(level) && level != path) {
     const qsizetype next = path.indexOf('/', level.size() + 1);
     level = next < 0 ? path : path.left(next);
   }
@@ -200,11 +224,11 @@ bool SameBytes(const QString& a, const QString& b) {
 
 QString ResolvedPath(const QString& path) {
   const QString slashed = QString(path).replace(u'\\', u'/');
-  const QString absolute = QDir::isAbsolutePath(slashed) ? slashed : QDir::currentPath() + u'/' + slashed;
+  const QString absolute = slashed.startsWith(u'/') ? slashed : CurrentFolder() + u'/' + slashed;
   QStringList rest;
   QString head = absolute;
   for (;;) {
-    const QString real = QFileInfo(head).canonicalFilePath();
+    const QString real = RealPathOf(head);
     if (!real.isEmpty()) return QDir::cleanPath(rest.isEmpty() ? real : real + u'/' + rest.join(u'/'));
     const qsizetype slash = head.lastIndexOf(u'/');
     if (slash <= 0) return QDir::cleanPath(absolute);
@@ -227,6 +251,21 @@ bool IsPlainFileName(const QString& name) {
 bool EntryExists(const QString& path) {
   struct stat info {};
   return !path.isEmpty() && ::lstat(NameBytes(path).constData(), &info) == 0;
+}
+
+QStringList FileNamesIn(const QString& folder) {
+  const QByteArray path = folder.isEmpty() ? QByteArray(".") : NameBytes(folder);
+  const UniqueFd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return {};
+  std::vector<QByteArray> entries = NamesAt(dir.get());
+  std::sort(entries.begin(), entries.end());
+  QStringList names;
+  for (const QByteArray& entry : entries) {
+    struct stat info {};
+    if (::fstatat(dir.get(), entry.constData(), &info, 0) == 0 && S_ISDIR(info.st_mode)) continue;
+    names << NameFromBytes(entry);
+  }
+  return names;
 }
 
 

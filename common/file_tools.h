@@ -4,6 +4,7 @@
 // helpers accept "\" as well as "/"; paths this program builds use "/".
 
 #include <QString>
+#include <QStringList>
 
 // The removals through descriptors were declared here; callers still reach
 // them through this header.
@@ -55,6 +56,12 @@ bool IsPlainFileName(const QString& name);
 
 // Whether anything is at the path, a link included (not what it names).
 bool EntryExists(const QString& path);
+
+// The names of the entries of `folder` that are no folder (a link judged
+// by what it leads to), each as the system holds it (common/name_bytes.h),
+// in the order of their bytes (of the working folder when `folder` is
+// empty); none when the folder cannot be read.
+QStringList FileNamesIn(const QString& folder);
 
 // The path of the entry of `folder` named `name` without regard to case; the
 // exact spelling wins where several match. When none matches, the path as

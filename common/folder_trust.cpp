@@ -15,6 +15,7 @@
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/file_writers.h"
+#include "common/name_bytes.h"
 #include "common/unique_fd.h"
 
 namespace common {
@@ -87,7 +88,7 @@ FolderChangers OthersMayChangeFolder(int folderFd, const QString& folderPath, Fo
 }
 
 QString FolderOthersMayChange(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(NameBytes(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
   const QString why = OthersMayChangeFolder(fd, path, FolderUse::OwnEntries).why;
   ::close(fd);

@@ -15,6 +15,7 @@
 
 #include "common/folder_identity.h"
 #include "common/file_identity.h"
+#include "common/name_bytes.h"
 
 namespace common {
 namespace {
@@ -212,7 +213,7 @@ class Walker {
   static QByteArray Join(const QByteArray& folder, const QByteArray& name) {
     return folder.endsWith('/') ? folder + name : folder + '/' + name;
   }
-  static QString PathText(const QByteArray& path) { return QFile::decodeName(path); }
+  static QString PathText(const QByteArray& path) { return NameFromBytes(path); }
 
   void Fail(const QString& where, int error) {
     result_.error = error;
@@ -400,11 +401,11 @@ QString NameForTexts(const QString& full) {
 }  // namespace
 
 QString FolderWalk::RealPath() const {
-  return QFile::decodeName(realPath);
+  return NameFromBytes(realPath);
 }
 
 FolderWalk WalkToFolder(const QString& path, const WalkRule& rule) {
-  const QString full = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+  const QString full = path.startsWith(QLatin1Char('/')) ? path : CurrentFolder() + QLatin1Char('/') + path;
   Walker walker(rule, NameForTexts(full));
   FolderWalk refused;
   if (path.isEmpty()) {
@@ -413,14 +414,14 @@ FolderWalk WalkToFolder(const QString& path, const WalkRule& rule) {
     return refused;
   }
   if (!walker.StartAtRoot()) return walker.Walk({});
-  return walker.Walk(QFile::encodeName(full));
+  return walker.Walk(NameBytes(full));
 }
 
 FolderWalk WalkOnFrom(FolderWalk from, const QString& below, const WalkRule& rule) {
   const QString name = NameForTexts(from.RealPath() + QLatin1Char('/') + below);
   Walker walker(rule, name);
   if (!walker.StartAt(std::move(from))) return walker.Walk({});
-  return walker.Walk(QFile::encodeName(below));
+  return walker.Walk(NameBytes(below));
 }
 
 FolderWalk WalkToOwnFolder(const QString& path) {
@@ -450,8 +451,8 @@ int OpenOwnFolder(const QString& path, QString& why, QString* refusedLevel) {
 
 FolderWalk WalkToFolder(const QByteArray& path, const WalkRule& rule, WalkReport& report) {
   report = WalkReport();
-  const QByteArray full = path.startsWith('/') ? path : QFile::encodeName(QDir::currentPath()) + '/' + path;
-  Walker walker(rule, NameForTexts(QFile::decodeName(full)));
+  const QByteArray full = path.startsWith('/') ? path : NameBytes(CurrentFolder()) + '/' + path;
+  Walker walker(rule, NameForTexts(NameFromBytes(full)));
   walker.ReportTo(&report);
   if (!walker.StartAtRoot()) return walker.Walk({});
   return walker.Walk(full);

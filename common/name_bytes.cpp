@@ -1,6 +1,10 @@
 #include "common/name_bytes.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace common {
 namespace {
@@ -125,6 +129,23 @@ QString ShownName(const QString& name) {
       shown += c;
   }
   return shown;
+}
+
+QString CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  // Linux marks a folder outside the process's root "(unreachable)...".
+  if (buffer[0] != '/') return {};
+  return NameFromBytes(buffer.data());
+}
+
+QString FullPath(const QString& path) {
+  if (path.isEmpty() || path.startsWith(u'/')) return path;
+  const QString folder = CurrentFolder();
+  return folder.endsWith(u'/') ? folder + path : folder + u'/' + path;
 }
 
 QString WithKeptBytesShown(const QString& text) {

@@ -38,6 +38,16 @@ QString CaseFoldedName(const QString& name);
 // "\x0A", a "\" as "\\"; the rest as it is.
 QString ShownName(const QString& name);
 
+// The working folder as the system names it (getcwd's bytes, whatever
+// their length); empty when it has no name (removed, or outside the
+// process's root). Qt's own spelling decodes it to text first, and a
+// folder "sc\xff" would then lead to its look-alike "sc\xEF\xBF\xBD".
+QString CurrentFolder();
+
+// The path made full from the working folder; as it is when it is full or
+// empty.
+QString FullPath(const QString& path);
+
 // A message that may quote names, for a person to read: each kept byte
 // shown as "\xFF", its own line breaks left as they are.
 QString WithKeptBytesShown(const QString& text);

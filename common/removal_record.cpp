@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/file_tools.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/user_folders.h"
 
@@ -111,16 +112,16 @@ std::vector<JournalLine> OpenRemovals(int fd) {
 // have put them in.
 QStringList RecordFiles(const QByteArray& suffix) {
   const QString folder = RemovalRecordFolder();
-  if (!QFileInfo(folder).isDir()) return {};
+  struct stat info {};
+  if (::stat(NameBytes(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
   try {
     MakeJobStateFolder(QStringLiteral("Quillmark"), folder);
   } catch (const QmError&) {
     return {};
   }
   QStringList paths;
-  for (const QString& name : QDir(folder).entryList({QLatin1Char('*') + QString::fromLatin1(suffix)},
-                                                    QDir::Files | QDir::Hidden | QDir::System))
-    paths << JoinPath(folder, name);
+  for (const QString& name : FileNamesIn(folder))
+    if (NameBytes(name).endsWith(suffix)) paths << JoinPath(folder, name);
   return paths;
 }
 
@@ -145,7 +146,7 @@ bool Before(const struct timespec& a, const struct timespec& b) {
 // A journal of the user's own opened to be locked (a lock to write needs
 // it open for writing); -1 for anything else under the name.
 int OpenJournal(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(NameBytes(path).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat info {};
   if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())) {
     ::close(fd);
@@ -159,7 +160,7 @@ int OpenJournal(const QString& path) {
 bool StillNamed(int fd, const QString& path) {
   struct stat opened {};
   struct stat named {};
-  return ::fstat(fd, &opened) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
+  return ::fstat(fd, &opened) == 0 && ::lstat(NameBytes(path).constData(), &named) == 0 &&
          FileIdOf(opened) == FileIdOf(named);
 }
 
@@ -212,7 +213,7 @@ class Journal {
       return false;
     }
     const QByteArray base =
-        QFile::encodeName(JoinPath(RemovalRecordFolder(), QUuid::createUuid().toString(QUuid::Id128)));
+        NameBytes(JoinPath(RemovalRecordFolder(), QUuid::createUuid().toString(QUuid::Id128)));
     const QByteArray unnamed = base + kUnnamedSuffix;
     const int fd = ::open(unnamed.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;

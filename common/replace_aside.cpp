@@ -16,6 +16,7 @@
 #include "common/file_tools.h"
 #include "common/file_writers.h"
 #include "common/hidden_names.h"
+#include "common/name_bytes.h"
 
 namespace common {
 namespace {
@@ -41,8 +42,8 @@ QString WhyRefused(const QString& document, int error) {
   const QString system = QString::fromLocal8Bit(std::strerror(error));
   struct stat entry {};
   struct stat folder {};
-  if ((error != EPERM && error != EACCES) || ::lstat(QFile::encodeName(document).constData(), &entry) != 0 ||
-      ::stat(QFile::encodeName(FolderOfEntry(document)).constData(), &folder) != 0)
+  if ((error != EPERM && error != EACCES) || ::lstat(NameBytes(document).constData(), &entry) != 0 ||
+      ::stat(NameBytes(FolderOfEntry(document)).constData(), &folder) != 0)
     return system;
   const uid_t self = ::geteuid();
   if ((folder.st_mode & S_ISVTX) == 0 || entry.st_uid == self || folder.st_uid == self) return system;
@@ -134,7 +135,7 @@ QStringList RemoveCopyTemporaries(const QString& copy) {
   QStringList left;
   const QString folder = GetFolderPart(copy);
   // Listed whole: the document's name may hold a wildcard's characters.
-  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+  for (const QString& name : FileNamesIn(folder)) {
     if (name.size() != pattern.size() || !name.startsWith(start) || !IsMoveTemporary(name)) continue;
     if (const QString why = RemoveOwnFile(JoinPath(folder, name)); !why.isEmpty()) left << why;
   }

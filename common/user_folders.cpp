@@ -1,6 +1,7 @@
 #include "common/user_folders.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "common/file_tools.h"
 #include "common/folder_trust.h"
 #include "common/level_walk.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/unique_fd.h"
 
@@ -23,20 +25,35 @@ namespace common {
 namespace {
 
 QString BaseFolder(const char* variable, const QString& fallback) {
-  const QString base = qEnvironmentVariable(variable);
+  const QString base = NameFromBytes(qgetenv(variable));
   // The base-directory rules ignore a relative path.
   if (base.startsWith(QLatin1Char('/'))) return base;
-  return JoinPath(QDir::homePath(), fallback);
+  return JoinPath(HomeFolder(), fallback);
 }
 
 const QString kJobs = QStringLiteral("jobs");
 
 }  // namespace
 
+QString HomeFolder() {
+  const QString home = NameFromBytes(qgetenv("HOME"));
+  if (!home.isEmpty()) return home;
+  const struct passwd* account = ::getpwuid(::geteuid());
+  return account && account->pw_dir ? NameFromBytes(account->pw_dir) : QStringLiteral("/");
+}
+
 namespace {
 
+// The name with every character but A-Z, a-z, 0-9, ".", "_" and "-" as
+// "_": a byte of no UTF-8 too, which a pattern would not look at.
+QString PlainName(QString name) {
+  for (QChar& c : name)
+    if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == u'.' || c == u'_' || c == u'-')) c = u'_';
+  return name;
+}
+
 QString Spelled(const QString& path) {
-  return path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  return path.isEmpty() ? QString() : QDir::cleanPath(FullPath(path));
 }
 
 // Where an earlier version kept the records: keyed by the job file and the
@@ -47,8 +64,7 @@ QString EarlierStateFolder(const QString& program, const QString& jobFile, const
                                                   QCryptographicHash::Sha256)
                              .toHex()
                              .left(16);
-  QString name = QFileInfo(job).completeBaseName();
-  name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+  QString name = PlainName(QFileInfo(job).completeBaseName());
   if (name.isEmpty()) name = QStringLiteral("job");
   return JoinPath(JoinPath(UserStateFolder(program), kJobs),
                   name.left(40) + QLatin1Char('-') + QString::fromLatin1(key));
@@ -60,11 +76,10 @@ QString JobStateFolder(const QString& program, const QString& tempFolder, const 
   // The folder itself, links resolved: every spelling of it finds the
   // records.
   const QString temp = tempFolder.isEmpty() ? QString() : ResolvedPath(tempFolder);
-  const QByteArray key = QCryptographicHash::hash(temp.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  const QByteArray key = QCryptographicHash::hash(NameBytes(temp), QCryptographicHash::Sha256).toHex().left(16);
   // The folder's own name and its parent's, for a person looking there.
   const QFileInfo folder(temp);
-  QString name = QFileInfo(folder.path()).fileName() + QLatin1Char('_') + folder.fileName();
-  name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+  QString name = PlainName(QFileInfo(folder.path()).fileName() + QLatin1Char('_') + folder.fileName());
   if (name == QStringLiteral("_")) name = QStringLiteral("job");
   const QString records = JoinPath(JoinPath(UserStateFolder(program), kJobs),
                                    name.left(40) + QLatin1Char('-') + QString::fromLatin1(key));

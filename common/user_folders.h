@@ -11,6 +11,10 @@
 
 namespace common {
 
+// The user's home folder as $HOME names it (its bytes, as the system gave
+// them), else as the account database does.
+QString HomeFolder();
+
 // $XDG_DATA_HOME/<program>, else ~/.local/share/<program>.
 QString UserDataFolder(const QString& program);
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/name_bytes.h"
+
 namespace platform::crypto {
 
 struct TlsSession::Handles {
@@ -48,7 +50,7 @@ TlsSession::TlsSession(const QString& host, const QString& caFile) : h_(std::mak
   SSL_CTX_set_verify(h_->ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_default_verify_paths(h_->ctx);
   if (!caFile.isEmpty() &&
-      SSL_CTX_load_verify_locations(h_->ctx, QFile::encodeName(caFile).constData(), nullptr) != 1) {
+      SSL_CTX_load_verify_locations(h_->ctx, common::NameBytes(caFile).constData(), nullptr) != 1) {
     state_ = State::Failed;
     error_ = QStringLiteral("SSL Error: the CA file %1 cannot be read: %2").arg(caFile, ErrorQueueText());
     return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/file_move.h"
+#include "common/file_tools.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/detail/pcx_file.h"
@@ -420,7 +421,7 @@ void DeletePages(const QString& path, int first, int count) {
 bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
   const system::DocumentLock lock(path);
   RequireFile(path);
-  const QString target = QFileInfo(path).canonicalFilePath();
+  const QString target = common::ResolvedPath(path);
   if (!IsTiffFile(path)) {
     if (pieces.size() != 1) {
       throw common::QmError(common::kInvalidFileFormat,
@@ -431,7 +432,7 @@ bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
     if (piece.edit) {
       if (std::optional<Page> changed = piece.edit(page)) {
         page = std::move(*changed);
-      } else if (QFileInfo(piece.file).canonicalFilePath() == target) {
+      } else if (common::ResolvedPath(piece.file) == target) {
         return false;  // the file's one page, unchanged
       }
     }
@@ -446,7 +447,7 @@ bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
   std::map<QString, int> otherCounts;
   for (const PagePiece& piece : pieces) {
     RequireFile(piece.file);
-    const QString key = QFileInfo(piece.file).canonicalFilePath();
+    const QString key = common::ResolvedPath(piece.file);
     if (IsTiffFile(piece.file)) {
       auto& in = tiffs[key];
       if (!in) in = std::make_unique<TiffFile>(piece.file, "r");
@@ -468,7 +469,7 @@ bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
   const QString none;
   bool ownPagesInOrder = tiffs.count(target) && int(pieces.size()) == tiffs[target]->directoryCount();
   for (size_t i = 0; ownPagesInOrder && i < pieces.size(); ++i) {
-    ownPagesInOrder = pieces[i].page == int(i) + 1 && QFileInfo(pieces[i].file).canonicalFilePath() == target;
+    ownPagesInOrder = pieces[i].page == int(i) + 1 && common::ResolvedPath(pieces[i].file) == target;
   }
   bool edited = false;
   struct Unchanged {};
@@ -479,7 +480,7 @@ bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
           for (size_t i = 0; i < pieces.size(); ++i) {
             const PagePiece& piece = pieces[i];
             const QString& text = i == 0 ? description : none;
-            const auto tiff = tiffs.find(QFileInfo(piece.file).canonicalFilePath());
+            const auto tiff = tiffs.find(common::ResolvedPath(piece.file));
             if (tiff == tiffs.end()) {
               Page page = ReadPage(piece.file, piece.page);
               if (piece.edit) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 
@@ -295,7 +296,7 @@ PdfPageImages::PdfPageImages(const QString& path) : impl_(std::make_unique<Impl>
   WithQmErrors([&] {
     // Damage qpdf can work round is no news to the operator; what it cannot is thrown.
     impl_->qpdf.setSuppressWarnings(true);
-    impl_->qpdf.processFile(QFile::encodeName(path).constData(), file, true);
+    impl_->qpdf.processFile(common::NameBytes(path).constData(), file, true);
     impl_->pages = QPDFPageDocumentHelper(impl_->qpdf).getAllPages();
   });
 }

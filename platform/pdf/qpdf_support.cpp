@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "common/file_move.h"
+#include "common/name_bytes.h"
 #include "common/text_file.h"
 
 namespace platform::pdf {
@@ -80,7 +81,7 @@ bool ReadPdfFileIfThere(QPDF& document, const QString& path) {
   // Damage qpdf can work round is no news to the operator; what it cannot is
   // thrown. qpdf closes the file with the document.
   document.setSuppressWarnings(true);
-  WithQmErrors([&] { document.processFile(QFile::encodeName(path).constData(), file, true); });
+  WithQmErrors([&] { document.processFile(common::NameBytes(path).constData(), file, true); });
   return true;
 }
 

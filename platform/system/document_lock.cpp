@@ -9,20 +9,21 @@
 #include "common/error_numbers.h"
 #include "common/file_identity.h"
 #include "common/file_tools.h"
+#include "common/name_bytes.h"
 #include "common/shared_locks.h"
 
 namespace platform::system {
 namespace {
 
 QString FolderOf(const QString& document) {
-  return common::ResolvedPath(QFileInfo(document).absolutePath());
+  return common::ResolvedPath(common::FolderOfEntry(common::FullPath(document)));
 }
 
 // A name that is a link is refused before any lock is taken: whatever it
 // names belongs to whoever made the link.
 void RefuseLink(const QString& document, const QString& shown) {
   struct stat info {};
-  if (::lstat(QFile::encodeName(document).constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return;
+  if (::lstat(common::NameBytes(document).constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return;
   // The description names the link and its maker: it is what a box shows.
   const QString why = QStringLiteral("the name is a link, made by the account %1; a shared document is never "
                                      "written through a link")
@@ -59,7 +60,7 @@ DocumentLock::DocumentLock(const QString& document, const QString& shown, std::c
 
 DocumentLock::DocumentLock(const QString& document, const QString& shown, const QString& knownAs,
                            std::chrono::milliseconds wait, const std::function<void()>& runEvents)
-    : lock_(DocumentLockPath(document), QStringLiteral("document\n") + QFileInfo(document).fileName().toCaseFolded()) {
+    : lock_(DocumentLockPath(document), QStringLiteral("document\n") + common::CaseFoldedName(QFileInfo(document).fileName())) {
   RefuseLink(document, shown);
   if (!WaitForLock(lock_, LockedDocumentText(shown, knownAs), wait, runEvents)) throw DocumentBusy(shown, knownAs);
   common::CountSharedLockTaken();

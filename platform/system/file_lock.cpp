@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <cerrno>
 
+#include "common/name_bytes.h"
+
 namespace platform::system {
 
 OpenState ProbeOpenState(const QString& path) {
-  const QByteArray native = QFile::encodeName(path);
+  const QByteArray native = common::NameBytes(path);
   const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return OpenState::Unknown;
 

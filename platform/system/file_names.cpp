@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include "common/name_bytes.h"
+
 namespace platform::system {
 
 QString ShowFileNameBytes(const QByteArray& name) {
@@ -32,12 +34,12 @@ QString ShowFileNameBytes(const QByteArray& name) {
 
 QStringList UndecodableFileNames(const QString& folder) {
   QStringList names;
-  const QByteArray path = QFile::encodeName(folder);
+  const QByteArray path = common::NameBytes(folder);
   DIR* dir = opendir(path.constData());
   if (!dir) return names;
   while (const dirent* entry = readdir(dir)) {
     const QByteArray name(entry->d_name);
-    if (QFile::encodeName(QFile::decodeName(name)) == name) continue;
+    if (common::IsTextName(common::NameFromBytes(name))) continue;
     struct stat info;
     if (stat((path + '/' + name).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     names << ShowFileNameBytes(name);

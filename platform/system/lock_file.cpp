@@ -13,13 +13,14 @@
 #include "common/error_numbers.h"
 #include "common/file_identity.h"
 #include "common/file_tools.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 
 namespace platform::system {
 namespace {
 
 QByteArray Path(const QString& path) {
-  return QFile::encodeName(path);
+  return common::NameBytes(path);
 }
 
 // The byte a key locks: FNV-1a over its UTF-8, kept below 2^62 so that any

@@ -2,13 +2,13 @@
 
 #include <QFileInfo>
 
+#include "common/file_tools.h"
 #include "platform/system/document_lock.h"
 
 namespace proofloom {
 
 QString SameFileKey(const QString& path) {
-  const QString canonical = QFileInfo(path).canonicalFilePath();
-  return canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+  return common::ResolvedPath(path);
 }
 
 EditLocks::EditLocks(const QStringList& files, std::chrono::milliseconds wait) {

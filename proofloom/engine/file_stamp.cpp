@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 
@@ -13,7 +14,7 @@ namespace proofloom {
 FileStamp StampOf(const QString& path) {
   FileStamp stamp;
   struct stat info {};
-  if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (path.isEmpty() || ::stat(common::NameBytes(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return stamp;
   }
   stamp.exists = true;

@@ -185,19 +185,21 @@ void TellValuesNotStored(QuillmarkState& qm, const std::exception& e, const QStr
 void StoreDocumentTexts(QuillmarkState& qm) {
   if (qm.OutputFileType() != QStringLiteral("TIF") || qm.OutputIsPdf() || !qm.batch.ExportDocs) return;
   QStringList paths;
+  QStringList held;
   QStringList texts;
   for (const ExportDoc& doc : *qm.batch.ExportDocs) {
     if (common::GetFileExtension(doc.path) != QStringLiteral("TIF")) continue;
     try {
-      if (!platform::imaging::IsTiffFile(doc.path)) continue;
+      if (!platform::imaging::IsTiffFile(qm.Held(doc.path))) continue;
     } catch (const std::exception& e) {
       TellValuesNotStored(qm, e, doc.path, false);
       continue;
     }
     paths << doc.path;
+    held << qm.Held(doc.path);
     texts << doc.fieldValues;
   }
-  const std::vector<platform::imaging::FileChange> stored = platform::imaging::SetTiffDocumentTexts(paths, texts);
+  const std::vector<platform::imaging::FileChange> stored = platform::imaging::SetTiffDocumentTexts(held, texts);
   for (size_t k = 0; k < stored.size(); ++k)
     if (stored[k].error) TellValuesNotStored(qm, *stored[k].error, paths[qsizetype(k)], stored[k].unflushed);
 }

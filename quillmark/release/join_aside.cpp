@@ -16,6 +16,7 @@
 #include "common/file_removal.h"
 #include "common/file_tools.h"
 #include "common/hidden_names.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/replace_aside.h"
 #include "platform/system/document_lock.h"
@@ -37,7 +38,7 @@ QString NewAsideName(const QString& document) {
 
 std::optional<struct stat> EntryAt(const QString& path) {
   struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  if (::lstat(common::NameBytes(path).constData(), &info) != 0) return std::nullopt;
   return info;
 }
 

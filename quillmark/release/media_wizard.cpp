@@ -58,9 +58,7 @@ void CopyFolderContents(const QString& from, const QString& to) {
 }
 
 QString Resolved(const QString& path) {
-  const QFileInfo info(path);
-  const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+  return common::ResolvedPath(path);
 }
 
 bool IsSameOrInside(const QString& folder, const QString& outer) {

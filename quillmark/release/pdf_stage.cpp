@@ -18,6 +18,7 @@
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/hidden_names.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
@@ -147,7 +148,7 @@ enum class Trust { Own, Document };
 // PDF nor removed.
 std::optional<common::FileIdentity> TrustedAt(const QString& path, Trust trust, QString& why) {
   struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  if (::lstat(common::NameBytes(path).constData(), &info) != 0) return std::nullopt;
   why = trust == Trust::Own ? common::WhyNotOwnFile(path, info) : common::WhyNotSharedFile(path, info);
   if (!why.isEmpty()) return std::nullopt;
   return common::IdentityOf(info);

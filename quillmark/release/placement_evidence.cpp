@@ -12,6 +12,7 @@
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/hidden_names.h"
+#include "common/name_bytes.h"
 #include "platform/imaging/page_file.h"
 #include "platform/pdf/pdf_append.h"
 #include "quillmark/engine/intake/intake_files.h"
@@ -61,7 +62,7 @@ bool MarkConvertedElsewhere(const QString& target, const QString& mark) {
     if (!after || !after->startsWith(u'.')) continue;
     struct stat info {};
     const QString path = common::JoinPath(folder, aside);
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !common::IsOwnFile(info)) continue;
+    if (::lstat(common::NameBytes(path).constData(), &info) != 0 || !common::IsOwnFile(info)) continue;
     if (HoldsMark(path, mark)) return true;
   }
   return HoldsMark(common::FindPathNoCase(ChangeExtension(target, kPdfType)), mark);

@@ -25,6 +25,7 @@
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/folder_identity.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -195,7 +196,7 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
   const QString part = PartFolderOf(qm);
   RemoveEntry(part);
   try {
-    if (::mkdir(QFile::encodeName(part).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, part);
+    if (::mkdir(common::NameBytes(part).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, part);
     const QString batchFile = common::JoinPath(part, kBatchFile);
     // The job copy may hold a database password.
     common::WriteFileBytesAtomic(batchFile, QJsonDocument(journal.batch_).toJson(QJsonDocument::Compact),
@@ -203,7 +204,7 @@ ReleaseJournal ReleaseJournal::Begin(QuillmarkState& qm) {
     common::SyncFile(batchFile);
     common::WriteFileBytesAtomic(common::JoinPath(part, kStepsFile), {}, common::FileAccess::OwnerOnly);
     common::SyncFolder(part);
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(journal.folder_).constData()) != 0)
+    if (std::rename(common::NameBytes(part).constData(), common::NameBytes(journal.folder_).constData()) != 0)
       throw common::QmError::FromErrno(errno, journal.folder_);
     common::SyncFolder(jobFolder);
   } catch (...) {
@@ -541,7 +542,7 @@ void WriteLeft(const QString& file, const QList<LeftTemporary>& left) {
 
 // The identity of the folder that holds `path` now; nothing when none does.
 std::optional<common::FolderIdentity> FolderIdentityAt(const QString& path) {
-  const int fd = ::open(QFile::encodeName(common::GetFolderPart(path)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(common::NameBytes(common::GetFolderPart(path)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   const std::optional<common::FolderIdentity> id = common::FolderIdentityOfFd(fd);
   if (fd >= 0) ::close(fd);
   return id;
@@ -559,7 +560,7 @@ QString RemoveKeptDocument(const LeftTemporary& entry, const QString& at, bool& 
                           "there; it is removed once that folder is under the name again")
         .arg(entry.path, common::GetFolderPart(entry.path));
   struct stat now {};
-  if (::lstat(QFile::encodeName(at).constData(), &now) != 0 || !S_ISREG(now.st_mode) ||
+  if (::lstat(common::NameBytes(at).constData(), &now) != 0 || !S_ISREG(now.st_mode) ||
       !common::MovedFileIsTheOneRead(now, *entry.kept)) {
     // Gone from its folder, or another file took its name since.
     gone = true;
@@ -676,7 +677,7 @@ void MoveFilesBetween(const QString& from, const QString& to) {
 }
 
 void RenameRecord(const QString& from, const QString& to) {
-  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+  if (std::rename(common::NameBytes(from).constData(), common::NameBytes(to).constData()) != 0)
     throw common::QmError::FromErrno(errno, to);
   common::SyncFolder(common::GetFolderPart(to));
 }
@@ -721,7 +722,7 @@ QStringList ReleaseJournal::KeepAsideWhereMoved(QuillmarkState& qm) {
       // way of the job's next batches, then the journal.
       const QString files = FilesAsideIn(qm, tag);
       if (!FilesOf(qm.TempFolder()).isEmpty()) {
-        if (::mkdir(QFile::encodeName(files).constData(), 0700) != 0 && errno != EEXIST)
+        if (::mkdir(common::NameBytes(files).constData(), 0700) != 0 && errno != EEXIST)
           throw common::QmError::FromErrno(errno, files);
         MoveFilesBetween(qm.TempFolder(), files);
       }

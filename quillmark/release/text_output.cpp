@@ -17,6 +17,7 @@
 #include "common/file_trust.h"
 #include "common/file_writers.h"
 #include "common/folder_trust.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "common/unique_fd.h"
@@ -264,7 +265,7 @@ std::optional<common::QmError> RefusedTextName(const QString& path) {
   // The text goes in by a rename over the name, which the sticky bit of a
   // folder not the user's keeps from replacing another account's file.
   struct stat folder {};
-  if (::geteuid() != 0 && ::stat(QFile::encodeName(common::FolderOfEntry(entry)).constData(), &folder) == 0 &&
+  if (::geteuid() != 0 && ::stat(common::NameBytes(common::FolderOfEntry(entry)).constData(), &folder) == 0 &&
       (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != ::geteuid())
     return refused(
         QStringLiteral("%1 belongs to %2 (mode %3), and the sticky bit of its folder keeps you from replacing it"));

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/file_move.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/page_placement.h"
@@ -915,7 +916,7 @@ TiffFile::TiffFile(const QString& path, const char* mode, InPlaceIo& io) : path_
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::OnError, this);
   TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::OnWarning, this);
-  tif_ = TIFFClientOpenExt(QFile::encodeName(path).constData(), mode, &io, &InPlaceIo::Read, &InPlaceIo::Write,
+  tif_ = TIFFClientOpenExt(common::NameBytes(path).constData(), mode, &io, &InPlaceIo::Read, &InPlaceIo::Write,
                            &InPlaceIo::Seek, &InPlaceIo::Close, &InPlaceIo::Size, &InPlaceIo::Map, &InPlaceIo::Unmap,
                            options);
   TIFFOpenOptionsFree(options);
@@ -939,7 +940,7 @@ TiffFile::TiffFile(const QString& path, const char* mode) : path_(path) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffFile::OnError, this);
   TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffFile::OnWarning, this);
-  tif_ = TIFFFdOpenExt(fd, QFile::encodeName(path).constData(), mode, options);
+  tif_ = TIFFFdOpenExt(fd, common::NameBytes(path).constData(), mode, options);
   TIFFOpenOptionsFree(options);
   if (!tif_) {
     // A descriptor libtiff did not take stays the caller's to close.
@@ -1491,7 +1492,7 @@ void OpenUnderName(const QString& path, OpenFile& file, struct stat& opened) {
       throw common::QmError::FromErrno(refused, path);
     if (::fstat(file.fd, &opened) != 0) throw common::QmError::FromErrno(errno, path);
     struct stat named {};
-    if (::lstat(QFile::encodeName(path).constData(), &named) != 0) throw common::QmError::FromErrno(errno, path);
+    if (::lstat(common::NameBytes(path).constData(), &named) != 0) throw common::QmError::FromErrno(errno, path);
     if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) return;
     if (attempt >= 100)
       throw common::QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), path,
@@ -1625,7 +1626,7 @@ class FileSystems {
     if (fds_.contains(opened.st_dev)) return;
     // A descriptor of its own: a copy of the file's would keep the file's
     // local lock after it is closed.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(common::NameBytes(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat now {};
     if (fd >= 0 && ::fstat(fd, &now) == 0 && now.st_dev == opened.st_dev)
       fds_[opened.st_dev] = fd;

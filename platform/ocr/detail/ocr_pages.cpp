@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "platform/imaging/page_file.h"
 
@@ -122,8 +123,8 @@ struct Recognizer::Impl {
     const QString wanted = useTraining ? info.absoluteFilePath() : QString();
     if (loaded && loadedData == wanted) return true;
     loaded = false;
-    if (useTraining && api.Init(QFile::encodeName(info.absolutePath()).constData(),
-                                QFile::encodeName(info.completeBaseName()).constData(), tesseract::OEM_DEFAULT) == 0) {
+    if (useTraining && api.Init(common::NameBytes(info.absolutePath()).constData(),
+                                common::NameBytes(info.completeBaseName()).constData(), tesseract::OEM_DEFAULT) == 0) {
       loadedData = wanted;
     } else if (api.Init(nullptr, "eng", tesseract::OEM_DEFAULT) == 0) {
       loadedData = useTraining ? wanted : QString();  // a bad training file is not tried again

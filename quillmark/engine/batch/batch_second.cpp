@@ -16,6 +16,7 @@
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/text_file.h"
 #include "platform/system/document_lock.h"
@@ -45,7 +46,7 @@ constexpr qint64 kMostAheadSeconds = 10 * 60;
 class OpenRegister {
  public:
   explicit OpenRegister(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = common::NameBytes(path);
     // Not common::OpenInSharedFolder: the register is made here with O_EXCL
     // and its shared mode, and a refused one is a reason to go on with the
     // station's own clock, not an error. The same rules hold all the same.
@@ -153,7 +154,7 @@ QDateTime ClaimInRegister(QuillmarkState& qm, const RegisterFolder& where, const
   QString held;
   bool lockFailed = false;
   struct stat info {};
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = common::NameBytes(path);
   // A link, pipe or device under the register's name is nobody's register:
   // it goes when it may (the folder's owner's, or one of this account's),
   // removed as itself, never followed, and only while it is still no

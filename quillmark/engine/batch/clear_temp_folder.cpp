@@ -20,6 +20,7 @@
 #include "common/file_trust.h"
 #include "common/folder_trust.h"
 #include "common/level_walk.h"
+#include "common/name_bytes.h"
 #include "common/unique_fd.h"
 #include "common/user_folders.h"
 #include "common/qm_error.h"
@@ -33,9 +34,7 @@ namespace {
 const QString kDelete = QStringLiteral("DELETE");
 
 QString ComparablePath(const QString& path) {
-  const QFileInfo info(path);
-  const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+  return common::ResolvedPath(path);
 }
 
 bool IsSameOrParent(const QString& folder, const QString& other) {
@@ -49,7 +48,7 @@ std::optional<QString> RefusalReason(const QuillmarkState& qm, const QString& fo
   if (folder.trimmed().isEmpty()) return QStringLiteral("no temporary folder is set");
   const QString temp = ComparablePath(folder);
   if (temp == QStringLiteral("/")) return QStringLiteral("it is the root folder");
-  if (temp == ComparablePath(QDir::homePath())) return QStringLiteral("it is the home folder");
+  if (temp == ComparablePath(common::HomeFolder())) return QStringLiteral("it is the home folder");
   const std::pair<QString, QString> guarded[] = {
       {qm.InputFolder(), QStringLiteral("input")},
       {qm.OutputFolder(), QStringLiteral("output")},
@@ -77,13 +76,14 @@ void TellNotKept(QuillmarkState& qm, const QString& folder, const QStringList& n
 }
 
 bool IsReadOnly(const QFileInfo& file) {
-  return !(file.permissions() & QFileDevice::WriteOwner);
+  struct stat info {};
+  return ::stat(common::NameBytes(file.filePath()).constData(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;
 }
 
 }  // namespace
 
 QString FreeName(const QString& folder, const QString& fileName) {
-  const auto taken = [&](const QString& name) { return QFileInfo::exists(common::FindFileNoCase(folder, name)); };
+  const auto taken = [&](const QString& name) { return common::ExistsNoCase(common::JoinPath(folder, name)); };
   if (!taken(fileName)) return fileName;
   const qsizetype dot = fileName.lastIndexOf(u'.');
   const QString base = dot > 0 ? fileName.left(dot) : fileName;
@@ -105,8 +105,9 @@ void DeleteFile(const QFileInfo& file) {
 
 // Without the folder's lock file, which belongs to no batch.
 QFileInfoList FilesOf(const QString& folder) {
-  QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  files.removeIf([](const QFileInfo& file) { return file.fileName() == platform::system::kFolderLockFileName; });
+  QFileInfoList files;
+  for (const QString& name : common::FileNamesIn(folder))
+    if (name != platform::system::kFolderLockFileName) files << QFileInfo(common::JoinPath(folder, name));
   return files;
 }
 
@@ -137,7 +138,7 @@ KeptFolder::KeptFolder(const QString& named, const QuillmarkState& qm) : path_(Q
   }
   common::FolderWalk heldWalk;
   heldWalk.fd.Reset(::fcntl(held, F_DUPFD_CLOEXEC, 0));
-  heldWalk.realPath = QFile::encodeName(above);
+  heldWalk.realPath = common::NameBytes(above);
   OpenBelow(std::move(heldWalk));
 }
 
@@ -223,7 +224,7 @@ QString KeptFolder::FreeNameFor(const QString& name) const {
 QString KeptFolder::AppendTo(const QString& name, const QByteArray& bytes) const {
   const QString kept = common::JoinPath(path_, name);
   if (fd_ < 0) throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), path_, refused_);
-  const int fd = ::openat(fd_, QFile::encodeName(name).constData(),
+  const int fd = ::openat(fd_, common::NameBytes(name).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) throw common::QmError::FromErrno(errno, kept);
   struct stat info {};
@@ -357,7 +358,7 @@ namespace {
 // is meant for every account, and another's folder cannot be changed.
 QString OwnFolderAdvice(const QString& folder) {
   struct stat info {};
-  const bool own = ::stat(QFile::encodeName(folder).constData(), &info) == 0 && info.st_uid == ::geteuid() &&
+  const bool own = ::stat(common::NameBytes(folder).constData(), &info) == 0 && info.st_uid == ::geteuid() &&
                    (info.st_mode & S_ISVTX) == 0;
   if (own)
     return QStringLiteral("Use a folder of your own that only you may write (chmod go-w %1), then run the job again.")
@@ -377,7 +378,7 @@ namespace {
 // is left, and the temporary folder named elsewhere.
 QString LevelAdvice(const QString& level) {
   struct stat info {};
-  if (::stat(QFile::encodeName(level).constData(), &info) == 0 && info.st_uid == ::geteuid() &&
+  if (::stat(common::NameBytes(level).constData(), &info) == 0 && info.st_uid == ::geteuid() &&
       (info.st_mode & S_ISVTX) == 0)
     return QStringLiteral("Take the others' write away from it (chmod go-w %1) or make it sticky (chmod +t %1), or "
                           "name a temporary folder elsewhere, then run the job again.")
@@ -407,7 +408,12 @@ bool TempFolderIsSafe(QuillmarkState& qm, QString* refusal) {
   common::FolderWalk walk = common::WalkToOwnFolder(temp);
   if (walk.Reached()) {
     qm.batch.TempFolderChecked = std::make_shared<common::UniqueFd>(walk.fd.Release());
-    qm.batch.TempFolderWalked = walk.RealPath();
+    // Qt opens a name of no UTF-8 under other bytes (U+FFFD's, another
+    // folder's name): such a real path is left to the job's own spelling,
+    // which the walk found to lead there through links no other account
+    // may point elsewhere.
+    const QString real = walk.RealPath();
+    qm.batch.TempFolderWalked = common::IsTextName(real) ? real : temp;
     return true;
   }
   const QString& why = walk.why;
@@ -437,7 +443,7 @@ void RemoveOldRecords(QuillmarkState& qm) {
   for (const char* name : {"ReleaseJournal", "ReleaseJournal.part", "BatchIntake"}) {
     const QString entry = common::JoinPath(temp, QLatin1String(name));
     struct stat info {};
-    if (::lstat(QFile::encodeName(entry).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+    if (::lstat(common::NameBytes(entry).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != ::geteuid())
       continue;
     // The input files an old intake record set aside are the user's

@@ -15,6 +15,7 @@
 #include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
@@ -83,7 +84,7 @@ QString SideText(const QFileInfo& file) {
 void DropBlankPage(const QFileInfo& file, const QString& extension) {
   if (!IsTiffExtension(extension)) return;
   struct stat seen {};
-  if (::lstat(QFile::encodeName(file.filePath()).constData(), &seen) != 0 || !S_ISREG(seen.st_mode)) return;
+  if (::lstat(common::NameBytes(file.filePath()).constData(), &seen) != 0 || !S_ISREG(seen.st_mode)) return;
   if (seen.st_size != file.size() || seen.st_mtim.tv_sec != file.lastModified().toSecsSinceEpoch()) return;
   common::RemoveTheFileRead(file.filePath(), common::IdentityOf(seen));
 }
@@ -91,7 +92,7 @@ void DropBlankPage(const QFileInfo& file, const QString& extension) {
 // Whether the entry is a regular file itself, not a link to one.
 bool IsRegularEntry(const QFileInfo& file) {
   struct stat info {};
-  return ::lstat(QFile::encodeName(file.filePath()).constData(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::lstat(common::NameBytes(file.filePath()).constData(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // By the name alone: the folder may be an input folder other accounts may
@@ -148,7 +149,7 @@ void SortByElement(BatchFileList& list, int element) {
 // user's own regular file.
 QString NotOwnPage(const QString& path) {
   struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || common::IsOwnFile(info)) return {};
+  if (::lstat(common::NameBytes(path).constData(), &info) != 0 || common::IsOwnFile(info)) return {};
   if (common::IsSharedFile(info))
     return QStringLiteral("%1 (a file of %2)").arg(path, common::AccountName(info.st_uid));
   return QStringLiteral("%1 (%2, owner %3)").arg(path, common::KindOfEntry(info), common::AccountName(info.st_uid));

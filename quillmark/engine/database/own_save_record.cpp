@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/file_move.h"
+#include "common/name_bytes.h"
 #include "common/text_file.h"
 #include "common/user_folders.h"
 #include "quillmark/engine/database/save_paths.h"
@@ -33,10 +34,10 @@ void MakePrivateFolder(const QString& folder) {
        at = QFileInfo(at).path())
     missing.prepend(at);
   for (const QString& level : missing)
-    if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(common::NameBytes(level).constData(), 0700) != 0 && errno != EEXIST)
       throw QmError::FromErrno(errno, level);
   struct stat info {};
-  if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+  if (::lstat(common::NameBytes(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
       info.st_uid != ::geteuid())
     throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), folder,
                   QStringLiteral("the folder of this user's save records is not a folder of this user's"));
@@ -55,7 +56,7 @@ std::unique_ptr<platform::system::KernelLock> RecordLock(const QString& folder, 
 }  // namespace
 
 QString OwnSaveRecordFolder(const QuillmarkState& qm) {
-  const QString job = QFileInfo(qm.batch.JobFilePath).absoluteFilePath();
+  const QString job = QDir::cleanPath(common::FullPath(qm.batch.JobFilePath));
   QString name = QFileInfo(job).completeBaseName();
   name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
   return common::JoinPath(common::UserStateFolder(QStringLiteral("Quillmark")),

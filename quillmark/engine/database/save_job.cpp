@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_tools.h"
+#include "common/name_bytes.h"
 #include "quillmark/engine/names/connection_string.h"
 
 namespace quillmark {
@@ -283,11 +285,7 @@ Server SplitServer(QString text) {
 // A file's path with links resolved and "//" and "." collapsed; a file not
 // there yet by its folder's.
 QString ResolvedFilePath(const QString& path) {
-  const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  const QString canonical = QFileInfo(clean).canonicalFilePath();
-  if (!canonical.isEmpty()) return canonical;
-  const QString folder = QFileInfo(QFileInfo(clean).path()).canonicalFilePath();
-  return folder.isEmpty() ? clean : QDir::cleanPath(folder + u'/' + QFileInfo(clean).fileName());
+  return common::ResolvedPath(path);
 }
 
 // Whether a path lies on a file system other machines mount alike (NFS,
@@ -297,7 +295,7 @@ QString ResolvedFilePath(const QString& path) {
 bool OnNetworkFileSystem(const QString& path) {
   for (QString at = path; !at.isEmpty(); at = QFileInfo(at).path()) {
     struct statfs info {};
-    if (::statfs(QFile::encodeName(at).constData(), &info) == 0) {
+    if (::statfs(common::NameBytes(at).constData(), &info) == 0) {
       switch (static_cast<unsigned long>(info.f_type)) {
         case 0x6969UL:      // NFS
         case 0x517BUL:      // SMB

@@ -10,6 +10,7 @@
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/hidden_names.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 
 namespace quillmark {
@@ -59,7 +60,7 @@ QString MakeHiddenFileBeside(const QString& near, const QString& tail) {
 
 std::optional<struct stat> EntryStatusAt(const QString& path) {
   struct stat info {};
-  if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  if (path.isEmpty() || ::lstat(common::NameBytes(path).constData(), &info) != 0) return std::nullopt;
   return info;
 }
 

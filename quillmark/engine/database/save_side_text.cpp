@@ -8,6 +8,7 @@
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/name_bytes.h"
 #include "common/text_file.h"
 #include "quillmark/engine/database/save_paths.h"
 #include "quillmark/engine/intake/side_files.h"
@@ -23,7 +24,7 @@ QString ExistingSideFile(const QString& path) {
 QString SideEntryOf(const QString& path) {
   const QString side = SideFileOf(path);
   struct stat info {};
-  return side != path && ::lstat(QFile::encodeName(side).constData(), &info) == 0 && !S_ISDIR(info.st_mode)
+  return side != path && ::lstat(common::NameBytes(side).constData(), &info) == 0 && !S_ISDIR(info.st_mode)
              ? side
              : QString();
 }

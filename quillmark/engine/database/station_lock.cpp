@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/file_tools.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "platform/data/claim.h"
 #include "platform/data/connection.h"
@@ -117,9 +118,9 @@ std::shared_ptr<UserRecordsHold> LockUserRecords(QuillmarkState& qm, const QStri
         FirstValue(*db, QStringLiteral("SELECT file FROM pragma_database_list WHERE name = 'main'")).toString();
     if (!file.isEmpty()) {
       const QFileInfo info(file);
-      const QString folder = info.canonicalPath().isEmpty() ? info.absolutePath() : info.canonicalPath();
+      const QString folder = common::ResolvedPath(common::FolderOfEntry(common::FullPath(file)));
       LockBeside(qm, *held, platform::system::FolderLockFile(folder),
-                 info.fileName().toCaseFolded() + u'\n' + UserKey(table, user));
+                 common::CaseFoldedName(info.fileName()) + u'\n' + UserKey(table, user));
       return held;
     }
   }

@@ -10,6 +10,7 @@
 
 #include "common/file_removal.h"
 #include "common/file_tools.h"
+#include "common/name_bytes.h"
 #include "common/shared_locks.h"
 #include "common/qm_error.h"
 #include "platform/system/lock_file.h"
@@ -81,7 +82,7 @@ QString ShellWord(QString path) {
 }
 
 QStringList FilesIn(const QString& folder) {
-  QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  QStringList files = common::FileNamesIn(folder);
   files.removeAll(platform::system::kFolderLockFileName);
   return files;
 }
@@ -276,7 +277,8 @@ bool HoldTempFolder(QuillmarkState& qm) {
   qm.batch.TempFolderRun.reset();
   QString reason;
   // A folder that cannot be made is reported where the batch makes its folders.
-  if (!common::CreateFolderPath(QFileInfo(QDir::cleanPath(qm.TempFolder())).absolutePath(), reason)) return true;
+  if (!common::CreateFolderPath(common::FolderOfEntry(common::FullPath(QDir::cleanPath(qm.TempFolder()))), reason))
+    return true;
   // The folder itself, however it is spelt or linked to: two jobs that name
   // one folder by two paths take one lock.
   const QString folder = common::ResolvedPath(qm.TempFolder());
@@ -307,7 +309,7 @@ bool HoldTempFolder(QuillmarkState& qm) {
     struct stat judged {};
     struct stat found {};
     if (::fstat(qm.batch.TempFolderChecked->get(), &judged) != 0 ||
-        ::stat(QFile::encodeName(qm.TempFolder()).constData(), &found) != 0 || judged.st_dev != found.st_dev ||
+        ::stat(common::NameBytes(qm.TempFolder()).constData(), &found) != 0 || judged.st_dev != found.st_dev ||
         judged.st_ino != found.st_ino) {
       ShowCritical(qm,
                    QStringLiteral("The temporary folder %1 is no longer the folder that was checked: another folder "

@@ -17,6 +17,7 @@
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
@@ -81,7 +82,7 @@ bool OpenInput(InputFile& in) {
 // is another input, and stays for the next batch.
 void RequireStillRead(const InputFile& in) {
   struct stat now {};
-  if (::lstat(QFile::encodeName(in.source).constData(), &now) != 0) throw common::QmError::FromErrno(errno, in.source);
+  if (::lstat(common::NameBytes(in.source).constData(), &now) != 0) throw common::QmError::FromErrno(errno, in.source);
   if (common::StillTheFileRead(now, in.read)) return;
   if (const int fd = common::OpenInSharedFolder(in.source, O_RDONLY); fd >= 0) ::close(fd);
   throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), in.source,
@@ -90,7 +91,7 @@ void RequireStillRead(const InputFile& in) {
 
 // The side file's status as it is taken, for its removal.
 void StampSide(InputFile& in) {
-  ::lstat(QFile::encodeName(in.side).constData(), &in.sideRead);
+  ::lstat(common::NameBytes(in.side).constData(), &in.sideRead);
 }
 
 // Records the taking of the input (RecordTaking) with the identities of
@@ -216,7 +217,7 @@ void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList
     // account made to a file of the user's, into the batch. That stays
     // where it is, named.
     struct stat entry {};
-    if (::lstat(QFile::encodeName(text).constData(), &entry) != 0) continue;
+    if (::lstat(common::NameBytes(text).constData(), &entry) != 0) continue;
     if (const QString why = common::WhyNotSharedFile(text, entry); !why.isEmpty()) {
       qm.ReportNote(why);
       continue;
@@ -352,7 +353,7 @@ void KeepPlantedEntries(QuillmarkState& qm, const QString& sourceFolder) {
 // took nothing from it would end as if all went well: the operator is told
 // which folder and why. False then.
 bool InputFolderReadable(QuillmarkState& qm, const QString& folder) {
-  const int fd = ::open(QFile::encodeName(qm.Held(folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(common::NameBytes(qm.Held(folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
     return true;

@@ -21,6 +21,7 @@
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/folder_identity.h"
+#include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -86,7 +87,7 @@ void AppendLine(const QuillmarkState& qm, const QJsonObject& line) {
 QString RealPathOf(int fd) {
   char path[PATH_MAX];
   const ssize_t length = ::readlink(common::DescriptorPathBytes(fd).constData(), path, sizeof path);
-  return length > 0 ? QFile::decodeName(QByteArray(path, int(length))) : QString();
+  return length > 0 ? common::NameFromBytes(QByteArray(path, int(length))) : QString();
 }
 
 struct Record {
@@ -193,7 +194,7 @@ class BatchReturn {
   // is named and left where it is.
   void Return(const QString& file, const QString& name, const std::optional<common::FileId>& recorded) {
     struct stat info {};
-    if (::lstat(QFile::encodeName(file).constData(), &info) != 0) return;  // never taken
+    if (::lstat(common::NameBytes(file).constData(), &info) != 0) return;  // never taken
     const bool taken = S_ISREG(info.st_mode) && info.st_nlink == 1 && recorded && common::FileIdOf(info) == *recorded;
     if (!common::IsOwnFile(info) && !taken) {
       notReturned_ << QStringLiteral("%1 was not put back into %2: %3")
@@ -259,14 +260,14 @@ void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder) {
   const QString folder = IntakeRecordFolder(qm);
   common::MakeJobStateFolder(kProgram, common::GetFolderPart(folder));
   for (const QString& level : {folder, IntakeAsideFolder(qm)})
-    if (::mkdir(QFile::encodeName(level).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, level);
+    if (::mkdir(common::NameBytes(level).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, level);
   QJsonObject begun{{QStringLiteral("batch"), AbortedBatchSubfolder(qm)},
-                    {QStringLiteral("input"), QFileInfo(inputFolder).absoluteFilePath()}};
+                    {QStringLiteral("input"), QDir::cleanPath(common::FullPath(inputFolder))}};
   // Which folder that is: the next start puts the batch back only into it.
   common::UniqueFd opened;
   int fd = qm.HeldFolder(inputFolder);
   if (fd < 0) {
-    opened.Reset(::open(QFile::encodeName(inputFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    opened.Reset(::open(common::NameBytes(inputFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     fd = opened.get();
   }
   if (const auto id = fd >= 0 ? common::FolderIdentityOfFd(fd) : std::nullopt) {
@@ -317,7 +318,7 @@ void MoveAside(const QuillmarkState& qm, const QString& source, const struct sta
   // put under the name since intake read it is another input, and stays.
   const auto stillRead = [](const QString& path, const struct stat& read) {
     struct stat now {};
-    return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && common::StillTheFileRead(now, read);
+    return ::lstat(common::NameBytes(path).constData(), &now) == 0 && common::StillTheFileRead(now, read);
   };
   // Another account's input waits there as a copy of the user's own,
   // whole and flushed, its original removed by its identity: what waits is
@@ -451,7 +452,7 @@ QString LeaveRecord(QuillmarkState& qm, const QString& recordFolder, const Recor
   const QString left = LeftRecordsFolder(qm);
   if (recordFolder != IntakeRecordFolder(qm)) return recordFolder;  // left already
   const QString taken = common::JoinPath(recordFolder, kTakenFiles);
-  if (!QFileInfo(taken).isDir() && ::mkdir(QFile::encodeName(taken).constData(), 0700) != 0)
+  if (!QFileInfo(taken).isDir() && ::mkdir(common::NameBytes(taken).constData(), 0700) != 0)
     throw common::QmError::FromErrno(errno, taken);
   QStringList named;
   for (const QJsonObject& file : record.files) {
@@ -462,7 +463,7 @@ QString LeaveRecord(QuillmarkState& qm, const QString& recordFolder, const Recor
       named << name;
       const QString path = common::JoinPath(temp, name);
       struct stat info {};
-      if (::lstat(QFile::encodeName(path).constData(), &info) != 0) continue;
+      if (::lstat(common::NameBytes(path).constData(), &info) != 0) continue;
       const auto recorded = RecordedId(file, key == QStringLiteral("name") ? kFileId : kSideId);
       if (!common::IsOwnFile(info) && !(recorded && common::FileIdOf(info) == *recorded)) continue;
       common::MoveFile(path, common::JoinPath(taken, name), common::ExistingTarget::Replace);
@@ -472,7 +473,7 @@ QString LeaveRecord(QuillmarkState& qm, const QString& recordFolder, const Recor
     if (!named.contains(name)) common::RemoveFileIn(temp, name);
   common::MakeJobStateFolder(kProgram, left);
   const QString to = common::JoinPath(left, FreeName(left, record.batch.isEmpty() ? QStringLiteral("batch") : record.batch));
-  if (::rename(QFile::encodeName(recordFolder).constData(), QFile::encodeName(to).constData()) != 0)
+  if (::rename(common::NameBytes(recordFolder).constData(), common::NameBytes(to).constData()) != 0)
     throw common::QmError::FromErrno(errno, recordFolder);
   common::SyncFolder(left);
   common::SyncFolder(common::GetFolderPart(recordFolder));

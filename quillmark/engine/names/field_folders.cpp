@@ -13,6 +13,7 @@
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
 #include "common/folder_trust.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/unique_fd.h"
 #include "quillmark/engine/names/names_detail.h"
@@ -55,12 +56,12 @@ void MakeOutputSubfolders(const QString& output, const QString& folder) {
     return;
   }
   if (!common::CreateFolderPath(root)) return;  // the move into it reports it
-  common::UniqueFd at(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  common::UniqueFd at(::open(common::NameBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (at.get() < 0) return;
   QString path = root;
   for (const QString& level : target.mid(prefix.size()).split(u'/', Qt::SkipEmptyParts)) {
     path = common::JoinPath(path, level);
-    const QByteArray name = QFile::encodeName(level);
+    const QByteArray name = common::NameBytes(level);
     // A level that cannot be made is left for the move into it to report.
     if (::mkdirat(at.get(), name.constData(), 0777) != 0 && errno != EEXIST) return;
     const int fd = ::openat(at.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

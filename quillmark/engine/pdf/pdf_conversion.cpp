@@ -14,6 +14,7 @@
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/hidden_names.h"
+#include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/encoded_page.h"
@@ -306,7 +307,7 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
     // What the scratch name holds now, for its removal below (nothing is
     // removed when it cannot be told).
     struct stat written {};
-    ::lstat(QFile::encodeName(target).constData(), &written);
+    ::lstat(common::NameBytes(target).constData(), &written);
     qint32 appended = 0;
     if (!sources.failures) {
       appended = AppendPdf(qm, dest, target);
