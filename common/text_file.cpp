@@ -214,13 +214,28 @@ bool OpenSharedFileForReading(QFile& file, const QString& path) {
   return true;
 }
 
+namespace {
+
+QByteArray ReadAllOf(QFile& file, const QString& path) {
+  errno = 0;
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) ThrowFileError(file, errno, path);
+  return bytes;
+}
+
+}  // namespace
+
 QByteArray ReadSharedFile(const QString& path) {
   QFile file;
   if (!OpenSharedFileForReading(file, path)) return {};
-  errno = 0;
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) ThrowFileError(file, errno);
-  return bytes;
+  return ReadAllOf(file, {});
+}
+
+QByteArray ReadOpenFile(int fd, const QString& path) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) throw QmError::FromErrno(errno, path);
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) ThrowFileError(file, 0, path);
+  return ReadAllOf(file, path);
 }
 
 void AppendFileBytes(const QString& path, const QByteArray& bytes, AppendFlush flush) {

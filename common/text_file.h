@@ -82,6 +82,10 @@ int OpenInSharedFolderAt(int folderFd, const QString& name, const QString& path,
 
 // The whole of a file read that way; empty when it is not there.
 QByteArray ReadSharedFile(const QString& path);
+// The whole of the file open at `fd` from its start, for a reader that
+// judged the file by that descriptor; `path` names it in a failure. The
+// descriptor stays open.
+QByteArray ReadOpenFile(int fd, const QString& path);
 // A file opened for reading that way, for a reader that takes a QFile; the
 // QFile closes it. False when the file is not there; throws as
 // OpenInSharedFolder.

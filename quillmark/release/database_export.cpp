@@ -45,25 +45,23 @@ QString FieldColumn(const QuillmarkState& qm, qint16 field) {
   return qm.FieldDefs.at(size_t(field))[Field::FieldDbColumn];
 }
 
-// The document's text beside it, for the full-text column; nothing when
-// there is none or it may not be read. A name the release may not write in
-// place (RefusedTextName: a link, a pipe, a folder, a second link, a file
-// the user may not open, another account's file the user may not write, a
-// file every account may write) holds no text of the document's and is
-// never read. Only that column is left out then: the row is stored without
-// it (a matched row keeps the text it had), and the refusal is named in a
-// box and in the run's losses.
-std::optional<QString> DocumentText(QuillmarkState& qm, const QString& document, const QString& imagePath) {
-  const QString text = common::FindPathNoCase(qm.Held(ChangeExtension(document, QStringLiteral("TXT"))));
-  if (!common::EntryExists(text)) return std::nullopt;
-  std::optional<common::QmError> refused;
-  try {
-    refused = RefusedTextName(text);
-    if (!refused) return common::DecodeText(common::ReadSharedFile(text));
-  } catch (const common::QmError& e) {
-    if (e.number() != common::kPathFileAccessError && e.number() != common::kPermissionDenied) throw;
-    refused = e;
-  }
+// The document's text beside it, for the full-text column: the file the
+// release's text step wrote there, else one that passes the text output's
+// rule (ReadDocumentText); nothing when there is none or it may not be
+// read. A name the release may not write in place (RefusedTextName: a
+// link, a pipe, a folder, a second link, a file the user may not open,
+// another account's file the user may not write, a file every account may
+// write) holds no text of the document's and is never read. Only that
+// column is left out then: the row is stored without it (a matched row
+// keeps the text it had), and the refusal is named in a box and in the
+// run's losses.
+std::optional<QString> DocumentText(QuillmarkState& qm, const ReleaseJournal* journal, const QString& document,
+                                    const QString& imagePath) {
+  const DocumentTextRead read = ReadDocumentText(qm, journal, qm.Held(document));
+  if (read.bytes) return common::DecodeText(*read.bytes);
+  if (!read.refused) return std::nullopt;
+  const QString text = read.path;
+  const std::optional<common::QmError>& refused = read.refused;
   const QString reason = QStringLiteral("%1 - %2").arg(refused->number()).arg(refused->description());
   qm.services.prompter().Message(
       qm.AsNamed(QStringLiteral("%1\nThe database row of %2 is written without its full text: %3 is not read.")
@@ -75,7 +73,8 @@ std::optional<QString> DocumentText(QuillmarkState& qm, const QString& document,
 }
 
 // The columns of the row in the order the job gives them.
-std::vector<ColumnValue> RowValues(QuillmarkState& qm, qint32 i, const QString& imagePath) {
+std::vector<ColumnValue> RowValues(QuillmarkState& qm, qint32 i, const QString& imagePath,
+                                   const ReleaseJournal* journal) {
   const JobSettings& job = qm.job;
   const QString document = qm.batch.CurrentFile;
   std::vector<ColumnValue> values;
@@ -83,7 +82,7 @@ std::vector<ColumnValue> RowValues(QuillmarkState& qm, qint32 i, const QString& 
     values.push_back({job.DbRevisionColumn, QString::number(job.DbRevisionLevel)});
   if (!job.DbBatchIdColumn.isEmpty()) values.push_back({job.DbBatchIdColumn, GetBatchName(qm, kBatchId)});
   if (!job.DbFullTextColumn.isEmpty() && job.OcrEnabled) {
-    if (const std::optional<QString> text = DocumentText(qm, document, imagePath))
+    if (const std::optional<QString> text = DocumentText(qm, journal, document, imagePath))
       values.push_back({job.DbFullTextColumn, *text});
   }
   if (!job.DbPageCountColumn.isEmpty())
@@ -124,7 +123,7 @@ Matched AskForKey(QuillmarkState& qm, qint32 i, const QString& key) {
 }
 
 Matched MatchAndUpdate(QuillmarkState& qm, platform::data::Connection& connection, const QString& table, qint32 i,
-                       const QString& imagePath) {
+                       const QString& imagePath, const ReleaseJournal* journal) {
   const qint16 keyField = qm.job.AutofillKeyField;
   if (keyField < 0 || size_t(keyField) >= qm.FieldDefs.size()) {
     throw common::QmError(common::kSubscriptOutOfRange, common::DescriptionOf(common::kSubscriptOutOfRange), {},
@@ -139,7 +138,7 @@ Matched MatchAndUpdate(QuillmarkState& qm, platform::data::Connection& connectio
                {key}, platform::data::RecordSetOptions{100, false});
   if (records.Bof() && records.Eof()) return AskForKey(qm, i, key);
   records.MoveFirst();
-  for (const ColumnValue& value : RowValues(qm, i, imagePath))
+  for (const ColumnValue& value : RowValues(qm, i, imagePath, journal))
     records.SetValue(connection.ResolveColumn(table, value.column), value.value);
   records.Update();
   records.Close();
@@ -306,13 +305,13 @@ const QString kUnsure = QStringLiteral("rowsMaybeLike");
 
 }  // namespace
 
-PlannedInsert PlanInsert(QuillmarkState& qm, qint32 i, const QString& finalFile) {
+PlannedInsert PlanInsert(QuillmarkState& qm, qint32 i, const QString& finalFile, const ReleaseJournal* journal) {
   const JobSettings& job = qm.job;
   PlannedInsert plan;
   plan.record = {{kCounted, false}};
   if (job.DbSource.isEmpty() || job.DbTable.isEmpty() || job.DbImageColumn.isEmpty()) return plan;
   const QString imagePath = ReleasedDocumentName(qm, qm.batch.CurrentFile, finalFile);
-  plan.values = RowValues(qm, i, imagePath);
+  plan.values = RowValues(qm, i, imagePath, journal);
   // Without the batch's ID the rows of every batch of the document would
   // count; a batch on a second of its own clock keeps the rule that its
   // resumed insert is written again and named.
@@ -371,7 +370,8 @@ std::optional<bool> BatchRowExists(QuillmarkState& qm, const QString& finalFile)
   }
 }
 
-void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile, const PlannedInsert* planned) {
+void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile, const PlannedInsert* planned,
+                      const ReleaseJournal* journal) {
   const JobSettings& job = qm.job;
   const QString imagePath = ReleasedDocumentName(qm, qm.batch.CurrentFile, finalFile);
   if (job.DbSource.isEmpty() || job.DbTable.isEmpty() || job.DbImageColumn.isEmpty()) return;
@@ -381,10 +381,10 @@ void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile, co
       connection.Open(BuildConnectionString(qm, job.DbSource));
       const QString table = connection.ResolveTable(job.DbTable);
       if (job.DbMode == QStringLiteral("Match")) {
-        while (MatchAndUpdate(qm, connection, table, i, imagePath) == Matched::AskedAgain) {
+        while (MatchAndUpdate(qm, connection, table, i, imagePath, journal) == Matched::AskedAgain) {
         }
       } else {
-        connection.Insert(table, planned ? planned->values : RowValues(qm, i, imagePath));
+        connection.Insert(table, planned ? planned->values : RowValues(qm, i, imagePath, journal));
       }
       return;
     } catch (const std::exception& e) {

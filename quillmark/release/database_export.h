@@ -11,6 +11,8 @@
 
 namespace quillmark {
 
+class ReleaseJournal;
+
 // The row an "Insert" writes for batch file i (the document CurrentFile),
 // and what a release keeps of it before writing it, to tell after a kill
 // whether it went in: the values and how many rows of the export table with
@@ -21,7 +23,10 @@ struct PlannedInsert {
   std::vector<platform::data::ColumnValue> values;
   QJsonObject record;
 };
-PlannedInsert PlanInsert(QuillmarkState& qm, qint32 i, const QString& finalFile);
+// Its full text is the document's text as the release's text step wrote it,
+// by `journal` (ReadDocumentText).
+PlannedInsert PlanInsert(QuillmarkState& qm, qint32 i, const QString& finalFile,
+                         const ReleaseJournal* journal = nullptr);
 
 // Whether the insert of a PlanInsert record went in before a kill: true when
 // exactly one row like it has come since and none was there before, false
@@ -40,9 +45,10 @@ std::optional<bool> PlannedInsertWentIn(QuillmarkState& qm, const QJsonObject& r
 // "Database Export Error" with Retry and Cancel.
 // `finalFile` is the document as it finally is (the PDF of a converted
 // TIFF); empty: CurrentFile as the PDF stage would name it. An "Insert"
-// given `planned` writes its values.
+// given `planned` writes its values. The full text is read as PlanInsert
+// reads it.
 void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile = {},
-                      const PlannedInsert* planned = nullptr);
+                      const PlannedInsert* planned = nullptr, const ReleaseJournal* journal = nullptr);
 
 // Whether the export table holds a row of the document with this batch's
 // ID; none when the job has no batch ID column, when the batch's second was

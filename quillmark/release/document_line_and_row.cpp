@@ -188,10 +188,10 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
       qm.services.prompter().Message(note, QStringLiteral("Database Export"), MsgButtons::OK, MsgIcon::Information);
     }
   } else {
-    if (insert) planned = PlanInsert(qm, i, finalFile);
+    if (insert) planned = PlanInsert(qm, i, finalFile, journal);
     journal->Start(step, document, planned ? planned->record : QJsonObject());
   }
-  ExportToDatabase(qm, i, finalFile, planned ? &*planned : nullptr);
+  ExportToDatabase(qm, i, finalFile, planned ? &*planned : nullptr, journal);
   journal->Finish(step, document);
 }
 

@@ -111,11 +111,16 @@ class PlacedPages {
 // document, as its journal recorded them.
 // What failed is added to `failures`, shown once the document's locks are
 // let go.
+// The text layer comes from the document's text as the release wrote it
+// (ReadDocumentText): never from another file put at one of its names.
 bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& aside,
                   const QString& pdf, const QString& mark, qint32 pages, const ReleaseJournal* journal,
                   const std::vector<Placement>& placed, QStringList& failures) {
-  const QString text = common::FindPathNoCase(ChangeExtension(tif, QStringLiteral("TXT")));
-  PdfConversionSources sources{text, mark, &failures};
+  const DocumentTextRead text = ReadDocumentText(qm, journal, tif);
+  PdfConversionSources sources{text.path, mark, &failures};
+  sources.text = text.bytes.value_or(QByteArray());
+  if (text.refused)
+    sources.textRefused = QStringLiteral("%1 - %2").arg(text.refused->number()).arg(text.refused->description());
   // Pages of an aside this release placed nothing into (another run left
   // it) take the sections in order. The aside's page marks are read once,
   // for the sections and for the pages.

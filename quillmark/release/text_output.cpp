@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "common/folder_identity.h"
 #include "common/error_numbers.h"
@@ -49,6 +52,11 @@ const QString kTemporary = QStringLiteral("temporary");
 
 const QString kSection = QStringLiteral("section");
 
+// The end of a text step that renamed its text into place: the file's
+// spelling (as the job names it) and its identity then.
+const QString kWritten = QStringLiteral("written");
+const QString kIdentity = QStringLiteral("identity");
+
 // The sections of a text output's text: its page-break lines.
 qint32 SectionsIn(const QString& text, const QString& pageBreak) {
   qint32 sections = 0;
@@ -79,8 +87,12 @@ qint32 SectionsIn(const QString& text, const QString& pageBreak) {
 // a record save takes with a PDF document of the same name, so the two
 // never write the file at once. The file is the one there under any letter
 // case, so a record save's "TXT" and the release's "txt" stay one file.
+// The step's end records the file it renamed into place (its spelling and
+// its identity then), which the PDF stage and the export read, and which
+// `wrote` gets.
 void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key, const QString& spelt,
-                 const QString& pageBreak, const QByteArray& bytes, const QJsonObject& data = {}) {
+                 const QString& pageBreak, const QByteArray& bytes, const QJsonObject& data,
+                 std::optional<common::FileIdentity>& wrote) {
   const QString rename = QStringLiteral("text rename");
   const QString staleKey = QStringLiteral("stale");
   if (journal.Done(kTextStep, key)) return;
@@ -140,7 +152,11 @@ void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key
     unflushed.emplace(e.number(), e.description(), e.path(), e.detail());
   }
   journal.Finish(rename, key);
-  journal.Finish(kTextStep, key);
+  // Still under the text's lock: no station has written it since.
+  wrote = common::EntryIdentityAt(path);
+  QJsonObject end;
+  if (wrote) end = {{kWritten, qm.AsNamed(path)}, {kIdentity, wrote->ToFullText()}};
+  journal.Finish(kTextStep, key, end);
   if (unflushed) throw *unflushed;
 }
 
@@ -178,6 +194,15 @@ std::optional<qint32> SectionCount(const QuillmarkState& qm, const QString& path
 }
 
 const QString kKept = QStringLiteral("kept");
+
+// Whether the file at the text output `path` (under any letter case) is
+// still the one this run's text step left there.
+bool WrittenThisRun(const QuillmarkState& qm, const BatchOutputs& outputs, const QString& path) {
+  const auto written = outputs.text.written.find(path);
+  if (written == outputs.text.written.end()) return false;
+  const std::optional<common::FileIdentity> now = common::EntryIdentityAt(common::FindPathNoCase(qm.Held(path)));
+  return now && now->isRegular() && *now == written->second;
+}
 
 // The page's section goes where the batch's unreleased files go
 // (AbortedBatchDestination), into a file under the text output's name,
@@ -227,18 +252,32 @@ bool KeepRefusedText(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
 
 }  // namespace
 
-std::optional<common::QmError> RefusedTextName(const QString& path) {
+namespace {
+
+// A text name as RefusedTextName judges it: the refusal, else the file
+// judged, open for reading (none when the name is free).
+struct JudgedText {
+  std::optional<common::QmError> refused;
+  common::UniqueFd fd;
+};
+
+JudgedText JudgeTextName(const QString& path) {
   const QString entry = common::FindPathNoCase(path);
+  JudgedText judged;
   int opened = -1;
   try {
     // A link, pipe or folder, a second link, a file the user may not read.
     opened = common::OpenInSharedFolder(entry, O_RDONLY);
   } catch (const common::QmError& e) {
-    if (e.number() == common::kPathFileAccessError || e.number() == common::kPermissionDenied) return e;
+    if (e.number() == common::kPathFileAccessError || e.number() == common::kPermissionDenied) {
+      judged.refused = e;
+      return judged;
+    }
     throw;
   }
-  if (opened < 0) return std::nullopt;
-  const common::UniqueFd fd(opened);
+  if (opened < 0) return judged;
+  judged.fd.Reset(opened);
+  const common::UniqueFd& fd = judged.fd;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw common::QmError::FromErrno(errno, entry);
   const QString owner = common::AccountName(info.st_uid);
@@ -249,27 +288,38 @@ std::optional<common::QmError> RefusedTextName(const QString& path) {
         QStringLiteral("%1: %2").arg(common::DescriptionOf(common::kPermissionDenied), why.arg(entry, owner, mode)),
         entry);
   };
+  const auto refuse = [&judged](common::QmError refusal) {
+    judged.refused = std::move(refusal);
+    judged.fd.Reset(-1);
+    return std::move(judged);
+  };
   // An account outside the user's groups may have put lines into it, the
   // user's own file included.
   if (const QString stranger = common::UntrustedWriter(common::WhoMayWrite(fd.get())); !stranger.isEmpty())
-    return common::QmError(common::kPermissionDenied,
-                           QStringLiteral("%1: %2 may be written by an account outside your groups: %3")
-                               .arg(common::DescriptionOf(common::kPermissionDenied), entry, stranger),
-                           entry);
+    return refuse(common::QmError(common::kPermissionDenied,
+                                  QStringLiteral("%1: %2 may be written by an account outside your groups: %3")
+                                      .arg(common::DescriptionOf(common::kPermissionDenied), entry, stranger),
+                                  entry));
   // The user's own file is the user's to mend: a write that fails there
   // fails as any write does.
-  if (info.st_uid == ::geteuid()) return std::nullopt;
+  if (info.st_uid == ::geteuid()) return judged;
   const QByteArray self = common::DescriptorPathBytes(fd.get());
   if (::faccessat(AT_FDCWD, self.constData(), W_OK, AT_EACCESS) != 0)
-    return refused(QStringLiteral("%1 belongs to %2 (mode %3), and you may not write it"));
+    return refuse(refused(QStringLiteral("%1 belongs to %2 (mode %3), and you may not write it")));
   // The text goes in by a rename over the name, which the sticky bit of a
   // folder not the user's keeps from replacing another account's file.
   struct stat folder {};
   if (::geteuid() != 0 && ::stat(common::NameBytes(common::FolderOfEntry(entry)).constData(), &folder) == 0 &&
       (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != ::geteuid())
-    return refused(
-        QStringLiteral("%1 belongs to %2 (mode %3), and the sticky bit of its folder keeps you from replacing it"));
-  return std::nullopt;
+    return refuse(refused(
+        QStringLiteral("%1 belongs to %2 (mode %3), and the sticky bit of its folder keeps you from replacing it")));
+  return judged;
+}
+
+}  // namespace
+
+std::optional<common::QmError> RefusedTextName(const QString& path) {
+  return JudgeTextName(path).refused;
 }
 
 // The page's text goes into its section of the document's text output;
@@ -306,9 +356,10 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   const QByteArray ahead = empty.repeated(missing.size());
   const QJsonArray gaps = QJsonArray::fromStringList(missing);
   const auto add = [&](const QByteArray& bytes, const QJsonObject& data) {
+    std::optional<common::FileIdentity> wrote;
     if (journal) {
       try {
-        AddTextOnce(qm, *journal, key, path, pageBreak, bytes, data);
+        AddTextOnce(qm, *journal, key, path, pageBreak, bytes, data, wrote);
       } catch (const common::MovedNotFlushed& e) {
         // The text is in its file, whose folder could not be flushed after.
         outputs.held.laterBoxes.push_back(DocumentWriteError(
@@ -318,8 +369,14 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
       }
     } else {
       const platform::system::DocumentLock lock(qm.Held(path), path);
-      common::AppendFileBytes(common::FindPathNoCase(qm.Held(path)), bytes);
+      const QString file = common::FindPathNoCase(qm.Held(path));
+      common::AppendFileBytes(file, bytes);
+      wrote = common::EntryIdentityAt(file);
     }
+    if (wrote)
+      outputs.text.written.insert_or_assign(path, *wrote);
+    else
+      outputs.text.written.erase(path);
   };
   std::optional<common::QmError> error;
   const auto reasonOf = [&qm](const common::QmError& held) {
@@ -331,8 +388,10 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   const QByteArray section = common::EncodeText(text + QStringLiteral("\r\n") + pageBreak + QStringLiteral("\r\n"));
   try {
     // Nothing goes to a name the release may not write in place: the
-    // page's text is kept instead.
-    if (const std::optional<common::QmError> refused = RefusedTextName(qm.Held(path)))
+    // page's text is kept instead. The file this run wrote there, as it
+    // left it, is added to whatever mode the umask gave it.
+    if (const std::optional<common::QmError> refused =
+            WrittenThisRun(qm, outputs, path) ? std::nullopt : RefusedTextName(qm.Held(path)))
       return KeepRefusedText(qm, outputs, i, path, section, reasonOf(*refused));
     add(ahead + section, {{QStringLiteral("gaps"), gaps}});
     missing.clear();
@@ -345,7 +404,7 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   // the same way.
   std::optional<common::QmError> refused;
   try {
-    refused = RefusedTextName(qm.Held(path));
+    if (!WrittenThisRun(qm, outputs, path)) refused = RefusedTextName(qm.Held(path));
   } catch (const std::exception&) {
   }
   if (refused) return KeepRefusedText(qm, outputs, i, path, section, reason);
@@ -389,6 +448,56 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
                     .arg(page, BatchFilePath(qm, i), path, reason,
                          missingFile.isEmpty() ? QString() : QStringLiteral("; ") + missingFile.mid(1)));
   return false;
+}
+
+DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal* journal, const QString& document) {
+  const QString own = ChangeExtension(document, QStringLiteral("txt"));
+  const QString folder = common::GetFolderPart(own);
+  const QString name = common::GetFileNamePart(own);
+  DocumentTextRead read;
+  try {
+    // Each file the text step renamed into place at the document's text
+    // name, newest first.
+    std::vector<std::pair<qint32, QJsonObject>> ends;
+    for (const QString& key : journal ? journal->Keys(kTextStep) : QStringList())
+      if (const auto done = journal->Done(kTextStep, key); done && done->contains(kIdentity))
+        ends.emplace_back(key.toInt(), *done);
+    std::sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& written : ends) {
+      const QJsonObject& end = written.second;
+      const QString entry = qm.Held(end.value(kWritten).toString());
+      const QString entryFolder = common::GetFolderPart(entry);
+      if (common::GetFileNamePart(entry).compare(name, Qt::CaseInsensitive) != 0 ||
+          (entryFolder != folder && !common::SameFile(entryFolder, folder)))
+        continue;
+      const std::optional<common::FileIdentity> wrote = common::FileIdentity::FromText(end.value(kIdentity).toString());
+      int opened = -1;
+      try {
+        opened = common::OpenInSharedFolder(entry, O_RDONLY);
+      } catch (const common::QmError&) {
+        continue;  // not what was written: judged below
+      }
+      if (opened < 0) continue;
+      const common::UniqueFd fd(opened);
+      const std::optional<common::FileIdentity> now = common::IdentityOfFd(fd.get());
+      if (!wrote || !now || !(*now == *wrote)) continue;
+      read.path = entry;
+      read.bytes = common::ReadOpenFile(fd.get(), entry);
+      return read;
+    }
+    read.path =
+        common::EntryExists(own) ? own : common::FindPathNoCase(ChangeExtension(document, QStringLiteral("TXT")));
+    if (!common::EntryExists(read.path)) return {};
+    const JudgedText judged = JudgeTextName(read.path);
+    if (judged.refused) {
+      read.refused = judged.refused;
+    } else if (judged.fd.get() >= 0) {
+      read.bytes = common::ReadOpenFile(judged.fd.get(), read.path);
+    }
+  } catch (const std::exception& e) {
+    read.refused = ToQmError(e);
+  }
+  return read;
 }
 
 std::optional<qint32> RecordedSection(const ReleaseJournal& journal, qint32 i) {

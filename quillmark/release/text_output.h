@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 
+#include "common/file_identity.h"
 #include "common/qm_error.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -41,6 +42,10 @@ struct TextOutputs {
   // Text outputs, by path, whose name another account took: the file
   // name in the aborted-batch folder their pages' texts are kept under.
   std::map<QString, QString> keptTexts;
+  // Text outputs, by path, as this run's text step last left each: a file
+  // still so is the one this run wrote, which the pages that follow add to
+  // whatever mode the umask gave it.
+  std::map<QString, common::FileIdentity> written;
 };
 
 // The page's text goes into its section of the document's text output;
@@ -61,6 +66,26 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
 // document, its full-text column included. Other failures throw
 // common::QmError.
 std::optional<common::QmError> RefusedTextName(const QString& path);
+
+// A document's text as its PDF pages and its row's full text take it.
+// `bytes` when there is one to read; `refused` (naming the file) when the
+// file at the text's name may not be read for the document; `path` the
+// file read or refused.
+struct DocumentTextRead {
+  QString path;
+  std::optional<QByteArray> bytes;
+  std::optional<common::QmError> refused;
+};
+// The text of the document at `document` (the path the run reaches it by,
+// any extension): the very file this release's text step last wrote at the
+// document's text name, whatever its mode, known by the identity the
+// journal recorded when it was renamed into place, and read through the
+// descriptor that showed it. Where the release wrote none, or what is there
+// now is not what it wrote, the text name is judged as the text output
+// judges it (RefusedTextName), the spelling the text output writes
+// (".txt") taken before any other letter case. Failures come back as
+// refusals.
+DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal* journal, const QString& document);
 
 // The section of its text output (counted from 0) that the release wrote
 // batch file i's text into, as its journal recorded it; nothing when its

@@ -249,6 +249,35 @@ QString FreePdfTarget(const QString& pdfPath, const QString& mark) {
                                              u'.' + own + QStringLiteral(".qmscratch")));
 }
 
+namespace {
+
+// The text layer of the new pages, from the text the caller read, or else
+// from the side file at its path. That file lies in an output folder other
+// accounts may write: read the one way in, a link or a pipe put at its name
+// is named and left, never followed or waited on. The pages go without a
+// text layer then, and without one where the caller refused the text; the
+// document is converted all the same. The refusal ("75 - ..."), else
+// nothing.
+QString AddTextLayer(const QuillmarkState& qm, platform::pdf::PdfBuilder& document, const PdfConversionSources& sources,
+                     qint32 n, TextParts which) {
+  if (!sources.textRefused.isEmpty()) return sources.textRefused;
+  QByteArray text;
+  if (sources.text) {
+    text = *sources.text;
+  } else if (common::EntryExists(sources.textPath)) {
+    try {
+      text = common::ReadSharedFile(sources.textPath);
+    } catch (const common::QmError& e) {
+      if (e.number() != common::kPathFileAccessError && e.number() != common::kPermissionDenied) throw;
+      return QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
+    }
+  }
+  AddPdfTextLayer(qm, document, text, n, which, sources.pageSections);
+  return {};
+}
+
+}  // namespace
+
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath,
                          const QString& keywords) {
   return ConvertImageToPdf(qm, imagePath, pdfPath, keywords, {TextSideFile(imagePath), {}});
@@ -278,9 +307,8 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
       for (int i = 0; i < n && i < marks.size(); ++i) document.SetPlacedMark(i, marks[i]);
     }
     document.SetKeywords(keywords);
-    if (const QString refused = AddPdfTextLayer(qm, document, sources.textPath, n,
-                                                target == dest ? TextParts::First : TextParts::Last,
-                                                sources.pageSections);
+    if (const QString refused =
+            AddTextLayer(qm, document, sources, n, target == dest ? TextParts::First : TextParts::Last);
         !refused.isEmpty()) {
       const QString text = QStringLiteral("%1\nThe new pages of %2 have no text layer: %3 is not read.")
                                .arg(refused, dest, sources.textPath);
@@ -347,20 +375,9 @@ qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QSt
   }
 }
 
-QString AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
-                        TextParts which, const QList<qint32>& sections) {
-  // The document's text lies beside it, in an output folder other accounts
-  // may write: read the one way in, a link or a pipe put at its name is
-  // named and left, never followed or waited on. The pages go without a
-  // text layer then; the document is converted all the same.
-  if (!common::EntryExists(textPath)) return {};
-  QByteArray text;
-  try {
-    text = common::ReadSharedFile(textPath);
-  } catch (const common::QmError& e) {
-    if (e.number() != common::kPathFileAccessError && e.number() != common::kPermissionDenied) throw;
-    return QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
-  }
+void AddPdfTextLayer(const QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QByteArray& text, qint32 n,
+                     TextParts which, const QList<qint32>& sections) {
+  if (text.isEmpty()) return;
   const QStringList parts = PdfTextParts(common::DecodeText(text), qm.program.PageBreakText);
   const auto draw = [&](qsizetype k, const QString& part) {
     const QSizeF size = document.pageSize(int(k));
@@ -371,12 +388,11 @@ QString AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document,
     const qsizetype pages = std::min<qsizetype>(std::min<qsizetype>(n, document.pageCount()), sections.size());
     for (qsizetype k = 0; k < pages; ++k)
       if (sections[k] >= 0 && sections[k] < parts.size()) draw(k, parts[sections[k]]);
-    return {};
+    return;
   }
   const qsizetype pages = std::min<qsizetype>(std::min<qsizetype>(n, document.pageCount()), parts.size());
   const qsizetype first = which == TextParts::Last ? parts.size() - pages : 0;
   for (qsizetype k = 0; k < pages; ++k) draw(k, parts[first + k]);
-  return {};
 }
 
 qint32 AppendPdf(QuillmarkState& qm, const QString& destPath, const QString& sourcePath) {

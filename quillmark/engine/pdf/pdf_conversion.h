@@ -58,6 +58,12 @@ struct PdfConversionSources {
   // The placing marks of the TIFF's pages when the caller has read them
   // already; read from the TIFF when absent.
   std::optional<QStringList> placedMarks = std::nullopt;
+  // The text for the layer when the caller has read it from the file it
+  // judged (textPath then only names it); read from textPath when absent.
+  std::optional<QByteArray> text = std::nullopt;
+  // Why the caller did not read the text at textPath ("75 - ..."): the new
+  // pages go without a text layer, which is said.
+  QString textRefused = {};
 };
 qint32 ConvertImageToPdf(QuillmarkState& qm, const QString& imagePath, const QString& pdfPath, const QString& keywords,
                          const PdfConversionSources& sources);
@@ -75,13 +81,10 @@ QString FreePdfTarget(const QString& pdfPath, const QString& mark = {});
 // whose earlier pages took the earlier parts.
 enum class TextParts { First, Last };
 
-// Draws text part k of the side file invisibly on page k, for the first n
-// pages of the document; with `sections`, part sections[k] (none for -1 or
-// a part the file does not hold). A missing side file draws nothing; one
-// the one way in refuses (a link, a pipe, a folder, a second link, a file
-// of another account the user may not open) is not read and draws nothing:
-// the refusal ("75 - ...") is returned then, else nothing.
-QString AddPdfTextLayer(QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QString& textPath, qint32 n,
+// Draws text part k of the side file's `text` invisibly on page k, for the
+// first n pages of the document; with `sections`, part sections[k] (none
+// for -1 or a part the file does not hold). No text draws nothing.
+void AddPdfTextLayer(const QuillmarkState& qm, platform::pdf::PdfBuilder& document, const QByteArray& text, qint32 n,
                      TextParts which = TextParts::First, const QList<qint32>& sections = {});
 
 // Appends the pages of sourcePath to destPath. 1 when done (a failed flush
