@@ -297,7 +297,7 @@ JudgedText JudgeTextName(const QString& path) {
   // user's own file included.
   if (const QString stranger = common::UntrustedWriter(common::WhoMayWrite(fd.get())); !stranger.isEmpty())
     return refuse(common::QmError(common::kPermissionDenied,
-                                  QStringLiteral("%1: %2 may be written by an account outside your groups: %3")
+                                  QStringLiteral("%1: %2 %3")
                                       .arg(common::DescriptionOf(common::kPermissionDenied), entry, stranger),
                                   entry));
   // The user's own file is the user's to mend: a write that fails there

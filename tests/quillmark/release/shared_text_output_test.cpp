@@ -164,11 +164,13 @@ TEST_F(SharedTextOutput, ATextNameTheOperatorMayNotWriteInPlaceIsRefused) {
     mode_t mode;  // of the file planted at Doc.txt
     bool added;   // the operator's text goes into it
     bool strangerToo = false;  // an access-control list entry lets the stranger write it
+    const char* said = "";     // the reason, right after the text's name
   };
   const Row rows[] = {
       {"the stranger's 0644 file in a 1777 folder", false, 0644, false},
-      {"the colleague's 0666 file in a 2775 folder", true, 0666, false},
-      {"the colleague's 0664 file the stranger may write in a 2775 folder", true, 0664, false, true},
+      {"the colleague's 0666 file in a 2775 folder", true, 0666, false, false, " may be written by every account"},
+      {"the colleague's 0664 file the stranger may write in a 2775 folder", true, 0664, false, true,
+       " may be written by "},
       {"the colleague's 0664 file in a 2775 folder", true, 0664, true},
   };
   for (const Row& row : rows) {
@@ -215,7 +217,7 @@ TEST_F(SharedTextOutput, ATextNameTheOperatorMayNotWriteInPlaceIsRefused) {
     EXPECT_EQ(info.st_uid, other.uid);
     EXPECT_EQ(info.st_mode & 07777, row.mode);
     EXPECT_EQ(kept.size(), 1) << AllFilesUnder(At("op")).join(' ').toStdString() << errors.toStdString();
-    EXPECT_TRUE(errors.contains(text)) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(text + row.said)) << errors.toStdString();
     EXPECT_FALSE(errors.contains("left empty")) << errors.toStdString();
     // The row is stored, without anything of the other account's file.
     EXPECT_EQ(fullTexts.size(), 1) << errors.toStdString();
