@@ -94,18 +94,6 @@ QString AclEntryText(const AclEntry& entry) {
   return who + QLatin1Char(':') + perm;
 }
 
-// The account `name` listed in a group's entry; nothing when it is no
-// known account.
-std::optional<uid_t> AccountNamed(const char* name) {
-  struct passwd account {};
-  struct passwd* known = nullptr;
-  std::vector<char> buffer(16384);
-  while (::getpwnam_r(name, &account, buffer.data(), buffer.size(), &known) == ERANGE && buffer.size() < (1u << 24))
-    buffer.resize(buffer.size() * 4);
-  if (!known) return std::nullopt;
-  return known->pw_uid;
-}
-
 bool IsSelfOrRoot(uid_t uid) {
   return uid == ::geteuid() || uid == 0;
 }
@@ -159,81 +147,13 @@ FileWriters WhoMayWrite(int fd) {
   return answer;
 }
 
-std::optional<std::vector<uid_t>> GroupMembers(unsigned gid) {
-  // A number the system does not know may be anyone's group.
-  {
-    struct group entry {};
-    struct group* found = nullptr;
-    std::vector<char> buffer(65536);
-    if (::getgrgid_r(gid_t(gid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
-  }
-  // Every entry with the number, not the first alone. A group the name
-  // service knows but does not list among all groups cannot be told
-  // without its members.
-  std::vector<uid_t> members;
-  bool listed = false;
-  bool unknownName = false;
-  {
-    std::vector<char> buffer(65536);
-    ::setgrent();
-    for (;;) {
-      struct group entry {};
-      struct group* found = nullptr;
-      const int error = ::getgrent_r(&entry, buffer.data(), buffer.size(), &found);
-      if (error == ERANGE && buffer.size() < (1u << 24)) {
-        buffer.resize(buffer.size() * 4);
-        continue;
-      }
-      if (error != 0 || !found) break;
-      if (entry.gr_gid != gid_t(gid)) continue;
-      listed = true;
-      for (char** member = entry.gr_mem; member && *member; ++member) {
-        if (const auto uid = AccountNamed(*member))
-          members.push_back(*uid);
-        else
-          unknownName = true;  // it may be an account elsewhere
-      }
-    }
-    ::endgrent();
-  }
-  if (!listed || unknownName) return std::nullopt;
-  // Accounts whose primary group it is are members too, listed or not.
-  ::setpwent();
-  while (const struct passwd* account = ::getpwent())
-    if (account->pw_gid == gid_t(gid)) members.push_back(account->pw_uid);
-  ::endpwent();
-  std::sort(members.begin(), members.end());
-  members.erase(std::unique(members.begin(), members.end()), members.end());
-  return members;
-}
-
-bool GroupHasOtherMembers(unsigned gid) {
-  const auto members = GroupMembers(gid);
-  // Root is never one the test counts.
-  return !members || std::any_of(members->begin(), members->end(), [](uid_t uid) { return !IsSelfOrRoot(uid); });
-}
-
-std::vector<gid_t> OwnGroups() {
-  std::vector<gid_t> groups(size_t(std::max(::getgroups(0, nullptr), 0)));
-  groups.resize(size_t(std::max(::getgroups(int(groups.size()), groups.data()), 0)));
-  groups.push_back(::getegid());
-  return groups;
-}
-
-bool InOneOfGroups(uid_t uid, const std::vector<gid_t>& groups) {
-  return std::any_of(groups.begin(), groups.end(), [uid](gid_t gid) {
-    const auto members = GroupMembers(gid);
-    return members && std::find(members->begin(), members->end(), uid) != members->end();
-  });
-}
-
 QString UntrustedWriter(const FileWriters& found) {
   const struct stat& info = found.info;
   const QString said =
       QStringLiteral(" (owner %1, mode %2)").arg(AccountName(info.st_uid), ModeText(info.st_mode));
   if (found.noStatus) return found.unread;
   const std::vector<gid_t> own = OwnGroups();
-  const auto trusted = [&own](uid_t uid) { return IsSelfOrRoot(uid) || InOneOfGroups(uid, own); };
+  const auto trusted = [](uid_t uid) { return IsSelfOrRoot(uid) || InOneOfOwnGroups(uid); };
   // Each member of a group may write; a group of this account's own holds
   // members of its groups only.
   const auto groupRefusal = [&](unsigned gid, const QString& through) -> QString {

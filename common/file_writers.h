@@ -8,9 +8,8 @@
 // ("every writer is this account, root or a member of one of this
 // account's groups").
 //
-// Group membership is counted one way only: every account with the group's
-// number as its primary group or listed under any entry of that number (two
-// names may share one, as groupadd -o makes them).
+// Who is in a group, and whether an account is in one of this account's
+// groups, are asked as common/account_groups.h asks them.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,6 +17,8 @@
 #include <QString>
 #include <optional>
 #include <vector>
+
+#include "common/account_groups.h"
 
 namespace common {
 
@@ -53,28 +54,11 @@ struct FileWriters {
 // Who may write the file or folder open as `fd` (O_PATH will do).
 FileWriters WhoMayWrite(int fd);
 
-// Every account that is a member of the group: the accounts whose primary
-// group it is and those listed under any entry of its number. Nothing when
-// the members cannot all be told: a number the system does not know, a
-// group the name service knows but does not list among all groups, or a
-// listed name that is no known account.
-std::optional<std::vector<uid_t>> GroupMembers(unsigned gid);
-
-// Whether some account other than the running user and root may act as a
-// member of the group; a group whose members cannot be told counts as one
-// with others in it.
-bool GroupHasOtherMembers(unsigned gid);
-
-// The groups this process acts with: its own group and its supplementary ones.
-std::vector<gid_t> OwnGroups();
-
-// Whether the account is a member of one of the groups (as GroupMembers
-// counts them).
-bool InOneOfGroups(uid_t uid, const std::vector<gid_t>& groups);
-
 // Why the writers of a file that names what is sent and removed are not all
 // of this account's trust: some writer is neither this account, root, nor a
-// member of one of this account's groups. It names that writer and the way
+// member of one of this account's groups (an owner or a user entry by its
+// own group list, a group's members as the group holds them; a group of
+// this account's own is trusted). It names that writer and the way
 // it may write ("stranger through the access-control list entry
 // user:stranger:rw- (owner ann, mode 0664)"). Empty when every writer is
 // trusted.

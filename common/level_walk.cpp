@@ -159,13 +159,25 @@ class Walker {
         continue;
       }
       if (S_ISLNK(entry.st_mode)) {
-        if (!LinkFollowed(here, entry, where)) break;
+        // The link itself is held while it is judged and read: one put at
+        // its name in between is never read in its place.
+        UniqueFd link(::openat(here.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (link.get() < 0 || ::fstat(link.get(), &entry) != 0) {
+          Fail(where, errno);
+          break;
+        }
+        if (!S_ISLNK(entry.st_mode)) {
+          parts.push_front(name);  // looked at again, as it is now
+          if (named) ++linked;
+          continue;
+        }
+        if (!LinkFollowed(here, name, link.get(), entry, where)) break;
         if (++links > kMostLinks) {
           Fail(where, ELOOP);
           break;
         }
         std::vector<char> target(size_t(entry.st_size > 0 ? entry.st_size : 255) + 2);
-        const ssize_t got = ::readlinkat(here.fd.get(), name.constData(), target.data(), target.size());
+        const ssize_t got = ::readlinkat(link.get(), "", target.data(), target.size());
         if (got <= 0 || size_t(got) >= target.size()) {
           Fail(where, got < 0 ? errno : got == 0 ? ENOENT : ENAMETOOLONG);
           break;
@@ -265,8 +277,12 @@ class Walker {
     return false;
   }
 
-  // The one link rule.
-  bool LinkFollowed(const Level& here, const struct stat& link, const QString& where) {
+  // The one link rule. Where another account may change the folder that
+  // holds the link, it may put a link of its own at that name at any time
+  // (the owner of a sticky folder may replace any entry in it): only a link
+  // of this account's or root's is followed there.
+  bool LinkFollowed(const Level& here, const QByteArray& name, int linkFd, const struct stat& link,
+                    const QString& where) {
     const QString owner = AccountName(link.st_uid);
     if (rule_.linksRefused) {
       linkRefused_ = true;
@@ -276,11 +292,10 @@ class Walker {
                         : QStringLiteral("%1 is a symbolic link made by %2").arg(where, owner);
       return false;
     }
+    const bool ownOrRoot = link.st_uid == ::geteuid() || link.st_uid == 0;
     const bool followed =
         here.trust == Trust::Whole ||
-        (here.trust == Trust::StickyOnly &&
-         (link.st_uid == ::geteuid() || link.st_uid == 0 || link.st_uid == here.info.st_uid)) ||
-        (here.trust == Trust::Open && rule_.openLevelLink == OpenLevelLink::TargetWalked);
+        (ownOrRoot && (here.trust == Trust::StickyOnly || rule_.openLevelLink == OpenLevelLink::OwnOrRoot));
     if (followed) return true;
     linkRefused_ = true;
     linkOwner_ = link.st_uid;
@@ -289,14 +304,34 @@ class Walker {
     result_.refusedLevel = folder;
     const QString holder = QStringLiteral("%1 (owner %2, mode %3)")
                                .arg(folder, AccountName(here.info.st_uid), LevelMode(here.info.st_mode));
-    result_.why = here.trust == Trust::StickyOnly
-                      ? QStringLiteral("%1 is a symbolic link of %2's in %3, which others may write and only its "
-                                       "sticky bit guards: %2 may point it elsewhere at any time; it is not followed")
-                            .arg(where, owner, holder)
-                      : QStringLiteral("%1 is a symbolic link (owner %2) in %3, which other accounts may change; it "
-                                       "is not followed")
-                            .arg(where, owner, holder);
+    if (here.trust == Trust::StickyOnly)
+      result_.why = QStringLiteral("%1 is a symbolic link of %2's in %3, which others may write and only its sticky "
+                                   "bit guards: %2 may point it elsewhere at any time; it is not followed")
+                        .arg(where, owner, holder);
+    else if (ownOrRoot)
+      result_.why = QStringLiteral("%1 is a symbolic link (owner %2) in %3, which other accounts may change; it is "
+                                   "not followed")
+                        .arg(where, owner, holder);
+    else
+      result_.why = QStringLiteral("%1 is a symbolic link of %2's in %3, which other accounts may change: %2 or "
+                                   "another of them may point it elsewhere at any time; it is not followed")
+                        .arg(where, owner, holder);
+    if (const QString leads = LeadsTo(here, name, linkFd); !leads.isEmpty())
+      result_.why += QStringLiteral(": name the folder it leads to, %1, instead").arg(leads);
     return false;
+  }
+
+  // The real path of the folder a refused link leads to, for the user to
+  // name instead; what the link reads where the kernel finds no folder
+  // there. The kernel resolves it for this text alone: nothing is used
+  // through it.
+  static QString LeadsTo(const Level& here, const QByteArray& name, int linkFd) {
+    std::vector<char> real(1 << 16);
+    UniqueFd target(::openat(here.fd.get(), name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ssize_t got = -1;
+    if (target.get() >= 0) got = ::readlink(DescriptorPathBytes(target.get()).constData(), real.data(), real.size());
+    if (got <= 0) got = ::readlinkat(linkFd, "", real.data(), real.size());
+    return got > 0 ? PathText(QByteArray(real.data(), qsizetype(got))) : QString();
   }
 
   bool Enter(const Level& here, const QByteArray& name, const QString& where) {
@@ -432,7 +467,6 @@ FolderWalk WalkToOwnFolder(const QString& path) {
 
 FolderWalk WalkToNamedFolder(const QString& path) {
   WalkRule rule;
-  rule.openLevelLink = OpenLevelLink::TargetWalked;
   rule.openLevelsRefused = false;
   rule.end.reset();
   return WalkToFolder(path, rule);

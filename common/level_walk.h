@@ -9,14 +9,13 @@
 // path it was given.
 //
 // One link rule for every caller. A link in a folder nobody else may
-// change is followed. In a folder others may write that passes only by its
-// sticky bit, a link is followed only when it is this account's, root's or
-// the folder owner's, as the kernel follows links in sticky folders: any
-// other account may put another link at that name at any time. In a folder
-// others may change without a sticky bit a link is never followed for the
-// program's own folders (a job's temporary folder, the state folders); for
-// the folders a job names to read and write (input, output, log) its target
-// is walked from "/" and the folder used only through the descriptor.
+// change is followed. In a folder another account may change (one it may
+// write, with or without a sticky bit, or its own, sticky or not: a sticky
+// folder's owner may replace any entry in it) that account may put a link
+// of its own at the name at any time, so a link there is followed only when
+// it is this account's or root's, the job's folders included. A link
+// refused is named with its owner, the folder that holds it and the real
+// folder it leads to, for the user to name instead.
 //
 // The callers are policies: which levels must be whose, how the folder
 // itself is judged, and whether missing levels are made.
@@ -34,15 +33,15 @@ namespace common {
 
 // What becomes of a link in a folder others may change without a sticky bit.
 enum class OpenLevelLink {
-  // Never followed: the program's own folders.
+  // The one rule: followed when it is this account's or root's.
+  OwnOrRoot,
+  // Never followed, whoever's: for a caller that keeps the way it found by
+  // the names of its levels and walks them again later.
   Refused,
-  // Read once, its target walked from "/" and judged, the folder then used
-  // only through the descriptor: the folders a job names.
-  TargetWalked,
 };
 
 struct WalkRule {
-  OpenLevelLink openLevelLink = OpenLevelLink::Refused;
+  OpenLevelLink openLevelLink = OpenLevelLink::OwnOrRoot;
   // A level others may change without a sticky bit refuses the walk when
   // the walk passes through it (a folder of the program's own below it
   // could be put elsewhere while it is used).
@@ -110,7 +109,7 @@ FolderWalk WalkToOwnFolder(const QString& path);
 
 // The policy for a folder a job names to read or write (the input folder,
 // the folders above a kept batch): levels others may change are passed, a
-// link in one of them walked to its target; the folder itself is not
+// link in one of them followed by the one rule; the folder itself is not
 // judged here (its files are, as they are opened). Nothing is made. Used
 // only through the descriptor.
 FolderWalk WalkToNamedFolder(const QString& path);

@@ -2,7 +2,8 @@
 // operator through real folders of real accounts: a link at the name the
 // operator gave, in a folder held by root and others (sticky for every
 // account, sticky for a group, a group's without a sticky bit, the
-// operator's own), made by the operator, by root or by a colleague, at the
+// colleague's own sticky one, the operator's own), made by the operator, by
+// root or by a colleague, at the
 // folder's own name or above it. Once the walk is done the link is pointed
 // at the colleague's folder, as its owner (or root) may: what the walk
 // handed back, its descriptor and its real path, still lead to the folder
@@ -29,7 +30,7 @@ namespace {
 using testing_support::Account;
 using testing_support::TestAccounts;
 
-enum class Holder { Sticky, StickyGroup, Group, Own };
+enum class Holder { Sticky, StickyGroup, Group, ColleaguesSticky, Own };
 enum class LinkOwner { Self, Root, Other };
 enum class Position { Last, Above };
 enum class Policy { OwnFolder, NamedFolder };
@@ -38,7 +39,8 @@ const char* HolderName(Holder holder) {
   switch (holder) {
     case Holder::Sticky: return "sticky 1777";
     case Holder::StickyGroup: return "sticky group 1775";
-    case Holder::Group: return "group 0775";
+    case Holder::Group: return "group 2775";
+    case Holder::ColleaguesSticky: return "the colleague's sticky 1777";
     case Holder::Own: return "own 0700";
   }
   return "";
@@ -122,7 +124,8 @@ TEST(LevelWalk, ALinkIsFollowedOnlyWhereNoOtherAccountMayPointItElsewhere) {
   const Account& self = accounts.operatorAccount();
   const Account& other = accounts.colleague();
   for (const Policy policy : {Policy::OwnFolder, Policy::NamedFolder}) {
-    for (const Holder holder : {Holder::Sticky, Holder::StickyGroup, Holder::Group, Holder::Own}) {
+    for (const Holder holder :
+         {Holder::Sticky, Holder::StickyGroup, Holder::Group, Holder::ColleaguesSticky, Holder::Own}) {
       for (const LinkOwner owner : {LinkOwner::Self, LinkOwner::Root, LinkOwner::Other}) {
         for (const Position position : {Position::Last, Position::Above}) {
           SCOPED_TRACE(std::string(policy == Policy::OwnFolder ? "own folder: " : "named folder: ") +
@@ -142,7 +145,8 @@ TEST(LevelWalk, ALinkIsFollowedOnlyWhereNoOtherAccountMayPointItElsewhere) {
           switch (holder) {
             case Holder::Sticky: Give(folder, 0, 0, 01777); break;
             case Holder::StickyGroup: Give(folder, 0, accounts.sharedGroup(), 01775); break;
-            case Holder::Group: Give(folder, 0, accounts.sharedGroup(), 0775); break;
+            case Holder::Group: Give(folder, 0, accounts.sharedGroup(), 02775); break;
+            case Holder::ColleaguesSticky: Give(folder, other.uid, other.gid, 01777); break;
             case Holder::Own: Give(folder, self.uid, self.gid, 0700); break;
           }
           const uid_t linkUid = owner == LinkOwner::Self ? self.uid : owner == LinkOwner::Other ? other.uid : 0;
@@ -154,15 +158,14 @@ TEST(LevelWalk, ALinkIsFollowedOnlyWhereNoOtherAccountMayPointItElsewhere) {
           const QString path = position == Position::Last ? link : link + "/temp";
           struct stat judged {};
           ASSERT_EQ(::stat(QFile::encodeName(mine + "/temp").constData(), &judged), 0);
-          // The rule: a link in a folder that passes by its sticky bit alone
-          // is followed when it is the operator's, root's or the folder
-          // owner's (root); in a folder the group may change, never for the
-          // operator's own folder, its target walked for a folder a job
-          // names; in the operator's own folder, whoever made it.
-          bool followed = true;
-          if ((holder == Holder::Sticky || holder == Holder::StickyGroup) && owner == LinkOwner::Other)
-            followed = false;
-          if (holder == Holder::Group && policy == Policy::OwnFolder) followed = false;
+          // The rule: in a folder another account may change, sticky or
+          // not, the colleague's own included, a link is followed only when
+          // it is the operator's or root's; in the operator's own folder,
+          // whoever made it. The operator's own folder is never reached
+          // through a folder others may rename its entries in.
+          const bool open = holder == Holder::Group || holder == Holder::ColleaguesSticky;
+          bool followed = holder == Holder::Own || owner != LinkOwner::Other;
+          if (open && policy == Policy::OwnFolder) followed = false;
           const auto replace = [&] {
             ASSERT_TRUE(QFile::remove(link));
             ASSERT_TRUE(QFile::link(elsewhere, link));
@@ -171,14 +174,17 @@ TEST(LevelWalk, ALinkIsFollowedOnlyWhereNoOtherAccountMayPointItElsewhere) {
           QString why;
           const int got = WalkAsOperator(self, path, policy, judged, replace, why);
           EXPECT_EQ(got, followed ? 0 : 1) << why.toStdString();
-          if (!followed && holder == Holder::Group) {
-            EXPECT_TRUE(why.startsWith(folder + " may be written by the other members of group " +
-                                       accounts.sharedGroupName()))
+          if (!followed && open && policy == Policy::OwnFolder) {
+            EXPECT_TRUE(why.startsWith(holder == Holder::Group
+                                           ? folder + " may be written by the other members of group " +
+                                                 accounts.sharedGroupName()
+                                           : folder + " belongs to " + other.name))
                 << why.toStdString();
-          }
-          if (!followed && holder != Holder::Group) {
+          } else if (!followed) {
+            // The link, its owner and the real folder to name instead.
             EXPECT_TRUE(why.startsWith(link + " is a symbolic link of " + other.name + "'s in " + folder))
                 << why.toStdString();
+            EXPECT_TRUE(why.endsWith(": name the folder it leads to, " + to + ", instead")) << why.toStdString();
           }
           // Nothing was made in the colleague's folder.
           EXPECT_EQ(QDir(theirs + "/temp").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());

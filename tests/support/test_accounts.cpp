@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <shadow.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,20 +187,25 @@ void GiveFolder(const QString& folder, uid_t owner, gid_t group, mode_t mode) {
   ASSERT_EQ(::chmod(name.constData(), mode), 0);
 }
 
-LinkedFolder::LinkedFolder(const ReachableFolder& base, const QString& name, mode_t sharedMode, bool colleaguesLink)
+LinkedFolder::LinkedFolder(const ReachableFolder& base, const QString& name, mode_t sharedMode, Owner linkOwner,
+                           Owner sharedOwner)
     : shared(base.file(QStringLiteral("shared"))),
       link(shared + u'/' + name),
       mine(base.file(QStringLiteral("mine"))),
       theirs(base.file(QStringLiteral("theirs"))) {
   const TestAccounts& accounts = TestAccounts::Get();
-  GiveFolder(shared, 0, accounts.sharedGroup(), sharedMode);
+  const auto uidOf = [&](Owner owner) {
+    return owner == Owner::Colleague  ? accounts.colleague().uid
+           : owner == Owner::Operator ? accounts.operatorAccount().uid
+                                      : uid_t(0);
+  };
+  GiveFolder(shared, uidOf(sharedOwner),
+             sharedOwner == Owner::Colleague ? accounts.colleague().gid : accounts.sharedGroup(), sharedMode);
   GiveFolder(mine, accounts.operatorAccount().uid, accounts.sharedGroup(), 02775);
   GiveFolder(theirs, accounts.colleague().uid, accounts.colleague().gid, 0777);
   EXPECT_TRUE(QFile::link(mine, link));
-  const uid_t owner = colleaguesLink ? accounts.colleague().uid : accounts.operatorAccount().uid;
-  EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), owner, accounts.colleague().gid), 0);
+  EXPECT_EQ(::lchown(QFile::encodeName(link).constData(), uidOf(linkOwner), accounts.colleague().gid), 0);
 }
-
 bool LinkedFolder::PointElsewhere() const {
   return PointAt(theirs);
 }
@@ -302,6 +308,76 @@ DuplicateGroup::DuplicateGroup(const QString& member) {
 DuplicateGroup::~DuplicateGroup() {
   if (made_) RunAdminTool({"groupdel", second_});
   if (gid_ != gid_t(-1)) RunAdminTool({"groupdel", first_});
+}
+
+PrimaryGroupAccount::PrimaryGroupAccount(const QString& group) {
+  const QString name = QStringLiteral("qmpg") + QString::number(::getpid());
+  // An account of an earlier process with this number that was killed.
+  if (::getpwnam(QFile::encodeName(name).constData()) != nullptr) RunAdminTool({"userdel", name});
+  if (!RunAdminTool({"useradd", "-M", "-d", "/nonexistent", "-N", "-g", group, "-s", "/usr/sbin/nologin", name}))
+    return;
+  made_ = AccountOf(name, account_);
+  if (!made_) RunAdminTool({"userdel", name});
+}
+
+PrimaryGroupAccount::~PrimaryGroupAccount() {
+  if (made_) RunAdminTool({"userdel", account_.name});
+}
+
+namespace {
+
+// /etc/group with `change` made to the line of `group`, written beside it
+// and renamed over it under the lock the account tools take. False when
+// the lock, the group or the write failed.
+bool ChangeGroupLine(const QString& group, const std::function<void(QList<QByteArray>& members)>& change) {
+  if (::lckpwdf() != 0) return false;
+  bool done = false;
+  QFile file(QStringLiteral("/etc/group"));
+  if (file.open(QIODevice::ReadOnly)) {
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    const QByteArray prefix = QFile::encodeName(group) + ':';
+    for (QByteArray& line : lines) {
+      if (!line.startsWith(prefix)) continue;
+      QList<QByteArray> fields = line.split(':');
+      if (fields.size() != 4) break;
+      QList<QByteArray> members = fields[3].isEmpty() ? QList<QByteArray>() : fields[3].split(',');
+      change(members);
+      fields[3] = members.join(',');
+      line = fields.join(':');
+      done = true;
+    }
+    const QByteArray next = "/etc/group.qmtest";
+    QFile out(QString::fromLatin1(next));
+    done = done && out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(lines.join('\n')) >= 0 &&
+           out.flush() && ::fchmod(out.handle(), 0644) == 0 && ::fsync(out.handle()) == 0;
+    out.close();
+    done = done && ::rename(next.constData(), "/etc/group") == 0;
+    if (!done) ::unlink(next.constData());
+  }
+  ::ulckpwdf();
+  return done;
+}
+
+}  // namespace
+
+UnknownListedName::UnknownListedName(const QString& group)
+    : group_(group), name_(QStringLiteral("qmgone") + QString::number(::getpid())) {
+  if (::getpwnam(QFile::encodeName(name_).constData()) != nullptr) {
+    ADD_FAILURE() << name_.toStdString() << " is an account";
+    return;
+  }
+  const QByteArray name = QFile::encodeName(name_);
+  made_ = ChangeGroupLine(group_, [&](QList<QByteArray>& members) {
+    if (!members.contains(name)) members << name;
+  });
+  if (!made_) ADD_FAILURE() << "cannot list " << name_.toStdString() << " in group " << group_.toStdString();
+}
+
+UnknownListedName::~UnknownListedName() {
+  if (!made_) return;
+  const QByteArray name = QFile::encodeName(name_);
+  ChangeGroupLine(group_, [&](QList<QByteArray>& members) { members.removeAll(name); });
 }
 
 }  // namespace testing_support

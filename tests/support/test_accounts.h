@@ -108,12 +108,15 @@ void GiveFolder(const QString& folder, uid_t owner, gid_t group, mode_t mode);
 // A folder a job names through a link in a folder the operator shares with
 // colleagues, made under a reachable folder: the link `shared/<name>`, in a
 // folder of root's and the shared group with the mode given (2775: any
-// member may point it elsewhere; 3775: only the link's owner), the
-// colleague's or the operator's own, leads to the operator's folder `mine`
-// (2775, the shared group); `theirs` is the colleague's 0777 folder it may
-// be pointed at.
+// member may point it elsewhere; 3775: only the link's owner), or in the
+// colleague's own folder with that mode (1777: the colleague may replace
+// any entry in it), the colleague's, root's or the operator's own, leads to
+// the operator's folder `mine` (2775, the shared group); `theirs` is the
+// colleague's 0777 folder it may be pointed at.
 struct LinkedFolder {
-  LinkedFolder(const ReachableFolder& base, const QString& name, mode_t sharedMode, bool colleaguesLink);
+  enum class Owner { Operator, Colleague, Root };
+  LinkedFolder(const ReachableFolder& base, const QString& name, mode_t sharedMode, Owner linkOwner,
+               Owner sharedOwner = Owner::Root);
   // Points the link at `theirs` in one rename, as a member of the group
   // may, by this process's account (root's new link keeps the old one's
   // owner). False when it could not.
@@ -142,6 +145,41 @@ class DuplicateGroup {
  private:
   QString first_, second_;
   gid_t gid_ = gid_t(-1);
+  bool made_ = false;
+};
+
+// An account made for one test whose primary group is `group` and which is
+// listed in no group; removed with the object. Needs root.
+class PrimaryGroupAccount {
+ public:
+  explicit PrimaryGroupAccount(const QString& group);
+  ~PrimaryGroupAccount();
+  PrimaryGroupAccount(const PrimaryGroupAccount&) = delete;
+  PrimaryGroupAccount& operator=(const PrimaryGroupAccount&) = delete;
+  bool made() const { return made_; }
+  const Account& account() const { return account_; }
+
+ private:
+  Account account_;
+  bool made_ = false;
+};
+
+// A name that is no account, listed in the member list of the group
+// `group` in /etc/group (as an account removed elsewhere, or one of a
+// directory the system does not ask, is left there), taken out again with
+// the object. The tools refuse to list such a name: the file is rewritten
+// as they rewrite it, under the lock they take. Needs root.
+class UnknownListedName {
+ public:
+  explicit UnknownListedName(const QString& group);
+  ~UnknownListedName();
+  UnknownListedName(const UnknownListedName&) = delete;
+  UnknownListedName& operator=(const UnknownListedName&) = delete;
+  bool made() const { return made_; }
+  const QString& name() const { return name_; }
+
+ private:
+  QString group_, name_;
   bool made_ = false;
 };
 

@@ -107,11 +107,11 @@ void PutBackInRunFolders(QuillmarkState& qm) {
 }
 
 // The input, output and log folders are walked to from "/" and held for the
-// run: a link on the way in a folder others may change without a sticky
-// bit is read now, its target judged, and the folder then used only
-// through the descriptor, so whoever points the link elsewhere while the
-// batch runs moves none of its reading or writing; a link another account
-// may point elsewhere in a sticky folder is not followed. One that is not
+// run: a link on the way is read now and the folder then used only through
+// the descriptor, so whoever points the link elsewhere while the batch runs
+// moves none of its reading or writing. Where another account may change
+// the folder that holds a link, that account could have put the link
+// there: only the operator's own or root's is followed. One that is not
 // there yet is held once the batch has made it; one that cannot be reached
 // otherwise is reported where the batch makes its folders, as it always
 // was. False, the operator told which folder and why, when the batch may

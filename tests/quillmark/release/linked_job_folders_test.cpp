@@ -34,11 +34,15 @@ int PdfInfoPages(const QString& pdf) {
 }
 
 // Each of the three folders is named through a link in a folder the link's
-// owner shares: a group folder without a sticky bit (where the operator's
-// own pre-batch command stands in for the colleague and points the link at
-// the colleague's folder once the run has started), a sticky group folder
-// and the operator's own folder. The colleague's folder is open to the
-// operator, so nothing but the run's own judgment keeps the batch out.
+// owner shares: root's group folder without a sticky bit (where the
+// operator's own pre-batch command points the link at the colleague's
+// folder once the run has started, as a member of the group may), a sticky
+// group folder, the colleague's own sticky folder and the operator's own
+// folder. The colleague's folder is open to the operator, so nothing but
+// the run's own judgment keeps the batch out. Where the colleague may
+// change the folder holding the link, a link of the colleague's may lead
+// anywhere, the operator's private folder included: the run does not
+// start and takes nothing from there.
 TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStarted) {
   using testing_support::TestAccounts;
   const QString unavailable = TestAccounts::Unavailable();
@@ -68,65 +72,85 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
   const testing_support::ReachableFolder pdfs;
   const QString olderPdf = release_testing::OnePagePdfOf(pdfs.file("older.tif"));
   const QString pagePdf = release_testing::OnePagePdfOf(pdfs.file("p1.tif"));
-  enum class Holder { OpenGroup, StickyGroup, Own };
+  enum class Holder { OpenGroup, StickyGroup, ColleaguesSticky, Own };
+  enum class LinkOwner { Operator, Root, Colleague };
   struct Row {
     const char* folder;  // in, out or log
     Holder holder;
-    bool colleaguesLink;
+    LinkOwner owner;
     bool flipped;  // pointed at the colleague's folder after the run started
     bool refused;
     Made made = Made::Tiff;
   };
   const Row rows[] = {
-      {"in", Holder::OpenGroup, true, true, false},
-      {"out", Holder::OpenGroup, true, true, false},
-      {"log", Holder::OpenGroup, true, true, false},
-      {"out", Holder::OpenGroup, true, true, false, Made::Pdf},
-      {"out", Holder::OpenGroup, true, true, false, Made::PdfOntoOlder},
-      {"out", Holder::OpenGroup, true, true, false, Made::PdfJoined},
-      {"out", Holder::OpenGroup, true, true, false, Made::TiffAndText},
-      {"out", Holder::OpenGroup, true, true, false, Made::TiffImprinted},
-      // A link of the operator's own in a sticky folder, or in a folder of
-      // its own, is followed as ever.
-      {"in", Holder::StickyGroup, false, false, false},
-      {"out", Holder::StickyGroup, false, false, false},
-      {"out", Holder::Own, false, false, false},
-      {"log", Holder::Own, false, false, false},
-      // The colleague may point a link of its own in a sticky folder
-      // elsewhere at any time: the run does not start.
-      {"in", Holder::StickyGroup, true, false, true},
-      {"out", Holder::StickyGroup, true, false, true},
-      {"log", Holder::StickyGroup, true, false, true},
+      {"in", Holder::OpenGroup, LinkOwner::Operator, true, false},
+      {"out", Holder::OpenGroup, LinkOwner::Operator, true, false},
+      {"log", Holder::OpenGroup, LinkOwner::Operator, true, false},
+      {"out", Holder::OpenGroup, LinkOwner::Operator, true, false, Made::Pdf},
+      {"out", Holder::OpenGroup, LinkOwner::Operator, true, false, Made::PdfOntoOlder},
+      {"out", Holder::OpenGroup, LinkOwner::Operator, true, false, Made::PdfJoined},
+      {"out", Holder::OpenGroup, LinkOwner::Operator, true, false, Made::TiffAndText},
+      {"out", Holder::OpenGroup, LinkOwner::Operator, true, false, Made::TiffImprinted},
+      // Root's link, or one of the operator's own in a sticky folder or in
+      // a folder of its own, is followed as ever.
+      {"in", Holder::OpenGroup, LinkOwner::Root, false, false},
+      {"out", Holder::OpenGroup, LinkOwner::Root, false, false},
+      {"log", Holder::OpenGroup, LinkOwner::Root, false, false},
+      {"in", Holder::StickyGroup, LinkOwner::Operator, false, false},
+      {"out", Holder::StickyGroup, LinkOwner::Operator, false, false},
+      {"in", Holder::ColleaguesSticky, LinkOwner::Operator, false, false},
+      {"out", Holder::Own, LinkOwner::Operator, false, false},
+      {"log", Holder::Own, LinkOwner::Operator, false, false},
+      // The colleague may put a link of its own there at any time, to any
+      // folder: the run does not start.
+      {"in", Holder::StickyGroup, LinkOwner::Colleague, false, true},
+      {"out", Holder::StickyGroup, LinkOwner::Colleague, false, true},
+      {"log", Holder::StickyGroup, LinkOwner::Colleague, false, true},
+      {"in", Holder::OpenGroup, LinkOwner::Colleague, false, true},
+      {"out", Holder::OpenGroup, LinkOwner::Colleague, false, true},
+      {"log", Holder::OpenGroup, LinkOwner::Colleague, false, true},
+      {"in", Holder::ColleaguesSticky, LinkOwner::Colleague, false, true},
+      {"out", Holder::ColleaguesSticky, LinkOwner::Colleague, false, true},
+      {"log", Holder::ColleaguesSticky, LinkOwner::Colleague, false, true},
   };
   for (const Row& row : rows) {
     const QString kind = QString::fromLatin1(row.folder);
     SCOPED_TRACE(kind.toStdString() +
-                 (row.holder == Holder::OpenGroup     ? " in a group folder"
-                  : row.holder == Holder::StickyGroup ? " in a sticky group folder"
-                                                      : " in the operator's own folder") +
-                 (row.colleaguesLink ? " through the colleague's link" : " through the operator's link") +
+                 (row.holder == Holder::OpenGroup          ? " in a group folder"
+                  : row.holder == Holder::StickyGroup      ? " in a sticky group folder"
+                  : row.holder == Holder::ColleaguesSticky ? " in the colleague's sticky folder"
+                                                           : " in the operator's own folder") +
+                 (row.owner == LinkOwner::Colleague ? " through the colleague's link"
+                  : row.owner == LinkOwner::Root    ? " through root's link"
+                                                    : " through the operator's link") +
                  (row.flipped ? ", pointed elsewhere after the start" : "") +
-                 (row.made == Made::Pdf            ? ", a searchable PDF"
-                  : row.made == Made::PdfOntoOlder ? ", a searchable PDF added to an older one"
-                  : row.made == Made::PdfJoined    ? ", a PDF page joined onto an older PDF"
+                 (row.made == Made::Pdf             ? ", a searchable PDF"
+                  : row.made == Made::PdfOntoOlder  ? ", a searchable PDF added to an older one"
+                  : row.made == Made::PdfJoined     ? ", a PDF page joined onto an older PDF"
                   : row.made == Made::TiffAndText   ? ", a TIFF with its text output"
                   : row.made == Made::TiffImprinted ? ", a TIFF stamped with the imprint"
                                                     : ""));
     testing_support::ReachableFolder base;
     const auto path = [&](const QString& name) { return base.file(name); };
+    // Where the colleague's link is refused it leads to a private folder of
+    // the operator's.
     for (const char* folder : {"in", "out", "log", "home", "temp", "mine", "mine/in", "mine/out", "mine/log"})
       release_testing::GiveFolder(path(folder), operatorAccount.uid, operatorAccount.gid,
-                                  QString(folder) == "temp" ? 0700 : 0755);
+                                  QString(folder) == "temp" || row.refused ? 0700 : 0755);
     for (const char* folder : {"theirs", "theirs/in", "theirs/out", "theirs/log"})
       release_testing::GiveFolder(path(folder), colleague.uid, colleague.gid, 0777);
     if (row.holder == Holder::Own)
       release_testing::GiveFolder(path("shared"), operatorAccount.uid, operatorAccount.gid, 0700);
+    else if (row.holder == Holder::ColleaguesSticky)
+      release_testing::GiveFolder(path("shared"), colleague.uid, colleague.gid, 01777);
     else
       release_testing::GiveFolder(path("shared"), 0, accounts.sharedGroup(),
                                   row.holder == Holder::OpenGroup ? 02775 : 03775);
     const QString link = path("shared/" + kind);
     ASSERT_TRUE(QFile::link(path("mine/" + kind), link));
-    const uid_t linkUid = row.colleaguesLink ? colleague.uid : operatorAccount.uid;
+    const uid_t linkUid = row.owner == LinkOwner::Colleague ? colleague.uid
+                          : row.owner == LinkOwner::Root    ? 0
+                                                            : operatorAccount.uid;
     ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), linkUid, colleague.gid), 0);
     // The operator's page, and a page of the colleague's own that the run
     // would take as the batch's from the colleague's folder.
@@ -155,6 +179,7 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
     ASSERT_EQ(::chown(QFile::encodeName(path("theirs/in/c1.tif")).constData(), colleague.uid, colleague.gid), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(path("theirs/in/c1.tif")).constData(), 0666), 0);
     const QString theirs = Contents(path("theirs"));
+    const QString mine = Contents(path("mine"));
 
     const QString command = path("command.sh");
     common::WriteFileBytesAtomic(
@@ -194,8 +219,12 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
     }
     const QString logs = kind == "log" ? path("mine/log") : path("log");
     if (row.refused) {
+      // The link, its owner and the real folder to name instead.
       EXPECT_TRUE(errors.contains(link + " is a symbolic link of " + colleague.name + "'s in " + path("shared")))
           << errors.toStdString();
+      EXPECT_TRUE(errors.contains(": name the folder it leads to, " + path("mine/" + kind) + ", instead."))
+          << errors.toStdString();
+      EXPECT_EQ(Contents(path("mine")), mine);
       EXPECT_TRUE(QFileInfo::exists(input + "/p1.tif"));
       EXPECT_FALSE(QFileInfo::exists(output + "/Doc.TIF"));
       continue;

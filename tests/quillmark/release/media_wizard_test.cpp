@@ -248,9 +248,9 @@ TEST_F(MediaWizardTest, AMissingCDFilesFolderEndsWithItsError) {
 // with colleagues. The wizard judges where the link leads before it
 // measures and copies, and copies that folder: pointed at the colleague's
 // folder once the copying has begun, it copies nothing of the colleague's.
-// A link the colleague may point elsewhere at any time (its own, in a
-// sticky folder) is refused before anything is copied, the folder named as
-// the job names it.
+// A link of the colleague's where the colleague may change the folder
+// holding it (a group folder, a sticky one, the colleague's own) is refused
+// before anything is copied, the folder named as the job names it.
 TEST_F(MediaWizardTest, TheOutputFolderCopiedIsTheOneJudgedThroughItsLink) {
   using testing_support::TestAccounts;
   const QString unavailable = TestAccounts::Unavailable();
@@ -258,21 +258,26 @@ TEST_F(MediaWizardTest, TheOutputFolderCopiedIsTheOneJudgedThroughItsLink) {
   const TestAccounts& accounts = TestAccounts::Get();
   const testing_support::Account& operatorAccount = accounts.operatorAccount();
   const testing_support::Account& colleague = accounts.colleague();
+  using Owner = testing_support::LinkedFolder::Owner;
   struct Row {
     const char* name;
-    mode_t shared;        // the folder holding the link
-    bool colleaguesLink;  // else the operator's own
+    mode_t shared;  // the folder holding the link
+    Owner sharedOwner;
+    Owner linkOwner;
     bool refused;
   };
   const Row rows[] = {
-      {"the colleague's link in a group folder, pointed elsewhere once copying began", 02775, true, false},
-      {"the operator's own link in a sticky group folder", 03775, false, false},
-      {"the colleague's link in a sticky group folder", 03775, true, true},
+      {"the operator's link in a group folder, pointed elsewhere once copying began", 02775, Owner::Root,
+       Owner::Operator, false},
+      {"the operator's own link in a sticky group folder", 03775, Owner::Root, Owner::Operator, false},
+      {"the colleague's link in a sticky group folder", 03775, Owner::Root, Owner::Colleague, true},
+      {"the colleague's link in a group folder", 02775, Owner::Root, Owner::Colleague, true},
+      {"the colleague's link in its own sticky folder", 01777, Owner::Colleague, Owner::Colleague, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     testing_support::ReachableFolder base;
-    const testing_support::LinkedFolder scene(base, "out", row.shared, row.colleaguesLink);
+    const testing_support::LinkedFolder scene(base, "out", row.shared, row.linkOwner, row.sharedOwner);
     const QString& link = scene.link;
     const auto write = [&](const QString& file, const QByteArray& bytes, const testing_support::Account& owner) {
       QFile out(file);
@@ -322,7 +327,8 @@ TEST_F(MediaWizardTest, TheOutputFolderCopiedIsTheOneJudgedThroughItsLink) {
       EXPECT_TRUE(seen[3].startsWith("The output folder " + link + " cannot be used: " + link +
                                      " is a symbolic link of " + colleague.name + "'s in " + scene.shared))
           << seen[3].toStdString();
-      EXPECT_TRUE(seen[3].endsWith(".  Nothing was copied.")) << seen[3].toStdString();
+      EXPECT_TRUE(seen[3].endsWith(": name the folder it leads to, " + scene.mine + ", instead.  Nothing was copied."))
+          << seen[3].toStdString();
       EXPECT_EQ(FilesUnder(base.file("media")), QStringList());
       continue;
     }

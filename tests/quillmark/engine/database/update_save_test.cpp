@@ -2383,14 +2383,17 @@ TEST_P(UpdateSaveTest, AnotherAccountsEvidenceRemovesNothingOfTheOperators) {
   }
 }
 
-// The output folder as the colleague's link in the group's 2775 folder
-// (root's), leading to the operator's 2775 folder of the group, and the
-// colleague's own 0777 folder the colleague may point the link at.
+// The output folder as root's link in the group's 2775 folder (root's),
+// leading to the operator's 2775 folder of the group, and the colleague's
+// own 0777 folder a member of the group may point the link at. The batch
+// runs as root here: only root's link is followed in a folder others may
+// change.
 // Make() builds them once the test accounts are known to be there.
 struct LinkedOutput {
   void Make() {
     colleague = testing_support::TestAccounts::Get().colleague();
-    const testing_support::LinkedFolder& made = scene.emplace(base, QStringLiteral("out"), 02775, true);
+    const testing_support::LinkedFolder& made =
+        scene.emplace(base, QStringLiteral("out"), 02775, testing_support::LinkedFolder::Owner::Root);
     judged = made.mine;
     theirs = made.theirs;
     link = made.link;
@@ -2402,7 +2405,7 @@ struct LinkedOutput {
     ASSERT_EQ(::chown(QFile::encodeName(page).constData(), colleague.uid, colleague.gid), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(page).constData(), 0644), 0);
   }
-  // The colleague points the link at its own folder.
+  // A member of the group points the link at the colleague's folder.
   void PointElsewhere() { ASSERT_TRUE(scene->PointElsewhere()); }
   // Every entry of the colleague's folder, each with its bytes.
   QString Theirs() const {

@@ -184,10 +184,11 @@ TEST_F(ScanningTest, MenuChecksFlipAndTheSettingsCheckReachesTheScanner) {
 // The input folder named through a link in a folder the operator shares
 // with colleagues. The scan judges where the link leads when it starts and
 // writes every page into that folder: pointed at the colleague's folder
-// between two pages, it moves no page there. A link the colleague may point
-// elsewhere at any time (its own, in a sticky folder) is refused before
-// anything is scanned. Pages, barcodes kept and the status panel name the
-// folder as the job does.
+// between two pages, it moves no page there. A link of the colleague's
+// where the colleague may change the folder holding it (a group folder, a
+// sticky one, the colleague's own) is refused before anything is scanned.
+// Pages, barcodes kept and the status panel name the folder as the job
+// does.
 TEST_F(ScanningTest, PagesScannedIntoALinkedInputFolderGoWhereItLedWhenTheScanStarted) {
   using testing_support::TestAccounts;
   const QString unavailable = TestAccounts::Unavailable();
@@ -195,24 +196,31 @@ TEST_F(ScanningTest, PagesScannedIntoALinkedInputFolderGoWhereItLedWhenTheScanSt
   const TestAccounts& accounts = TestAccounts::Get();
   const testing_support::Account& operatorAccount = accounts.operatorAccount();
   const testing_support::Account& colleague = accounts.colleague();
+  using Owner = testing_support::LinkedFolder::Owner;
   struct Row {
     const char* name;
     mode_t shared;         // the folder holding the link
-    bool colleaguesLink;   // else the operator's own
+    Owner sharedOwner;
+    Owner linkOwner;
     const char* below;     // the input folder below the link; made by the scan where missing
     bool refused;
   };
   const Row rows[] = {
-      {"the colleague's link in a group folder, pointed elsewhere between two pages", 02775, true, "", false},
-      {"a folder the scan makes below the colleague's link, pointed elsewhere between two pages", 02775, true,
-       "/new", false},
-      {"the operator's own link in a sticky group folder", 03775, false, "", false},
-      {"the colleague's link in a sticky group folder", 03775, true, "", true},
+      {"the operator's link in a group folder, pointed elsewhere between two pages", 02775, Owner::Root,
+       Owner::Operator, "", false},
+      {"root's link in a group folder, pointed elsewhere between two pages", 02775, Owner::Root, Owner::Root, "",
+       false},
+      {"a folder the scan makes below the operator's link, pointed elsewhere between two pages", 02775, Owner::Root,
+       Owner::Operator, "/new", false},
+      {"the operator's own link in a sticky group folder", 03775, Owner::Root, Owner::Operator, "", false},
+      {"the colleague's link in a sticky group folder", 03775, Owner::Root, Owner::Colleague, "", true},
+      {"the colleague's link in a group folder", 02775, Owner::Root, Owner::Colleague, "", true},
+      {"the colleague's link in its own sticky folder", 01777, Owner::Colleague, Owner::Colleague, "", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     testing_support::ReachableFolder base;
-    const testing_support::LinkedFolder scene(base, "in", row.shared, row.colleaguesLink);
+    const testing_support::LinkedFolder scene(base, "in", row.shared, row.linkOwner, row.sharedOwner);
     testing_support::GiveFolder(scene.theirs + "/new", colleague.uid, colleague.gid, 0777);
     const QString& link = scene.link;
     const auto snapshot = [&] {
@@ -267,7 +275,8 @@ TEST_F(ScanningTest, PagesScannedIntoALinkedInputFolderGoWhereItLedWhenTheScanSt
       EXPECT_TRUE(seen[0].startsWith("Cannot Scan: The input folder " + input + " cannot be used: " + link +
                                      " is a symbolic link of " + colleague.name + "'s in " + scene.shared))
           << seen[0].toStdString();
-      EXPECT_TRUE(seen[0].endsWith(".  Nothing was scanned.")) << seen[0].toStdString();
+      EXPECT_TRUE(seen[0].endsWith(": name the folder it leads to, " + scene.mine + ", instead.  Nothing was scanned."))
+          << seen[0].toStdString();
       EXPECT_EQ(QDir(pages).entryList(QDir::Files), QStringList());
       continue;
     }
