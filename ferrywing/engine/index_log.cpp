@@ -66,7 +66,7 @@ namespace {
 // takes them. Empty when it is not reached.
 QByteArray RealFolder(const QString& path, common::UniqueFd* held = nullptr) {
   common::WalkRule rule;
-  rule.openLevelLink = common::OpenLevelLink::TargetWalked;
+  rule.openLevelLink = common::OpenLevelLink::OwnOrRoot;
   rule.openLevelsRefused = false;
   rule.end.reset();
   common::WalkReport report;

@@ -55,7 +55,7 @@ class StoppedReleaseFolders : public release_testing::AccountStationsTest {
   // to the operator's group folder `mine`; the batch in its input folder.
   void MakeStation(StopAt stop) {
     base = std::make_unique<testing_support::ReachableFolder>();
-    linked = std::make_unique<testing_support::LinkedFolder>(*base, "out", 02775, false);
+    linked = std::make_unique<testing_support::LinkedFolder>(*base, "out", 02775, testing_support::LinkedFolder::Owner::Operator);
     const Account& op = accounts->operatorAccount();
     ASSERT_NO_FATAL_FAILURE(MakeStationJob(At("station"), linked->link));
     qm.job.OutputFileType = "PDF";

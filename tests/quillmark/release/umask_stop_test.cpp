@@ -333,7 +333,7 @@ TEST_F(UmaskStop, AStoppedBatchGoesBackOnlyIntoTheFolderItWasTakenFrom) {
         SCOPED_TRACE(std::string(stop.name) + ", " + change.name + ", umask 0" +
                      QString::number(mask, 8).toStdString());
         ASSERT_NO_FATAL_FAILURE(MakeStation(op, mask, "shared/in"));
-        const testing_support::LinkedFolder linked(*base, "in", 02775, false);
+        const testing_support::LinkedFolder linked(*base, "in", 02775, testing_support::LinkedFolder::Owner::Operator);
         ASSERT_EQ(linked.link, At("shared/in"));
         for (const QString& page : FilesIn(At("in")))
           ASSERT_TRUE(QFile::rename(At("in/" + page), linked.mine + '/' + page));
