@@ -955,7 +955,7 @@ TEST_P(UpdateSaveTest, DeletingARecordRemovesThePagesOfAStoppedSaveOfIt) {
   ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
   const update_testing::StateFolder otherMachine(Dir("state-2"));
   Start();
-  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  ASSERT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/a.tif");
   prompter.QueueAnswer(MsgResult::Yes);
   quillmark::mIndexDelete_Click(qm);
   EXPECT_EQ(Rows(), "");
@@ -1019,7 +1019,7 @@ TEST_P(UpdateSaveTest, WhileASaveWaitsForItsDocumentTheRecordStaysCurrent) {
   Pages(Dir("out/Smith.TIF"), 1, 300);
   UseData1();
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
-  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  ASSERT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/a.tif");
   quillmark::DataControl& data = qm.Data1();
   HeldElsewhere holder(Dir("out/Smith.TIF"));
   std::optional<QString> whileHeld;
@@ -1135,7 +1135,7 @@ TEST_P(UpdateSaveTest, DeletingTheLastCheckedOutRecordSaysNoError) {
   AddRecord("a.tif", 1, "0");
   UseData1();
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
-  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  ASSERT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/a.tif");
   prompter.QueueAnswer(MsgResult::Yes);
   quillmark::mIndexDelete_Click(qm);
   EXPECT_EQ(Titles(), QStringList{"Confirm Delete"}) << Texts().join('\n').toStdString();
@@ -1507,7 +1507,7 @@ TEST_P(UpdateSaveTest, AStationStoppedAfterItsRecordWasStoredIsFinishedByTheNext
          "image=/a.tif"});
   }
   Start();
-  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  ASSERT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/b.tif");
   qm.panel.box(0).text = QStringLiteral("Smith");
   prompter.QueueAnswer(MsgResult::No);
   EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
@@ -1657,7 +1657,7 @@ TEST_P(UpdateSaveTest, TwoStationsUnderOneUserIdNeverShareRecords) {
   b.prompter.Clear();
   ASSERT_EQ(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator);
   EXPECT_EQ(b.qm.Data1().Records().RecordCount(), 1);
-  EXPECT_EQ(b.qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  EXPECT_EQ(b.qm.AsNamed(b.qm.batch.CurrentFile), Dir("in") + "/b.tif");
   quillmark::EndJob(b.qm, true);
 
   // A lock file of the old form, as a station that stopped left it, holds
