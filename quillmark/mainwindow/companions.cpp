@@ -1,6 +1,7 @@
 #include "quillmark/mainwindow/companions.h"
 
 #include "platform/system/process.h"
+#include "quillmark/engine/viewer/display_rules.h"
 
 namespace quillmark {
 namespace {
@@ -60,8 +61,15 @@ std::optional<QStringList> AskEMailArguments(QuillmarkState& qm) {
                                    title, common::MsgButtons::OK, common::MsgIcon::Exclamation);
     return std::nullopt;
   }
+  // Ferrywing is another process: it gets a name that leads to the very
+  // file shown, or nothing is sent.
+  const PathForAnotherProcess outside = PathForAnotherProcessOf(qm, qm.batch.CurrentFile);
+  if (outside.path.isEmpty()) {
+    qm.services.prompter().Message(outside.refused, title, common::MsgButtons::OK, common::MsgIcon::Exclamation);
+    return std::nullopt;
+  }
   EMailLine line;
-  line.currentFile = qm.batch.CurrentFile;
+  line.currentFile = outside.path;
   line.recipients = recipients;
   line.showSettings = qm.job.mShowEMailSettings;
   for (int field = 0; field <= qm.MaxFieldIndex; ++field) {

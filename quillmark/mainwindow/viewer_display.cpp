@@ -50,7 +50,8 @@ void frmQuillmark::SetCurrentFile(const QString& path) {
   Quietly([&] {
     currentFile_ = path;
     qm_.batch.CurrentFile = path;
-    SetStatusPanel(1, QStringLiteral("Source: ") + path);
+    // The page is read where the batch holds it; it is named as the job does.
+    SetStatusPanel(1, QStringLiteral("Source: ") + qm_.AsNamed(path));
   });
   Quietly([&] {
     if (qm_.batch.CurrentFileIndex >= 0 && qm_.batch.LastFileIndex >= 0)
@@ -59,7 +60,7 @@ void frmQuillmark::SetCurrentFile(const QString& path) {
   });
   Quietly([&] {
     if (qm_.job.DbMode != QStringLiteral("Update") && qm_.job.DbMode != QStringLiteral("Retrieve"))
-      frmIndex_->txtImageFile()->setText(path);
+      frmIndex_->txtImageFile()->setText(qm_.AsNamed(path));
   });
   if (qm_.form.DisplayImages || qm_.job.DisplayWhileProcessing)
     ShowByType(path);
@@ -324,8 +325,18 @@ void frmQuillmark::cmdImageOpen_Click() {
   OpenWithShell(currentFile_);
 }
 
-void frmQuillmark::OpenWithShell(const QString& path) {
+void frmQuillmark::OpenWithShell(const QString& file) {
   common::Prompter& prompter = qm_.services.prompter();
+  // The viewer is another process: it gets a name that leads to the very
+  // file shown, or nothing.
+  const PathForAnotherProcess outside = PathForAnotherProcessOf(qm_, file);
+  const QString& path = outside.path;
+  if (path.isEmpty()) {
+    prompter.Message(QStringLiteral("Could not open image %1 in the default viewer: %2")
+                         .arg(qm_.AsNamed(file), outside.refused),
+                     QStringLiteral("Error opening image"), common::MsgButtons::OK, common::MsgIcon::Critical);
+    return;
+  }
   try {
     const int result = ShellOpen(path);
     if (result == platform::system::kShellNoAssociation)

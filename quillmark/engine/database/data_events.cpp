@@ -107,7 +107,10 @@ void MoveComplete(QuillmarkState& qm, MoveReason reason) {
   data.ScanThisFileEnabled = image.isNull();
   if (!image.isNull()) {
     destination = Destination(qm, folders);
-    batch.CurrentFile = RecordImagePath(qm, image.toString());
+    // The file found in the folders the batch holds, as it holds it: shown,
+    // rescanned and saved from there whatever the job's name for it leads
+    // to later.
+    batch.CurrentFile = qm.Held(RecordImagePath(qm, image.toString()));
   }
   MainWindowPort& window = qm.services.window();
   window.SetCurrentFile(!batch.CurrentFile.isEmpty() && QFileInfo(batch.CurrentFile).isFile() ? batch.CurrentFile

@@ -1,5 +1,6 @@
 #include "quillmark/engine/database/own_save_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QCryptographicHash>
@@ -12,6 +13,8 @@
 #include <optional>
 
 #include "common/file_move.h"
+#include "common/file_tools.h"
+#include "common/unique_fd.h"
 #include "common/name_bytes.h"
 #include "common/text_file.h"
 #include "common/user_folders.h"
@@ -76,11 +79,20 @@ OwnSaveRecord::OwnSaveRecord(const QuillmarkState& qm, const QString& target, co
   Write(lines);
 }
 
-void OwnSaveRecord::Write(const QStringList& lines) {
-  common::FileReplacement record(path_);
-  record.device().write((QStringList(lines) << QStringLiteral("target=") + target_).join(u'\n').toUtf8() + '\n');
+namespace {
+
+// A record written whole under its name, flushed, its owner's alone.
+void WriteRecordFile(const QString& path, const QByteArray& bytes) {
+  common::FileReplacement record(path);
+  record.device().write(bytes);
   record.RestrictToOwner();
   record.Commit();
+}
+
+}  // namespace
+
+void OwnSaveRecord::Write(const QStringList& lines) {
+  WriteRecordFile(path_, (QStringList(lines) << QStringLiteral("target=") + target_).join(u'\n').toUtf8() + '\n');
 }
 
 void OwnSaveRecord::Rewrite(const QStringList& lines) {
@@ -95,9 +107,7 @@ void OwnSaveRecord::Done() {
   path_.clear();
 }
 
-void ForEachStoppedSave(
-    const QuillmarkState& qm,
-    const std::function<bool(const QString& target, const QByteArray& record, qint64 writtenNs)>& finish) {
+void ForEachStoppedSave(const QuillmarkState& qm, const StoppedSaveFinisher& finish) {
   const QString folder = OwnSaveRecordFolder(qm);
   if (!QFileInfo(folder).isDir()) return;
   MakePrivateFolder(folder);
@@ -113,8 +123,52 @@ void ForEachStoppedSave(
     for (const QByteArray& line : record.split('\n'))
       if (line.startsWith("target=")) target = QString::fromUtf8(line.mid(7));
     // By path: the record is in the user's own private state folder.
-    if (target.isEmpty() || finish(target, record, written ? written->changedNs : 0)) common::RemoveInOwnFolder(path);
+    const auto rewrite = [&path](const QByteArray& bytes) { WriteRecordFile(path, bytes); };
+    if (target.isEmpty() || finish(target, record, written ? written->changedNs : 0, rewrite))
+      common::RemoveInOwnFolder(path);
   }
+}
+
+namespace {
+
+// Which folder `path` leads to now; nothing when none.
+std::optional<common::FolderIdentity> FolderAt(const QString& path) {
+  const common::UniqueFd fd(::open(common::NameBytes(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return common::FolderIdentityOfFd(fd.get());
+}
+
+}  // namespace
+
+QStringList SaveFolderLines(const QuillmarkState& qm, const QStringList& files) {
+  QStringList folders;
+  for (const QString& file : files)
+    if (!file.isEmpty()) folders << common::GetFolderPart(qm.AsNamed(file));
+  folders.removeDuplicates();
+  QStringList lines;
+  for (const QString& folder : folders)
+    if (const std::optional<common::FolderIdentity> identity = FolderAt(qm.Held(folder)))
+      lines << QStringLiteral("folder=") + identity->ToText() + u'|' + folder;
+  return lines;
+}
+
+QStringList SaveFoldersElsewhere(const QuillmarkState& qm, const SaveRecordRead& read) {
+  QStringList elsewhere;
+  for (const SaveRecordRead::Folder& folder : read.folders) {
+    // The repair reaches the folder through the batch's hold and by its
+    // name: both must be the folder the save was made in.
+    bool same = true;
+    for (const QString& way : {qm.Held(folder.named), folder.named}) {
+      const std::optional<common::FolderIdentity> now = FolderAt(way);
+      same = same && now && folder.identity.IsSameFolder(*now);
+    }
+    if (same) continue;
+    const QString now = common::ResolvedPath(folder.named);
+    elsewhere << QStringLiteral("%1 (a save stopped in it; the name now leads to %2, not the folder the save was "
+                                "made in: its record is kept, and the save is finished once the name leads to that "
+                                "folder again)")
+                     .arg(folder.named, QFileInfo(now).isDir() ? now : QStringLiteral("no folder"));
+  }
+  return elsewhere;
 }
 
 SaveRecordRead SaveRecordRead::Of(const QByteArray& record) {
@@ -140,6 +194,13 @@ SaveRecordRead SaveRecordRead::Of(const QByteArray& record) {
            FileIdentity::JoinedText(placed.section(u'|', 2, 2), placed.section(u'|', 5, 5)),
            FileIdentity::JoinedText(placed.section(u'|', 3, 3), placed.section(u'|', 6, 6)),
            placed.section(u'|', 4, 4), placed.section(u'|', 7, 7)});
+    }
+    if (line.startsWith(QStringLiteral("folder="))) {
+      const QString folder = line.mid(7);
+      const qsizetype bar = folder.indexOf(u'|');
+      const std::optional<common::FolderIdentity> identity =
+          bar > 0 ? common::FolderIdentity::FromText(QStringView(folder).left(bar)) : std::nullopt;
+      if (identity) read.folders.push_back({folder.mid(bar + 1), *identity});
     }
     if (line.startsWith(QStringLiteral("sourceIdentity="))) {
       read.identified = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/file_identity.h"
+#include "common/folder_identity.h"
 
 #include "platform/system/lock_file.h"
 #include "quillmark/engine/state/quillmark_state.h"
@@ -78,9 +79,29 @@ struct SaveRecordRead {
   QString kind;
   QStringList key;
   std::vector<Placement> placements;
+  // The folders the save worked in ("folder="): the job's spelling of each
+  // and which folder it was. A record of the older form names none.
+  struct Folder {
+    QString named;
+    common::FolderIdentity identity;
+  };
+  std::vector<Folder> folders;
 
   static SaveRecordRead Of(const QByteArray& record);
 };
+
+// The lines that name the folders a save of `files` (the job's spelling,
+// or paths through the folders the batch holds) works in: "folder=IDENTITY|
+// NAMED", which folder each was as the batch holds it, beside the job's
+// spelling of it. Stations of earlier versions pass the key by.
+QStringList SaveFolderLines(const QuillmarkState& qm, const QStringList& files);
+
+// Each folder a save's record names that its spelling does not lead to now,
+// as the batch holds it or by the name itself (a link pointed elsewhere, a
+// folder renamed away and another put at its name): the record stays, and
+// nothing is done in such a folder. One line each, for the user: the folder
+// recorded, where its name leads now, and how to go on.
+QStringList SaveFoldersElsewhere(const QuillmarkState& qm, const SaveRecordRead& read);
 
 // The folder of a job's save records: under the user's state folder, named
 // after the job file and a hash of its full path.
@@ -89,8 +110,10 @@ QString OwnSaveRecordFolder(const QuillmarkState& qm);
 // Each save record of the job that no running station holds: the target it
 // was for, what it says and when it was written (its change time in
 // nanoseconds), handed to `finish`, and removed when `finish` returns true.
-void ForEachStoppedSave(
-    const QuillmarkState& qm,
-    const std::function<bool(const QString& target, const QByteArray& record, qint64 writtenNs)>& finish);
+// `rewrite` writes the record again whole (the steps of a repair that must
+// outlive a stop), flushed; it throws when it cannot.
+using StoppedSaveFinisher = std::function<bool(const QString& target, const QByteArray& record, qint64 writtenNs,
+                                               const std::function<void(const QByteArray& record)>& rewrite)>;
+void ForEachStoppedSave(const QuillmarkState& qm, const StoppedSaveFinisher& finish);
 
 }  // namespace quillmark

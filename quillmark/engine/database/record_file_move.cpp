@@ -477,7 +477,7 @@ void RecordFileMove::Finish() {
   }
   // This save's lines leave the note of where the record's saves marked
   // pages; the note goes with the last of them.
-  RemoveSaveFromNote(source_, target_, mark_);
+  RemoveSaveFromNote(source_, targetNamed(), mark_);
 }
 
 void RecordFileMove::Commit() {

@@ -87,6 +87,11 @@ class RecordFileMove {
 
   const QString& source() const { return source_; }
   const QString& target() const { return target_; }
+  // The target as the job names it, where the move works through a folder
+  // the batch holds: what the note's lines say, and what Finish matches
+  // them by. The target itself unless told.
+  void NameTargetAs(QString named) { targetNamed_ = std::move(named); }
+  QString targetNamed() const { return targetNamed_.isEmpty() ? target_ : targetNamed_; }
   const QString& mark() const { return mark_; }
   // After Prepare: the record's file and its text side file as read (the
   // only files under their names that Finish removes).
@@ -132,6 +137,7 @@ class RecordFileMove {
 
   QString source_;
   QString target_;
+  QString targetNamed_;
   Kind kind_;
   ImageAppender append_;
   QString mark_;

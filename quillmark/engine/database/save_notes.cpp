@@ -264,9 +264,9 @@ void WriteOwnNote(const QString& note, const QStringList& lines) {
 // The old text a save whose row took it kept aside goes while the text
 // file is still the very one the save placed (its old text is in it);
 // otherwise it stays, named.
-void DropKeptText(const NoteLine& taken, QStringList& left) {
+void DropKeptText(const NoteLine& taken, const QString& document, QStringList& left) {
   if (taken.token.isEmpty() || taken.noted.textFound.isEmpty()) return;
-  const QString sideTarget = SideTargetOf(taken.document);
+  const QString sideTarget = SideTargetOf(document);
   const QString aside = SaveAsideName(sideTarget, taken.token);
   if (!common::EntryIdentityAt(aside)) return;
   if (!HoldsPlaced(sideTarget, taken.noted.textPlaced) ||
@@ -278,9 +278,12 @@ void DropKeptText(const NoteLine& taken, QStringList& left) {
 // it) is the record's file `file`. Once that file is gone (a stop between
 // the removal of the file and of its text), the column's name no longer
 // leads to it, and names it relative to the job's folders.
-bool NamesRecordFile(const QuillmarkState& qm, const QString& old, const QString& file) {
-  if (common::SameFile(old, file)) return true;
-  if (old.isEmpty() || common::EntryIdentityAt(file)) return false;
+bool NamesRecordFile(const QuillmarkState& qm, const QString& reachedOld, const QString& reachedFile) {
+  if (common::SameFile(reachedOld, reachedFile)) return true;
+  if (reachedOld.isEmpty() || common::EntryIdentityAt(reachedFile)) return false;
+  // Names are compared as the job spells them.
+  const QString old = qm.AsNamed(reachedOld);
+  const QString file = qm.AsNamed(reachedFile);
   QString relative = old;
   while (relative.startsWith(u'/')) relative.remove(0, 1);
   for (const QString& folder : {qm.InputFolder(), qm.OutputFolder()})
@@ -319,7 +322,9 @@ void RemoveSaveFromNote(const QString& file, const QString& document, const QStr
     // "JOB DOCUMENT...", or a line that starts with the document (an
     // extension line, or one of the older form).
     const QString named = line.startsWith(u'/') ? parts[0] : parts[0].section(u' ', 1);
-    if (named != document && !common::SameFile(named, document)) return false;
+    // By the job's spelling as the save wrote it: a folder's name may lead
+    // elsewhere since, and the note must still lose the line.
+    if (named != document) return false;
     // The save's own lines, and one of the older forms that names no save.
     const QString lineToken = parts.size() == 7 ? parts[3] : QString();
     return lineToken.isEmpty() || token.isEmpty() || lineToken == token;
@@ -342,7 +347,7 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     // to the removal of nothing under the file's name.
     // The save works through the folders the batch holds; its note names
     // the document as the job does.
-    const QString target = qm.AsNamed(move.target());
+    const QString target = qm.AsNamed(move.targetNamed());
     QString line = job + u' ' + target;
     if (source) line += u'\t' + source->ToText() + u'\t' + (side ? side->ToText() : QString());
     // What the save keeps and places, by identity: the one evidence that
@@ -404,12 +409,17 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   documents.removeDuplicates();
   QStringList left;
   std::optional<NoteLine> taken;
-  for (const QString& document : documents) {
+  // A note names each document as the job does; it is reached where the
+  // batch holds the folder.
+  std::map<QString, QString> reachedOf;
+  for (const QString& named : documents) {
+    const QString document = qm.Held(named);
+    reachedOf[named] = document;
     if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
     const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
     QStringList takenFrom;
-    const bool ownWord = ownDocuments.contains(document);
-    if (const auto noted = read.find(document); ownWord && noted != read.end() && !noted->second.token.isEmpty()) {
+    const bool ownWord = ownDocuments.contains(named);
+    if (const auto noted = read.find(named); ownWord && noted != read.end() && !noted->second.token.isEmpty()) {
       // A save stopped before its new document was exchanged with the one
       // there left it under the aside's name: it goes, by the identity this
       // account's note holds of it.
@@ -431,8 +441,8 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
     if (ownWord && std::any_of(takenFrom.begin(), takenFrom.end(),
                                [&](const QString& old) { return NamesRecordFile(qm, old, file); }) &&
         (!taken || !taken->file)) {
-      const auto noted = read.find(document);
-      taken = noted != read.end() ? noted->second : NoteLine{document, {}, {}, {}, {}};
+      const auto noted = read.find(named);
+      taken = noted != read.end() ? noted->second : NoteLine{named, {}, {}, {}, {}};
     }
   }
   // A save of the record that its row took and that stopped before the
@@ -446,7 +456,7 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   if (taken && named && (!fileThere || IsPlainFile(file)) && InsideJobFolders(qm, file) && !named(file)) {
     RemoveWhatTheSaveRead(ExistingSideFile(file), taken->side, left);
     RemoveWhatTheSaveRead(file, taken->file, left);
-    DropKeptText(*taken, left);
+    DropKeptText(*taken, reachedOf[taken->document], left);
   }
   // A save of the record may have noted another document meanwhile.
   if (notes.contains(own)) {

@@ -71,7 +71,8 @@ QStringList FilesWithNotes(const QString& folder);
 // Whether a name is a note's (".~NAME[.UID].qmsaves").
 bool IsNoteName(const QString& name);
 
-// The lines of the save of `mark` into `document` leave this account's note
+// The lines of the save of `mark` into `document` (the job's spelling, as
+// the save wrote it in the note) leave this account's note
 // beside the record's file `file` (never another account's, nor anything
 // else under its name), in the note's one write-then-rename: a stop leaves
 // the note whole, or without them. The note goes only when no other save's

@@ -34,7 +34,10 @@ QString ResolvedEntry(const QString& path) {
 }
 
 bool InsideJobFolders(const QuillmarkState& qm, const QString& path) {
-  return PathInside(path, qm.InputFolder()) || PathInside(path, qm.OutputFolder());
+  // While the batch holds a folder, only that very folder is the job's,
+  // whatever its name leads to now; the path is taken there too.
+  const QString reached = qm.Held(path);
+  return PathInside(reached, qm.Held(qm.InputFolder())) || PathInside(reached, qm.Held(qm.OutputFolder()));
 }
 
 bool IsPlainFile(const QString& path) {

@@ -21,8 +21,10 @@ QString Slashed(const QString& path);
 // the name is none.
 QString ResolvedEntry(const QString& path);
 
-// Whether `path` lies in the job's input or output folder, links and ".."
-// resolved.
+// Whether `path` (the job's spelling, or a path through a folder the batch
+// holds) lies in the job's input or output folder, links and ".." resolved;
+// a folder the batch holds is the one it walked to, wherever its name leads
+// now.
 bool InsideJobFolders(const QuillmarkState& qm, const QString& path);
 
 // A regular file, not a link to one.

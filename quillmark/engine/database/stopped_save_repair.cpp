@@ -69,7 +69,8 @@ bool NamedByAnyRecord(const QuillmarkState& qm, const QString& path, const QStri
 bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
                            const std::function<bool(const QString& image)>& named,
                            const std::function<bool(const QByteArray& journal)>& store,
-                           const RecordImageOf& recordImage, QStringList* left, qint64 journalWrittenNs) {
+                           const RecordImageOf& recordImage, QStringList* left, qint64 journalWrittenNs,
+                           const std::function<void(const QByteArray& record)>& rewrite) {
   SaveRecordRead read = SaveRecordRead::Of(journal);
   using Placed = SaveRecordRead::Placement;
   const bool identified = read.identified;
@@ -82,6 +83,15 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   const QStringList& key = read.key;
   std::vector<Placed>& placements = read.placements;
   if (image.isEmpty() || placements.empty()) return true;
+  // A save is finished or undone only in the very folders it was made in:
+  // where a name leads to another folder now, nothing there is the save's,
+  // and its record stays, named, for a start that finds the folder again.
+  if (const QStringList elsewhere = SaveFoldersElsewhere(qm, read); !elsewhere.isEmpty()) {
+    if (left) *left << elsewhere;
+    return false;
+  }
+  // The document as the save named it in this account's note.
+  const QString documentNamed = placements.front().target;
   // The record's old file is where the image column's text leads, as the
   // record's own move found it; a journal naming another file is not ours.
   // One naming files outside this station's folders may be another
@@ -191,7 +201,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
       if (leftover.isEmpty() || isTarget) continue;
       RemoveWhatTheSaveRead(leftover, identified ? read : readBefore(leftover), leftAlone);
     }
-    RemoveSaveFromNote(old, document, mark);
+    RemoveSaveFromNote(old, documentNamed, mark);
   };
   const bool oldNamed = IsPlainFile(old) && NamedByAnyRecord(qm, old, image, named);
   // Whether the row was stored: the record of the save's key names the
@@ -256,13 +266,26 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   // where it was made under the inode number the save's own had.
   const bool pagesThere =
       PagesMarked(document, mark) > 0 || HoldsPlaced(document, placements.front().placedAs);
-  const QStringList kept =
-      TakeBackSaveAndText(document, mark, placements.front().placedAs, placements.front().aside,
-                          placements.front().kept(), {side.target, side.aside, side.placedAs, side.kept()}, pagesThere);
+  // Each step of the take-back goes into the save's record first, so that
+  // the next start finishes a take-back that was stopped (a record of the
+  // older form, judged by its time, is never written again).
+  TakeBackSteps steps;
+  QByteArray written = journal;
+  if (!written.isEmpty() && !written.endsWith('\n')) written += '\n';
+  for (const QByteArray& line : journal.split('\n'))
+    if (line.startsWith("takeBack")) steps.done << QString::fromUtf8(line);
+  if (identified && rewrite)
+    steps.record = [&written, &rewrite](const QString& line) {
+      written += line.toUtf8() + '\n';
+      rewrite(written);
+    };
+  const QStringList kept = TakeBackSaveAndText(
+      document, mark, placements.front().placedAs, placements.front().aside, placements.front().kept(),
+      {side.target, side.aside, side.placedAs, side.kept()}, pagesThere, steps.record ? &steps : nullptr);
   // Taken back whole: its line no longer leads anyone to pages, and leaves
   // this account's note. Where something stays named, the line stays too,
   // for the station that looks again.
-  if (kept.isEmpty()) RemoveSaveFromNote(old, document, mark);
+  if (kept.isEmpty()) RemoveSaveFromNote(old, documentNamed, mark);
   if (left) *left << kept;
   return true;
 }

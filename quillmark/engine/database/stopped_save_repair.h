@@ -44,7 +44,9 @@ namespace quillmark {
 // the target counts as this save's row).
 // True when the record was dealt with, or asks nothing of this station;
 // false when it names files outside the job's folders as they are now (the
-// job ran with other folders): it is kept for a run that has them. Throws
+// job ran with other folders), or a folder it was made in that its name no
+// longer leads to (SaveFoldersElsewhere, each named in `left`): it is kept
+// for a run that has them, and nothing is done meanwhile. Throws
 // what `named` or `store` throws, with the save unfinished. `left` gets the
 // asides left beside and what was found under the name of a file the save
 // would remove and was not the file it read (a new page put under the
@@ -55,10 +57,15 @@ namespace quillmark {
 // then a file there is taken for the save's only when it was last changed
 // before `journalWrittenNs` (the journal's own change time; 0: unknown,
 // and then nothing is).
+// An undo writes each step of its take-back into the record through
+// `rewrite` (the whole record, written whole and flushed; throws when it
+// cannot) before making it, and finishes a take-back the record says was
+// begun (TakeBackSaveAndText's TakeBackSteps).
 bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, const QByteArray& journal,
                            const std::function<bool(const QString& image)>& named,
                            const std::function<bool(const QByteArray& journal)>& store = {},
                            const RecordImageOf& recordImage = {}, QStringList* left = nullptr,
-                           qint64 journalWrittenNs = 0);
+                           qint64 journalWrittenNs = 0,
+                           const std::function<void(const QByteArray& record)>& rewrite = {});
 
 }  // namespace quillmark

@@ -6,6 +6,7 @@
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/qm_error.h"
 #include "common/text_file.h"
 #include "platform/imaging/page_file.h"
 #include "quillmark/engine/database/data_events.h"
@@ -17,6 +18,18 @@
 #include "quillmark/engine/database/save_side_text.h"
 
 namespace quillmark {
+
+QString TakeBackSteps::Of(const QString& key) const {
+  const QString prefix = key + u'=';
+  for (const QString& line : done)
+    if (line.startsWith(prefix)) return line.mid(prefix.size());
+  return {};
+}
+
+void TakeBackSteps::Write(const QString& key, const QString& value) const {
+  const QString line = key + u'=' + value;
+  if (record && !done.contains(line)) record(line);
+}
 
 QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QString& aside,
                      const QString& keptAs) {
@@ -100,6 +113,27 @@ std::optional<QByteArray> ReadWhole(const QString& path, qint64 expected) {
   }
 }
 
+// The old text kept aside followed by what later saves appended to the text
+// file after the text this save placed (`placedSize` bytes), the text file
+// being `expected` bytes long; unproven when either is not the file it must
+// be.
+TextPlan OldTextWithLater(const PlacedText& text, qint64 placedSize, qint64 expected) {
+  const TextPlan unproven{TextPlan::Unproven, {}, {}};
+  TextPlan plan{TextPlan::Proven, {}, common::EntryIdentityAt(text.target)};
+  if (!plan.now || !plan.now->isRegular() || plan.now->size != expected) return unproven;
+  if (!text.found.isEmpty()) {
+    const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(text.found);
+    const std::optional<QByteArray> old =
+        found && HoldsPlaced(text.aside, text.found) ? ReadWhole(text.aside, found->size) : std::nullopt;
+    if (!old) return unproven;
+    plan.text = *old;
+  }
+  const std::optional<QByteArray> now = ReadWhole(text.target, expected);
+  if (!now) return unproven;
+  plan.text += now->mid(placedSize);
+  return plan;
+}
+
 // The text file of `document` once the save of `mark` is taken back. Where
 // saves wrote the text file after this one placed it, each appended its
 // record's text to the whole of the text it found: the first found the very
@@ -127,19 +161,7 @@ TextPlan PlanText(const QString& document, const QString& mark, const PlacedText
       return unproven;
     expected += save->text->length;
   }
-  TextPlan plan{TextPlan::Proven, {}, common::EntryIdentityAt(text.target)};
-  if (!plan.now || !plan.now->isRegular() || plan.now->size != expected) return unproven;
-  if (!text.found.isEmpty()) {
-    const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(text.found);
-    const std::optional<QByteArray> old =
-        found && HoldsPlaced(text.aside, text.found) ? ReadWhole(text.aside, found->size) : std::nullopt;
-    if (!old) return unproven;
-    plan.text = *old;
-  }
-  const std::optional<QByteArray> now = ReadWhole(text.target, expected);
-  if (!now) return unproven;
-  plan.text += now->mid(placedSize);
-  return plan;
+  return OldTextWithLater(text, placedSize, expected);
 }
 
 // The files a take-back leaves as they are, for the caller to name.
@@ -153,7 +175,7 @@ QStringList Existing(const QStringList& paths) {
 // Writes the text a proven plan gives in place of the text file (new beside
 // it, renamed over it), and the old text kept aside goes. A failure leaves
 // both, named.
-QStringList ApplyText(const TextPlan& plan, const PlacedText& text) {
+QStringList ApplyText(const TextPlan& plan, const PlacedText& text, const TakeBackSteps* steps) {
   try {
     if (plan.text.isEmpty() && text.found.isEmpty()) {
       // There was no text before, and no later save added any.
@@ -161,6 +183,15 @@ QStringList ApplyText(const TextPlan& plan, const PlacedText& text) {
     } else {
       common::FileReplacement replacement(text.target);
       replacement.device().write(plan.text);
+      // The new text as it will stand under the name, in the save's record
+      // before it goes in: a take-back stopped after the rename finds it
+      // there and lets the old text go.
+      replacement.Flush();
+      if (steps) {
+        const std::optional<common::FileIdentity> made = common::EntryIdentityAt(replacement.temporaryPath());
+        if (!made) throw common::QmError::FromErrno(ENOENT, replacement.temporaryPath());
+        steps->Write(QStringLiteral("takeBack.text"), made->ToFullText());
+      }
       replacement.Commit();
     }
   } catch (const std::exception&) {
@@ -168,6 +199,17 @@ QStringList ApplyText(const TextPlan& plan, const PlacedText& text) {
   }
   if (!text.found.isEmpty()) RemoveJudged(text.aside, PlacedIdOf(text.found));
   return {};
+}
+
+// The text a proven plan gave, read again where a take-back that was
+// stopped recorded the text file it planned from (`from`): the old text kept
+// aside, then what the later saves appended after the text this save
+// placed. Unproven when either is no longer the file recorded.
+TextPlan RecordedPlan(const PlacedText& text, const QString& from) {
+  const std::optional<common::FileIdentity> placed = common::FileIdentity::FromText(text.placedAs);
+  const std::optional<common::FileIdentity> planned = common::FileIdentity::FromText(from);
+  if (!placed || !planned || !HoldsPlaced(text.target, from)) return {TextPlan::Unproven, {}, {}};
+  return OldTextWithLater(text, placed->size, planned->size);
 }
 
 // The document the save replaced (`aside`, a TIFF) with every page a later
@@ -188,25 +230,66 @@ bool ComposeOldWithLater(const QString& document, const QString& mark, const QSt
 }  // namespace
 
 QStringList TakeBackSaveAndText(const QString& document, const QString& mark, const QString& placedAs,
-                                const QString& aside, const QString& keptAs, const PlacedText& text, bool textToo) {
-  const TextPlan plan = PlanText(document, mark, text);
+                                const QString& aside, const QString& keptAs, const PlacedText& text, bool textToo,
+                                const TakeBackSteps* steps) {
+  // A take-back of this very record was stopped: the pages it took are its
+  // own doing, and its text is still this save's to take back (judged by
+  // the identities journaled, as ever).
+  if (steps && !steps->Of(QStringLiteral("takeBack")).isEmpty()) textToo = true;
+  if (steps) steps->Write(QStringLiteral("takeBack"), QStringLiteral("begun"));
   const QStringList marks = IsPlainFile(document) && CarriesMarks(document) ? DocumentPageMarks(document) : QStringList();
   const int marked = mark.isEmpty() ? 0 : int(marks.count(mark));
-  if (marked > 0 && marked < marks.size() && IsKeptAside(aside, keptAs, document)) {
+  const bool keptThere = IsKeptAside(aside, keptAs, document);
+  // A document this take-back began to rebuild with the later saves' pages
+  // and that holds none of the save's pages now, its aside still the
+  // document the save replaced: rebuilt (no other way takes the save's
+  // pages out while that aside lies there).
+  const QString composing = steps ? steps->Of(QStringLiteral("takeBack.composing")) : QString();
+  const bool composed =
+      !composing.isEmpty() && marked == 0 && keptThere && !HoldsPlaced(document, composing) && IsPlainFile(document);
+  const QString textWritten = steps ? steps->Of(QStringLiteral("takeBack.text")) : QString();
+  const bool textDone = !textWritten.isEmpty() && HoldsPlaced(text.target, textWritten);
+  if ((marked > 0 && marked < marks.size() && keptThere) || composed) {
     // Other saves wrote the document since: the document the save replaced
     // comes back with their pages after it, and the old text with their
     // texts; where that cannot be proven, nothing is removed.
     const QStringList all = Existing({document, aside, text.target, text.aside});
+    const QString planned = steps ? steps->Of(QStringLiteral("takeBack.textFrom")) : QString();
+    const TextPlan plan = textDone           ? TextPlan{}
+                          : !planned.isEmpty() ? RecordedPlan(text, planned)
+                          : composed         ? TextPlan{TextPlan::Unproven, {}, {}}
+                                             : PlanText(document, mark, text);
     if (plan.kind == TextPlan::Unproven) return all;
     const std::optional<common::FileId> kept = common::EntryIdAt(aside);
-    try {
-      if (!ComposeOldWithLater(document, mark, aside)) return all;
-    } catch (const std::exception&) {
-      return all;
+    if (!composed) {
+      try {
+        // Each step in the save's record before it is made.
+        if (steps && plan.kind == TextPlan::Proven && plan.now)
+          steps->Write(QStringLiteral("takeBack.textFrom"), plan.now->ToFullText());
+        if (steps) {
+          const std::optional<common::FileIdentity> before = common::EntryIdentityAt(document);
+          if (!before) return all;
+          steps->Write(QStringLiteral("takeBack.composing"), before->ToFullText());
+        }
+        if (!ComposeOldWithLater(document, mark, aside)) return all;
+      } catch (const std::exception&) {
+        return all;
+      }
     }
     RemoveJudged(aside, kept);
-    return plan.kind == TextPlan::Proven ? ApplyText(plan, text) : TakeBackText(text);
+    if (textDone) {
+      if (!text.found.isEmpty()) RemoveJudged(text.aside, PlacedIdOf(text.found));
+      return {};
+    }
+    return plan.kind == TextPlan::Proven ? ApplyText(plan, text, steps) : TakeBackText(text);
   }
+  if (textDone) {
+    // The text was written in place already; only its old text may be left.
+    if (!text.found.isEmpty()) RemoveJudged(text.aside, PlacedIdOf(text.found));
+    const QString kept = TakeBackSave(document, mark, placedAs, aside, keptAs);
+    return kept.isEmpty() ? QStringList() : QStringList{kept};
+  }
+  const TextPlan plan = PlanText(document, mark, text);
   QStringList left;
   if (const QString kept = TakeBackSave(document, mark, placedAs, aside, keptAs); !kept.isEmpty()) left << kept;
   switch (plan.kind) {
@@ -214,7 +297,7 @@ QStringList TakeBackSaveAndText(const QString& document, const QString& mark, co
       // The later saves' texts follow the old text only once none of the
       // save's pages is left in the document.
       if (PagesMarked(document, mark) == 0)
-        left << ApplyText(plan, text);
+        left << ApplyText(plan, text, steps);
       else
         left << Existing({text.aside, text.target});
       break;
@@ -246,17 +329,19 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
       continue;
     const std::optional<QString> named = recordImage(read.key);
     if (!named) continue;  // no such record: nothing says whose the pages are
-    const QString old = RecordImagePath(read.imageText, qm.InputFolder(), qm.OutputFolder());
+    // Each file as the batch holds it, wherever the job's names lead now.
+    const QString old = qm.Held(RecordImagePath(qm, read.imageText));
+    const QString taking = qm.Held(RecordImagePath(qm, *named));
     if (read.job.isEmpty() || namedOnly.contains(read.job)) {
       // Which job made it, nothing says (no job, or an earlier form's that
       // was every local server of the machine at once): named for the user
       // where it looks untaken here, and left as it is.
-      if (!common::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document) &&
+      if (!common::SameFile(taking, document) &&
           IsPlainFile(old) && !common::SameFile(old, document))
         left << document;
       continue;
     }
-    if (common::SameFile(RecordImagePath(*named, qm.InputFolder(), qm.OutputFolder()), document)) {
+    if (common::SameFile(taking, document)) {
       // Its row took the document.
       if (takenFrom && !old.isEmpty()) *takenFrom << old;
       continue;
@@ -277,7 +362,7 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
     // What the save placed and kept, by identity, only this account's own
     // note beside the record's file can say.
     const std::optional<NotedSave> noted =
-        ownFile ? OwnNotedSave(old, jobs, document, read.token) : std::nullopt;
+        ownFile ? OwnNotedSave(old, jobs, qm.AsNamed(document), read.token) : std::nullopt;
     const QString sideTarget = SideTargetOf(document);
     const QString sideAside = SaveAsideName(sideTarget, read.token);
     // Without the note, the text it kept has nothing to judge it by: named.

@@ -20,6 +20,19 @@ namespace quillmark {
 // text) in the station's own table; nothing when there is no such record.
 using RecordImageOf = std::function<std::optional<QString>(const QStringList& key)>;
 
+// The steps of a take-back as the save's own record keeps them: what an
+// earlier take-back of it wrote there ("takeBack..." lines), and how this
+// one writes a step there (flushed before the step goes in; throws when it
+// cannot, and then the step is not made).
+struct TakeBackSteps {
+  QStringList done;
+  std::function<void(const QString& line)> record;
+  // The value of an earlier step's line "KEY=VALUE"; empty when none.
+  QString Of(const QString& key) const;
+  // Writes "KEY=VALUE" unless an earlier take-back wrote that very line.
+  void Write(const QString& key, const QString& value) const;
+};
+
 // Takes out of `document` what every save of this station's job put there
 // and no row took: a mark whose record exists and names another file. A
 // Replace's document goes back from its aside while the name holds only the
@@ -72,7 +85,14 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
 // that record, a text file written otherwise since, a PDF document),
 // nothing is removed. Returns what was left as it is, for the caller to
 // name.
+// A take-back on the word of the save's own record (`steps`) writes each of
+// its steps into that record before the step goes in, and finishes what a
+// take-back of it that was stopped began: its text is taken back by the
+// identities journaled even once the save's pages are gone (it took them),
+// a document it rebuilt with the later saves' pages keeps them and its aside
+// goes, and a text it wrote in place of the text file is the text's.
 QStringList TakeBackSaveAndText(const QString& document, const QString& mark, const QString& placedAs,
-                                const QString& aside, const QString& keptAs, const PlacedText& text, bool textToo);
+                                const QString& aside, const QString& keptAs, const PlacedText& text, bool textToo,
+                                const TakeBackSteps* steps = nullptr);
 
 }  // namespace quillmark

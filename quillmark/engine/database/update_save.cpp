@@ -122,7 +122,8 @@ std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm,
                                               [&qm] { qm.services.pump().Yield(); });
   } catch (const QmError& e) {
     if (e.number() != common::kFileAlreadyOpen) throw;
-    throw QmError(common::kFileAlreadyOpen, e.detail() + QStringLiteral("; try again"), target);
+    throw QmError(common::kFileAlreadyOpen, qm.AsNamed(e.detail()) + QStringLiteral("; try again"),
+                  qm.AsNamed(target));
   }
 }
 
@@ -197,18 +198,21 @@ namespace {
 // The pages a save of the record whose own file is `file`, at any station,
 // added to a document and no record took go, each document under its lock
 // taken as a save takes it: the record is saved again whole.
+// The notes, documents and files are reached in the folders the batch holds
+// (`file` the job's spelling or a path through them); records name them as
+// the job does.
 QStringList RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection& db, const QString& file) {
-  return RemoveUntakenSavesOfRecord(
-      qm, file, [&](const QStringList& key) { return RecordImageByKey(qm, db, key); },
-      [&qm](const QString& document) { return TakeFileLock(qm, document); },
-      [&](const QString& named) { return FileNamedByARecord(qm, db, named); });
+  return NamedLines(qm, RemoveUntakenSavesOfRecord(
+                            qm, qm.Held(file), [&](const QStringList& key) { return RecordImageByKey(qm, db, key); },
+                            [&qm](const QString& document) { return TakeFileLock(qm, document); },
+                            [&](const QString& named) { return FileNamedByARecord(qm, db, qm.AsNamed(named)); }));
 }
 
 // The same for a document about to be moved, copied, removed or saved into,
 // whose lock the caller holds: what no row took goes first, so it never
 // travels with the document or is taken for another record's pages.
 void RemoveUntakenSavesIn(QuillmarkState& qm, platform::data::Connection& db, const QString& document) {
-  RemoveUntakenSaves(qm, document, [&](const QStringList& key) { return RecordImageByKey(qm, db, key); });
+  RemoveUntakenSaves(qm, qm.Held(document), [&](const QStringList& key) { return RecordImageByKey(qm, db, key); });
 }
 
 // What a stopped save recorded of its row: "key.", "was." and "set." lines,
@@ -241,7 +245,13 @@ QString RowLine(const QString& prefix, const QString& column, const QString& val
 QStringList FinishOwnStoppedSaves(QuillmarkState& qm, platform::data::Connection& db,
                                   const std::vector<ColumnValue>& saving = {}) {
   QStringList left;
-  ForEachStoppedSave(qm, [&](const QString& target, const QByteArray& record, qint64 writtenNs) {
+  ForEachStoppedSave(qm, [&](const QString& target, const QByteArray& record, qint64 writtenNs,
+                             const std::function<void(const QByteArray&)>& rewrite) {
+    // Not even a lock goes into a folder the save was not made in.
+    if (const QStringList elsewhere = SaveFoldersElsewhere(qm, SaveRecordRead::Of(record)); !elsewhere.isEmpty()) {
+      left << elsewhere;
+      return false;
+    }
     const std::unique_ptr<platform::system::DocumentLock> lock = TakeFileLock(qm, target);
     // The stopped save's row stored as it meant to: only while the row still
     // holds what that save read.
@@ -260,7 +270,7 @@ QStringList FinishOwnStoppedSaves(QuillmarkState& qm, platform::data::Connection
     };
     return RepairInterruptedSave(
         qm, target, record, [&](const QString& image) { return ImageStillNamed(qm, db, image); }, store,
-        [&](const QStringList& key) { return RecordImageByKey(qm, db, key); }, &left, writtenNs);
+        [&](const QStringList& key) { return RecordImageByKey(qm, db, key); }, &left, writtenNs, rewrite);
   });
   return left;
 }
@@ -427,7 +437,9 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
 
   const QString imageText = Text(rs, job.DbImageColumn);
   QString target = UpdateTargetName(qm, imageText);
-  const QString current = batch.CurrentFile;
+  // The record's file as the job names it (the batch shows the file it
+  // holds); every step below reaches it through the held folders again.
+  const QString current = qm.AsNamed(batch.CurrentFile);
   std::optional<RecordFileMove> move;
   // Saves to one target, from any station sharing the folder, one at a time.
   std::unique_ptr<platform::system::DocumentLock> lock;
@@ -469,6 +481,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
         // recorded of them names them as the job does.
         move.emplace(qm.Held(current), qm.Held(target), *kind, append,
                      NewSaveMark(SaveJobIdentity(qm), KeyTexts(RecordKey(qm, rs)), imageText));
+        move->NameTargetAs(target);
         move->Prepare();
         renamed = true;
         break;
@@ -508,6 +521,8 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       // its next save should this one be stopped: the files, and the row
       // as it is to be stored.
       QStringList lines = NamedLines(qm, move->Journal()) << QStringLiteral("image=") + imageText;
+      // Which folders the save works in, so that a repair acts in no other.
+      lines << SaveFolderLines(qm, {target, current});
       for (const ColumnValue& column : RecordKey(qm, rs))
         lines << RowLine(QStringLiteral("key."), column.column, column.value.toString());
       lines << RowLine(QStringLiteral("was."), job.DbImageColumn, imageText);
@@ -562,7 +577,9 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   if (record) record->Done();
   currentLock.reset();
   lock.reset();
-  batch.CurrentFile = file;
+  // The page shown from now on, rescanned and edited is the file the save
+  // placed in the folder the batch holds, whatever the name leads to later.
+  batch.CurrentFile = qm.Held(file);
 
   records.MoveNext();
   if (!rs.Eof()) {
@@ -587,7 +604,8 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
   QStringList left = FinishOwnStoppedSaves(qm, db);
   // The records' files that notes stand beside in the input folder, and the
   // files of the records the user holds.
-  QStringList files = FilesWithNotes(qm.InputFolder());
+  // Each as the batch holds it.
+  QStringList files = FilesWithNotes(qm.Held(qm.InputFolder()));
   if (!job.DbRevisionColumn.isEmpty() && job.DbRenameFiles) {
     const QString table = db.ResolveTable(job.DbTable);
     RecordSet rows;
@@ -599,7 +617,7 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
     for (; !rows.Bof() && !rows.Eof(); rows.MoveNext()) {
       const QVariant image = rows.Value(0);
       if (!image.isNull() && !image.toString().isEmpty())
-        files << RecordImagePath(qm, image.toString());
+        files << qm.Held(RecordImagePath(qm, image.toString()));
     }
     rows.Close();
   }
@@ -648,7 +666,7 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   RecordSet& rs = records.Records();
   GuardRevision(qm, rs);
   RequireUserRecordsHeld(qm);
-  const QString file = qm.batch.CurrentFile;
+  const QString file = qm.AsNamed(qm.batch.CurrentFile);
   // The files are read and removed in the folders the batch holds; what is
   // said of them names them as the job does.
   const QString held = qm.Held(file);
@@ -701,12 +719,15 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   batch.CurrentFileIndex = 0;
   records.CommitBoxes();
   rs.Update();
-  const QString name = common::GetFileNamePart(batch.CurrentFile);
+  // The record's file as the job names it; the batch works on the file it
+  // holds (Held), and what is recorded or shown keeps the job's name.
+  QString current = qm.AsNamed(batch.CurrentFile);
+  const QString name = common::GetFileNamePart(current);
   BatchFileEntry entry;
   entry[BatchFile::Name] = name;
   entry[BatchFile::Extension] = qm.OutputFileType();
   batch.BatchFiles = BatchFileList{entry};
-  batch.BatchFolder = common::GetFolderPart(batch.CurrentFile);
+  batch.BatchFolder = common::GetFolderPart(current);
   const QString extension = common::GetFileExtension(name);
   const QString base = common::GetFileNamePart(name).remove(QStringLiteral(".") + extension, Qt::CaseInsensitive);
   if (!SaveIndex(qm)) return;
@@ -714,52 +735,65 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   // The file is renamed and copied under the lock a save takes; a file
   // another record also names keeps its name, so that record keeps its file.
   std::unique_ptr<platform::system::DocumentLock> lock;
-  if (count >= 1 && QFile::exists(qm.Held(batch.CurrentFile))) {
-    RequireInsideJobFolders(qm, batch.CurrentFile);
+  if (count >= 1 && QFile::exists(qm.Held(current))) {
+    RequireInsideJobFolders(qm, current);
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
-    RemoveUntakenSavesOf(qm, rs.connection(), batch.CurrentFile);
-    lock = TakeFileLock(qm, batch.CurrentFile);
+    RemoveUntakenSavesOf(qm, rs.connection(), current);
+    lock = TakeFileLock(qm, current);
     // Pages a stopped save put into the file and no row took go first, so
     // that they are neither renamed with it nor copied.
-    RemoveUntakenSavesIn(qm, rs.connection(), batch.CurrentFile);
-    const std::vector<SharingRecord> sharing =
-        OtherRecordsNaming(qm, rs, batch.CurrentFile, Text(rs, job.DbImageColumn));
+    RemoveUntakenSavesIn(qm, rs.connection(), current);
+    const std::vector<SharingRecord> sharing = OtherRecordsNaming(qm, rs, current, Text(rs, job.DbImageColumn));
     if (!sharing.empty())
       throw QmError(common::kFileAlreadyOpen,
                     QStringLiteral("The image file %1 is also named by the record %2; its pages cannot be "
                                    "duplicated under new names, and the file keeps its name")
-                        .arg(batch.CurrentFile, sharing.front().Describe()),
-                    batch.CurrentFile);
+                        .arg(current, sharing.front().Describe()),
+                    current);
   }
 
   for (qint16 i = 1; i <= count && i > 0; ++i) {
-    batch.BatchFolder = common::GetFolderPart(batch.CurrentFile);
+    batch.BatchFolder = common::GetFolderPart(current);
     const QString targetName = base + FilenameSeparatorPart(qm) + common::PadNumber(i, 4) + u'.' + extension;
     const QString target = common::JoinPath(batch.BatchFolder, targetName);
-    RequireInsideJobFolders(qm, batch.CurrentFile);
+    RequireInsideJobFolders(qm, current);
     RequireInsideJobFolders(qm, target);
     std::unique_ptr<platform::system::DocumentLock> targetLock = TakeFileLock(qm, target);
     // The files are moved and copied in the folders the batch holds; the
     // records name them as the job does.
-    const QString heldCurrent = qm.Held(batch.CurrentFile);
+    const QString heldCurrent = qm.Held(current);
     const QString heldTarget = qm.Held(target);
     if (i == 1) {
-      // The file moves first and comes back when the record refuses its name.
+      // The record's text goes with its file, as a save's move takes it:
+      // left under the old name it would be taken as the text of the next
+      // file of that name. The copies get none.
+      const QString side = ExistingSideFile(heldCurrent);
+      const QString sideTarget = side.isEmpty() ? QString() : ChangeExtension(heldTarget, QStringLiteral("TXT"));
+      // The file moves first and comes back when its text or the record
+      // refuses the new name.
       MoveNewFile(heldCurrent, heldTarget);
+      try {
+        if (!side.isEmpty()) MoveNewFile(side, sideTarget);
+      } catch (...) {
+        MoveNewFile(heldTarget, heldCurrent);
+        throw;
+      }
       try {
         rs.SetValue(job.DbImageColumn, target);
         rs.Update();
       } catch (...) {
         rs.CancelUpdate();
+        if (!side.isEmpty()) MoveNewFile(sideTarget, side);
         MoveNewFile(heldTarget, heldCurrent);
         throw;
       }
       records.SetImageFileText(target);
       lock = std::move(targetLock);  // the copies are made from it
-      batch.CurrentFile = target;
-      window.SetStatusPanel(1, batch.CurrentFile);
+      current = target;
+      batch.CurrentFile = heldTarget;
+      window.SetStatusPanel(1, target);
       (*batch.BatchFiles)[0][BatchFile::Name] = targetName;
-      window.SetCurrentFile(target);
+      window.SetCurrentFile(heldTarget);
       window.SetZoom();
       continue;
     }
@@ -787,7 +821,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
       throw;
     }
   }
-  window.SetStatusPanel(2, QStringLiteral("Destination: ") + batch.CurrentFile);
+  window.SetStatusPanel(2, QStringLiteral("Destination: ") + current);
   records.Requery();
   if (records.IsOpen()) GuardRevision(qm, records.Records());
 }

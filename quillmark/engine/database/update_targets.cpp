@@ -55,8 +55,8 @@ void RequireInsideJobFolders(const QuillmarkState& qm, const QString& path) {
   throw QmError(common::kPathFileAccessError,
                 QStringLiteral("The record's image file %1 lies outside the job's input and output folders; "
                                "it is left where it is")
-                    .arg(path),
-                path);
+                    .arg(qm.AsNamed(path)),
+                qm.AsNamed(path));
 }
 
 qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QString& target) {

@@ -166,7 +166,8 @@ SaveOutcome SaveOnce(QuillmarkState& qm, const QString& caption) {
     if (!error.path().isEmpty() && !why.contains(error.path()))
       why = why.isEmpty() ? error.path() : QStringLiteral("%1: %2").arg(error.path(), why);
     if (!why.isEmpty()) text += QLatin1Char('\n') + why;
-    qm.services.prompter().Message(text, QStringLiteral("Error saving index"), MsgButtons::OK, MsgIcon::Critical);
+    // The page is the file the batch holds; the message names it as the job does.
+    qm.services.prompter().Message(qm.AsNamed(text), QStringLiteral("Error saving index"), MsgButtons::OK, MsgIcon::Critical);
     return SaveOutcome::Failed;
   }
 }

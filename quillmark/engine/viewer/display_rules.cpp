@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "common/file_identity.h"
 #include "common/file_tools.h"
 #include "common/text_file.h"
 #include "quillmark/engine/names/page_names.h"
@@ -40,6 +41,16 @@ std::optional<QString> OcrTextFile(const QuillmarkState& qm) {
   const QString textFile = ChangeExtension(batch.CurrentFile, QStringLiteral("TXT"));
   if (!QFileInfo::exists(textFile)) common::WriteTextFile(textFile, entry[BatchFile::SideText]);
   return textFile;
+}
+
+PathForAnotherProcess PathForAnotherProcessOf(const QuillmarkState& qm, const QString& file) {
+  const QString named = qm.AsNamed(file);
+  if (named == file) return {file, {}};
+  if (common::SameFile(file, named)) return {named, {}};
+  return {{},
+          QStringLiteral("%1 no longer leads to the file shown: a folder on its way leads elsewhere since the batch "
+                         "started, and another program would open another file there")
+              .arg(named)};
 }
 
 }  // namespace quillmark

@@ -29,4 +29,16 @@ bool OpensInOwnProgram(const QString& fileTypesToProcess, const QString& path);
 // Browse has no text of the batch).
 std::optional<QString> OcrTextFile(const QuillmarkState& qm);
 
+// What another process (the system's viewer, a companion) is handed for
+// `file`, a file this process reaches (through a folder the batch holds, or
+// by its name): the job's name for it, once that name is proven to lead to
+// the very same file. A path through a held folder means nothing in another
+// process, and the name may lead elsewhere since the batch walked to the
+// folder; then `path` is empty and `refused` says why.
+struct PathForAnotherProcess {
+  QString path;
+  QString refused;
+};
+PathForAnotherProcess PathForAnotherProcessOf(const QuillmarkState& qm, const QString& file);
+
 }  // namespace quillmark

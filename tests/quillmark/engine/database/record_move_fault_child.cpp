@@ -28,6 +28,11 @@
 //     what a finished save does to this account's note beside the record's
 //     FILE: the lines of its save (MARK) into DOCUMENT leave it, with the
 //     fault shim armed.
+//   record_move_fault_child take-back TARGET JOURNAL INPUT OUTPUT
+//     the repair of a save to TARGET whose own record is JOURNAL (its row not
+//     stored, record key 1 naming "/rec.tif" still, the job's folders INPUT
+//     and OUTPUT), with the fault shim armed: the save taken back, each step
+//     written into JOURNAL first. Exits 3 when it named anything as left.
 // Any of these may begin with "--as UID:GID:GROUP,GROUP...": the child then
 // runs as that account (its groups, group and user taken on first), as an
 // ordinary operator's station would.
@@ -48,6 +53,7 @@
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/record_file_move.h"
 #include "quillmark/engine/database/save_notes.h"
+#include "quillmark/engine/database/stopped_save_repair.h"
 #include "quillmark/engine/database/update_targets.h"
 #include "quillmark/engine/intake/side_files.h"
 #include "tests/support/fault_arm.h"
@@ -88,6 +94,23 @@ int main(int argc, char** argv) {
         [&] { left = quillmark::RemoveDeletedRecordFiles(file, fileRead, side, sideRead); });
     return armed != 0 ? 1 : left.isEmpty() ? 0 : 3;
   }
+  if (mode == QStringLiteral("take-back") && argc == 6) {
+    quillmark::QuillmarkState qm;
+    qm.job.InputFolder = QString::fromLocal8Bit(argv[4]);
+    qm.job.OutputFolder = QString::fromLocal8Bit(argv[5]);
+    const QString journal = QString::fromLocal8Bit(argv[3]);
+    const QByteArray record = common::ReadFileBytes(journal);
+    QStringList left;
+    const int armed = testing_support::RunArmed([&] {
+      quillmark::RepairInterruptedSave(
+          qm, QString::fromLocal8Bit(argv[2]), record, [](const QString& image) { return image == "/rec.tif"; }, {},
+          [](const QStringList&) { return std::optional<QString>("/rec.tif"); }, &left, 0,
+          [&journal](const QByteArray& bytes) {
+            common::WriteFileBytesAtomic(journal, bytes, common::FileAccess::OwnerOnly);
+          });
+    });
+    return armed != 0 ? 1 : left.isEmpty() ? 0 : 3;
+  }
   if (mode == QStringLiteral("note-done") && argc == 5) {
     return testing_support::RunArmed([&] {
       quillmark::RemoveSaveFromNote(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
@@ -118,7 +141,8 @@ int main(int argc, char** argv) {
                  "JOURNAL\n"
                  "       record_move_fault_child append-pdf SOURCE TARGET\n"
                  "       record_move_fault_child delete FILE\n"
-                 "       record_move_fault_child note-done FILE DOCUMENT MARK\n");
+                 "       record_move_fault_child note-done FILE DOCUMENT MARK\n"
+                 "       record_move_fault_child take-back TARGET JOURNAL INPUT OUTPUT\n");
     return 64;
   }
   const QString source = QString::fromLocal8Bit(argv[2]);

@@ -200,7 +200,7 @@ TEST_P(RefreshDbTest, EachRecordShowsItsFileItsColoursAndCarriesValuesForward) {
   for (size_t i = 0; i < std::size(steps); ++i) {
     SCOPED_TRACE(i);
     if (i > 0) data.MoveNext();
-    EXPECT_EQ(qm.batch.CurrentFile, steps[i].file);
+    EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), steps[i].file);
     EXPECT_EQ(window.currentFile, steps[i].shown ? steps[i].file : QString());
     EXPECT_EQ(data.ScanThisFileEnabled, steps[i].scan);
     EXPECT_EQ(window.StatusPanel(2), QString("File %1 of 5").arg(i + 1));

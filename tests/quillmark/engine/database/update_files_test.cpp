@@ -26,6 +26,7 @@
 #include <map>
 
 #include "common/file_move.h"
+#include "common/text_file.h"
 #include "common/file_removal.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
@@ -1228,6 +1229,121 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
       QStringList files = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
       files.removeAll(".qmlocks");
       EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
+    }
+  }
+}
+
+// A save placed and stopped before its row (a Replace, an Append, and a
+// Replace into which another station of the job saved record 2 since), then
+// taken back from its own record by a repair killed at each rename and
+// removal it makes (a child program), then the next start's repair: the
+// document holds what it held before the save (with record 2's page and
+// text after it), the record's file and text are whole, nothing hidden
+// stays beside them, nothing is named, and every step of the take-back
+// went into the save's record before it was made.
+TEST_F(UpdateFilesTest, ATakeBackKilledAtEachCallIsFinishedByTheNextStart) {
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  struct Row {
+    const char* name;
+    bool append;
+    bool recordTwo;  // another station saved record 2 into the document since
+    QStringList widths;
+    QByteArray text;
+  };
+  const QByteArray own = "the document's own text\n";
+  const QByteArray twoText = "text of record 2\n";
+  const std::vector<Row> rows = {
+      {"Replace", false, false, {"300"}, own},
+      {"Append", true, false, {"300"}, own},
+      {"Replace, record 2 saved into it since", false, true, {"300", "50"}, own + twoText},
+  };
+  const QString source = Dir("in/rec.tif");
+  const QString target = Dir("out/Smith.TIF");
+  const QString journal = Dir("journal");
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  const QByteArray recordText = "text of the record\n";
+  const QString recordPages = Pages(Dir("rec.tif"), 2, 100);
+  const QString documentPages = Pages(Dir("Smith.TIF"), 1, 300);
+  const QString otherPages = Pages(Dir("two.tif"), 1, 50);
+  const auto recordImage = [](const QStringList&) { return std::optional<QString>("/rec.tif"); };
+  const auto named = [](const QString& image) { return image == "/rec.tif"; };
+  // The save placed and stopped there (a child that ends without undoing
+  // anything, as a kill would), then record 2's save.
+  const auto stopped = [&](const Row& row) {
+    EmptyFolders();
+    ASSERT_TRUE(QFile::copy(recordPages, source));
+    root.Write("in/rec.TXT", recordText);
+    ASSERT_TRUE(QFile::copy(documentPages, target));
+    root.Write("out/Smith.TXT", own);
+    ASSERT_TRUE(QFile::copy(otherPages, Dir("in/two.tif")));
+    root.Write("in/two.TXT", twoText);
+    QFile::remove(journal);
+    const pid_t placing = fork();
+    if (placing == 0) {
+      const quillmark::ImageAppender appender = [](const QString& from, const QString& to) {
+        platform::imaging::AppendPages(to, from, 1, platform::imaging::PageCount(from));
+        return qint32(0);
+      };
+      RecordFileMove move(source, target, row.append ? Kind::Append : Kind::Replace,
+                          row.append ? appender : quillmark::ImageAppender(), mark);
+      move.Prepare();
+      const QStringList rowLines{"image=/rec.tif", "key.ID=1"};
+      const auto write = [&](const QStringList& lines) {
+        common::WriteFileBytesAtomic(journal, ((lines + rowLines).join(u'\n') + u'\n').toUtf8(),
+                                     common::FileAccess::OwnerOnly);
+      };
+      write(move.Journal());
+      quillmark::KeepSaveRecordsWithPlace(qm, move, write);
+      quillmark::NoteMarkedSave(qm, move);
+      move.Place();
+      _exit(0);
+    }
+    ASSERT_GT(placing, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(placing, &status, 0), placing);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (row.recordTwo) SaveRecordTwoInto(Dir("in/two.tif"), target);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QStringList args{"take-back", target, journal, Dir("in"), Dir("out")};
+    ASSERT_NO_FATAL_FAILURE(stopped(row));
+    const QStringList points = testing_support::FaultPoints(child, args);
+    ASSERT_GE(points.filter(QRegularExpression("^rename ")).size(), 2) << points.join('\n').toStdString();
+    // From the take-back's first step in the save's record on: what the
+    // repair does before changes nothing.
+    const qsizetype begun = points.indexOf(QRegularExpression("^open \\.journal\\..*"));
+    ASSERT_GE(begun, 0) << points.join('\n').toStdString();
+    // A stop at a call that changes no name is a stop before the next one
+    // that does: the kill goes at each rename and removal.
+    static const QRegularExpression changes("^(rename|renameat2|unlink|unlinkat|link|linkat) .*");
+    for (int at = int(begun) + 1; at <= points.size(); ++at) {
+      if (!changes.match(points[at - 1]).hasMatch()) continue;
+      SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Kill, at, points));
+      ASSERT_NO_FATAL_FAILURE(stopped(row));
+      const testing_support::FaultRun run = testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
+      ASSERT_TRUE(run.killed) << run.err.toStdString();
+      // The next start: stopped removals put back and the program's own
+      // temporaries swept, as every start does, then the save's record.
+      EXPECT_EQ(common::PutBackStoppedRemovals(), QStringList{});
+      for (const char* folder : {"in", "out"}) quillmark::SweepTemporaries(Dir(folder), QDateTime::currentDateTime());
+      QStringList left;
+      EXPECT_TRUE(quillmark::RepairInterruptedSave(
+          qm, target, testing_support::ReadAll(journal), named, {}, recordImage, &left, 0,
+          [&](const QByteArray& bytes) {
+            common::WriteFileBytesAtomic(journal, bytes, common::FileAccess::OwnerOnly);
+          }));
+      EXPECT_EQ(left.join(' '), "");
+      EXPECT_EQ(Widths(target), row.widths);
+      EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), row.text);
+      EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+      EXPECT_EQ(testing_support::ReadAll(Dir("in/rec.TXT")), recordText);
+      QStringList out = QDir(Dir("out")).entryList(QDir::Files | QDir::Hidden);
+      out.removeAll(".qmlocks");
+      EXPECT_EQ(out.join(' '), "Smith.TIF Smith.TXT");
+      QStringList in = QDir(Dir("in")).entryList(QDir::Files | QDir::Hidden);
+      in.removeAll(".qmlocks");
+      EXPECT_EQ(in.join(" "), row.recordTwo ? "rec.tif rec.TXT" : "rec.tif rec.TXT two.tif two.TXT");
     }
   }
 }

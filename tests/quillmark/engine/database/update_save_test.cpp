@@ -30,6 +30,7 @@
 #include "common/file_tools.h"
 #include "platform/data/record_set.h"
 #include "platform/imaging/page_file.h"
+#include "platform/scan/scanner.h"
 #include "platform/system/document_lock.h"
 #include "platform/system/lock_file.h"
 #include "platform/system/system_names.h"
@@ -38,9 +39,12 @@
 #include "quillmark/engine/database/update_files.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/indexing/index_commands.h"
+#include "quillmark/engine/intake/scanning.h"
+#include "quillmark/engine/viewer/display_rules.h"
 #include "quillmark/engine/panel/field_colour.h"
 #include "tests/quillmark/engine/database/update_fixture.h"
 #include "tests/quillmark/engine/driver/driver_fixture.h"
+#include "tests/platform/scan/scan_test_support.h"
 #include "tests/support/data_backends.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/imaging_tools.h"
@@ -553,14 +557,14 @@ TEST_P(UpdateSaveTest, RecordsAreSavedRenamedCheckedInAndTheBatchFinishes) {
   AddRecord("b.tif", 1);
   root.Write("in/a.TXT", "text of a\r\n");
   Start();
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/a.tif");
   qm.panel.box(0).text = QStringLiteral("Smith");
   EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"100", "100"}));
   EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "text of a\r\n");
   EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
   EXPECT_EQ(qm.batch.LastFileIndex, 1);
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");  // the next record is shown
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/b.tif");  // the next record is shown
 
   qm.panel.box(0).text = QStringLiteral("Jones");
   prompter.QueueAnswer(MsgResult::Yes);
@@ -779,7 +783,7 @@ TEST_P(UpdateSaveTest, DeleteRemovesTheRecordThenItsFile) {
   quillmark::mIndexDelete_Click(qm);
   EXPECT_EQ(Rows(), "/b.tif||alice");
   EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"b.TXT", "b.tif"}));
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/b.tif");
 
   db_.Execute(QStringLiteral("UPDATE Docs SET Rev = 'bob'"));  // taken meanwhile
   prompter.Clear();
@@ -797,11 +801,14 @@ TEST_P(UpdateSaveTest, DuplicateAddsARecordPerCopy) {
   qm.job.FilenameSeparator = QStringLiteral("_");
   qm.job.OutputFolder = Dir("in");  // the copies are stored relative to it
   AddRecord("scan.tif", 1);
+  root.Write("in/scan.txt", "text of the scan\n");
   Start();
   qm.panel.box(0).text = QStringLiteral("Smith");
   prompter.QueueInput(QStringLiteral("3"));
   quillmark::mIndexDuplicate_Click(qm);
-  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"scan_0001.TIF", "scan_0002.TIF", "scan_0003.TIF"}));
+  // The record's text goes with its file; the copies get none.
+  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"scan_0001.TIF", "scan_0001.TXT", "scan_0002.TIF", "scan_0003.TIF"}));
+  EXPECT_EQ(testing_support::ReadAll(Dir("in/scan_0001.TXT")), "text of the scan\n");
   EXPECT_EQ(Rows(),
             "/scan_0002.TIF|Smith|alice;/scan_0003.TIF|Smith|alice;" + Dir("in") + "/scan_0001.TIF|Smith|alice");
   EXPECT_EQ(window.StatusPanel(2), "Destination: " + Dir("in") + "/scan_0001.TIF");
@@ -948,7 +955,7 @@ TEST_P(UpdateSaveTest, DeletingARecordRemovesThePagesOfAStoppedSaveOfIt) {
   ASSERT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100", "100"}));
   const update_testing::StateFolder otherMachine(Dir("state-2"));
   Start();
-  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  ASSERT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/a.tif");
   prompter.QueueAnswer(MsgResult::Yes);
   quillmark::mIndexDelete_Click(qm);
   EXPECT_EQ(Rows(), "");
@@ -1012,7 +1019,7 @@ TEST_P(UpdateSaveTest, WhileASaveWaitsForItsDocumentTheRecordStaysCurrent) {
   Pages(Dir("out/Smith.TIF"), 1, 300);
   UseData1();
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
-  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  ASSERT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/a.tif");
   quillmark::DataControl& data = qm.Data1();
   HeldElsewhere holder(Dir("out/Smith.TIF"));
   std::optional<QString> whileHeld;
@@ -1037,7 +1044,7 @@ TEST_P(UpdateSaveTest, WhileASaveWaitsForItsDocumentTheRecordStaysCurrent) {
   EXPECT_EQ(data.SaveWaiting, 0);
   EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1;/b.tif||alice");
   EXPECT_EQ(Widths(Dir("out/Smith.TIF")), (QStringList{"300", "100"}));
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/b.tif");
   EXPECT_EQ(Titles().filter("Confirm Delete"), QStringList{});
 }
 
@@ -1103,10 +1110,10 @@ TEST_P(UpdateSaveTest, AJobChecksOutSavesAndChecksInThroughData1) {
   UseData1();
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
   EXPECT_EQ(Rows(), "/a.tif||alice;/b.tif||alice;/c.tif||alice");
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/a.tif");
   prompter.QueueAnswer(MsgResult::Yes);
   quillmark::mIndexDelete_Click(qm);
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/b.tif");
   EXPECT_FALSE(QFile::exists(Dir("in/a.tif")));
   const QStringList names = {"Smith", "Jones"};
   for (const QString& name : names) {
@@ -1128,7 +1135,7 @@ TEST_P(UpdateSaveTest, DeletingTheLastCheckedOutRecordSaysNoError) {
   AddRecord("a.tif", 1, "0");
   UseData1();
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
-  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+  ASSERT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/a.tif");
   prompter.QueueAnswer(MsgResult::Yes);
   quillmark::mIndexDelete_Click(qm);
   EXPECT_EQ(Titles(), QStringList{"Confirm Delete"}) << Texts().join('\n').toStdString();
@@ -1463,7 +1470,7 @@ TEST_P(UpdateSaveTest, ClaimingARecordRemovesThePagesOfASaveOfItNoRowTook) {
     ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
     EXPECT_EQ(Widths(Dir("out/Smith.TIF")), QStringList{"300"});
     EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "the document's own text\n");
-    EXPECT_EQ(qm.batch.CurrentFile, Dir("in") + "/a.tif");
+    EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/a.tif");
     qm.panel.box(0).text = QStringLiteral("Jones");
     prompter.QueueAnswer(MsgResult::No);  // keep the batch open
     EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
@@ -1500,7 +1507,7 @@ TEST_P(UpdateSaveTest, AStationStoppedAfterItsRecordWasStoredIsFinishedByTheNext
          "image=/a.tif"});
   }
   Start();
-  ASSERT_EQ(qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  ASSERT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("in") + "/b.tif");
   qm.panel.box(0).text = QStringLiteral("Smith");
   prompter.QueueAnswer(MsgResult::No);
   EXPECT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
@@ -1650,7 +1657,7 @@ TEST_P(UpdateSaveTest, TwoStationsUnderOneUserIdNeverShareRecords) {
   b.prompter.Clear();
   ASSERT_EQ(quillmark::RunJob(b.qm).end, quillmark::JobEnd::HandedToOperator);
   EXPECT_EQ(b.qm.Data1().Records().RecordCount(), 1);
-  EXPECT_EQ(b.qm.batch.CurrentFile, Dir("in") + "/b.tif");
+  EXPECT_EQ(b.qm.AsNamed(b.qm.batch.CurrentFile), Dir("in") + "/b.tif");
   quillmark::EndJob(b.qm, true);
 
   // A lock file of the old form, as a station that stopped left it, holds
@@ -2575,7 +2582,7 @@ TEST_P(UpdateSaveTest, ARecordsFileIsLookedForInTheInputFolderTheBatchJudged) {
     return refresh(state);
   };
   ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("out") + "/a.tif");
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("out") + "/a.tif");
 
   qm.panel.box(0).text = QStringLiteral("Smith");
   prompter.QueueAnswer(MsgResult::No);  // keep the batch open
@@ -2610,6 +2617,128 @@ TEST_P(UpdateSaveTest, TheUserLockGoesInTheOutputFolderTheBatchJudged) {
   EXPECT_EQ(QFileInfo(folders.link).symLinkTarget(), folders.theirs);
   EXPECT_TRUE(QFileInfo::exists(folders.judged + "/.qmlocks"));
   EXPECT_EQ(folders.Theirs(), "");
+}
+
+// After a save the page shown is the file the save placed in the output
+// folder the batch holds: the colleague points the link at its own folder,
+// which holds a page of the document's name, and Rescan scans into the
+// operator's document, never the colleague's; the window names the page as
+// the job does.
+TEST_P(UpdateSaveTest, ARescanAfterASaveScansIntoTheFileTheSavePlaced) {
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  LinkedOutput folders;
+  ASSERT_NO_FATAL_FAILURE(folders.Make());
+  folders.TheirPage("Smith.TIF", 70);
+  const QString theirsBefore = folders.Theirs();
+  AddRecord("a.tif", 1);
+  UseData1();
+  qm.job.OutputFolder = folders.link;
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+  ASSERT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  ASSERT_EQ(Widths(folders.judged + "/Smith.TIF"), QStringList{"100"});
+  ASSERT_NO_FATAL_FAILURE(folders.PointElsewhere());
+
+  scan_testing::OpenTestScanner(qm.services.scanner());
+  qm.services.scanner().Close();
+  prompter.Clear();
+  quillmark::RescanPage(qm);
+  EXPECT_EQ(Titles(), QStringList{});
+  const QStringList rescanned = Widths(folders.judged + "/Smith.TIF");
+  EXPECT_EQ(rescanned.size(), 1);
+  EXPECT_NE(rescanned, QStringList{"100"});
+  EXPECT_EQ(folders.Theirs(), theirsBefore);
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), folders.link + "/Smith.TIF");
+  // Another program is handed no name that leads to the colleague's file.
+  const quillmark::PathForAnotherProcess outside = quillmark::PathForAnotherProcessOf(qm, qm.batch.CurrentFile);
+  EXPECT_EQ(outside.path, QString());
+  EXPECT_TRUE(outside.refused.contains(folders.link + "/Smith.TIF")) << outside.refused.toStdString();
+  quillmark::EndJob(qm, false);
+}
+
+// A save stopped with its pages placed and its row not stored (Replace and
+// Append), its output folder's link then pointed at the colleague's folder:
+// the next start does nothing in either folder, keeps the save's record and
+// names the folder; once the link leads to the operator's folder again, the
+// start after finishes the save from its record (the Replace taken back
+// whole, the Append stored as it meant to, every page it marked being
+// there). Under umask 002 and 022.
+TEST_P(UpdateSaveTest, AStoppedSaveIsRepairedOnlyInTheFolderItWasMadeIn) {
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  struct Case {
+    const char* name;
+    bool replace;
+    mode_t umask;
+  };
+  const std::vector<Case> cases = {
+      {"replace, umask 002", true, 002},
+      {"replace, umask 022", true, 022},
+      {"append, umask 002", false, 002},
+      {"append, umask 022", false, 022},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const mode_t saved = ::umask(c.umask);
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    QDir(Dir("state")).removeRecursively();
+    LinkedOutput folders;
+    ASSERT_NO_FATAL_FAILURE(folders.Make());
+    folders.TheirPage("theirs.tif", 70);
+    qm.job.OutputFolder = folders.link;
+    qm.job.OutputMultiPage = !c.replace;
+    AddRecord("a.tif", 2);
+    root.Write("in/a.TXT", "text of a\n");
+    Pages(folders.judged + "/Smith.TIF", 1, 300);
+    QFile text(folders.judged + "/Smith.TXT");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("the document's own text\n");
+    text.close();
+    StopAliceSave(SaveStop::PagesPlaced, c.replace ? std::optional<MsgResult>(MsgResult::Yes) : std::nullopt);
+    const QString judgedAfterStop = folders.Judged();
+    ASSERT_EQ(Widths(folders.judged + "/Smith.TIF"),
+              c.replace ? (QStringList{"100", "100"}) : (QStringList{"300", "100", "100"}));
+    const QStringList records = QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    const QByteArray record = testing_support::ReadAll(quillmark::OwnSaveRecordFolder(qm) + "/" + records[0]);
+    ASSERT_NO_FATAL_FAILURE(folders.PointElsewhere());
+    const QString theirsBefore = folders.Theirs();
+
+    for (int start = 0; start < 2; ++start) {
+      const std::vector<QString> shown = StartJobAt("alice", "state");
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_TRUE(shown[0].contains(folders.link)) << shown[0].toStdString();
+      EXPECT_TRUE(shown[0].contains(folders.theirs)) << shown[0].toStdString();
+      EXPECT_EQ(testing_support::ReadAll(quillmark::OwnSaveRecordFolder(qm) + "/" + records[0]), record);
+      EXPECT_EQ(folders.Theirs(), theirsBefore);
+      EXPECT_EQ(folders.Judged(), judgedAfterStop);
+    }
+
+    // The link leads to the operator's folder again.
+    ASSERT_TRUE(QFile::remove(folders.link));
+    ASSERT_TRUE(QFile::link(folders.judged, folders.link));
+    EXPECT_EQ(StartJobAt("alice", "state"), std::vector<QString>{});
+    if (c.replace) {
+      EXPECT_EQ(Widths(folders.judged + "/Smith.TIF"), QStringList{"300"});
+      EXPECT_EQ(testing_support::ReadAll(folders.judged + "/Smith.TXT"), "the document's own text\n");
+      EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
+      EXPECT_EQ(testing_support::ReadAll(Dir("in/a.TXT")), "text of a\n");
+      EXPECT_EQ(Rows(), "/a.tif||alice");
+    } else {
+      EXPECT_EQ(Widths(folders.judged + "/Smith.TIF"), (QStringList{"300", "100", "100"}));
+      EXPECT_EQ(testing_support::ReadAll(folders.judged + "/Smith.TXT"), "the document's own text\ntext of a\n");
+      EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
+      EXPECT_EQ(Rows(), "/Smith.TIF|Smith|1");
+    }
+    EXPECT_EQ(HiddenFiles(folders.judged), QStringList{});
+    EXPECT_EQ(HiddenFiles(Dir("in")), QStringList{});
+    EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
+    EXPECT_EQ(folders.Theirs(), theirsBefore);
+    ::umask(saved);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateSaveTest,
