@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/level_walk.h"
 #include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -20,15 +21,6 @@ namespace {
 
 qsizetype LastSeparator(const QString& path) {
   return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-}
-
-bool IsFolder(const QString& path) {
-  return !path.isEmpty() && QFileInfo(path).isDir();
-}
-
-bool MakeFolder(const QString& path) {
-  errno = 0;
-  return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0 || (errno == EEXIST && IsFolder(path));
 }
 
 }  // namespace
@@ -124,38 +116,19 @@ QString ProperCase(const QString& text) {
 }
 
 bool CreateFolderPath(const QString& path) {
-  if (IsFolder(path)) return true;
-  const qsizetype sep = path.lastIndexOf('/');
-  if (sep < 0) return false;  // a bare name has no parent to build on
-  const QString parent = sep == 0 ? QStringLiteral("/") : path.left(sep);
-  if (!IsFolder(parent) && !CreateFolderPath(parent)) return false;
-  return MakeFolder(path);
+  QString reason;
+  return CreateFolderPath(path, reason);
 }
 
 bool CreateFolderPath(const QString& path, QString& reason) {
-  errno = 0;
-  if (CreateFolderPath(path)) return true;
-  // The failing mkdir is the last call that set errno: nothing after it
-  // on the way out touches the system.
-  const int error = errno;
-  if (error == EEXIST)
-    reason = QStringLiteral("A file is in the way");
-  else if (error != 0)
-    reason = QString::fromLocal8Bit(std::strerror(error));
-  else
+  if (!path.contains(QLatin1Char('/'))) {
     reason = QStringLiteral("Not a full path");
-  // The level that could not be made, when it is not the folder asked for.
-  QString level = path;
-  while (!level.isEmpty() && !QFileInfo::exists(level)) {
-    const qsizetype sep = level.lastIndexOf('/');
-    if (sep <= 0) break;
-    level = level.left(sep);
+    return false;  // a bare name has no parent to build on
   }
-  if (QFileInfo(level).isDir() && level != path) {
-    const qsizetype next = path.indexOf('/', level.size() + 1);
-    level = next < 0 ? path : path.left(next);
-  }
-  if (level != path && !level.isEmpty()) reason += QStringLiteral(" (") + level + QLatin1Char(')');
+  WalkReport report;
+  const FolderWalk walk = MakeNamedFolder(path, report);
+  if (walk.Reached()) return true;
+  reason = FolderNotMadeReason(path, walk, report);
   return false;
 }
 

@@ -208,6 +208,8 @@ TEST_F(ScanningTest, PagesScannedIntoALinkedInputFolderGoWhereItLedWhenTheScanSt
        "/new", false},
       {"the operator's own link in a sticky group folder", 03775, false, "", false},
       {"the colleague's link in a sticky group folder", 03775, true, "", true},
+      {"a folder the scan would make below the colleague's link in a sticky group folder", 03775, true, "/new",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -269,6 +271,8 @@ TEST_F(ScanningTest, PagesScannedIntoALinkedInputFolderGoWhereItLedWhenTheScanSt
           << seen[0].toStdString();
       EXPECT_TRUE(seen[0].endsWith(".  Nothing was scanned.")) << seen[0].toStdString();
       EXPECT_EQ(QDir(pages).entryList(QDir::Files), QStringList());
+      // Nothing is made where a link the scan does not follow points.
+      if (*row.below) EXPECT_FALSE(QFileInfo::exists(pages));
       continue;
     }
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), scene.theirs) << "pointed elsewhere between two pages";
