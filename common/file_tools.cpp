@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/level_walk.h"
 #include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
@@ -23,11 +24,6 @@ namespace {
 
 qsizetype LastSeparator(const QString& path) {
   return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-}
-
-bool IsFolder(const QString& path) {
-  struct stat info {};
-  return !path.isEmpty() && ::stat(NameBytes(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Whether the path leads to anything, through links.
@@ -46,10 +42,6 @@ QString RealPathOf(const QString& path) {
   return name;
 }
 
-bool MakeFolder(const QString& path) {
-  errno = 0;
-  return ::mkdir(NameBytes(path).constData(), 0777) == 0 || (errno == EEXIST && IsFolder(path));
-}
 
 }  // namespace
 
@@ -148,38 +140,19 @@ QString ProperCase(const QString& text) {
 }
 
 bool CreateFolderPath(const QString& path) {
-  if (IsFolder(path)) return true;
-  const qsizetype sep = path.lastIndexOf('/');
-  if (sep < 0) return false;  // a bare name has no parent to build on
-  const QString parent = sep == 0 ? QStringLiteral("/") : path.left(sep);
-  if (!IsFolder(parent) && !CreateFolderPath(parent)) return false;
-  return MakeFolder(path);
+  QString reason;
+  return CreateFolderPath(path, reason);
 }
 
 bool CreateFolderPath(const QString& path, QString& reason) {
-  errno = 0;
-  if (CreateFolderPath(path)) return true;
-  // The failing mkdir is the last call that set errno: nothing after it
-  // on the way out touches the system.
-  const int error = errno;
-  if (error == EEXIST)
-    reason = QStringLiteral("A file is in the way");
-  else if (error != 0)
-    reason = QString::fromLocal8Bit(std::strerror(error));
-  else
+  if (!path.contains(QLatin1Char('/'))) {
     reason = QStringLiteral("Not a full path");
-  // The level that could not be made, when it is not the folder asked for.
-  QString level = path;
-  while (!level.isEmpty() && !Exists(level)) {
-    const qsizetype sep = level.lastIndexOf('/');
-    if (sep <= 0) break;
-    level = level.left(sep);
+    return false;  // a bare name has no parent to build on
   }
-  if (IsFolder(level) && level != path) {
-    const qsizetype next = path.indexOf('/', level.size() + 1);
-    level = next < 0 ? path : path.left(next);
-  }
-  if (level != path && !level.isEmpty()) reason += QStringLiteral(" (") + level + QLatin1Char(')');
+  WalkReport report;
+  const FolderWalk walk = MakeNamedFolder(path, report);
+  if (walk.Reached()) return true;
+  reason = FolderNotMadeReason(path, walk, report);
   return false;
 }
 

@@ -91,7 +91,8 @@ QString TrimBlanks(const QString& text);
 // rest lower case; leading and trailing blanks removed.
 QString ProperCase(const QString& text);
 
-// True when the folder exists at the end, creating every missing level.
+// True when the folder exists at the end, creating every missing level by
+// the one walk (common::MakeNamedFolder): links followed by its rule only.
 bool CreateFolderPath(const QString& path);
 
 // The same; on failure `reason` holds the system's reason ("Permission

@@ -146,7 +146,7 @@ class Walker {
           break;
         }
         // Shared by the users of an open level: its mode the umask's.
-        const bool shared = SharedBelow(here);
+        const bool shared = SharedBelow(here) || !rule_.madeForUserAlone;
         if (::mkdirat(here.fd.get(), name.constData(), shared ? 0777 : 0700) == 0) {
           made_ = name;
         } else if (errno != EEXIST) {
@@ -362,7 +362,7 @@ class Walker {
     next->asFound = SharedBelow(here);
     if (made && next->asFound)
       SharedGroup(next->fd.get(), next->info, here.info.st_gid);
-    else if (made)
+    else if (made && rule_.madeForUserAlone)
       MadeForUserAlone(next->fd.get(), next->info);
     levels_.push_back(std::move(next));
     lastMade_ = made;
@@ -470,6 +470,25 @@ FolderWalk WalkToNamedFolder(const QString& path) {
   rule.openLevelsRefused = false;
   rule.end.reset();
   return WalkToFolder(path, rule);
+}
+
+FolderWalk MakeNamedFolder(const QString& path, WalkReport& report) {
+  WalkRule rule;
+  rule.openLevelLink = OpenLevelLink::TargetWalked;
+  rule.openLevelsRefused = false;
+  rule.end.reset();
+  rule.makeMissing = true;
+  rule.madeForUserAlone = false;
+  return WalkToFolder(NameBytes(path), rule, report);
+}
+
+QString FolderNotMadeReason(const QString& path, const FolderWalk& walk, const WalkReport& report) {
+  if (walk.error == 0) return walk.why;
+  QString reason = walk.error == ENOTDIR || walk.error == EEXIST ? QStringLiteral("A file is in the way")
+                                                                 : WalkErrorText(walk.error);
+  const QString level = QFile::decodeName(report.stoppedAt);
+  if (!level.isEmpty() && level != NameForTexts(path)) reason += QStringLiteral(" (") + level + QLatin1Char(')');
+  return reason;
 }
 
 int OpenOwnFolder(const QString& path, QString& why) {

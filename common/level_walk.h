@@ -56,6 +56,9 @@ struct WalkRule {
   // umask, without an inherited access-control list. Only for folders the
   // program makes for itself; a level a link names is never made.
   bool makeMissing = false;
+  // Missing levels are made as above; else with the umask's mode and
+  // nothing taken from them, as a folder a job names is made.
+  bool madeForUserAlone = true;
   // The folder reached is opened for reading; else O_PATH.
   bool readable = false;
   // Below the start, a level others may change without a sticky bit (a
@@ -154,6 +157,18 @@ struct WalkReport {
 // to the current folder when not full), by `rule`, telling `report` what
 // it saw.
 FolderWalk WalkToFolder(const QByteArray& path, const WalkRule& rule, WalkReport& report);
+
+// The policy of WalkToNamedFolder, each missing level made with the umask's
+// mode (the folders a job names: its input, output and log folders, the
+// folders above a kept batch). No text path is handed to mkdir, so a folder
+// deeper than PATH_MAX is reached and made as any other; a level a link
+// names is never made, nor anything below a link the rule refuses.
+FolderWalk MakeNamedFolder(const QString& path, WalkReport& report);
+
+// Why MakeNamedFolder did not reach `path`, as the run names it: the
+// system's reason with the level it met there ("A file is in the way" where
+// a file stands), or the walk's refusal.
+QString FolderNotMadeReason(const QString& path, const FolderWalk& walk, const WalkReport& report);
 
 }  // namespace common
 

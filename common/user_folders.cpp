@@ -94,8 +94,11 @@ void MakeJobStateFolder(const QString& program, const QString& folder) {
   // Every level from the root down: one another account could rename or
   // replace would let it take the records a resume trusts away, or put its
   // own in their place.
-  const QString home = QDir::cleanPath(BaseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")));
-  const QString target = QDir::cleanPath(folder);
+  // As spelt: ".." is the walk's to take back along the real folders, as
+  // every later open by this path takes it.
+  QString home = BaseFolder("XDG_STATE_HOME", QStringLiteral(".local/state"));
+  while (home.size() > 1 && home.endsWith(QLatin1Char('/'))) home.chop(1);
+  const QString& target = folder;
   // Down to the state home by the one walk: levels others may change
   // refused unless sticky, a link followed only where nobody else may point
   // it elsewhere. The state home is the user's own.

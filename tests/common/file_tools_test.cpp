@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "common/qm_error.h"
 #include "tests/support/test_support.h"
@@ -72,6 +78,45 @@ TEST(FileTools, CreateFolderPath) {
   EXPECT_FALSE(CreateFolderPath(dir.file("file/sub/more"))) << "a file stands in the way";
   EXPECT_FALSE(CreateFolderPath("relative-without-parent"));
   EXPECT_FALSE(CreateFolderPath("/proc/no/such/place"));
+}
+
+// The levels of `names` below `top`, each opened in the one above it (the
+// whole path is more than the system takes at once); the mode of the last,
+// or -1 when one is not there.
+int DeepFolderMode(const QString& top, const QStringList& names) {
+  int fd = ::open(QFile::encodeName(top).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (const QString& name : names) {
+    const int next = fd < 0 ? -1 : ::openat(fd, QFile::encodeName(name).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    fd = next;
+  }
+  struct stat info {};
+  const int mode = fd >= 0 && ::fstat(fd, &info) == 0 ? int(info.st_mode & 07777) : -1;
+  if (fd >= 0) ::close(fd);
+  return mode;
+}
+
+// A folder deeper than the system takes a path is made level by level,
+// with the umask's mode, and found when it is there.
+TEST(FileTools, CreateFolderPathBeyondPathMax) {
+  TempFolder dir;
+  QStringList names;
+  for (int level = 0; level < 24; ++level) names << QString(200, QChar('a' + level));
+  const QString beyond = dir.file(names.join('/'));
+  ASSERT_GT(QFile::encodeName(beyond).size(), PATH_MAX);
+  for (const mode_t mask : {mode_t(022), mode_t(002)}) {
+    SCOPED_TRACE(mask);
+    const mode_t before = ::umask(mask);
+    for (const char* state : {"missing", "there"}) {
+      SCOPED_TRACE(state);
+      QString reason;
+      EXPECT_TRUE(CreateFolderPath(beyond, reason)) << reason.toStdString();
+      EXPECT_EQ(DeepFolderMode(dir.path(), names), int(0777 & ~mask));
+    }
+    ::umask(before);
+    // rm takes a tree deeper than PATH_MAX apart where Qt cannot.
+    QProcess::execute("rm", {"-rf", dir.file(names.first())});
+  }
 }
 
 TEST(FileTools, AppendTextFileCopiesBytesUnchanged) {

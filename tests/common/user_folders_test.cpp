@@ -142,4 +142,43 @@ TEST(UserFolders, AJobsStateFolderIsKeyedByTheFolderItself) {
   EXPECT_EQ(common::JobStateFolder("Quillmark", temp, job), folder);
 }
 
+// ".." after a link in the state home's spelling leads where every later
+// open by that spelling leads, above the link's target: the folder judged
+// and made is the one the records go into, never the one a clean-up of the
+// text would name.
+TEST(UserFolders, DotDotInTheStateHomeIsTakenAlongTheRealFolders) {
+  struct Row {
+    const char* name;
+    mode_t realState;  // the state folder above the link's target; 0: missing
+    bool refused;
+  };
+  const Row rows[] = {
+      {"made above the link's target", 0, false},
+      {"one there that every account may write", 0777, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::TempFolder root;
+    ASSERT_TRUE(QDir().mkpath(root.file("real/sub")));
+    ASSERT_TRUE(QFile::link(root.file("real/sub"), root.file("lnk")));
+    const QString real = root.file("real/state");
+    if (row.realState != 0) {
+      ASSERT_TRUE(QDir().mkpath(real));
+      ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), row.realState), 0);
+    }
+    const testing_support::ScopedEnvironment state("XDG_STATE_HOME", root.file("lnk/../state"));
+    const QString folder = common::JobStateFolder("Quillmark", root.file("temp"));
+    try {
+      common::MakeJobStateFolder("Quillmark", folder);
+      EXPECT_FALSE(row.refused) << "a state folder others may write was taken";
+      EXPECT_TRUE(QFileInfo(folder).isDir());
+      EXPECT_EQ(LevelMode(real), 0700u);
+    } catch (const common::QmError& e) {
+      EXPECT_TRUE(row.refused) << e.detail().toStdString();
+      EXPECT_TRUE(e.detail().contains("may be written by every account")) << e.detail().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(root.file("state")));
+  }
+}
+
 }  // namespace

@@ -146,15 +146,17 @@ void KeptFolder::WalkAndOpen() {
   // A batch without ID or start names the holding folder itself ("…/").
   const QString holder = common::GetFolderPart(path_);
   const QString above = common::GetFolderPart(holder);
-  if (holder.isEmpty() || above.isEmpty() || !common::CreateFolderPath(above)) {
+  if (holder.isEmpty() || above.isEmpty()) {
     refused_ = QStringLiteral("%1 could not be made").arg(path_);
     return;
   }
   // The folder a job names (the input folder, or the one above the
-  // aborted-batch folder), by the one walk: a link another account may
-  // point elsewhere at any time is not followed, and what the walk found is
-  // used through its descriptor, never by the path again.
-  common::FolderWalk aboveWalk = common::WalkToNamedFolder(above);
+  // aborted-batch folder), made where missing by the one walk: a link
+  // another account may point elsewhere at any time is not followed, and
+  // what the walk found is used through its descriptor, never by the path
+  // again.
+  common::WalkReport report;
+  common::FolderWalk aboveWalk = common::MakeNamedFolder(above, report);
   if (!aboveWalk.Reached()) {
     refused_ = aboveWalk.why;
     return;

@@ -76,7 +76,8 @@ void ScanBatch(QuillmarkState& qm) {
   BatchState& batch = qm.batch;
   if (batch.BatchFolder.size() < 3) batch.BatchFolder = qm.InputFolder();
   const QString base = GetFilename(qm);
-  if (!QFileInfo(batch.BatchFolder).isDir()) QDir().mkdir(batch.BatchFolder);
+  // Made by the one walk: never where a link it does not follow points.
+  common::CreateFolderPath(batch.BatchFolder);
   // Pages scanned into the input folder go into the folder judged now, held
   // for the scan (a running batch holds it already), whoever points a link
   // on the way elsewhere between two pages.

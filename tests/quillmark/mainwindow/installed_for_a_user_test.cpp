@@ -577,7 +577,9 @@ TEST(InstallLists, TheUninstallCountsEveryNameOfAGroupAndNeverRoot) {
 // the second install keeps every file. A prefix spelt through the
 // operator's own link, where the install's list names the link's target,
 // is that same suite and goes. In a folder the stations' group may change
-// without a sticky bit the link is not followed and nothing is removed.
+// without a sticky bit the link is not followed and nothing is removed;
+// nor is a colleague's link in a sticky folder, which it may have pointed
+// at a folder without a list before the uninstall started.
 TEST(InstallLists, APrefixResolvedOnceIsTheOneUninstalled) {
   if (geteuid() != 0) GTEST_SKIP() << "the installs are given to an ordinary operator with chown, which needs root";
   using testing_support::TestAccounts;
@@ -596,11 +598,13 @@ TEST(InstallLists, APrefixResolvedOnceIsTheOneUninstalled) {
     mode_t mode;
     bool installedThroughLink;  // the list names the link; else the link's target
     bool refused;
+    bool colleagues = false;  // the link is the colleague's, pointed at its empty folder before the start
   } rows[] = {
       {"a link in the operator's own folder, flipped", 1, false, 0755, true, false},
       {"the operator's link in a sticky group folder, flipped", 0, true, 01770, true, false},
       {"a prefix spelt through the operator's own link", 1, false, 0755, false, false},
       {"a link in a folder the stations' group may change", 1, true, 0770, true, true},
+      {"the colleague's link in a sticky group folder, flipped before the start", 0, true, 01770, true, true, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -622,6 +626,14 @@ TEST(InstallLists, APrefixResolvedOnceIsTheOneUninstalled) {
                       row.sharedGroup ? accounts.sharedGroup() : operatorAccount.gid),
               0);
     ASSERT_EQ(::chmod(QFile::encodeName(holder).constData(), row.mode), 0);
+    if (row.colleagues) {
+      const testing_support::Account& colleague = accounts.colleague();
+      const QString theirs = root.file("theirs");
+      testing_support::GiveFolder(theirs, colleague.uid, colleague.gid, 0755);
+      ASSERT_TRUE(QFile::remove(link));
+      ASSERT_TRUE(QFile::link(theirs, link));
+      ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), colleague.uid, colleague.gid), 0);
+    }
     const QString shim = root.file("shim");
     ASSERT_TRUE(QDir().mkpath(shim));
     QFile cat(shim + "/cat");
@@ -640,9 +652,11 @@ TEST(InstallLists, APrefixResolvedOnceIsTheOneUninstalled) {
     EXPECT_EQ(FilesUnder(second), secondFiles) << removed.err.toStdString();
     if (row.refused) {
       EXPECT_EQ(removed.exitCode, 1) << removed.err.toStdString();
-      EXPECT_TRUE(removed.err.contains(" is not taken: " + holder + ": the other members of group " +
-                                       accounts.sharedGroupName() + " may write it and it has no sticky bit"))
-          << removed.err.toStdString();
+      const QString why = row.colleagues ? " is not taken: " + link + " is a symbolic link of " +
+                                               accounts.colleague().name + "'s in " + holder
+                                         : " is not taken: " + holder + ": the other members of group " +
+                                               accounts.sharedGroupName() + " may write it and it has no sticky bit";
+      EXPECT_TRUE(removed.err.contains(why)) << removed.err.toStdString();
       EXPECT_TRUE(QFileInfo(first + "/bin/quillmark").isSymLink());
     } else {
       EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();

@@ -5,8 +5,11 @@
 // read from or write into no other folder. The records and messages name
 // the folders as the job does.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <QDir>
 #include <QDirIterator>
@@ -256,6 +259,77 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
     for (const QString& name : QDir(logs).entryList(QDir::Files))
       logged += QString::fromUtf8(common::ReadFileBytes(logs + '/' + name));
     EXPECT_TRUE(logged.contains(qm.job.OutputFolder + "/" + document)) << logged.toStdString();
+  }
+}
+
+// An output folder deeper than the system takes a path whole is reached
+// level by level when the run makes its folders: one that is there is
+// taken as it is, one that is missing is made, the operator's own.
+TEST_F(LinkedJobFolders, AnOutputFolderBeyondPathMaxIsReachedOrMade) {
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const testing_support::Account& operatorAccount = TestAccounts::Get().operatorAccount();
+  const testing_support::ReachableFolder programs;
+  const QString program = testing_support::ProgramReachableBy(operatorAccount, QM_QUILLMARK_PROGRAM, programs);
+  ASSERT_FALSE(program.isEmpty());
+  QStringList names;
+  for (int level = 0; level < 24; ++level) names << QString(200, QChar('a' + level));
+  for (const bool there : {true, false}) {
+    SCOPED_TRACE(there ? "an output folder that is there" : "a missing output folder");
+    testing_support::ReachableFolder base;
+    const auto path = [&](const QString& name) { return base.file(name); };
+    for (const char* folder : {"in", "log", "home", "temp", "deep"})
+      release_testing::GiveFolder(path(folder), operatorAccount.uid, operatorAccount.gid,
+                                  QString(folder) == "temp" ? 0700 : 0755);
+    const QString output = path("deep/" + names.join('/'));
+    ASSERT_GT(QFile::encodeName(output).size(), PATH_MAX);
+    // The levels, each opened in the one above it; made where `there`.
+    int fd = ::open(QFile::encodeName(path("deep")).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto down = [&](bool make) {
+      for (const QString& name : names) {
+        const QByteArray bytes = QFile::encodeName(name);
+        if (make) {
+          ASSERT_EQ(::mkdirat(fd, bytes.constData(), 0755), 0);
+          ASSERT_EQ(::fchownat(fd, bytes.constData(), operatorAccount.uid, operatorAccount.gid, 0), 0);
+        }
+        const int next = ::openat(fd, bytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0) << name.left(1).toStdString();
+      }
+    };
+    if (there) {
+      down(true);
+      ::close(fd);
+    }
+    release_testing::MakePages(path("in/p1.tif"), 1);
+    ASSERT_EQ(::chown(QFile::encodeName(path("in/p1.tif")).constData(), operatorAccount.uid, operatorAccount.gid), 0);
+    NewJob();
+    qm.job.InputFolder = path("in");
+    qm.job.OutputFolder = output;
+    qm.job.LogFolder = path("log");
+    qm.job.TempFolder = path("temp/batch");
+    qm.job.PreIndexBatch = true;
+    qm.job.OutputMultiPage = true;
+    qm.job.OutputFileType = "TIF";
+    SetField(0, "Fixed", "Doc");
+    SetAttribute(0, Field::FieldInFilename, "1");
+    QString job = path("job.qmc");
+    ASSERT_TRUE(SaveJobConfig(qm, job));
+
+    const release_testing::ProgramEnd end = release_testing::RunAutomaticAs(operatorAccount, program, job, path("home"));
+    EXPECT_FALSE(end.errors.contains("Unable to create Output folder")) << end.errors.toStdString();
+    fd = ::open(QFile::encodeName(path("deep")).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    down(false);
+    if (fd >= 0) {
+      struct stat made {};
+      ASSERT_EQ(::fstat(fd, &made), 0);
+      EXPECT_EQ(made.st_uid, operatorAccount.uid);
+      ::close(fd);
+    }
+    // rm takes a tree deeper than PATH_MAX apart where Qt cannot.
+    QProcess::execute("rm", {"-rf", path("deep")});
   }
 }
 

@@ -216,6 +216,8 @@ TEST_F(ScanningTest, PagesScannedIntoALinkedInputFolderGoWhereItLedWhenTheScanSt
       {"the colleague's link in a sticky group folder", 03775, Owner::Root, Owner::Colleague, "", true},
       {"the colleague's link in a group folder", 02775, Owner::Root, Owner::Colleague, "", true},
       {"the colleague's link in its own sticky folder", 01777, Owner::Colleague, Owner::Colleague, "", true},
+      {"a folder the scan would make below the colleague's link in a sticky group folder", 03775, Owner::Root,
+       Owner::Colleague, "/new", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -278,6 +280,8 @@ TEST_F(ScanningTest, PagesScannedIntoALinkedInputFolderGoWhereItLedWhenTheScanSt
       EXPECT_TRUE(seen[0].endsWith(": name the folder it leads to, " + scene.mine + ", instead.  Nothing was scanned."))
           << seen[0].toStdString();
       EXPECT_EQ(QDir(pages).entryList(QDir::Files), QStringList());
+      // Nothing is made where a link the scan does not follow points.
+      if (*row.below) EXPECT_FALSE(QFileInfo::exists(pages));
       continue;
     }
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), scene.theirs) << "pointed elsewhere between two pages";
