@@ -226,13 +226,15 @@ class Walker {
   bool Judge() {
     Level& level = *levels_.back();
     const QString path = PathText(RealPath());
-    const FolderChangers changers = OthersMayChangeFolder(level.fd.get(), path, FolderUse::OwnEntries);
-    if (changers.Nobody())
-      level.trust = Trust::Whole;
-    else if (!changers.otherOwner && (level.info.st_mode & S_ISVTX) != 0)
-      level.trust = Trust::StickyOnly;
-    else
-      level.trust = Trust::Open;
+    if (TrustUsed()) {
+      const FolderChangers changers = OthersMayChangeFolder(level.fd.get(), path, FolderUse::OwnEntries);
+      if (changers.Nobody())
+        level.trust = Trust::Whole;
+      else if (!changers.otherOwner && (level.info.st_mode & S_ISVTX) != 0)
+        level.trust = Trust::StickyOnly;
+      else
+        level.trust = Trust::Open;
+    }
     if (rule_.ownLevels && level.info.st_uid != ::geteuid()) {
       result_.refusedLevel = path;
       result_.why = QStringLiteral("%1 belongs to %2 (mode %3), not to you")
@@ -241,6 +243,11 @@ class Walker {
     }
     return true;
   }
+
+  // Whether how far others may change a level decides anything: a walk
+  // that follows no link and refuses no level (one along a way already
+  // judged) need not ask, level by level, file by file.
+  bool TrustUsed() const { return !rule_.linksRefused || rule_.openLevelsRefused || rule_.openLevelsShared; }
 
   // Levels made and found in `level` are its users' to share.
   bool SharedBelow(const Level& level) const { return rule_.openLevelsShared && level.trust == Trust::Open; }

@@ -122,7 +122,8 @@ FolderWalk WalkToOwnFolder(const QString& path);
 FolderWalk WalkToNamedFolder(const QString& path);
 
 // How far accounts other than this one and root may change a level's
-// entries, as the walk judged it.
+// entries, as the walk judged it; a walk whose rule follows no link and
+// refuses no level judges none (Nobody).
 enum class LevelChangers {
   Nobody,
   // Others may add entries; the sticky bit keeps them from renaming or
