@@ -31,31 +31,34 @@ bool IsOthersAccount(uid_t uid) {
 QString OthersWrite(int fd, const QString& path, const QString& tail) {
   const FileWriters found = WhoMayWrite(fd);
   const struct stat& info = found.info;
-  const QString said =
-      QStringLiteral("%1 (owner %2, mode %3)").arg(tail, AccountName(info.st_uid), ModeText(info.st_mode));
-  if (!found.unread.isEmpty()) return QStringLiteral("%1: %2%3").arg(path, found.unread, said);
+  // Only for a refusal: a walk judges every level of every path it takes,
+  // and the account's name is a look-up in the account database.
+  const auto said = [&] {
+    return QStringLiteral("%1 (owner %2, mode %3)").arg(tail, AccountName(info.st_uid), ModeText(info.st_mode));
+  };
+  if (!found.unread.isEmpty()) return QStringLiteral("%1: %2%3").arg(path, found.unread, said());
   for (const FileWriter& writer : found.writers) {
     switch (writer.kind) {
       case FileWriter::Kind::Owner:  // judged by the caller
         break;
       case FileWriter::Kind::Everyone:
-        return QStringLiteral("%1 may be written by every account%2").arg(path, said);
+        return QStringLiteral("%1 may be written by every account%2").arg(path, said());
       case FileWriter::Kind::OwningGroup:
         if (GroupHasOtherMembers(writer.id))
           return QStringLiteral("%1 may be written by the other members of group %2%3")
-              .arg(path, GroupName(writer.id), said);
+              .arg(path, GroupName(writer.id), said());
         break;
       case FileWriter::Kind::AclUser:
         if (IsOthersAccount(uid_t(writer.id)) && writer.id != info.st_uid)
           return QStringLiteral("%1 may be written by %2 through its access-control list entry %3%4")
-              .arg(path, AccountName(writer.id), writer.aclEntry, said);
+              .arg(path, AccountName(writer.id), writer.aclEntry, said());
         break;
       case FileWriter::Kind::AclGroup:
         if (GroupHasOtherMembers(writer.id))
           return QStringLiteral(
                      "%1 may be written by the other members of group %2 through its access-control list entry "
                      "%3%4")
-              .arg(path, GroupName(writer.id), writer.aclEntry, said);
+              .arg(path, GroupName(writer.id), writer.aclEntry, said());
         break;
     }
   }

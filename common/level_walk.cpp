@@ -202,6 +202,8 @@ class Walker {
         continue;
       }
       if (!S_ISDIR(entry.st_mode)) {
+        noFolder_ = true;
+        stoppedOwner_ = entry.st_uid;
         result_.error = ENOTDIR;
         result_.why = QStringLiteral("%1 is no folder (owner %2)").arg(where, AccountName(entry.st_uid));
         break;
@@ -237,13 +239,15 @@ class Walker {
   bool Judge() {
     Level& level = *levels_.back();
     const QString path = PathText(RealPath());
-    const FolderChangers changers = OthersMayChangeFolder(level.fd.get(), path, FolderUse::OwnEntries);
-    if (changers.Nobody())
-      level.trust = Trust::Whole;
-    else if (!changers.otherOwner && (level.info.st_mode & S_ISVTX) != 0)
-      level.trust = Trust::StickyOnly;
-    else
-      level.trust = Trust::Open;
+    if (TrustUsed()) {
+      const FolderChangers changers = OthersMayChangeFolder(level.fd.get(), path, FolderUse::OwnEntries);
+      if (changers.Nobody())
+        level.trust = Trust::Whole;
+      else if (!changers.otherOwner && (level.info.st_mode & S_ISVTX) != 0)
+        level.trust = Trust::StickyOnly;
+      else
+        level.trust = Trust::Open;
+    }
     if (rule_.ownLevels && level.info.st_uid != ::geteuid()) {
       result_.refusedLevel = path;
       result_.why = QStringLiteral("%1 belongs to %2 (mode %3), not to you")
@@ -252,6 +256,11 @@ class Walker {
     }
     return true;
   }
+
+  // Whether how far others may change a level decides anything: a walk
+  // that follows no link and refuses no level (one along a way already
+  // judged) need not ask, level by level, file by file.
+  bool TrustUsed() const { return !rule_.linksRefused || rule_.openLevelsRefused || rule_.openLevelsShared; }
 
   // Levels made and found in `level` are its users' to share.
   bool SharedBelow(const Level& level) const { return rule_.openLevelsShared && level.trust == Trust::Open; }
@@ -342,6 +351,8 @@ class Walker {
       const int error = errno;
       struct stat seen {};
       if (::fstatat(here.fd.get(), name.constData(), &seen, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(seen.st_mode)) {
+        noFolder_ = true;
+        stoppedOwner_ = seen.st_uid;
         result_.error = error;
         result_.why = QStringLiteral("%1 is %2 (owner %3)")
                           .arg(where,
@@ -357,6 +368,7 @@ class Walker {
       Fail(where, errno);
       return false;
     }
+    if (!Expected(next->info, where)) return false;
     const bool made = !made_.isEmpty() && made_ == name && next->info.st_uid == ::geteuid();
     made_.clear();
     next->asFound = SharedBelow(here);
@@ -369,9 +381,31 @@ class Walker {
     return Judge();
   }
 
+  // The level about to be entered is the folder the rule expects at its
+  // depth, if it expects one.
+  bool Expected(const struct stat& info, const QString& where) {
+    const size_t depth = levels_.size();
+    if (rule_.expected.empty() || depth <= rule_.expectedBelow) return true;
+    const size_t k = depth - rule_.expectedBelow - 1;
+    if (k < rule_.expected.size() && FileIdOf(info) == rule_.expected[k]) return true;
+    unexpected_ = true;
+    stoppedOwner_ = info.st_uid;
+    result_.why = QStringLiteral("%1 is not the folder found there before (now %2's); it is not entered")
+                      .arg(where, AccountName(info.st_uid));
+    return false;
+  }
+
   void End() {
     Level& end = *levels_.back();
     result_.realPath = RealPath();
+    if (!rule_.expected.empty() && levels_.size() != rule_.expectedBelow + rule_.expected.size() + 1) {
+      // A link led the walk elsewhere: it did not end where it began.
+      at_ = result_.realPath;
+      unexpected_ = true;
+      stoppedOwner_ = end.info.st_uid;
+      result_.why = QStringLiteral("%1 is not the folder found there before; it is not entered").arg(endName_);
+      return;
+    }
     if (rule_.end && !(rule_.openLevelsShared && end.asFound)) {
       const QString why = OthersMayChangeFolder(end.fd.get(), endName_, *rule_.end).why;
       if (!why.isEmpty()) {
@@ -410,6 +444,9 @@ class Walker {
   bool linkToNothing_ = false;
   bool linkRefused_ = false;
   uid_t linkOwner_ = 0;
+  bool noFolder_ = false;
+  bool unexpected_ = false;
+  uid_t stoppedOwner_ = 0;
 
   void Report() {
     report_->levels.clear();
@@ -424,6 +461,9 @@ class Walker {
     report_->stoppedError = linkToNothing_ ? ENOENT : result_.error;
     report_->linkRefused = linkRefused_;
     report_->linkOwner = linkOwner_;
+    report_->noFolder = noFolder_;
+    report_->unexpected = unexpected_;
+    report_->stoppedOwner = stoppedOwner_;
   }
 };
 

@@ -69,6 +69,12 @@ struct WalkRule {
   // is judged as `end` judges the folder before the walk goes below it. A
   // link refused is named as one such a level never follows.
   bool openLevelsShared = false;
+  // A walk again along a way found before: the levels entered below the
+  // first `expectedBelow` names must be, in order, these very folders
+  // (device and inode), and the walk must end at the last of them. Another
+  // folder at one of those names ends the walk (WalkReport::unexpected).
+  std::vector<FileId> expected;
+  size_t expectedBelow = 0;
 };
 
 // Where a walk ended.
@@ -118,7 +124,8 @@ FolderWalk WalkToOwnFolder(const QString& path);
 FolderWalk WalkToNamedFolder(const QString& path);
 
 // How far accounts other than this one and root may change a level's
-// entries, as the walk judged it.
+// entries, as the walk judged it; a walk whose rule follows no link and
+// refuses no level judges none (Nobody).
 enum class LevelChangers {
   Nobody,
   // Others may add entries; the sticky bit keeps them from renaming or
@@ -151,6 +158,11 @@ struct WalkReport {
   // It stopped at a link the rule does not follow, of this owner's.
   bool linkRefused = false;
   uid_t linkOwner = 0;
+  // It stopped at an entry that is no folder, or at another folder than
+  // the rule expected there; whose it is.
+  bool noFolder = false;
+  bool unexpected = false;
+  uid_t stoppedOwner = 0;
 };
 
 // The walk from "/" to `path`, given as the bytes of its names (relative

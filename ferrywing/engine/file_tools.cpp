@@ -231,7 +231,7 @@ int DeleteIfUnchanged(const FileToDelete& file) {
   QString name;
   QString refused;
   int cause = 0;
-  const int folderFd = OpenListedFolder(file.path, file.way, name, refused, cause);
+  const int folderFd = OpenListedFolder(file.path, *file.way, name, refused, cause);
   // A way no longer the one sent by, or what kept the walk from the folder.
   if (folderFd < 0) return cause == kWayChanged ? kFolderChanged : cause;
   const int result = common::RemoveCheckedAt(folderFd, common::NameBytes(name), [&file](const struct stat& info) {

@@ -112,11 +112,13 @@ class SourceFile {
   FileIdentity identity_;
 };
 
-// A file to delete, what it must still be, and the way it was sent by.
+// A file to delete, what it must still be, and the way it was sent by
+// (the caller's, held until the removal ends: one way per file of a long
+// list is not copied again).
 struct FileToDelete {
   QString path;
   FileIdentity identity;
-  ListedWay way;
+  const ListedWay* way = nullptr;
 };
 // The entry `path` names, looked at (a final link not followed) in the
 // folder its way leads to, as a removal will reach it; false when the walk

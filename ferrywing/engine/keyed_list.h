@@ -3,13 +3,16 @@
 // are made of: items stay in the order they were added, keys compare without
 // regard to letter case, and a key is held once. Keys are found through a hash
 // of their case-folded text, so a list of 20,000 found files fills in linear
-// time; removing shifts the positions after it. Adding a key that is already
+// time; the folded text itself is not kept (each key is held in one copy, a
+// list of 20,000 paths must not hold 40,000); removing shifts the positions
+// after it. Adding a key that is already
 // held, or naming one that is not, throws common::QmError, so a broken project
 // file or command line stops where it breaks.
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,7 +33,7 @@ class KeyedList {
     if (Contains(key)) {
       throw common::QmError(common::kDuplicateKey, common::DescriptionOf(common::kDuplicateKey));
     }
-    index_.insert(Folded(key), qsizetype(entries_.size()));
+    index_.emplace(qHash(Folded(key)), qsizetype(entries_.size()));
     entries_.push_back(Entry{key, std::move(item)});
   }
 
@@ -66,6 +69,11 @@ class KeyedList {
     return at < 0 ? nullptr : &entries_[at].item;
   }
 
+  void Reserve(qsizetype count) {
+    entries_.reserve(size_t(count));
+    index_.reserve(size_t(count));
+  }
+
   qsizetype Count() const { return qsizetype(entries_.size()); }
   bool IsEmpty() const { return entries_.empty(); }
   void Clear() {
@@ -89,7 +97,19 @@ class KeyedList {
  private:
   static QString Folded(const QString& key) { return common::CaseFoldedName(key); }
 
-  qsizetype IndexOf(const QString& key) const { return index_.value(Folded(key), -1); }
+  qsizetype IndexOf(const QString& key) const {
+    const QString folded = Folded(key);
+    const auto [first, last] = index_.equal_range(qHash(folded));
+    for (auto at = first; at != last; ++at)
+      if (Folded(entries_[size_t(at->second)].key) == folded) return at->second;
+    return -1;
+  }
+  // The index's slot for the entry at `at`.
+  auto SlotOf(qsizetype at) {
+    auto [first, last] = index_.equal_range(qHash(Folded(entries_[size_t(at)].key)));
+    while (first != last && first->second != at) ++first;
+    return first;
+  }
   qsizetype IndexOrThrow(const QString& key) const {
     const qsizetype at = IndexOf(key);
     if (at < 0) throw common::QmError(common::kInvalidArgument, common::DescriptionOf(common::kInvalidArgument));
@@ -97,14 +117,14 @@ class KeyedList {
   }
 
   void EraseAt(qsizetype at) {
-    index_.remove(Folded(entries_[size_t(at)].key));
+    index_.erase(SlotOf(at));
+    for (size_t i = size_t(at) + 1; i < entries_.size(); ++i) SlotOf(qsizetype(i))->second = qsizetype(i) - 1;
     entries_.erase(entries_.begin() + at);
-    for (size_t i = size_t(at); i < entries_.size(); ++i) index_[Folded(entries_[i].key)] = qsizetype(i);
   }
 
   std::vector<Entry> entries_;
-  // Case-folded key to position in entries_.
-  QHash<QString, qsizetype> index_;
+  // The hash of each case-folded key to its position in entries_.
+  std::unordered_multimap<size_t, qsizetype> index_;
 };
 
 // A list of names keyed by themselves.

@@ -83,20 +83,26 @@ ListedWay FindWay(const QStringList& parts) {
   return way;
 }
 
-// Why the entry `name` of the open folder, which could not be entered as a
-// folder, is left; `cause` as OpenWayEnd's.
-QString NotEntered(int folderFd, const QString& name, const QString& where, int error, bool listed, int& cause) {
-  struct stat info {};
-  cause = error;
-  if (::fstatat(folderFd, common::NameBytes(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      S_ISDIR(info.st_mode)) {
-    return where + QStringLiteral(": ") + SystemText(error);
-  }
+// Why the walk along a way stopped short, from what the walker met there;
+// `cause` as OpenWayEnd's.
+QString WayLeft(const common::WalkReport& report, bool listed, int& cause) {
+  const QString where = common::NameFromBytes(report.stoppedAt);
+  const QString found = listed ? QStringLiteral("the listing found a folder") : QStringLiteral("a folder was expected");
   cause = kWayChanged;
-  const QString kind = S_ISLNK(info.st_mode) ? QStringLiteral("a symbolic link") : QStringLiteral("no folder");
-  return QStringLiteral("%1: %2 is %3 (owner %4) where %5; it is not followed")
-      .arg(common::DescriptionOf(common::kPathFileAccessError), where, kind, common::AccountName(info.st_uid),
-           listed ? QStringLiteral("the listing found a folder") : QStringLiteral("a folder was expected"));
+  if (report.linkRefused || report.noFolder) {
+    return QStringLiteral("%1: %2 is %3 (owner %4) where %5; it is not followed")
+        .arg(common::DescriptionOf(common::kPathFileAccessError), where,
+             report.linkRefused ? QStringLiteral("a symbolic link") : QStringLiteral("no folder"),
+             common::AccountName(report.linkRefused ? report.linkOwner : report.stoppedOwner), found);
+  }
+  // Renamed away and another folder (perhaps of another account's making,
+  // holding links of its own) put in its place.
+  if (report.unexpected) {
+    return QStringLiteral("%1: %2 is not the folder the listing found there (now %3's); it is not entered")
+        .arg(common::DescriptionOf(common::kPathFileAccessError), where, common::AccountName(report.stoppedOwner));
+  }
+  cause = report.stoppedError != 0 ? report.stoppedError : ENOENT;
+  return where + QStringLiteral(": ") + SystemText(cause);
 }
 
 }  // namespace
@@ -146,58 +152,25 @@ int OpenWayEnd(const ListedWay& way, QString& refused, int& cause) {
     cause = way.refusedError;
     return -1;
   }
-  // Every level but the last is only passed through.
-  const qsizetype steps = way.trusted.size() + qsizetype(way.folders.size());
-  qsizetype step = 0;
-  const auto flagsOfNext = [&step, steps] {
-    return (++step == steps ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  };
-  common::UniqueFd current(::open("/", (steps == 0 ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
-  QString where = QStringLiteral("/");
-  if (current.get() < 0) {
-    cause = errno;
-    refused = where + QStringLiteral(": ") + SystemText(errno);
+  // The levels above the start by their real names, the folders below it
+  // as the very folders seen; no link followed, as the way holds none.
+  common::WalkRule rule;
+  rule.openLevelsRefused = false;
+  rule.end.reset();
+  rule.linksRefused = true;
+  rule.readable = true;
+  rule.expectedBelow = size_t(way.trusted.size());
+  for (const ListedFolder& folder : way.folders) rule.expected.push_back(folder.id);
+  QStringList names = way.trusted;
+  for (const ListedFolder& folder : way.folders) names << folder.name;
+  common::WalkReport report;
+  common::FolderWalk walk =
+      common::WalkToFolder(common::NameBytes(QLatin1Char('/') + names.join(QLatin1Char('/'))), rule, report);
+  if (!walk.Reached()) {
+    refused = WayLeft(report, way.listed, cause);
     return -1;
   }
-  for (const QString& name : way.trusted) {
-    where = common::JoinPath(where, name);
-    const int next = ::openat(current.get(), common::NameBytes(name).constData(), flagsOfNext());
-    if (next < 0) {
-      refused = NotEntered(current.get(), name, where, errno, false, cause);
-      return -1;
-    }
-    current.Reset(next);
-  }
-  for (const ListedFolder& folder : way.folders) {
-    where = common::JoinPath(where, folder.name);
-    const int next = ::openat(current.get(), common::NameBytes(folder.name).constData(), flagsOfNext());
-    if (next < 0) {
-      refused = NotEntered(current.get(), folder.name, where, errno, way.listed, cause);
-      return -1;
-    }
-    current.Reset(next);
-    struct stat info {};
-    if (::fstat(current.get(), &info) != 0) {
-      cause = errno;
-      refused = where + QStringLiteral(": ") + SystemText(errno);
-      return -1;
-    }
-    // Renamed away and another folder (perhaps of another account's
-    // making, holding links of its own) put in its place.
-    if (common::FileIdOf(info) != folder.id) {
-      cause = kWayChanged;
-      refused = QStringLiteral("%1: %2 is not the folder the listing found there (now %3's); it is not entered")
-                    .arg(common::DescriptionOf(common::kPathFileAccessError), where, common::AccountName(info.st_uid));
-      return -1;
-    }
-  }
-  // The caller's own descriptor; this one closes with `current`.
-  const int fd = ::fcntl(current.get(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    cause = errno;
-    refused = where + QStringLiteral(": ") + SystemText(errno);
-  }
-  return fd;
+  return walk.fd.Release();
 }
 
 int OpenListedFolder(const QString& path, const ListedWay& way, QString& fileName, QString& refused, int& cause) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -164,6 +165,9 @@ TransferSets TransferRun::GetTransferSets(ByteTotals& sizeSet) {
     auto& set = static_cast<fwFileGroup&>(*entry.item);
     if (set.Options.bLoadFilesFromIndex) set.AddIdxFilesPreTransfer();
     FileInfoList files;
+    // At least a file an entry: a long list of files is not held twice
+    // while it grows.
+    files.Reserve(set.fileList.Count());
     for (const auto& file : set.fileList) {
       const QString& path = file.item;
       try {
@@ -617,10 +621,11 @@ void TransferRun::LogFailure(const QString& error) {
 }
 
 bool TransferRun::ClaimRemotePath(const QStringList& server, const QString& remotePath, const QString& source) {
-  QStringList keys;
+  // Held as bytes, half the size of the text: one key a file.
+  QList<QByteArray> keys;
   for (const QString& address : server)
-    keys.append(common::CaseFoldedName(address + QLatin1Char('\n') + remotePath));
-  for (const QString& key : keys) {
+    keys.append(common::NameBytes(common::CaseFoldedName(address + QLatin1Char('\n') + remotePath)));
+  for (const QByteArray& key : keys) {
     const auto claimed = remoteSources_.constFind(key);
     // The same file sent twice to one place replaces itself: no clash.
     if (claimed == remoteSources_.constEnd() || claimed.value() == source) continue;
@@ -632,7 +637,7 @@ bool TransferRun::ClaimRemotePath(const QStringList& server, const QString& remo
                       QStringLiteral(" in this run."));
     return false;
   }
-  for (const QString& key : keys) remoteSources_.insert(key, source);
+  for (const QByteArray& key : keys) remoteSources_.insert(key, source);
   return true;
 }
 
@@ -779,6 +784,11 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>
   // is to go.
   std::vector<std::pair<QString, QString>> steps;
   std::vector<FileToDelete> doomed;
+  steps.reserve(size_t(set.fileList.Count()));
+  doomed.reserve(size_t(set.fileList.Count()));
+  // The ways of files no gathering listed, found now; held until the
+  // removal ends, as `doomed` points into them.
+  std::deque<ListedWay> foundNow;
   // The reason a file that was to go stays.
   const auto cannotRemove = [&](const QString& path, const QString& detail) {
     kept_ = true;
@@ -794,7 +804,8 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>
     if (!IsFileEntry(path)) continue;
     // The entry is looked at where the removal will reach it: through the
     // folder at the end of the way it was sent by, never by its path again.
-    const ListedWay way = gathered.Contains(path) ? gathered.Item(path).way : WayToNamedFile(path);
+    const fwFileInfo* listed = gathered.Find(path);
+    const ListedWay& way = listed ? listed->way : foundNow.emplace_back(WayToNamedFile(path));
     struct stat entry {};
     int cause = 0;
     QString refused;
@@ -829,7 +840,7 @@ void TransferRun::RemoveFilesOf(fwFileGroup& set, std::optional<common::QmError>
     }
     steps.emplace_back(path, QString());
     // Removed through the folder reached the way it was sent by.
-    doomed.push_back(FileToDelete{path, *sent_[path].identity, way});
+    doomed.push_back(FileToDelete{path, *sent_[path].identity, &way});
   }
   const std::vector<int> errors = DeleteFiles(doomed, app_.services.pump());
   size_t next = 0;

@@ -157,7 +157,7 @@ class TransferRun {
   // The source of each remote path written in this run, keyed by each of
   // the server's addresses with its port and the plain remote path without
   // regard to case (a server may not tell the cases apart).
-  QHash<QString, QString> remoteSources_;
+  QHash<QByteArray, QString> remoteSources_;
   bool failed_ = false;
   bool kept_ = false;
   bool removalStarted_ = false;

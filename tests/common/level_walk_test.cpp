@@ -219,4 +219,57 @@ TEST(LevelWalk, DotDotAfterALinkLeadsAboveItsTarget) {
   EXPECT_FALSE(QFileInfo::exists(mine + "/temp"));
 }
 
+// A walk again along a way found before takes the very folders seen below
+// its start, each by its name: another folder put there, a link (even one
+// to the folder seen) or no folder at all ends it, saying what it met.
+TEST(LevelWalk, AWayWalkedAgainReachesOnlyTheFoldersSeen) {
+  enum class Change { None, AnotherFolder, LinkToTheFolderSeen, AFile };
+  const struct {
+    const char* name;
+    Change change;
+    bool reached, unexpected, linkRefused, noFolder;
+  } cases[] = {
+      {"nothing changed", Change::None, true, false, false, false},
+      {"another folder at its name", Change::AnotherFolder, false, true, false, false},
+      {"a link to the folder seen", Change::LinkToTheFolderSeen, false, false, true, false},
+      {"a file at its name", Change::AFile, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::ReachableFolder base;
+    const QString start = QFileInfo(base.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir().mkpath(start + "/a/b"));
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(QFile::encodeName(start + "/a").constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(start + "/a/b").constData(), &b), 0);
+    if (c.change != Change::None) ASSERT_EQ(::rename(QFile::encodeName(start + "/a/b").constData(),
+                                                     QFile::encodeName(start + "/a/away").constData()), 0);
+    if (c.change == Change::AnotherFolder) ASSERT_TRUE(QDir().mkpath(start + "/a/b"));
+    if (c.change == Change::LinkToTheFolderSeen) ASSERT_TRUE(QFile::link(start + "/a/away", start + "/a/b"));
+    if (c.change == Change::AFile) {
+      QFile file(start + "/a/b");
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    common::WalkRule rule;
+    rule.openLevelsRefused = false;
+    rule.end.reset();
+    rule.linksRefused = true;
+    rule.expectedBelow = size_t(start.split('/', Qt::SkipEmptyParts).size());
+    rule.expected = {common::FileIdOf(a), common::FileIdOf(b)};
+    common::WalkReport report;
+    const common::FolderWalk walk = common::WalkToFolder(QFile::encodeName(start + "/a/b"), rule, report);
+    EXPECT_EQ(walk.Reached(), c.reached) << walk.why.toStdString();
+    EXPECT_EQ(report.unexpected, c.unexpected);
+    EXPECT_EQ(report.linkRefused, c.linkRefused);
+    EXPECT_EQ(report.noFolder, c.noFolder);
+    if (walk.Reached()) {
+      struct stat reached {};
+      ASSERT_EQ(::fstat(walk.fd.get(), &reached), 0);
+      EXPECT_TRUE(common::FileIdOf(reached) == common::FileIdOf(b));
+    } else {
+      EXPECT_EQ(report.stoppedAt, QFile::encodeName(start + "/a/b"));
+    }
+  }
+}
+
 }  // namespace
