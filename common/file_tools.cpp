@@ -42,7 +42,6 @@ QString RealPathOf(const QString& path) {
   return name;
 }
 
-
 }  // namespace
 
 bool IsFullPath(const QString& path) {

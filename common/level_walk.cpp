@@ -514,7 +514,6 @@ FolderWalk WalkToNamedFolder(const QString& path) {
 
 FolderWalk MakeNamedFolder(const QString& path, WalkReport& report) {
   WalkRule rule;
-  rule.openLevelLink = OpenLevelLink::TargetWalked;
   rule.openLevelsRefused = false;
   rule.end.reset();
   rule.makeMissing = true;
@@ -526,7 +525,7 @@ QString FolderNotMadeReason(const QString& path, const FolderWalk& walk, const W
   if (walk.error == 0) return walk.why;
   QString reason = walk.error == ENOTDIR || walk.error == EEXIST ? QStringLiteral("A file is in the way")
                                                                  : WalkErrorText(walk.error);
-  const QString level = QFile::decodeName(report.stoppedAt);
+  const QString level = NameFromBytes(report.stoppedAt);
   if (!level.isEmpty() && level != NameForTexts(path)) reason += QStringLiteral(" (") + level + QLatin1Char(')');
   return reason;
 }

@@ -642,7 +642,7 @@ QStringList ReleaseJournal::RemoveStaleTemporaries() const {
     if (common::GetFolderPart(path).isEmpty() || !common::IsPlainFileName(common::GetFileNamePart(path))) continue;
     // Renamed into place since, its name may have been taken again by
     // another account's file: only the very file recorded goes.
-    stale << LeftTemporary{path, MadeTemporary(path)};
+    stale << LeftTemporary{path, MadeTemporary(path), std::nullopt, std::nullopt};
   }
   return RemoveOrRecord(folder_.isEmpty() ? QString() : LeftFileIn(common::GetFolderPart(folder_)), stale, held_);
 }

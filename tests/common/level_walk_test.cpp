@@ -242,10 +242,16 @@ TEST(LevelWalk, AWayWalkedAgainReachesOnlyTheFoldersSeen) {
     struct stat a {}, b {};
     ASSERT_EQ(::stat(QFile::encodeName(start + "/a").constData(), &a), 0);
     ASSERT_EQ(::stat(QFile::encodeName(start + "/a/b").constData(), &b), 0);
-    if (c.change != Change::None) ASSERT_EQ(::rename(QFile::encodeName(start + "/a/b").constData(),
-                                                     QFile::encodeName(start + "/a/away").constData()), 0);
-    if (c.change == Change::AnotherFolder) ASSERT_TRUE(QDir().mkpath(start + "/a/b"));
-    if (c.change == Change::LinkToTheFolderSeen) ASSERT_TRUE(QFile::link(start + "/a/away", start + "/a/b"));
+    if (c.change != Change::None) {
+      ASSERT_EQ(::rename(QFile::encodeName(start + "/a/b").constData(), QFile::encodeName(start + "/a/away").constData()),
+                0);
+    }
+    if (c.change == Change::AnotherFolder) {
+      ASSERT_TRUE(QDir().mkpath(start + "/a/b"));
+    }
+    if (c.change == Change::LinkToTheFolderSeen) {
+      ASSERT_TRUE(QFile::link(start + "/a/away", start + "/a/b"));
+    }
     if (c.change == Change::AFile) {
       QFile file(start + "/a/b");
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));

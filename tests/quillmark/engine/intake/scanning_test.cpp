@@ -281,7 +281,9 @@ TEST_F(ScanningTest, PagesScannedIntoALinkedInputFolderGoWhereItLedWhenTheScanSt
           << seen[0].toStdString();
       EXPECT_EQ(QDir(pages).entryList(QDir::Files), QStringList());
       // Nothing is made where a link the scan does not follow points.
-      if (*row.below) EXPECT_FALSE(QFileInfo::exists(pages));
+      if (*row.below) {
+        EXPECT_FALSE(QFileInfo::exists(pages));
+      }
       continue;
     }
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), scene.theirs) << "pointed elsewhere between two pages";
