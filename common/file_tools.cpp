@@ -144,14 +144,23 @@ bool CreateFolderPath(const QString& path) {
 }
 
 bool CreateFolderPath(const QString& path, QString& reason) {
-  if (!path.contains(QLatin1Char('/'))) {
+  if (path.isEmpty()) {
     reason = QStringLiteral("Not a full path");
-    return false;  // a bare name has no parent to build on
+    return false;
+  }
+  // A job may name a folder relative to the working folder it is run from;
+  // a bare name is taken when it is there, never made (it has no parent of
+  // the job's to build on).
+  const QString full = FullPath(path);
+  if (!path.contains(QLatin1Char('/'))) {
+    if (WalkToNamedFolder(full).Reached()) return true;
+    reason = QStringLiteral("Not a full path");
+    return false;
   }
   WalkReport report;
-  const FolderWalk walk = MakeNamedFolder(path, report);
+  const FolderWalk walk = MakeNamedFolder(full, report);
   if (walk.Reached()) return true;
-  reason = FolderNotMadeReason(path, walk, report);
+  reason = FolderNotMadeReason(full, walk, report);
   return false;
 }
 
