@@ -5,6 +5,7 @@
 // read from or write into no other folder. The records and messages name
 // the folders as the job does.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include <QRegularExpression>
 
 #include "common/text_file.h"
+#include "platform/data/connection.h"
+#include "platform/data/record_set.h"
 #include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/imaging_tools.h"
@@ -264,7 +267,10 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
 
 // An output folder deeper than the system takes a path whole is reached
 // level by level when the run makes its folders: one that is there is
-// taken as it is, one that is missing is made, the operator's own.
+// taken as it is, one that is missing is made, the operator's own. Every
+// step of the release then works in it as in any other: the document, its
+// text output, the PDF stage, and the index log and batch logs of a log
+// folder as deep.
 TEST_F(LinkedJobFolders, AnOutputFolderBeyondPathMaxIsReachedOrMade) {
   using testing_support::TestAccounts;
   const QString unavailable = TestAccounts::Unavailable();
@@ -273,63 +279,198 @@ TEST_F(LinkedJobFolders, AnOutputFolderBeyondPathMaxIsReachedOrMade) {
   const testing_support::ReachableFolder programs;
   const QString program = testing_support::ProgramReachableBy(operatorAccount, QM_QUILLMARK_PROGRAM, programs);
   ASSERT_FALSE(program.isEmpty());
+  // The text output is a program setting: those rows run a copy of the
+  // program beside settings of its own.
+  const QString textProgram = programs.file("text/quillmark");
+  ASSERT_TRUE(QDir().mkpath(programs.file("text")));
+  ASSERT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, textProgram));
+  ASSERT_TRUE(QFile::setPermissions(textProgram, QFile::permissions(QM_QUILLMARK_PROGRAM) | QFile::ExeOther |
+                                                     QFile::ReadOther | QFile::ExeGroup | QFile::ReadGroup));
+  common::WriteFileBytesAtomic(programs.file("text/Quillmark.ini"), "OUTPUT_OCR_TEXT: True\r\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(programs.file("text")).constData(), 0755), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(programs.file("text/Quillmark.ini")).constData(), 0644), 0);
+  // Those rows export to a database too, through the SQLite driver's
+  // registration beside that program.
+  ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(qgetenv("ODBCSYSINI")) + "/odbcinst.ini",
+                          programs.file("text/odbcinst.ini")));
+  ASSERT_EQ(::chmod(QFile::encodeName(programs.file("text/odbcinst.ini")).constData(), 0644), 0);
   QStringList names;
   for (int level = 0; level < 24; ++level) names << QString(200, QChar('a' + level));
-  for (const bool there : {true, false}) {
-    SCOPED_TRACE(there ? "an output folder that is there" : "a missing output folder");
+  const testing_support::ReachableFolder pdfs;
+  const QString olderPdf = release_testing::OnePagePdfOf(pdfs.file("older.tif"));
+  enum class Made { Tiff, TiffImprinted, TiffAndText, Pdf, PdfOntoOlder };
+  struct Row {
+    bool there;  // the deep folders are there before the run
+    Made made;
+  };
+  const Row rows[] = {{true, Made::Tiff}, {false, Made::Tiff},         {true, Made::TiffImprinted},
+                      {true, Made::Pdf},  {false, Made::Pdf},          {true, Made::PdfOntoOlder},
+                      {true, Made::TiffAndText}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.there ? "folders that are there" : "missing folders") +
+                 (row.made == Made::Pdf             ? ", a searchable PDF"
+                  : row.made == Made::PdfOntoOlder  ? ", a searchable PDF added to an older one"
+                  : row.made == Made::TiffAndText   ? ", a TIFF with its text output"
+                  : row.made == Made::TiffImprinted ? ", a TIFF stamped with the imprint"
+                                                    : ", a TIFF"));
+    const bool texts = row.made != Made::Tiff && row.made != Made::TiffImprinted;
+    const bool pdf = row.made == Made::Pdf || row.made == Made::PdfOntoOlder;
     testing_support::ReachableFolder base;
     const auto path = [&](const QString& name) { return base.file(name); };
-    for (const char* folder : {"in", "log", "home", "temp", "deep"})
+    for (const char* folder : {"in", "home", "temp", "deep", "deeplog", "db"})
       release_testing::GiveFolder(path(folder), operatorAccount.uid, operatorAccount.gid,
                                   QString(folder) == "temp" ? 0700 : 0755);
     const QString output = path("deep/" + names.join('/'));
     ASSERT_GT(QFile::encodeName(output).size(), PATH_MAX);
-    // The levels, each opened in the one above it; made where `there`.
-    int fd = ::open(QFile::encodeName(path("deep")).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const auto down = [&](bool make) {
+    // The deepest level below `top`, each level opened in the one above it;
+    // made on the way where `make`. -1 where a level is missing.
+    const auto down = [&](const QString& top, bool make) {
+      int fd = ::open(QFile::encodeName(path(top)).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       for (const QString& name : names) {
         const QByteArray bytes = QFile::encodeName(name);
         if (make) {
-          ASSERT_EQ(::mkdirat(fd, bytes.constData(), 0755), 0);
-          ASSERT_EQ(::fchownat(fd, bytes.constData(), operatorAccount.uid, operatorAccount.gid, 0), 0);
+          EXPECT_EQ(::mkdirat(fd, bytes.constData(), 0755), 0);
+          EXPECT_EQ(::fchownat(fd, bytes.constData(), operatorAccount.uid, operatorAccount.gid, 0), 0);
         }
-        const int next = ::openat(fd, bytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
+        const int next = fd < 0 ? -1 : ::openat(fd, bytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
         fd = next;
-        ASSERT_GE(fd, 0) << name.left(1).toStdString();
       }
+      return fd;
     };
-    if (there) {
-      down(true);
-      ::close(fd);
+    // The names and contents of the files in the folder held at `fd`.
+    const auto files = [](int fd) {
+      QMap<QString, QByteArray> found;
+      DIR* listing = ::fdopendir(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!listing) return found;
+      while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        QFile file;
+        const int opened = ::openat(fd, entry->d_name, O_RDONLY | O_CLOEXEC);
+        if (opened >= 0 && file.open(opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+          found[QFile::decodeName(entry->d_name)] = file.readAll();
+        else if (opened >= 0)
+          ::close(opened);
+      }
+      ::closedir(listing);
+      return found;
+    };
+    if (row.there) {
+      for (const char* top : {"deep", "deeplog"}) {
+        const int fd = down(top, true);
+        ASSERT_GE(fd, 0);
+        if (row.made == Made::PdfOntoOlder && QString(top) == "deep") {
+          const int older = ::openat(fd, "Doc.PDF", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+          const QByteArray bytes = common::ReadFileBytes(olderPdf);
+          EXPECT_EQ(::write(older, bytes.constData(), bytes.size()), bytes.size());
+          EXPECT_EQ(::fchown(older, operatorAccount.uid, operatorAccount.gid), 0);
+          ::close(older);
+        }
+        ::close(fd);
+      }
     }
     release_testing::MakePages(path("in/p1.tif"), 1);
     ASSERT_EQ(::chown(QFile::encodeName(path("in/p1.tif")).constData(), operatorAccount.uid, operatorAccount.gid), 0);
+    if (texts) {
+      common::WriteFileBytesAtomic(path("in/p1.txt"), "Words of the operator's page");
+      ASSERT_EQ(::chown(QFile::encodeName(path("in/p1.txt")).constData(), operatorAccount.uid, operatorAccount.gid),
+                0);
+    }
     NewJob();
     qm.job.InputFolder = path("in");
     qm.job.OutputFolder = output;
-    qm.job.LogFolder = path("log");
+    qm.job.LogFolder = path("deeplog/" + names.join('/'));
     qm.job.TempFolder = path("temp/batch");
     qm.job.PreIndexBatch = true;
     qm.job.OutputMultiPage = true;
-    qm.job.OutputFileType = "TIF";
+    qm.job.LoggingEnabled = true;
+    qm.job.IndexLogFullPath = true;
+    qm.job.ImprintEnabled = row.made == Made::TiffImprinted;
+    qm.job.ImprintText = "RECEIVED";
+    qm.job.OutputFileType = pdf ? "PDF" : "TIF";
+    qm.job.OutputIsPdf = pdf;
     SetField(0, "Fixed", "Doc");
     SetAttribute(0, Field::FieldInFilename, "1");
+    const QString database = "Driver={SQLite3};Database=" + path("db/docs.db");
+    if (texts) {
+      {
+        platform::data::Connection connection;
+        connection.Open(database);
+        connection.Execute("CREATE TABLE \"DOCS\" (\"IMAGEPATH\" varchar(8000), \"PAGES\" varchar(10), "
+                           "\"BATCHID\" varchar(60), \"FULLTEXT\" varchar(4000))");
+      }
+      ASSERT_EQ(::chown(QFile::encodeName(path("db/docs.db")).constData(), operatorAccount.uid, operatorAccount.gid),
+                0);
+      UseDocsTable(database);
+      qm.job.OcrEnabled = true;
+      qm.job.DbFullTextColumn = "FULLTEXT";
+    }
     QString job = path("job.qmc");
     ASSERT_TRUE(SaveJobConfig(qm, job));
 
-    const release_testing::ProgramEnd end = release_testing::RunAutomaticAs(operatorAccount, program, job, path("home"));
-    EXPECT_FALSE(end.errors.contains("Unable to create Output folder")) << end.errors.toStdString();
-    fd = ::open(QFile::encodeName(path("deep")).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    down(false);
-    if (fd >= 0) {
-      struct stat made {};
-      ASSERT_EQ(::fstat(fd, &made), 0);
-      EXPECT_EQ(made.st_uid, operatorAccount.uid);
-      ::close(fd);
+    QString run;
+    const int status = release_testing::RunStation(
+        {operatorAccount, texts ? textProgram : program, path("home"), base.path()}, job, path("errors.txt"), run,
+        {{"ODBCSYSINI", programs.file("text")}});
+    const std::string errors = run.toStdString();
+    EXPECT_FALSE(run.contains("Unable to create Output folder")) << errors;
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_TRUE(QDir(path("in")).entryList(QDir::Files).isEmpty()) << errors;
+    const int fd = down("deep", false);
+    ASSERT_GE(fd, 0) << errors;
+    struct stat made {};
+    ASSERT_EQ(::fstat(fd, &made), 0);
+    EXPECT_EQ(made.st_uid, operatorAccount.uid);
+    // What the release put there, listed and read through the folder's
+    // descriptor, and read back by real readers working in it, since no
+    // path to it fits in PATH_MAX.
+    const QString document = pdf ? "Doc.PDF" : "Doc.TIF";
+    const QMap<QString, QByteArray> released = files(fd);
+    EXPECT_EQ(released.keys(), texts ? QStringList({document, "Doc.txt"}) : QStringList{document}) << errors;
+    if (texts) {
+      EXPECT_TRUE(released.value("Doc.txt").contains("Words of the operator's page")) << errors;
+    }
+    const auto readInFolder = [fd](const QString& tool, const QStringList& arguments) {
+      QProcess reader;
+      reader.setChildProcessModifier([fd] {
+        if (::fchdir(fd) != 0) ::_exit(125);
+      });
+      reader.start(tool, arguments);
+      reader.waitForFinished(-1);
+      EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+      return QString::fromUtf8(reader.readAllStandardOutput());
+    };
+    if (pdf) {
+      EXPECT_TRUE(readInFolder("pdfinfo", {document})
+                      .contains(QRegularExpression(row.made == Made::Pdf ? "Pages:\\s+1\\b" : "Pages:\\s+2\\b")))
+          << errors;
+      EXPECT_TRUE(readInFolder("pdftotext", {document, "-"}).contains("Words of the operator")) << errors;
+    } else {
+      EXPECT_EQ(readInFolder("tiffinfo", {document}).count("TIFF Directory"), 1) << errors;
+    }
+    ::close(fd);
+    // The index log is in the deep log folder and names the document as the
+    // job names it.
+    const int logs = down("deeplog", false);
+    ASSERT_GE(logs, 0) << errors;
+    QString logged;
+    for (const QByteArray& content : files(logs)) logged += QString::fromUtf8(content);
+    ::close(logs);
+    EXPECT_TRUE(logged.contains(output + "/" + document)) << errors;
+    // The row names it so too, with the page's words.
+    if (texts) {
+      platform::data::Connection connection;
+      connection.Open(database);
+      platform::data::RecordSet records;
+      records.Open(connection, "SELECT \"IMAGEPATH\", \"FULLTEXT\" FROM \"DOCS\"");
+      ASSERT_FALSE(records.Eof()) << errors;
+      EXPECT_EQ(records.Value(0).toString(), output + "/" + document);
+      EXPECT_TRUE(records.Value(1).toString().contains("Words of the operator's page")) << errors;
+      records.MoveNext();
+      EXPECT_TRUE(records.Eof());
     }
     // rm takes a tree deeper than PATH_MAX apart where Qt cannot.
-    QProcess::execute("rm", {"-rf", path("deep")});
+    QProcess::execute("rm", {"-rf", path("deep"), path("deeplog")});
   }
 }
 
