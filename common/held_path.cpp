@@ -1,5 +1,6 @@
 #include "common/held_path.h"
 
+#include "common/file_tools.h"
 #include "common/folder_identity.h"
 
 namespace common {
@@ -33,8 +34,16 @@ std::optional<QString> RestUnder(const QString& folder, const QString& path) {
   return std::nullopt;
 }
 
-QString HeldPath(int fd, const QString& rest) {
-  return DescriptorPath(fd) + rest;
+HeldFile HeldFile::Entry(const QString& name) const {
+  return HeldFile(path_ + QLatin1Char('/') + name);
+}
+
+HeldFile FindPathNoCase(const HeldFile& path) {
+  return HeldFile(FindPathNoCase(path.ToOpen()));
+}
+
+HeldFile HeldPath(int fd, const QString& rest) {
+  return HeldFile(DescriptorPath(fd) + rest);
 }
 
 QString SpeltAs(QString text, int fd, const QString& named) {

@@ -212,7 +212,7 @@ bool BatchAudit::Finish() {
     if (name.isEmpty()) return false;
     try {
       // One append for the whole audit, so a failure never leaves half of it.
-      common::AppendText(qm_.Held(common::JoinPath(qm_.job.LogFolder, name)),
+      common::AppendText(qm_.Held(common::JoinPath(qm_.job.LogFolder, name)).ToOpen(),
                          lines.join(QStringLiteral("\r\n")) + "\r\n");
     } catch (const std::exception& e) {
       ShowError(qm_, e, QStringLiteral("Error writing audit log"));

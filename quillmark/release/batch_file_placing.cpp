@@ -40,7 +40,7 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
   // The file itself is held too: the temporaries of a copy beside it are
   // then only ever made under its lock.
   const QString locked = p.action == Placement::Action::Append ? AppendTarget(p.target, source) : p.target;
-  const platform::system::DocumentLock lock(qm.Held(locked), locked);
+  const platform::system::DocumentLock lock(qm.Held(locked).ToOpen(), locked);
   // The PDF stage puts a document's pages into the PDF beside its TIFF: a
   // link or a pipe there fails the document now, while its pages can still
   // stay with their cover, not once they are in the output folder.
@@ -57,7 +57,7 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
     case Placement::Action::Move: {
       if (MadeBeside(p, source)) {
         // The batch file goes once the document is linked in (LetDocumentGo).
-        outputs.held.newDocuments[p.target] = common::CopyToTemporaryBeside(source, qm.Held(p.target));
+        outputs.held.newDocuments[p.target] = common::CopyToTemporaryBeside(source, qm.Held(p.target).ToOpen());
         outputs.held.placedSources.push_back({p.target, source, p.index, p.target, p.sourcePages});
         break;
       }
@@ -65,7 +65,7 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
         // A new document is the user's new file, whatever the mode of the
         // page it was made from (an input folder of the user's own may
         // have pages that others could read only there).
-        common::MoveFile(source, qm.Held(p.target), common::ExistingTarget::Refuse, common::ArrivingMode::New);
+        common::MoveFile(source, qm.Held(p.target).ToOpen(), common::ExistingTarget::Refuse, common::ArrivingMode::New);
       } catch (const common::MovedNotFlushed& e) {
         // The page is at its target and gone from the batch: it is released
         // (its line and row follow), not retried or counted as failed.
@@ -74,7 +74,7 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
       break;
     }
     case Placement::Action::ConvertToJpeg:
-      SaveAsJpeg(source, qm.Held(p.target));
+      SaveAsJpeg(source, qm.Held(p.target).ToOpen());
       RemoveReleasedSource(outputs, p.index, source, p.target);
       break;
     case Placement::Action::Append: {
@@ -88,7 +88,8 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
         platform::imaging::AppendPagesHeld(beside->second, source, 1, p.sourcePages,
                                            outputs.held.newDocumentLinks[beside->second]);
       } else {
-        platform::imaging::AppendPagesHeld(qm.Held(tif), source, 1, p.sourcePages, outputs.held.heldLinks[tif]);
+        platform::imaging::AppendPagesHeld(qm.Held(tif).ToOpen(), source, 1, p.sourcePages,
+                                           outputs.held.heldLinks[tif]);
       }
       outputs.held.placedSources.push_back({tif, source, p.index, p.target, p.sourcePages});
       break;
@@ -114,7 +115,7 @@ bool RetryAfter(QuillmarkState& qm, const std::exception& e, const QString& sour
   if (const auto* busy = dynamic_cast<const platform::system::DocumentBusy*>(&e))
     return AskRetryInUse(qm, busy->path(), busy->detail() + u'.');
   if (platform::system::IsFileInUse(source)) return AskRetryInUse(qm, source);
-  if (!target.isEmpty() && platform::system::IsFileInUse(qm.Held(target))) return AskRetryInUse(qm, target);
+  if (!target.isEmpty() && platform::system::IsFileInUse(qm.Held(target).ToOpen())) return AskRetryInUse(qm, target);
   qm.services.prompter().Message(qm.AsNamed(MoveErrorText(e, source, target)), QStringLiteral("Error moving file"),
                                  MsgButtons::OK, MsgIcon::Critical);
   return false;
@@ -161,7 +162,7 @@ void HoldDocumentOf(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   // name locked: the user is told of both.
   const bool pdf = qm.OutputIsPdf() || common::GetFileExtension(outputs.path(i)).compare(kPdfType, Qt::CaseInsensitive) == 0;
   outputs.held.documentLock = std::make_unique<platform::system::DocumentLock>(
-      qm.Held(outputs.document(i)), outputs.document(i),
+      qm.Held(outputs.document(i)).ToOpen(), outputs.document(i),
       pdf ? ChangeExtension(outputs.path(i), kPdfType) : QString(), platform::system::kLockWaitBound,
       [&qm] { qm.services.pump().Yield(); });
   outputs.held.lockedDocument = outputs.document(i);

@@ -60,7 +60,7 @@ std::optional<QString> DocumentText(QuillmarkState& qm, const ReleaseJournal* jo
   const DocumentTextRead read = ReadDocumentText(qm, journal, qm.Held(document));
   if (read.bytes) return common::DecodeText(*read.bytes);
   if (!read.refused) return std::nullopt;
-  const QString text = read.path;
+  const QString text = qm.AsNamed(read.path);
   const std::optional<common::QmError>& refused = read.refused;
   const QString reason = QStringLiteral("%1 - %2").arg(refused->number()).arg(refused->description());
   qm.services.prompter().Message(

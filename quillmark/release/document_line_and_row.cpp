@@ -139,9 +139,9 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
         journal->AppendOnce(QStringLiteral("line"), document, batch.IndexLogPath, line, LogFolderWait(qm),
                             qm.Held(batch.IndexLogPath));
       } else {
-        const QString log = qm.Held(batch.IndexLogPath);
+        const common::HeldFile log = qm.Held(batch.IndexLogPath);
         const auto lock = LockInLogFolder(qm, log);
-        common::AppendFileBytes(log, line);
+        common::AppendFileBytes(log.ToOpen(), line);
       }
     } catch (const std::exception& e) {
       if (dynamic_cast<const platform::system::DocumentBusy*>(&e)) NoteLogFolderWaitRanOut(qm);

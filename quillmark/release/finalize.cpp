@@ -190,13 +190,13 @@ void StoreDocumentTexts(QuillmarkState& qm) {
   for (const ExportDoc& doc : *qm.batch.ExportDocs) {
     if (common::GetFileExtension(doc.path) != QStringLiteral("TIF")) continue;
     try {
-      if (!platform::imaging::IsTiffFile(qm.Held(doc.path))) continue;
+      if (!platform::imaging::IsTiffFile(qm.Held(doc.path).ToOpen())) continue;
     } catch (const std::exception& e) {
       TellValuesNotStored(qm, e, doc.path, false);
       continue;
     }
     paths << doc.path;
-    held << qm.Held(doc.path);
+    held << qm.Held(doc.path).ToOpen();
     texts << doc.fieldValues;
   }
   const std::vector<platform::imaging::FileChange> stored = platform::imaging::SetTiffDocumentTexts(held, texts);

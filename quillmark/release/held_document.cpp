@@ -47,7 +47,7 @@ void NoteUnlinked(BatchOutputs& outputs, const QString& document, const std::exc
 // made; throws when they cannot be, the pages then outside the document.
 void MakeLinks(BatchOutputs& outputs, const QString& document, platform::imaging::HeldLinks& links) {
   try {
-    platform::imaging::MakeHeldLinks(outputs.state().Held(document), links);
+    platform::imaging::MakeHeldLinks(outputs.state().Held(document).ToOpen(), links);
   } catch (const common::MovedNotFlushed& e) {
     // The linking write is made: the pages are in the document.
     TellNotFlushed(outputs, e, document);
@@ -74,7 +74,7 @@ void PrepareNewDocument(BatchOutputs& outputs, const QString& temporary) {
 // existing document; false then. Throws when its pages went into no
 // document.
 bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QString& temporary) {
-  const QString at = outputs.state().Held(document);
+  const QString at = outputs.state().Held(document).ToOpen();
   try {
     common::MoveFile(temporary, at, common::ExistingTarget::Refuse);
     return true;
@@ -93,9 +93,9 @@ bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QStri
 // A new file renamed in whose document failed after goes out again under
 // its temporary's name, to be removed with it; false when it cannot, and
 // its pages are in.
-bool TakeOut(const QString& document, const QString& temporary) {
+bool TakeOut(const common::HeldFile& document, const QString& temporary) {
   try {
-    common::MoveFile(document, temporary, common::ExistingTarget::Refuse);
+    common::MoveFile(document.ToOpen(), temporary, common::ExistingTarget::Refuse);
   } catch (const common::MovedNotFlushed&) {
     // Out; the folder's flush does not matter for a file that goes.
   } catch (const std::exception&) {
@@ -115,13 +115,13 @@ class ReadyJoin {
   // `named`: the document as the job names it; the work goes through the
   // output folder the run holds.
   ReadyJoin(BatchOutputs& outputs, const QString& named, const QStringList& sources)
-      : outputs_(outputs), document_(outputs.state().Held(named)), lock_(document_, named) {
-    const QString& document = document_;
+      : outputs_(outputs), document_(outputs.state().Held(named)), lock_(document_.ToOpen(), named) {
+    const QString& document = document_.ToOpen();
     if (common::EntryExists(document)) {
       // A link, a pipe or a second name there fails the document, named
       // with its kind and owner, before anything is written beside it.
       RequirePlainDocument(outputs.state(), named);
-      aside_ = std::make_unique<JoinAside>(outputs.journal, document, outputs.state().HeldNaming());
+      aside_ = std::make_unique<JoinAside>(outputs.journal, document_, outputs.state().HeldNaming());
       try {
         platform::pdf::ReadyPdfAppend joined(document, sources, aside_->path());
         try {
@@ -172,7 +172,7 @@ class ReadyJoin {
     if (append_)
       append_->Commit();
     else
-      common::MoveFile(temporary_, document_, common::ExistingTarget::Refuse);
+      common::MoveFile(temporary_, document_.ToOpen(), common::ExistingTarget::Refuse);
     temporary_.clear();
   }
   // The document as it was before LinkIn, back under its name: the two
@@ -211,7 +211,7 @@ class ReadyJoin {
   }
 
   BatchOutputs& outputs_;
-  QString document_;
+  common::HeldFile document_;
   platform::system::DocumentLock lock_;
   QString temporary_;
   std::unique_ptr<platform::pdf::ReadyPdfAppend> append_;
@@ -463,7 +463,7 @@ bool HeldDocument::Pending(qint32 i) const {
 }
 
 bool HeldDocument::WillBeThere(const QuillmarkState& qm, const QString& file) const {
-  return newDocuments.count(file) > 0 || pdfJoins.count(file) > 0 || QFileInfo::exists(qm.Held(file));
+  return newDocuments.count(file) > 0 || pdfJoins.count(file) > 0 || QFileInfo::exists(qm.Held(file).ToOpen());
 }
 
 qint32 HeldDocument::PagesWithWaiting(const QString& file) const {

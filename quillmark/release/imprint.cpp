@@ -83,7 +83,7 @@ qint32 ImprintImage(QuillmarkState& qm, const QString& file, const QString& text
     platform::imaging::PageDocument page;
     // The document in the output folder the run holds, whatever its name
     // leads to now.
-    page.Open(qm.Held(ChangeExtension(file, QStringLiteral("TIF"))));
+    page.Open(qm.Held(ChangeExtension(file, QStringLiteral("TIF"))).ToOpen());
     const qint32 last = page.pageCount();
     const qint32 first = std::max<qint32>(1, last - GetExportPages(qm, file) + 1);
     for (qint32 m = first; m <= last; ++m) {

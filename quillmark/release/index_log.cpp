@@ -71,7 +71,7 @@ void ShowIndexLogError(QuillmarkState& qm, const std::exception& e, const QStrin
 void WriteIndexLogLine(QuillmarkState& qm, const QStringList& values, const QString& document, const QString& logPath) {
   if (!qm.job.LoggingEnabled) return;
   try {
-    common::AppendTextLine(qm.Held(logPath), IndexLogLine(qm, values, document));
+    common::AppendTextLine(qm.Held(logPath).ToOpen(), IndexLogLine(qm, values, document));
   } catch (const std::exception& e) {
     ShowIndexLogError(qm, e, logPath, ReleasedDocumentName(qm, document));
   }

@@ -76,8 +76,8 @@ void FlushMovedIn(const QString& file) {
 // The old document kept aside that could not be removed, recorded as the
 // job's leftover for later starts to remove once proven the one left. Not
 // recorded, it is named all the same.
-void RecordLeft(const ReleaseJournal& journal, const QString& named, const QString& at) {
-  const auto entry = EntryAt(at);
+void RecordLeft(const ReleaseJournal& journal, const QString& named, const common::HeldFile& at) {
+  const auto entry = EntryAt(at.ToOpen());
   if (!entry || !S_ISREG(entry->st_mode)) return;
   try {
     journal.RecordLeftDocument(named, at, common::IdentityOf(*entry));
@@ -93,8 +93,9 @@ QString Unjudged(const QString& aside, const QString& document) {
 
 }  // namespace
 
-JoinAside::JoinAside(ReleaseJournal* journal, const QString& document, std::function<QString(const QString&)> named)
-    : journal_(journal), named_(std::move(named)), document_(document), aside_(NewAsideName(document)) {
+JoinAside::JoinAside(ReleaseJournal* journal, const common::HeldFile& document,
+                     std::function<QString(const QString&)> named)
+    : journal_(journal), named_(std::move(named)), document_(document.ToOpen()), aside_(NewAsideName(document_)) {
   const std::optional<common::FileIdentity> found = common::EntryIdentityAt(document_);
   if (!found) throw common::QmError::FromErrno(ENOENT, document_);
   if (!found->isRegular())
@@ -219,7 +220,7 @@ QString JoinAside::Drop() {
     dropped_ = true;
     if (const auto entry = EntryAt(aside_); entry && Holds(entry, kept_)) {
       const QString why = RemoveKept(aside_, *entry, QStringLiteral("%1 as it was before this release").arg(document_));
-      if (!why.isEmpty() && journal_) RecordLeft(*journal_, named_(aside_), aside_);
+      if (!why.isEmpty() && journal_) RecordLeft(*journal_, named_(aside_), common::HeldFile(aside_));
       left << why;
     } else if (entry)
       left << Unjudged(aside_, document_);
@@ -246,9 +247,10 @@ namespace {
 // One join a stopped release journaled, judged by the files at both names
 // where `held` reaches them.
 QString FinishJoin(const ReleaseJournal& journal, const QString& namedAside, const QJsonObject& record,
-                   const std::function<QString(const QString&)>& held) {
-  const QString aside = held(namedAside);
-  const QString document = held(record.value(QStringLiteral("document")).toString());
+                   const std::function<common::HeldFile(const QString&)>& held) {
+  const common::HeldFile heldAside = held(namedAside);
+  const QString& aside = heldAside.ToOpen();
+  const QString document = held(record.value(QStringLiteral("document")).toString()).ToOpen();
   const std::optional<common::FileIdentity> found = IdentityIn(record, "found");
   const std::optional<common::FileIdentity> made = IdentityIn(record, "made");
   QStringList left;
@@ -268,7 +270,7 @@ QString FinishJoin(const ReleaseJournal& journal, const QString& namedAside, con
     // document holds the pages joined (and, should another station have
     // joined pages since, theirs after them), for good.
     const QString why = RemoveKept(aside, *atAside, QStringLiteral("%1 as it was before the release").arg(document));
-    if (!why.isEmpty()) RecordLeft(journal, namedAside, aside);
+    if (!why.isEmpty()) RecordLeft(journal, namedAside, heldAside);
     left << why;
   } else {
     left << Unjudged(aside, document);
@@ -276,7 +278,7 @@ QString FinishJoin(const ReleaseJournal& journal, const QString& namedAside, con
   // A temporary of the new file or of the copy that a stop left before its
   // note: known by its name beside the join's own names.
   left << common::RemoveCopyTemporaries(aside);
-  const QString copy = held(record.value(QStringLiteral("copy")).toString());
+  const QString copy = held(record.value(QStringLiteral("copy")).toString()).ToOpen();
   if (!copy.isEmpty()) {
     left << common::RemoveCopyTemporaries(copy);
     if (const auto atCopy = EntryAt(copy); atCopy && Holds(atCopy, IdentityIn(record, "copied")))
@@ -290,7 +292,8 @@ QString FinishJoin(const ReleaseJournal& journal, const QString& namedAside, con
 
 // An aside of an earlier version: a second name of the document, made by a
 // link, journaled as a temporary with the document's device and inode.
-QString FinishLinkedAside(const QString& aside, const common::FileId& linked) {
+QString FinishLinkedAside(const common::HeldFile& heldAside, const common::FileId& linked) {
+  const QString& aside = heldAside.ToOpen();
   // ".NAME.<32 hex digits>.qmreplaced" beside NAME.
   QString name = common::GetFileNamePart(aside);
   name.chop(kReplacedSuffix.size() + 33);
@@ -326,7 +329,7 @@ QStringList FinishJoinAsides(const ReleaseJournal& journal, const QuillmarkState
     if (!record) continue;
     const QString document = record->value(QStringLiteral("document")).toString();
     try {
-      const platform::system::DocumentLock lock(held(document), document);
+      const platform::system::DocumentLock lock(held(document).ToOpen(), document);
       left << FinishJoin(journal, aside, *record, held);
     } catch (const std::exception& e) {
       left << QStringLiteral("%1 is left where it is: %2 could not be judged (%3)").arg(aside, document, Reason(e));

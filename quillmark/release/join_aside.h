@@ -35,8 +35,9 @@ class JoinAside {
   // common::QmError.
   // `named` gives a path as the journal records it (the job's name for a
   // folder the run works in through a descriptor).
-  JoinAside(ReleaseJournal* journal, const QString& document,
-            std::function<QString(const QString&)> named = [](const QString& path) { return path; });
+  JoinAside(
+      ReleaseJournal* journal, const common::HeldFile& document,
+      std::function<QString(const QString&)> named = [](const QString& path) { return path; });
 
   // Where the new file is to be written, and where the old one is kept
   // once the new one is in.

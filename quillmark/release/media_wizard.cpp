@@ -81,7 +81,7 @@ bool Refuse(QuillmarkState& qm, const QString& text) {
 
 // Steps 4 to 6 and the folders that would be copied into themselves: all
 // before anything is copied. `output` is the output folder as it was judged.
-bool MediaFolderAccepted(QuillmarkState& qm, const QString& media, const QString& output) {
+bool MediaFolderAccepted(QuillmarkState& qm, const QString& media, const common::HeldFile& output) {
   const QString source = qm.job.DbSource;
   if (!NamesDatabaseFile(source))
     return Refuse(qm,
@@ -90,7 +90,7 @@ bool MediaFolderAccepted(QuillmarkState& qm, const QString& media, const QString
   if (!QFileInfo(source).isFile()) return Refuse(qm, QStringLiteral("Database file not found!"));
   if (common::ExistsNoCase(common::JoinPath(media, kDatabaseName)))
     return Refuse(qm, QStringLiteral("Database file already exists!  Please select an empty folder."));
-  if (IsSameOrInside(media, output) ||
+  if (IsSameOrInside(media, output.ToOpen()) ||
       IsSameOrInside(media, common::JoinPath(qm.ProgramFolder, kStartUpFolder)))
     return Refuse(qm, QStringLiteral("The media folder cannot be inside the Output folder or the CDFiles folder."));
   return true;
@@ -115,13 +115,13 @@ void ShowCopying(QuillmarkState& qm, bool on) {
 // Step 8, the images from `output`, the output folder as it was judged.
 // False when a media job configuration could not be written (its own
 // message was shown).
-bool CopyToMedia(QuillmarkState& qm, const QString& media, const QString& output) {
+bool CopyToMedia(QuillmarkState& qm, const QString& media, const common::HeldFile& output) {
   if (!QFileInfo(media).isDir())
     throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), media);
   ShowStep(qm, QStringLiteral("Copying database file (Step 1 of 3)"), 0);
   CopyFile(qm.job.DbSource, common::JoinPath(media, kDatabaseName), false);
   ShowStep(qm, QStringLiteral("Copying images from Output folder (Step 2 of 3)"), 1);
-  CopyFolderContents(output, media);
+  CopyFolderContents(output.ToOpen(), media);
   ShowStep(qm, QStringLiteral("Copying startup files (Step 3 of 3)"), 3);
   CopyFolderContents(common::JoinPath(qm.ProgramFolder, kStartUpFolder), media);
   for (const char* drive : {"D", "E", "F", "G", "H", "I", "J"}) {
@@ -171,9 +171,9 @@ void MediaWizard(QuillmarkState& qm) {
     Refuse(qm, held.refusal() + QStringLiteral("  Nothing was copied."));
     return;
   }
-  const QString output = qm.Held(qm.OutputFolder());
+  const common::HeldFile output = qm.Held(qm.OutputFolder());
   if (!MediaFolderAccepted(qm, media, output)) return;
-  if (prompter.Message(QStringLiteral("Selected folder is ") + MediaSizeEstimate(output) +
+  if (prompter.Message(QStringLiteral("Selected folder is ") + MediaSizeEstimate(output.ToOpen()) +
                            QStringLiteral("Mb.  Max CD capacity is 700Mb; DVD capacity is 4,400Mb.  Continue?"),
                        QStringLiteral("Verify Folder Size"), common::MsgButtons::YesNo) == common::MsgResult::No)
     return;

@@ -79,8 +79,8 @@ void RemoveReleasedSource(BatchOutputs& outputs, qint32 i, const QString& source
 // the very file made where the journal has it. One that cannot go is left
 // where it is, and named.
 void RemoveOwnTemporaryOf(QuillmarkState& qm, const ReleaseJournal* journal, const QString& temporary) {
-  const QString why =
-      common::RemoveOwnFile(qm.Held(temporary), journal ? journal->MadeTemporary(qm.AsNamed(temporary)) : std::nullopt);
+  const QString why = common::RemoveOwnFile(qm.Held(temporary).ToOpen(),
+                                            journal ? journal->MadeTemporary(qm.AsNamed(temporary)) : std::nullopt);
   if (!why.isEmpty()) qm.ReportNote(why);
 }
 
@@ -140,8 +140,8 @@ qint32 DocumentPageCount(const QString& path) {
   return pages;
 }
 
-void RequirePlainDocument(const QString& path) {
-  const int fd = common::OpenInSharedFolder(path, O_RDONLY);
+void RequirePlainDocument(const common::HeldFile& path) {
+  const int fd = common::OpenInSharedFolder(path.ToOpen(), O_RDONLY);
   if (fd >= 0) ::close(fd);
 }
 

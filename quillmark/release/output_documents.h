@@ -99,7 +99,7 @@ qint32 DocumentPageCount(const QString& path);
 // naming the file and its owner when what is under the name is a link, a
 // pipe or anything but a regular file (common::OpenInSharedFolder), which
 // is then neither followed nor waited on. Nothing when there is no file.
-void RequirePlainDocument(const QString& path);
+void RequirePlainDocument(const common::HeldFile& path);
 // The same for a document the job names, looked at in the output folder the
 // run holds; the failure names it as the job does.
 void RequirePlainDocument(const QuillmarkState& qm, const QString& path);

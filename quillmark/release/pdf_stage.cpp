@@ -40,31 +40,35 @@ namespace {
 // file is under its new name, and the stage goes on from there (taken for a
 // failure, the document would be left under a name nobody knows). The
 // user is told, naming the document, and the run's status shows it.
-void MoveAsideCounted(const QString& from, const QString& to, const QString& document, QStringList& failures) {
+void MoveAsideCounted(const QuillmarkState& qm, const common::HeldFile& from, const common::HeldFile& to,
+                      QStringList& failures) {
   try {
-    MoveNewFile(from, to);
+    MoveNewFile(from.ToOpen(), to.ToOpen());
   } catch (const common::MovedNotFlushed& e) {
-    failures << QStringLiteral("%1\n%2 was renamed to %3, but the output folder could not be flushed to disk after: "
-                               "a power loss may still undo the rename.")
-                    .arg(Reason(e), document, to);
+    failures << QStringLiteral(
+                    "%1\n%2 was renamed to %3, but the output folder could not be flushed to disk after: "
+                    "a power loss may still undo the rename.")
+                    .arg(Reason(e), qm.AsNamed(from), qm.AsNamed(to));
   }
 }
 
 // Without OutputMultiPage a document never goes into an older PDF: the
 // next free number is taken.
-QString FreePdfName(QuillmarkState& qm, const QString& pdf) {
+common::HeldFile FreePdfName(QuillmarkState& qm, const common::HeldFile& pdf) {
   if (qm.job.OutputMultiPage) return pdf;
-  QString name = pdf;
-  for (qint32 k = 1; common::ExistsNoCase(name); ++k) name = GetFilenameNumber(qm, pdf, k);
-  return name;
+  QString name = pdf.ToOpen();
+  for (qint32 k = 1; common::ExistsNoCase(name); ++k) name = GetFilenameNumber(qm, pdf.ToOpen(), k);
+  return common::HeldFile(name);
 }
 
 // The TIFF of a document while it is being converted: out of other
 // stations' way (what they add to the document from now on starts a new
 // TIFF), hidden, and on the same file system so it goes there in one step.
-QString AsideName(const QString& tif, const QString& mark) {
-  return common::JoinPath(common::GetFolderPart(tif), common::HiddenName(QStringLiteral("."), common::GetFileNamePart(tif),
-                                                                         u'.' + mark + QStringLiteral(".qmconvert")));
+common::HeldFile AsideName(const common::HeldFile& tif, const QString& mark) {
+  const QString& path = tif.ToOpen();
+  return common::HeldFile(common::JoinPath(common::GetFolderPart(path),
+                                           common::HiddenName(QStringLiteral("."), common::GetFileNamePart(path),
+                                                              u'.' + mark + QStringLiteral(".qmconvert"))));
 }
 
 // The section of the document's text output each page of the TIFF kept
@@ -113,11 +117,13 @@ class PlacedPages {
 // let go.
 // The text layer comes from the document's text as the release wrote it
 // (ReadDocumentText): never from another file put at one of its names.
-bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& aside,
-                  const QString& pdf, const QString& mark, qint32 pages, const ReleaseJournal* journal,
-                  const std::vector<Placement>& placed, QStringList& failures) {
+bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const common::HeldFile& tif,
+                  const common::HeldFile& heldAside, const common::HeldFile& heldPdf, const QString& mark, qint32 pages,
+                  const ReleaseJournal* journal, const std::vector<Placement>& placed, QStringList& failures) {
+  const QString& aside = heldAside.ToOpen();
+  const QString& pdf = heldPdf.ToOpen();
   const DocumentTextRead text = ReadDocumentText(qm, journal, tif);
-  PdfConversionSources sources{text.path, mark, &failures};
+  PdfConversionSources sources{text.path.ToOpen(), mark, &failures};
   sources.text = text.bytes.value_or(QByteArray());
   if (text.refused)
     sources.textRefused = QStringLiteral("%1 - %2").arg(text.refused->number()).arg(text.refused->description());
@@ -134,8 +140,8 @@ bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, 
 
 // The file a conversion of this station renamed aside keeps the TIFF's
 // device and inode, recorded before the rename.
-QJsonObject FileIdRecord(const QString& path) {
-  const std::optional<common::FileId> id = common::EntryIdAt(path);
+QJsonObject FileIdRecord(const common::HeldFile& path) {
+  const std::optional<common::FileId> id = common::EntryIdAt(path.ToOpen());
   if (!id) return {};
   return {{"device", QString::number(id->device)}, {"inode", QString::number(id->inode)}};
 }
@@ -151,7 +157,8 @@ enum class Trust { Own, Document };
 // another account made to a file of the user's carries the user's name as
 // its owner: only its second link tells it, and it is never read into a
 // PDF nor removed.
-std::optional<common::FileIdentity> TrustedAt(const QString& path, Trust trust, QString& why) {
+std::optional<common::FileIdentity> TrustedAt(const common::HeldFile& held, Trust trust, QString& why) {
+  const QString& path = held.ToOpen();
   struct stat info {};
   if (::lstat(common::NameBytes(path).constData(), &info) != 0) return std::nullopt;
   why = trust == Trust::Own ? common::WhyNotOwnFile(path, info) : common::WhyNotSharedFile(path, info);
@@ -163,7 +170,7 @@ std::optional<common::FileIdentity> TrustedAt(const QString& path, Trust trust, 
 // recorded: its identity now, for its removal once converted. Anything else
 // under that name (a file, link or page another account put there) is not
 // ours and is neither read nor removed; `why` names what is not a document.
-std::optional<common::FileIdentity> OwnAside(const QString& aside, const QJsonObject& started, QString& why) {
+std::optional<common::FileIdentity> OwnAside(const common::HeldFile& aside, const QJsonObject& started, QString& why) {
   const std::optional<common::FileIdentity> now = TrustedAt(aside, Trust::Document, why);
   if (!now) return std::nullopt;
   const QJsonObject id{{"device", QString::number(now->id.device)}, {"inode", QString::number(now->id.inode)}};
@@ -177,7 +184,8 @@ std::optional<common::FileIdentity> OwnAside(const QString& aside, const QJsonOb
 // use, goes only while its name still holds the file judged above: the
 // output folder may be written by other accounts. One that stays is said,
 // naming it, and the run ends 1.
-void RemoveAside(QuillmarkState& qm, const QString& path, const common::FileIdentity& judged) {
+void RemoveAside(QuillmarkState& qm, const common::HeldFile& held, const common::FileIdentity& judged) {
+  const QString& path = held.ToOpen();
   if (const QString left = common::WhyLeft(path, common::RemoveTheFileRead(path, judged)); !left.isEmpty())
     qm.ReportLoss(left);
 }
@@ -187,31 +195,32 @@ void RemoveAside(QuillmarkState& qm, const QString& path, const common::FileIden
 // their pages came before what is in the TIFF now, so they go into the PDF
 // first, marked with that conversion's own mark, by which it knows them
 // when it runs again. False when one cannot be converted.
-bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& tif, const QString& pdf,
-                       QStringList& failures) {
-  const QString folder = common::GetFolderPart(tif);
+bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const common::HeldFile& tif,
+                       const common::HeldFile& pdf, QStringList& failures) {
+  const QString folder = common::GetFolderPart(tif.ToOpen());
   const QString suffix = QStringLiteral(".qmconvert");
   for (const QFileInfo& aside :
        QDir(folder).entryInfoList({QStringLiteral(".*") + suffix}, QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed)) {
     const QString name = aside.fileName();
     const std::optional<QString> after =
-        common::AfterHiddenPart(name.mid(1, name.size() - 1 - suffix.size()), common::GetFileNamePart(tif));
+        common::AfterHiddenPart(name.mid(1, name.size() - 1 - suffix.size()), common::GetFileNamePart(tif.ToOpen()));
     if (!after || !after->startsWith(u'.')) continue;
     // Only this account's own files: another account's under such a name
     // (its own page, or a link, symbolic or hard, to a file of ours) is
     // never converted; it is named and left as it is.
     QString why;
-    const std::optional<common::FileIdentity> own = TrustedAt(aside.absoluteFilePath(), Trust::Own, why);
+    const common::HeldFile left(aside.absoluteFilePath());
+    const std::optional<common::FileIdentity> own = TrustedAt(left, Trust::Own, why);
     if (!own) {
       if (!why.isEmpty()) qm.ReportNote(why);
       continue;
     }
     const QString mark = after->mid(1);
-    const qint32 pages = platform::imaging::PageCount(aside.absoluteFilePath());
-    if (platform::pdf::PdfPagesMarked(pdf, mark) != pages &&
-        !ConvertAside(qm, doc, tif, aside.absoluteFilePath(), pdf, mark, pages, nullptr, {}, failures))
+    const qint32 pages = platform::imaging::PageCount(left.ToOpen());
+    if (platform::pdf::PdfPagesMarked(pdf.ToOpen(), mark) != pages &&
+        !ConvertAside(qm, doc, tif, left, pdf, mark, pages, nullptr, {}, failures))
       return false;
-    RemoveAside(qm, aside.absoluteFilePath(), *own);
+    RemoveAside(qm, left, *own);
   }
   return true;
 }
@@ -220,19 +229,20 @@ bool ConvertLeftAsides(QuillmarkState& qm, const ExportDoc& doc, const QString& 
 // made a new one meanwhile, its pages go in after that one's: the document
 // stays a TIFF under the name its line and row give, never under the
 // aside's hidden one. `asideNow` is the aside judged this step's own.
-void PutBack(QuillmarkState& qm, const QString& tif, const QString& aside,
+void PutBack(QuillmarkState& qm, const common::HeldFile& tif, const common::HeldFile& aside,
              const std::optional<common::FileIdentity>& asideNow, qint32 pages, QStringList& failures) {
   try {
     if (!asideNow) {
-      throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), aside);
-    } else if (QFileInfo::exists(tif)) {
-      platform::imaging::AppendPages(tif, aside, 1, pages);
+      throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
+                            aside.ToOpen());
+    } else if (QFileInfo::exists(tif.ToOpen())) {
+      platform::imaging::AppendPages(tif.ToOpen(), aside.ToOpen(), 1, pages);
       RemoveAside(qm, aside, *asideNow);
     } else {
-      MoveAsideCounted(aside, tif, tif, failures);
+      MoveAsideCounted(qm, aside, tif, failures);
     }
   } catch (const std::exception&) {
-    qm.ReportLoss(QStringLiteral("the pages of %1 are kept in %2").arg(tif, aside));
+    qm.ReportLoss(QStringLiteral("the pages of %1 are kept in %2").arg(qm.AsNamed(tif), qm.AsNamed(aside)));
   }
 }
 
@@ -250,30 +260,30 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& namedTif, 
   const QString step = QStringLiteral("pdf");
   // Worked on through the output folder the run holds; the journal and
   // every text keep the job's names (AsNamed).
-  const QString tif = qm.Held(namedTif);
-  const auto named = [&qm](const QString& path) { return qm.AsNamed(path); };
-  const platform::system::DocumentLock tifLock(tif, namedTif);
+  const common::HeldFile tif = qm.Held(namedTif);
+  const auto named = [&qm](const common::HeldFile& path) { return qm.AsNamed(path); };
+  const platform::system::DocumentLock tifLock(tif.ToOpen(), namedTif);
   const auto started = journal ? journal->Started(step, doc.path) : std::nullopt;
   if (started && !started->value(QStringLiteral("mark")).toString().isEmpty()) {
-    const QString pdf = qm.Held(started->value(QStringLiteral("pdf")).toString());
+    const common::HeldFile pdf = qm.Held(started->value(QStringLiteral("pdf")).toString());
     const QString mark = started->value(QStringLiteral("mark")).toString();
-    const QString aside = qm.Held(started->value(QStringLiteral("aside")).toString());
+    const common::HeldFile aside = qm.Held(started->value(QStringLiteral("aside")).toString());
     const qint32 pages = started->value(QStringLiteral("pages")).toInt();
-    const platform::system::DocumentLock pdfLock(pdf, named(pdf));
-    const QString scratch = qm.Held(started->value(QStringLiteral("scratch")).toString());
+    const platform::system::DocumentLock pdfLock(pdf.ToOpen(), named(pdf));
+    const common::HeldFile scratch = qm.Held(started->value(QStringLiteral("scratch")).toString());
     // The scratch PDF and the aside are this step's own, under hidden names
     // of its own (the aside judged by its recorded device and inode), in a
     // folder others may write: each goes only while its name holds the
     // very file judged here; anything else there is named and left.
     QString why;
-    if (const auto scratchFile = scratch.isEmpty() ? std::nullopt : TrustedAt(scratch, Trust::Own, why);
-        scratchFile && platform::pdf::PdfPagesMarked(scratch, mark) > 0)
+    if (const auto scratchFile = scratch.IsEmpty() ? std::nullopt : TrustedAt(scratch, Trust::Own, why);
+        scratchFile && platform::pdf::PdfPagesMarked(scratch.ToOpen(), mark) > 0)
       RemoveAside(qm, scratch, *scratchFile);
     if (!why.isEmpty()) qm.ReportNote(why);
     why.clear();
     const std::optional<common::FileIdentity> own = OwnAside(aside, *started, why);
     if (!why.isEmpty()) qm.ReportNote(why);
-    if (platform::pdf::PdfPagesMarked(pdf, mark) == pages) {
+    if (platform::pdf::PdfPagesMarked(pdf.ToOpen(), mark) == pages) {
       if (own) RemoveAside(qm, aside, *own);
       journal->Finish(step, doc.path, {{"pdf", named(pdf)}});
       return true;
@@ -292,24 +302,24 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& namedTif, 
   }
   // The free name is taken again under its lock: another station may have
   // taken it meanwhile.
-  QString pdf;
+  common::HeldFile pdf;
   std::unique_ptr<platform::system::DocumentLock> pdfLock;
   for (;;) {
     pdf = common::FindPathNoCase(FreePdfName(qm, qm.Held(ChangeExtension(doc.path, QStringLiteral("PDF")))));
-    pdfLock = std::make_unique<platform::system::DocumentLock>(pdf, named(pdf));
+    pdfLock = std::make_unique<platform::system::DocumentLock>(pdf.ToOpen(), named(pdf));
     if (pdf == common::FindPathNoCase(FreePdfName(qm, qm.Held(ChangeExtension(doc.path, QStringLiteral("PDF"))))))
       break;
     pdfLock.reset();
   }
   if (qm.job.OutputMultiPage && !ConvertLeftAsides(qm, doc, tif, pdf, failures)) return false;
-  if (!QFileInfo::exists(tif)) {
+  if (!QFileInfo::exists(tif.ToOpen())) {
     // Another station that added pages to the same document may have
     // converted the TIFF with this batch's pages in it: only when each of
     // them is in the PDF under the mark its placing put on it is the
     // document converted.
     // (A release without a journal has no record of its marks to look for.)
     if (qm.job.OutputMultiPage &&
-        (journal ? MarksAllIn(pdf, MarksOf(placed.In(namedTif))) : QFileInfo::exists(pdf))) {
+        (journal ? MarksAllIn(pdf.ToOpen(), MarksOf(placed.In(namedTif))) : QFileInfo::exists(pdf.ToOpen()))) {
       if (journal) journal->Finish(step, doc.path, {{"pdf", named(pdf)}});
       return true;
     }
@@ -323,11 +333,11 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& namedTif, 
     failures << QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
     return false;
   }
-  if (QFileInfo::exists(pdf) && platform::pdf::PdfPageCount(pdf) < 0) return false;
+  if (QFileInfo::exists(pdf.ToOpen()) && platform::pdf::PdfPageCount(pdf.ToOpen()) < 0) return false;
   const QString mark = QUuid::createUuid().toString(QUuid::Id128);
-  const QString aside = AsideName(tif, mark);
-  const qint32 pages = platform::imaging::PageCount(tif);
-  const QString scratch = QFileInfo::exists(pdf) ? FreePdfTarget(pdf, mark) : QString();
+  const common::HeldFile aside = AsideName(tif, mark);
+  const qint32 pages = platform::imaging::PageCount(tif.ToOpen());
+  const common::HeldFile scratch(QFileInfo::exists(pdf.ToOpen()) ? FreePdfTarget(pdf.ToOpen(), mark) : QString());
   if (journal) {
     QJsonObject record{{"pdf", named(pdf)},     {"pages", pages},          {"scratch", named(scratch)},
                        {"file", namedTif},      {"aside", named(aside)},   {"mark", mark}};
@@ -337,8 +347,8 @@ bool Convert(QuillmarkState& qm, const ExportDoc& doc, const QString& namedTif, 
     for (auto it = id.begin(); it != id.end(); ++it) record.insert(it.key(), it.value());
     journal->Start(step, doc.path, record);
   }
-  const std::optional<common::FileId> tiff = common::EntryIdAt(tif);
-  MoveAsideCounted(tif, aside, tif, failures);
+  const std::optional<common::FileId> tiff = common::EntryIdAt(tif.ToOpen());
+  MoveAsideCounted(qm, tif, aside, failures);
   // The TIFF renamed aside here, under this step's own hidden name, as it is
   // after that rename: its identity for the removal once it is converted.
   // What is not the document renamed (a link at its name where it was
@@ -374,7 +384,7 @@ bool ConvertFolderToPDF(QuillmarkState& qm, const QString&, ReleaseJournal* jour
       // A TIFF document whose file is gone may have been converted by another
       // station that added pages to it: Convert looks.
       const bool tiffDocument = common::GetFileExtension(doc.path) == QStringLiteral("TIF");
-      if (!done && (started || tiffDocument || QFileInfo::exists(qm.Held(tif)))) {
+      if (!done && (started || tiffDocument || QFileInfo::exists(qm.Held(tif).ToOpen()))) {
         bool converted = false;
         QStringList failures;
         try {

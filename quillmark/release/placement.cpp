@@ -40,12 +40,12 @@ Placement FromJson(const QJsonObject& o) {
 namespace {
 
 bool PdfBesideExists(const QuillmarkState& qm, const QString& target) {
-  return qm.OutputIsPdf() && common::ExistsNoCase(qm.Held(ChangeExtension(target, kPdfType)));
+  return qm.OutputIsPdf() && common::ExistsNoCase(qm.Held(ChangeExtension(target, kPdfType)).ToOpen());
 }
 
 void PlaceSeparateFile(QuillmarkState& qm, Placement& p) {
   const QString base = p.target;
-  for (qint32 n = 1; QFileInfo::exists(qm.Held(p.target)); ++n) p.target = GetFilenameNumber(qm, base, n);
+  for (qint32 n = 1; QFileInfo::exists(qm.Held(p.target).ToOpen()); ++n) p.target = GetFilenameNumber(qm, base, n);
   p.perFile = true;
   p.appended = false;
 }
@@ -54,7 +54,7 @@ void PlaceNumberedFile(QuillmarkState& qm, Placement& p, const QString& sourceEx
   const QString base = p.target;
   qint32 n = 1;
   p.target = GetFilenameNumber(qm, base, n);
-  while (QFileInfo::exists(qm.Held(p.target)) || PdfBesideExists(qm, p.target))
+  while (QFileInfo::exists(qm.Held(p.target).ToOpen()) || PdfBesideExists(qm, p.target))
     p.target = GetFilenameNumber(qm, base, ++n);
   if (qm.OutputFileType() == QStringLiteral("JPG") && sourceExtension != QStringLiteral("JPG"))
     p.action = Placement::Action::ConvertToJpeg;

@@ -81,7 +81,8 @@ bool MarkConvertedElsewhere(const QString& target, const QString& mark) {
 bool PlacedByThisStep(const QuillmarkState& qm, const Placement& p, const QString& source) {
   if (!QFileInfo::exists(source)) return true;
   if (p.mark.isEmpty()) return false;  // nothing marks its pages: it is placed again
-  const QString target = qm.Held(p.action == Placement::Action::Append ? AppendTarget(p.target, source) : p.target);
+  const QString target =
+      qm.Held(p.action == Placement::Action::Append ? AppendTarget(p.target, source) : p.target).ToOpen();
   if (HoldsMark(target, p.mark)) return true;
   return qm.OutputIsPdf() && common::GetFileExtension(target) != kPdfType && MarkConvertedElsewhere(target, p.mark);
 }
@@ -91,7 +92,8 @@ bool PlacedByThisStep(const QuillmarkState& qm, const Placement& p, const QStrin
 bool MoveWentThrough(const QuillmarkState& qm, const Placement& p, const QString& source) {
   const bool through = PlacedByThisStep(qm, p, source);
   if (through && QFileInfo::exists(source)) {
-    const QString target = qm.Held(p.action == Placement::Action::Append ? AppendTarget(p.target, source) : p.target);
+    const QString target =
+        qm.Held(p.action == Placement::Action::Append ? AppendTarget(p.target, source) : p.target).ToOpen();
     if (QFileInfo::exists(target)) common::SyncFile(target);
     RemoveFromOwnTempFolder(source);  // the batch file, in the job's own temporary folder
   }

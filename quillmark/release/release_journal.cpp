@@ -390,8 +390,8 @@ void ReleaseJournal::UntilDone(const QString& step, const std::function<void()>&
 }
 
 void ReleaseJournal::AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes,
-                                std::chrono::milliseconds wait, const QString& reachedAt) {
-  const QString& file = reachedAt.isEmpty() ? path : reachedAt;
+                                std::chrono::milliseconds wait, const common::HeldFile& reachedAt) {
+  const QString& file = reachedAt.IsEmpty() ? path : reachedAt.ToOpen();
   // A failed append is no evidence either way: its own record of where its
   // bytes were to go tells, below, whether they went in.
   if (const auto done = Done(step, key); done && !done->value(QStringLiteral("failed")).toBool()) return;
@@ -552,7 +552,8 @@ std::optional<common::FolderIdentity> FolderIdentityAt(const QString& path) {
 // run reaches the recorded `path`): removed once the folder there is the
 // one it was left in and the file there is the one left. Empty when it
 // went, or when that folder no longer holds it; else why it stays.
-QString RemoveKeptDocument(const LeftTemporary& entry, const QString& at, bool& gone) {
+QString RemoveKeptDocument(const LeftTemporary& entry, const common::HeldFile& held, bool& gone) {
+  const QString& at = held.ToOpen();
   gone = false;
   const std::optional<common::FolderIdentity> folder = FolderIdentityAt(at);
   if (!folder || !entry.folder->IsSameFolder(*folder))
@@ -575,15 +576,15 @@ QString RemoveKeptDocument(const LeftTemporary& entry, const QString& at, bool& 
 // that stay are recorded in `file` (empty: nowhere) with those it held
 // before that were not tried now, and why each stays is given back.
 QStringList RemoveOrRecord(const QString& file, const QList<LeftTemporary>& temporaries,
-                           const std::function<QString(const QString&)>& held) {
+                           const std::function<common::HeldFile(const QString&)>& held) {
   QStringList whys;
   QList<LeftTemporary> left;
   QSet<QString> tried;
   for (const LeftTemporary& entry : temporaries) {
     tried.insert(entry.path);
-    const QString at = held(entry.path);
+    const common::HeldFile at = held(entry.path);
     bool gone = false;
-    QString why = entry.kept ? RemoveKeptDocument(entry, at, gone) : common::RemoveOwnFile(at, entry.made);
+    QString why = entry.kept ? RemoveKeptDocument(entry, at, gone) : common::RemoveOwnFile(at.ToOpen(), entry.made);
     if (entry.kept ? !gone : !why.isEmpty()) {
       if (!why.isEmpty()) whys << why;
       left << entry;
@@ -612,9 +613,10 @@ QStringList ReleaseJournal::RemoveLeftTemporaries(const QuillmarkState& qm) {
   return whys;
 }
 
-void ReleaseJournal::RecordLeftDocument(const QString& path, const QString& at, const common::FileIdentity& kept) const {
+void ReleaseJournal::RecordLeftDocument(const QString& path, const common::HeldFile& at,
+                                        const common::FileIdentity& kept) const {
   if (folder_.isEmpty()) return;
-  const std::optional<common::FolderIdentity> folder = FolderIdentityAt(at);
+  const std::optional<common::FolderIdentity> folder = FolderIdentityAt(at.ToOpen());
   if (!folder) return;
   const QString file = LeftFileIn(common::GetFolderPart(folder_));
   QList<LeftTemporary> left;

@@ -128,7 +128,8 @@ class ReleaseJournal {
   // `reachedAt`, when given, is where this run reaches the file (through
   // the folder it holds); `path` is what the journal records.
   void AppendOnce(const QString& step, const QString& key, const QString& path, const QByteArray& bytes,
-                  std::chrono::milliseconds wait = platform::system::kLockWaitBound, const QString& reachedAt = {});
+                  std::chrono::milliseconds wait = platform::system::kLockWaitBound,
+                  const common::HeldFile& reachedAt = {});
 
   // Records a hidden temporary that a step is about to make, or has made
   // (common::TemporaryWatch): its exact path, and the file's device and
@@ -161,10 +162,10 @@ class ReleaseJournal {
   // file as it was left (its identity, the times of change aside), with
   // the identity of its folder, so that a later start removes it
   // (RemoveLeftTemporaries). Throws common::QmError.
-  void RecordLeftDocument(const QString& path, const QString& at, const common::FileIdentity& kept) const;
+  void RecordLeftDocument(const QString& path, const common::HeldFile& at, const common::FileIdentity& kept) const;
   // Where this run reaches a path the journal records (QuillmarkState::Held
   // of the run's state): the temporaries it removes are removed there.
-  void ReachThrough(std::function<QString(const QString&)> held) { held_ = std::move(held); }
+  void ReachThrough(std::function<common::HeldFile(const QString&)> held) { held_ = std::move(held); }
   // The device and inode recorded for a temporary once it was made;
   // nothing when the journal has none.
   std::optional<common::FileId> MadeTemporary(const QString& path) const;
@@ -188,7 +189,8 @@ class ReleaseJournal {
   // Each recorded temporary by path, with the last record of it.
   QHash<QString, QJsonObject> temporaries_;
   bool resumed_ = false;
-  std::function<QString(const QString&)> held_ = [](const QString& path) { return path; };
+  // Without a hold, each is reached by its name.
+  std::function<common::HeldFile(const QString&)> held_ = [](const QString& path) { return common::HeldFile(path); };
 };
 
 }  // namespace quillmark

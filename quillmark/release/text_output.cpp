@@ -101,7 +101,7 @@ void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key
     const QString temporary = wrote->value(kTemporary).toString();
     const auto renamed = journal.Started(rename, key);
     if (!temporary.isEmpty() && renamed && renamed->value(kTemporary).toString() == temporary &&
-        !QFileInfo::exists(qm.Held(temporary))) {
+        !QFileInfo::exists(qm.Held(temporary).ToOpen())) {
       journal.Finish(kTextStep, key);
       return;
     }
@@ -120,8 +120,9 @@ void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key
   };
   // Written through the output folder the run holds; the journal keeps the
   // job's names.
-  const platform::system::DocumentLock lock(qm.Held(spelt), spelt);
-  const QString path = common::FindPathNoCase(qm.Held(spelt));
+  const common::HeldFile held = qm.Held(spelt);
+  const platform::system::DocumentLock lock(held.ToOpen(), spelt);
+  const QString path = common::FindPathNoCase(held).ToOpen();
   // Never through a link another account put under the name.
   const QByteArray before = common::ReadSharedFile(path);
   placed[kSection] = SectionsIn(common::DecodeText(before), pageBreak) +
@@ -187,7 +188,8 @@ QStringList& MissingSections(BatchOutputs& outputs, const QString& path, qint32 
 // The sections of the text output; nothing when it cannot be read.
 std::optional<qint32> SectionCount(const QuillmarkState& qm, const QString& path, const QString& pageBreak) {
   try {
-    return SectionsIn(common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(qm.Held(path)))), pageBreak);
+    return SectionsIn(common::DecodeText(common::ReadSharedFile(common::FindPathNoCase(qm.Held(path)).ToOpen())),
+                      pageBreak);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -200,7 +202,8 @@ const QString kKept = QStringLiteral("kept");
 bool WrittenThisRun(const QuillmarkState& qm, const BatchOutputs& outputs, const QString& path) {
   const auto written = outputs.text.written.find(path);
   if (written == outputs.text.written.end()) return false;
-  const std::optional<common::FileIdentity> now = common::EntryIdentityAt(common::FindPathNoCase(qm.Held(path)));
+  const std::optional<common::FileIdentity> now =
+      common::EntryIdentityAt(common::FindPathNoCase(qm.Held(path)).ToOpen());
   return now && now->isRegular() && *now == written->second;
 }
 
@@ -261,8 +264,8 @@ struct JudgedText {
   common::UniqueFd fd;
 };
 
-JudgedText JudgeTextName(const QString& path) {
-  const QString entry = common::FindPathNoCase(path);
+JudgedText JudgeTextName(const common::HeldFile& path) {
+  const QString entry = common::FindPathNoCase(path).ToOpen();
   JudgedText judged;
   int opened = -1;
   try {
@@ -318,7 +321,7 @@ JudgedText JudgeTextName(const QString& path) {
 
 }  // namespace
 
-std::optional<common::QmError> RefusedTextName(const QString& path) {
+std::optional<common::QmError> RefusedTextName(const common::HeldFile& path) {
   return JudgeTextName(path).refused;
 }
 
@@ -368,8 +371,9 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
                 .arg(path)));
       }
     } else {
-      const platform::system::DocumentLock lock(qm.Held(path), path);
-      const QString file = common::FindPathNoCase(qm.Held(path));
+      const common::HeldFile held = qm.Held(path);
+      const platform::system::DocumentLock lock(held.ToOpen(), path);
+      const QString file = common::FindPathNoCase(held).ToOpen();
       common::AppendFileBytes(file, bytes);
       wrote = common::EntryIdentityAt(file);
     }
@@ -428,8 +432,9 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   QString missingFile;
   if (gap) {
     try {
-      const platform::system::DocumentLock lock(qm.Held(path), path);
-      ::close(common::OpenInSharedFolder(common::FindPathNoCase(qm.Held(path)), O_WRONLY | O_CREAT | O_APPEND));
+      const common::HeldFile held = qm.Held(path);
+      const platform::system::DocumentLock lock(held.ToOpen(), path);
+      ::close(common::OpenInSharedFolder(common::FindPathNoCase(held).ToOpen(), O_WRONLY | O_CREAT | O_APPEND));
     } catch (const std::exception& e) {
       missingFile = QStringLiteral("\n%1 is missing: it could not be made (%2).").arg(path, qm.AsNamed(Reason(e)));
     }
@@ -450,8 +455,9 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   return false;
 }
 
-DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal* journal, const QString& document) {
-  const QString own = ChangeExtension(document, QStringLiteral("txt"));
+DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal* journal,
+                                  const common::HeldFile& document) {
+  const QString own = ChangeExtension(document, QStringLiteral("txt")).ToOpen();
   const QString folder = common::GetFolderPart(own);
   const QString name = common::GetFileNamePart(own);
   DocumentTextRead read;
@@ -465,7 +471,7 @@ DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal
     std::sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& written : ends) {
       const QJsonObject& end = written.second;
-      const QString entry = qm.Held(end.value(kWritten).toString());
+      const QString entry = qm.Held(end.value(kWritten).toString()).ToOpen();
       const QString entryFolder = common::GetFolderPart(entry);
       if (common::GetFileNamePart(entry).compare(name, Qt::CaseInsensitive) != 0 ||
           (entryFolder != folder && !common::SameFile(entryFolder, folder)))
@@ -481,18 +487,18 @@ DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal
       const common::UniqueFd fd(opened);
       const std::optional<common::FileIdentity> now = common::IdentityOfFd(fd.get());
       if (!wrote || !now || !(*now == *wrote)) continue;
-      read.path = entry;
+      read.path = common::HeldFile(entry);
       read.bytes = common::ReadOpenFile(fd.get(), entry);
       return read;
     }
-    read.path =
-        common::EntryExists(own) ? own : common::FindPathNoCase(ChangeExtension(document, QStringLiteral("TXT")));
-    if (!common::EntryExists(read.path)) return {};
+    read.path = common::EntryExists(own) ? common::HeldFile(own)
+                                         : common::FindPathNoCase(ChangeExtension(document, QStringLiteral("TXT")));
+    if (!common::EntryExists(read.path.ToOpen())) return {};
     const JudgedText judged = JudgeTextName(read.path);
     if (judged.refused) {
       read.refused = judged.refused;
     } else if (judged.fd.get() >= 0) {
-      read.bytes = common::ReadOpenFile(judged.fd.get(), read.path);
+      read.bytes = common::ReadOpenFile(judged.fd.get(), read.path.ToOpen());
     }
   } catch (const std::exception& e) {
     read.refused = ToQmError(e);

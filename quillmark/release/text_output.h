@@ -65,14 +65,14 @@ bool WriteTextOutput(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
 // a sticky folder). Such a file is neither written nor read for its
 // document, its full-text column included. Other failures throw
 // common::QmError.
-std::optional<common::QmError> RefusedTextName(const QString& path);
+std::optional<common::QmError> RefusedTextName(const common::HeldFile& path);
 
 // A document's text as its PDF pages and its row's full text take it.
 // `bytes` when there is one to read; `refused` (naming the file) when the
 // file at the text's name may not be read for the document; `path` the
 // file read or refused.
 struct DocumentTextRead {
-  QString path;
+  common::HeldFile path;
   std::optional<QByteArray> bytes;
   std::optional<common::QmError> refused;
 };
@@ -85,7 +85,8 @@ struct DocumentTextRead {
 // judges it (RefusedTextName), the spelling the text output writes
 // (".txt") taken before any other letter case. Failures come back as
 // refusals.
-DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal* journal, const QString& document);
+DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal* journal,
+                                  const common::HeldFile& document);
 
 // The section of its text output (counted from 0) that the release wrote
 // batch file i's text into, as its journal recorded it; nothing when its

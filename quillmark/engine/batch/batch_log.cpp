@@ -162,14 +162,14 @@ void WriteBatchLog(QuillmarkState& qm, const std::optional<QDateTime>& endAt, bo
   BatchState& batch = qm.batch;
 
   if (!RunStep(qm, [&] {
-        if (QFileInfo(qm.Held(job.LogFolder)).isDir()) return;
+        if (QFileInfo(qm.Held(job.LogFolder).ToOpen()).isDir()) return;
         // One level only: a missing parent is the user's to mend.
         if (job.LogFolder.isEmpty() || !QDir().mkdir(job.LogFolder))
           throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
       }))
     return;
 
-  QString logPath;
+  common::HeldFile logPath;
   // Written in the log folder the run holds.
   if (!RunStep(qm, [&] { logPath = qm.Held(common::JoinPath(job.LogFolder, GetBatchName(qm, kBatchLogName))); }))
     return;
@@ -207,8 +207,8 @@ void WriteBatchLog(QuillmarkState& qm, const std::optional<QDateTime>& endAt, bo
           // Under the log folder's lock, as every writer there: a line
           // found there is there for good.
           const auto lock = LockInLogFolder(qm, logPath);
-          if (resumed && HasLineOf(logPath, id, begun)) return;
-          common::AppendTextLine(logPath, line);
+          if (resumed && HasLineOf(logPath.ToOpen(), id, begun)) return;
+          common::AppendTextLine(logPath.ToOpen(), line);
         }))
       return;
   }

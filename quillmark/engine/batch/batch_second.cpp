@@ -135,9 +135,9 @@ namespace {
 
 // A folder whose register gives seconds out, and how its lock is taken.
 struct RegisterFolder {
-  QString folder;
+  common::HeldFile folder;
   QString called;  // "log folder", "output folder": for the messages
-  std::function<std::unique_ptr<platform::system::DocumentLock>(const QString& path)> lock;
+  std::function<std::unique_ptr<platform::system::DocumentLock>(const common::HeldFile& path)> lock;
 };
 
 // The first whole second from `from` on that the folder's register has not
@@ -147,8 +147,10 @@ struct RegisterFolder {
 QDateTime ClaimInRegister(QuillmarkState& qm, const RegisterFolder& where, const QDateTime& from, bool& claimed) {
   QDateTime second = ToWholeSecond(from);
   claimed = true;
-  const QString& folder = where.folder;
-  const QString path = common::JoinPath(folder, kBatchSecondRegister);
+  const QString& folder = where.folder.ToOpen();
+  const common::HeldFile heldPath = where.folder.Entry(kBatchSecondRegister);
+  // The texts below are told through AsNamed.
+  const QString& path = heldPath.ToOpen();
   QString why;
   // The register's lock was held past the wait: told in words of its own.
   QString held;
@@ -170,7 +172,7 @@ QDateTime ClaimInRegister(QuillmarkState& qm, const RegisterFolder& where, const
   } else {
     try {
       // The folder's lock (its lock file, never the register).
-      const auto lock = where.lock(path);
+      const auto lock = where.lock(heldPath);
       const OpenRegister reg(path);
       why = reg.why();
       if (why.isEmpty()) {
@@ -219,13 +221,12 @@ QDateTime ClaimInRegister(QuillmarkState& qm, const RegisterFolder& where, const
 
 RegisterFolder LogRegister(QuillmarkState& qm) {
   return {qm.Held(qm.job.LogFolder), QStringLiteral("log folder"),
-          [&qm](const QString& path) { return LockInLogFolder(qm, path); }};
+          [&qm](const common::HeldFile& path) { return LockInLogFolder(qm, path); }};
 }
 
 RegisterFolder OutputRegister(QuillmarkState& qm) {
-  return {qm.Held(qm.OutputFolder()), QStringLiteral("output folder"),
-          [&qm](const QString& path) {
-            return std::make_unique<platform::system::DocumentLock>(path, qm.AsNamed(path));
+  return {qm.Held(qm.OutputFolder()), QStringLiteral("output folder"), [&qm](const common::HeldFile& path) {
+            return std::make_unique<platform::system::DocumentLock>(path.ToOpen(), qm.AsNamed(path));
           }};
 }
 
@@ -237,8 +238,8 @@ constexpr int kAgreementRounds = 16;
 
 QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed) {
   if (claimed) *claimed = true;
-  const QString folder = qm.Held(qm.job.LogFolder);
-  if (folder.isEmpty() || !common::CreateFolderPath(folder)) return ToWholeSecond(from);
+  const common::HeldFile folder = qm.Held(qm.job.LogFolder);
+  if (folder.IsEmpty() || !common::CreateFolderPath(folder.ToOpen())) return ToWholeSecond(from);
   bool given = true;
   const QDateTime second = ClaimInRegister(qm, LogRegister(qm), from, given);
   if (claimed) *claimed = given;
@@ -247,8 +248,8 @@ QDateTime ClaimLogSecond(QuillmarkState& qm, const QDateTime& from, bool* claime
 
 QDateTime ClaimBatchSecond(QuillmarkState& qm, const QDateTime& from, bool* claimed) {
   // The folders the run holds, once it holds them.
-  const QString log = qm.Held(qm.job.LogFolder);
-  const QString output = qm.Held(qm.OutputFolder());
+  const QString log = qm.Held(qm.job.LogFolder).ToOpen();
+  const QString output = qm.Held(qm.OutputFolder()).ToOpen();
   const bool logThere = !log.isEmpty() && common::CreateFolderPath(log);
   const bool outputThere = !output.isEmpty() && common::CreateFolderPath(output);
   // A log folder that is the output folder (or reaches the same register

@@ -11,9 +11,9 @@ void NoteLogFolderWaitRanOut(QuillmarkState& qm) {
   qm.batch.LogFolderWaitRanOut = true;
 }
 
-std::unique_ptr<platform::system::DocumentLock> LockInLogFolder(QuillmarkState& qm, const QString& path) {
+std::unique_ptr<platform::system::DocumentLock> LockInLogFolder(QuillmarkState& qm, const common::HeldFile& path) {
   try {
-    return std::make_unique<platform::system::DocumentLock>(path, qm.AsNamed(path), LogFolderWait(qm));
+    return std::make_unique<platform::system::DocumentLock>(path.ToOpen(), qm.AsNamed(path), LogFolderWait(qm));
   } catch (const platform::system::DocumentBusy&) {
     NoteLogFolderWaitRanOut(qm);
     throw;

@@ -26,6 +26,6 @@ void NoteLogFolderWaitRanOut(QuillmarkState& qm);
 // The lock of `path` in the log folder, waited for by the batch's rule
 // above. Throws platform::system::DocumentBusy (remembered) when it does
 // not come, common::QmError as DocumentLock does.
-std::unique_ptr<platform::system::DocumentLock> LockInLogFolder(QuillmarkState& qm, const QString& path);
+std::unique_ptr<platform::system::DocumentLock> LockInLogFolder(QuillmarkState& qm, const common::HeldFile& path);
 
 }  // namespace quillmark

@@ -184,14 +184,16 @@ QString GeneralDateText(const QDateTime& when) {
   return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), timeFormat.trimmed());
 }
 
-qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder, int sortElement, bool ownFilesOnly) {
+qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const common::HeldFile& folder, int sortElement,
+                  bool ownFilesOnly) {
   list.clear();
   QStringList leftAlone;
   // Regular files only: opening a FIFO for its page count or side text
   // waits for a writer. QDir::Files still passes a link to one.
   // In the batch's own folder pipes and devices are listed too, to be named.
-  const QFileInfoList files = QDir(folder).entryInfoList(
-      QDir::Files | QDir::Hidden | (ownFilesOnly ? QDir::System : QDir::Filters()), QDir::Unsorted);
+  const QFileInfoList files =
+      QDir(folder.ToOpen())
+          .entryInfoList(QDir::Files | QDir::Hidden | (ownFilesOnly ? QDir::System : QDir::Filters()), QDir::Unsorted);
   const QSet<QString> sideTexts = SideTextNames(files);
   for (const QFileInfo& file : files) {
     if (ownFilesOnly) {

@@ -24,7 +24,7 @@ namespace quillmark {
 // With `ownFilesOnly` (the batch's own folder) a link, anything but a
 // regular file, or a file of another account is not listed: it is left
 // where it is and named once in a warning.
-qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const QString& folder, int sortElement,
+qint32 SortFolder(QuillmarkState& qm, BatchFileList& list, const common::HeldFile& folder, int sortElement,
                   bool ownFilesOnly = false);
 
 // The date and time as the file listing shows them: the system's short

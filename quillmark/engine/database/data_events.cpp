@@ -110,7 +110,7 @@ void MoveComplete(QuillmarkState& qm, MoveReason reason) {
     // The file found in the folders the batch holds, as it holds it: shown,
     // rescanned and saved from there whatever the job's name for it leads
     // to later.
-    batch.CurrentFile = qm.Held(RecordImagePath(qm, image.toString()));
+    batch.CurrentFile = qm.Held(RecordImagePath(qm, image.toString())).ToOpen();
   }
   MainWindowPort& window = qm.services.window();
   window.SetCurrentFile(!batch.CurrentFile.isEmpty() && QFileInfo(batch.CurrentFile).isFile() ? batch.CurrentFile
@@ -171,7 +171,8 @@ QString RecordImagePath(const QString& value, const QString& inputFolder, const 
 }
 
 QString RecordImagePath(const QuillmarkState& qm, const QString& value) {
-  return ImagePathIn(value, qm.InputFolder(), qm.OutputFolder(), [&qm](const QString& path) { return qm.Held(path); });
+  return ImagePathIn(value, qm.InputFolder(), qm.OutputFolder(),
+                     [&qm](const QString& path) { return qm.Held(path).ToOpen(); });
 }
 
 void Data1_Error(QuillmarkState& qm, int errorNumber) {

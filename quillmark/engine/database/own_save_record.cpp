@@ -146,7 +146,7 @@ QStringList SaveFolderLines(const QuillmarkState& qm, const QStringList& files) 
   folders.removeDuplicates();
   QStringList lines;
   for (const QString& folder : folders)
-    if (const std::optional<common::FolderIdentity> identity = FolderAt(qm.Held(folder)))
+    if (const std::optional<common::FolderIdentity> identity = FolderAt(qm.Held(folder).ToOpen()))
       lines << QStringLiteral("folder=") + identity->ToText() + u'|' + folder;
   return lines;
 }
@@ -157,7 +157,7 @@ QStringList SaveFoldersElsewhere(const QuillmarkState& qm, const SaveRecordRead&
     // The repair reaches the folder through the batch's hold and by its
     // name: both must be the folder the save was made in.
     bool same = true;
-    for (const QString& way : {qm.Held(folder.named), folder.named}) {
+    for (const QString& way : {qm.Held(folder.named).ToOpen(), folder.named}) {
       const std::optional<common::FolderIdentity> now = FolderAt(way);
       same = same && now && folder.identity.IsSameFolder(*now);
     }

@@ -413,7 +413,7 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   // batch holds the folder.
   std::map<QString, QString> reachedOf;
   for (const QString& named : documents) {
-    const QString document = qm.Held(named);
+    const QString document = qm.Held(named).ToOpen();
     reachedOf[named] = document;
     if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
     const std::unique_ptr<platform::system::DocumentLock> held = lock(document);

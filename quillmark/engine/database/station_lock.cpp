@@ -129,7 +129,7 @@ std::shared_ptr<UserRecordsHold> LockUserRecords(QuillmarkState& qm, const QStri
   if (folder.trimmed().isEmpty()) return nullptr;
   // In the folder the batch judged at its start, where the stations sharing
   // it meet, whatever a link on the way leads to meanwhile.
-  LockBeside(qm, *held, platform::system::FolderLockFile(qm.Held(folder)),
+  LockBeside(qm, *held, platform::system::FolderLockFile(qm.Held(folder).ToOpen()),
              qm.job.DbSource + u'\n' + UserKey(table, user));
   return held;
 }

@@ -330,8 +330,8 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
     const std::optional<QString> named = recordImage(read.key);
     if (!named) continue;  // no such record: nothing says whose the pages are
     // Each file as the batch holds it, wherever the job's names lead now.
-    const QString old = qm.Held(RecordImagePath(qm, read.imageText));
-    const QString taking = qm.Held(RecordImagePath(qm, *named));
+    const QString old = qm.Held(RecordImagePath(qm, read.imageText)).ToOpen();
+    const QString taking = qm.Held(RecordImagePath(qm, *named)).ToOpen();
     if (read.job.isEmpty() || namedOnly.contains(read.job)) {
       // Which job made it, nothing says (no job, or an earlier form's that
       // was every local server of the machine at once): named for the user

@@ -73,8 +73,9 @@ void GuardRevision(QuillmarkState& qm, RecordSet& rs) {
 // A target that is the record's own file under another letter case (or
 // another name of it) is that file renamed, never appended onto itself.
 std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& target, const QString& current) {
-  const QString existing = common::FindPathNoCase(qm.Held(target));
-  if (!QFile::exists(existing) || common::SameFile(existing, qm.Held(current))) return RecordFileMove::Kind::Move;
+  const QString existing = common::FindPathNoCase(qm.Held(target).ToOpen());
+  if (!QFile::exists(existing) || common::SameFile(existing, qm.Held(current).ToOpen()))
+    return RecordFileMove::Kind::Move;
   target = qm.AsNamed(existing);
   if (qm.job.OutputMultiPage) return RecordFileMove::Kind::Append;
   const MsgResult answer = qm.services.prompter().Message(
@@ -116,7 +117,7 @@ std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm,
     }
   } waiting(data);
   try {
-    const QString held = qm.Held(target);
+    const QString held = qm.Held(target).ToOpen();
     return platform::system::LockDocumentWith(held, {ChangeExtension(held, QStringLiteral("TXT"))},
                                               platform::system::kLockWaitBound,
                                               [&qm] { qm.services.pump().Yield(); });
@@ -202,17 +203,19 @@ namespace {
 // (`file` the job's spelling or a path through them); records name them as
 // the job does.
 QStringList RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection& db, const QString& file) {
-  return NamedLines(qm, RemoveUntakenSavesOfRecord(
-                            qm, qm.Held(file), [&](const QStringList& key) { return RecordImageByKey(qm, db, key); },
-                            [&qm](const QString& document) { return TakeFileLock(qm, document); },
-                            [&](const QString& named) { return FileNamedByARecord(qm, db, qm.AsNamed(named)); }));
+  return NamedLines(
+      qm, RemoveUntakenSavesOfRecord(
+              qm, qm.Held(file).ToOpen(), [&](const QStringList& key) { return RecordImageByKey(qm, db, key); },
+              [&qm](const QString& document) { return TakeFileLock(qm, document); },
+              [&](const QString& named) { return FileNamedByARecord(qm, db, qm.AsNamed(named)); }));
 }
 
 // The same for a document about to be moved, copied, removed or saved into,
 // whose lock the caller holds: what no row took goes first, so it never
 // travels with the document or is taken for another record's pages.
 void RemoveUntakenSavesIn(QuillmarkState& qm, platform::data::Connection& db, const QString& document) {
-  RemoveUntakenSaves(qm, qm.Held(document), [&](const QStringList& key) { return RecordImageByKey(qm, db, key); });
+  RemoveUntakenSaves(qm, qm.Held(document).ToOpen(),
+                     [&](const QStringList& key) { return RecordImageByKey(qm, db, key); });
 }
 
 // What a stopped save recorded of its row: "key.", "was." and "set." lines,
@@ -446,7 +449,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   std::unique_ptr<platform::system::DocumentLock> currentLock;
   bool renamed = false;
   std::optional<OwnSaveRecord> record;
-  if (!target.isEmpty() && !current.isEmpty() && QFile::exists(qm.Held(current)) && job.DbRenameFiles &&
+  if (!target.isEmpty() && !current.isEmpty() && QFile::exists(qm.Held(current).ToOpen()) && job.DbRenameFiles &&
       target != current) {
     RequireInsideJobFolders(qm, current);
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
@@ -474,12 +477,12 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       // their records are saved again whole, and none travels with this one.
       RemoveUntakenSavesIn(qm, rs.connection(), current);
       RemoveUntakenSavesIn(qm, rs.connection(), chosen);
-      if (StillChosen(*kind, qm.Held(chosen), qm.Held(current))) {
+      if (StillChosen(*kind, qm.Held(chosen).ToOpen(), qm.Held(current).ToOpen())) {
         target = chosen;
-        SweepTemporaries(qm.Held(common::GetFolderPart(target)), batch.BatchStartTime);
+        SweepTemporaries(qm.Held(common::GetFolderPart(target)).ToOpen(), batch.BatchStartTime);
         // The files are worked on in the folders the batch holds; what is
         // recorded of them names them as the job does.
-        move.emplace(qm.Held(current), qm.Held(target), *kind, append,
+        move.emplace(qm.Held(current).ToOpen(), qm.Held(target).ToOpen(), *kind, append,
                      NewSaveMark(SaveJobIdentity(qm), KeyTexts(RecordKey(qm, rs)), imageText));
         move->NameTargetAs(target);
         move->Prepare();
@@ -579,7 +582,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   lock.reset();
   // The page shown from now on, rescanned and edited is the file the save
   // placed in the folder the batch holds, whatever the name leads to later.
-  batch.CurrentFile = qm.Held(file);
+  batch.CurrentFile = qm.Held(file).ToOpen();
 
   records.MoveNext();
   if (!rs.Eof()) {
@@ -605,7 +608,7 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
   // The records' files that notes stand beside in the input folder, and the
   // files of the records the user holds.
   // Each as the batch holds it.
-  QStringList files = FilesWithNotes(qm.Held(qm.InputFolder()));
+  QStringList files = FilesWithNotes(qm.Held(qm.InputFolder()).ToOpen());
   if (!job.DbRevisionColumn.isEmpty() && job.DbRenameFiles) {
     const QString table = db.ResolveTable(job.DbTable);
     RecordSet rows;
@@ -617,7 +620,7 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
     for (; !rows.Bof() && !rows.Eof(); rows.MoveNext()) {
       const QVariant image = rows.Value(0);
       if (!image.isNull() && !image.toString().isEmpty())
-        files << qm.Held(RecordImagePath(qm, image.toString()));
+        files << qm.Held(RecordImagePath(qm, image.toString())).ToOpen();
     }
     rows.Close();
   }
@@ -628,7 +631,7 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
   // their names do; each goes while no save holds its document, from the
   // folders the batch holds.
   for (const QString& folder : {qm.OutputFolder(), qm.InputFolder()})
-    SweepTemporaries(qm.Held(folder), QDateTime::currentDateTime());
+    SweepTemporaries(qm.Held(folder).ToOpen(), QDateTime::currentDateTime());
   left.removeDuplicates();
   if (!left.isEmpty())
     throw QmError(common::kPathFileAccessError,
@@ -669,7 +672,7 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   const QString file = qm.AsNamed(qm.batch.CurrentFile);
   // The files are read and removed in the folders the batch holds; what is
   // said of them names them as the job does.
-  const QString held = qm.Held(file);
+  const QString held = qm.Held(file).ToOpen();
   const bool exists = !file.isEmpty() && QFile::exists(held);
   std::unique_ptr<platform::system::DocumentLock> lock;
   bool shared = false;
@@ -735,7 +738,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   // The file is renamed and copied under the lock a save takes; a file
   // another record also names keeps its name, so that record keeps its file.
   std::unique_ptr<platform::system::DocumentLock> lock;
-  if (count >= 1 && QFile::exists(qm.Held(current))) {
+  if (count >= 1 && QFile::exists(qm.Held(current).ToOpen())) {
     RequireInsideJobFolders(qm, current);
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
     RemoveUntakenSavesOf(qm, rs.connection(), current);
@@ -761,8 +764,8 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
     std::unique_ptr<platform::system::DocumentLock> targetLock = TakeFileLock(qm, target);
     // The files are moved and copied in the folders the batch holds; the
     // records name them as the job does.
-    const QString heldCurrent = qm.Held(current);
-    const QString heldTarget = qm.Held(target);
+    const QString heldCurrent = qm.Held(current).ToOpen();
+    const QString heldTarget = qm.Held(target).ToOpen();
     if (i == 1) {
       // The record's text goes with its file, as a save's move takes it:
       // left under the old name it would be taken as the text of the next

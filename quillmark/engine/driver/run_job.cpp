@@ -102,7 +102,7 @@ void PutBackInRunFolders(QuillmarkState& qm) {
   for (const QString& folder : {qm.InputFolder(), qm.OutputFolder(), qm.job.LogFolder}) {
     if (folder.isEmpty() || done.contains(folder)) continue;
     done << folder;
-    for (const QString& text : common::PutBackHalfRemovedInShared(qm.Held(folder), held)) qm.ReportNote(text);
+    for (const QString& text : common::PutBackHalfRemovedInShared(qm.Held(folder).ToOpen(), held)) qm.ReportNote(text);
   }
 }
 

@@ -45,19 +45,21 @@ bool IsImageType(const QString& extension) {
 
 // One input file and where it goes.
 struct InputFile {
-  QString source;
+  common::HeldFile source;
   QString dest;
-  QString side;  // the side file beside the source; may not exist
+  common::HeldFile side;  // the side file beside the source; may not exist
   // The side file stays in the input folder, its words going into no
   // output; the batch gets a copy of it.
   bool sideStays = false;
   struct stat read {};      // the source as intake found it
   struct stat sideRead {};  // the side file as it was taken
-  bool hasSide() const { return QFileInfo::exists(side); }
+  bool hasSide() const { return QFileInfo::exists(side.ToOpen()); }
   // The side file as the intake record names what it takes.
-  QString sideName() const { return hasSide() && !sideStays ? common::GetFileNamePart(side) : QString(); }
-  QString name() const { return common::GetFileNamePart(source); }
-  QString destSide() const { return common::JoinPath(common::GetFolderPart(dest), common::GetFileNamePart(side)); }
+  QString sideName() const { return hasSide() && !sideStays ? common::GetFileNamePart(side.ToOpen()) : QString(); }
+  QString name() const { return common::GetFileNamePart(source.ToOpen()); }
+  QString destSide() const {
+    return common::JoinPath(common::GetFolderPart(dest), common::GetFileNamePart(side.ToOpen()));
+  }
 };
 
 // Opens the input file the one way into a folder other accounts may write:
@@ -67,8 +69,8 @@ struct InputFile {
 // the removal that ends its taking. Clears the read-only attribute (the
 // owner's write permission) through the same descriptor; true when it did.
 bool OpenInput(InputFile& in) {
-  const int fd = common::OpenInSharedFolder(in.source, O_RDONLY);
-  if (fd < 0) throw common::QmError::FromErrno(ENOENT, in.source);
+  const int fd = common::OpenInSharedFolder(in.source.ToOpen(), O_RDONLY);
+  if (fd < 0) throw common::QmError::FromErrno(ENOENT, in.source.ToOpen());
   const bool cleared = ::fstat(fd, &in.read) == 0 && (in.read.st_mode & S_IWUSR) == 0 &&
                        ::fchmod(fd, (in.read.st_mode & 07777) | S_IWUSR) == 0;
   if (cleared) ::fstat(fd, &in.read);
@@ -82,16 +84,17 @@ bool OpenInput(InputFile& in) {
 // is another input, and stays for the next batch.
 void RequireStillRead(const InputFile& in) {
   struct stat now {};
-  if (::lstat(common::NameBytes(in.source).constData(), &now) != 0) throw common::QmError::FromErrno(errno, in.source);
+  const QString& source = in.source.ToOpen();
+  if (::lstat(common::NameBytes(source).constData(), &now) != 0) throw common::QmError::FromErrno(errno, source);
   if (common::StillTheFileRead(now, in.read)) return;
-  if (const int fd = common::OpenInSharedFolder(in.source, O_RDONLY); fd >= 0) ::close(fd);
-  throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), in.source,
+  if (const int fd = common::OpenInSharedFolder(source, O_RDONLY); fd >= 0) ::close(fd);
+  throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), source,
                         QStringLiteral("replaced since intake read it; the new file stays for the next batch"));
 }
 
 // The side file's status as it is taken, for its removal.
 void StampSide(InputFile& in) {
-  ::lstat(common::NameBytes(in.side).constData(), &in.sideRead);
+  ::lstat(common::NameBytes(in.side.ToOpen()).constData(), &in.sideRead);
 }
 
 // Records the taking of the input (RecordTaking) with the identities of
@@ -103,10 +106,10 @@ void RecordTakingOf(QuillmarkState& qm, InputFile& in, const QString& sideName, 
 
 // Copies the file and its side file into the temporary folder.
 void CopyInto(InputFile& in) {
-  CopyNewFile(in.source, in.dest);
+  CopyNewFile(in.source.ToOpen(), in.dest);
   if (in.hasSide()) {
     StampSide(in);
-    CopyFileOver(in.side, in.destSide());
+    CopyFileOver(in.side.ToOpen(), in.destSide());
   }
 }
 
@@ -122,7 +125,7 @@ void SetInputAside(const QuillmarkState& qm, const InputFile& in, bool withSide 
     return;
   } catch (const common::MovedNotFlushed&) {
   }
-  if (!QFileInfo::exists(in.source)) return;
+  if (!QFileInfo::exists(in.source.ToOpen())) return;
   try {
     MoveAside(qm, in.source, in.read);
   } catch (const common::MovedNotFlushed&) {
@@ -155,10 +158,10 @@ void CopyOrMove(QuillmarkState& qm, InputFile& in, bool pages = false) {
   const bool hadSide = in.hasSide();
   if (hadSide) {
     StampSide(in);
-    CopyFileOver(in.side, in.destSide());
+    CopyFileOver(in.side.ToOpen(), in.destSide());
   }
   try {
-    TakeNewFile(in.source, in.read, in.dest);
+    TakeNewFile(in.source.ToOpen(), in.read, in.dest);
   } catch (const common::MovedNotFlushed&) {
     // Only a folder flush failed after the rename: the file is in the batch.
   } catch (...) {
@@ -167,7 +170,7 @@ void CopyOrMove(QuillmarkState& qm, InputFile& in, bool pages = false) {
     if (hadSide) common::RemoveInOwnFolder(in.destSide());
     throw;
   }
-  if (hadSide && !in.sideStays) RemoveInputFile(in.side, in.sideRead);
+  if (hadSide && !in.sideStays) RemoveInputFile(in.side.ToOpen(), in.sideRead);
 }
 
 bool ShouldSplit(QuillmarkState& qm, const QString& extension, int pages) {
@@ -179,8 +182,8 @@ void TakeImage(QuillmarkState& qm, InputFile& in, const QString& extension, cons
                const QString& text) {
   // Every page is looked at before any is taken: a file whose later pages
   // cannot be read, or are too large to read, is turned away whole.
-  platform::imaging::CheckPageFile(in.source);
-  const int pages = platform::imaging::PageCount(in.source);
+  platform::imaging::CheckPageFile(in.source.ToOpen());
+  const int pages = platform::imaging::PageCount(in.source.ToOpen());
   if (!ShouldSplit(qm, extension, pages)) {
     CopyOrMove(qm, in, true);
     return;
@@ -190,7 +193,7 @@ void TakeImage(QuillmarkState& qm, InputFile& in, const QString& extension, cons
   RecordTakingOf(qm, in, in.sideName(), qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
   CopyInto(in);
   try {
-    SplitImageFile(qm, in.dest, common::GetFileNamePart(in.source), destFolder, text);
+    SplitImageFile(qm, in.dest, in.name(), destFolder, text);
   } catch (...) {
     // The copies in the job's own temporary folder, by their names: no
     // other account may write there.
@@ -207,7 +210,9 @@ void TakeImage(QuillmarkState& qm, InputFile& in, const QString& extension, cons
 // PDF's own text. Where their words go into no output (or the originals are
 // kept) they stay in the input folder, named there, and the pages get
 // copies to index by. A text that cannot go stays where it is.
-void CarryPageTexts(QuillmarkState& qm, const QString& source, const QStringList& pageFiles, IntakeSurvey& survey) {
+void CarryPageTexts(QuillmarkState& qm, const common::HeldFile& held, const QStringList& pageFiles,
+                    IntakeSurvey& survey) {
+  const QString& source = held.ToOpen();
   const QString textPath = ChangeExtension(source, QStringLiteral("TXT"));
   const bool stay = qm.job.KeepOriginals || !SideTextsGoOut(qm);
   for (qsizetype p = 0; p < pageFiles.size(); ++p) {
@@ -243,7 +248,7 @@ bool TakePdf(QuillmarkState& qm, InputFile& in, const QString& destFolder, Intak
   }
   QStringList pageFiles;
   RecordTakingOf(qm, in, {}, qm.job.KeepOriginals ? Taking::Copy : Taking::Aside);
-  if (!ConvertPdfToTiff(qm, in.source, destFolder, &pageFiles)) return false;
+  if (!ConvertPdfToTiff(qm, in.source.ToOpen(), destFolder, &pageFiles)) return false;
   CarryPageTexts(qm, in.source, pageFiles, survey);
   if (!qm.job.KeepOriginals) SetInputAside(qm, in, false);
   return true;
@@ -261,14 +266,14 @@ QString ConvertedType(QuillmarkState& qm, const QString& extension) {
 
 // A file converted into a type the job does not list would never be seen
 // again: it stays in the input folder, and the run says why.
-bool LeftForItsConvertedType(QuillmarkState& qm, const QString& source, const QString& extension) {
+bool LeftForItsConvertedType(QuillmarkState& qm, const common::HeldFile& source, const QString& extension) {
   const QString type = ConvertedType(qm, extension);
   if (type.isEmpty() || IsAllowedFileType(qm, type)) return false;
   const QString text = QStringLiteral(
                            "%1 was not taken: it would become %2 pages, which the job's file types to "
                            "process (%3) do not include.  It stays in the input folder.")
-                           .arg(source, type, qm.job.FileTypesToProcess);
-  qm.services.prompter().Message(qm.AsNamed(text), QStringLiteral("File Not Taken"), common::MsgButtons::OK,
+                           .arg(qm.AsNamed(source), type, qm.job.FileTypesToProcess);
+  qm.services.prompter().Message(text, QStringLiteral("File Not Taken"), common::MsgButtons::OK,
                                  common::MsgIcon::Exclamation);
   qm.ReportLoss(text);
   return true;
@@ -325,7 +330,7 @@ void EndOnError(QuillmarkState& qm, const std::exception& e) {
 // Files whose names are not valid text are left out of every listing; each
 // is named here so it does not stay in the input folder unseen.
 void KeepUndecodableNames(QuillmarkState& qm, const QString& sourceFolder) {
-  for (const QString& name : platform::system::UndecodableFileNames(qm.Held(sourceFolder))) {
+  for (const QString& name : platform::system::UndecodableFileNames(qm.Held(sourceFolder).ToOpen())) {
     if (!IsAllowedFileType(qm, common::GetFileExtension(name))) continue;
     KeepBadFile(qm, sourceFolder, name, QStringLiteral("The file name is not valid UTF-8; rename the file to take it"));
   }
@@ -335,10 +340,10 @@ void KeepUndecodableNames(QuillmarkState& qm, const QString& sourceFolder) {
 // listed (opening it would wait, or fail): each is named here, with whose
 // it is, and left where it is.
 void KeepPlantedEntries(QuillmarkState& qm, const QString& sourceFolder) {
-  const QString folder = qm.Held(sourceFolder);
-  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
+  const common::HeldFile folder = qm.Held(sourceFolder);
+  for (const QString& name : QDir(folder.ToOpen()).entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name)) {
     if (!IsAllowedFileType(qm, common::GetFileExtension(name))) continue;
-    const QString path = common::JoinPath(folder, name);
+    const QString path = folder.Entry(name).ToOpen();
     if (QFileInfo(path).isFile()) continue;  // listed, and taken or named on its turn
     try {
       const int fd = common::OpenInSharedFolder(path, O_RDONLY);
@@ -353,7 +358,7 @@ void KeepPlantedEntries(QuillmarkState& qm, const QString& sourceFolder) {
 // took nothing from it would end as if all went well: the operator is told
 // which folder and why. False then.
 bool InputFolderReadable(QuillmarkState& qm, const QString& folder) {
-  const int fd = ::open(common::NameBytes(qm.Held(folder)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(common::NameBytes(qm.Held(folder).ToOpen()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::close(fd);
     return true;
@@ -383,8 +388,8 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
     qint16 last = 0;
     // Intake works in the input folder the run holds; texts and records name
     // it as the job does.
-    const QString heldSource = qm.Held(sourceFolder);
-    if (common::CreateFolderPath(heldSource) && InputFolderReadable(qm, sourceFolder)) {
+    const common::HeldFile heldSource = qm.Held(sourceFolder);
+    if (common::CreateFolderPath(heldSource.ToOpen()) && InputFolderReadable(qm, sourceFolder)) {
       // Each input file's name is kept until the batch's release begins.
       common::CreateFolderPath(destFolder);
       BeginIntakeRecord(qm, sourceFolder);
@@ -400,7 +405,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
         if (CheckCancel(qm)) return 0;
         ShowCopyProgress(qm, i, last);
         const QString name = inputs[size_t(i)][BatchFile::Name];
-        InputFile in{common::JoinPath(heldSource, name), common::JoinPath(destFolder, name), {}};
+        InputFile in{heldSource.Entry(name), common::JoinPath(destFolder, name), {}};
         bool cleared = false;
         try {
           cleared = OpenInput(in);
@@ -412,7 +417,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
           qm.services.pump().Yield();
           if (qm.form.CancelRequested) return 0;
         }
-        const QString extension = common::GetFileExtension(in.source);
+        const QString extension = common::GetFileExtension(name);
         if (LeftForItsConvertedType(qm, in.source, extension)) continue;
         window.SetStatusPanel(1,
                               QStringLiteral("Source: ") + qm.AsNamed(in.source) + QStringLiteral(" Dest: ") + in.dest);
@@ -426,10 +431,10 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
           if (qm.form.CancelRequested) return 0;
           in.side = SideFileOf(in.source);
         }
-        const QString text = ReadSideText(in.side);
+        const QString text = ReadSideText(in.side.ToOpen());
         if (in.hasSide() && !SideTextsGoOut(qm)) {
           in.sideStays = true;
-          survey.textsLeft.insert(common::GetFileNamePart(in.side), name);
+          survey.textsLeft.insert(common::GetFileNamePart(in.side.ToOpen()), name);
         }
 
         try {
@@ -447,7 +452,7 @@ qint16 CopyImages(QuillmarkState& qm, const QString& sourceFolder, const QString
           const common::QmError error = ToQmError(e);
           if (EndsIntake(error)) {
             qm.ReportLoss(QStringLiteral("intake stopped at %1 (%2); it and the files after it stay in %3")
-                              .arg(in.source, ErrorText(error), sourceFolder));
+                              .arg(qm.AsNamed(in.source), ErrorText(error), sourceFolder));
             throw;
           }
           KeepBadFile(qm, sourceFolder, name, ErrorText(error));

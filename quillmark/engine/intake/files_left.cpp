@@ -35,7 +35,8 @@ bool NamedInLosses(const QuillmarkState& qm, qsizetype from, const QString& path
 
 void ReportFilesLeft(QuillmarkState& qm, const QString& inputFolder, const IntakeSurvey& survey) {
   const JobSettings& job = qm.job;
-  const QStringList left = QDir(qm.Held(inputFolder)).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  const QStringList left =
+      QDir(qm.Held(inputFolder).ToOpen()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   for (const QString& name : left) {
     // The folder's lock file is no input; a name that is not valid text was
     // named when intake met it.
@@ -67,7 +68,7 @@ void ReportFilesLeft(QuillmarkState& qm, const QString& inputFolder, const Intak
     } else if (!IsAllowedFileType(qm, common::GetFileExtension(name))) {
       qm.ReportNote(QStringLiteral("%1 was not taken: its type is not among the job's file types to process (%2)")
                         .arg(path, job.FileTypesToProcess));
-    } else if (const qint64 size = QFileInfo(qm.Held(path)).size(); size <= job.BlankPageMaxBytes) {
+    } else if (const qint64 size = QFileInfo(qm.Held(path).ToOpen()).size(); size <= job.BlankPageMaxBytes) {
       qm.ReportNote(QStringLiteral("%1 was not taken: at %2 bytes it counts as a blank page (BlankPageMaxBytes %3), "
                                    "and only blank TIFF pages are removed")
                         .arg(path)

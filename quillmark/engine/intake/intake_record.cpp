@@ -149,7 +149,7 @@ class BatchReturn {
   // folder); `recordFolder`: the record's folder; `input`: where the files
   // go back, the record's input folder as the run holds it.
   BatchReturn(const QuillmarkState& qm, const QString& temp, const QString& recordFolder, Record record,
-              const QString& input)
+              const common::HeldFile& input)
       : qm_(qm), temp_(temp), recordFolder_(recordFolder), record_(std::move(record)), input_(input) {}
 
   void Run() {
@@ -203,7 +203,7 @@ class BatchReturn {
       return;
     }
     const QString target = common::JoinPath(record_.input, name);
-    const QString targetAt = common::JoinPath(input_, name);
+    const QString targetAt = input_.Entry(name).ToOpen();
     if (!QFileInfo::exists(targetAt)) {
       common::MoveFile(file, targetAt);
       ++returned_;
@@ -232,7 +232,7 @@ class BatchReturn {
   QString temp_;
   QString recordFolder_;
   Record record_;
-  QString input_;
+  common::HeldFile input_;
   int returned_ = 0;
   QStringList kept_;
   QStringList notReturned_;
@@ -305,8 +305,10 @@ std::vector<common::FileId> IntakeHeldFiles(const QuillmarkState& qm) {
   return held;
 }
 
-void MoveAside(const QuillmarkState& qm, const QString& source, const struct stat& read, const QString& side,
-               const struct stat* sideRead) {
+void MoveAside(const QuillmarkState& qm, const common::HeldFile& heldSource, const struct stat& read,
+               const common::HeldFile& heldSide, const struct stat* sideRead) {
+  const QString& source = heldSource.ToOpen();
+  const QString& side = heldSide.ToOpen();
   const QString aside = IntakeAsideFolder(qm);
   if (!QFileInfo(aside).isDir()) {
     // Without a record nothing would bring it back: the input simply goes.
@@ -414,7 +416,7 @@ namespace {
 // (a record of an earlier version names none, and is acted on by the name).
 struct InputCheck {
   bool same = true;
-  QString held;  // the folder as the run holds it, when the same
+  common::HeldFile held;  // the folder as the run holds it, when the same
   QString now;   // where the name leads now, when not
 };
 
@@ -522,7 +524,7 @@ Back PutBack(QuillmarkState& qm, const QString& recordFolder, const Record& reco
       NameLeftRecord(qm, LeaveRecord(qm, recordFolder, record), record, check);
       return Back::Left;
     }
-    if (!common::CreateFolderPath(check.held))
+    if (!common::CreateFolderPath(check.held.ToOpen()))
       throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), record.input);
     back.emplace(qm, temp, recordFolder, record, check.held);
     back->Run();
@@ -547,7 +549,7 @@ Back PutBack(QuillmarkState& qm, const QString& recordFolder, const Record& reco
     for (const QString& name : FilesIn(temp))
       if (!back->leftInTemp().contains(name)) common::RemoveFileIn(temp, name);
   if (back->notReturned().isEmpty()) common::RemoveEntry(recordFolder);
-  common::SyncFolder(qm.Held(record.input));
+  common::SyncFolder(qm.Held(record.input).ToOpen());
   return back->notReturned().isEmpty() ? Back::Done : Back::Failed;
 }
 

@@ -54,8 +54,8 @@ std::vector<common::FileId> IntakeHeldFiles(const QuillmarkState& qm);
 // aside folder. Without a record they are removed instead, each only while
 // its name still holds the file intake read (`read`, `sideRead`: their
 // status then). Throws.
-void MoveAside(const QuillmarkState& qm, const QString& source, const struct stat& read, const QString& side = {},
-               const struct stat* sideRead = nullptr);
+void MoveAside(const QuillmarkState& qm, const common::HeldFile& source, const struct stat& read,
+               const common::HeldFile& side = {}, const struct stat* sideRead = nullptr);
 
 // The batch's release began, or the batch ended: the record and the input
 // files set aside go.

@@ -65,7 +65,8 @@ void LoadFolder(QuillmarkState& qm, const QString& folder) {
   }
   batch.BatchFolder = folder;
   batch.BatchFiles.emplace();
-  batch.LastFileIndex = SortFolder(qm, *batch.BatchFiles, folder, 0, true);
+  // The batch's files are listed, shown and taken by their names there.
+  batch.LastFileIndex = SortFolder(qm, *batch.BatchFiles, common::HeldFile(folder), 0, true);
   if (batch.LastFileIndex < 0) {
     batch.CurrentFile.clear();
     batch.CurrentFileIndex = -1;

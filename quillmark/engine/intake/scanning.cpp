@@ -46,18 +46,20 @@ void ScanPass(QuillmarkState& qm) {
     });
   }
   Try([&] {
-    scanner.ScanPages([&](int) { return NextScanPageName(qm); },
-                      [&](const QString& page) { KeepScannedBarcodes(qm, page); });
+    // The scanner writes the page where NextScanPageName gave, and hands
+    // that back.
+    scanner.ScanPages([&](int) { return NextScanPageName(qm).ToOpen(); },
+                      [&](const QString& page) { KeepScannedBarcodes(qm, common::HeldFile(page)); });
   });
   scanner.Close();
 }
 
 }  // namespace
 
-QString NextScanPageName(QuillmarkState& qm) {
+common::HeldFile NextScanPageName(QuillmarkState& qm) {
   BatchState& batch = qm.batch;
   QString name = GetFilenameNumber(qm, batch.CurrentFile, batch.ScanPageCounter);
-  while (!name.isEmpty() && Exists(qm.Held(name)))
+  while (!name.isEmpty() && Exists(qm.Held(name).ToOpen()))
     name = GetFilenameNumber(qm, batch.CurrentFile, ++batch.ScanPageCounter);
   MainWindowPort& window = qm.services.window();
   window.SetStatusPanel(1, name);
@@ -67,9 +69,9 @@ QString NextScanPageName(QuillmarkState& qm) {
   return qm.Held(name);
 }
 
-void KeepScannedBarcodes(QuillmarkState& qm, const QString& page) {
+void KeepScannedBarcodes(QuillmarkState& qm, const common::HeldFile& page) {
   if (qm.job.BarcodeWhileScanning && qm.job.BarcodeEnabled)
-    AddScannedBarcode(qm, BarcodeImage(qm, page), qm.AsNamed(page));
+    AddScannedBarcode(qm, BarcodeImage(qm, page.ToOpen()), qm.AsNamed(page));
 }
 
 void ScanBatch(QuillmarkState& qm) {

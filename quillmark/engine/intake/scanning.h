@@ -20,10 +20,10 @@ void ScanBatch(QuillmarkState& qm);
 // ScanPageCounter on; the counter then points past it. The page is written
 // where this gives, through the input folder when it is held
 // (QuillmarkState::Held); the status panel shows the job's name for it.
-QString NextScanPageName(QuillmarkState& qm);
+common::HeldFile NextScanPageName(QuillmarkState& qm);
 // Page-done: keeps the barcodes of the page just written, under the job's
 // name for it.
-void KeepScannedBarcodes(QuillmarkState& qm, const QString& page);
+void KeepScannedBarcodes(QuillmarkState& qm, const common::HeldFile& page);
 
 // Scans one page over CurrentFile: the new page replaces the file only once
 // it was scanned whole. Multi-page files are refused ("Feature Not

@@ -16,13 +16,18 @@ QString SideFileOf(const QString& path) {
   return common::FindPathNoCase(spelt);
 }
 
+common::HeldFile SideFileOf(const common::HeldFile& path) {
+  return common::HeldFile(SideFileOf(path.ToOpen()));
+}
+
 bool WantsSideFile(QuillmarkState& qm, const QString& extension) {
   if (extension == QStringLiteral("DOC")) return qm.job.OcrEnabled;
   static const QStringList always{"PDF", "XLS", "PPT", "RTF", "HTM"};
   return always.contains(extension);
 }
 
-void WriteInputSideFile(QuillmarkState& qm, const QString& source, const QString& extension) {
+void WriteInputSideFile(QuillmarkState& qm, const common::HeldFile& held, const QString& extension) {
+  const QString& source = held.ToOpen();
   const QString side = SideFileOf(source);
   try {
     if (extension == QStringLiteral("PDF")) {

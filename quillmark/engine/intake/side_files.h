@@ -11,6 +11,7 @@ namespace quillmark {
 // The side file of path: the existing one, whatever case its name is
 // spelt in, else path with the extension "TXT".
 QString SideFileOf(const QString& path);
+common::HeldFile SideFileOf(const common::HeldFile& path);
 
 // Whether an input file of this type (GetFileExtension) gets a side file.
 bool WantsSideFile(QuillmarkState& qm, const QString& extension);
@@ -18,7 +19,7 @@ bool WantsSideFile(QuillmarkState& qm, const QString& extension);
 // Writes the side file of an input file from the document's own text. A
 // failed extraction leaves no side file, an empty one or the part that was
 // written; intake goes on either way.
-void WriteInputSideFile(QuillmarkState& qm, const QString& source, const QString& extension);
+void WriteInputSideFile(QuillmarkState& qm, const common::HeldFile& source, const QString& extension);
 
 // The whole text of the side file; empty when there is none or it cannot be read.
 QString ReadSideText(const QString& sidePath);

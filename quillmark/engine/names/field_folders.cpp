@@ -47,7 +47,9 @@ void CheckOutputLevel(int fd, const QString& folder) {
 
 }  // namespace
 
-void MakeOutputSubfolders(const QString& output, const QString& folder) {
+void MakeOutputSubfolders(const common::HeldFile& heldOutput, const common::HeldFile& heldFolder) {
+  const QString& output = heldOutput.ToOpen();
+  const QString& folder = heldFolder.ToOpen();
   const QString root = QDir::cleanPath(output);
   const QString target = QDir::cleanPath(folder);
   const QString prefix = root == QStringLiteral("/") ? root : root + u'/';

@@ -16,7 +16,7 @@ namespace quillmark {
 // folder, why, naming its owner and mode). A level shared with this account
 // through its group is used. A folder that is not below `output` is made as
 // it is named.
-void MakeOutputSubfolders(const QString& output, const QString& folder);
+void MakeOutputSubfolders(const common::HeldFile& output, const common::HeldFile& folder);
 
 // The same for `folder`, as the job names it, at or below the run's output
 // folder: made in the output folder the run holds; a refusal names the

@@ -110,6 +110,10 @@ QString OutputFileTypePart(QuillmarkState& qm) {
   return SettingNamePart(qm, QStringLiteral("OutputFileType"), qm.OutputFileType());
 }
 
+common::HeldFile ChangeExtension(const common::HeldFile& path, const QString& extension) {
+  return common::HeldFile(ChangeExtension(path.ToOpen(), extension));
+}
+
 QString ChangeExtension(const QString& path, const QString& extension) {
   const qsizetype nameStart = LastSeparator(path) + 1;
   const qsizetype dot = path.lastIndexOf('.');

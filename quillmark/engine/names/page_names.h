@@ -24,6 +24,7 @@ QString GetFilename(QuillmarkState& qm);
 // The path with the extension of its file name replaced by `extension`; the
 // path unchanged when the file name has no ".".
 QString ChangeExtension(const QString& path, const QString& extension);
+common::HeldFile ChangeExtension(const common::HeldFile& path, const QString& extension);
 
 // The job's FilenameSeparator as SettingNamePart cleans it ("/../../" becomes
 // "...." with an empty InvalidFileChar): every name joined with the

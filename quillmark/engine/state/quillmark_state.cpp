@@ -52,7 +52,7 @@ QString NamedIn(const std::vector<BatchState::HeldFolder>& held, QString text) {
 
 }  // namespace
 
-QString QuillmarkState::Held(const QString& path) const {
+common::HeldFile QuillmarkState::Held(const QString& path) const {
   // The longest folder that holds the path: an output folder may lie in the
   // input folder, or the other way round.
   const BatchState::HeldFolder* best = nullptr;
@@ -68,7 +68,7 @@ QString QuillmarkState::Held(const QString& path) const {
       length = named.size();
     }
   }
-  return best ? common::HeldPath(best->fd->get(), bestRest) : path;
+  return best ? common::HeldPath(best->fd->get(), bestRest) : common::HeldFile(path);
 }
 
 int QuillmarkState::HeldFolder(const QString& folder) const {

@@ -14,6 +14,7 @@
 #include "common/clock.h"
 #include "common/event_pump.h"
 #include "common/file_dialogs.h"
+#include "common/held_path.h"
 #include "common/prompter.h"
 #include "quillmark/engine/driver/seams.h"
 #include "quillmark/engine/ports/main_window_port.h"
@@ -124,11 +125,13 @@ struct QuillmarkState {
   // open, whatever is at its name now). Any other path is given back as it is.
   // Only for opening, making, renaming, removing and listing: what is
   // recorded or shown keeps the job's name.
-  QString Held(const QString& path) const;
+  common::HeldFile Held(const QString& path) const;
   // The descriptor of `folder`, as the job names it, when the run holds it; else -1.
   int HeldFolder(const QString& folder) const;
   // `text` with every path Held gave turned back into the job's name for it.
   QString AsNamed(QString text) const;
+  // The job's name for the file or folder `held` reaches.
+  QString AsNamed(const common::HeldFile& held) const { return AsNamed(held.ToOpen()); }
   // The same as a function of its own, for texts made while these folders
   // are held (it keeps them open while it lives).
   std::function<QString(const QString&)> HeldNaming() const;

@@ -465,7 +465,7 @@ TEST_F(PdfJoinAside, ATakeBackWhoseJournalLineFailsIsTakenBackAllTheSame) {
   AddPage("p1.TIF", {"Doc"});
   ReleaseJournal journal = ReleaseJournal::Begin(qm);
   const QString steps = ReleaseJournal::FolderOf(qm) + "/steps.log";
-  JoinAside aside(&journal, Document());
+  JoinAside aside(&journal, qm.Held(Document()));
   testing_support::Tool("qpdf", {"--empty", "--pages", Document(), Document(), "--", aside.path()});
   ASSERT_EQ(PdfPages(aside.path()), 2);
   aside.Written();

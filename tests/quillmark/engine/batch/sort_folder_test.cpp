@@ -49,7 +49,7 @@ QStringList Names(const BatchFileList& list) {
 
 class SortFolderTest : public ::testing::Test {
  protected:
-  qint32 List() { return SortFolder(qm, list, folder.path(), BatchFile::Name); }
+  qint32 List() { return SortFolder(qm, list, common::HeldFile(folder.path()), BatchFile::Name); }
   bool Exists(const QString& name) const { return QFileInfo::exists(folder.file(name)); }
   QuillmarkState qm;
   TempFolder folder;

@@ -86,15 +86,15 @@ TEST_F(ScanningTest, PageDoneKeepsTheBarcodesOfThePageAndTheLaterScanWins) {
   qm.FieldDefs[0][Field::FieldType] = "Barcode";
   const QString page = In("page.png");
   Tool("zint", {"-b", "20", "--scale=2", "-d", "SHEET-7", "-o", page});
-  KeepScannedBarcodes(qm, page);
+  KeepScannedBarcodes(qm, common::HeldFile(page));
   EXPECT_FALSE(qm.batch.ScannedBarcodes) << "only while the job reads barcodes during scanning";
 
   qm.job.BarcodeEnabled = true;
   qm.job.BarcodeWhileScanning = true;
-  KeepScannedBarcodes(qm, page);
+  KeepScannedBarcodes(qm, common::HeldFile(page));
   EXPECT_EQ(BarcodeForFile(qm, page), "SHEET-7");
   Tool("convert", {"-size", "200x100", "xc:white", page});
-  KeepScannedBarcodes(qm, page);
+  KeepScannedBarcodes(qm, common::HeldFile(page));
   EXPECT_EQ(qm.batch.ScannedBarcodes->size(), 2u);
   EXPECT_EQ(BarcodeForFile(qm, page), "");
 }
