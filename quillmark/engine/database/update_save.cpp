@@ -88,10 +88,10 @@ std::optional<RecordFileMove::Kind> ChooseMove(QuillmarkState& qm, QString& targ
 
 // Whether the target is still as it was when the move was chosen: another
 // station may have made or removed it while the question was open.
-bool StillChosen(RecordFileMove::Kind kind, const QString& target, const QString& current) {
-  if (kind != RecordFileMove::Kind::Move) return QFile::exists(target);
-  const QString existing = common::FindPathNoCase(target);
-  return !QFile::exists(existing) || common::SameFile(existing, current);
+bool StillChosen(RecordFileMove::Kind kind, const common::HeldFile& target, const common::HeldFile& current) {
+  if (kind != RecordFileMove::Kind::Move) return QFile::exists(target.ToOpen());
+  const QString existing = common::FindPathNoCase(target).ToOpen();
+  return !QFile::exists(existing) || common::SameFile(existing, current.ToOpen());
 }
 
 // The lock a save takes on a file it writes, moves or removes: waits,
@@ -477,9 +477,9 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       // their records are saved again whole, and none travels with this one.
       RemoveUntakenSavesIn(qm, rs.connection(), current);
       RemoveUntakenSavesIn(qm, rs.connection(), chosen);
-      if (StillChosen(*kind, qm.Held(chosen).ToOpen(), qm.Held(current).ToOpen())) {
+      if (StillChosen(*kind, qm.Held(chosen), qm.Held(current))) {
         target = chosen;
-        SweepTemporaries(qm.Held(common::GetFolderPart(target)).ToOpen(), batch.BatchStartTime);
+        SweepTemporaries(qm.Held(common::GetFolderPart(target)), batch.BatchStartTime);
         // The files are worked on in the folders the batch holds; what is
         // recorded of them names them as the job does.
         move.emplace(qm.Held(current).ToOpen(), qm.Held(target).ToOpen(), *kind, append,
@@ -631,7 +631,7 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
   // their names do; each goes while no save holds its document, from the
   // folders the batch holds.
   for (const QString& folder : {qm.OutputFolder(), qm.InputFolder()})
-    SweepTemporaries(qm.Held(folder).ToOpen(), QDateTime::currentDateTime());
+    SweepTemporaries(qm.Held(folder), QDateTime::currentDateTime());
   left.removeDuplicates();
   if (!left.isEmpty())
     throw QmError(common::kPathFileAccessError,

@@ -84,7 +84,8 @@ qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QStrin
   return 0;
 }
 
-void SweepTemporaries(const QString& folder, const QDateTime& before) {
+void SweepTemporaries(const common::HeldFile& held, const QDateTime& before) {
+  const QString& folder = held.ToOpen();
   if (folder.isEmpty() || !before.isValid()) return;
   static const QRegularExpression ours(QStringLiteral("^\\.~(.+)\\.[A-Za-z0-9]{6}(\\.[^.]+)?$"));
   static const QRegularExpression moved(QStringLiteral("^\\.(.+)\\.~mv[A-Za-z0-9]{6}$"));

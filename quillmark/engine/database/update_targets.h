@@ -45,6 +45,6 @@ qint32 AppendRecordImage(QuillmarkState& qm, const QString& source, const QStrin
 // (".~NAME.kept.TOKEN.ext", only of a document it replaces) is never removed
 // here, only by that save or this station's next one, from the save's own
 // record, or by a station of its job that takes the save back.
-void SweepTemporaries(const QString& folder, const QDateTime& before);
+void SweepTemporaries(const common::HeldFile& folder, const QDateTime& before);
 
 }  // namespace quillmark

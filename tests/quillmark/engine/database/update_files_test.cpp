@@ -517,21 +517,21 @@ TEST_F(UpdateFilesTest, SweepRemovesOnlyOwnOlderTemporaries) {
   const QDateTime batchStart = QDateTime::currentDateTime().addSecs(3600);
   {
     const platform::system::DocumentLock mine(out + "/Smith.TIF");
-    quillmark::SweepTemporaries(out, batchStart);
+    quillmark::SweepTemporaries(common::HeldFile(out), batchStart);
   }
   QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
   QStringList expected = others << ".qmlocks";
   expected.sort();
   EXPECT_EQ(left, expected);
   root.Write("out/" + younger, "x");
-  quillmark::SweepTemporaries(out, QDateTime::currentDateTime().addSecs(-3600));
+  quillmark::SweepTemporaries(common::HeldFile(out), QDateTime::currentDateTime().addSecs(-3600));
   EXPECT_TRUE(QFile::exists(out + "/" + younger));
   // Once Jones's save is over, what it left goes; asides never.
   ::close(letGo[1]);
   int status = 0;
   ASSERT_EQ(waitpid(station, &status, 0), station);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  quillmark::SweepTemporaries(out, batchStart);
+  quillmark::SweepTemporaries(common::HeldFile(out), batchStart);
   for (const char* name : {".~Jones.QwErTy.TIF", ".Jones.TIF.~mvAbCdEf", "..~Jones.kept.QwErTy.TIF.~mvAbCdEf"})
     EXPECT_FALSE(QFile::exists(out + "/" + name)) << name;
   for (const char* name : {".~Smith.kept.AbC123.TIF", ".~Smith.kept.Zz9Yy8.TXT"})
@@ -573,7 +573,7 @@ TEST_F(UpdateFilesTest, AnotherSavesSweepLeavesWhatASaveKeptAside) {
       // The other save, to another document in the folder.
       const auto otherSave = [this] {
         const platform::system::DocumentLock theirs(Dir("out/Jones.TIF"));
-        quillmark::SweepTemporaries(Dir("out"), QDateTime::currentDateTime().addSecs(3600));
+        quillmark::SweepTemporaries(common::HeldFile(Dir("out")), QDateTime::currentDateTime().addSecs(3600));
         RecordFileMove theirMove(Dir("in/b.tif"), Dir("out/Jones.TIF"), Kind::Move);
         theirMove.Prepare();
         theirMove.Commit();
@@ -813,7 +813,7 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
                                                         qm, source, recordImage, noLock, named);
                                                     // Its next save into the folder.
                                                     quillmark::SweepTemporaries(
-                                                        out, QDateTime::currentDateTime().addSecs(1));
+                                                        common::HeldFile(out), QDateTime::currentDateTime().addSecs(1));
                                                     return left.isEmpty() ? 0 : 3;
                                                   }),
                     0);
@@ -833,7 +833,7 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
           EXPECT_EQ(ownStart(), 0);
           // Its next save into the folder.
           testing_support::RunAsAccount(op, [&] {
-            quillmark::SweepTemporaries(out, QDateTime::currentDateTime().addSecs(1));
+            quillmark::SweepTemporaries(common::HeldFile(out), QDateTime::currentDateTime().addSecs(1));
             return 0;
           });
           break;
@@ -1326,7 +1326,8 @@ TEST_F(UpdateFilesTest, ATakeBackKilledAtEachCallIsFinishedByTheNextStart) {
       // The next start: stopped removals put back and the program's own
       // temporaries swept, as every start does, then the save's record.
       EXPECT_EQ(common::PutBackStoppedRemovals(), QStringList{});
-      for (const char* folder : {"in", "out"}) quillmark::SweepTemporaries(Dir(folder), QDateTime::currentDateTime());
+      for (const char* folder : {"in", "out"})
+        quillmark::SweepTemporaries(common::HeldFile(Dir(folder)), QDateTime::currentDateTime());
       QStringList left;
       EXPECT_TRUE(quillmark::RepairInterruptedSave(
           qm, target, testing_support::ReadAll(journal), named, {}, recordImage, &left, 0,
@@ -1621,7 +1622,7 @@ TEST_F(UpdateFilesTest, ASavesLinesLeaveItsNoteAloneAndWholeAtAKillAtEachCall) {
     ASSERT_TRUE(run.killed) << run.err.toStdString();
     EXPECT_TRUE(stoppedNoted());
     EXPECT_EQ(quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage, noLock, named).join(' '), "");
-    quillmark::SweepTemporaries(Dir("in"), QDateTime::currentDateTime().addSecs(1));
+    quillmark::SweepTemporaries(common::HeldFile(Dir("in")), QDateTime::currentDateTime().addSecs(1));
     EXPECT_EQ(Widths(stopped), QStringList{"300"});
     EXPECT_EQ(Widths(done), (QStringList{"300", "100", "100"}));
     QStringList files = QDir(Dir("in")).entryList(QDir::Files | QDir::Hidden);
