@@ -2658,6 +2658,33 @@ TEST_P(UpdateSaveTest, ARescanAfterASaveScansIntoTheFileTheSavePlaced) {
   quillmark::EndJob(qm, false);
 }
 
+// After a save the page is the file the save placed, reached through the
+// output folder the batch holds; a Rescan that fails then (no scanner
+// there) names the page as the job does, never by this process's own
+// descriptor.
+TEST_P(UpdateSaveTest, ARescanThatFailsAfterASaveNamesThePageAsTheJobDoes) {
+  AddRecord("a.tif", 1);
+  UseData1();
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+  ASSERT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  ASSERT_TRUE(qm.batch.CurrentFile.startsWith("/proc/self/fd/")) << qm.batch.CurrentFile.toStdString();
+  const QByteArray before = testing_support::ReadAll(Dir("out/Smith.TIF"));
+
+  scan_testing::OpenTestScanner(qm.services.scanner());
+  qm.services.scanner().Close();
+  qm.services.scanner().SelectDevice("test:none");
+  prompter.Clear();
+  quillmark::RescanPage(qm);
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.title, "Error during rescan");
+  EXPECT_EQ(prompter.calls()[0].message.text,
+            "Cannot rescan file: " + Dir("out") + "/Smith.TIF.  Check scanner settings and file validity.");
+  EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TIF")), before);
+  quillmark::EndJob(qm, false);
+}
+
 // A save stopped with its pages placed and its row not stored (Replace and
 // Append), its output folder's link then pointed at the colleague's folder:
 // the next start does nothing in either folder, keeps the save's record and
