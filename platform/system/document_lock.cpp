@@ -9,6 +9,7 @@
 #include "common/error_numbers.h"
 #include "common/file_identity.h"
 #include "common/file_tools.h"
+#include "common/folder_identity.h"
 #include "common/name_bytes.h"
 #include "common/shared_locks.h"
 
@@ -16,7 +17,12 @@ namespace platform::system {
 namespace {
 
 QString FolderOf(const QString& document) {
-  return common::ResolvedPath(common::FolderOfEntry(common::FullPath(document)));
+  const QString folder = common::FolderOfEntry(common::FullPath(document));
+  // A folder the caller holds open is taken as held: resolved, its
+  // descriptor's spelling would become a name, which may lead elsewhere by
+  // the time the lock file is opened.
+  if (common::IsDescriptorPath(folder)) return folder;
+  return common::ResolvedPath(folder);
 }
 
 // A name that is a link is refused before any lock is taken: whatever it
