@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -30,16 +29,6 @@ qsizetype LastSeparator(const QString& path) {
 bool Exists(const QString& path) {
   struct stat info {};
   return !path.isEmpty() && ::stat(NameBytes(path).constData(), &info) == 0;
-}
-
-// The path's real path as realpath(3) gives it; empty when some level of
-// it is missing.
-QString RealPathOf(const QString& path) {
-  char* real = ::realpath(NameBytes(path).constData(), nullptr);
-  if (real == nullptr) return {};
-  const QString name = NameFromBytes(real);
-  std::free(real);
-  return name;
 }
 
 }  // namespace
@@ -204,18 +193,20 @@ bool SameBytes(const QString& a, const QString& b) {
 }
 
 QString ResolvedPath(const QString& path) {
-  const QString slashed = QString(path).replace(u'\\', u'/');
-  const QString absolute = slashed.startsWith(u'/') ? slashed : CurrentFolder() + u'/' + slashed;
-  QStringList rest;
-  QString head = absolute;
-  for (;;) {
-    const QString real = RealPathOf(head);
-    if (!real.isEmpty()) return QDir::cleanPath(rest.isEmpty() ? real : real + u'/' + rest.join(u'/'));
-    const qsizetype slash = head.lastIndexOf(u'/');
-    if (slash <= 0) return QDir::cleanPath(absolute);
-    rest.prepend(head.mid(slash + 1));
-    head = head.left(slash);
-  }
+  QString refused;
+  return ResolvedPath(path, refused);
+}
+
+QString ResolvedPath(const QString& path, QString& refused) {
+  // The walk a job's folder is reached by: past where it stops, nothing is
+  // looked up, so a link it does not follow is never followed here either.
+  WalkReport report;
+  const FolderWalk walk = WalkToFolder(NameBytes(QString(path).replace(u'\\', u'/')), NamedFolderRule(), report);
+  refused = report.linkRefused ? walk.why : QString();
+  if (walk.Reached()) return walk.RealPath();
+  const QByteArray rest = report.unwalked.isEmpty() ? report.stoppedAt : report.stoppedAt + '/' + report.unwalked;
+  // The real part holds no "." or "..": those of the rest are taken as text.
+  return QDir::cleanPath(NameFromBytes(rest));
 }
 
 bool PathInside(const QString& path, const QString& folder) {
