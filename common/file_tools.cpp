@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/level_walk.h"
@@ -29,6 +30,31 @@ qsizetype LastSeparator(const QString& path) {
 bool Exists(const QString& path) {
   struct stat info {};
   return !path.isEmpty() && ::stat(NameBytes(path).constData(), &info) == 0;
+}
+
+bool IsAscii(const QByteArray& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// The text's bytes when every character of it is ASCII.
+std::optional<QByteArray> AsciiBytes(const QString& text) {
+  QByteArray bytes;
+  bytes.reserve(text.size());
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x80) return std::nullopt;
+    bytes.append(char(c.unicode()));
+  }
+  return bytes;
+}
+
+// Whether the ASCII bytes fold to `folded` (ASCII, folded already).
+bool AsciiFoldedEquals(const QByteArray& bytes, const QByteArray& folded) {
+  if (bytes.size() != folded.size()) return false;
+  for (qsizetype k = 0; k < bytes.size(); ++k) {
+    const char c = bytes[k];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != folded[k]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -83,7 +109,15 @@ QString FindFileNoCase(const QString& folder, const QString& name) {
   std::vector<QByteArray> entries = NamesAt(dir.get());
   std::sort(entries.begin(), entries.end());
   const QString key = CaseFoldedName(name);
+  const std::optional<QByteArray> asciiKey = AsciiBytes(key);
   for (const QByteArray& entry : entries) {
+    // An ASCII name folds to its ASCII lower case: it is compared as bytes,
+    // for decoding and folding every entry of a large output folder made
+    // each look-up there costly.
+    if (IsAscii(entry)) {
+      if (asciiKey && AsciiFoldedEquals(entry, *asciiKey)) return JoinPath(folder, NameFromBytes(entry));
+      continue;
+    }
     const QString found = NameFromBytes(entry);
     if (CaseFoldedName(found) == key) return JoinPath(folder, found);
   }

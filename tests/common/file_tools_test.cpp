@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -291,4 +292,31 @@ TEST(FileTools, FindFileNoCasePrefersExactSpelling) {
   dir.Write("page.txt", "lower");
   EXPECT_EQ(FindFileNoCase(dir.path(), "page.txt"), dir.file("page.txt"));
   EXPECT_EQ(FindFileNoCase(dir.path(), "none.txt"), dir.file("none.txt"));
+}
+
+// Names are matched by their folded forms, whichever of the two is ASCII:
+// the KELVIN SIGN and the LONG S fold to "k" and "s".
+TEST(FileTools, FindFileNoCaseFoldsBeyondAscii) {
+  struct Case {
+    const char* what;
+    QString present;
+    QString asked;
+    bool found;
+  };
+  const QString kelvin = QString(QChar(0x212A));
+  const QString longS = QString(QChar(0x017F));
+  const std::vector<Case> cases{
+      {"an ASCII name asked in another case", "Doc.TXT", "doc.txt", true},
+      {"an ASCII name of another length", "Doc.TXT", "doc.txtx", false},
+      {"a name that folds to the ASCII asked", kelvin + "ey.txt", "KEY.TXT", true},
+      {"an ASCII name asked by one that folds to it", "key.TXT", kelvin + "EY.txt", true},
+      {"a long s", "ca" + longS + "e.txt", "CASE.txt", true},
+      {"an accented name in another case", QStringLiteral("\u00C9t\u00E9.txt"), QStringLiteral("\u00E9T\u00C9.TXT"), true},
+      {"an accented name against its bare letters", QStringLiteral("\u00C9t\u00E9.txt"), "ete.txt", false},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    dir.Write(c.present, "text");
+    EXPECT_EQ(FindFileNoCase(dir.path(), c.asked), dir.file(c.found ? c.present : c.asked)) << c.what;
+  }
 }
