@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/level_walk.h"
@@ -32,14 +32,29 @@ bool Exists(const QString& path) {
   return !path.isEmpty() && ::stat(NameBytes(path).constData(), &info) == 0;
 }
 
-// The path's real path as realpath(3) gives it; empty when some level of
-// it is missing.
-QString RealPathOf(const QString& path) {
-  char* real = ::realpath(NameBytes(path).constData(), nullptr);
-  if (real == nullptr) return {};
-  const QString name = NameFromBytes(real);
-  std::free(real);
-  return name;
+bool IsAscii(const QByteArray& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// The text's bytes when every character of it is ASCII.
+std::optional<QByteArray> AsciiBytes(const QString& text) {
+  QByteArray bytes;
+  bytes.reserve(text.size());
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x80) return std::nullopt;
+    bytes.append(char(c.unicode()));
+  }
+  return bytes;
+}
+
+// Whether the ASCII bytes fold to `folded` (ASCII, folded already).
+bool AsciiFoldedEquals(const QByteArray& bytes, const QByteArray& folded) {
+  if (bytes.size() != folded.size()) return false;
+  for (qsizetype k = 0; k < bytes.size(); ++k) {
+    const char c = bytes[k];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != folded[k]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -94,7 +109,15 @@ QString FindFileNoCase(const QString& folder, const QString& name) {
   std::vector<QByteArray> entries = NamesAt(dir.get());
   std::sort(entries.begin(), entries.end());
   const QString key = CaseFoldedName(name);
+  const std::optional<QByteArray> asciiKey = AsciiBytes(key);
   for (const QByteArray& entry : entries) {
+    // An ASCII name folds to its ASCII lower case: it is compared as bytes,
+    // for decoding and folding every entry of a large output folder made
+    // each look-up there costly.
+    if (IsAscii(entry)) {
+      if (asciiKey && AsciiFoldedEquals(entry, *asciiKey)) return JoinPath(folder, NameFromBytes(entry));
+      continue;
+    }
     const QString found = NameFromBytes(entry);
     if (CaseFoldedName(found) == key) return JoinPath(folder, found);
   }
@@ -204,18 +227,20 @@ bool SameBytes(const QString& a, const QString& b) {
 }
 
 QString ResolvedPath(const QString& path) {
-  const QString slashed = QString(path).replace(u'\\', u'/');
-  const QString absolute = slashed.startsWith(u'/') ? slashed : CurrentFolder() + u'/' + slashed;
-  QStringList rest;
-  QString head = absolute;
-  for (;;) {
-    const QString real = RealPathOf(head);
-    if (!real.isEmpty()) return QDir::cleanPath(rest.isEmpty() ? real : real + u'/' + rest.join(u'/'));
-    const qsizetype slash = head.lastIndexOf(u'/');
-    if (slash <= 0) return QDir::cleanPath(absolute);
-    rest.prepend(head.mid(slash + 1));
-    head = head.left(slash);
-  }
+  QString refused;
+  return ResolvedPath(path, refused);
+}
+
+QString ResolvedPath(const QString& path, QString& refused) {
+  // The walk a job's folder is reached by: past where it stops, nothing is
+  // looked up, so a link it does not follow is never followed here either.
+  WalkReport report;
+  const FolderWalk walk = WalkToFolder(NameBytes(QString(path).replace(u'\\', u'/')), NamedFolderRule(), report);
+  refused = report.linkRefused ? walk.why : QString();
+  if (walk.Reached()) return walk.RealPath();
+  const QByteArray rest = report.unwalked.isEmpty() ? report.stoppedAt : report.stoppedAt + '/' + report.unwalked;
+  // The real part holds no "." or "..": those of the rest are taken as text.
+  return QDir::cleanPath(NameFromBytes(rest));
 }
 
 bool PathInside(const QString& path, const QString& folder) {

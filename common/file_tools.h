@@ -39,12 +39,23 @@ QString WhyFolderCannotBeWritten(const QString& folder);
 // folder + "/" + name, without doubling a separator the folder ends with.
 QString JoinPath(const QString& folder, const QString& name);
 
-// Where a path leads once links and ".." are resolved as the system does:
-// the longest leading part that exists, resolved, with the rest after it ("\"
-// read as "/"; a relative path from the current folder). A folder that is a
-// link to elsewhere leads elsewhere; a link as the last part leads to what it
-// names.
+// Where a path leads, as the one walk (common/level_walk.h, the rule of
+// WalkToNamedFolder) takes it, for a name two spellings of one file or
+// folder share: links followed by the one link rule, ".." taken along the
+// real folders, a link as the last part leading to what it names (where it
+// would be, when nothing is there). Where the walk stops (a level missing,
+// a file, a level that cannot be searched, a link the rule does not
+// follow) the rest is kept as spelt after the real path of where it
+// stopped, its "." and ".." taken as text: a refused link keeps its own
+// name, and nothing is looked up through it. "\" is read as "/"; a
+// relative path is taken from the current folder.
 QString ResolvedPath(const QString& path);
+
+// The same; `refused` says why a link on the way was not followed (the
+// link, its owner, the folder that holds it and the folder it leads to),
+// for a caller that must not go on with the name as spelt; empty when none
+// was refused.
+QString ResolvedPath(const QString& path, QString& refused);
 
 // The path lies, once resolved, inside the folder (resolved too), not the
 // folder itself. False for an empty path or folder.

@@ -74,4 +74,12 @@ QByteArray DescriptorPathBytes(int fd) {
   return QByteArray("/proc/self/fd/") + QByteArray::number(fd);
 }
 
+bool IsDescriptorPath(const QString& path) {
+  const QString prefix = QStringLiteral("/proc/self/fd/");
+  if (!path.startsWith(prefix) || path.size() == prefix.size()) return false;
+  bool number = false;
+  path.mid(prefix.size()).toUInt(&number);
+  return number;
+}
+
 }  // namespace common

@@ -45,4 +45,8 @@ std::optional<FolderIdentity> FolderIdentityOfFd(int fd);
 QString DescriptorPath(int fd);
 QByteArray DescriptorPathBytes(int fd);
 
+// Whether `path` is such a text itself ("/proc/self/fd/N"): the folder held
+// open, which resolving by name would trade for whatever its path names now.
+bool IsDescriptorPath(const QString& path);
+
 }  // namespace common

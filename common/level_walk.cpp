@@ -47,6 +47,9 @@ struct Level {
   UniqueFd fd;
   struct stat info {};
   Trust trust = Trust::Whole;
+  // `trust` was judged (a walk that judges levels only where it meets a
+  // link judges the others never).
+  bool judged = false;
   // Taken as found, not judged by the rule's test (the start of a walk on
   // that shares open levels, a level found in a shared one).
   bool asFound = false;
@@ -125,8 +128,11 @@ class Walker {
         if (levels_.size() > 1) levels_.pop_back();
         continue;
       }
-      if (!PassThrough()) break;
-      const Level& here = *levels_.back();
+      if (!PassThrough()) {
+        parts.push_front(name);  // not looked at
+        break;
+      }
+      Level& here = *levels_.back();
       const QString where = PathText(Join(RealPath(), name));
       at_ = Join(RealPath(), name);
       struct stat entry {};
@@ -211,6 +217,7 @@ class Walker {
       if (!Enter(here, name, where)) break;
     }
     if (result_.why.isEmpty()) End();
+    for (const QByteArray& part : parts) unwalked_ += (unwalked_.isEmpty() ? QByteArray() : QByteArray("/")) + part;
     if (report_) Report();
     return std::move(result_);
   }
@@ -239,15 +246,8 @@ class Walker {
   bool Judge() {
     Level& level = *levels_.back();
     const QString path = PathText(RealPath());
-    if (TrustUsed()) {
-      const FolderChangers changers = OthersMayChangeFolder(level.fd.get(), path, FolderUse::OwnEntries);
-      if (changers.Nobody())
-        level.trust = Trust::Whole;
-      else if (!changers.otherOwner && (level.info.st_mode & S_ISVTX) != 0)
-        level.trust = Trust::StickyOnly;
-      else
-        level.trust = Trust::Open;
-    }
+    if (TrustUsed() && (rule_.everyLevelJudged || rule_.openLevelsRefused || rule_.openLevelsShared))
+      TrustOf(level, path);
     if (rule_.ownLevels && level.info.st_uid != ::geteuid()) {
       result_.refusedLevel = path;
       result_.why = QStringLiteral("%1 belongs to %2 (mode %3), not to you")
@@ -255,6 +255,22 @@ class Walker {
       return false;
     }
     return true;
+  }
+
+  // How far others may change the level at `path`, judged once: the
+  // account and group look-ups it may take are made for a level only where
+  // the rule asks.
+  static Trust TrustOf(Level& level, const QString& path) {
+    if (level.judged) return level.trust;
+    const FolderChangers changers = OthersMayChangeFolder(level.fd.get(), path, FolderUse::OwnEntries);
+    if (changers.Nobody())
+      level.trust = Trust::Whole;
+    else if (!changers.otherOwner && (level.info.st_mode & S_ISVTX) != 0)
+      level.trust = Trust::StickyOnly;
+    else
+      level.trust = Trust::Open;
+    level.judged = true;
+    return level.trust;
   }
 
   // Whether how far others may change a level decides anything: a walk
@@ -290,7 +306,7 @@ class Walker {
   // holds the link, it may put a link of its own at that name at any time
   // (the owner of a sticky folder may replace any entry in it): only a link
   // of this account's or root's is followed there.
-  bool LinkFollowed(const Level& here, const QByteArray& name, int linkFd, const struct stat& link,
+  bool LinkFollowed(Level& here, const QByteArray& name, int linkFd, const struct stat& link,
                     const QString& where) {
     const QString owner = AccountName(link.st_uid);
     if (rule_.linksRefused) {
@@ -302,9 +318,10 @@ class Walker {
       return false;
     }
     const bool ownOrRoot = link.st_uid == ::geteuid() || link.st_uid == 0;
+    const Trust trust = TrustOf(here, PathText(RealPath()));
     const bool followed =
-        here.trust == Trust::Whole ||
-        (ownOrRoot && (here.trust == Trust::StickyOnly || rule_.openLevelLink == OpenLevelLink::OwnOrRoot));
+        trust == Trust::Whole ||
+        (ownOrRoot && (trust == Trust::StickyOnly || rule_.openLevelLink == OpenLevelLink::OwnOrRoot));
     if (followed) return true;
     linkRefused_ = true;
     linkOwner_ = link.st_uid;
@@ -313,7 +330,7 @@ class Walker {
     result_.refusedLevel = folder;
     const QString holder = QStringLiteral("%1 (owner %2, mode %3)")
                                .arg(folder, AccountName(here.info.st_uid), LevelMode(here.info.st_mode));
-    if (here.trust == Trust::StickyOnly)
+    if (trust == Trust::StickyOnly)
       result_.why = QStringLiteral("%1 is a symbolic link of %2's in %3, which others may write and only its sticky "
                                    "bit guards: %2 may point it elsewhere at any time; it is not followed")
                         .arg(where, owner, holder);
@@ -441,6 +458,8 @@ class Walker {
   WalkReport* report_ = nullptr;
   // The real path of the entry looked at last.
   QByteArray at_ = "/";
+  // The parts of the path after it the walk did not take.
+  QByteArray unwalked_;
   bool linkToNothing_ = false;
   bool linkRefused_ = false;
   uid_t linkOwner_ = 0;
@@ -458,6 +477,7 @@ class Walker {
     }
     if (result_.why.isEmpty()) return;
     report_->stoppedAt = at_;
+    report_->unwalked = unwalked_;
     report_->stoppedError = linkToNothing_ ? ENOENT : result_.error;
     report_->linkRefused = linkRefused_;
     report_->linkOwner = linkOwner_;
@@ -505,17 +525,20 @@ FolderWalk WalkToOwnFolder(const QString& path) {
   return WalkToFolder(path, rule);
 }
 
-FolderWalk WalkToNamedFolder(const QString& path) {
+WalkRule NamedFolderRule() {
   WalkRule rule;
   rule.openLevelsRefused = false;
   rule.end.reset();
-  return WalkToFolder(path, rule);
+  rule.everyLevelJudged = false;
+  return rule;
+}
+
+FolderWalk WalkToNamedFolder(const QString& path) {
+  return WalkToFolder(path, NamedFolderRule());
 }
 
 FolderWalk MakeNamedFolder(const QString& path, WalkReport& report) {
-  WalkRule rule;
-  rule.openLevelsRefused = false;
-  rule.end.reset();
+  WalkRule rule = NamedFolderRule();
   rule.makeMissing = true;
   rule.madeForUserAlone = false;
   return WalkToFolder(NameBytes(path), rule, report);

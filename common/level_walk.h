@@ -69,6 +69,13 @@ struct WalkRule {
   // is judged as `end` judges the folder before the walk goes below it. A
   // link refused is named as one such a level never follows.
   bool openLevelsShared = false;
+  // Every level is judged as the walk enters it (how far others may change
+  // it, as WalkReport::levels tells); else, where the rule refuses no level
+  // and shares none, a level is judged only where the walk meets a link in
+  // it, all the link rule asks (no account or group is looked up for a
+  // walk that meets no link), and the report tells the others' changers as
+  // Nobody.
+  bool everyLevelJudged = true;
   // A walk again along a way found before: the levels entered below the
   // first `expectedBelow` names must be, in order, these very folders
   // (device and inode), and the walk must end at the last of them. Another
@@ -116,6 +123,11 @@ FolderWalk WalkOnFrom(FolderWalk from, const QString& below, const WalkRule& rul
 // made for the user alone.
 FolderWalk WalkToOwnFolder(const QString& path);
 
+// The rule of WalkToNamedFolder and MakeNamedFolder: levels others may
+// change are passed, a link in one of them followed by the one rule; the
+// folder reached is not judged, nor a level in which no link is met.
+WalkRule NamedFolderRule();
+
 // The policy for a folder a job names to read or write (the input folder,
 // the folders above a kept batch): levels others may change are passed, a
 // link in one of them followed by the one rule; the folder itself is not
@@ -155,6 +167,9 @@ struct WalkReport {
   // (ENOENT for a link to nothing; 0 for a refusal).
   QByteArray stoppedAt;
   int stoppedError = 0;
+  // The parts of the path after `stoppedAt` it did not take, as given
+  // (a link's target as the link reads), "/" between them.
+  QByteArray unwalked;
   // It stopped at a link the rule does not follow, of this owner's.
   bool linkRefused = false;
   uid_t linkOwner = 0;

@@ -79,7 +79,14 @@ QString NameFromBytes(const QByteArray& bytes) {
       ++at;
       continue;
     }
-    name.append(QString::fromUcs4(&point, 1));
+    // Appended as UTF-16 units in place: a string made per character is
+    // what made long names slow to read back.
+    if (QChar::requiresSurrogates(point)) {
+      name.append(QChar(QChar::highSurrogate(point)));
+      name.append(QChar(QChar::lowSurrogate(point)));
+    } else {
+      name.append(QChar(char16_t(point)));
+    }
     at += length;
   }
   return name;

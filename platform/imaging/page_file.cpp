@@ -13,9 +13,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
@@ -418,10 +421,22 @@ void DeletePages(const QString& path, int first, int count) {
   });
 }
 
+namespace {
+
+// Which file a name leads to (device and inode): every name of one file, a
+// link or another spelling, is one source. Nothing when it leads nowhere.
+using SourceKey = std::optional<std::pair<quint64, quint64>>;
+SourceKey SourceOf(const QString& path) {
+  if (const std::optional<common::FileId> id = common::FileIdAt(path)) return std::pair{id->device, id->inode};
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
   const system::DocumentLock lock(path);
   RequireFile(path);
-  const QString target = common::ResolvedPath(path);
+  const SourceKey target = SourceOf(path);
   if (!IsTiffFile(path)) {
     if (pieces.size() != 1) {
       throw common::QmError(common::kInvalidFileFormat,
@@ -432,7 +447,7 @@ bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
     if (piece.edit) {
       if (std::optional<Page> changed = piece.edit(page)) {
         page = std::move(*changed);
-      } else if (common::ResolvedPath(piece.file) == target) {
+      } else if (SourceOf(piece.file) == target) {
         return false;  // the file's one page, unchanged
       }
     }
@@ -443,11 +458,13 @@ bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
     throw common::QmError(common::kInvalidArgument, QStringLiteral("Cannot delete every page of %1").arg(path), path);
   }
   // Every source is opened once, and checked before anything is written.
-  std::map<QString, std::unique_ptr<TiffFile>> tiffs;
-  std::map<QString, int> otherCounts;
+  std::map<SourceKey, std::unique_ptr<TiffFile>> tiffs;
+  std::map<SourceKey, int> otherCounts;
+  // Each piece's source as it was when checked, for every step after.
+  std::vector<SourceKey> sources;
   for (const PagePiece& piece : pieces) {
     RequireFile(piece.file);
-    const QString key = common::ResolvedPath(piece.file);
+    const SourceKey key = sources.emplace_back(SourceOf(piece.file));
     if (IsTiffFile(piece.file)) {
       auto& in = tiffs[key];
       if (!in) in = std::make_unique<TiffFile>(piece.file, "r");
@@ -469,7 +486,7 @@ bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
   const QString none;
   bool ownPagesInOrder = tiffs.count(target) && int(pieces.size()) == tiffs[target]->directoryCount();
   for (size_t i = 0; ownPagesInOrder && i < pieces.size(); ++i) {
-    ownPagesInOrder = pieces[i].page == int(i) + 1 && common::ResolvedPath(pieces[i].file) == target;
+    ownPagesInOrder = pieces[i].page == int(i) + 1 && sources[i] == target;
   }
   bool edited = false;
   struct Unchanged {};
@@ -480,7 +497,7 @@ bool ComposePages(const QString& path, const std::vector<PagePiece>& pieces) {
           for (size_t i = 0; i < pieces.size(); ++i) {
             const PagePiece& piece = pieces[i];
             const QString& text = i == 0 ? description : none;
-            const auto tiff = tiffs.find(common::ResolvedPath(piece.file));
+            const auto tiff = tiffs.find(sources[i]);
             if (tiff == tiffs.end()) {
               Page page = ReadPage(piece.file, piece.page);
               if (piece.edit) {

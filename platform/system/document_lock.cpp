@@ -9,14 +9,34 @@
 #include "common/error_numbers.h"
 #include "common/file_identity.h"
 #include "common/file_tools.h"
+#include "common/folder_identity.h"
 #include "common/name_bytes.h"
 #include "common/shared_locks.h"
 
 namespace platform::system {
 namespace {
 
-QString FolderOf(const QString& document) {
-  return common::ResolvedPath(common::FolderOfEntry(common::FullPath(document)));
+QString FolderOf(const QString& document, QString& refused) {
+  const QString folder = common::FolderOfEntry(common::FullPath(document));
+  // A folder the caller holds open is taken as held: resolved, its
+  // descriptor's spelling would become a name, which may lead elsewhere by
+  // the time the lock file is opened.
+  if (common::IsDescriptorPath(folder)) return folder;
+  return common::ResolvedPath(folder, refused);
+}
+
+// The lock file of the document's folder. A folder reached through a link
+// another account may point elsewhere is refused before any lock is taken:
+// the lock would guard the folder the link leads to now, the document's
+// writes whichever it leads to then.
+QString LockFileOf(const QString& document, const QString& shown) {
+  QString refused;
+  const QString folder = FolderOf(document, refused);
+  if (refused.isEmpty()) return FolderLockFile(folder);
+  throw common::QmError(common::kPermissionDenied,
+                        QStringLiteral("%1: %2").arg(common::DescriptionOf(common::kPermissionDenied), refused), shown,
+                        QStringLiteral("its folder is reached through a link another account may point elsewhere; a "
+                                       "shared document is never written through such a link"));
 }
 
 // A name that is a link is refused before any lock is taken: whatever it
@@ -38,7 +58,8 @@ void RefuseLink(const QString& document, const QString& shown) {
 }  // namespace
 
 QString DocumentLockPath(const QString& document) {
-  return FolderLockFile(FolderOf(document));
+  QString refused;
+  return FolderLockFile(FolderOf(document, refused));
 }
 
 QString LockedDocumentText(const QString& locked, const QString& knownAs) {
@@ -60,7 +81,7 @@ DocumentLock::DocumentLock(const QString& document, const QString& shown, std::c
 
 DocumentLock::DocumentLock(const QString& document, const QString& shown, const QString& knownAs,
                            std::chrono::milliseconds wait, const std::function<void()>& runEvents)
-    : lock_(DocumentLockPath(document), QStringLiteral("document\n") + common::CaseFoldedName(QFileInfo(document).fileName())) {
+    : lock_(LockFileOf(document, shown), QStringLiteral("document\n") + common::CaseFoldedName(QFileInfo(document).fileName())) {
   RefuseLink(document, shown);
   if (!WaitForLock(lock_, LockedDocumentText(shown, knownAs), wait, runEvents)) throw DocumentBusy(shown, knownAs);
   common::CountSharedLockTaken();

@@ -1,10 +1,12 @@
 #pragma once
 // The lock every writer of a shared document takes: a kernel lock
 // (KernelLock) in the lock file of the document's folder (links in the
-// folder's path resolved), on the byte of the document's name in lower
-// case, so two spellings of one name on a case-folding share take the same
-// lock, and a name of any length takes one. A name that is itself a link is
-// refused, never followed: its data may be anybody's.
+// folder's path resolved by the one walk), on the byte of the document's
+// name in lower case, so two spellings of one name on a case-folding share
+// take the same lock, and a name of any length takes one. A name that is itself a link is
+// refused, never followed: its data may be anybody's; so is a folder
+// reached through a link the walk does not follow (another account's, in a
+// folder others may change).
 //
 // Within one process the lock is re-entrant on the thread that holds it: a
 // release that holds a document while it decides and writes calls page
@@ -26,7 +28,8 @@
 namespace platform::system {
 
 // The lock file that guards a document: the lock file of its folder, the
-// folder resolved first.
+// folder resolved first (common::ResolvedPath; through a link the walk
+// refuses, as spelt there).
 QString DocumentLockPath(const QString& document);
 
 // Another station or program held the document for longer than the wait:
@@ -51,7 +54,8 @@ class DocumentLock {
   // while another holder has it, with `runEvents` as the way to run the
   // window's events where given; a wait of zero tries once. Throws
   // DocumentBusy when it does not come within `wait`, common::QmError when
-  // the name is a link or the lock file cannot be made.
+  // the name is a link, the folder is reached through a link the walk
+  // refuses, or the lock file cannot be made.
   explicit DocumentLock(const QString& document, std::chrono::milliseconds wait = kLockWaitBound,
                         const std::function<void()>& runEvents = {});
   // The same for a document reached at `document` (through a folder the

@@ -157,7 +157,7 @@ void HoldDocumentOf(QuillmarkState& qm, BatchOutputs& outputs, qint32 i) {
   if (outputs.path(i).isEmpty() || (outputs.held.documentLock && outputs.held.lockedDocument == outputs.document(i)))
     return;
   LetDocumentGo(outputs);
-  MakeOutputSubfolders(qm, common::GetFolderPart(outputs.path(i)));
+  MakeOutputSubfolders(qm, common::GetFolderPart(outputs.path(i)), outputs.outputFolder);
   // A PDF document's pages go in through a TIFF of its name, which is the
   // name locked: the user is told of both.
   const bool pdf = qm.OutputIsPdf() || common::GetFileExtension(outputs.path(i)).compare(kPdfType, Qt::CaseInsensitive) == 0;

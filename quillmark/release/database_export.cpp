@@ -46,15 +46,16 @@ QString FieldColumn(const QuillmarkState& qm, qint16 field) {
 }
 
 // The document's text beside it, for the full-text column: the file the
-// release's text step wrote there, else one that passes the text output's
-// rule (ReadDocumentText); nothing when there is none or it may not be
-// read. A name the release may not write in place (RefusedTextName: a
-// link, a pipe, a folder, a second link, a file the user may not open,
-// another account's file the user may not write, a file every account may
-// write) holds no text of the document's and is never read. Only that
-// column is left out then: the row is stored without it (a matched row
-// keeps the text it had), and the refusal is named in a box and in the
-// run's losses.
+// release's text step wrote there, or the operator's text it kept where the
+// batch's unreleased files go when that name was refused, else one that
+// passes the text output's rule (ReadDocumentText); nothing when there is
+// none or it may not be read. A name the release may not write in place
+// (RefusedTextName: a link, a pipe, a folder, a second link, a file the
+// user may not open, another account's file the user may not write, a file
+// every account may write) holds no text of the document's and is never
+// read. Where no text of this release's is had instead, only that column
+// is left out: the row is stored without it (a matched row keeps the text
+// it had), and the refusal is named in a box and in the run's losses.
 std::optional<QString> DocumentText(QuillmarkState& qm, const ReleaseJournal* journal, const QString& document,
                                     const QString& imagePath) {
   const DocumentTextRead read = ReadDocumentText(qm, journal, qm.Held(document));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/prompter.h"
+#include "quillmark/engine/names/field_folders.h"
 #include "quillmark/engine/state/quillmark_state.h"
 #include "quillmark/release/batch_file_placing.h"
 #include "quillmark/release/document_line_and_row.h"
@@ -67,6 +68,9 @@ class BatchOutputs {
   // Only what the journal records as done is gone over (nothing moves).
   bool recordedOnly = false;
   common::Prompter* prompter = nullptr;
+  // The output folder as the release first reached it, for every page's
+  // folders below it.
+  ReachedOutputFolder outputFolder;
 
   BatchFileOutcomes files;
   PlacementEvidence evidence;

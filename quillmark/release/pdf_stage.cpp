@@ -78,11 +78,14 @@ common::HeldFile AsideName(const common::HeldFile& tif, const QString& mark) {
 // document of image pages and PDF files has a section for each PDF file too,
 // so a page's number is not its section. Pages this release did not place
 // (`placed`) have none.
+// With `keptIn`, the sections are those of that kept text (its name was
+// refused): only the pages whose text went there have one.
 QList<qint32> SectionsOfPages(const ReleaseJournal& journal, const std::vector<Placement>& placed,
-                              const QStringList& marks) {
+                              const QStringList& marks, const QString& keptIn) {
   QHash<QString, qint32> sectionOfMark;
   for (const Placement& p : placed)
-    if (const std::optional<qint32> section = RecordedSection(journal, p.index)) sectionOfMark.insert(p.mark, *section);
+    if (const std::optional<qint32> section = RecordedSection(journal, p.index, keptIn))
+      sectionOfMark.insert(p.mark, *section);
   QList<qint32> sections;
   for (const QString& mark : marks) {
     const auto own = sectionOfMark.constFind(mark);
@@ -115,8 +118,10 @@ class PlacedPages {
 // document, as its journal recorded them.
 // What failed is added to `failures`, shown once the document's locks are
 // let go.
-// The text layer comes from the document's text as the release wrote it
-// (ReadDocumentText): never from another file put at one of its names.
+// The text layer comes from the document's text as the release wrote it,
+// or kept it where the batch's unreleased files go when its name was
+// refused (ReadDocumentText): never from another file put at one of its
+// names.
 bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const common::HeldFile& tif,
                   const common::HeldFile& heldAside, const common::HeldFile& heldPdf, const QString& mark, qint32 pages,
                   const ReleaseJournal* journal, const std::vector<Placement>& placed, QStringList& failures) {
@@ -128,12 +133,13 @@ bool ConvertAside(QuillmarkState& qm, const ExportDoc& doc, const common::HeldFi
   if (text.refused)
     sources.textRefused = QStringLiteral("%1 - %2").arg(text.refused->number()).arg(text.refused->description());
   // Pages of an aside this release placed nothing into (another run left
-  // it) take the sections in order. The aside's page marks are read once,
-  // for the sections and for the pages.
+  // it) take the sections in order; a kept text holds none of theirs. The
+  // aside's page marks are read once, for the sections and for the pages.
   if (journal && !placed.empty()) {
     sources.placedMarks = platform::imaging::PageMarks(aside);
-    sources.pageSections = SectionsOfPages(*journal, placed, *sources.placedMarks);
+    sources.pageSections = SectionsOfPages(*journal, placed, *sources.placedMarks, text.keptIn);
   }
+  if (!text.keptIn.isEmpty() && sources.pageSections.isEmpty()) sources.text = QByteArray();
   if (ConvertImageToPdf(qm, aside, pdf, doc.fieldValues, sources) != 1) return false;
   return platform::pdf::PdfPagesMarked(pdf, mark) == pages;
 }

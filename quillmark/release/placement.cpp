@@ -120,7 +120,7 @@ Placement Place(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QStri
                           outputs.pathError(i));
   }
   Placement p;
-  MakeOutputSubfolders(qm, common::GetFolderPart(outputs.path(i)));
+  MakeOutputSubfolders(qm, common::GetFolderPart(outputs.path(i)), outputs.outputFolder);
   p.target = FirstTarget(qm, outputs, i, source);
   const QString extension = common::GetFileExtension(source);
   static const QStringList pageFiles{kPdfType, "JPG", "BMP", "TIF", "GIF"};

@@ -196,6 +196,8 @@ std::optional<qint32> SectionCount(const QuillmarkState& qm, const QString& path
 }
 
 const QString kKept = QStringLiteral("kept");
+const QString kKeptIdentity = QStringLiteral("kept identity");
+const QString kKeptSection = QStringLiteral("kept section");
 
 // Whether the file at the text output `path` (under any letter case) is
 // still the one this run's text step left there.
@@ -221,6 +223,8 @@ bool KeepRefusedText(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
   MissingSections(outputs, path, i) << key;
   QString kept;
   QString notKept;
+  common::FileIdentity keptIdentity;
+  qint32 keptSection = 0;
   try {
     const QString destination = AbortedBatchDestination(qm);
     const KeptFolder folder(destination, qm);
@@ -228,15 +232,32 @@ bool KeepRefusedText(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const 
       throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
                             destination, folder.refused());
     auto name = outputs.text.keptTexts.find(path);
-    if (name == outputs.text.keptTexts.end())
+    if (name == outputs.text.keptTexts.end()) {
       name = outputs.text.keptTexts.emplace(path, folder.FreeNameFor(common::GetFileNamePart(path))).first;
-    kept = folder.AppendTo(name->second, section);
+      outputs.text.keptSections[path] = 0;
+    }
+    keptSection = outputs.text.keptSections[path];
+    try {
+      kept = folder.AppendTo(name->second, section, &keptIdentity);
+    } catch (const std::exception&) {
+      // What the failed append left there may be part of a section: the
+      // next page's text starts a file of its own, whose sections are known.
+      outputs.text.keptTexts.erase(path);
+      throw;
+    }
+    ++outputs.text.keptSections[path];
   } catch (const std::exception& e) {
     notKept = Reason(e);
   }
   if (outputs.journal) {
     QJsonObject end{{QStringLiteral("failed"), true}, {QStringLiteral("gap"), true}, {QStringLiteral("file"), path}};
-    if (!kept.isEmpty()) end[kKept] = kept;
+    if (!kept.isEmpty()) {
+      // The kept file as this page's text left it, and the page's section
+      // there: the PDF's text layer and the row's full text read it.
+      end[kKept] = kept;
+      if (keptIdentity.isRegular()) end[kKeptIdentity] = keptIdentity.ToFullText();
+      end[kKeptSection] = keptSection;
+    }
     outputs.journal->Finish(kTextStep, key, end);
   }
   const QString where = kept.isEmpty()
@@ -463,19 +484,38 @@ DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal
   DocumentTextRead read;
   try {
     // Each file the text step renamed into place at the document's text
-    // name, newest first.
+    // name, or kept elsewhere for it, newest first.
     std::vector<std::pair<qint32, QJsonObject>> ends;
     for (const QString& key : journal ? journal->Keys(kTextStep) : QStringList())
-      if (const auto done = journal->Done(kTextStep, key); done && done->contains(kIdentity))
+      if (const auto done = journal->Done(kTextStep, key);
+          done && (done->contains(kIdentity) || done->contains(kKeptIdentity)))
         ends.emplace_back(key.toInt(), *done);
     std::sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const auto isDocumentsText = [&](const QString& entry) {
+      const QString entryFolder = common::GetFolderPart(entry);
+      return common::GetFileNamePart(entry).compare(name, Qt::CaseInsensitive) == 0 &&
+             (entryFolder == folder || common::SameFile(entryFolder, folder));
+    };
     for (const auto& written : ends) {
       const QJsonObject& end = written.second;
+      if (end.contains(kKeptIdentity)) {
+        if (!isDocumentsText(qm.Held(end.value(QStringLiteral("file")).toString()).ToOpen())) continue;
+        // Read through the kept folder as the text step reached it, and only
+        // while its file is still the one the step left.
+        const QString kept = end.value(kKept).toString();
+        const std::optional<common::FileIdentity> left =
+            common::FileIdentity::FromText(end.value(kKeptIdentity).toString());
+        const KeptFolder keptFolder(common::GetFolderPart(kept), qm);
+        const std::optional<QByteArray> bytes =
+            left ? keptFolder.ReadIfStill(common::GetFileNamePart(kept), *left) : std::nullopt;
+        if (!bytes) continue;
+        read.path = common::HeldFile(kept);
+        read.keptIn = kept;
+        read.bytes = *bytes;
+        return read;
+      }
       const QString entry = qm.Held(end.value(kWritten).toString()).ToOpen();
-      const QString entryFolder = common::GetFolderPart(entry);
-      if (common::GetFileNamePart(entry).compare(name, Qt::CaseInsensitive) != 0 ||
-          (entryFolder != folder && !common::SameFile(entryFolder, folder)))
-        continue;
+      if (!isDocumentsText(entry)) continue;
       const std::optional<common::FileIdentity> wrote = common::FileIdentity::FromText(end.value(kIdentity).toString());
       int opened = -1;
       try {
@@ -506,9 +546,13 @@ DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal
   return read;
 }
 
-std::optional<qint32> RecordedSection(const ReleaseJournal& journal, qint32 i) {
+std::optional<qint32> RecordedSection(const ReleaseJournal& journal, qint32 i, const QString& keptIn) {
   const QString key = QString::number(i);
   const auto done = journal.Done(kTextStep, key);
+  if (!keptIn.isEmpty()) {
+    if (!done || done->value(kKept).toString() != keptIn || !done->contains(kKeptSection)) return std::nullopt;
+    return done->value(kKeptSection).toInt();
+  }
   const auto started = journal.Started(kTextStep, key);
   if (!done || !started || done->value(QStringLiteral("failed")).toBool() || !started->contains(kSection))
     return std::nullopt;

@@ -42,6 +42,9 @@ struct TextOutputs {
   // Text outputs, by path, whose name another account took: the file
   // name in the aborted-batch folder their pages' texts are kept under.
   std::map<QString, QString> keptTexts;
+  // Of those, the sections the kept file holds so far: the next page's
+  // section there.
+  std::map<QString, qint32> keptSections;
   // Text outputs, by path, as this run's text step last left each: a file
   // still so is the one this run wrote, which the pages that follow add to
   // whatever mode the umask gave it.
@@ -70,28 +73,35 @@ std::optional<common::QmError> RefusedTextName(const common::HeldFile& path);
 // A document's text as its PDF pages and its row's full text take it.
 // `bytes` when there is one to read; `refused` (naming the file) when the
 // file at the text's name may not be read for the document; `path` the
-// file read or refused.
+// file read or refused; `keptIn`, when the text read is the one the text
+// step kept where the batch's unreleased files go (its name was refused),
+// that file, whose sections are the kept pages' (RecordedSection).
 struct DocumentTextRead {
   common::HeldFile path;
   std::optional<QByteArray> bytes;
   std::optional<common::QmError> refused;
+  QString keptIn;
 };
 // The text of the document at `document` (the path the run reaches it by,
 // any extension): the very file this release's text step last wrote at the
 // document's text name, whatever its mode, known by the identity the
 // journal recorded when it was renamed into place, and read through the
-// descriptor that showed it. Where the release wrote none, or what is there
-// now is not what it wrote, the text name is judged as the text output
-// judges it (RefusedTextName), the spelling the text output writes
-// (".txt") taken before any other letter case. Failures come back as
-// refusals.
+// descriptor that showed it. Where the text step's latest page of the
+// document was refused the name and kept its text where the batch's
+// unreleased files go, that kept file, known the same way: the operator's
+// own text, never what holds the name. Where the release wrote neither, or
+// what is there now is not what it wrote, the text name is judged as the
+// text output judges it (RefusedTextName), the spelling the text output
+// writes (".txt") taken before any other letter case. Failures come back
+// as refusals.
 DocumentTextRead ReadDocumentText(const QuillmarkState& qm, const ReleaseJournal* journal,
                                   const common::HeldFile& document);
 
 // The section of its text output (counted from 0) that the release wrote
 // batch file i's text into, as its journal recorded it; nothing when its
-// text is not in one.
-std::optional<qint32> RecordedSection(const ReleaseJournal& journal, qint32 i);
+// text is not in one. With `keptIn` (DocumentTextRead::keptIn), the
+// section of that kept file the page's text went into instead.
+std::optional<qint32> RecordedSection(const ReleaseJournal& journal, qint32 i, const QString& keptIn = {});
 
 // The text side file of a batch file, when it has one of its own; empty
 // otherwise.

@@ -8,12 +8,15 @@
 
 #include <climits>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include "common/qm_error.h"
+#include "tests/support/test_accounts.h"
 #include "tests/support/test_support.h"
 
 using namespace common;
@@ -119,6 +122,124 @@ TEST(FileTools, CreateFolderPathBeyondPathMax) {
   }
 }
 
+// Where a path leads, as an ordinary operator's walk takes it through real
+// folders of real accounts: links the one rule follows are resolved and
+// ".." taken along the real folders; a link it refuses (the colleague's, in
+// a folder others may change) keeps its name, the rest as spelt, and says
+// why; a missing tail is kept as spelt, a link to nothing leads where it
+// points, and a path deeper than the system takes whole is resolved as any
+// other.
+TEST(FileTools, ResolvedPathIsWhereTheOneWalkLeads) {
+  using testing_support::Account;
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const TestAccounts& accounts = TestAccounts::Get();
+  const Account& self = accounts.operatorAccount();
+  const Account& other = accounts.colleague();
+  testing_support::ReachableFolder base;
+  const auto at = [&](const QString& name) { return base.file(name); };
+  const auto link = [&](const QString& to, const QString& name, uid_t owner) {
+    ASSERT_TRUE(QFile::link(to, at(name))) << name.toStdString();
+    ASSERT_EQ(::lchown(QFile::encodeName(at(name)).constData(), owner, owner == 0 ? 0 : accounts.sharedGroup()), 0);
+  };
+  testing_support::GiveFolder(at("mine"), self.uid, self.gid, 0700);
+  testing_support::GiveFolder(at("mine/a"), self.uid, self.gid, 0700);
+  testing_support::GiveFolder(at("mine/a/b"), self.uid, self.gid, 0700);
+  ASSERT_TRUE(QFile(at("mine/a/doc.tif")).open(QIODevice::WriteOnly));
+  testing_support::GiveFolder(at("sticky"), 0, 0, 01777);
+  testing_support::GiveFolder(at("group"), 0, accounts.sharedGroup(), 02775);
+  testing_support::GiveFolder(at("theirs"), other.uid, other.gid, 01777);
+  link(at("mine/a/b"), "mine/own", self.uid);
+  link(at("mine/a/gone"), "mine/dangling", self.uid);
+  link(at("mine/a/doc.tif"), "mine/doc-link.tif", self.uid);
+  link(at("mine/a"), "sticky/own", self.uid);
+  link(at("mine/a"), "sticky/colleague", other.uid);
+  link(at("mine/a"), "group/root", 0);
+  link(at("mine/a"), "group/colleague", other.uid);
+  link(at("mine/a"), "theirs/colleague", other.uid);
+  // Levels deeper than PATH_MAX, each made in the one above it, the last
+  // holding the operator's link to mine/a.
+  QStringList names;
+  for (int level = 0; level < 24; ++level) names << QString(200, QChar('a' + level));
+  const QString deep = at("mine/" + names.join('/'));
+  ASSERT_GT(QFile::encodeName(deep).size(), PATH_MAX);
+  {
+    int fd = ::open(QFile::encodeName(at("mine")).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const QString& name : names) {
+      const QByteArray bytes = QFile::encodeName(name);
+      ASSERT_EQ(::mkdirat(fd, bytes.constData(), 0700), 0);
+      ASSERT_EQ(::fchownat(fd, bytes.constData(), self.uid, self.gid, 0), 0);
+      const int next = ::openat(fd, bytes.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+      ASSERT_GE(fd, 0);
+    }
+    ASSERT_EQ(::symlinkat(QFile::encodeName(at("mine/a")).constData(), fd, "link"), 0);
+    ASSERT_EQ(::fchownat(fd, "link", self.uid, self.gid, AT_SYMLINK_NOFOLLOW), 0);
+    ::close(fd);
+  }
+
+  struct Row {
+    const char* name;
+    QString path;
+    QString leadsTo;
+    // Where the refusal names the link refused; empty when none is.
+    QString refusedLink;
+  };
+  const Row rows[] = {
+      {"a plain path", at("mine/a/doc.tif"), at("mine/a/doc.tif"), {}},
+      {"\".\", \"//\" and a last \"/\"", at("mine/./a//b/"), at("mine/a/b"), {}},
+      {"\"..\" after a link, above its target", at("mine/own/../doc.tif"), at("mine/a/doc.tif"), {}},
+      {"a link to a file as the last part", at("mine/doc-link.tif"), at("mine/a/doc.tif"), {}},
+      {"the operator's link in a sticky folder", at("sticky/own/doc.tif"), at("mine/a/doc.tif"), {}},
+      {"root's link in a group folder", at("group/root/doc.tif"), at("mine/a/doc.tif"), {}},
+      {"the colleague's link in a sticky folder", at("sticky/colleague/doc.tif"), at("sticky/colleague/doc.tif"),
+       at("sticky/colleague")},
+      {"the colleague's link in a group folder", at("group/colleague/doc.tif"), at("group/colleague/doc.tif"),
+       at("group/colleague")},
+      {"the colleague's link in its own sticky folder", at("theirs/colleague/doc.tif"),
+       at("theirs/colleague/doc.tif"), at("theirs/colleague")},
+      {"\"..\" after a refused link, as text", at("sticky/colleague/../doc.tif"), at("sticky/doc.tif"),
+       at("sticky/colleague")},
+      {"a missing tail", at("mine/a/new/page.tif"), at("mine/a/new/page.tif"), {}},
+      {"a missing tail after a link, with \"..\"", at("mine/own/new/../page.tif"), at("mine/a/b/page.tif"), {}},
+      {"a link to nothing", at("mine/dangling"), at("mine/a/gone"), {}},
+      {"a link beyond PATH_MAX", deep + "/link/doc.tif", at("mine/a/doc.tif"), {}},
+      {"a missing tail beyond PATH_MAX", deep + "/new/page.tif", deep + "/new/page.tif", {}},
+  };
+  const QStringList got = testing_support::LinesAsAccount(self, [&] {
+    QStringList lines;
+    for (const Row& row : rows) {
+      QString refused;
+      const QString path = common::ResolvedPath(row.path, refused);
+      lines << path + '\t' + refused;
+    }
+    return lines;
+  });
+  ASSERT_EQ(got.size(), qsizetype(std::size(rows))) << got.join('\n').toStdString();
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    const Row& row = rows[k];
+    SCOPED_TRACE(row.name);
+    const QString path = got[qsizetype(k)].section('\t', 0, 0);
+    const QString refused = got[qsizetype(k)].section('\t', 1);
+    EXPECT_EQ(path.toStdString(), row.leadsTo.toStdString());
+    if (row.refusedLink.isEmpty()) {
+      EXPECT_EQ(refused.toStdString(), "");
+    } else {
+      // The link, its owner, and the folder to name instead.
+      EXPECT_TRUE(refused.startsWith(row.refusedLink + " is a symbolic link of " + other.name + "'s in "))
+          << refused.toStdString();
+      EXPECT_TRUE(refused.endsWith(": name the folder it leads to, " + at("mine/a") + ", instead"))
+          << refused.toStdString();
+    }
+  }
+  // Nothing was made on the way.
+  EXPECT_FALSE(QFileInfo::exists(at("mine/a/new")));
+  // rm takes a tree deeper than PATH_MAX apart where Qt cannot.
+  QProcess::execute("rm", {"-rf", at("mine/" + names.first())});
+}
+
 TEST(FileTools, AppendTextFileCopiesBytesUnchanged) {
   TempFolder dir;
   const QByteArray bytes("caf\xE9 no line end", 16);
@@ -171,4 +292,31 @@ TEST(FileTools, FindFileNoCasePrefersExactSpelling) {
   dir.Write("page.txt", "lower");
   EXPECT_EQ(FindFileNoCase(dir.path(), "page.txt"), dir.file("page.txt"));
   EXPECT_EQ(FindFileNoCase(dir.path(), "none.txt"), dir.file("none.txt"));
+}
+
+// Names are matched by their folded forms, whichever of the two is ASCII:
+// the KELVIN SIGN and the LONG S fold to "k" and "s".
+TEST(FileTools, FindFileNoCaseFoldsBeyondAscii) {
+  struct Case {
+    const char* what;
+    QString present;
+    QString asked;
+    bool found;
+  };
+  const QString kelvin = QString(QChar(0x212A));
+  const QString longS = QString(QChar(0x017F));
+  const std::vector<Case> cases{
+      {"an ASCII name asked in another case", "Doc.TXT", "doc.txt", true},
+      {"an ASCII name of another length", "Doc.TXT", "doc.txtx", false},
+      {"a name that folds to the ASCII asked", kelvin + "ey.txt", "KEY.TXT", true},
+      {"an ASCII name asked by one that folds to it", "key.TXT", kelvin + "EY.txt", true},
+      {"a long s", "ca" + longS + "e.txt", "CASE.txt", true},
+      {"an accented name in another case", QStringLiteral("\u00C9t\u00E9.txt"), QStringLiteral("\u00E9T\u00C9.TXT"), true},
+      {"an accented name against its bare letters", QStringLiteral("\u00C9t\u00E9.txt"), "ete.txt", false},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    dir.Write(c.present, "text");
+    EXPECT_EQ(FindFileNoCase(dir.path(), c.asked), dir.file(c.found ? c.present : c.asked)) << c.what;
+  }
 }

@@ -15,12 +15,14 @@
 
 #include "common/folder_identity.h"
 #include "common/held_path.h"
+#include "common/file_identity.h"
 #include "common/file_move.h"
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/folder_trust.h"
 #include "common/level_walk.h"
 #include "common/name_bytes.h"
+#include "common/text_file.h"
 #include "common/unique_fd.h"
 #include "common/user_folders.h"
 #include "common/qm_error.h"
@@ -223,7 +225,7 @@ QString KeptFolder::FreeNameFor(const QString& name) const {
   return FreeName(common::DescriptorPath(fd_), name);
 }
 
-QString KeptFolder::AppendTo(const QString& name, const QByteArray& bytes) const {
+QString KeptFolder::AppendTo(const QString& name, const QByteArray& bytes, common::FileIdentity* identity) const {
   const QString kept = common::JoinPath(path_, name);
   if (fd_ < 0) throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), path_, refused_);
   const int fd = ::openat(fd_, common::NameBytes(name).constData(),
@@ -248,9 +250,25 @@ QString KeptFolder::AppendTo(const QString& name, const QByteArray& bytes) const
   }
   const bool flushed = ::fsync(fd) == 0 && ::fsync(fd_) == 0;
   const int error = errno;
+  const std::optional<common::FileIdentity> appended = common::IdentityOfFd(fd);
   ::close(fd);
   if (!flushed) throw common::QmError::FromErrno(error, kept);
+  if (identity && appended) *identity = *appended;
   return kept;
+}
+
+std::optional<QByteArray> KeptFolder::ReadIfStill(const QString& name, const common::FileIdentity& identity) const {
+  if (fd_ < 0) return std::nullopt;
+  const common::UniqueFd fd(
+      ::openat(fd_, common::NameBytes(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  const std::optional<common::FileIdentity> now = common::IdentityOfFd(fd.get());
+  if (!now || !(*now == identity)) return std::nullopt;
+  try {
+    return common::ReadOpenFile(fd.get(), common::JoinPath(path_, name));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 QString KeepBatchFiles(QuillmarkState& qm, const QString& folder, const QStringList& released) {

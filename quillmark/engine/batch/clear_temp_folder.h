@@ -5,8 +5,11 @@
 // other accounts may write) or the aborted-batch folder, entered only
 // through the descriptor of the folder checked (KeptFolder).
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 
+#include "common/file_identity.h"
 #include "common/level_walk.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -85,8 +88,13 @@ class KeptFolder {
   QString FreeNameFor(const QString& name) const;
   // Adds `bytes` at the end of the folder's file `name`, made as the user's
   // new file where missing; only a file of the user's own with one link is
-  // written to. Returns its path there. Throws common::QmError naming it.
-  QString AppendTo(const QString& name, const QByteArray& bytes) const;
+  // written to. Returns its path there; `identity`, where given, gets the
+  // file's identity as the append left it. Throws common::QmError naming it.
+  QString AppendTo(const QString& name, const QByteArray& bytes, common::FileIdentity* identity = nullptr) const;
+  // The bytes of the folder's file `name` while it is still the file
+  // `identity` recorded (opened without following a link or waiting on a
+  // pipe); nothing when it is not, or cannot be read.
+  std::optional<QByteArray> ReadIfStill(const QString& name, const common::FileIdentity& identity) const;
 
  private:
   // Walks to the folder above the one that holds it, and opens below it.

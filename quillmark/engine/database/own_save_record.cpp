@@ -14,6 +14,8 @@
 
 #include "common/file_move.h"
 #include "common/file_tools.h"
+#include "common/held_path.h"
+#include "common/level_walk.h"
 #include "common/unique_fd.h"
 #include "common/name_bytes.h"
 #include "common/text_file.h"
@@ -151,24 +153,64 @@ QStringList SaveFolderLines(const QuillmarkState& qm, const QStringList& files) 
   return lines;
 }
 
-QStringList SaveFoldersElsewhere(const QuillmarkState& qm, const SaveRecordRead& read) {
-  QStringList elsewhere;
+SaveFoldersHeld::SaveFoldersHeld(const QuillmarkState& qm, const SaveRecordRead& read) {
   for (const SaveRecordRead::Folder& folder : read.folders) {
-    // The repair reaches the folder through the batch's hold and by its
-    // name: both must be the folder the save was made in.
-    bool same = true;
-    for (const QString& way : {qm.Held(folder.named).ToOpen(), folder.named}) {
-      const std::optional<common::FolderIdentity> now = FolderAt(way);
-      same = same && now && folder.identity.IsSameFolder(*now);
+    // The repair works in the folder through the batch's hold where the
+    // batch holds it, else through the folder the walker reaches by its
+    // name; and its name must lead there too: both must be the folder the
+    // save was made in. The descriptor judged is the one kept.
+    auto fd = std::make_shared<common::UniqueFd>();
+    if (const common::HeldFile held = qm.Held(folder.named); held.ToOpen() != folder.named)
+      fd->Reset(::open(common::NameBytes(held.ToOpen()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    else
+      *fd = std::move(common::WalkToNamedFolder(folder.named).fd);
+    const std::optional<common::FolderIdentity> reached = common::FolderIdentityOfFd(fd->get());
+    const std::optional<common::FolderIdentity> byName = FolderAt(folder.named);
+    if (reached && byName && folder.identity.IsSameFolder(*reached) && folder.identity.IsSameFolder(*byName)) {
+      held_.push_back({folder.named, std::move(fd)});
+      continue;
     }
-    if (same) continue;
     const QString now = common::ResolvedPath(folder.named);
-    elsewhere << QStringLiteral("%1 (a save stopped in it; the name now leads to %2, not the folder the save was "
-                                "made in: its record is kept, and the save is finished once the name leads to that "
-                                "folder again)")
-                     .arg(folder.named, QFileInfo(now).isDir() ? now : QStringLiteral("no folder"));
+    elsewhere_ << QStringLiteral("%1 (a save stopped in it; the name now leads to %2, not the folder the save was "
+                                 "made in: its record is kept, and the save is finished once the name leads to that "
+                                 "folder again)")
+                      .arg(folder.named, QFileInfo(now).isDir() ? now : QStringLiteral("no folder"));
   }
-  return elsewhere;
+}
+
+bool InFolderAStoppedSaveLost(const QuillmarkState& qm, const QString& file) {
+  const QString records = OwnSaveRecordFolder(qm);
+  if (!QFileInfo(records).isDir()) return false;
+  const QString folder = common::CleanSpelling(common::GetFolderPart(file));
+  for (const QString& name : QDir(records).entryList({QStringLiteral("save-*.txt")}, QDir::Files, QDir::Name)) {
+    SaveRecordRead read;
+    try {
+      // By path: the records are in the user's own private state folder.
+      read = SaveRecordRead::Of(common::ReadFileBytes(common::JoinPath(records, name)));
+    } catch (const std::exception&) {
+      continue;
+    }
+    std::erase_if(read.folders, [&folder](const SaveRecordRead::Folder& recorded) {
+      return common::CleanSpelling(recorded.named) != folder;
+    });
+    if (!read.folders.empty() && !SaveFoldersHeld(qm, read).elsewhere().isEmpty()) return true;
+  }
+  return false;
+}
+
+std::optional<QString> SaveFoldersHeld::Held(const QString& path) const {
+  for (const Folder& folder : held_) {
+    const std::optional<QString> rest = common::RestUnder(folder.named, path);
+    // Only a file right in the folder: a level below it is no folder the
+    // record judged.
+    if (rest && rest->size() > 1 && rest->lastIndexOf(u'/') == 0) return common::HeldPath(folder.fd->get(), *rest).ToOpen();
+  }
+  return std::nullopt;
+}
+
+QString SaveFoldersHeld::AsNamed(QString text) const {
+  for (const Folder& folder : held_) text = common::SpeltAs(std::move(text), folder.fd->get(), folder.named);
+  return text;
 }
 
 SaveRecordRead SaveRecordRead::Of(const QByteArray& record) {

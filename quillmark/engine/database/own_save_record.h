@@ -96,16 +96,45 @@ struct SaveRecordRead {
 // spelling of it. Stations of earlier versions pass the key by.
 QStringList SaveFolderLines(const QuillmarkState& qm, const QStringList& files);
 
-// Each folder a save's record names that its spelling does not lead to now,
-// as the batch holds it or by the name itself (a link pointed elsewhere, a
-// folder renamed away and another put at its name): the record stays, and
-// nothing is done in such a folder. One line each, for the user: the folder
-// recorded, where its name leads now, and how to go on.
-QStringList SaveFoldersElsewhere(const QuillmarkState& qm, const SaveRecordRead& read);
+// The folders a save's record names, each opened (through the batch's hold,
+// else by the level walker) and kept open once it proved to be the very
+// folder the save was made in: what is done in them afterwards goes through
+// those descriptors, so a link pointed elsewhere or a folder put at the name
+// after the check never moves it.
+class SaveFoldersHeld {
+ public:
+  SaveFoldersHeld(const QuillmarkState& qm, const SaveRecordRead& read);
+  // Each folder the record names that its spelling does not lead to now, as
+  // the batch holds it or by the name itself (a link pointed elsewhere, a
+  // folder renamed away and another put at its name): the record stays,
+  // and nothing is done in such a folder. One line each, for the user: the
+  // folder recorded, where its name leads now, and how to go on.
+  const QStringList& elsewhere() const { return elsewhere_; }
+  // `path` (the job's spelling of a file right in one of the folders)
+  // through the folder held; nothing when it is in none.
+  std::optional<QString> Held(const QString& path) const;
+  // `text` with every path Held gave spelt as the job names it.
+  QString AsNamed(QString text) const;
+
+ private:
+  struct Folder {
+    QString named;
+    std::shared_ptr<common::UniqueFd> fd;
+  };
+  std::vector<Folder> held_;
+  QStringList elsewhere_;
+};
 
 // The folder of a job's save records: under the user's state folder, named
 // after the job file and a hash of its full path.
 QString OwnSaveRecordFolder(const QuillmarkState& qm);
+
+// Whether `file` (the job's spelling) lies in a folder that a stopped save
+// of this account recorded in its own save record and that its name, or
+// the batch's hold, no longer leads to (SaveFoldersHeld::elsewhere): that
+// save's record keeps it for later, and meanwhile nothing, not even a
+// lock, is made in whatever folder the name leads to now.
+bool InFolderAStoppedSaveLost(const QuillmarkState& qm, const QString& file);
 
 // Each save record of the job that no running station holds: the target it
 // was for, what it says and when it was written (its change time in

@@ -17,6 +17,7 @@
 #include "common/hidden_names.h"
 #include "common/text_file.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
+#include "quillmark/engine/database/own_save_record.h"
 #include "quillmark/engine/database/record_file_move.h"
 #include "quillmark/engine/database/save_job.h"
 #include "quillmark/engine/database/save_marks.h"
@@ -416,6 +417,10 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
     const QString document = qm.Held(named).ToOpen();
     reachedOf[named] = document;
     if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
+    // A save of this account's stopped in the folder the note means, which
+    // the name no longer leads to: its record names that folder, and no
+    // lock or page goes into the one there now.
+    if (InFolderAStoppedSaveLost(qm, named)) continue;
     const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
     QStringList takenFrom;
     const bool ownWord = ownDocuments.contains(named);

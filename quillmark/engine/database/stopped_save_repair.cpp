@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 #include <optional>
 
@@ -20,12 +21,12 @@ namespace {
 
 using common::ResolvedPath;
 
-// Whether a file the lock's journal names is one a save to `target` makes:
-// the target itself or its text side file, beside it, and what it kept
-// aside under the program's own temporary name in that same folder. Both
-// are entries with their folders resolved.
-bool IsOwnPlacement(const QuillmarkState& qm, const QString& target, const QString& placed, const QString& aside) {
-  const QString own = ResolvedEntry(target);
+// Whether a file the lock's journal names is one a save to `own` (the
+// target) makes: the target itself or its text side file, beside it, and
+// what it kept aside under the program's own temporary name in that same
+// folder. All are entries with their folders resolved, or reached through
+// the one folder the repair holds.
+bool IsOwnPlacement(const QuillmarkState& qm, const QString& own, const QString& placed, const QString& aside) {
   if (own.isEmpty() || placed.isEmpty() || !InsideJobFolders(qm, placed)) return false;
   const QString folder = common::GetFolderPart(own);
   if (common::GetFolderPart(placed) != folder) return false;
@@ -86,10 +87,26 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   // A save is finished or undone only in the very folders it was made in:
   // where a name leads to another folder now, nothing there is the save's,
   // and its record stays, named, for a start that finds the folder again.
-  if (const QStringList elsewhere = SaveFoldersElsewhere(qm, read); !elsewhere.isEmpty()) {
-    if (left) *left << elsewhere;
+  // The folders judged stay open, and the save's files are reached through
+  // them from here on: a name pointed elsewhere after the check moves
+  // nothing. A record of the older form names no folder: its files are
+  // reached by their names, as that form was.
+  const SaveFoldersHeld folders(qm, read);
+  if (!folders.elsewhere().isEmpty()) {
+    if (left) *left << folders.elsewhere();
     return false;
   }
+  const auto heldOr = [&folders](const QString& path, const QString& otherwise) {
+    return folders.Held(path).value_or(otherwise);
+  };
+  const auto entry = [&heldOr](const QString& path) { return heldOr(path, ResolvedEntry(path)); };
+  // What is named for the user is spelt as the job names it.
+  QStringList reached;
+  const auto spelt = qScopeGuard([&] {
+    if (left)
+      for (const QString& each : std::as_const(reached)) *left << folders.AsNamed(each);
+  });
+  QStringList* const told = left ? &reached : nullptr;
   // The document as the save named it in this account's note.
   const QString documentNamed = placements.front().target;
   // The record's old file is where the image column's text leads, as the
@@ -111,14 +128,18 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   }
   if (!InsideJobFolders(qm, old) || source.isEmpty() || !InsideJobFolders(qm, source)) return false;
   if (ResolvedPath(source) != ResolvedPath(old)) return true;
+  // The record's old file as the image column names it, and as reached.
+  const QString oldAsNamed = old;
+  old = heldOr(old, old);
+  const QString own = entry(target);
   for (Placed& placed : placements) {
-    placed.target = ResolvedEntry(placed.target);
-    placed.aside = placed.aside.isEmpty() ? placed.aside : ResolvedEntry(placed.aside);
-    placed.temp = placed.temp.isEmpty() ? placed.temp : ResolvedEntry(placed.temp);
+    placed.target = entry(placed.target);
+    placed.aside = placed.aside.isEmpty() ? placed.aside : entry(placed.aside);
+    placed.temp = placed.temp.isEmpty() ? placed.temp : entry(placed.temp);
     if (!InsideJobFolders(qm, placed.target) || (!placed.aside.isEmpty() && !InsideJobFolders(qm, placed.aside)))
       return false;
-    if (!IsOwnPlacement(qm, target, placed.target, placed.aside)) return true;
-    if (!placed.temp.isEmpty() && !IsOwnPlacement(qm, target, placed.target, placed.temp)) placed.temp.clear();
+    if (!IsOwnPlacement(qm, own, placed.target, placed.aside)) return true;
+    if (!placed.temp.isEmpty() && !IsOwnPlacement(qm, own, placed.target, placed.temp)) placed.temp.clear();
   }
   // A stop before a rename leaves its temporary: it goes only while it is
   // still the file the save built there (a placed one has left the name).
@@ -134,7 +155,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   // the aside's.
   for (const Placed& placed : placements) {
     const QStringList stays = placed.aside.isEmpty() ? QStringList() : common::RemoveCopyTemporaries(placed.aside);
-    if (left) *left << stays;
+    if (told) *told << stays;
   }
   // A stop between the new file's rename to the aside's name and its
   // exchange with the target leaves it there: it goes, and nothing was
@@ -203,14 +224,15 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     }
     RemoveSaveFromNote(old, documentNamed, mark);
   };
-  const bool oldNamed = IsPlainFile(old) && NamedByAnyRecord(qm, old, image, named);
+  const bool oldNamed = IsPlainFile(old) && NamedByAnyRecord(qm, oldAsNamed, image, named);
   // Whether the row was stored: the record of the save's key names the
   // document (a journal without the key: a record names it, and none the
   // old file still).
   bool stored = false;
   if (recordImage && !key.isEmpty()) {
     const std::optional<QString> now = recordImage(key);
-    stored = now && common::SameFile(RecordImagePath(*now, qm.InputFolder(), qm.OutputFolder()), document);
+    const QString stores = now ? RecordImagePath(*now, qm.InputFolder(), qm.OutputFolder()) : QString();
+    stored = now && common::SameFile(heldOr(stores, stores), document);
   } else {
     stored = !oldNamed && NamedByAnyRecord(qm, target, QString(), named);
   }
@@ -223,13 +245,13 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     // record's old file.
     for (const Placed& placed : placements)
       if (!placed.aside.isEmpty() && common::EntryIdentityAt(placed.aside)) leftAlone << placed.aside;
-    if (left) *left << leftAlone;
+    if (told) *told << leftAlone;
     return true;
   }
   if (stored) {
     dropAsides();
-    if (!NamedByAnyRecord(qm, old, image, named)) removeOld();
-    if (left) *left << leftAlone;
+    if (!NamedByAnyRecord(qm, oldAsNamed, image, named)) removeOld();
+    if (told) *told << leftAlone;
     return true;
   }
   // Not stored. While the record still names its old file and the document
@@ -245,16 +267,16 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     if (IsPlainFile(document) && whole && store(journal)) {
       dropAsides();
       removeOld();
-      if (left) *left << leftAlone;
+      if (told) *told << leftAlone;
       return true;
     }
   }
   if (mark.isEmpty()) {
     // A save of the older form, which marked nothing: its pages stay where
     // they are (at worst twice), and what it kept stays beside, named.
-    if (left)
+    if (told)
       for (const Placed& placed : placements)
-        if (IsPlainFile(placed.aside)) *left << placed.aside;
+        if (IsPlainFile(placed.aside)) *told << placed.aside;
     return true;
   }
   // Undone: exactly what the save placed goes, the document it replaced
@@ -286,7 +308,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
   // this account's note. Where something stays named, the line stays too,
   // for the station that looks again.
   if (kept.isEmpty()) RemoveSaveFromNote(old, documentNamed, mark);
-  if (left) *left << kept;
+  if (told) *told << kept;
   return true;
 }
 

@@ -45,8 +45,10 @@ namespace quillmark {
 // True when the record was dealt with, or asks nothing of this station;
 // false when it names files outside the job's folders as they are now (the
 // job ran with other folders), or a folder it was made in that its name no
-// longer leads to (SaveFoldersElsewhere, each named in `left`): it is kept
-// for a run that has them, and nothing is done meanwhile. Throws
+// longer leads to (SaveFoldersHeld::elsewhere, each named in `left`): it is kept
+// for a run that has them, and nothing is done meanwhile. Where they are the
+// folders recorded, the repair works in them through the descriptors that
+// check opened (a record of the older form names none: by name). Throws
 // what `named` or `store` throws, with the save unfinished. `left` gets the
 // asides left beside and what was found under the name of a file the save
 // would remove and was not the file it read (a new page put under the

@@ -250,12 +250,20 @@ QStringList FinishOwnStoppedSaves(QuillmarkState& qm, platform::data::Connection
   QStringList left;
   ForEachStoppedSave(qm, [&](const QString& target, const QByteArray& record, qint64 writtenNs,
                              const std::function<void(const QByteArray&)>& rewrite) {
-    // Not even a lock goes into a folder the save was not made in.
-    if (const QStringList elsewhere = SaveFoldersElsewhere(qm, SaveRecordRead::Of(record)); !elsewhere.isEmpty()) {
-      left << elsewhere;
+    // Not even a lock goes into a folder the save was not made in: it is
+    // taken in the folder judged, through its descriptor.
+    const SaveFoldersHeld folders(qm, SaveRecordRead::Of(record));
+    if (!folders.elsewhere().isEmpty()) {
+      left << folders.elsewhere();
       return false;
     }
-    const std::unique_ptr<platform::system::DocumentLock> lock = TakeFileLock(qm, target);
+    std::unique_ptr<platform::system::DocumentLock> lock;
+    try {
+      lock = TakeFileLock(qm, folders.Held(target).value_or(target));
+    } catch (const QmError& e) {
+      throw QmError(e.number(), folders.AsNamed(e.description()), folders.AsNamed(e.path()),
+                    folders.AsNamed(e.detail()));
+    }
     // The stopped save's row stored as it meant to: only while the row still
     // holds what that save read.
     const auto store = [&](const QByteArray& journal) {

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -276,9 +275,12 @@ bool HoldTempFolder(QuillmarkState& qm) {
   using platform::system::KernelLock;
   qm.batch.TempFolderRun.reset();
   QString reason;
-  // A folder that cannot be made is reported where the batch makes its folders.
-  if (!common::CreateFolderPath(common::FolderOfEntry(common::FullPath(QDir::cleanPath(qm.TempFolder()))), reason))
-    return true;
+  // A folder that cannot be made is reported where the batch makes its
+  // folders. The folder above it as the job spells it: the walk takes ".."
+  // along the real folders, as every later open by that name takes it.
+  QString spelt = common::FullPath(qm.TempFolder());
+  while (spelt.size() > 1 && spelt.endsWith(u'/')) spelt.chop(1);
+  if (!common::CreateFolderPath(common::FolderOfEntry(spelt), reason)) return true;
   // The folder itself, however it is spelt or linked to: two jobs that name
   // one folder by two paths take one lock.
   const QString folder = common::ResolvedPath(qm.TempFolder());

@@ -62,7 +62,7 @@ common::HeldFile NextScanPageName(QuillmarkState& qm) {
   while (!name.isEmpty() && Exists(qm.Held(name).ToOpen()))
     name = GetFilenameNumber(qm, batch.CurrentFile, ++batch.ScanPageCounter);
   MainWindowPort& window = qm.services.window();
-  window.SetStatusPanel(1, name);
+  window.SetStatusPanel(1, qm.AsNamed(name));
   window.SetCaption(QStringLiteral("Quillmark: Scanning - Page %1").arg(batch.ScanPageCounter));
   window.SetStatusPanel(2, QStringLiteral("Scanning - Page %1").arg(batch.ScanPageCounter));
   ++batch.ScanPageCounter;
@@ -148,9 +148,12 @@ void RescanPage(QuillmarkState& qm) {
     scanner.Close();
   } catch (const std::exception&) {
     scanner.Close();
-    qm.services.prompter().Message(
-        QStringLiteral("Cannot rescan file: ") + file + QStringLiteral(".  Check scanner settings and file validity."),
-        QStringLiteral("Error during rescan"), common::MsgButtons::OK, common::MsgIcon::Critical);
+    // The page is reached through the folder the batch holds; the user
+    // knows it by the job's name.
+    qm.services.prompter().Message(QStringLiteral("Cannot rescan file: ") + qm.AsNamed(file) +
+                                       QStringLiteral(".  Check scanner settings and file validity."),
+                                   QStringLiteral("Error during rescan"), common::MsgButtons::OK,
+                                   common::MsgIcon::Critical);
     return;
   }
   qm.services.window().SetZoom();

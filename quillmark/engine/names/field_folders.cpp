@@ -47,41 +47,60 @@ void CheckOutputLevel(int fd, const QString& folder) {
 
 }  // namespace
 
-void MakeOutputSubfolders(const common::HeldFile& heldOutput, const common::HeldFile& heldFolder) {
+void MakeOutputSubfolders(const common::HeldFile& output, const common::HeldFile& folder) {
+  ReachedOutputFolder reached;
+  MakeOutputSubfolders(output, folder, reached);
+}
+
+void MakeOutputSubfolders(const common::HeldFile& heldOutput, const common::HeldFile& heldFolder,
+                          ReachedOutputFolder& reached) {
   const QString& output = heldOutput.ToOpen();
   const QString& folder = heldFolder.ToOpen();
   const QString root = QDir::cleanPath(output);
   const QString target = QDir::cleanPath(folder);
   const QString prefix = root == QStringLiteral("/") ? root : root + u'/';
-  if (output.isEmpty() || !target.startsWith(prefix)) {
+  if (output.isEmpty() || (target != root && !target.startsWith(prefix))) {
     common::CreateFolderPath(folder);
     return;
   }
-  if (!common::CreateFolderPath(root)) return;  // the move into it reports it
-  common::UniqueFd at(::open(common::NameBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (at.get() < 0) return;
+  if (reached.root != root || reached.fd.get() < 0) {
+    reached.fd.Reset(-1);
+    reached.root = root;
+    if (!common::CreateFolderPath(root)) return;  // the move into it reports it
+    reached.fd.Reset(::open(common::NameBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (reached.fd.get() < 0) return;
+  }
+  if (target == root) return;
+  common::UniqueFd below;
+  int at = reached.fd.get();
   QString path = root;
   for (const QString& level : target.mid(prefix.size()).split(u'/', Qt::SkipEmptyParts)) {
     path = common::JoinPath(path, level);
     const QByteArray name = common::NameBytes(level);
     // A level that cannot be made is left for the move into it to report.
-    if (::mkdirat(at.get(), name.constData(), 0777) != 0 && errno != EEXIST) return;
-    const int fd = ::openat(at.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (::mkdirat(at, name.constData(), 0777) != 0 && errno != EEXIST) return;
+    const int fd = ::openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       struct stat info {};
-      if (::fstatat(at.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+      if (::fstatat(at, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
         RefuseOutputLevel(path, QStringLiteral("%1 is a symbolic link (owner %2); documents are not put through it")
                                     .arg(path, common::AccountName(info.st_uid)));
       return;  // a file in the way: the move into it reports it
     }
-    at.Reset(fd);
-    CheckOutputLevel(at.get(), path);
+    below.Reset(fd);
+    at = below.get();
+    CheckOutputLevel(at, path);
   }
 }
 
 void MakeOutputSubfolders(const QuillmarkState& qm, const QString& folder) {
+  ReachedOutputFolder reached;
+  MakeOutputSubfolders(qm, folder, reached);
+}
+
+void MakeOutputSubfolders(const QuillmarkState& qm, const QString& folder, ReachedOutputFolder& reached) {
   try {
-    MakeOutputSubfolders(qm.Held(qm.OutputFolder()), qm.Held(folder));
+    MakeOutputSubfolders(qm.Held(qm.OutputFolder()), qm.Held(folder), reached);
   } catch (const common::QmError& e) {
     throw AsNamed(qm, e);
   }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "common/unique_fd.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
 namespace quillmark {
@@ -18,10 +19,27 @@ namespace quillmark {
 // it is named.
 void MakeOutputSubfolders(const common::HeldFile& output, const common::HeldFile& folder);
 
+// The output folder as the first of a run of calls reached it (made when
+// missing, its way judged by the one walk), open for the calls after it:
+// a release puts many pages below one output folder, and a walk to it for
+// each page judged nothing more, since the levels below are made and judged
+// through the folder opened. Reached anew for another output folder, and
+// again after a call that did not reach it.
+struct ReachedOutputFolder {
+  QString root;
+  common::UniqueFd fd;
+};
+
+// The same, the output folder reached once for all calls that share
+// `reached`.
+void MakeOutputSubfolders(const common::HeldFile& output, const common::HeldFile& folder,
+                          ReachedOutputFolder& reached);
+
 // The same for `folder`, as the job names it, at or below the run's output
 // folder: made in the output folder the run holds; a refusal names the
 // folder as the job does.
 void MakeOutputSubfolders(const QuillmarkState& qm, const QString& folder);
+void MakeOutputSubfolders(const QuillmarkState& qm, const QString& folder, ReachedOutputFolder& reached);
 
 // Creates the output sub-folders named by the folder fields' values on the
 // current file, one level per field (MakeOutputSubfolders), and returns them

@@ -6,8 +6,10 @@
 #include "platform/system/document_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +20,7 @@
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
+#include "tests/support/test_accounts.h"
 #include "tests/support/test_support.h"
 
 using namespace platform::system;
@@ -182,4 +185,73 @@ TEST(DocumentLock, EmptyingAFolderKeepsALockFileInWhichALockIsHeld) {
   ASSERT_TRUE(holder.waitForFinished(-1));
   common::RemoveFilesIn(dir.path());
   EXPECT_FALSE(QFile::exists(DocumentLockPath(document)));
+}
+
+// A document whose folder an ordinary operator reaches through a link:
+// locked in the folder the link leads to where the one walk follows it (the
+// operator's own link, or root's), refused before any lock file is made
+// where it does not (the colleague's, in a folder others may change: the
+// lock would guard the folder it leads to now, the writes whichever it
+// leads to then), naming the link, its owner and the folder to name
+// instead. A folder reached without a link keeps the lock file name it
+// always had.
+TEST(DocumentLock, AFolderReachedThroughALinkAnotherAccountMayPointIsRefused) {
+  using testing_support::TestAccounts;
+  const QString unavailable = TestAccounts::Unavailable();
+  if (!unavailable.isEmpty()) GTEST_SKIP() << unavailable.toStdString();
+  const TestAccounts& accounts = TestAccounts::Get();
+  const testing_support::Account& self = accounts.operatorAccount();
+  const testing_support::Account& other = accounts.colleague();
+  testing_support::ReachableFolder base;
+  testing_support::GiveFolder(base.file("sticky"), 0, 0, 01777);
+  testing_support::GiveFolder(base.file("group"), 0, accounts.sharedGroup(), 02775);
+  struct Row {
+    const char* name;
+    QString link;  // empty: the folder by its own name
+    uid_t linkOwner;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"no link", {}, 0, false},
+      {"the operator's link in a sticky folder", "sticky/own", self.uid, false},
+      {"root's link in a group folder", "group/root", 0, false},
+      {"the colleague's link in a sticky folder", "sticky/colleague", other.uid, true},
+      {"the colleague's link in a group folder", "group/colleague", other.uid, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString folder = base.file(QStringLiteral("docs-%1").arg(&row - rows));
+    testing_support::GiveFolder(folder, self.uid, accounts.sharedGroup(), 02775);
+    QString named = folder;
+    if (!row.link.isEmpty()) {
+      named = base.file(row.link);
+      ASSERT_TRUE(QFile::link(folder, named));
+      ASSERT_EQ(::lchown(QFile::encodeName(named).constData(), row.linkOwner, accounts.sharedGroup()), 0);
+    }
+    const QString document = named + "/Doc.tif";
+    const QStringList said = testing_support::LinesAsAccount(self, [&] {
+      try {
+        const DocumentLock lock(document, 0ms);
+        return QStringList{"taken", lock.path()};
+      } catch (const common::QmError& e) {
+        return QStringList{"refused", QString::number(e.number()), e.path(), e.description()};
+      }
+    });
+    ASSERT_GE(said.size(), 2) << said.join('\n').toStdString();
+    if (!row.refused) {
+      EXPECT_EQ(said[0], "taken") << said.join('\n').toStdString();
+      // Byte for byte the name stations of every version lock in.
+      EXPECT_EQ(said[1].toStdString(), (folder + "/.qmlocks").toStdString());
+      continue;
+    }
+    ASSERT_EQ(said.size(), 4) << said.join('\n').toStdString();
+    EXPECT_EQ(said[0], "refused");
+    EXPECT_EQ(said[1].toInt(), common::kPermissionDenied);
+    EXPECT_EQ(said[2], document);
+    EXPECT_TRUE(said[3].contains(named + " is a symbolic link of " + other.name + "'s in " +
+                                 common::GetFolderPart(named)))
+        << said[3].toStdString();
+    EXPECT_TRUE(said[3].endsWith(": name the folder it leads to, " + folder + ", instead")) << said[3].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/.qmlocks"));
+  }
 }

@@ -229,12 +229,13 @@ TEST_F(SharedTextOutput, ATextNameTheOperatorMayNotWriteInPlaceIsRefused) {
 // at the document's text name in a folder every account writes (1777),
 // before the first release or between two releases into the same PDF, under
 // another letter case than the one the text output writes or under that
-// one. The PDF's pages carry the operator's words or none, never the
-// other account's, and so does every row's full text; where the operator's
-// text went into its own file, the second release's page and row carry it.
-// A name the operator's text holds cannot be taken in a sticky folder:
-// where the other account takes the text output's own spelling between the
-// releases, the first release's page had no text.
+// one. The PDF's pages carry the operator's words, never the other
+// account's, and so does every row's full text: where the operator's text
+// went into its own file, from that file; where the name was refused, from
+// the text the release kept outside the output folder. A name the
+// operator's text holds cannot be taken in a sticky folder: where the other
+// account takes the text output's own spelling between the releases, the
+// first release's page had no text.
 TEST_F(SharedTextOutput, ThePdfAndTheRowTakeTheTextTheReleaseWrote) {
   enum class When { BeforeTheFirstRelease, BetweenTheReleases };
   struct Row {
@@ -283,24 +284,26 @@ TEST_F(SharedTextOutput, ThePdfAndTheRowTakeTheTextTheReleaseWrote) {
         const QStringList pages = PageWords(At("out/Doc.PDF"));
         ASSERT_EQ(pages.size(), 2) << errors.toStdString();
         for (const QString& page : pages) EXPECT_FALSE(page.contains("plantedword")) << page.toStdString();
-        EXPECT_EQ(pages[0], inPlace ? first : QString()) << errors.toStdString();
-        EXPECT_EQ(pages[1], inPlace ? second : QString()) << errors.toStdString();
+        EXPECT_EQ(pages[0], firstHasText ? first : QString()) << errors.toStdString();
+        EXPECT_EQ(pages[1], second) << errors.toStdString();
         EXPECT_EQ(testing_support::ReadAll(plantedText), planted);
         const QStringList fullTexts = FullTexts();
         ASSERT_EQ(fullTexts.size(), 2) << errors.toStdString();
         for (const QString& text : fullTexts) EXPECT_FALSE(text.contains("plantedword")) << text.toStdString();
+        EXPECT_EQ(fullTexts[0].contains(first), firstHasText) << fullTexts[0].toStdString();
+        EXPECT_TRUE(fullTexts[1].contains(second)) << fullTexts[1].toStdString();
         if (inPlace) {
           EXPECT_EQ(status, 0) << errors.toStdString();
-          EXPECT_TRUE(fullTexts[1].contains(first) && fullTexts[1].contains(second)) << fullTexts[1].toStdString();
+          EXPECT_TRUE(fullTexts[1].contains(first)) << fullTexts[1].toStdString();
           continue;
         }
         // The operator's words are kept outside the output folder; the
-        // refusal is named.
+        // refusal is named, and nothing says the row lacks its text.
         EXPECT_EQ(status, 1) << errors.toStdString();
-        EXPECT_TRUE(errors.contains(plantedText + " is not read")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(plantedText)) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(" is not read")) << errors.toStdString();
         EXPECT_EQ(OperatorFilesHolding(second).filter(QRegularExpression("/Doc\\.txt$")).size(), 1)
             << AllFilesUnder(At("op")).join(' ').toStdString();
-        EXPECT_EQ(fullTexts[1], QString());
       }
 }
 

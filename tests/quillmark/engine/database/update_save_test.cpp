@@ -2658,13 +2658,42 @@ TEST_P(UpdateSaveTest, ARescanAfterASaveScansIntoTheFileTheSavePlaced) {
   quillmark::EndJob(qm, false);
 }
 
+// After a save the page is the file the save placed, reached through the
+// output folder the batch holds; a Rescan that fails then (no scanner
+// there) names the page as the job does, never by this process's own
+// descriptor.
+TEST_P(UpdateSaveTest, ARescanThatFailsAfterASaveNamesThePageAsTheJobDoes) {
+  AddRecord("a.tif", 1);
+  UseData1();
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+  ASSERT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
+  ASSERT_TRUE(qm.batch.CurrentFile.startsWith("/proc/self/fd/")) << qm.batch.CurrentFile.toStdString();
+  const QByteArray before = testing_support::ReadAll(Dir("out/Smith.TIF"));
+
+  scan_testing::OpenTestScanner(qm.services.scanner());
+  qm.services.scanner().Close();
+  qm.services.scanner().SelectDevice("test:none");
+  prompter.Clear();
+  quillmark::RescanPage(qm);
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.title, "Error during rescan");
+  EXPECT_EQ(prompter.calls()[0].message.text,
+            "Cannot rescan file: " + Dir("out") + "/Smith.TIF.  Check scanner settings and file validity.");
+  EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TIF")), before);
+  quillmark::EndJob(qm, false);
+}
+
 // A save stopped with its pages placed and its row not stored (Replace and
 // Append), its output folder's link then pointed at the colleague's folder:
 // the next start does nothing in either folder, keeps the save's record and
 // names the folder; once the link leads to the operator's folder again, the
 // start after finishes the save from its record (the Replace taken back
 // whole, the Append stored as it meant to, every page it marked being
-// there). Under umask 002 and 022.
+// there). The colleague's folder holds a file of the document's name, which
+// the note beside the record's file names: no lock file goes there either.
+// Under umask 002 and 022.
 TEST_P(UpdateSaveTest, AStoppedSaveIsRepairedOnlyInTheFolderItWasMadeIn) {
   if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
     GTEST_SKIP() << why.toStdString();
@@ -2688,6 +2717,7 @@ TEST_P(UpdateSaveTest, AStoppedSaveIsRepairedOnlyInTheFolderItWasMadeIn) {
     LinkedOutput folders;
     ASSERT_NO_FATAL_FAILURE(folders.Make());
     folders.TheirPage("theirs.tif", 70);
+    folders.TheirPage("Smith.TIF", 70);
     qm.job.OutputFolder = folders.link;
     qm.job.OutputMultiPage = !c.replace;
     AddRecord("a.tif", 2);
@@ -2738,6 +2768,79 @@ TEST_P(UpdateSaveTest, AStoppedSaveIsRepairedOnlyInTheFolderItWasMadeIn) {
     EXPECT_EQ(QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files), QStringList{});
     EXPECT_EQ(folders.Theirs(), theirsBefore);
     ::umask(saved);
+  }
+}
+
+// A Replace and an Append stopped with their pages placed and their rows
+// not stored; their repair then checks the output folder and, before it
+// acts, the operator's folder is renamed away and the colleague's folder
+// (with a Smith.TIF of its own) is put at its name. The repair finishes in
+// the folder it checked (the save taken back whole there), leaves the
+// colleague's folder as it was, byte for byte, and names nothing through
+// this process's descriptors.
+TEST_P(UpdateSaveTest, AStoppedSavesRepairActsInTheFolderItChecked) {
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replace" : "append");
+    db_.Execute(QStringLiteral("DELETE FROM Docs"));
+    EmptyFolders();
+    QDir(Dir("state")).removeRecursively();
+    LinkedOutput folders;
+    ASSERT_NO_FATAL_FAILURE(folders.Make());
+    folders.TheirPage("Smith.TIF", 70);
+    qm.job.OutputFolder = folders.link;
+    qm.job.OutputMultiPage = !replace;
+    AddRecord("a.tif", 2);
+    root.Write("in/a.TXT", "text of a\n");
+    Pages(folders.judged + "/Smith.TIF", 1, 300);
+    common::WriteFileBytesAtomic(folders.judged + "/Smith.TXT", "the document's own text\n");
+    StopAliceSave(SaveStop::PagesPlaced, replace ? std::optional<MsgResult>(MsgResult::Yes) : std::nullopt);
+    ASSERT_EQ(Widths(folders.judged + "/Smith.TIF"),
+              replace ? (QStringList{"100", "100"}) : (QStringList{"300", "100", "100"}));
+    const QStringList records = QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    const QString recordPath = quillmark::OwnSaveRecordFolder(qm) + "/" + records[0];
+    const QByteArray record = testing_support::ReadAll(recordPath);
+    QString target;
+    for (const QByteArray& line : record.split('\n'))
+      if (line.startsWith("target=")) target = QString::fromUtf8(line.mid(7));
+    ASSERT_EQ(target, folders.link + "/Smith.TIF");
+    const QString theirsBefore = folders.Theirs();
+
+    // The operator's folder goes away under its name, the colleague's comes
+    // in its place, once the repair has checked the folders.
+    const QString mine = folders.judged;
+    const QString moved = mine + ".moved";
+    bool swapped = false;
+    const auto named = [&](const QString& image) {
+      if (!swapped) {
+        swapped = true;
+        EXPECT_EQ(::rename(QFile::encodeName(mine).constData(), QFile::encodeName(moved).constData()), 0);
+        EXPECT_EQ(::rename(QFile::encodeName(folders.theirs).constData(), QFile::encodeName(mine).constData()), 0);
+      }
+      // Whether a row's image column holds the text.
+      for (const QString& row : Rows().split(';'))
+        if (row.section('|', 0, 0) == image) return true;
+      return false;
+    };
+    QStringList left;
+    quillmark::RepairInterruptedSave(
+        qm, target, record, named, {}, {}, &left, 0,
+        [&recordPath](const QByteArray& bytes) { common::WriteFileBytesAtomic(recordPath, bytes); });
+    ASSERT_TRUE(swapped);
+    folders.judged = moved;
+    folders.theirs = mine;
+    EXPECT_EQ(folders.Theirs(), theirsBefore);
+    EXPECT_EQ(Widths(moved + "/Smith.TIF"), QStringList{"300"});
+    EXPECT_EQ(testing_support::ReadAll(moved + "/Smith.TXT"), "the document's own text\n");
+    EXPECT_EQ(HiddenFiles(moved), QStringList{});
+    EXPECT_EQ(Widths(Dir("in/a.tif")), (QStringList{"100", "100"}));
+    EXPECT_EQ(testing_support::ReadAll(Dir("in/a.TXT")), "text of a\n");
+    EXPECT_EQ(Rows(), "/a.tif||alice");
+    EXPECT_FALSE(left.join(' ').contains("/proc/self/fd")) << left.join(' ').toStdString();
+    ::rename(QFile::encodeName(mine).constData(), QFile::encodeName(folders.scene->theirs).constData());
+    ::rename(QFile::encodeName(moved).constData(), QFile::encodeName(mine).constData());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/text_file.h"
 #include "tests/quillmark/engine/driver/driver_fixture.h"
@@ -175,6 +176,20 @@ TEST_F(RunJobTest, AFolderThatCannotBeMadeIsNamedWithTheReason) {
   EXPECT_EQ(Texts(), (QStringList{"Unable to create Input folder!\n" + Dir("blocker/in") + why,
                                   "Unable to create Output folder!  Batch processing cannot continue.\n" +
                                       Dir("blocker/out") + why}));
+}
+
+// The folder above the temporary folder is reached as the job spells it,
+// ".." after a link taken along the real folders as every open by that name
+// takes it, even where the temporary folder itself cannot be made (its name
+// is longer than a name may be): nothing is made where a textual clean-up
+// of the name would lead.
+TEST_F(RunJobTest, TheTemporaryFolderSpeltWithDotDotAfterALinkIsTakenAlongTheRealFolders) {
+  ASSERT_TRUE(QDir().mkpath(Dir("real/deep/x")));
+  ASSERT_TRUE(QFile::link(Dir("real/deep/x"), Dir("link")));
+  qm.job.TempFolder = Dir("link/../made/") + QString(300, QChar('t'));
+  RunJob(qm);
+  EXPECT_TRUE(QFileInfo(Dir("real/deep/made")).isDir());
+  EXPECT_FALSE(QFileInfo::exists(Dir("made"))) << Texts().join('\n').toStdString();
 }
 
 TEST_F(RunJobTest, UnfinishedBatchIsMovedToTheAbortedBatchFolderBeforeTheNextStarts) {
