@@ -24,6 +24,9 @@ endforeach()
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${qm_destdir}${qm_install_list}")
 list(JOIN qm_listed "\n" qm_install_text)
 file(WRITE "${qm_destdir}${qm_install_list}" "${qm_install_text}\n")
+# The uninstall trusts the list only when no other account may have
+# written it.
+file(CHMOD "${qm_destdir}${qm_install_list}" PERMISSIONS ${QM_INSTALL_FILE_PERMISSIONS})
 message(STATUS "Installing: ${qm_destdir}${qm_install_list}")
 
 # CMake writes the build folder's list after this. An install from a build

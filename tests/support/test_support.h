@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -38,5 +40,20 @@ QStringList HiddenFilesIn(const QString& folder);
 // line with its path relative to root, size and modification time, sorted:
 // a picture of those folders to compare before and after.
 std::string FolderSnapshot(const QString& root, const QStringList& folders, QDir::Filters filters);
+
+// The process's umask for as long as it lives; what the process makes and
+// the programs it starts meanwhile take it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+  // The umask that was in force before.
+  mode_t before() const { return old_; }
+
+ private:
+  mode_t old_;
+};
 
 }  // namespace testing_support

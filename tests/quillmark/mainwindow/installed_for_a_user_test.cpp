@@ -94,6 +94,7 @@ class InstalledForAUser : public ::testing::TestWithParam<Prefix> {
   // by an account that may write the build folder, and holds whichever
   // install into whichever prefix came last.
   void Install() {
+    const testing_support::ScopedUmask suites(own_.before());
     const ToolResult install = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", prefix_});
     ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
     manifest_ = ReadAll(prefix_ + "/" + QM_INSTALL_PROGRAM_DIR + "/install_manifest.txt");
@@ -118,7 +119,15 @@ class InstalledForAUser : public ::testing::TestWithParam<Prefix> {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "XAUTHORITY", "QM_SCREENSHOT_DIR"})
       if (qEnvironmentVariableIsSet(name)) args << QString::fromLatin1(name) + "=" + qEnvironmentVariable(name);
     args << command;
+    const testing_support::ScopedUmask suites(own_.before());
     return RunTool(asRoot_ ? "runuser" : args.takeFirst(), args);
+  }
+
+  // A program of the suite's (the uninstall) run by the owner as the suite
+  // runs it.
+  ToolResult RunUnderSuitesUmask(const QString& program, const QStringList& args) {
+    const testing_support::ScopedUmask suites(own_.before());
+    return RunTool(program, args);
   }
 
   // Hands the home folder (and what the test put in it) to the user.
@@ -126,6 +135,11 @@ class InstalledForAUser : public ::testing::TestWithParam<Prefix> {
     if (asRoot_) RunTool("chown", {"-R", user_ + ":nogroup", home_});
   }
 
+  // What the test makes for the user (the home and what is in it) is made
+  // as a user keeps a home, writable by the user alone; the install, the
+  // user's runs and the uninstall take the umask the suite was started
+  // with.
+  testing_support::ScopedUmask own_{022};
   // In /tmp, whatever TMPDIR says: every folder above it must let the
   // user through.
   QTemporaryDir root_{"/tmp/qm-user-XXXXXX"};
@@ -240,7 +254,7 @@ TEST_P(InstalledForAUser, MakesRunsSchedulesAndOpensHelpThenUninstallsClean) {
   OpenToAll(uninstall);
   const ToolResult removed = GetParam().usersOwn
                                  ? AsUser({"sh", uninstall, root_.filePath("install_manifest.txt")}, "/usr/bin:/bin")
-                                 : RunTool(uninstall, {root_.filePath("install_manifest.txt")});
+                                 : RunUnderSuitesUmask(uninstall, {root_.filePath("install_manifest.txt")});
   EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
   for (const QByteArray& line : manifest_.split('\n'))
     if (!line.isEmpty()) {
@@ -292,6 +306,37 @@ TEST(InstallLists, TwoPrefixesFromOneBuildEachUninstallClean) {
     EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
     EXPECT_EQ(FilesUnder(prefix), QStringList());
     EXPECT_FALSE(QFileInfo::exists(prefix + "/" + QM_INSTALL_PROGRAM_DIR));
+  }
+}
+
+// Whatever umask the installer runs under, no file or folder the install
+// lays out (the program folder, bin/ and its links' folder, the desktop
+// entries, the list the uninstall trusts) may be written by anyone but its
+// owner: the installer's group may hold other accounts.
+TEST(InstallLists, WhatAnInstallLaysOutOnlyItsOwnerMayWriteUnderAnyUmask) {
+  for (const mode_t mask : {mode_t(002), mode_t(022)}) {
+    SCOPED_TRACE(mask);
+    QTemporaryDir root("/tmp/qm-modes-XXXXXX");
+    ASSERT_TRUE(root.isValid());
+    const QString prefix = root.filePath("prefix");
+    {
+      const testing_support::ScopedUmask installers(mask);
+      const ToolResult install = RunTool(QM_CMAKE, {"--install", QM_BUILD_DIR, "--prefix", prefix});
+      ASSERT_EQ(install.exitCode, 0) << install.err.toStdString();
+    }
+    QStringList entries{prefix};
+    for (QDirIterator it(prefix, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+      entries << it.next();
+    EXPECT_TRUE(entries.contains(prefix + "/" + QM_INSTALL_PROGRAM_DIR + "/install_manifest.txt"));
+    EXPECT_TRUE(entries.contains(prefix + "/share/applications"));
+    for (const QString& entry : entries) {
+      struct stat info {};
+      ASSERT_EQ(::lstat(QFile::encodeName(entry).constData(), &info), 0) << entry.toStdString();
+      if (S_ISLNK(info.st_mode)) continue;  // a link's own mode is never used
+      EXPECT_EQ(info.st_mode & 022, 0u) << entry.toStdString() << " mode " << std::oct << (info.st_mode & 07777);
+    }
   }
 }
 

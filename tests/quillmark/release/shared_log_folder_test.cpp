@@ -37,9 +37,10 @@ class SharedLogFolder : public release_testing::ReleaseTest {
  protected:
   // Starts "quillmark job /q [more]" as `account`, with its own home and
   // state in `home`; the program where the account reaches it (the
-  // checkout may lie in a private folder).
+  // checkout may lie in a private folder). The run takes `mask` as its
+  // umask, the one the suite was started with when none is given.
   void StartAs(QProcess& run, const struct passwd& account, const QString& job, const QString& home,
-               const QStringList& more = {}) {
+               const QStringList& more = {}, int mask = -1) {
     const QString program = testing_support::ProgramReachableBy(
         testing_support::Account{QString::fromLocal8Bit(account.pw_name), account.pw_uid, account.pw_gid, {}},
         QM_QUILLMARK_PROGRAM, programs);
@@ -53,6 +54,7 @@ class SharedLogFolder : public release_testing::ReleaseTest {
     environment.insert("XDG_RUNTIME_DIR", home);
     environment.insert("TMPDIR", home);
     run.setProcessEnvironment(environment);
+    const testing_support::ScopedUmask runs(mask < 0 ? own_.before() : mode_t(mask));
     run.start("setpriv", QStringList{"--reuid=" + QString::number(account.pw_uid),
                                      "--regid=" + QString::number(account.pw_gid), "--clear-groups",
                                      program, job, "/q"} +
@@ -62,6 +64,11 @@ class SharedLogFolder : public release_testing::ReleaseTest {
   void StartAs(QProcess& run, const struct passwd& account, const QString& job) {
     StartAs(run, account, job, Dir("op/home"));
   }
+  // What the test makes for the accounts (their folders, pages and jobs,
+  // a planted folder) is made as each says, writable by its owner alone:
+  // the throwaway accounts share one group. The runs take the suite's
+  // umask.
+  testing_support::ScopedUmask own_{022};
   testing_support::ReachableFolder programs;
 };
 
@@ -392,7 +399,9 @@ TEST_F(SharedLogFolder, PagesForAnotherAccountsDocumentFailCleanly) {
                   {"chown", "-R", QString::number(accounts[a].pw_uid) + ':' + QString::number(accounts[a].pw_gid), own}),
               0);
     QProcess run;
-    StartAs(run, accounts[size_t(a)], job, own + "/home", {"/u:" + names[a]});
+    // The first keeps its document to itself (umask 022): with the
+    // group's write the second might add to it.
+    StartAs(run, accounts[size_t(a)], job, own + "/home", {"/u:" + names[a]}, a == 0 ? 022 : -1);
     run.waitForFinished(-1);
     errors[a] = QString::fromUtf8(run.readAllStandardError());
     codes[a] = run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;

@@ -15,6 +15,7 @@
 #include "common/file_tools.h"
 #include "quillmark/engine/job/job_config.h"
 #include "tests/quillmark/release/release_fixture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/throwaway_user.h"
 
 using namespace quillmark;
@@ -61,9 +62,14 @@ TEST_F(StateFolder, AStateFolderAnotherAccountMayChangeIsRefusedByName) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     common::RemoveEntry(Dir("open"));
-    ASSERT_TRUE(QDir().mkpath(home));
-    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0700), 0);
-    row.make(home);
+    {
+      // The folders each row makes are made as it says, whatever umask the
+      // suite runs under; the program's run takes the suite's.
+      const testing_support::ScopedUmask own(022);
+      ASSERT_TRUE(QDir().mkpath(home));
+      ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+      row.make(home);
+    }
     release_testing::MakePages(Dir("in/p1.tif"), 1);
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

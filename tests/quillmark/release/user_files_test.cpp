@@ -21,6 +21,7 @@
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
+using testing_support::ScopedUmask;
 
 namespace {
 
@@ -37,18 +38,6 @@ void SetModeBits(const QString& path, unsigned mode) {
 std::string OctalMode(unsigned mode) {
   return QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0')).toStdString();
 }
-
-// The test's umask for as long as it lives; the runs it starts inherit it.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(old_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t old_;
-};
 
 class UserFiles : public release_testing::ReleaseTest {
  protected:
