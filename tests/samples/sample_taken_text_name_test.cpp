@@ -2,10 +2,11 @@
 // ordinary operator, into an output folder every account may write (1777),
 // where a stranger has put a link at one document's text name leading to
 // the operator's private notes. That name stops nothing but itself: every
-// document is released with its line and row, that document's row without
-// its full text, its PDF without a text layer, its text kept in the
-// aborted-batch folder under the text output's name; the run ends 1 naming
-// the link, and the next run finds nothing unfinished.
+// document is released with its line and row, that document's text kept in
+// the aborted-batch folder under the text output's name, and its row's full
+// text and its PDF's text layer read from that kept copy, never through the
+// link; the run ends 1 naming the link, and the next run finds nothing
+// unfinished.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -102,18 +103,24 @@ TEST(SampleJobWithATakenTextName, EveryRowIsStoredAndTheTextIsKeptAside) {
   EXPECT_EQ(testing_support::ReadAll(top.file("home/notes.txt")), "the operator's own words\r\n");
   EXPECT_TRUE(QFileInfo(link).isSymLink());
 
-  // A row for every document; only the contract's has no full text.
+  // A row for every document, each with its own full text: the contract's
+  // is the operator's kept text, never what the link leads to.
   const QStringList rows = testing_support::Tool("sqlite3", {"-separator", "|", run.database,
                                                              "SELECT FIELD2, FULLTEXT IS NULL, length(FULLTEXT) > 0 "
                                                              "FROM DOCUMENTS ORDER BY ID;"})
                                .split('\n', Qt::SkipEmptyParts);
-  EXPECT_EQ(rows.join(' ').toStdString(), "INVOICE|0|1 STATEMENT|0|1 CONTRACT|1| LETTER|0|1") << first.err.toStdString();
+  EXPECT_EQ(rows.join(' ').toStdString(), "INVOICE|0|1 STATEMENT|0|1 CONTRACT|0|1 LETTER|0|1") << first.err.toStdString();
+  const QString contractText = Simplified(testing_support::Tool(
+      "sqlite3", {run.database, "SELECT FULLTEXT FROM DOCUMENTS WHERE FIELD2 = 'CONTRACT';"}));
+  EXPECT_TRUE(contractText.contains(Simplified(contract.sender))) << contractText.toStdString();
+  EXPECT_FALSE(contractText.contains("the operator's own words")) << contractText.toStdString();
 
-  // The contract's PDF holds its pages without text; the others keep theirs.
+  // Every PDF carries its own document's text, none the notes behind the link.
   for (const samples::SampleDocument& d : samples::SampleDocuments()) {
     const QString pdf = run.outputFolder + "/" + d.account + " - " + d.type + " - " + d.reference + ".PDF";
     const QString text = Simplified(testing_support::Tool("pdftotext", {pdf, "-"}));
-    EXPECT_EQ(text.contains(Simplified(d.sender)), d.type != contract.type) << pdf.toStdString() << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(Simplified(d.sender))) << pdf.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains("the operator's own words")) << pdf.toStdString();
   }
 
   // The contract's text, each of its pages, kept under its text name.
