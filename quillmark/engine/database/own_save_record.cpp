@@ -198,12 +198,12 @@ bool InFolderAStoppedSaveLost(const QuillmarkState& qm, const QString& file) {
   return false;
 }
 
-std::optional<QString> SaveFoldersHeld::Held(const QString& path) const {
+std::optional<common::HeldFile> SaveFoldersHeld::Held(const QString& path) const {
   for (const Folder& folder : held_) {
     const std::optional<QString> rest = common::RestUnder(folder.named, path);
     // Only a file right in the folder: a level below it is no folder the
     // record judged.
-    if (rest && rest->size() > 1 && rest->lastIndexOf(u'/') == 0) return common::HeldPath(folder.fd->get(), *rest).ToOpen();
+    if (rest && rest->size() > 1 && rest->lastIndexOf(u'/') == 0) return common::HeldPath(folder.fd->get(), *rest);
   }
   return std::nullopt;
 }

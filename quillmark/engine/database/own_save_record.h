@@ -112,7 +112,7 @@ class SaveFoldersHeld {
   const QStringList& elsewhere() const { return elsewhere_; }
   // `path` (the job's spelling of a file right in one of the folders)
   // through the folder held; nothing when it is in none.
-  std::optional<QString> Held(const QString& path) const;
+  std::optional<common::HeldFile> Held(const QString& path) const;
   // `text` with every path Held gave spelt as the job names it.
   QString AsNamed(QString text) const;
 

@@ -139,9 +139,10 @@ void GiveModeOf(const QString& model, const QString& temp) {
 
 }  // namespace
 
-RecordFileMove::RecordFileMove(QString source, QString target, Kind kind, ImageAppender append, QString mark)
-    : source_(std::move(source)),
-      target_(std::move(target)),
+RecordFileMove::RecordFileMove(const common::HeldFile& source, const common::HeldFile& target, Kind kind,
+                               ImageAppender append, QString mark)
+    : source_(source.ToOpen()),
+      target_(target.ToOpen()),
       kind_(kind),
       append_(std::move(append)),
       mark_(std::move(mark)) {}

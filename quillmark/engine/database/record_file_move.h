@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/file_identity.h"
+#include "common/held_path.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
 
 namespace quillmark {
@@ -41,7 +42,8 @@ class RecordFileMove {
   // With a `mark`, the pages the move adds to the target carry it
   // (NewSaveMark), written into the new copy, never into the source; what a
 // Replace keeps aside is named after the mark's save.
-  RecordFileMove(QString source, QString target, Kind kind, ImageAppender append = {}, QString mark = {});
+  RecordFileMove(const common::HeldFile& source, const common::HeldFile& target, Kind kind, ImageAppender append = {},
+                 QString mark = {});
   ~RecordFileMove();
   RecordFileMove(const RecordFileMove&) = delete;
   RecordFileMove& operator=(const RecordFileMove&) = delete;
@@ -85,8 +87,8 @@ class RecordFileMove {
     journalChanged_ = std::move(changed);
   }
 
-  const QString& source() const { return source_; }
-  const QString& target() const { return target_; }
+  common::HeldFile source() const { return common::HeldFile(source_); }
+  common::HeldFile target() const { return common::HeldFile(target_); }
   // The target as the job names it, where the move works through a folder
   // the batch holds: what the note's lines say, and what Finish matches
   // them by. The target itself unless told.

@@ -279,9 +279,10 @@ void DropKeptText(const NoteLine& taken, const QString& document, QStringList& l
 // it) is the record's file `file`. Once that file is gone (a stop between
 // the removal of the file and of its text), the column's name no longer
 // leads to it, and names it relative to the job's folders.
-bool NamesRecordFile(const QuillmarkState& qm, const QString& reachedOld, const QString& reachedFile) {
-  if (common::SameFile(reachedOld, reachedFile)) return true;
-  if (reachedOld.isEmpty() || common::EntryIdentityAt(reachedFile)) return false;
+bool NamesRecordFile(const QuillmarkState& qm, const common::HeldFile& reachedOld,
+                     const common::HeldFile& reachedFile) {
+  if (common::SameFile(reachedOld.ToOpen(), reachedFile.ToOpen())) return true;
+  if (reachedOld.IsEmpty() || common::EntryIdentityAt(reachedFile.ToOpen())) return false;
   // Names are compared as the job spells them.
   const QString old = qm.AsNamed(reachedOld);
   const QString file = qm.AsNamed(reachedFile);
@@ -334,7 +335,7 @@ void RemoveSaveFromNote(const QString& file, const QString& document, const QStr
 }
 
 void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
-  const QString& file = move.source();
+  const QString& file = move.source().ToOpen();
   try {
     const platform::system::DocumentLock lock(file);
     const QString note = NoteOf(file);
@@ -376,8 +377,11 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
   }
 }
 
-QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file, const RecordImageOf& recordImage,
-                                       const DocumentLocker& lock, const std::function<bool(const QString&)>& named) {
+QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::HeldFile& heldFile,
+                                       const RecordImageOf& recordImage, const DocumentLocker& lock,
+                                       const std::function<bool(const common::HeldFile&)>& named) {
+  // What this module's file functions open.
+  const QString& file = heldFile.ToOpen();
   const QStringList notes = NotesOf(file);
   if (notes.isEmpty()) return {};
   const QStringList jobs = AcceptedSaveJobs(qm);
@@ -412,17 +416,18 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   std::optional<NoteLine> taken;
   // A note names each document as the job does; it is reached where the
   // batch holds the folder.
-  std::map<QString, QString> reachedOf;
+  std::map<QString, common::HeldFile> reachedOf;
   for (const QString& named : documents) {
-    const QString document = qm.Held(named).ToOpen();
-    reachedOf[named] = document;
-    if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
+    const common::HeldFile held = qm.Held(named);
+    reachedOf[named] = held;
+    const QString& document = held.ToOpen();
+    if (!InsideJobFolders(qm, held) || !IsPlainFile(document)) continue;
     // A save of this account's stopped in the folder the note means, which
     // the name no longer leads to: its record names that folder, and no
     // lock or page goes into the one there now.
     if (InFolderAStoppedSaveLost(qm, named)) continue;
-    const std::unique_ptr<platform::system::DocumentLock> held = lock(document);
-    QStringList takenFrom;
+    const std::unique_ptr<platform::system::DocumentLock> documentLock = lock(held);
+    std::vector<common::HeldFile> takenFrom;
     const bool ownWord = ownDocuments.contains(named);
     if (const auto noted = read.find(named); ownWord && noted != read.end() && !noted->second.token.isEmpty()) {
       // A save stopped before its new document was exchanged with the one
@@ -439,12 +444,13 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
       const QString sideTarget = SideTargetOf(document);
       RemoveUnusedCopy(sideTarget, SaveAsideName(sideTarget, noted->second.token), saved.textFound, saved.textThere);
     }
-    left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom,
+    left << RemoveUntakenSaves(qm, held, recordImage, &takenFrom,
                                ownWord ? TakeBack::Whole : TakeBack::MarkedPagesOnly);
     // That a row took a save of the record, and which file that save read,
     // only this account's own note can say.
-    if (ownWord && std::any_of(takenFrom.begin(), takenFrom.end(),
-                               [&](const QString& old) { return NamesRecordFile(qm, old, file); }) &&
+    if (ownWord &&
+        std::any_of(takenFrom.begin(), takenFrom.end(),
+                    [&](const common::HeldFile& old) { return NamesRecordFile(qm, old, heldFile); }) &&
         (!taken || !taken->file)) {
       const auto noted = read.find(named);
       taken = noted != read.end() ? noted->second : NoteLine{named, {}, {}, {}, {}};
@@ -458,10 +464,10 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& 
   // The file may be gone already (a stop between the two removals): its
   // text then goes alone.
   const bool fileThere = common::EntryIdentityAt(file).has_value();
-  if (taken && named && (!fileThere || IsPlainFile(file)) && InsideJobFolders(qm, file) && !named(file)) {
+  if (taken && named && (!fileThere || IsPlainFile(file)) && InsideJobFolders(qm, heldFile) && !named(heldFile)) {
     RemoveWhatTheSaveRead(ExistingSideFile(file), taken->side, left);
     RemoveWhatTheSaveRead(file, taken->file, left);
-    DropKeptText(*taken, reachedOf[taken->document], left);
+    DropKeptText(*taken, reachedOf[taken->document].ToOpen(), left);
   }
   // A save of the record may have noted another document meanwhile.
   if (notes.contains(own)) {
@@ -493,10 +499,11 @@ std::optional<NotedSave> OwnNotedSave(const QString& file, const QStringList& jo
   return std::nullopt;
 }
 
-QStringList FilesWithNotes(const QString& folder) {
+std::vector<common::HeldFile> FilesWithNotes(const common::HeldFile& held) {
   static const QRegularExpression note(QStringLiteral("^\\.~(.+?)(\\.[0-9]+)?\\.qmsaves$"));
-  QStringList files;
-  if (folder.isEmpty()) return files;
+  std::vector<common::HeldFile> files;
+  if (held.IsEmpty()) return files;
+  const QString& folder = held.ToOpen();
   QStringList names;  // listed only when a note's name is shortened
   for (const QString& name :
        QDir(folder).entryList({QStringLiteral(".~*.qmsaves")}, QDir::Files | QDir::Hidden | QDir::System)) {
@@ -504,9 +511,9 @@ QStringList FilesWithNotes(const QString& folder) {
     if (!match.hasMatch()) continue;
     if (names.isEmpty() && common::IsShortenedPart(match.captured(1))) names = QDir(folder).entryList(QDir::Files);
     const QString file = common::NameOfHiddenPart(match.captured(1), names);
-    if (!file.isEmpty()) files << common::JoinPath(folder, file);
+    const common::HeldFile entry(common::JoinPath(folder, file));
+    if (!file.isEmpty() && std::find(files.begin(), files.end(), entry) == files.end()) files.push_back(entry);
   }
-  files.removeDuplicates();
   return files;
 }
 

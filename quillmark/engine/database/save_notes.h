@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/system/document_lock.h"
 #include "quillmark/engine/database/untaken_saves.h"
@@ -38,7 +39,7 @@ class RecordFileMove;
 void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move);
 
 // Takes the lock of a document, waiting as the caller's station waits.
-using DocumentLocker = std::function<std::unique_ptr<platform::system::DocumentLock>(const QString& document)>;
+using DocumentLocker = std::function<std::unique_ptr<platform::system::DocumentLock>(const common::HeldFile& document)>;
 
 // For the record whose own file is `file`: RemoveUntakenSaves on each
 // document of this job that a note beside it names (inside the job's
@@ -54,9 +55,9 @@ using DocumentLocker = std::function<std::unique_ptr<platform::system::DocumentL
 // the asides left beside, and what was found under the record's file's or
 // text's name and left (a file put there since, or one no note of this
 // account's identifies), for the caller to name.
-QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const QString& file,
+QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::HeldFile& file,
                                        const RecordImageOf& recordImage, const DocumentLocker& lock,
-                                       const std::function<bool(const QString& file)>& named = {});
+                                       const std::function<bool(const common::HeldFile& file)>& named = {});
 
 // What this account's own note beside the record's file `file` holds of the
 // save `token` into `document` (of one of `jobs`): what it kept and placed,
@@ -65,8 +66,9 @@ std::optional<NotedSave> OwnNotedSave(const QString& file, const QStringList& jo
                                       const QString& token);
 
 // Each note beside the files of `folder` (not its sub-folders): the record
-// files they stand beside, for the job start's sweep.
-QStringList FilesWithNotes(const QString& folder);
+// files they stand beside, reached the way `folder` is, for the job start's
+// sweep.
+std::vector<common::HeldFile> FilesWithNotes(const common::HeldFile& folder);
 
 // Whether a name is a note's (".~NAME[.UID].qmsaves").
 bool IsNoteName(const QString& name);

@@ -36,9 +36,12 @@ QString ResolvedEntry(const QString& path) {
 bool InsideJobFolders(const QuillmarkState& qm, const QString& path) {
   // While the batch holds a folder, only that very folder is the job's,
   // whatever its name leads to now; the path is taken there too.
-  const QString reached = qm.Held(path).ToOpen();
-  return PathInside(reached, qm.Held(qm.InputFolder()).ToOpen()) ||
-         PathInside(reached, qm.Held(qm.OutputFolder()).ToOpen());
+  return InsideJobFolders(qm, qm.Held(path));
+}
+
+bool InsideJobFolders(const QuillmarkState& qm, const common::HeldFile& path) {
+  return PathInside(path.ToOpen(), qm.Held(qm.InputFolder()).ToOpen()) ||
+         PathInside(path.ToOpen(), qm.Held(qm.OutputFolder()).ToOpen());
 }
 
 bool IsPlainFile(const QString& path) {

@@ -21,11 +21,12 @@ QString Slashed(const QString& path);
 // the name is none.
 QString ResolvedEntry(const QString& path);
 
-// Whether `path` (the job's spelling, or a path through a folder the batch
-// holds) lies in the job's input or output folder, links and ".." resolved;
-// a folder the batch holds is the one it walked to, wherever its name leads
-// now.
+// Whether `path` (the job's spelling) lies in the job's input or output
+// folder, links and ".." resolved; a folder the batch holds is the one it
+// walked to, wherever its name leads now.
 bool InsideJobFolders(const QuillmarkState& qm, const QString& path);
+// The same for a path already through a folder the batch holds.
+bool InsideJobFolders(const QuillmarkState& qm, const common::HeldFile& path);
 
 // A regular file, not a link to one.
 bool IsPlainFile(const QString& path);

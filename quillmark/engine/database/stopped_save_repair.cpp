@@ -97,7 +97,7 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     return false;
   }
   const auto heldOr = [&folders](const QString& path, const QString& otherwise) {
-    return folders.Held(path).value_or(otherwise);
+    return folders.Held(path).value_or(common::HeldFile(otherwise)).ToOpen();
   };
   const auto entry = [&heldOr](const QString& path) { return heldOr(path, ResolvedEntry(path)); };
   // What is named for the user is spelt as the job names it.

@@ -312,9 +312,11 @@ QStringList TakeBackSaveAndText(const QString& document, const QString& mark, co
   return left;
 }
 
-QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
-                               QStringList* takenFrom, TakeBack takeBack) {
+QStringList RemoveUntakenSaves(const QuillmarkState& qm, const common::HeldFile& held, const RecordImageOf& recordImage,
+                               std::vector<common::HeldFile>* takenFrom, TakeBack takeBack) {
   QStringList left;
+  // What this module's file functions open.
+  const QString& document = held.ToOpen();
   if (!recordImage || !IsPlainFile(document) || !CarriesMarks(document)) return left;
   QStringList marks = DocumentPageMarks(document);
   marks.removeDuplicates();
@@ -330,20 +332,20 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
     const std::optional<QString> named = recordImage(read.key);
     if (!named) continue;  // no such record: nothing says whose the pages are
     // Each file as the batch holds it, wherever the job's names lead now.
-    const QString old = qm.Held(RecordImagePath(qm, read.imageText)).ToOpen();
-    const QString taking = qm.Held(RecordImagePath(qm, *named)).ToOpen();
+    const common::HeldFile old = qm.Held(RecordImagePath(qm, read.imageText));
+    const common::HeldFile taking = qm.Held(RecordImagePath(qm, *named));
     if (read.job.isEmpty() || namedOnly.contains(read.job)) {
       // Which job made it, nothing says (no job, or an earlier form's that
       // was every local server of the machine at once): named for the user
       // where it looks untaken here, and left as it is.
-      if (!common::SameFile(taking, document) &&
-          IsPlainFile(old) && !common::SameFile(old, document))
+      if (!common::SameFile(taking.ToOpen(), document) && IsPlainFile(old.ToOpen()) &&
+          !common::SameFile(old.ToOpen(), document))
         left << document;
       continue;
     }
-    if (common::SameFile(taking, document)) {
+    if (common::SameFile(taking.ToOpen(), document)) {
       // Its row took the document.
-      if (takenFrom && !old.isEmpty()) *takenFrom << old;
+      if (takenFrom && !old.IsEmpty()) takenFrom->push_back(old);
       continue;
     }
     if (takeBack == TakeBack::MarkedPagesOnly) {
@@ -358,11 +360,12 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document
         RemoveMarkedPages(document, mark);
       continue;
     }
-    const bool ownFile = InsideJobFolders(qm, old) && IsPlainFile(old) && !common::SameFile(old, document);
+    const bool ownFile =
+        InsideJobFolders(qm, old) && IsPlainFile(old.ToOpen()) && !common::SameFile(old.ToOpen(), document);
     // What the save placed and kept, by identity, only this account's own
     // note beside the record's file can say.
     const std::optional<NotedSave> noted =
-        ownFile ? OwnNotedSave(old, jobs, qm.AsNamed(document), read.token) : std::nullopt;
+        ownFile ? OwnNotedSave(old.ToOpen(), jobs, qm.AsNamed(held), read.token) : std::nullopt;
     const QString sideTarget = SideTargetOf(document);
     const QString sideAside = SaveAsideName(sideTarget, read.token);
     // Without the note, the text it kept has nothing to judge it by: named.

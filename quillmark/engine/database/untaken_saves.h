@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/state/quillmark_state.h"
@@ -56,8 +57,9 @@ struct TakeBackSteps {
 // holds for that save, whoever owns the document; without them the text is
 // left as it is and named with what was kept of it.
 enum class TakeBack { Whole, MarkedPagesOnly };
-QStringList RemoveUntakenSaves(const QuillmarkState& qm, const QString& document, const RecordImageOf& recordImage,
-                               QStringList* takenFrom = nullptr, TakeBack takeBack = TakeBack::Whole);
+QStringList RemoveUntakenSaves(const QuillmarkState& qm, const common::HeldFile& document,
+                               const RecordImageOf& recordImage, std::vector<common::HeldFile>* takenFrom = nullptr,
+                               TakeBack takeBack = TakeBack::Whole);
 
 // Takes back from `document` the pages the save of `mark` put there, its
 // row not stored. The document a Replace replaced comes back from `aside`

@@ -200,22 +200,20 @@ namespace {
 // added to a document and no record took go, each document under its lock
 // taken as a save takes it: the record is saved again whole.
 // The notes, documents and files are reached in the folders the batch holds
-// (`file` the job's spelling or a path through them); records name them as
-// the job does.
-QStringList RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection& db, const QString& file) {
-  return NamedLines(
-      qm, RemoveUntakenSavesOfRecord(
-              qm, qm.Held(file).ToOpen(), [&](const QStringList& key) { return RecordImageByKey(qm, db, key); },
-              [&qm](const QString& document) { return TakeFileLock(qm, document); },
-              [&](const QString& named) { return FileNamedByARecord(qm, db, qm.AsNamed(named)); }));
+// (`file` through them); records name them as the job does.
+QStringList RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection& db, const common::HeldFile& file) {
+  return NamedLines(qm,
+                    RemoveUntakenSavesOfRecord(
+                        qm, file, [&](const QStringList& key) { return RecordImageByKey(qm, db, key); },
+                        [&qm](const common::HeldFile& document) { return TakeFileLock(qm, document.ToOpen()); },
+                        [&](const common::HeldFile& named) { return FileNamedByARecord(qm, db, qm.AsNamed(named)); }));
 }
 
 // The same for a document about to be moved, copied, removed or saved into,
 // whose lock the caller holds: what no row took goes first, so it never
 // travels with the document or is taken for another record's pages.
 void RemoveUntakenSavesIn(QuillmarkState& qm, platform::data::Connection& db, const QString& document) {
-  RemoveUntakenSaves(qm, qm.Held(document).ToOpen(),
-                     [&](const QStringList& key) { return RecordImageByKey(qm, db, key); });
+  RemoveUntakenSaves(qm, qm.Held(document), [&](const QStringList& key) { return RecordImageByKey(qm, db, key); });
 }
 
 // What a stopped save recorded of its row: "key.", "was." and "set." lines,
@@ -259,7 +257,7 @@ QStringList FinishOwnStoppedSaves(QuillmarkState& qm, platform::data::Connection
     }
     std::unique_ptr<platform::system::DocumentLock> lock;
     try {
-      lock = TakeFileLock(qm, folders.Held(target).value_or(target));
+      lock = TakeFileLock(qm, folders.Held(target).value_or(common::HeldFile(target)).ToOpen());
     } catch (const QmError& e) {
       throw QmError(e.number(), folders.AsNamed(e.description()), folders.AsNamed(e.path()),
                     folders.AsNamed(e.detail()));
@@ -463,7 +461,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
     // A save of this record that another station or machine began and no
     // row took left pages wherever it went: they go before it is saved again.
-    RemoveUntakenSavesOf(qm, rs.connection(), current);
+    RemoveUntakenSavesOf(qm, rs.connection(), qm.Held(current));
     if (!watch.Runs() || !HasCurrentRecord(records)) return RecordSaveOutcome::Failed;
     for (;;) {
       QString chosen = target;
@@ -490,7 +488,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
         SweepTemporaries(qm.Held(common::GetFolderPart(target)), batch.BatchStartTime);
         // The files are worked on in the folders the batch holds; what is
         // recorded of them names them as the job does.
-        move.emplace(qm.Held(current).ToOpen(), qm.Held(target).ToOpen(), *kind, append,
+        move.emplace(qm.Held(current), qm.Held(target), *kind, append,
                      NewSaveMark(SaveJobIdentity(qm), KeyTexts(RecordKey(qm, rs)), imageText));
         move->NameTargetAs(target);
         move->Prepare();
@@ -616,7 +614,7 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
   // The records' files that notes stand beside in the input folder, and the
   // files of the records the user holds.
   // Each as the batch holds it.
-  QStringList files = FilesWithNotes(qm.Held(qm.InputFolder()).ToOpen());
+  std::vector<common::HeldFile> files = FilesWithNotes(qm.Held(qm.InputFolder()));
   if (!job.DbRevisionColumn.isEmpty() && job.DbRenameFiles) {
     const QString table = db.ResolveTable(job.DbTable);
     RecordSet rows;
@@ -628,12 +626,13 @@ void SweepStoppedSaves(QuillmarkState& qm, platform::data::Connection& db) {
     for (; !rows.Bof() && !rows.Eof(); rows.MoveNext()) {
       const QVariant image = rows.Value(0);
       if (!image.isNull() && !image.toString().isEmpty())
-        files << qm.Held(RecordImagePath(qm, image.toString())).ToOpen();
+        if (const common::HeldFile file = qm.Held(RecordImagePath(qm, image.toString()));
+            std::find(files.begin(), files.end(), file) == files.end())
+          files.push_back(file);
     }
     rows.Close();
   }
-  files.removeDuplicates();
-  for (const QString& file : files) left << RemoveUntakenSavesOf(qm, db, file);
+  for (const common::HeldFile& file : files) left << RemoveUntakenSavesOf(qm, db, file);
   // What a save of this account stopped before its own record left beside
   // its target (the new files it was building): no record names them, so
   // their names do; each goes while no save holds its document, from the
@@ -692,7 +691,7 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   if (exists) {
     RequireInsideJobFolders(qm, file);
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
-    RemoveUntakenSavesOf(qm, rs.connection(), file);
+    RemoveUntakenSavesOf(qm, rs.connection(), qm.Held(file));
     lock = TakeFileLock(qm, file);
     // Pages a stopped save put into the file and no row took go first: they
     // are another record's, which is saved again whole.
@@ -749,7 +748,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
   if (count >= 1 && QFile::exists(qm.Held(current).ToOpen())) {
     RequireInsideJobFolders(qm, current);
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
-    RemoveUntakenSavesOf(qm, rs.connection(), current);
+    RemoveUntakenSavesOf(qm, rs.connection(), qm.Held(current));
     lock = TakeFileLock(qm, current);
     // Pages a stopped save put into the file and no row took go first, so
     // that they are neither renamed with it nor copied.
@@ -772,21 +771,22 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
     std::unique_ptr<platform::system::DocumentLock> targetLock = TakeFileLock(qm, target);
     // The files are moved and copied in the folders the batch holds; the
     // records name them as the job does.
-    const QString heldCurrent = qm.Held(current).ToOpen();
-    const QString heldTarget = qm.Held(target).ToOpen();
+    const common::HeldFile heldCurrent = qm.Held(current);
+    const common::HeldFile heldTarget = qm.Held(target);
     if (i == 1) {
       // The record's text goes with its file, as a save's move takes it:
       // left under the old name it would be taken as the text of the next
       // file of that name. The copies get none.
-      const QString side = ExistingSideFile(heldCurrent);
-      const QString sideTarget = side.isEmpty() ? QString() : ChangeExtension(heldTarget, QStringLiteral("TXT"));
+      const QString side = ExistingSideFile(heldCurrent.ToOpen());
+      const QString sideTarget =
+          side.isEmpty() ? QString() : ChangeExtension(heldTarget.ToOpen(), QStringLiteral("TXT"));
       // The file moves first and comes back when its text or the record
       // refuses the new name.
-      MoveNewFile(heldCurrent, heldTarget);
+      MoveNewFile(heldCurrent.ToOpen(), heldTarget.ToOpen());
       try {
         if (!side.isEmpty()) MoveNewFile(side, sideTarget);
       } catch (...) {
-        MoveNewFile(heldTarget, heldCurrent);
+        MoveNewFile(heldTarget.ToOpen(), heldCurrent.ToOpen());
         throw;
       }
       try {
@@ -795,16 +795,16 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
       } catch (...) {
         rs.CancelUpdate();
         if (!side.isEmpty()) MoveNewFile(sideTarget, side);
-        MoveNewFile(heldTarget, heldCurrent);
+        MoveNewFile(heldTarget.ToOpen(), heldCurrent.ToOpen());
         throw;
       }
       records.SetImageFileText(target);
       lock = std::move(targetLock);  // the copies are made from it
       current = target;
-      batch.CurrentFile = heldTarget;
+      batch.CurrentFile = heldTarget.ToOpen();
       window.SetStatusPanel(1, target);
       (*batch.BatchFiles)[0][BatchFile::Name] = targetName;
-      window.SetCurrentFile(heldTarget);
+      window.SetCurrentFile(heldTarget.ToOpen());
       window.SetZoom();
       continue;
     }
@@ -816,19 +816,19 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
       const QString text = size_t(k) < qm.panel.boxes.size() ? qm.panel.box(k).text : QString();
       if (!column.isEmpty() && !text.isEmpty()) values.push_back({column, text});
     }
-    CopyNewFile(heldCurrent, heldTarget);
+    CopyNewFile(heldCurrent.ToOpen(), heldTarget.ToOpen());
     // The copy as made, then as its marks were cleared: all that a failure
     // to store its record removes under its name.
-    std::optional<common::FileIdentity> made = common::EntryIdentityAt(heldTarget);
+    std::optional<common::FileIdentity> made = common::EntryIdentityAt(heldTarget.ToOpen());
     try {
       // The copy's pages are the new record's, which no save marked.
-      ClearSaveMarks(heldTarget);
-      made = common::EntryIdentityAt(heldTarget);
+      ClearSaveMarks(heldTarget.ToOpen());
+      made = common::EntryIdentityAt(heldTarget.ToOpen());
       rs.AddNew(values);
       rs.Update();
     } catch (...) {
       rs.CancelUpdate();
-      if (made) common::RemoveTheFileRead(heldTarget, *made);
+      if (made) common::RemoveTheFileRead(heldTarget.ToOpen(), *made);
       throw;
     }
   }

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
   if (mode == QStringLiteral("append-pdf") && argc == 4) {
     quillmark::QuillmarkState qm;
     quillmark::RecordFileMove move(
-        QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), quillmark::RecordFileMove::Kind::Append,
+        common::HeldFile(QString::fromLocal8Bit(argv[2])), common::HeldFile(QString::fromLocal8Bit(argv[3])),
+        quillmark::RecordFileMove::Kind::Append,
         [&qm](const QString& from, const QString& to) { return quillmark::AppendRecordImage(qm, from, to); });
     const int armed = testing_support::RunArmed([&] {
       move.Prepare();
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     return qint32(0);
   };
   quillmark::RecordFileMove move(
-      source, QString::fromLocal8Bit(argv[3]),
+      common::HeldFile(source), common::HeldFile(QString::fromLocal8Bit(argv[3])),
       append ? quillmark::RecordFileMove::Kind::Append : quillmark::RecordFileMove::Kind::Replace,
       append ? appender : quillmark::ImageAppender(), saved ? QString::fromLocal8Bit(argv[4]) : QString());
   try {

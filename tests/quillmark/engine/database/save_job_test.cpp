@@ -564,14 +564,14 @@ TEST_F(SaveJobTest, TwoClustersOnOnePortAtTwoAddressesAreTwoJobs) {
 
   qm.job.DbSource = colleagueCluster.Source();
   const QString colleagueSource = qm.job.DbSource;
-  EXPECT_EQ(quillmark::RemoveUntakenSaves(
-                qm, document, [&](const QStringList& key) { return RecordImage(colleagueSource, key); }),
+  EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, common::HeldFile(document),
+                                          [&](const QStringList& key) { return RecordImage(colleagueSource, key); }),
             QStringList{});
   EXPECT_EQ(update_testing::Widths(document), (QStringList{"300", "200"}));
 
   qm.job.DbSource = operatorCluster.Source();
   const QString operatorSource = qm.job.DbSource;
-  quillmark::RemoveUntakenSaves(qm, document,
+  quillmark::RemoveUntakenSaves(qm, common::HeldFile(document),
                                 [&](const QStringList& key) { return RecordImage(operatorSource, key); });
   EXPECT_EQ(update_testing::Widths(document), (QStringList{"300"}));
 }

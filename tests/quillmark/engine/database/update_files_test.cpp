@@ -107,7 +107,8 @@ class UpdateFilesTest : public driver_testing::DriverTest {
       platform::imaging::AppendPages(to, pages, 1, platform::imaging::PageCount(pages));
       return qint32(0);
     };
-    RecordFileMove save(from, target, QFile::exists(target) ? Kind::Append : Kind::Move, appender,
+    RecordFileMove save(common::HeldFile(from), common::HeldFile(target),
+                        QFile::exists(target) ? Kind::Append : Kind::Move, appender,
                         quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"2"}, "/two.tif"));
     save.Prepare();
     save.Commit();
@@ -210,7 +211,7 @@ TEST_F(UpdateFilesTest, MoveReplaceAndAppendPutEveryPageInPlace) {
       QFile::setPermissions(target, QFileDevice::ReadOwner);  // read-only is replaced too
     }
     {
-      RecordFileMove move(source, target, c.kind, appender);
+      RecordFileMove move(common::HeldFile(source), common::HeldFile(target), c.kind, appender);
       move.Prepare();
       EXPECT_EQ(Widths(target), c.targetExists ? QStringList{"300"} : QStringList{});
       EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
@@ -249,7 +250,7 @@ TEST_F(UpdateFilesTest, ASavesFilesTakeNoSetIdBit) {
       ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
     }
     {
-      RecordFileMove move(source, target, c.kind);
+      RecordFileMove move(common::HeldFile(source), common::HeldFile(target), c.kind);
       move.Prepare();
       move.Commit();
     }
@@ -286,9 +287,9 @@ TEST_F(UpdateFilesTest, ALinkOrPipeAsTheRecordsTextIsNamedAndNothingAppended) {
     c.plant(side);
     const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
     root.Write("out/Smith.TXT", "theirs\r\n");
-    RecordFileMove move(source, target, Kind::Append, [this](const QString& from, const QString& to) {
-      return quillmark::AppendRecordImage(qm, from, to);
-    });
+    RecordFileMove move(
+        common::HeldFile(source), common::HeldFile(target), Kind::Append,
+        [this](const QString& from, const QString& to) { return quillmark::AppendRecordImage(qm, from, to); });
     try {
       move.Prepare();
       ADD_FAILURE() << "the record's text was taken";
@@ -310,7 +311,7 @@ TEST_F(UpdateFilesTest, FinishRemovesOnlyTheSourceItRead) {
   const QString source = Pages(Dir("in/rec.tif"), 2, 100);
   root.Write("in/rec.TXT", "mine\r\n");
   const QString target = Dir("out/Smith.TIF");
-  RecordFileMove move(source, target, Kind::Move);
+  RecordFileMove move(common::HeldFile(source), common::HeldFile(target), Kind::Move);
   move.Prepare();
   ASSERT_TRUE(QFile::remove(source));
   ASSERT_TRUE(QFile::remove(Dir("in/rec.TXT")));
@@ -375,7 +376,7 @@ TEST_F(UpdateFilesTest, ASavesPagesInAPdfCarryItsMarkAndComeOutExactly) {
   root.Write("out/Smith.TXT", "theirs\n");
   const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.pdf");
   {
-    RecordFileMove move(source, target, Kind::Append, appender, mark);
+    RecordFileMove move(common::HeldFile(source), common::HeldFile(target), Kind::Append, appender, mark);
     move.Prepare();
     quillmark::NoteMarkedSave(qm, move);  // as a save notes it before placing
     move.Place();
@@ -385,7 +386,7 @@ TEST_F(UpdateFilesTest, ASavesPagesInAPdfCarryItsMarkAndComeOutExactly) {
     EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), "theirs\nmine\n");
     // Any station of this account: the record still names its own file, so
     // no row took them; its note says what the save did to the text.
-    quillmark::RemoveUntakenSaves(qm, target, [](const QStringList& key) -> std::optional<QString> {
+    quillmark::RemoveUntakenSaves(qm, common::HeldFile(target), [](const QStringList& key) -> std::optional<QString> {
       if (key != QStringList{"1"}) return std::nullopt;
       return QStringLiteral("/rec.pdf");
     });
@@ -399,7 +400,7 @@ TEST_F(UpdateFilesTest, ASavesPagesInAPdfCarryItsMarkAndComeOutExactly) {
 
   const QString made = Dir("out/Jones.pdf");
   {
-    RecordFileMove move(source, made, Kind::Move, appender, mark);
+    RecordFileMove move(common::HeldFile(source), common::HeldFile(made), Kind::Move, appender, mark);
     move.Prepare();
     move.Place();
     EXPECT_EQ(MarksInPdf(made, mark), 2);
@@ -417,27 +418,28 @@ TEST_F(UpdateFilesTest, AFailureBeforeTheCommitChangesNoFile) {
   const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
   // A failed append is a failure, and leaves both files as they were.
   {
-    RecordFileMove move(source, target, Kind::Append, [](const QString&, const QString&) { return qint32(1); });
+    RecordFileMove move(common::HeldFile(source), common::HeldFile(target), Kind::Append,
+                        [](const QString&, const QString&) { return qint32(1); });
     EXPECT_THROW(move.Prepare(), common::QmError);
   }
   // A target folder the program may not write into.
   QDir().mkpath(Dir("out/locked"));
   const QString locked = update_testing::ReadOnlyFolder(Dir("out/locked"));
   {
-    RecordFileMove move(source, locked + "/Smith.TIF", Kind::Move);
+    RecordFileMove move(common::HeldFile(source), common::HeldFile(locked + "/Smith.TIF"), Kind::Move);
     EXPECT_THROW(move.Prepare(), common::QmError);
   }
   // Prepared but never committed (the record store failed).
   {
-    RecordFileMove move(source, target, Kind::Replace);
+    RecordFileMove move(common::HeldFile(source), common::HeldFile(target), Kind::Replace);
     move.Prepare();
   }
   // Placed, then the record refused it: each kind puts back what was there.
   for (Kind kind : {Kind::Move, Kind::Replace, Kind::Append}) {
     const QString placed = kind == Kind::Move ? Dir("out/New.TIF") : target;
-    RecordFileMove move(source, placed, kind, [this](const QString& from, const QString& to) {
-      return quillmark::AppendRecordImage(qm, from, to);
-    });
+    RecordFileMove move(
+        common::HeldFile(source), common::HeldFile(placed), kind,
+        [this](const QString& from, const QString& to) { return quillmark::AppendRecordImage(qm, from, to); });
     move.Prepare();
     move.Place();
     EXPECT_EQ(Widths(placed).size(), kind == Kind::Append ? 3 : 2);
@@ -446,9 +448,9 @@ TEST_F(UpdateFilesTest, AFailureBeforeTheCommitChangesNoFile) {
   }
   // Another program wrote the target after the new file was built from it.
   {
-    RecordFileMove move(source, target, Kind::Append, [this](const QString& from, const QString& to) {
-      return quillmark::AppendRecordImage(qm, from, to);
-    });
+    RecordFileMove move(
+        common::HeldFile(source), common::HeldFile(target), Kind::Append,
+        [this](const QString& from, const QString& to) { return quillmark::AppendRecordImage(qm, from, to); });
     move.Prepare();
     Pages(Dir("out/other.TIF"), 1, 200);
     platform::imaging::AppendPages(target, Dir("out/other.TIF"), 1, 1);
@@ -567,14 +569,14 @@ TEST_F(UpdateFilesTest, AnotherSavesSweepLeavesWhatASaveKeptAside) {
     {
       // The first save, as a save holds it: its lock.
       platform::system::DocumentLock lock(target);
-      RecordFileMove move(source, target, c.kind, appender);
+      RecordFileMove move(common::HeldFile(source), common::HeldFile(target), c.kind, appender);
       move.Prepare();
       move.Place();
       // The other save, to another document in the folder.
       const auto otherSave = [this] {
         const platform::system::DocumentLock theirs(Dir("out/Jones.TIF"));
         quillmark::SweepTemporaries(common::HeldFile(Dir("out")), QDateTime::currentDateTime().addSecs(3600));
-        RecordFileMove theirMove(Dir("in/b.tif"), Dir("out/Jones.TIF"), Kind::Move);
+        RecordFileMove theirMove(common::HeldFile(Dir("in/b.tif")), common::HeldFile(Dir("out/Jones.TIF")), Kind::Move);
         theirMove.Prepare();
         theirMove.Commit();
       };
@@ -737,7 +739,8 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
     return std::optional<QString>("/rec.tif");
   };
   const auto named = [](const QString& image) { return image == "/rec.tif"; };
-  const auto noLock = [](const QString&) { return std::unique_ptr<platform::system::DocumentLock>(); };
+  const auto noLock = [](const common::HeldFile&) { return std::unique_ptr<platform::system::DocumentLock>(); };
+  const auto heldNamed = [&named](const common::HeldFile& file) { return named(file.ToOpen()); };
   const auto ownStart = [&] {
     const QByteArray record = testing_support::ReadAll(journal);
     return testing_support::RunAsAccount(op, [&] {
@@ -778,7 +781,7 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
   // took goes first, as its save does, then its own process appends.
   const auto colleaguesAppend = [&] {
     testing_support::RunAsAccount(colleague, [&] {
-      quillmark::RemoveUntakenSaves(qm, target, recordImage);
+      quillmark::RemoveUntakenSaves(qm, common::HeldFile(target), recordImage);
       return 0;
     });
     const testing_support::FaultRun save = testing_support::RunWithFault(
@@ -810,7 +813,7 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
           EXPECT_EQ(testing_support::RunAsAccount(op,
                                                   [&] {
                                                     const QStringList left = quillmark::RemoveUntakenSavesOfRecord(
-                                                        qm, source, recordImage, noLock, named);
+                                                        qm, common::HeldFile(source), recordImage, noLock, heldNamed);
                                                     // Its next save into the folder.
                                                     quillmark::SweepTemporaries(
                                                         common::HeldFile(out), QDateTime::currentDateTime().addSecs(1));
@@ -821,8 +824,8 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
         case Then::TheColleaguesStationThenOwnStart:
           EXPECT_LT(testing_support::RunAsAccount(colleague,
                                                   [&] {
-                                                    quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage,
-                                                                                          noLock, named);
+                                                    quillmark::RemoveUntakenSavesOfRecord(
+                                                        qm, common::HeldFile(source), recordImage, noLock, heldNamed);
                                                     return 0;
                                                   }),
                     2);
@@ -1200,7 +1203,7 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
         // Another station of the job holding the document to save record 2
         // into it: what no row took goes first, then its pages and text go
         // in.
-        EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, target, recordImage).join(' '), "");
+        EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, common::HeldFile(target), recordImage).join(' '), "");
         SaveRecordTwoInto(other, target);
       }
       if (row.fault == Fault::Kill) {
@@ -1284,7 +1287,7 @@ TEST_F(UpdateFilesTest, ATakeBackKilledAtEachCallIsFinishedByTheNextStart) {
         platform::imaging::AppendPages(to, from, 1, platform::imaging::PageCount(from));
         return qint32(0);
       };
-      RecordFileMove move(source, target, row.append ? Kind::Append : Kind::Replace,
+      RecordFileMove move(common::HeldFile(source), common::HeldFile(target), row.append ? Kind::Append : Kind::Replace,
                           row.append ? appender : quillmark::ImageAppender(), mark);
       move.Prepare();
       const QStringList rowLines{"image=/rec.tif", "key.ID=1"};
@@ -1375,8 +1378,8 @@ TEST_F(UpdateFilesTest, ASavesRemovalOfTheRecordsFileCutHalfwayEndsWithThePagesO
   const QByteArray documentPages = testing_support::ReadAll(Pages(Dir("Smith.TIF"), 1, 300));
   // The row names the document now; no record names the record's file.
   const auto recordImage = [](const QStringList&) { return std::optional<QString>("/Smith.TIF"); };
-  const auto named = [](const QString&) { return false; };
-  const auto noLock = [](const QString&) { return std::unique_ptr<platform::system::DocumentLock>(); };
+  const auto named = [](const auto&) { return false; };
+  const auto noLock = [](const common::HeldFile&) { return std::unique_ptr<platform::system::DocumentLock>(); };
   struct Row {
     const char* name;
     bool ordinary;
@@ -1470,7 +1473,7 @@ TEST_F(UpdateFilesTest, ASavesRemovalOfTheRecordsFileCutHalfwayEndsWithThePagesO
         for (const QString& each : taken) std::fprintf(stderr, "put back: %s\n", qPrintable(each));
         QStringList left;
         if (row.anotherStation)
-          left = quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage, noLock, named);
+          left = quillmark::RemoveUntakenSavesOfRecord(qm, common::HeldFile(source), recordImage, noLock, named);
         else if (!quillmark::RepairInterruptedSave(qm, target, record, named, nullptr, recordImage, &left))
           return 2;
         for (const QString& each : left) std::fprintf(stderr, "left: %s\n", qPrintable(each));
@@ -1532,7 +1535,7 @@ TEST_F(UpdateFilesTest, ADeletedRecordsFileIsGoneOrWholeAfterAKillAtEachCall) {
     // The station's own start (which puts back what a stopped removal left
     // under its private name), then another station saving record 2 there.
     EXPECT_EQ(common::PutBackStoppedRemovals().join(' '), "");
-    EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, target, recordImage).join(' '), "");
+    EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, common::HeldFile(target), recordImage).join(' '), "");
     const bool pagesLeft = QFile::exists(target);
     const bool textLeft = QFile::exists(Dir("out/Smith.TXT"));
     SaveRecordTwoInto(other, target);
@@ -1581,7 +1584,7 @@ TEST_F(UpdateFilesTest, ASavesLinesLeaveItsNoteAloneAndWholeAtAKillAtEachCall) {
   };
   {
     // The stopped save: noted, its marked pages in its document.
-    RecordFileMove move(source, stopped, Kind::Append, appender, stoppedMark);
+    RecordFileMove move(common::HeldFile(source), common::HeldFile(stopped), Kind::Append, appender, stoppedMark);
     move.Prepare();
     quillmark::NoteMarkedSave(qm, move);
     const QString marked = Dir("marked.tif");
@@ -1590,7 +1593,7 @@ TEST_F(UpdateFilesTest, ASavesLinesLeaveItsNoteAloneAndWholeAtAKillAtEachCall) {
     platform::imaging::AppendPages(stopped, marked, 1, 2);
   }
   const QString note = Dir("in/.~rec.tif.") + QString::number(::geteuid()) + ".qmsaves";
-  RecordFileMove finished(source, done, Kind::Append, appender, doneMark);
+  RecordFileMove finished(common::HeldFile(source), common::HeldFile(done), Kind::Append, appender, doneMark);
   finished.Prepare();
   quillmark::NoteMarkedSave(qm, finished);
   const QByteArray bothNoted = testing_support::ReadAll(note);
@@ -1604,8 +1607,8 @@ TEST_F(UpdateFilesTest, ASavesLinesLeaveItsNoteAloneAndWholeAtAKillAtEachCall) {
 
   // The record's row names the document of the finished save.
   const auto recordImage = [](const QStringList&) { return std::optional<QString>("/Done.TIF"); };
-  const auto named = [](const QString&) { return false; };
-  const auto noLock = [](const QString&) { return std::unique_ptr<platform::system::DocumentLock>(); };
+  const auto named = [](const auto&) { return false; };
+  const auto noLock = [](const common::HeldFile&) { return std::unique_ptr<platform::system::DocumentLock>(); };
   const QStringList args{"note-done", source, done, doneMark};
   const auto reset = [&] {
     root.Write("in/" + QFileInfo(note).fileName(), bothNoted);
@@ -1621,7 +1624,8 @@ TEST_F(UpdateFilesTest, ASavesLinesLeaveItsNoteAloneAndWholeAtAKillAtEachCall) {
     const testing_support::FaultRun run = testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
     ASSERT_TRUE(run.killed) << run.err.toStdString();
     EXPECT_TRUE(stoppedNoted());
-    EXPECT_EQ(quillmark::RemoveUntakenSavesOfRecord(qm, source, recordImage, noLock, named).join(' '), "");
+    EXPECT_EQ(quillmark::RemoveUntakenSavesOfRecord(qm, common::HeldFile(source), recordImage, noLock, named).join(' '),
+              "");
     quillmark::SweepTemporaries(common::HeldFile(Dir("in")), QDateTime::currentDateTime().addSecs(1));
     EXPECT_EQ(Widths(stopped), QStringList{"300"});
     EXPECT_EQ(Widths(done), (QStringList{"300", "100", "100"}));
@@ -1646,7 +1650,8 @@ TEST_F(UpdateFilesTest, MarksOfThePreviousJobIdentitiesAreStillJudged) {
     platform::imaging::AppendPages(document, page, 1, 1);
   }
   ASSERT_EQ(Widths(document), (QStringList{"300", "100", "150", "200"}));
-  quillmark::RemoveUntakenSaves(qm, document, [](const QStringList&) { return std::optional<QString>("/a.tif"); });
+  quillmark::RemoveUntakenSaves(qm, common::HeldFile(document),
+                                [](const QStringList&) { return std::optional<QString>("/a.tif"); });
   EXPECT_EQ(Widths(document), (QStringList{"300", "200"}));
 }
 
@@ -1703,7 +1708,7 @@ TEST_F(UpdateFilesTest, MarksOfAnEarlierFormThatMergedLocalServersAreNamedNotTak
     platform::imaging::AppendPages(document, page, 1, 1);
     ASSERT_EQ(Widths(document), (QStringList{"300", "200"}));
     const QStringList named = quillmark::RemoveUntakenSaves(
-        qm, document, [](const QStringList&) { return std::optional<QString>("/b.tif"); });
+        qm, common::HeldFile(document), [](const QStringList&) { return std::optional<QString>("/b.tif"); });
     EXPECT_EQ(Widths(document), (QStringList{"300", "200"}));
     EXPECT_EQ(named, QStringList{document});
   }
@@ -1874,7 +1879,7 @@ TEST_F(UpdateFilesTest, ASavesNoteStaysReadableByStationsOfTheEarlierVersion) {
   const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
   root.Write("out/Smith.TXT", "the document's own text\n");
   const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
-  RecordFileMove move(source, target, Kind::Replace, {}, mark);
+  RecordFileMove move(common::HeldFile(source), common::HeldFile(target), Kind::Replace, {}, mark);
   move.Prepare();
   quillmark::NoteMarkedSave(qm, move);
   const QString note = Dir("in/.~rec.tif.") + QString::number(::geteuid()) + ".qmsaves";
@@ -1913,7 +1918,7 @@ TEST_F(UpdateFilesTest, AnOwnNoteOtherAccountsMayWriteIsNotBelieved) {
   const QString source = Pages(Dir("in/rec.tif"), 2, 100);
   const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
   const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
-  RecordFileMove move(source, target, Kind::Replace, {}, mark);
+  RecordFileMove move(common::HeldFile(source), common::HeldFile(target), Kind::Replace, {}, mark);
   move.Prepare();
   quillmark::NoteMarkedSave(qm, move);
   const QString note = Dir("in/.~rec.tif.") + QString::number(::geteuid()) + ".qmsaves";
@@ -1958,7 +1963,7 @@ TEST_F(UpdateFilesTest, ASavesNoteIsReadByAStationOfAnotherAccount) {
     {
       const mode_t saved = ::umask(c.umask);
       RecordFileMove move(
-          source, target, Kind::Append,
+          common::HeldFile(source), common::HeldFile(target), Kind::Append,
           [this](const QString& from, const QString& to) { return quillmark::AppendRecordImage(qm, from, to); },
           quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/a.tif"));
       move.Prepare();
@@ -1973,8 +1978,8 @@ TEST_F(UpdateFilesTest, ASavesNoteIsReadByAStationOfAnotherAccount) {
     if (child == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(2);
       const QStringList named = quillmark::RemoveUntakenSavesOfRecord(
-          qm, source, [](const QStringList&) { return std::optional<QString>(); },
-          [](const QString&) { return std::unique_ptr<platform::system::DocumentLock>(); });
+          qm, common::HeldFile(source), [](const QStringList&) { return std::optional<QString>(); },
+          [](const common::HeldFile&) { return std::unique_ptr<platform::system::DocumentLock>(); });
       ::_exit(named == QStringList{note} ? 1 : named.isEmpty() ? 0 : 3);
     }
     ASSERT_GT(child, 0);
@@ -2022,7 +2027,7 @@ TEST_P(UpdateStoreTest, FileAndRecordAreBothOldOrBothNew) {
     }
     bool stored = false;
     {
-      RecordFileMove move(source, target, Kind::Move);
+      RecordFileMove move(common::HeldFile(source), common::HeldFile(target), Kind::Move);
       move.Prepare();
       record.SetValue(QStringLiteral("ImagePath"), QStringLiteral("/Smith.TIF"));
       record.SetValue(QStringLiteral("Rev"), QStringLiteral("1"));
