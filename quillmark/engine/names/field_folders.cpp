@@ -13,6 +13,7 @@
 #include "common/error_numbers.h"
 #include "common/file_tools.h"
 #include "common/folder_trust.h"
+#include "common/level_walk.h"
 #include "common/name_bytes.h"
 #include "common/qm_error.h"
 #include "common/unique_fd.h"
@@ -66,9 +67,14 @@ void MakeOutputSubfolders(const common::HeldFile& heldOutput, const common::Held
   if (reached.root != root || reached.fd.get() < 0) {
     reached.fd.Reset(-1);
     reached.root = root;
-    if (!common::CreateFolderPath(root)) return;  // the move into it reports it
-    reached.fd.Reset(::open(common::NameBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (reached.fd.get() < 0) return;
+    // The folder the walk reached and judged is the one kept: opened again
+    // by its name, a link swapped in meanwhile would be followed.
+    common::WalkReport report;
+    const QString full = common::FullPath(root);
+    common::FolderWalk walk =
+        root.contains(u'/') ? common::MakeNamedFolder(full, report) : common::WalkToNamedFolder(full);
+    if (!walk.Reached()) return;  // the move into it reports it
+    reached.fd = std::move(walk.fd);
   }
   if (target == root) return;
   common::UniqueFd below;
