@@ -32,6 +32,20 @@ namespace {
 
 class LinkedJobFolders : public release_testing::ReleaseTest {};
 
+// A copy of the program in `programs`/text, every account's to run, beside
+// settings of its own that turn the text output on.
+QString TextOutputProgramIn(const testing_support::ReachableFolder& programs) {
+  const QString textProgram = programs.file("text/quillmark");
+  EXPECT_TRUE(QDir().mkpath(programs.file("text")));
+  EXPECT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, textProgram));
+  EXPECT_TRUE(QFile::setPermissions(textProgram, QFile::permissions(QM_QUILLMARK_PROGRAM) | QFile::ExeOther |
+                                                     QFile::ReadOther | QFile::ExeGroup | QFile::ReadGroup));
+  common::WriteFileBytesAtomic(programs.file("text/Quillmark.ini"), "OUTPUT_OCR_TEXT: True\r\n");
+  EXPECT_EQ(::chmod(QFile::encodeName(programs.file("text")).constData(), 0755), 0);
+  EXPECT_EQ(::chmod(QFile::encodeName(programs.file("text/Quillmark.ini")).constData(), 0644), 0);
+  return textProgram;
+}
+
 // The pages pdfinfo reads in `pdf`; -1 when it reads none.
 int PdfInfoPages(const QString& pdf) {
   const QRegularExpressionMatch pages =
@@ -67,14 +81,8 @@ TEST_F(LinkedJobFolders, AFolderReachedThroughALinkIsTheOneJudgedWhenTheRunStart
   enum class Made { Tiff, Pdf, PdfOntoOlder, PdfJoined, TiffAndText, TiffImprinted };
   // The text output is a program setting: those rows run a copy of the
   // program beside settings of its own.
-  const QString textProgram = programs.file("text/quillmark");
-  ASSERT_TRUE(QDir().mkpath(programs.file("text")));
-  ASSERT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, textProgram));
-  ASSERT_TRUE(QFile::setPermissions(textProgram, QFile::permissions(QM_QUILLMARK_PROGRAM) | QFile::ExeOther |
-                                                     QFile::ReadOther | QFile::ExeGroup | QFile::ReadGroup));
-  common::WriteFileBytesAtomic(programs.file("text/Quillmark.ini"), "OUTPUT_OCR_TEXT: True\r\n");
-  ASSERT_EQ(::chmod(QFile::encodeName(programs.file("text")).constData(), 0755), 0);
-  ASSERT_EQ(::chmod(QFile::encodeName(programs.file("text/Quillmark.ini")).constData(), 0644), 0);
+  const QString textProgram = TextOutputProgramIn(programs);
+  ASSERT_FALSE(HasFailure());
   const testing_support::ReachableFolder pdfs;
   const QString olderPdf = release_testing::OnePagePdfOf(pdfs.file("older.tif"));
   const QString pagePdf = release_testing::OnePagePdfOf(pdfs.file("p1.tif"));
@@ -281,14 +289,8 @@ TEST_F(LinkedJobFolders, AnOutputFolderBeyondPathMaxIsReachedOrMade) {
   ASSERT_FALSE(program.isEmpty());
   // The text output is a program setting: those rows run a copy of the
   // program beside settings of its own.
-  const QString textProgram = programs.file("text/quillmark");
-  ASSERT_TRUE(QDir().mkpath(programs.file("text")));
-  ASSERT_TRUE(QFile::copy(QM_QUILLMARK_PROGRAM, textProgram));
-  ASSERT_TRUE(QFile::setPermissions(textProgram, QFile::permissions(QM_QUILLMARK_PROGRAM) | QFile::ExeOther |
-                                                     QFile::ReadOther | QFile::ExeGroup | QFile::ReadGroup));
-  common::WriteFileBytesAtomic(programs.file("text/Quillmark.ini"), "OUTPUT_OCR_TEXT: True\r\n");
-  ASSERT_EQ(::chmod(QFile::encodeName(programs.file("text")).constData(), 0755), 0);
-  ASSERT_EQ(::chmod(QFile::encodeName(programs.file("text/Quillmark.ini")).constData(), 0644), 0);
+  const QString textProgram = TextOutputProgramIn(programs);
+  ASSERT_FALSE(HasFailure());
   // Those rows export to a database too, through the SQLite driver's
   // registration beside that program.
   ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(qgetenv("ODBCSYSINI")) + "/odbcinst.ini",
