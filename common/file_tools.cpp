@@ -231,11 +231,43 @@ QString ResolvedPath(const QString& path) {
   return ResolvedPath(path, refused);
 }
 
+namespace {
+
+// Where no level of a full path is a link nor "..", the walk would end
+// where the path is spelt, or stop at its first missing level or file and
+// keep the rest as spelt: either way the text is the path cleaned. Looking
+// at each level by name tells so without a descriptor per level, which a
+// release pays for every page it locks. Nothing when a level is a link,
+// "..", too long to look at by name, or not looked at for another reason:
+// the walk takes those.
+std::optional<QString> SpeltPathWithoutLinks(const QByteArray& path) {
+  if (!path.startsWith('/')) return std::nullopt;
+  QByteArray prefix;
+  for (const QByteArray& part : path.split('/')) {
+    if (part.isEmpty() || part == ".") continue;
+    if (part == "..") return std::nullopt;
+    prefix += '/' + part;
+    struct stat info {};
+    if (::lstat(prefix.constData(), &info) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+      break;
+    }
+    if (S_ISLNK(info.st_mode)) return std::nullopt;
+    if (!S_ISDIR(info.st_mode)) break;
+  }
+  return QDir::cleanPath(NameFromBytes(path));
+}
+
+}  // namespace
+
 QString ResolvedPath(const QString& path, QString& refused) {
+  const QByteArray spelt = NameBytes(QString(path).replace(u'\\', u'/'));
+  refused.clear();
+  if (const std::optional<QString> plain = SpeltPathWithoutLinks(spelt)) return *plain;
   // The walk a job's folder is reached by: past where it stops, nothing is
   // looked up, so a link it does not follow is never followed here either.
   WalkReport report;
-  const FolderWalk walk = WalkToFolder(NameBytes(QString(path).replace(u'\\', u'/')), NamedFolderRule(), report);
+  const FolderWalk walk = WalkToFolder(spelt, NamedFolderRule(), report);
   refused = report.linkRefused ? walk.why : QString();
   if (walk.Reached()) return walk.RealPath();
   const QByteArray rest = report.unwalked.isEmpty() ? report.stoppedAt : report.stoppedAt + '/' + report.unwalked;
