@@ -472,9 +472,10 @@ bool HeldDocument::WillBeThere(const QuillmarkState& qm, const QString& file) co
   return newDocuments.count(file) > 0 || pdfJoins.count(file) > 0 || QFileInfo::exists(qm.Held(file).ToOpen());
 }
 
-qint32 HeldDocument::PagesWithWaiting(const QString& file) const {
+qint32 HeldDocument::PagesWithWaiting(const QuillmarkState& qm, const QString& file) const {
   // Pages held outside a file's links are not among those it counts.
-  qint32 pages = QFileInfo::exists(file) ? DocumentPageCount(file) : 0;
+  const QString held = qm.Held(file).ToOpen();
+  qint32 pages = QFileInfo::exists(held) ? DocumentPageCount(held) : 0;
   for (const PlacedSource& placed : placedSources)
     if (placed.document == file) pages += placed.pages;
   return pages;

@@ -39,8 +39,10 @@ struct HeldDocument {
   bool Pending(qint32 i) const;
   // The file is there, or will be once the pages waiting for it are linked in.
   bool WillBeThere(const QuillmarkState& qm, const QString& file) const;
-  // The pages of the file once the pages waiting for it are linked in.
-  qint32 PagesWithWaiting(const QString& file) const;
+  // The pages of the file, as the job names it, once the pages waiting for
+  // it are linked in; those there now counted in the output folder the run
+  // holds.
+  qint32 PagesWithWaiting(const QuillmarkState& qm, const QString& file) const;
 
   // The lock of the document whose pages are being placed, held from its
   // first page of this batch to its last, so this station's pages of one
