@@ -57,7 +57,8 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
     case Placement::Action::Move: {
       if (MadeBeside(p, source)) {
         // The batch file goes once the document is linked in (LetDocumentGo).
-        outputs.held.newDocuments[p.target] = common::CopyToTemporaryBeside(source, qm.Held(p.target).ToOpen());
+        outputs.held.newDocuments[p.target] =
+            common::HeldFile(common::CopyToTemporaryBeside(source, qm.Held(p.target).ToOpen()));
         outputs.held.placedSources.push_back({p.target, source, p.index, p.target, p.sourcePages});
         break;
       }
@@ -85,7 +86,7 @@ void Carry(QuillmarkState& qm, BatchOutputs& outputs, const Placement& p, const 
       if (const auto beside = outputs.held.newDocuments.find(tif); beside != outputs.held.newDocuments.end()) {
         // Nobody else sees the temporary: its pages are linked and flushed
         // once, as it is linked in.
-        platform::imaging::AppendPagesHeld(beside->second, source, 1, p.sourcePages,
+        platform::imaging::AppendPagesHeld(beside->second.ToOpen(), source, 1, p.sourcePages,
                                            outputs.held.newDocumentLinks[beside->second]);
       } else {
         platform::imaging::AppendPagesHeld(qm.Held(tif).ToOpen(), source, 1, p.sourcePages,

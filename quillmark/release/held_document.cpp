@@ -56,16 +56,16 @@ void MakeLinks(BatchOutputs& outputs, const QString& document, platform::imaging
 
 // A document made beside its name, made whole before anything is linked in:
 // the links among its pages made, and the temporary flushed.
-void PrepareNewDocument(BatchOutputs& outputs, const QString& temporary) {
+void PrepareNewDocument(BatchOutputs& outputs, const common::HeldFile& temporary) {
   if (const auto links = outputs.held.newDocumentLinks.find(temporary); links != outputs.held.newDocumentLinks.end()) {
     platform::imaging::HeldLinks held = std::exchange(links->second, {});
     outputs.held.newDocumentLinks.erase(links);
     // A flush that fails here fails the document: the error is said once
     // on Linux, and a flush on a new descriptor would find nothing wrong.
-    platform::imaging::MakeHeldLinks(temporary, held);
+    platform::imaging::MakeHeldLinks(temporary.ToOpen(), held);
     return;
   }
-  common::SyncFile(temporary);
+  common::SyncFile(temporary.ToOpen());
 }
 
 // Links a prepared document made beside its name in: one rename that never
@@ -73,10 +73,10 @@ void PrepareNewDocument(BatchOutputs& outputs, const QString& temporary) {
 // pages are appended there and linked in with one write, as for an
 // existing document; false then. Throws when its pages went into no
 // document.
-bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QString& temporary) {
+bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const common::HeldFile& temporary) {
   const QString at = outputs.state().Held(document).ToOpen();
   try {
-    common::MoveFile(temporary, at, common::ExistingTarget::Refuse);
+    common::MoveFile(temporary.ToOpen(), at, common::ExistingTarget::Refuse);
     return true;
   } catch (const common::MovedNotFlushed& e) {
     TellNotFlushed(outputs, e, document);
@@ -85,7 +85,8 @@ bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QStri
     if (!QFileInfo::exists(at)) throw;
   }
   platform::imaging::HeldLinks held;
-  platform::imaging::AppendPagesHeld(at, temporary, 1, platform::imaging::PageCount(temporary), held);
+  platform::imaging::AppendPagesHeld(at, temporary.ToOpen(), 1, platform::imaging::PageCount(temporary.ToOpen()),
+                                     held);
   MakeLinks(outputs, document, held);
   return false;
 }
@@ -93,9 +94,9 @@ bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const QStri
 // A new file renamed in whose document failed after goes out again under
 // its temporary's name, to be removed with it; false when it cannot, and
 // its pages are in.
-bool TakeOut(const common::HeldFile& document, const QString& temporary) {
+bool TakeOut(const common::HeldFile& document, const common::HeldFile& temporary) {
   try {
-    common::MoveFile(document.ToOpen(), temporary, common::ExistingTarget::Refuse);
+    common::MoveFile(document.ToOpen(), temporary.ToOpen(), common::ExistingTarget::Refuse);
   } catch (const common::MovedNotFlushed&) {
     // Out; the folder's flush does not matter for a file that goes.
   } catch (const std::exception&) {
@@ -121,9 +122,11 @@ class ReadyJoin {
       // A link, a pipe or a second name there fails the document, named
       // with its kind and owner, before anything is written beside it.
       RequirePlainDocument(outputs.state(), named);
-      aside_ = std::make_unique<JoinAside>(outputs.journal, document_, outputs.state().HeldNaming());
+      aside_ = std::make_unique<JoinAside>(
+          outputs.journal, document_,
+          [naming = outputs.state().HeldNaming()](const common::HeldFile& path) { return naming(path.ToOpen()); });
       try {
-        platform::pdf::ReadyPdfAppend joined(document, sources, aside_->path());
+        platform::pdf::ReadyPdfAppend joined(document, sources, aside_->path().ToOpen());
         try {
           joined.Commit();
         } catch (const common::MovedNotFlushed&) {
@@ -136,9 +139,9 @@ class ReadyJoin {
         throw;
       }
     } else if (sources.size() == 1) {
-      temporary_ = common::CopyToTemporaryBeside(sources.front(), document);
+      temporary_ = common::HeldFile(common::CopyToTemporaryBeside(sources.front(), document));
       try {
-        common::SyncFile(temporary_);
+        common::SyncFile(temporary_.ToOpen());
       } catch (const std::exception&) {
         Discard();
         throw;
@@ -154,7 +157,9 @@ class ReadyJoin {
   bool inForGood() const { return inForGood_; }
   // The name it goes out under again, should the document fail after it
   // went in (a new document only).
-  QString temporary() const { return append_ ? append_->temporaryPath() : temporary_; }
+  common::HeldFile temporary() const {
+    return append_ ? common::HeldFile(append_->temporaryPath()) : temporary_;
+  }
   // Throws when it did not go in; common::MovedNotFlushed when it is in
   // but its folder could not be flushed after.
   void LinkIn() {
@@ -172,8 +177,8 @@ class ReadyJoin {
     if (append_)
       append_->Commit();
     else
-      common::MoveFile(temporary_, document_.ToOpen(), common::ExistingTarget::Refuse);
-    temporary_.clear();
+      common::MoveFile(temporary_.ToOpen(), document_.ToOpen(), common::ExistingTarget::Refuse);
+    temporary_ = {};
   }
   // The document as it was before LinkIn, back under its name: the two
   // names exchanged again. Throws when it cannot be.
@@ -187,12 +192,13 @@ class ReadyJoin {
   void DropAside() {
     if (aside_) Tell(aside_->Drop());
   }
-  // Where the old document is kept while its new form waits for the rest.
-  QString aside() const { return aside_ ? aside_->path() : QString(); }
+  // Where the old document is kept while its new form waits for the rest,
+  // as the job spells it.
+  QString aside() const { return aside_ ? aside_->namedPath() : QString(); }
   // What was written and never linked in (or was taken out again) goes:
   // only while it is the very file made.
   void Discard() {
-    if (!temporary_.isEmpty() && common::EntryExists(temporary_))
+    if (!temporary_.IsEmpty() && common::EntryExists(temporary_.ToOpen()))
       RemoveOwnTemporaryOf(outputs_.state(), outputs_.journal, temporary_);
     if (aside_) Tell(aside_->Discard());
   }
@@ -213,7 +219,7 @@ class ReadyJoin {
   BatchOutputs& outputs_;
   common::HeldFile document_;
   platform::system::DocumentLock lock_;
-  QString temporary_;
+  common::HeldFile temporary_;
   std::unique_ptr<platform::pdf::ReadyPdfAppend> append_;
   std::unique_ptr<JoinAside> aside_;
   bool inForGood_ = false;
@@ -255,11 +261,11 @@ void PutBackReplaced(BatchOutputs& outputs, ReadyJoin& join, const QString& docu
 // The steps' starts go to disk first: a page a power loss left in a
 // document is always one its journal knows.
 void LinkWaitingPages(BatchOutputs& outputs) {
-  const std::map<QString, QString> newDocuments = std::exchange(outputs.held.newDocuments, {});
+  const std::map<QString, common::HeldFile> newDocuments = std::exchange(outputs.held.newDocuments, {});
   const std::map<QString, QStringList> joins = std::exchange(outputs.held.pdfJoins, {});
   if (newDocuments.empty() && outputs.held.heldLinks.empty() && joins.empty()) return;
   std::map<QString, std::unique_ptr<ReadyJoin>> ready;
-  std::vector<std::pair<QString, QString>> renamed;
+  std::vector<std::pair<QString, common::HeldFile>> renamed;
   std::vector<QString> replaced;  // documents replaced, their old files kept aside
   QSet<QString> in;  // files whose new pages are in for good
   bool failed = false;
@@ -313,7 +319,7 @@ void LinkWaitingPages(BatchOutputs& outputs) {
   for (const bool replacing : {false, true}) {
     for (auto it = ready.begin(); !failed && it != ready.end(); ++it) {
       if (it->second->replaces() != replacing) continue;
-      const QString temporary = it->second->temporary();
+      const common::HeldFile temporary = it->second->temporary();
       try {
         try {
           it->second->LinkIn();
@@ -351,9 +357,9 @@ void LinkWaitingPages(BatchOutputs& outputs) {
   // output folder: each only while its name holds the very file made. One
   // that stays is named; a run that resumes removes those its journal names.
   for (const auto& [document, temporary] : newDocuments)
-    if (common::EntryExists(temporary)) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
+    if (common::EntryExists(temporary.ToOpen())) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
   for (const auto& [document, temporary] : renamed)
-    if (common::EntryExists(temporary)) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
+    if (common::EntryExists(temporary.ToOpen())) RemoveOwnTemporaryOf(outputs.state(), outputs.journal, temporary);
   for (auto& [document, join] : ready) join->Discard();
 }
 
@@ -466,9 +472,10 @@ bool HeldDocument::WillBeThere(const QuillmarkState& qm, const QString& file) co
   return newDocuments.count(file) > 0 || pdfJoins.count(file) > 0 || QFileInfo::exists(qm.Held(file).ToOpen());
 }
 
-qint32 HeldDocument::PagesWithWaiting(const QString& file) const {
+qint32 HeldDocument::PagesWithWaiting(const QuillmarkState& qm, const QString& file) const {
   // Pages held outside a file's links are not among those it counts.
-  qint32 pages = QFileInfo::exists(file) ? DocumentPageCount(file) : 0;
+  const QString held = qm.Held(file).ToOpen();
+  qint32 pages = QFileInfo::exists(held) ? DocumentPageCount(held) : 0;
   for (const PlacedSource& placed : placedSources)
     if (placed.document == file) pages += placed.pages;
   return pages;

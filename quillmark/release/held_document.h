@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/held_path.h"
 #include "common/prompter.h"
 #include "platform/imaging/page_file.h"
 #include "platform/system/document_lock.h"
@@ -38,8 +39,10 @@ struct HeldDocument {
   bool Pending(qint32 i) const;
   // The file is there, or will be once the pages waiting for it are linked in.
   bool WillBeThere(const QuillmarkState& qm, const QString& file) const;
-  // The pages of the file once the pages waiting for it are linked in.
-  qint32 PagesWithWaiting(const QString& file) const;
+  // The pages of the file, as the job names it, once the pages waiting for
+  // it are linked in; those there now counted in the output folder the run
+  // holds.
+  qint32 PagesWithWaiting(const QuillmarkState& qm, const QString& file) const;
 
   // The lock of the document whose pages are being placed, held from its
   // first page of this batch to its last, so this station's pages of one
@@ -52,13 +55,14 @@ struct HeldDocument {
   // makes and flushes the links, then removes the files.
   std::map<QString, platform::imaging::HeldLinks> heldLinks;
   // New documents this station writes beside their names, by name, with
-  // the temporary each grows in: linked in by LetDocumentGo with one rename
-  // that never replaces, so this station's pages of a new document appear
-  // together, never split around another station's.
-  std::map<QString, QString> newDocuments;
+  // the temporary each grows in (in the output folder the run holds):
+  // linked in by LetDocumentGo with one rename that never replaces, so this
+  // station's pages of a new document appear together, never split around
+  // another station's.
+  std::map<QString, common::HeldFile> newDocuments;
   // The links of the pages after the first in each such temporary, by
   // temporary: made once, as it is linked in.
-  std::map<QString, platform::imaging::HeldLinks> newDocumentLinks;
+  std::map<common::HeldFile, platform::imaging::HeldLinks> newDocumentLinks;
   // PDF documents this station puts PDF batch files into, with those files
   // in order: written with all of them at once as the document is let go,
   // so a reader sees none of them or all.

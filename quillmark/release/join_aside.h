@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "common/file_identity.h"
+#include "common/held_path.h"
 #include "common/qm_error.h"
 #include "common/text_file.h"
 #include "quillmark/engine/state/quillmark_state.h"
@@ -33,15 +34,19 @@ class JoinAside {
   // document's lock, which the caller holds throughout), journaled with the
   // document's identity before anything is written under it. Throws
   // common::QmError.
-  // `named` gives a path as the journal records it (the job's name for a
-  // folder the run works in through a descriptor).
+  // `named` gives a held path as the job spells it, for the journal's
+  // records and the lines this says (the job's name for a folder the run
+  // works in through a descriptor).
+  using Naming = std::function<QString(const common::HeldFile&)>;
   JoinAside(
       ReleaseJournal* journal, const common::HeldFile& document,
-      std::function<QString(const QString&)> named = [](const QString& path) { return path; });
+      Naming named = [](const common::HeldFile& path) { return path.ToOpen(); });
 
   // Where the new file is to be written, and where the old one is kept
   // once the new one is in.
-  const QString& path() const { return aside_; }
+  const common::HeldFile& path() const { return aside_; }
+  // The same as the job spells it.
+  QString namedPath() const { return named_(aside_); }
   // The new file is whole under path(): its identity goes to the journal.
   // Throws common::QmError.
   void Written();
@@ -62,11 +67,11 @@ class JoinAside {
   void TakeBack();
   // The document is in: what was kept aside goes (the old file, or its
   // copy), only while it is still the file kept. Empty when nothing stays;
-  // else why, naming it.
+  // else why, naming it as the job spells it.
   QString Drop();
   // The new file that is not in (never swapped in, or taken back) goes,
   // only while it is the file written. Empty when nothing stays; else why,
-  // naming it.
+  // naming it as the job spells it.
   QString Discard();
   // The records of the journal that failed after an act they tell of (the
   // exchange, the rename over, the take-back), each naming the journal's
@@ -79,10 +84,10 @@ class JoinAside {
   QString DropCopy();
 
   ReleaseJournal* journal_;
-  std::function<QString(const QString&)> named_;
-  QString document_;
-  QString aside_;
-  QString copy_;
+  Naming named_;
+  common::HeldFile document_;
+  common::HeldFile aside_;
+  common::HeldFile copy_;
   common::FileIdentity found_;
   std::optional<common::FileIdentity> made_;    // the new file, where it is now
   std::optional<common::FileIdentity> kept_;    // the old file under aside_ after the exchange

@@ -78,9 +78,9 @@ void RemoveReleasedSource(BatchOutputs& outputs, qint32 i, const QString& source
 // or a hard link another account made to a file of the user's), and only
 // the very file made where the journal has it. One that cannot go is left
 // where it is, and named.
-void RemoveOwnTemporaryOf(QuillmarkState& qm, const ReleaseJournal* journal, const QString& temporary) {
-  const QString why = common::RemoveOwnFile(qm.Held(temporary).ToOpen(),
-                                            journal ? journal->MadeTemporary(qm.AsNamed(temporary)) : std::nullopt);
+void RemoveOwnTemporaryOf(QuillmarkState& qm, const ReleaseJournal* journal, const common::HeldFile& temporary) {
+  const QString why =
+      common::RemoveOwnFile(temporary.ToOpen(), journal ? journal->MadeTemporary(qm.AsNamed(temporary)) : std::nullopt);
   if (!why.isEmpty()) qm.ReportNote(why);
 }
 

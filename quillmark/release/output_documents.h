@@ -132,6 +132,6 @@ void RemoveReleasedSource(BatchOutputs& outputs, qint32 i, const QString& source
 // A hidden temporary of this station's beside a document, by the name its
 // journal recorded: only a file the program made for itself, and only the
 // very file made. One that cannot go is left where it is, and named.
-void RemoveOwnTemporaryOf(QuillmarkState& qm, const ReleaseJournal* journal, const QString& temporary);
+void RemoveOwnTemporaryOf(QuillmarkState& qm, const ReleaseJournal* journal, const common::HeldFile& temporary);
 
 }  // namespace quillmark

@@ -78,14 +78,14 @@ void PlaceInDocument(QuillmarkState& qm, const BatchOutputs& outputs, Placement&
     return;
   }
   if (limit > 0 && sourceExtension != kPdfType) {
-    p.documentTotal = outputs.held.PagesWithWaiting(p.target) + p.sourcePages;
+    p.documentTotal = outputs.held.PagesWithWaiting(qm, p.target) + p.sourcePages;
     const QString base =
         common::JoinPath(common::GetFolderPart(p.target), GetFilenameBase(qm, p.target) + '.' + OutputFileTypePart(qm));
     for (qint32 n = 1; outputs.held.WillBeThere(qm, p.target) && p.documentTotal > limit; ++n) {
       p.passed << p.target;
       p.target = GetFilenameNumber(qm, base, n);
       RequirePlainDocument(qm, p.target);
-      p.documentTotal = outputs.held.PagesWithWaiting(p.target) + p.sourcePages;
+      p.documentTotal = outputs.held.PagesWithWaiting(qm, p.target) + p.sourcePages;
     }
     // A numbered file this batch starts continues nothing.
     if (!outputs.held.WillBeThere(qm, p.target)) {

@@ -133,7 +133,7 @@ void AddTextOnce(QuillmarkState& qm, ReleaseJournal& journal, const QString& key
   // below leaves nothing the next run does not remove).
   common::FileReplacement text(path);
   start(text.temporaryPath(), stale);
-  for (const QString& old : std::as_const(stale)) RemoveOwnTemporaryOf(qm, &journal, old);
+  for (const QString& old : std::as_const(stale)) RemoveOwnTemporaryOf(qm, &journal, qm.Held(old));
   text.device().write(whole);
   text.CheckWrites();
   journal.Start(rename, key, {{kTemporary, qm.AsNamed(text.temporaryPath())}});

@@ -84,8 +84,8 @@ bool IsReadOnly(const QFileInfo& file) {
 
 }  // namespace
 
-QString FreeName(const QString& folder, const QString& fileName) {
-  const auto taken = [&](const QString& name) { return common::ExistsNoCase(common::JoinPath(folder, name)); };
+QString FreeName(const common::HeldFile& folder, const QString& fileName) {
+  const auto taken = [&](const QString& name) { return common::ExistsNoCase(folder.Entry(name).ToOpen()); };
   if (!taken(fileName)) return fileName;
   const qsizetype dot = fileName.lastIndexOf(u'.');
   const QString base = dot > 0 ? fileName.left(dot) : fileName;
@@ -127,12 +127,16 @@ QString AbortedBatchDestination(QuillmarkState& qm) {
   return common::JoinPath(common::JoinPath(base, QStringLiteral("Kept")), AbortedBatchSubfolder(qm));
 }
 
-KeptFolder::KeptFolder(const QString& named) : path_(QDir::cleanPath(named)) {
+// The job's spelling cleaned as every match against a held folder cleans
+// it: "/./" and "//" are the same folder as any spelling, but ".." is left
+// to the walk, which takes it back along the real folders (a lexical "a/b/.."
+// is "a" only where b is no link).
+KeptFolder::KeptFolder(const QString& named) : path_(common::CleanSpelling(named)) {
   WalkAndOpen();
 }
 
-KeptFolder::KeptFolder(const QString& named, const QuillmarkState& qm) : path_(QDir::cleanPath(named)) {
-  const QString above = common::GetFolderPart(common::GetFolderPart(path_));
+KeptFolder::KeptFolder(const QString& named, const QuillmarkState& qm) : path_(common::CleanSpelling(named)) {
+  const QString above = Levels().first;
   const int held = qm.HeldFolder(above);
   if (held < 0) {
     WalkAndOpen();
@@ -144,11 +148,19 @@ KeptFolder::KeptFolder(const QString& named, const QuillmarkState& qm) : path_(Q
   OpenBelow(std::move(heldWalk));
 }
 
+std::pair<QString, QString> KeptFolder::Levels() const {
+  const QString holder = common::GetFolderPart(path_);
+  // An aborted-batch folder spelt ".../..": the folder it leads to is the
+  // holder itself, reached by the walk.
+  if (common::GetFileNamePart(holder) == QLatin1String(".."))
+    return {holder, common::GetFileNamePart(path_)};
+  return {common::GetFolderPart(holder), common::GetFileNamePart(holder) + QLatin1Char('/') + common::GetFileNamePart(path_)};
+}
+
 void KeptFolder::WalkAndOpen() {
   // A batch without ID or start names the holding folder itself ("…/").
-  const QString holder = common::GetFolderPart(path_);
-  const QString above = common::GetFolderPart(holder);
-  if (holder.isEmpty() || above.isEmpty()) {
+  const QString above = Levels().first;
+  if (common::GetFolderPart(path_).isEmpty() || above.isEmpty()) {
     refused_ = QStringLiteral("%1 could not be made").arg(path_);
     return;
   }
@@ -184,9 +196,7 @@ void KeptFolder::OpenBelow(common::FolderWalk above) {
   rule.makeMissing = true;
   rule.readable = true;
   rule.openLevelsShared = true;
-  const QString below =
-      common::GetFileNamePart(common::GetFolderPart(path_)) + QLatin1Char('/') + common::GetFileNamePart(path_);
-  common::FolderWalk walk = common::WalkOnFrom(std::move(above), below, rule);
+  common::FolderWalk walk = common::WalkOnFrom(std::move(above), Levels().second, rule);
   if (!walk.Reached()) {
     refused_ = walk.refusedLevel.isEmpty() ? walk.why : walk.why + QStringLiteral(": it is not trusted with your files");
     return;
@@ -198,21 +208,27 @@ KeptFolder::~KeptFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-QString KeptFolder::MoveIn(const QString& source, const QString& name) const {
+common::HeldFile KeptFolder::Held() const {
+  return common::HeldPath(fd_, QString());
+}
+
+QString KeptFolder::MoveIn(const common::HeldFile& source, const QString& name) const {
   if (fd_ < 0)
     throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound), path_, refused_);
-  // The folder as this process holds it open: the kernel resolves
-  // /proc/self/fd/N to the very folder checked, whatever is at its path now,
-  // so the one move helper (a rename, or a copy beside the target across
-  // file systems) works in it and never follows a link swapped in above.
-  const QString held = common::DescriptorPath(fd_);
-  const QString free = FreeName(held, name);
+  // The folder as this process holds it open, which the kernel resolves to
+  // the very folder checked, whatever is at its path now: the one move
+  // helper (a rename, or a copy beside the target across file systems)
+  // works in it and never follows a link swapped in above.
+  const QString free = FreeName(Held(), name);
   const QString kept = common::JoinPath(path_, free);
   try {
     // A kept page is the user's new file there, whatever its mode here.
-    common::MoveFile(source, common::JoinPath(held, free), common::ExistingTarget::Refuse, common::ArrivingMode::New);
-  } catch (const common::MovedNotFlushed&) {
-    throw;  // it is there, named as held; the caller counts it as moved or not as it always did
+    common::MoveFile(source.ToOpen(), Held().Entry(free).ToOpen(), common::ExistingTarget::Refuse,
+                     common::ArrivingMode::New);
+  } catch (const common::MovedNotFlushed& e) {
+    // It is there; the caller counts it as moved or not as it always did.
+    throw common::MovedNotFlushed(e.number(), common::SpeltAs(e.description(), fd_, path_), kept,
+                                  common::SpeltAs(e.detail(), fd_, path_));
   } catch (const common::QmError& e) {
     throw common::QmError(e.number(), common::SpeltAs(e.description(), fd_, path_), kept,
                           common::SpeltAs(e.detail(), fd_, path_));
@@ -222,7 +238,7 @@ QString KeptFolder::MoveIn(const QString& source, const QString& name) const {
 
 QString KeptFolder::FreeNameFor(const QString& name) const {
   if (fd_ < 0) return name;
-  return FreeName(common::DescriptorPath(fd_), name);
+  return FreeName(Held(), name);
 }
 
 QString KeptFolder::AppendTo(const QString& name, const QByteArray& bytes, common::FileIdentity* identity) const {
@@ -291,7 +307,7 @@ QString KeepBatchFiles(QuillmarkState& qm, const QString& folder, const QStringL
   for (const QFileInfo& file : files) {
     try {
       if (!made) throw common::QmError(common::kPathNotFound, common::DescriptionOf(common::kPathNotFound));
-      const QString path = kept.MoveIn(file.filePath(), file.fileName());
+      const QString path = kept.MoveIn(common::HeldFile(file.filePath()), file.fileName());
       moved << file.fileName();
       lines << QStringLiteral("%1%2 was not released; it is kept as %3").arg(file.filePath(), batch, path);
     } catch (const common::QmError&) {
@@ -360,7 +376,7 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
         if (deleting)
           DeleteFile(file);
         else
-          kept->MoveIn(file.filePath(), file.fileName());
+          kept->MoveIn(common::HeldFile(file.filePath()), file.fileName());
       } catch (const common::QmError& error) {
         if (!firstFailure) firstFailure = error;
       }

@@ -8,8 +8,10 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <utility>
 
 #include "common/file_identity.h"
+#include "common/held_path.h"
 #include "common/level_walk.h"
 #include "quillmark/engine/state/quillmark_state.h"
 
@@ -36,7 +38,7 @@ ClearOutcome ClearTempFolder(QuillmarkState& qm, const QString& folder, bool for
 
 // "name.ext", else "name (2).ext", "name (3).ext"... : the first name not
 // taken in the folder, whatever its letter case.
-QString FreeName(const QString& folder, const QString& fileName);
+QString FreeName(const common::HeldFile& folder, const QString& fileName);
 
 // The sub-folder of AbortedBatchFolder for the running batch: its batch ID
 // made safe as a folder name, or, without one, BatchStartTime as
@@ -81,9 +83,10 @@ class KeptFolder {
   const QString& refused() const { return refused_; }
   // Moves `source` into the folder under `name`, or under the first name
   // free there ("name (2).ext"...), as the user's new file; returns its path
-  // there. Throws common::QmError naming the source and that path, the
-  // source staying where it was.
-  QString MoveIn(const QString& source, const QString& name) const;
+  // there as the job spells the folder, for the run's lines and boxes.
+  // Throws common::QmError naming the source and that path, the source
+  // staying where it was.
+  QString MoveIn(const common::HeldFile& source, const QString& name) const;
   // The first name free in the folder for `name` ("name (2).ext"...).
   QString FreeNameFor(const QString& name) const;
   // Adds `bytes` at the end of the folder's file `name`, made as the user's
@@ -97,6 +100,11 @@ class KeptFolder {
   std::optional<QByteArray> ReadIfStill(const QString& name, const common::FileIdentity& identity) const;
 
  private:
+  // The folder as this process holds it open (common::HeldPath).
+  common::HeldFile Held() const;
+  // The folder above the one that holds it, as the job spells it, and the
+  // levels from there to it.
+  std::pair<QString, QString> Levels() const;
   // Walks to the folder above the one that holds it, and opens below it.
   void WalkAndOpen();
   // Opens the folder that holds it, and it, below the one open as `above`.

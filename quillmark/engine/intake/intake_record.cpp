@@ -21,6 +21,7 @@
 #include "common/file_tools.h"
 #include "common/file_trust.h"
 #include "common/folder_identity.h"
+#include "common/held_path.h"
 #include "common/name_bytes.h"
 #include "common/owner_file.h"
 #include "common/qm_error.h"
@@ -221,7 +222,7 @@ class BatchReturn {
     if (!folder.refused().isEmpty())
       throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
                             keptFolder, folder.refused());
-    const QString kept = folder.MoveIn(file, name);
+    const QString kept = folder.MoveIn(common::HeldFile(file), name);
     kept_ << QStringLiteral(
                  "%1 of a batch that was never released was not put back: %2 is taken again there; it "
                  "is kept as %3")
@@ -262,7 +263,7 @@ void BeginIntakeRecord(QuillmarkState& qm, const QString& inputFolder) {
   for (const QString& level : {folder, IntakeAsideFolder(qm)})
     if (::mkdir(common::NameBytes(level).constData(), 0700) != 0) throw common::QmError::FromErrno(errno, level);
   QJsonObject begun{{QStringLiteral("batch"), AbortedBatchSubfolder(qm)},
-                    {QStringLiteral("input"), QDir::cleanPath(common::FullPath(inputFolder))}};
+                    {QStringLiteral("input"), common::CleanSpelling(common::FullPath(inputFolder))}};
   // Which folder that is: the next start puts the batch back only into it.
   common::UniqueFd opened;
   int fd = qm.HeldFolder(inputFolder);
@@ -383,7 +384,7 @@ bool KeepInputsOfEndedBatch(QuillmarkState& qm, bool pagesThere) {
     const QString from = common::JoinPath(aside, name);
     if (allKept) {
       try {
-        const QString kept = keptFolder.MoveIn(from, name);
+        const QString kept = keptFolder.MoveIn(common::HeldFile(from), name);
         lines << QStringLiteral("%1 is the input file %2%3 as it came, kept as it was before intake made page "
                                 "images from it; %4")
                      .arg(kept, name, batch, pages);
@@ -474,7 +475,7 @@ QString LeaveRecord(QuillmarkState& qm, const QString& recordFolder, const Recor
   for (const QString& name : FilesIn(temp))
     if (!named.contains(name)) common::RemoveFileIn(temp, name);
   common::MakeJobStateFolder(kProgram, left);
-  const QString to = common::JoinPath(left, FreeName(left, record.batch.isEmpty() ? QStringLiteral("batch") : record.batch));
+  const QString to = common::JoinPath(left, FreeName(common::HeldFile(left), record.batch.isEmpty() ? QStringLiteral("batch") : record.batch));
   if (::rename(common::NameBytes(recordFolder).constData(), common::NameBytes(to).constData()) != 0)
     throw common::QmError::FromErrno(errno, recordFolder);
   common::SyncFolder(left);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/held_path.h"
 #include "common/level_walk.h"
 #include "common/unique_fd.h"
 #include "platform/system/lock_wait.h"
@@ -13,13 +12,11 @@ std::shared_ptr<common::UniqueFd> HoldJobFolder(QuillmarkState& qm, const QStrin
                                                 QString& refusal) {
   refusal.clear();
   if (folder.isEmpty()) return nullptr;
-  std::vector<BatchState::HeldFolder>& held = qm.batch.JobFoldersHeld;
-  if (std::any_of(held.begin(), held.end(), [&](const BatchState::HeldFolder& h) { return common::CleanSpelling(h.named) == common::CleanSpelling(folder); }))
-    return nullptr;
+  if (qm.HeldFolder(folder) >= 0) return nullptr;
   common::FolderWalk walk = common::WalkToNamedFolder(folder);
   if (walk.Reached()) {
     auto fd = std::make_shared<common::UniqueFd>(walk.fd.Release());
-    held.push_back({folder, fd});
+    qm.batch.JobFoldersHeld.push_back({folder, fd});
     return fd;
   }
   if (!walk.refusedLevel.isEmpty() || walk.error == 0)

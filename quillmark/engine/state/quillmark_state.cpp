@@ -1,6 +1,8 @@
 #include "quillmark/engine/state/quillmark_state.h"
 
 #include <QDir>
+#include <optional>
+#include <vector>
 
 #include "common/held_path.h"
 #include "common/unique_fd.h"
@@ -50,33 +52,41 @@ QString NamedIn(const std::vector<BatchState::HeldFolder>& held, QString text) {
   return text;
 }
 
-}  // namespace
+// The one match of a job's spelling against the folders the run holds: the
+// longest folder that holds `path` (an output folder may lie in the input
+// folder, or the other way round), and what follows it there, both cleaned
+// once by common::RestUnder.
+struct HeldMatch {
+  int fd = -1;
+  QString rest;
+};
 
-common::HeldFile QuillmarkState::Held(const QString& path) const {
-  // The longest folder that holds the path: an output folder may lie in the
-  // input folder, or the other way round.
-  const BatchState::HeldFolder* best = nullptr;
-  QString bestRest;
+std::optional<HeldMatch> MatchHeld(const std::vector<BatchState::HeldFolder>& held, const QString& path) {
+  if (path.isEmpty()) return std::nullopt;
+  std::optional<HeldMatch> best;
   qsizetype length = -1;
-  for (const BatchState::HeldFolder& folder : batch.JobFoldersHeld) {
+  for (const BatchState::HeldFolder& folder : held) {
     if (!folder.fd || folder.fd->get() < 0) continue;
     const QString named = common::CleanSpelling(folder.named);
     if (named.size() <= length) continue;
     if (std::optional<QString> rest = common::RestUnder(named, path)) {
-      best = &folder;
-      bestRest = *rest;
+      best = HeldMatch{folder.fd->get(), *rest};
       length = named.size();
     }
   }
-  return best ? common::HeldPath(best->fd->get(), bestRest) : common::HeldFile(path);
+  return best;
+}
+
+}  // namespace
+
+common::HeldFile QuillmarkState::Held(const QString& path) const {
+  const std::optional<HeldMatch> match = MatchHeld(batch.JobFoldersHeld, path);
+  return match ? common::HeldPath(match->fd, match->rest) : common::HeldFile(path);
 }
 
 int QuillmarkState::HeldFolder(const QString& folder) const {
-  if (folder.isEmpty()) return -1;
-  const QString wanted = common::CleanSpelling(folder);
-  for (const BatchState::HeldFolder& held : batch.JobFoldersHeld)
-    if (held.fd && common::CleanSpelling(held.named) == wanted) return held.fd->get();
-  return -1;
+  const std::optional<HeldMatch> match = MatchHeld(batch.JobFoldersHeld, folder);
+  return match && match->rest.isEmpty() ? match->fd : -1;
 }
 
 QString QuillmarkState::AsNamed(QString text) const {

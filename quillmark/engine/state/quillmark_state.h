@@ -126,7 +126,9 @@ struct QuillmarkState {
   // Only for opening, making, renaming, removing and listing: what is
   // recorded or shown keeps the job's name.
   common::HeldFile Held(const QString& path) const;
-  // The descriptor of `folder`, as the job names it, when the run holds it; else -1.
+  // The descriptor of `folder`, as the job names it, when the run holds it
+  // (matched as Held matches a path, so every spelling Held takes for the
+  // folder finds it); else -1.
   int HeldFolder(const QString& folder) const;
   // `text` with every path Held gave turned back into the job's name for it.
   QString AsNamed(QString text) const;

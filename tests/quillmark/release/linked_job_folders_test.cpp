@@ -22,6 +22,8 @@
 #include "platform/data/connection.h"
 #include "platform/data/record_set.h"
 #include "quillmark/engine/job/job_config.h"
+#include "quillmark/engine/state/job_folder_hold.h"
+#include "quillmark/release/held_document.h"
 #include "tests/quillmark/release/release_fixture.h"
 #include "tests/support/imaging_tools.h"
 #include "tests/support/test_accounts.h"
@@ -52,6 +54,31 @@ int PdfInfoPages(const QString& pdf) {
       QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(testing_support::Tool("pdfinfo", {pdf}));
   return pages.hasMatch() ? pages.captured(1).toInt() : -1;
 }
+
+}  // namespace
+
+// The page limit counts the pages a document has in the output folder the
+// run holds, not in whatever folder the output folder's link leads to by
+// the time the document's next page is placed.
+TEST_F(LinkedJobFolders, TheDocumentsPagesForThePageLimitAreCountedInTheFolderHeld) {
+  ASSERT_TRUE(QDir().mkpath(Dir("held")));
+  ASSERT_TRUE(QDir().mkpath(Dir("other")));
+  release_testing::MakePages(Dir("held/Doc.TIF"), 2);
+  release_testing::MakePages(Dir("other/Doc.TIF"), 5);
+  ASSERT_TRUE(QFile::link(Dir("held"), Dir("output")));
+  QString refusal;
+  ASSERT_TRUE(HoldJobFolder(qm, Dir("output"), "output", refusal)) << refusal.toStdString();
+  ASSERT_TRUE(QFile::remove(Dir("output")));
+  ASSERT_TRUE(QFile::link(Dir("other"), Dir("output")));
+  HeldDocument held;
+  const QString document = Dir("output/Doc.TIF");
+  held.placedSources.push_back({document, Dir("temp/p1.tif"), 0, document, 1});
+
+  EXPECT_EQ(held.PagesWithWaiting(qm, document), 3);
+  EXPECT_EQ(held.PagesWithWaiting(qm, Dir("output/New.TIF")), 0);
+}
+
+namespace {
 
 // Each of the three folders is named through a link in a folder the link's
 // owner shares: root's group folder without a sticky bit (where the

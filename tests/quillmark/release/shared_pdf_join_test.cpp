@@ -466,8 +466,8 @@ TEST_F(PdfJoinAside, ATakeBackWhoseJournalLineFailsIsTakenBackAllTheSame) {
   ReleaseJournal journal = ReleaseJournal::Begin(qm);
   const QString steps = ReleaseJournal::FolderOf(qm) + "/steps.log";
   JoinAside aside(&journal, qm.Held(Document()));
-  testing_support::Tool("qpdf", {"--empty", "--pages", Document(), Document(), "--", aside.path()});
-  ASSERT_EQ(PdfPages(aside.path()), 2);
+  testing_support::Tool("qpdf", {"--empty", "--pages", Document(), Document(), "--", aside.path().ToOpen()});
+  ASSERT_EQ(PdfPages(aside.path().ToOpen()), 2);
   aside.Written();
   ASSERT_TRUE(aside.SwapIn());
   ASSERT_EQ(PdfPages(Document()), 2);
@@ -477,12 +477,12 @@ TEST_F(PdfJoinAside, ATakeBackWhoseJournalLineFailsIsTakenBackAllTheSame) {
   EXPECT_NO_THROW(aside.TakeBack());
   EXPECT_FALSE(aside.exchanged());
   EXPECT_EQ(PdfPages(Document()), 1);
-  EXPECT_EQ(PdfPages(aside.path()), 2);
+  EXPECT_EQ(PdfPages(aside.path().ToOpen()), 2);
   const QStringList unrecorded = aside.TakeUnrecorded();
   ASSERT_EQ(unrecorded.size(), 1);
   EXPECT_TRUE(unrecorded.front().contains(steps)) << unrecorded.front().toStdString();
   EXPECT_EQ(aside.Discard(), QString());
-  EXPECT_FALSE(common::EntryExists(aside.path()));
+  EXPECT_FALSE(common::EntryExists(aside.path().ToOpen()));
   EXPECT_EQ(Links(Document()), 1u);
   ASSERT_TRUE(QDir().rmdir(steps));
 }

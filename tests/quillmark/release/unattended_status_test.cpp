@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <functional>
 
+#include "common/held_path.h"
 #include "common/text_file.h"
 #include "quillmark/engine/driver/run_job.h"
 #include "quillmark/engine/job/job_config.h"
@@ -45,24 +46,26 @@ struct StatusCase {
   bool exactly = false;
 };
 
-class UnattendedStatus : public release_testing::ReleaseTest, public ::testing::WithParamInterface<StatusCase> {
+// The runs of the built program, with the jobs and batches they find.
+class UnattendedRun : public release_testing::ReleaseTest {
  protected:
-  UnattendedStatus() {
+  UnattendedRun() {
     QDir().mkpath(Dir("home"));
     QDir().mkpath(Dir("runtime"));
     QFile::setPermissions(Dir("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
 
-  // Two documents behind barcode cover sheets in the input folder.
-  void CoverSheetPages() const {
-    driver_testing::MakeCoverPage(Dir("in/p01.tif"), "ACC-1");
-    release_testing::MakePages(Dir("in/p02.tif"), 2);
-    driver_testing::MakeCoverPage(Dir("in/p03.tif"), "ACC-2");
+  // Two documents behind barcode cover sheets in the input folder (`in`
+  // of the test's folder, unless the job names it otherwise).
+  void CoverSheetPages(const QString& in = QStringLiteral("in")) const {
+    driver_testing::MakeCoverPage(Dir(in + "/p01.tif"), "ACC-1");
+    release_testing::MakePages(Dir(in + "/p02.tif"), 2);
+    driver_testing::MakeCoverPage(Dir(in + "/p03.tif"), "ACC-2");
   }
 
   // A pre-indexed job that splits at barcode cover sheets, two documents.
-  QString CoverSheetJob(const std::function<void(JobSettings&)>& change = {}) {
-    CoverSheetPages();
+  QString CoverSheetJob(const std::function<void(JobSettings&)>& change = {}, const QString& in = QStringLiteral("in")) {
+    CoverSheetPages(in);
     qm.job.PreIndexBatch = true;
     qm.job.BarcodeEnabled = true;
     SetField(0, "Barcode");
@@ -101,8 +104,14 @@ class UnattendedStatus : public release_testing::ReleaseTest, public ::testing::
   // pages in the temporary folder, its record in the user's state folder,
   // the run's lock gone with the process. The scheduled run that comes next
   // starts a pre-indexed copy of the job in that temporary folder; its path.
-  QString StoppedWindowBatch() {
-    QString path = CoverSheetJob([](JobSettings& job) { job.PreIndexBatch = false; });
+  QString StoppedWindowBatch(const std::function<void(JobSettings&)>& change = {},
+                             const QString& in = QStringLiteral("in")) {
+    QString path = CoverSheetJob(
+        [&change](JobSettings& job) {
+          job.PreIndexBatch = false;
+          if (change) change(job);
+        },
+        in);
     EXPECT_TRUE(LoadJobConfig(qm, path));
     EXPECT_EQ(RunJob(qm).end, JobEnd::HandedToOperator) << Texts().join('\n').toStdString();
     EXPECT_GE(FilesIn(Dir("temp")).size(), 3u);
@@ -141,6 +150,8 @@ class UnattendedStatus : public release_testing::ReleaseTest, public ::testing::
            testing_support::FolderSnapshot(QFileInfo(QM_QUILLMARK_PROGRAM).path(), {"."}, all);
   }
 };
+
+class UnattendedStatus : public UnattendedRun, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(UnattendedStatus, TellsTheTruth) {
   const StatusCase& c = GetParam();
@@ -200,6 +211,35 @@ TEST_F(UnattendedStatus, StoppedBatchEndsReleased) {
   EXPECT_EQ(FilesIn(Dir("in")), QStringList{});
   EXPECT_FALSE(QFileInfo::exists(Dir("temp")));
 }
+
+// A batch stopped before its release goes back into the input folder the
+// run took it from, however the job spells that folder: a ".." after a link
+// leads back from the link's target (as the run walked it when it took the
+// pages), never to the folder the spelling names with the link taken out,
+// and the line names the folder as the job does.
+class StoppedBatchSpelling : public UnattendedRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoppedBatchSpelling, GoesBackIntoTheInputFolderTheRunTookItFrom) {
+  const QString spelling = Dir(QString::fromUtf8(GetParam()));
+  ASSERT_TRUE(QDir().mkpath(Dir("deep/x")));
+  ASSERT_TRUE(QDir().mkpath(Dir("deep/in")));
+  ASSERT_TRUE(QFile::link(Dir("deep/x"), Dir("link")));
+  const QString copy = StoppedWindowBatch([&spelling](JobSettings& job) { job.InputFolder = spelling; }, "deep/in");
+  ASSERT_EQ(FilesIn(Dir("deep/in")), QStringList{});
+
+  const Run run = RunProgram({copy, "/q"});
+
+  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+  EXPECT_TRUE(run.errors.contains("Its 3 file(s) were put back into " + common::CleanSpelling(spelling) +
+                                  "; the whole batch is taken again."))
+      << run.errors.toStdString();
+  EXPECT_EQ(FilesIn(Dir("out")), QStringList({"ACC-1.TIF", "ACC-2.TIF"})) << run.errors.toStdString();
+  EXPECT_EQ(FilesIn(Dir("deep/in")), QStringList{});
+  // The folder the spelling names with the link taken out is left alone.
+  EXPECT_EQ(QDir(Dir("in")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, StoppedBatchSpelling, ::testing::Values("deep//in/", "deep/./in", "link/../in"));
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 
 #include "common/file_identity.h"
 #include "common/file_tools.h"
+#include "common/held_path.h"
+#include "quillmark/engine/state/job_folder_hold.h"
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
@@ -218,10 +220,52 @@ TEST_F(ClearTempFolderTest, AKeptFileGoesIntoTheFolderCheckedNotALinkSwappedIn) 
     const QString swapped = root.file(QStringLiteral("Input/") + row.swapped);
     ASSERT_TRUE(QDir().rename(swapped, common::JoinPath(common::GetFolderPart(swapped), "Moved")));
     ASSERT_TRUE(QFile::link(root.file(row.target), swapped));
-    EXPECT_EQ(kept.MoveIn(temp + "/page.tif", "page.tif"), root.file("Input/Kept/B1/page.tif"));
+    EXPECT_EQ(kept.MoveIn(common::HeldFile(temp + "/page.tif"), "page.tif"), root.file("Input/Kept/B1/page.tif"));
     EXPECT_EQ(testing_support::ReadAll(root.file(QString::fromUtf8(row.landed) + "/page.tif")), "the page");
     EXPECT_EQ(FilesIn(root.file("Elsewhere/B1")), QStringList{});
     EXPECT_FALSE(QFileInfo::exists(temp + "/page.tif"));
+  }
+}
+
+// However the job spells its input folder, the folder the run holds is the
+// one its Kept folder goes into (here the held folder was renamed away and
+// another made at its name), one hold serves every spelling, and the lines
+// name the kept page as the job spells the folder. A ".." after a link leads
+// back from the link's target, where the walk resolves it, never to the
+// folder the spelling names with the link taken out.
+TEST_F(ClearTempFolderTest, KeptPagesGoIntoTheHeldInputFolderHoweverTheJobSpellsIt) {
+  ASSERT_TRUE(QDir().mkpath(root.file("real/x")));
+  ASSERT_TRUE(QFile::link(root.file("real/x"), root.file("link")));
+  const QString kept = "Kept/2005-03-07@140509/page.tif";
+  struct Row {
+    const char* spelling;  // under the test's folder; each leads to real/in
+    const char* other;     // another spelling of the same folder
+  };
+  for (const Row& row : {Row{"real/in", "real/in/"}, Row{"real//in/", "real/./in"}, Row{"real/./in", "real//in"},
+                         Row{"link/../in", "link/.././in/"}}) {
+    SCOPED_TRACE(row.spelling);
+    for (const char* folder : {"real/in", "real/moved", "in"}) QDir(root.file(folder)).removeRecursively();
+    for (const QString& name : FilesIn(temp)) QFile::remove(temp + "/" + name);
+    ASSERT_TRUE(QDir().mkpath(root.file("real/in")));
+    Put("page.tif", "the page");
+    qm.RunLosses.clear();
+    qm.batch.JobFoldersHeld.clear();
+    qm.job.InputFolder = root.path() + "/" + row.spelling;
+    QString refusal;
+    ASSERT_TRUE(HoldJobFolder(qm, qm.job.InputFolder, "input", refusal)) << refusal.toStdString();
+    EXPECT_FALSE(HoldJobFolder(qm, root.path() + "/" + row.other, "input", refusal));
+    EXPECT_EQ(qm.batch.JobFoldersHeld.size(), 1u);
+    EXPECT_GE(qm.HeldFolder(root.path() + "/" + row.other), 0);
+    ASSERT_TRUE(QDir().rename(root.file("real/in"), root.file("real/moved")));
+    ASSERT_TRUE(QDir().mkpath(root.file("real/in")));
+
+    EXPECT_EQ(KeepBatchFiles(qm, temp), AbortedBatchDestination(qm));
+
+    EXPECT_EQ(testing_support::ReadAll(root.file("real/moved/" + kept)), "the page");
+    EXPECT_EQ(QDir(root.file("real/in")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(root.file("in")));
+    const QString named = common::CleanSpelling(qm.job.InputFolder) + "/" + kept;
+    EXPECT_TRUE(qm.RunLosses.join('\n').contains("it is kept as " + named)) << qm.RunLosses.join('\n').toStdString();
   }
 }
 
@@ -273,6 +317,6 @@ TEST_F(ClearTempFolderTest, AFreeNameKeepsTheTakenNameWhole) {
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const QString& name : QString::fromUtf8(row.taken).split(',', Qt::SkipEmptyParts))
       QFile(folder + "/" + name).open(QIODevice::WriteOnly);
-    EXPECT_EQ(FreeName(folder, row.name).toStdString(), row.free);
+    EXPECT_EQ(FreeName(common::HeldFile(folder), row.name).toStdString(), row.free);
   }
 }
