@@ -13,6 +13,7 @@
 #include "quillmark/engine/state/job_folder_hold.h"
 #include "quillmark/mainwindow/index_panel.h"
 #include "tests/quillmark/mainwindow/viewer_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace quillmark;
 using mainwindow_testing::ViewerTest;
@@ -60,6 +61,20 @@ TEST_F(HeldPage, TheWindowNamesThePageAsTheJobDoesPrintsItAndHandsTheViewerItsNa
   prompter.Clear();
   w->cmdImageOpen_Click();
   EXPECT_EQ(opened, QStringList{page});
+  EXPECT_TRUE(prompter.calls().empty());
+}
+
+// OCR Text of a batch page shown through the held folder: the batch list
+// names the page as the job does, and the viewer is handed the text file
+// by that name.
+TEST_F(HeldPage, OcrTextOfAPageShownThroughTheHeldFolderOpensItsTextByTheJobsName) {
+  MakeBatch({"A"});
+  (*qm.batch.BatchFiles)[0][BatchFile::SideText] = "recognised words";
+  ASSERT_NO_FATAL_FAILURE(HoldBatchFolder());
+  ShowHeld(Dir("batch/page0.tif"));
+  Trigger("mViewOCR");
+  ASSERT_EQ(opened, QStringList{Dir("batch/page0.TXT")});
+  EXPECT_EQ(testing_support::ReadAll(opened[0]), "recognised words");
   EXPECT_TRUE(prompter.calls().empty());
 }
 
