@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPrinter>
@@ -76,6 +77,31 @@ TEST_F(HeldPage, OcrTextOfAPageShownThroughTheHeldFolderOpensItsTextByTheJobsNam
   ASSERT_EQ(opened, QStringList{Dir("batch/page0.TXT")});
   EXPECT_EQ(testing_support::ReadAll(opened[0]), "recognised words");
   EXPECT_TRUE(prompter.calls().empty());
+}
+
+// The batch folder named through a link that is pointed elsewhere once the
+// folder is held: the name no longer leads to the text file, so the viewer
+// is handed nothing and the command says why.
+TEST_F(HeldPage, OcrTextWhoseNameLeadsElsewhereIsNotHandedToTheViewer) {
+  MakeBatch({"A"});
+  (*qm.batch.BatchFiles)[0][BatchFile::SideText] = "recognised words";
+  ASSERT_TRUE(QDir().mkpath(Dir("elsewhere")));
+  ASSERT_TRUE(QFile::link(Dir("batch"), Dir("linked")));
+  qm.batch.BatchFolder = Dir("linked");
+  hold.emplace(qm, Dir("linked"), QStringLiteral("input"));
+  ASSERT_EQ(hold->refusal(), "");
+  ASSERT_TRUE(QFile::remove(Dir("linked")));
+  ASSERT_TRUE(QFile::link(Dir("elsewhere"), Dir("linked")));
+  ShowHeld(Dir("linked/page0.tif"));
+  Trigger("mViewOCR");
+  EXPECT_TRUE(opened.isEmpty()) << opened.join('|').toStdString();
+  ASSERT_EQ(prompter.calls().size(), 1u);
+  EXPECT_EQ(prompter.calls()[0].message.title, "Error opening text");
+  EXPECT_TRUE(prompter.calls()[0].message.text.startsWith("Could not open " + Dir("linked/page0.TXT") +
+                                                          " in the default viewer: "))
+      << prompter.calls()[0].message.text.toStdString();
+  EXPECT_EQ(testing_support::ReadAll(Dir("batch/page0.TXT")), "recognised words");
+  EXPECT_FALSE(QFile::exists(Dir("elsewhere/page0.TXT")));
 }
 
 }  // namespace
