@@ -47,7 +47,7 @@ bool RecipientsRefused(const QString& recipients) {
 }
 
 std::optional<QStringList> AskEMailArguments(QuillmarkState& qm) {
-  if (qm.batch.CurrentFile.isEmpty()) return std::nullopt;
+  if (qm.batch.CurrentFile.IsEmpty()) return std::nullopt;
   const QString title = QStringLiteral("Enter E-Mail Recipients");
   const QString recipients =
       qm.services.prompter()

@@ -100,7 +100,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void ClearStatusBar() override;
   void RefreshIndex() override;
   void SetZoom() override;
-  void SetCurrentFile(const QString& path) override;
+  void SetCurrentFile(const common::HeldFile& file) override;
   int GetPageCount() override;
   bool HasPdfViewer() const override { return true; }
   void SaveShownPage() override;
@@ -297,10 +297,12 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   // The viewer.
   void BuildViewer();
   void ConnectViewerCommands();
-  void ShowByType(const QString& path);
-  void LoadWithoutShowing(const QString& path);
+  void ShowByType(const common::HeldFile& file);
+  void LoadWithoutShowing(const common::HeldFile& file);
   void FitShown(int fitMode);
-  void OpenWithShell(const QString& path);
+  // Hands the system's viewer, another process, the job's name for `file`
+  // once it is proven to lead to that very file; else says why not.
+  void OpenWithShell(const common::HeldFile& file);
   void SetRotateButtons(bool enabled);
   void RefitViewer();
   std::array<QWidget*, 3> Surfaces() const;
@@ -314,7 +316,7 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   void SaveRedactions();
   // The viewer's pages as the navigation commands walk them.
   std::unique_ptr<ViewerPages> ShownPages();
-  void RenewFileText(const QString& file);
+  void RenewFileText(const common::HeldFile& file);
   void BuildOcrWatchdog();
   static bool RunsDuringWait(const QString& command);
   void HoldWhileSaveWaits(bool waiting);
@@ -328,11 +330,13 @@ class frmQuillmark : public QMainWindow, public MainWindowPort {
   QComboBox* cboAndOr_ = nullptr;
   std::array<QLabel*, 3> panels_{};
   ProgramRun run_;
-  QString currentFile_;
+  // The file shown, as the window reaches it; named as the job does
+  // (QuillmarkState::AsNamed) wherever it is shown or said.
+  common::HeldFile currentFile_;
   platform::imaging::PageView* imgEdit_ = nullptr;
   platform::pdf::PdfView* PdfViewer_ = nullptr;
   platform::doctext::DocumentSurface* OLE1_ = nullptr;
-  QString adminPath_;  // the page-file layer's path (ImgAdmin1's role)
+  common::HeldFile adminPath_;  // the page-file layer's file (ImgAdmin1's role)
   PrintChoices printChoices_;
   std::unique_ptr<QPrinter> printer_;
   int lastLayoutHeight_ = 0;

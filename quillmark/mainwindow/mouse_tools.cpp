@@ -183,7 +183,7 @@ void frmQuillmark::imgEdit_MouseDown(Qt::MouseButton button, Qt::KeyboardModifie
 }
 
 void frmQuillmark::imgEdit_MouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, int x, int y) {
-  if (qm_.batch.CurrentFile.isEmpty() || !QFileInfo::exists(qm_.batch.CurrentFile)) return;
+  if (qm_.batch.CurrentFile.IsEmpty() || !QFileInfo::exists(qm_.batch.CurrentFile.ToOpen())) return;
   const int tool = MouseAction();
   if (tool == kHandPan && buttons != Qt::NoButton) {
     for (const ScrollStep& step : PanSteps(imgEdit_->zoom(), QPoint(PanAnchorX, PanAnchorY), QPoint(x, y)))
@@ -287,7 +287,7 @@ void frmQuillmark::OcrToField(const QRect& zone) {
     shown = common::JoinPath(qm_.TempFolder(), QStringLiteral("OCRPAGE.tif"));
     copy.SaveAs(shown, platform::imaging::FileType::Tiff, copy.pageType(), copy.compression());
   });
-  const QString file = qm_.batch.CurrentFile;
+  const common::HeldFile file = qm_.batch.CurrentFile;
   const qint32 fileIndex = qm_.batch.CurrentFileIndex;
   const QString batch = qm_.batch.BatchFolder;
   mFull_Click();
@@ -321,7 +321,7 @@ void frmQuillmark::SaveRedactions() {
     page.Save();
     saved = true;
   });
-  if (saved) RenewFileText(page.path());
+  if (saved) RenewFileText(common::HeldFile(page.path()));  // the path the page was opened by
 }
 
 void frmQuillmark::cmdCancelBatch_Click() {

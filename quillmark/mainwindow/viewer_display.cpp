@@ -44,14 +44,14 @@ std::array<QWidget*, 3> frmQuillmark::Surfaces() const {
 // ---------------------------------------------------------------------------
 // Showing a file. Every step ignores its own failure and the next one runs.
 
-void frmQuillmark::SetCurrentFile(const QString& path) {
+void frmQuillmark::SetCurrentFile(const common::HeldFile& file) {
   SaveRedactions();
   const BusyWhile busy(qm_);
   Quietly([&] {
-    currentFile_ = path;
-    qm_.batch.CurrentFile = path;
+    currentFile_ = file;
+    qm_.batch.CurrentFile = file;
     // The page is read where the batch holds it; it is named as the job does.
-    SetStatusPanel(1, QStringLiteral("Source: ") + qm_.AsNamed(path));
+    SetStatusPanel(1, QStringLiteral("Source: ") + qm_.AsNamed(file));
   });
   Quietly([&] {
     if (qm_.batch.CurrentFileIndex >= 0 && qm_.batch.LastFileIndex >= 0)
@@ -60,21 +60,25 @@ void frmQuillmark::SetCurrentFile(const QString& path) {
   });
   Quietly([&] {
     if (qm_.job.DbMode != QStringLiteral("Update") && qm_.job.DbMode != QStringLiteral("Retrieve"))
-      frmIndex_->txtImageFile()->setText(qm_.AsNamed(path));
+      frmIndex_->txtImageFile()->setText(qm_.AsNamed(file));
   });
   if (qm_.form.DisplayImages || qm_.job.DisplayWhileProcessing)
-    ShowByType(path);
+    ShowByType(file);
   else
-    LoadWithoutShowing(path);
+    LoadWithoutShowing(file);
 }
 
-void frmQuillmark::ShowByType(const QString& path) {
+// The surfaces open the file as the window reaches it; its type is read
+// from the job's name for it.
+void frmQuillmark::ShowByType(const common::HeldFile& file) {
+  const QString& path = file.ToOpen();
+  const QString named = qm_.AsNamed(file);
   const auto clearImage = [this] {
     Quietly([&] { imgEdit_->SetImagePath(QString()); });
-    adminPath_.clear();
+    adminPath_ = {};
     Quietly([&] { imgEdit_->ClearDisplay(); });
   };
-  switch (SurfaceFor(path)) {
+  switch (SurfaceFor(named)) {
     case Surface::Pdf:
       clearImage();
       SetRotateButtons(false);
@@ -95,7 +99,7 @@ void frmQuillmark::ShowByType(const QString& path) {
       const QPoint scroll = imgEdit_->imageDisplayed() ? QPoint(imgEdit_->scrollX(), imgEdit_->scrollY()) : QPoint();
       SetRotateButtons(true);
       Quietly([&] {
-        adminPath_ = path;
+        adminPath_ = file;
         imgEdit_->SetImagePath(path);
         imgEdit_->SetPage(1);
       });
@@ -119,11 +123,11 @@ void frmQuillmark::ShowByType(const QString& path) {
       if (OLE1_->sourceDocument() == path) return;  // the same file shown again
       if (OLE1_->holdsDocument()) OLE1_->Clear();
       PdfViewer_->hide();
-      if (DocumentSurfaceHides(path))
+      if (DocumentSurfaceHides(named))
         OLE1_->hide();
       else
         OLE1_->Link(path);
-      if (OpensInOwnProgram(qm_.job.FileTypesToProcess, path)) OpenWithShell(path);
+      if (OpensInOwnProgram(qm_.job.FileTypesToProcess, named)) OpenWithShell(file);
       return;
   }
 }
@@ -131,9 +135,9 @@ void frmQuillmark::ShowByType(const QString& path) {
 // For reading (OCR, barcodes) without showing: the file is loaded, nothing drawn.
 // A PDF lets go of the page file too, so the page count is the PDF's and
 // not the previous image's.
-void frmQuillmark::LoadWithoutShowing(const QString& path) {
-  if (SurfaceFor(path) == Surface::Pdf) {
-    adminPath_.clear();
+void frmQuillmark::LoadWithoutShowing(const common::HeldFile& file) {
+  if (SurfaceFor(qm_.AsNamed(file)) == Surface::Pdf) {
+    adminPath_ = {};
     Quietly([&] { imgEdit_->SetImagePath(QString()); });
     Quietly([&] {
       PdfViewer_->SetSrc(QString());
@@ -144,8 +148,8 @@ void frmQuillmark::LoadWithoutShowing(const QString& path) {
   }
   imgEdit_->hide();
   Quietly([&] {
-    adminPath_ = path;
-    imgEdit_->SetImagePath(path);
+    adminPath_ = file;
+    imgEdit_->SetImagePath(file.ToOpen());
     imgEdit_->SetPage(1);
   });
 }
@@ -153,8 +157,8 @@ void frmQuillmark::LoadWithoutShowing(const QString& path) {
 // Every step on its own: a surface that fails to let go is still hidden.
 // Unsaved marks go with the page: the files may already have left the batch.
 void frmQuillmark::ClearSurfaces() {
-  currentFile_.clear();
-  adminPath_.clear();
+  currentFile_ = {};
+  adminPath_ = {};
   Quietly([&] { imgEdit_->SetImagePath(QString()); });
   Quietly([&] { imgEdit_->ClearDisplay(); });
   Quietly([&] {
@@ -175,15 +179,15 @@ void frmQuillmark::SetRotateButtons(bool enabled) {
 
 // A PDF that cannot be read and any file that is not an image count as one page.
 int frmQuillmark::GetPageCount() {
-  if (!adminPath_.isEmpty()) {
+  if (!adminPath_.IsEmpty()) {
     try {
-      return std::max(platform::imaging::PageCount(adminPath_), 1);
+      return std::max(platform::imaging::PageCount(adminPath_.ToOpen()), 1);
     } catch (const std::exception&) {
       return 1;
     }
   }
-  if (common::GetFileExtension(currentFile_) == QStringLiteral("PDF"))
-    return std::max(platform::pdf::PdfPageCount(currentFile_), 1);
+  if (common::GetFileExtension(qm_.AsNamed(currentFile_)) == QStringLiteral("PDF"))
+    return std::max(platform::pdf::PdfPageCount(currentFile_.ToOpen()), 1);
   return 1;
 }
 
@@ -223,8 +227,8 @@ void frmQuillmark::ClearStatusBar() {
 // Re-display keeping the zoom: the operator who zoomed into one page sees
 // the next at the same zoom and scroll; otherwise every page is fitted.
 void frmQuillmark::SetZoom() {
-  const QString path = qm_.batch.CurrentFile;
-  if (path.isEmpty() || !QFileInfo::exists(path)) return;
+  const common::HeldFile file = qm_.batch.CurrentFile;
+  if (file.IsEmpty() || !QFileInfo::exists(file.ToOpen())) return;
   int zoom = 0, scrollX = 0, scrollY = 0;
   Quietly([&] {
     zoom = qRound(imgEdit_->zoom());
@@ -234,8 +238,8 @@ void frmQuillmark::SetZoom() {
     }
   });
   Quietly([&] {
-    adminPath_ = path;
-    imgEdit_->SetImagePath(path);
+    adminPath_ = file;
+    imgEdit_->SetImagePath(file.ToOpen());
     imgEdit_->SetPage(1);
     imgEdit_->Display();
   });
@@ -270,7 +274,7 @@ void frmQuillmark::FitShown(int fitMode) {
   qm_.form.ViewerZoom.fitMode = fitMode;
   qm_.form.ViewerZoom.percent = 0;
   Quietly([&] {
-    if (QFileInfo::exists(qm_.batch.CurrentFile) && imgEdit_->imageDisplayed()) {
+    if (QFileInfo::exists(qm_.batch.CurrentFile.ToOpen()) && imgEdit_->imageDisplayed()) {
       imgEdit_->FitTo(FitMode(fitMode), true);
       imgEdit_->show();
     }
@@ -294,8 +298,18 @@ void frmQuillmark::mEnableFieldZoom_Click() {
 }
 
 void frmQuillmark::mViewOCR_Click() {
-  const std::optional<QString> textFile = OcrTextFile(qm_);
-  if (textFile) ShellOpen(*textFile);
+  const std::optional<common::HeldFile> textFile = OcrTextFile(qm_);
+  if (!textFile) return;
+  // The system's viewer is another process: it gets a name that leads to
+  // the very text file, or nothing.
+  const PathForAnotherProcess outside = PathForAnotherProcessOf(qm_, *textFile);
+  if (outside.path.isEmpty()) {
+    qm_.services.prompter().Message(
+        QStringLiteral("Could not open %1 in the default viewer: %2").arg(qm_.AsNamed(*textFile), outside.refused),
+        QStringLiteral("Error opening text"), common::MsgButtons::OK, common::MsgIcon::Critical);
+    return;
+  }
+  ShellOpen(outside.path);
 }
 
 // ---------------------------------------------------------------------------
@@ -310,7 +324,9 @@ void frmQuillmark::cmdImageFile_Click() {
   try {
     if (*chosen != frmIndex_->txtImageFile()->text()) {
       qm_.form.DisplayImages = true;
-      SetCurrentFile(*chosen);
+      // The operator names the file as the job does: in a folder the batch
+      // holds, it is reached through that folder.
+      SetCurrentFile(qm_.Held(*chosen));
     }
     PageButtonDisable();
   } catch (const std::exception&) {
@@ -321,11 +337,11 @@ void frmQuillmark::cmdImageFile_Click() {
 }
 
 void frmQuillmark::cmdImageOpen_Click() {
-  if (currentFile_.isEmpty()) return;
+  if (currentFile_.IsEmpty()) return;
   OpenWithShell(currentFile_);
 }
 
-void frmQuillmark::OpenWithShell(const QString& file) {
+void frmQuillmark::OpenWithShell(const common::HeldFile& file) {
   common::Prompter& prompter = qm_.services.prompter();
   // The viewer is another process: it gets a name that leads to the very
   // file shown, or nothing.

@@ -22,7 +22,7 @@ constexpr int kViewerDespeckleStrength = 3;
 
 // A page that cannot be saved stays turned on screen only.
 void TurnAndSave(const QuillmarkState& qm, platform::imaging::PageView& view, bool left) {
-  if (qm.batch.CurrentFile.isEmpty()) return;
+  if (qm.batch.CurrentFile.IsEmpty()) return;
   Quietly([&] {
     if (left)
       view.document().RotateQuarterTurnLeft();
@@ -66,7 +66,7 @@ void frmQuillmark::mDeskew_Click() {
     saved = true;
     imgEdit_->Refresh();
   });
-  if (redacted && saved) RenewFileText(imgEdit_->document().path());
+  if (redacted && saved) RenewFileText(common::HeldFile(imgEdit_->document().path()));
 }
 
 void frmQuillmark::mDespeckle_Click() {
@@ -99,9 +99,10 @@ void frmQuillmark::mPrint_Click() {
   } catch (const std::exception& error) {
     const common::QmError e = ToQmError(error);
     const QString reason = e.detail().isEmpty() ? e.description() : e.detail();
-    qm_.services.prompter().Message(QStringLiteral("Could not print ") + path + QStringLiteral(": ") + reason,
-                                    QStringLiteral("Error printing image"), common::MsgButtons::OK,
-                                    common::MsgIcon::Critical);
+    // The page is opened where the batch holds it; it is named as the job does.
+    qm_.services.prompter().Message(
+        QStringLiteral("Could not print ") + qm_.AsNamed(path) + QStringLiteral(": ") + qm_.AsNamed(reason),
+        QStringLiteral("Error printing image"), common::MsgButtons::OK, common::MsgIcon::Critical);
   }
 }
 
@@ -113,7 +114,7 @@ void frmQuillmark::mProcessPage_Click() {
   const int page = std::max(imgEdit_->page(), 1);
   const bool straightens = !path.isEmpty() && StraightensPage(qm_.job, page - 1);
   if (straightens) SaveRedactions();
-  ProcessPage(qm_, path, page);
+  ProcessPage(qm_, common::HeldFile(path), page);             // the path the page was opened by
   if (!straightens || imgEdit_->imagePath() != path) return;  // another file came up during the reading
   Quietly([&] {
     const double zoom = imgEdit_->zoom();
@@ -124,7 +125,7 @@ void frmQuillmark::mProcessPage_Click() {
     imgEdit_->SetZoom(zoom);
     imgEdit_->SetScroll(scroll.x(), scroll.y());
   });
-  if (path == qm_.batch.CurrentFile && CurrentFileMarked(qm_)) SetDeletionMark(true);
+  if (common::HeldFile(path) == qm_.batch.CurrentFile && CurrentFileMarked(qm_)) SetDeletionMark(true);
   PageButtonDisable();
 }
 

@@ -77,7 +77,7 @@ std::optional<QString> DocumentText(QuillmarkState& qm, const ReleaseJournal* jo
 std::vector<ColumnValue> RowValues(QuillmarkState& qm, qint32 i, const QString& imagePath,
                                    const ReleaseJournal* journal) {
   const JobSettings& job = qm.job;
-  const QString document = qm.batch.CurrentFile;
+  const QString document = qm.AsNamed(qm.batch.CurrentFile);
   std::vector<ColumnValue> values;
   if (!job.DbRevisionColumn.isEmpty() && job.DbRevisionLevel >= 0)
     values.push_back({job.DbRevisionColumn, QString::number(job.DbRevisionLevel)});
@@ -109,7 +109,7 @@ Matched Skip(QuillmarkState& qm, const QString& text) {
 }
 
 Matched AskForKey(QuillmarkState& qm, qint32 i, const QString& key) {
-  const QString document = qm.batch.CurrentFile;
+  const QString document = qm.AsNamed(qm.batch.CurrentFile);
   const QString skipped = QStringLiteral("No database record matches %1; the record of %2 was not written.");
   if (qm.batch.AutomaticProcessing) return Skip(qm, skipped.arg(key, document));
   platform::system::ShellOpen(document);
@@ -311,7 +311,7 @@ PlannedInsert PlanInsert(QuillmarkState& qm, qint32 i, const QString& finalFile,
   PlannedInsert plan;
   plan.record = {{kCounted, false}};
   if (job.DbSource.isEmpty() || job.DbTable.isEmpty() || job.DbImageColumn.isEmpty()) return plan;
-  const QString imagePath = ReleasedDocumentName(qm, qm.batch.CurrentFile, finalFile);
+  const QString imagePath = ReleasedDocumentName(qm, qm.AsNamed(qm.batch.CurrentFile), finalFile);
   plan.values = RowValues(qm, i, imagePath, journal);
   // Without the batch's ID the rows of every batch of the document would
   // count; a batch on a second of its own clock keeps the rule that its
@@ -362,7 +362,7 @@ std::optional<bool> BatchRowExists(QuillmarkState& qm, const QString& finalFile)
                                  connection.QuotedColumn(table, job.DbBatchIdColumn));
     platform::data::RecordSet records;
     records.Open(connection, sql,
-                 {ReleasedDocumentName(qm, qm.batch.CurrentFile, finalFile), GetBatchName(qm, kBatchId)});
+                 {ReleasedDocumentName(qm, qm.AsNamed(qm.batch.CurrentFile), finalFile), GetBatchName(qm, kBatchId)});
     const qint64 count = records.Eof() ? 0 : records.Value(0).toLongLong();
     records.Close();
     return count > 0;
@@ -374,7 +374,7 @@ std::optional<bool> BatchRowExists(QuillmarkState& qm, const QString& finalFile)
 void ExportToDatabase(QuillmarkState& qm, qint32 i, const QString& finalFile, const PlannedInsert* planned,
                       const ReleaseJournal* journal) {
   const JobSettings& job = qm.job;
-  const QString imagePath = ReleasedDocumentName(qm, qm.batch.CurrentFile, finalFile);
+  const QString imagePath = ReleasedDocumentName(qm, qm.AsNamed(qm.batch.CurrentFile), finalFile);
   if (job.DbSource.isEmpty() || job.DbTable.isEmpty() || job.DbImageColumn.isEmpty()) return;
   for (;;) {
     try {

@@ -57,7 +57,7 @@ void CompleteDocument(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const
   // None of this batch's pages went in: no line, no row.
   if (!ExportDocOf(qm, document)) return;
   BatchState& batch = qm.batch;
-  batch.CurrentFile = document;
+  batch.CurrentFile = qm.Held(document);
   AfterFileMoved(qm, document);
   if (WaitsForPdfStage(qm, document)) {
     outputs.lines.waiting.push_back({i, document});
@@ -68,7 +68,7 @@ void CompleteDocument(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const
 
 void Record(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const Placement& p) {
   BatchState& batch = qm.batch;
-  batch.CurrentFile = p.target;
+  batch.CurrentFile = qm.Held(p.target);
   const QStringList row = ValuesOf(qm, i);
   const QString values = FieldsToCsv(qm, row, false);
   const QStringList used = UsedValues(qm, row);
@@ -130,7 +130,7 @@ void LogAndExport(QuillmarkState& qm, BatchOutputs& outputs, qint32 i, const QSt
                   const QString& finalFile) {
   BatchState& batch = qm.batch;
   ReleaseJournal* journal = outputs.journal;
-  batch.CurrentFile = document;
+  batch.CurrentFile = qm.Held(document);
   if (qm.job.LoggingEnabled) {
     try {
       const QByteArray line =

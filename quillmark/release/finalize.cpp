@@ -304,7 +304,7 @@ void Release(QuillmarkState& qm, ReleaseJournal& journal) {
   const qint16 steps = qint16(1 + (qm.OutputIsPdf() ? 1 : 0) + (qm.job.ImprintEnabled ? 1 : 0));
   qint16 step = 1;
   ShowProgress(qm, steps);
-  batch.CurrentFile.clear();
+  batch.CurrentFile = {};
   batch.PreviousOutputFile.clear();
   WriteBatchLogOnce(qm, journal);
   // A release finished by a later run wrote its batch log before.

@@ -297,7 +297,7 @@ void ReleaseJournal::Restore(QuillmarkState& qm) const {
                        TimeOf(t.value(QStringLiteral("start"))), OptionalText(t.value(QStringLiteral("revision")))};
   }
   UpdateAutonumberFlag(qm);
-  batch.CurrentFile.clear();
+  batch.CurrentFile = {};
   batch.PreviousOutputFile.clear();
   batch.JobIdle = false;
 }

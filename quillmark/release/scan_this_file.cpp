@@ -39,7 +39,10 @@ QString RecordOutputPath(QuillmarkState& qm) {
 
 void ScanThisFile(QuillmarkState& qm) {
   try {
-    qm.batch.CurrentFile = DatabaseRecordMode(qm) ? RecordOutputPath(qm) : GetOutputPath(qm, qm.batch.CurrentFileIndex);
+    // Scanned into the output folder the batch holds, whatever its name
+    // leads to since the batch walked to it.
+    qm.batch.CurrentFile =
+        qm.Held(DatabaseRecordMode(qm) ? RecordOutputPath(qm) : GetOutputPath(qm, qm.batch.CurrentFileIndex));
   } catch (const std::exception& e) {
     ShowModuleError(qm, e, QStringLiteral("Scan This File"));
     return;

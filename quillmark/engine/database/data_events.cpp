@@ -102,7 +102,8 @@ void MoveComplete(QuillmarkState& qm, MoveReason reason) {
   }
 
   const QVariant image = data.ImageFileColumn().isEmpty() ? QVariant() : records->Value(data.ImageFileColumn());
-  batch.CurrentFile = Text(image);
+  // The record's own text first: GetFilename takes the name from it.
+  batch.CurrentFile = qm.Held(Text(image));
   QString destination = GetFilename(qm);
   data.ScanThisFileEnabled = image.isNull();
   if (!image.isNull()) {
@@ -110,11 +111,12 @@ void MoveComplete(QuillmarkState& qm, MoveReason reason) {
     // The file found in the folders the batch holds, as it holds it: shown,
     // rescanned and saved from there whatever the job's name for it leads
     // to later.
-    batch.CurrentFile = qm.Held(RecordImagePath(qm, image.toString())).ToOpen();
+    batch.CurrentFile = qm.Held(RecordImagePath(qm, image.toString()));
   }
   MainWindowPort& window = qm.services.window();
-  window.SetCurrentFile(!batch.CurrentFile.isEmpty() && QFileInfo(batch.CurrentFile).isFile() ? batch.CurrentFile
-                                                                                              : QString());
+  window.SetCurrentFile(!batch.CurrentFile.IsEmpty() && QFileInfo(batch.CurrentFile.ToOpen()).isFile()
+                            ? batch.CurrentFile
+                            : common::HeldFile());
   if (update && qm.job.DbRenameFiles)
     window.SetStatusPanel(2, QStringLiteral("Destination: ") + destination);
   else

@@ -588,7 +588,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
   lock.reset();
   // The page shown from now on, rescanned and edited is the file the save
   // placed in the folder the batch holds, whatever the name leads to later.
-  batch.CurrentFile = qm.Held(file).ToOpen();
+  batch.CurrentFile = qm.Held(file);
 
   records.MoveNext();
   if (!rs.Eof()) {
@@ -668,7 +668,7 @@ void FinishUpdateBatch(QuillmarkState& qm) {
   window.ClearStatusBar();
   batch.CurrentFileIndex = -1;
   batch.LastFileIndex = -1;
-  batch.CurrentFile.clear();
+  batch.CurrentFile = {};
 }
 
 void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
@@ -801,10 +801,10 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
       records.SetImageFileText(target);
       lock = std::move(targetLock);  // the copies are made from it
       current = target;
-      batch.CurrentFile = heldTarget.ToOpen();
+      batch.CurrentFile = heldTarget;
       window.SetStatusPanel(1, target);
       (*batch.BatchFiles)[0][BatchFile::Name] = targetName;
-      window.SetCurrentFile(heldTarget.ToOpen());
+      window.SetCurrentFile(heldTarget);
       window.SetZoom();
       continue;
     }

@@ -143,7 +143,7 @@ bool ZoneAllowed(const QuillmarkState& qm, const RunState& run, int field) {
 // "0" at or below it; empty when the page cannot be read. A page that is not
 // black and white keeps the value it has.
 void ReadOmrZone(QuillmarkState& qm, QStringList& values, int field) {
-  const QString& path = qm.batch.CurrentFile;
+  const QString& path = qm.batch.CurrentFile.ToOpen();
   try {
     platform::imaging::PageDocument page;
     page.Open(path);
@@ -177,10 +177,11 @@ bool ReadBarcodes(QuillmarkState& qm, RunState& run, qint32 i) {
   const JobSettings& job = qm.job;
   QString text;
   if (job.BarcodeWhileScanning && job.ScanBeforeProcessing)
-    text = BarcodeForFile(qm, qm.batch.CurrentFile);
+    text = BarcodeForFile(qm, qm.AsNamed(qm.batch.CurrentFile));  // recorded as the job names the page
   else if (job.BarcodePagesToProcess == 0 || job.BarcodePagesToProcess == 2 ||
            (job.BarcodePagesToProcess == 1 && qm.batch.CurrentFileIndex == 0))
-    text = run.ahead ? run.ahead->BarcodeImage(qm.batch.CurrentFile) : BarcodeImage(qm, qm.batch.CurrentFile);
+    text = run.ahead ? run.ahead->BarcodeImage(qm.batch.CurrentFile.ToOpen())
+                     : BarcodeImage(qm, qm.batch.CurrentFile.ToOpen());
   if (Stopped(qm)) return false;
   QStringList& values = RowOf(qm, i);
   const bool starts = !text.isEmpty() && !(job.BarcodePagesToProcess == 2 && !text.contains(u'|'));
@@ -220,13 +221,13 @@ bool ReadZones(QuillmarkState& qm, RunState& run, qint32 i) {
     }
     CopyOcrSettings(qm, field);
     QString text;
-    if (Extension3(qm.batch.CurrentFile) != QStringLiteral("TIF") ||
+    if (Extension3(qm.AsNamed(qm.batch.CurrentFile)) != QStringLiteral("TIF") ||
         IsSet(AttributeOf(qm, field, Field::ZoneUseFullPageText))) {
       text = GetOCRTextRegion((*qm.batch.BatchFiles)[size_t(i)][BatchFile::SideText], qm.job.OcrZoneX, qm.job.OcrZoneY,
                               qm.job.OcrZoneWidth, qm.job.OcrZoneHeight);
       qm.form.OcrDone = true;
     } else {
-      text = OCRImage(qm, qm.batch.CurrentFile, false);
+      text = OCRImage(qm, qm.batch.CurrentFile.ToOpen(), false);
     }
     if (Stopped(qm)) return false;
     const std::optional<QString> value = ZoneValue(qm, run, field, text, DictionaryUse::SkipWhenMissing);
@@ -288,14 +289,15 @@ bool ProcessFile(QuillmarkState& qm, RunState& run, const QString& batchFolder, 
   const JobSettings& job = qm.job;
   MainWindowPort& window = qm.services.window();
   const BatchFileEntry entry = (*batch.BatchFiles)[size_t(i)];
-  batch.CurrentFile = common::JoinPath(batchFolder, entry[BatchFile::Name]);
+  const QString named = common::JoinPath(batchFolder, entry[BatchFile::Name]);
+  batch.CurrentFile = qm.Held(named);
   batch.CurrentFileIndex = i;
-  window.SetStatusPanel(1, batch.CurrentFile);
+  window.SetStatusPanel(1, named);
   window.SetStatusPanel(2, QStringLiteral("File %1 of %2").arg(i + 1).arg(batch.LastFileIndex + 1));
   run.previousStartedDocument = run.pageStartsDocument;
   run.pageStartsDocument = false;
 
-  const QString extension = Extension3(batch.CurrentFile);
+  const QString extension = Extension3(named);
   if (IsViewerImage(extension)) {
     if (job.Deskew || job.Despeckle || job.RotateEvenPages > 0 || job.RotateOddPages > 0 ||
         job.DisplayWhileProcessing) {
@@ -308,13 +310,13 @@ bool ProcessFile(QuillmarkState& qm, RunState& run, const QString& batchFolder, 
   window.SetProgressValue(i);
 
   for (int field = 0; field <= qm.MaxFieldIndex; ++field)
-    if (TypeOf(qm, field) == QStringLiteral("Filename")) RowOf(qm, i)[field] = GetFilenameBase(qm, batch.CurrentFile);
+    if (TypeOf(qm, field) == QStringLiteral("Filename")) RowOf(qm, i)[field] = GetFilenameBase(qm, named);
 
   if (extension != QStringLiteral("PDF") && job.BarcodeEnabled && !ReadBarcodes(qm, run, i)) return false;
 
   const auto marked = [&] { return (*batch.BatchFiles)[size_t(i)][BatchFile::Mark] == QStringLiteral("1"); };
   if (job.FullPageOcr && Extension3(entry[BatchFile::Name]) == QStringLiteral("TIF") && !marked()) {
-    const QString text = OCRImage(qm, batch.CurrentFile, true);
+    const QString text = OCRImage(qm, batch.CurrentFile.ToOpen(), true);
     if (Stopped(qm)) return false;
     (*batch.BatchFiles)[size_t(i)][BatchFile::SideText] = text;
   }
@@ -336,7 +338,7 @@ bool ProcessFile(QuillmarkState& qm, RunState& run, const QString& batchFolder, 
 qint16 ProcessFolder(QuillmarkState& qm, const QString& batchFolder) {
   MainWindowPort& window = qm.services.window();
   RunState run;
-  qm.batch.CurrentFile.clear();
+  qm.batch.CurrentFile = {};
   qm.form.ReadingFailure.clear();
   for (int field = 0; field <= qm.MaxFieldIndex; ++field)
     if (TypeOf(qm, field) == QStringLiteral("Barcode") && !AttributeOf(qm, field, Field::FieldTemplate).isEmpty())
@@ -369,9 +371,10 @@ qint16 ProcessFolder(QuillmarkState& qm, const QString& batchFolder) {
   return 0;
 }
 
-void ProcessPage(QuillmarkState& qm, const QString& imagePath, int page) {
+void ProcessPage(QuillmarkState& qm, const common::HeldFile& image, int page) {
+  const QString& imagePath = image.ToOpen();
   RunState run;
-  DeskewAndRotate(qm, imagePath, page - 1, page);
+  DeskewAndRotate(qm, image, page - 1, page);
   const int fieldCount = std::min<int>(qm.MaxFieldIndex + 1, 100);
   QStringList values;
   for (int field = 0; field < fieldCount; ++field) values << QString();
@@ -405,14 +408,14 @@ bool StraightensPage(const JobSettings& job, qint32 position) {
   return job.Deskew || job.Despeckle || (position % 2 == 0 ? job.RotateOddPages : job.RotateEvenPages) > 0;
 }
 
-void DeskewAndRotate(QuillmarkState& qm, const QString& path, qint32 position, int page) {
+void DeskewAndRotate(QuillmarkState& qm, const common::HeldFile& file, qint32 position, int page) {
   const JobSettings& job = qm.job;
   const qint16 degrees = position % 2 == 0 ? job.RotateOddPages : job.RotateEvenPages;
   const int turns = (degrees > 0) + (degrees > 90) + (degrees > 180);
   if (!StraightensPage(job, position)) return;
   try {
     platform::imaging::PageDocument document;
-    document.Open(path);
+    document.Open(file.ToOpen());
     if (page > 1) document.SetPage(page);
     if (job.Deskew) document.Deskew();
     if (job.Despeckle) document.Despeckle();

@@ -53,7 +53,7 @@ void LoadField(QuillmarkState& qm, int field) {
   const QString type = TypeOf(qm, field);
   const qint32 i = qm.batch.CurrentFileIndex;
   if (type == QStringLiteral("Filename")) {
-    box.text = GetFilenameBase(qm, qm.batch.CurrentFile);
+    box.text = GetFilenameBase(qm, qm.AsNamed(qm.batch.CurrentFile));
   } else if (type == QStringLiteral("Date")) {
     if (AttributeOf(qm, field, Field::FieldTemplate) == QStringLiteral("TODAY"))
       box.text = qm.batch.BatchStartTime.toString(QStringLiteral("yyyy-MM-dd"));
@@ -98,7 +98,9 @@ void LoadIndex(QuillmarkState& qm) {
   if (!batch.BatchFiles || size_t(batch.CurrentFileIndex) >= batch.BatchFiles->size())
     throw common::QmError(common::kSubscriptOutOfRange, common::DescriptionOf(common::kSubscriptOutOfRange));
   const BatchFileEntry entry = (*batch.BatchFiles)[size_t(batch.CurrentFileIndex)];
-  batch.CurrentFile = common::JoinPath(batch.BatchFolder, entry[BatchFile::Name]);
+  // Named as the batch list names it; reached through a folder the batch
+  // holds when it lies in one.
+  batch.CurrentFile = qm.Held(common::JoinPath(batch.BatchFolder, entry[BatchFile::Name]));
   MainWindowPort& window = qm.services.window();
   window.SetCurrentFile(batch.CurrentFile);
   if (!batch.IndexValues) return;
@@ -158,8 +160,9 @@ bool SaveIndex(QuillmarkState& qm) {
     }
     return true;
   } catch (const std::exception& e) {
-    ShowModuleError(
-        qm, e, QStringLiteral("Save Index.\nIndex value may not be properly saved for file: ") + batch.CurrentFile);
+    ShowModuleError(qm, e,
+                    QStringLiteral("Save Index.\nIndex value may not be properly saved for file: ") +
+                        qm.AsNamed(batch.CurrentFile));
     return false;
   }
 }

@@ -376,7 +376,7 @@ JobOutcome RunSteps(QuillmarkState& qm) {
   form.DisplayImages = true;
   batch.BatchStartTime = qm.services.clock().Now();
   form.ViewerZoom = ViewerZoomState{};
-  batch.CurrentFile.clear();
+  batch.CurrentFile = {};
   batch.PreviousOutputFile.clear();
   batch.ScanPageCounter = 0;
   batch.IndexValues = IndexValueList(2);
@@ -618,7 +618,7 @@ bool EndJob(QuillmarkState& qm, bool force) {
     batch.LastFileIndex = -1;
     batch.CurrentFileIndex = -1;
     batch.PreviousOutputFile.clear();
-    batch.CurrentFile.clear();
+    batch.CurrentFile = {};
     batch.BatchFiles.reset();
     batch.ExportDocs.reset();
     batch.IndexValues.reset();

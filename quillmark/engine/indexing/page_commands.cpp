@@ -29,8 +29,9 @@ using detail::IsUpdateMode;
 
 const QString kMarkedSuffix = QStringLiteral(" MARKED FOR DELETION");
 
+// The files are reached where the batch holds them; they are named as the job does.
 void ShowError(QuillmarkState& qm, const QString& text, const QString& title) {
-  qm.services.prompter().Message(text, title, MsgButtons::OK, MsgIcon::Critical);
+  qm.services.prompter().Message(qm.AsNamed(text), title, MsgButtons::OK, MsgIcon::Critical);
 }
 
 QString NumberAndDescription(const QmError& error) {
@@ -105,21 +106,23 @@ void DuplicateSteps(QuillmarkState& qm, qint16 count) {
   if (!SaveIndex(qm)) return;
   const qint32 source = batch.CurrentFileIndex;
   for (qint16 i = 1; i <= count && i > 0; ++i) {
-    batch.BatchFolder = common::GetFolderPart(batch.CurrentFile);
+    batch.BatchFolder = common::GetFolderPart(qm.AsNamed(batch.CurrentFile));
     const QString targetName =
         base + FilenameSeparatorPart(qm) + common::PadNumber(i, 4) + QStringLiteral(".") + extension;
     const QString target = common::JoinPath(batch.BatchFolder, targetName);
-    RefuseExisting(target);
+    // Made beside the current file, in the folder it is reached through.
+    const common::HeldFile heldTarget = qm.Held(target);
+    RefuseExisting(heldTarget.ToOpen());
     if (i == 1) {
-      MoveNewFile(batch.CurrentFile, target);
-      batch.CurrentFile = target;
-      window.SetStatusPanel(1, batch.CurrentFile);
+      MoveNewFile(batch.CurrentFile.ToOpen(), heldTarget.ToOpen());
+      batch.CurrentFile = heldTarget;
+      window.SetStatusPanel(1, target);
       (*batch.BatchFiles)[size_t(source)][BatchFile::Name] = targetName;
-      window.SetCurrentFile(target);
+      window.SetCurrentFile(heldTarget);
       window.SetZoom();
       continue;
     }
-    CopyNewFile(batch.CurrentFile, target);
+    CopyNewFile(batch.CurrentFile.ToOpen(), heldTarget.ToOpen());
     const qint32 added = batch.LastFileIndex + 1;
     batch.BatchFiles->resize(std::max(batch.BatchFiles->size(), size_t(added) + 1));
     batch.IndexValues->resize(std::max(batch.IndexValues->size(), size_t(added) + 1));
@@ -141,10 +144,10 @@ void mIndexDelete_Click(QuillmarkState& qm) {
     MarkSteps(qm);
   } catch (const std::exception& e) {
     const QmError error = ToQmError(e);
-    ShowError(
-        qm,
-        QStringLiteral("Error %1\nUnable to delete file: %2").arg(NumberAndDescription(error), qm.batch.CurrentFile),
-        QStringLiteral("Error deleting image"));
+    ShowError(qm,
+              QStringLiteral("Error %1\nUnable to delete file: %2")
+                  .arg(NumberAndDescription(error), qm.AsNamed(qm.batch.CurrentFile)),
+              QStringLiteral("Error deleting image"));
   }
 }
 

@@ -76,7 +76,7 @@ void Release(QuillmarkState& qm) {
   RequireSeam(qm.seams.Finalize, "release")(qm);
   batch.CurrentFileIndex = -1;
   batch.LastFileIndex = -1;
-  batch.CurrentFile.clear();
+  batch.CurrentFile = {};
   batch.PreviousOutputFile.clear();
   window.SetupJobEndScreen();
 }
@@ -159,7 +159,8 @@ SaveOutcome SaveOnce(QuillmarkState& qm, const QString& caption) {
     return SaveSteps(qm, watch);
   } catch (const std::exception& e) {
     const common::QmError error = ToQmError(e);
-    QString text = QStringLiteral("Cannot save index value for image: %1\n%2").arg(batch.CurrentFile, error.description());
+    QString text = QStringLiteral("Cannot save index value for image: %1\n%2")
+                       .arg(qm.AsNamed(batch.CurrentFile), error.description());
     // The description alone says neither which document was refused nor
     // what the system said ("Permission denied" stands for EXDEV too).
     QString why = error.detail();

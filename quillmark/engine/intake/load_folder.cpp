@@ -59,7 +59,7 @@ void LoadFolder(QuillmarkState& qm, const QString& folder) {
   BatchState& batch = qm.batch;
   if (!QFileInfo(folder).isDir()) {
     batch.BatchFolder.clear();
-    batch.CurrentFile.clear();
+    batch.CurrentFile = {};
     batch.CurrentFileIndex = -1;
     return;
   }
@@ -68,11 +68,11 @@ void LoadFolder(QuillmarkState& qm, const QString& folder) {
   // The batch's files are listed, shown and taken by their names there.
   batch.LastFileIndex = SortFolder(qm, *batch.BatchFiles, common::HeldFile(folder), 0, true);
   if (batch.LastFileIndex < 0) {
-    batch.CurrentFile.clear();
+    batch.CurrentFile = {};
     batch.CurrentFileIndex = -1;
     return;
   }
-  batch.CurrentFile = common::JoinPath(folder, batch.BatchFiles->front()[BatchFile::Name]);
+  batch.CurrentFile = qm.Held(common::JoinPath(folder, batch.BatchFiles->front()[BatchFile::Name]));
   batch.CurrentFileIndex = 0;
   if (!batch.IndexValues) batch.IndexValues.emplace();
   batch.IndexValues->resize(size_t(batch.LastFileIndex) + 1);

@@ -58,9 +58,10 @@ void ScanPass(QuillmarkState& qm) {
 
 common::HeldFile NextScanPageName(QuillmarkState& qm) {
   BatchState& batch = qm.batch;
-  QString name = GetFilenameNumber(qm, batch.CurrentFile, batch.ScanPageCounter);
+  const QString current = qm.AsNamed(batch.CurrentFile);
+  QString name = GetFilenameNumber(qm, current, batch.ScanPageCounter);
   while (!name.isEmpty() && Exists(qm.Held(name).ToOpen()))
-    name = GetFilenameNumber(qm, batch.CurrentFile, ++batch.ScanPageCounter);
+    name = GetFilenameNumber(qm, current, ++batch.ScanPageCounter);
   MainWindowPort& window = qm.services.window();
   window.SetStatusPanel(1, qm.AsNamed(name));
   window.SetCaption(QStringLiteral("Quillmark: Scanning - Page %1").arg(batch.ScanPageCounter));
@@ -92,7 +93,7 @@ void ScanBatch(QuillmarkState& qm) {
   }
   // The pages scanned from here on are a batch waiting in the temporary folder.
   SetBatchWaits(true);
-  batch.CurrentFile = common::JoinPath(batch.BatchFolder, base + QStringLiteral(".TIF"));
+  batch.CurrentFile = qm.Held(common::JoinPath(batch.BatchFolder, base + QStringLiteral(".TIF")));
   batch.ScanPageCounter = 1;
   qm.services.scanner().SetShowSettings(qm.ShowScanSettings());
   ScanPass(qm);
@@ -133,7 +134,7 @@ bool ScanOnePageInto(QuillmarkState& qm, const QString& file) {
 }
 
 void RescanPage(QuillmarkState& qm) {
-  const QString file = qm.batch.CurrentFile;
+  const common::HeldFile file = qm.batch.CurrentFile;
   if (qm.services.window().GetPageCount() != 1) {
     qm.services.prompter().Message(
         QStringLiteral("Rescan feature is not available with multi-page files.  Please click the Open button to use "
@@ -144,7 +145,7 @@ void RescanPage(QuillmarkState& qm) {
   platform::scan::Scanner& scanner = qm.services.scanner();
   try {
     scanner.Open();
-    ScanOnePageInto(qm, file);
+    ScanOnePageInto(qm, file.ToOpen());
     scanner.Close();
   } catch (const std::exception&) {
     scanner.Close();
@@ -164,9 +165,9 @@ void ScanToInputFolder(QuillmarkState& qm) {
   // open meanwhile keeps its folder, its file and its page count.
   BatchState& batch = qm.batch;
   const QString folder = batch.BatchFolder;
-  const QString file = batch.CurrentFile;
+  const common::HeldFile file = batch.CurrentFile;
   const qint32 counter = batch.ScanPageCounter;
-  batch.CurrentFile.clear();
+  batch.CurrentFile = {};
   batch.BatchFolder = qm.InputFolder();
   ScanBatch(qm);
   if (batch.JobIdle) return;

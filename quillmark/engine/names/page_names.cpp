@@ -90,8 +90,8 @@ QString GetFilename(QuillmarkState& qm) {
     }
     // A base name: the callers add the extension, so the current file's own
     // one goes, or each batch would add another (Batch.TIF.TIF).
-    if (name.isEmpty() && !qm.batch.CurrentFile.isEmpty())
-      name = WithoutExtension(common::GetFileNamePart(qm.batch.CurrentFile));
+    if (name.isEmpty() && !qm.batch.CurrentFile.IsEmpty())
+      name = WithoutExtension(common::GetFileNamePart(qm.AsNamed(qm.batch.CurrentFile)));
     if (name.isEmpty()) name = stamp;
     return TrimBlanks(name);
   } catch (const std::exception& e) {

@@ -20,9 +20,9 @@ void HeadlessMainWindow::ZoomOntoZone(const QRect& zone) {
   zoneZooms.push_back(zone);
 }
 
-void HeadlessMainWindow::SetCurrentFile(const QString& path) {
+void HeadlessMainWindow::SetCurrentFile(const common::HeldFile& file) {
   calls.push_back("SetCurrentFile");
-  currentFile = path;
+  currentFile = file;
 }
 
 QString HeadlessMainWindow::StatusPanel(int panel) const {

@@ -23,7 +23,7 @@ class HeadlessMainWindow : public MainWindowPort {
   void RefreshIndex() override;
 
   void SetZoom() override { calls.push_back("SetZoom"); }
-  void SetCurrentFile(const QString& path) override;
+  void SetCurrentFile(const common::HeldFile& file) override;
   int GetPageCount() override { return pageCount; }
   bool HasPdfViewer() const override { return hasPdfViewer; }
   void SaveShownPage() override { calls.push_back("SaveShownPage"); }
@@ -65,7 +65,7 @@ class HeadlessMainWindow : public MainWindowPort {
   // run without the window keeps the boxes a window would show.
   std::function<void()> refreshIndex;
   QString caption;
-  QString currentFile;
+  common::HeldFile currentFile;
   WindowPlacement placement;
   bool busy = false;
   bool hasPdfViewer = false;

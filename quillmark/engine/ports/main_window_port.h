@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+#include "common/held_path.h"
+
 class QTimer;
 
 namespace quillmark {
@@ -36,7 +38,10 @@ class MainWindowPort {
 
   // The file shown.
   virtual void SetZoom() = 0;
-  virtual void SetCurrentFile(const QString& path) = 0;
+  // Shows `file`, the batch's current page as it reaches it (a held path
+  // or, outside the folders held, the path as named); the window names it
+  // as the job does.
+  virtual void SetCurrentFile(const common::HeldFile& file) = 0;
   virtual int GetPageCount() = 0;
   virtual bool HasPdfViewer() const = 0;
   // The page save before a file's values are saved: when the viewer shows an

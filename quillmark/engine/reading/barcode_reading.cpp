@@ -19,7 +19,9 @@ QString BarcodeImage(QuillmarkState& qm, const QString& file, int page) {
 }
 
 void NoteReadingFailure(QuillmarkState& qm, const QString& file, const QString& reason) {
-  if (qm.form.ReadingFailure.isEmpty()) qm.form.ReadingFailure = QStringLiteral("%1: %2").arg(file, reason);
+  // The page may be read where the batch holds it; it is named as the job does.
+  if (qm.form.ReadingFailure.isEmpty())
+    qm.form.ReadingFailure = QStringLiteral("%1: %2").arg(qm.AsNamed(file), qm.AsNamed(reason));
 }
 
 QString BarcodesInZones(const FieldTable& fields, qint16 maxFieldIndex,

@@ -49,8 +49,10 @@ BatchReadAhead::~BatchReadAhead() {
   if (engine_) engine_->DropReadAhead();
 }
 
+// Reached as the batch's current file is (BatchState::CurrentFile), so the
+// reading of the current page finds what was read ahead for it.
 QString BatchReadAhead::PathOf(qint32 k) const {
-  return common::JoinPath(folder_, (*qm_.batch.BatchFiles)[size_t(k)][BatchFile::Name]);
+  return qm_.Held(common::JoinPath(folder_, (*qm_.batch.BatchFiles)[size_t(k)][BatchFile::Name])).ToOpen();
 }
 
 void BatchReadAhead::Advance(qint32 i) {

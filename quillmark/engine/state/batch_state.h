@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/held_path.h"
+
 namespace common {
 class UniqueFd;
 }
@@ -90,7 +92,11 @@ struct BatchState {
   bool HasAutonumberField = false;
   bool JobIdle = false;
   bool AutomaticProcessing = false;
-  QString CurrentFile;
+  // The page shown, read, rescanned and edited: the file itself, reached
+  // through the folder the batch holds where it lies in one, whatever its
+  // name leads to later. What is shown or recorded of it is
+  // QuillmarkState::AsNamed(CurrentFile).
+  common::HeldFile CurrentFile;
   qint32 CurrentFileIndex = 0;
   qint32 LastFileIndex = 0;
   QString PreviousOutputFile;

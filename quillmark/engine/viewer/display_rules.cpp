@@ -30,23 +30,24 @@ bool OpensInOwnProgram(const QString& fileTypesToProcess, const QString& path) {
   return !type.isEmpty() && fileTypesToProcess.mid(bar).contains(type);
 }
 
-std::optional<QString> OcrTextFile(const QuillmarkState& qm) {
+std::optional<common::HeldFile> OcrTextFile(const QuillmarkState& qm) {
   const BatchState& batch = qm.batch;
   if (!batch.BatchFiles || batch.BatchFiles->empty()) return std::nullopt;
   const qint32 i = batch.CurrentFileIndex;
   if (i < 0 || size_t(i) >= batch.BatchFiles->size()) return std::nullopt;
   const BatchFileEntry& entry = (*batch.BatchFiles)[size_t(i)];
   if (entry[BatchFile::SideText].isEmpty()) return std::nullopt;
-  if (common::JoinPath(batch.BatchFolder, entry[BatchFile::Name]) != batch.CurrentFile) return std::nullopt;
-  const QString textFile = ChangeExtension(batch.CurrentFile, QStringLiteral("TXT"));
-  if (!QFileInfo::exists(textFile)) common::WriteTextFile(textFile, entry[BatchFile::SideText]);
+  // The batch list names its files as the job does.
+  if (common::JoinPath(batch.BatchFolder, entry[BatchFile::Name]) != qm.AsNamed(batch.CurrentFile)) return std::nullopt;
+  const common::HeldFile textFile = ChangeExtension(batch.CurrentFile, QStringLiteral("TXT"));
+  if (!QFileInfo::exists(textFile.ToOpen())) common::WriteTextFile(textFile.ToOpen(), entry[BatchFile::SideText]);
   return textFile;
 }
 
-PathForAnotherProcess PathForAnotherProcessOf(const QuillmarkState& qm, const QString& file) {
+PathForAnotherProcess PathForAnotherProcessOf(const QuillmarkState& qm, const common::HeldFile& file) {
   const QString named = qm.AsNamed(file);
-  if (named == file) return {file, {}};
-  if (common::SameFile(file, named)) return {named, {}};
+  if (named == file.ToOpen()) return {named, {}};
+  if (common::SameFile(file.ToOpen(), named)) return {named, {}};
   return {{},
           QStringLiteral("%1 no longer leads to the file shown: a folder on its way leads elsewhere since the batch "
                          "started, and another program would open another file there")

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "common/held_path.h"
+
 namespace quillmark {
 
 struct QuillmarkState;
@@ -26,8 +28,8 @@ bool OpensInOwnProgram(const QString& fileTypesToProcess, const QString& path);
 // The text side file of the shown file for OCR Text, written first from the
 // batch list when it does not exist. Empty when there is no side text, and
 // when the shown file is not the batch's current file (a file shown through
-// Browse has no text of the batch).
-std::optional<QString> OcrTextFile(const QuillmarkState& qm);
+// Browse has no text of the batch). Reached as the current file is.
+std::optional<common::HeldFile> OcrTextFile(const QuillmarkState& qm);
 
 // What another process (the system's viewer, a companion) is handed for
 // `file`, a file this process reaches (through a folder the batch holds, or
@@ -39,6 +41,6 @@ struct PathForAnotherProcess {
   QString path;
   QString refused;
 };
-PathForAnotherProcess PathForAnotherProcessOf(const QuillmarkState& qm, const QString& file);
+PathForAnotherProcess PathForAnotherProcessOf(const QuillmarkState& qm, const common::HeldFile& file);
 
 }  // namespace quillmark

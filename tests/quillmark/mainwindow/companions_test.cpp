@@ -94,7 +94,7 @@ QStringList ExpectedArguments(const StartCase& c, const QuillmarkState& qm) {
   if (program == "proofloom") return {c.batchOpen ? qm.job.TempFolder : qm.job.OutputFolder};
   if (program == "helmwise") return {"/Quillmark"};
   if (QString::fromLatin1(c.entry).contains("EMail") || QString::fromLatin1(c.entry).contains("E-Mail"))
-    return {"/FS:Quillmark E-Document", "/file:" + qm.batch.CurrentFile, "/EMAIL:",
+    return {"/FS:Quillmark E-Document", "/file:" + qm.AsNamed(qm.batch.CurrentFile), "/EMAIL:",
             "/fs:Quillmark E-Document,ann@x.org;bob@y.org,Quillmark E-Document,Keywords: \n\rCustomer - Ann Lee\n\r"
             "Reference - $(touch y) /remove"};
   return {};
@@ -107,7 +107,7 @@ TEST_P(CompanionStarts, PassTheirArgumentsAndReturnWhileTheProgramRuns) {
   qm.job.OutputFolder = Dir("released files -R");
   qm.job.TempFolder = Dir("batch pages");
   qm.batch.JobIdle = !c.batchOpen;
-  qm.batch.CurrentFile = Dir("released files -R/0001.tif");
+  qm.batch.CurrentFile = qm.Held(Dir("released files -R/0001.tif"));
   SetAttribute(0, Field::FieldName, "Customer");
   SetAttribute(2, Field::FieldName, "Reference");
   qm.panel.box(0).text = "Ann Lee";
@@ -141,7 +141,7 @@ TEST_F(Companions, GettingStartedTurnsTheGuideBackOnForTheNextStart) {
 
 TEST_F(Companions, HiddenEMailRunsFerrywingAtOnceWithoutItsWindow) {
   AddStandIn("ferrywing");
-  qm.batch.CurrentFile = Dir("0001.tif");
+  qm.batch.CurrentFile = qm.Held(Dir("0001.tif"));
   Trigger("mShowEMailSettings");
   prompter.QueueInput("a@x");
   Trigger("mEMail");
@@ -162,7 +162,7 @@ class MissingPrograms : public Companions, public ::testing::WithParamInterface<
 TEST_P(MissingPrograms, AreNamedInAMessageFromMenuAndToolbarAlike) {
   const MissingCase& c = GetParam();
   if (c.fileThere) AddStandIn(QString::fromLatin1(c.program), /*executable=*/false);
-  qm.batch.CurrentFile = Dir("0001.tif");
+  qm.batch.CurrentFile = qm.Held(Dir("0001.tif"));
   prompter.QueueInput("a@x");
   Trigger(QString::fromLatin1(c.entry));
   ASSERT_FALSE(prompter.calls().empty());

@@ -39,36 +39,36 @@ class DisplayServices : public mainwindow_testing::MainWindowTest {
 TEST_F(DisplayServices, PageCountOfTiffAndPdfAsTheirToolsCountThem) {
   const QString tiff = Dir("three.tif");
   Tool("convert", {"-size", "40x30", "xc:white", "xc:black", "xc:white", tiff});
-  w->SetCurrentFile(tiff);
+  w->SetCurrentFile(qm.Held(tiff));
   EXPECT_EQ(w->GetPageCount(), testing_support::TiffInfoField(tiff, "Image Width").size());
   EXPECT_EQ(w->GetPageCount(), 3);
 
   const QString pdf = Pdf("four.pdf", 4);
-  w->SetCurrentFile(pdf);
+  w->SetCurrentFile(qm.Held(pdf));
   EXPECT_EQ(w->GetPageCount(), PdfInfoPages(pdf));
   EXPECT_EQ(w->GetPageCount(), 4);
 }
 
 TEST_F(DisplayServices, UnreadableFilesCountAsOnePage) {
   for (const char* name : {"cut.pdf", "cut.tif", "note.txt"}) {
-    w->SetCurrentFile(root.Write(name, "not what its name says"));
+    w->SetCurrentFile(qm.Held(root.Write(name, "not what its name says")));
     EXPECT_EQ(w->GetPageCount(), 1) << name;
   }
-  w->SetCurrentFile(Dir("missing.tif"));
+  w->SetCurrentFile(qm.Held(Dir("missing.tif")));
   EXPECT_EQ(w->GetPageCount(), 1);
 }
 
 TEST_F(DisplayServices, CurrentFileGoesToTheStatusBarAndTheFileNameBox) {
   qm.batch.CurrentFileIndex = 1;
   qm.batch.LastFileIndex = 4;
-  w->SetCurrentFile("/batch/p02.tif");
-  EXPECT_EQ(qm.batch.CurrentFile, "/batch/p02.tif");
+  w->SetCurrentFile(qm.Held("/batch/p02.tif"));
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), "/batch/p02.tif");
   EXPECT_EQ(w->StatusPanel(1), "Source: /batch/p02.tif");
   EXPECT_EQ(w->StatusPanel(2), "File 2 of 5");
   EXPECT_EQ(w->frmIndex()->txtImageFile()->text(), "/batch/p02.tif");
 
   qm.job.DbMode = "Retrieve";
-  w->SetCurrentFile("/batch/p03.tif");
+  w->SetCurrentFile(qm.Held("/batch/p03.tif"));
   EXPECT_EQ(w->frmIndex()->txtImageFile()->text(), "/batch/p02.tif");
 
   w->ClearStatusBar();

@@ -133,7 +133,7 @@ class AskEMail : public ::testing::Test {
  protected:
   AskEMail() {
     qm.services.Use(prompter);
-    qm.batch.CurrentFile = kFile;
+    qm.batch.CurrentFile = qm.Held(kFile);
     qm.MaxFieldIndex = 2;
     qm.FieldDefs.resize(3);
     for (int field = 0; field < 3; ++field) qm.FieldDefs[size_t(field)][Field::FieldName] = kNames[field];
@@ -161,7 +161,7 @@ TEST_F(AskEMail, AsksForTheRecipientsAndReadsTheBoxesAsTheyStand) {
 // A path that a pattern reader would widen (a star from a database image
 // column or a file picked with Browse) stands whole in one "/file:" entry.
 TEST_F(AskEMail, TheDocumentsPathIsOneFileEntryAsItStands) {
-  qm.batch.CurrentFile = "/data/in/inv*, 2.tif";
+  qm.batch.CurrentFile = qm.Held("/data/in/inv*, 2.tif");
   prompter.QueueInput("a@x");
   const auto args = AskEMailArguments(qm);
   ASSERT_TRUE(args);
@@ -180,7 +180,7 @@ class EMailStops : public AskEMail, public ::testing::WithParamInterface<StopCas
 
 TEST_P(EMailStops, BeforeAnythingStarts) {
   const StopCase& c = GetParam();
-  if (!c.withFile) qm.batch.CurrentFile.clear();
+  if (!c.withFile) qm.batch.CurrentFile = {};
   prompter.QueueInput(c.answer);
   EXPECT_FALSE(AskEMailArguments(qm));
   QStringList messages;

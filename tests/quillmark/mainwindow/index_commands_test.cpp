@@ -130,7 +130,7 @@ namespace {
 // with that mark burnt in and without the cross.
 TEST_F(IndexCommands, SavedPageKeepsItsMarksButNeverTheCross) {
   OpenWhitePageBatch("800x600");
-  const QString page = qm.batch.CurrentFile;
+  const QString page = qm.AsNamed(qm.batch.CurrentFile);
   prompter.QueueAnswer(MsgResult::Yes);
   w->mIndexDelete_Click();
   platform::imaging::PageDocument& document = w->imgEdit()->document();

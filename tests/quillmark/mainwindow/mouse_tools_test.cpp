@@ -39,7 +39,7 @@ class MouseTools : public ViewerTest {
   }
   void Show(const QString& path, double zoom = 100) {
     qm.form.DisplayImages = true;
-    w->SetCurrentFile(path);
+    w->SetCurrentFile(qm.Held(path));
     ASSERT_TRUE(view().imageDisplayed());
     view().SetZoom(zoom);
     view().SetScroll(0, 0);
@@ -98,7 +98,7 @@ TEST_F(MouseTools, ZoomInHoldsTheZoomForTheNextPageAndARightClickZoomsOutOnlyHer
   EXPECT_EQ(qm.form.ViewerZoom.percent, qint32(std::lround(zoomed)));
   EXPECT_EQ(view().scrollX(), int(std::lround(20 * zoomed / 100)));
   EXPECT_TRUE(view().selectionRect().isEmpty());
-  w->SetCurrentFile(Dir("batch/page1.tif"));
+  w->SetCurrentFile(qm.Held(Dir("batch/page1.tif")));
   EXPECT_EQ(view().zoom(), double(qm.form.ViewerZoom.percent));
 
   view().SetZoom(100);

@@ -136,7 +136,7 @@ TEST_F(OcrWait, ARedactionSaveWhoseReadingIsGivenUpLeavesNoText) {
   UseBatch({"doc.tif"}, {""});
   (*qm.batch.BatchFiles)[0][BatchFile::SideText] = "SECRET";
   common::WriteTextFile(side, "SECRET");
-  w->SetCurrentFile(file);
+  w->SetCurrentFile(qm.Held(file));
   view().document().AddFilledRect("Redaction", QRect(0, 0, 200, 100));
   bool sideDuring = true;
   QString entryDuring = "?";
@@ -246,7 +246,7 @@ class OcrToFieldWait : public OcrWait {
     SetField(1, "Text");
     w->RefreshIndex();
     qm.form.DisplayImages = true;
-    w->SetCurrentFile(Dir("batch/page0.tif"));
+    w->SetCurrentFile(qm.Held(Dir("batch/page0.tif")));
     view().SetZoom(100);
     view().SetScroll(0, 0);
     w->frmIndex()->cboIndex(0)->setEditText("OLD");
@@ -286,7 +286,7 @@ TEST_F(OcrToFieldWait, NoEmptiesTheFieldAndTheLateResultNeverReachesTheNext) {
 TEST_F(OcrToFieldWait, CommandsThatChangeThePageOrBoxesAreIgnoredDuringTheWait) {
   MakeBatch({"a", "b"});
   w->SetupJobInProgressScreen();
-  w->SetCurrentFile(Dir("batch/page0.tif"));
+  w->SetCurrentFile(qm.Held(Dir("batch/page0.tif")));
   w->frmIndex()->cboIndex(0)->setEditText("OLD");
   qm.form.FocusedFieldIndex = 0;
   double zoomBefore = 0;
@@ -306,7 +306,7 @@ TEST_F(OcrToFieldWait, CommandsThatChangeThePageOrBoxesAreIgnoredDuringTheWait) 
   view().SetZoom(50);
   DrawZone();
   EXPECT_EQ(qm.batch.CurrentFileIndex, 0);
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("batch/page0.tif"));
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("batch/page0.tif"));
   EXPECT_EQ(view().document().imageWidth(), 400) << "not turned";
   EXPECT_EQ(qm.batch.BatchFiles->at(0)[BatchFile::Mark], "0");
   EXPECT_EQ(Box(0), "READ");

@@ -12,6 +12,7 @@
 #include "common/text_file.h"
 #include "platform/imaging/page_document.h"
 #include "platform/imaging/widgets/page_view.h"
+#include "quillmark/engine/state/job_folder_hold.h"
 #include "quillmark/release/finalize.h"
 #include "tests/quillmark/mainwindow/viewer_fixture.h"
 #include "tests/support/imaging_tools.h"
@@ -26,7 +27,7 @@ class PageSave : public ViewerTest {
  protected:
   void Show(const QString& path) {
     qm.form.DisplayImages = true;
-    w->SetCurrentFile(path);
+    w->SetCurrentFile(qm.Held(path));
     ASSERT_TRUE(view().imageDisplayed());
   }
 };
@@ -90,6 +91,20 @@ class RedactedText : public PageSave {
   }
   void RedactTheSecret() { view().document().AddFilledRect("Redaction", QRect(30, 20, 900, 140)); }
   QString EntryText() const { return (*qm.batch.BatchFiles)[0][BatchFile::SideText]; }
+  // Saves the redacted page while a folder takes the side file's name as
+  // the page is read again: the batch's text is the new one, and one box
+  // says the side file was not written.
+  void SaveWhileAFolderTakesTheSideFilesName() {
+    RedactTheSecret();
+    QTimer::singleShot(0, [this] {
+      QFile::remove(side);
+      QDir().mkpath(side);
+    });
+    w->SaveShownPage();
+    EXPECT_EQ(Titles(), QStringList{"Error writing text file"}) << Texts().join('|').toStdString();
+    EXPECT_FALSE(EntryText().contains("SECRET")) << EntryText().toStdString();
+    EXPECT_TRUE(EntryText().contains("PUBLIC NOTE")) << EntryText().toStdString();
+  }
 
   QString file = Dir("batch/doc.tif");
   QString side = Dir("batch/doc.TXT");
@@ -112,16 +127,23 @@ TEST_F(RedactedText, TheSavedFileIsReadAgainAndTheWordIsGoneFromItsText) {
 // the file it was meant for: the old text is gone and the file has none.
 // (Here a folder takes the side file's name while the page is read again.)
 TEST_F(RedactedText, ATextThatCannotBeWrittenIsSaid) {
-  RedactTheSecret();
-  QTimer::singleShot(0, [this] {
-    QFile::remove(side);
-    QDir().mkpath(side);
-  });
-  w->SaveShownPage();
-  EXPECT_EQ(Titles(), QStringList{"Error writing text file"}) << Texts().join('|').toStdString();
+  SaveWhileAFolderTakesTheSideFilesName();
   EXPECT_TRUE(Texts().value(0).contains("could not be written to " + side)) << Texts().value(0).toStdString();
-  EXPECT_FALSE(EntryText().contains("SECRET")) << EntryText().toStdString();
-  EXPECT_TRUE(EntryText().contains("PUBLIC NOTE")) << EntryText().toStdString();
+}
+
+// The page shown through the batch folder held open, as a run holds its
+// job's folders: the batch's text of the page is renewed all the same, and
+// a side file that cannot be written is named as the job does.
+TEST_F(RedactedText, ThePageShownThroughAHeldFolderHasItsTextRenewedAndNamedAsTheJobDoes) {
+  const JobFolderHold hold(qm, Dir("batch"), QStringLiteral("input"));
+  ASSERT_EQ(hold.refusal(), "");
+  const common::HeldFile held = qm.Held(file);
+  ASSERT_TRUE(held.ToOpen().startsWith("/proc/self/fd/"));
+  w->SetCurrentFile(held);
+  ASSERT_TRUE(view().imageDisplayed());
+  SaveWhileAFolderTakesTheSideFilesName();
+  EXPECT_TRUE(Texts().value(0).contains("The text read again from " + file + " could not be written to " + side))
+      << Texts().value(0).toStdString();
 }
 
 // The released searchable PDF carries the text read after the redaction.

@@ -157,7 +157,7 @@ TEST_F(ScanCommands, ScanToInputFolderAsksForMorePagesWhileItsCheckIsOn) {
 
 TEST_F(ScanCommands, RescanReplacesTheShownPageFromTheMenuAndTheToolbar) {
   OpenWhitePageBatch();
-  const QString file = qm.batch.CurrentFile;
+  const QString file = qm.AsNamed(qm.batch.CurrentFile);
   const struct {
     const char* how;
     std::function<void()> rescan;
@@ -179,9 +179,9 @@ TEST_F(ScanCommands, RescanReplacesTheShownPageFromTheMenuAndTheToolbar) {
 
 TEST_F(ScanCommands, RescanDoesNothingWhileItsEntryIsDisabled) {
   OpenWhitePageBatch();
-  const QString file = qm.batch.CurrentFile;
+  const QString file = qm.AsNamed(qm.batch.CurrentFile);
   w->SetupJobEndScreen();
-  qm.batch.CurrentFile = file;
+  qm.batch.CurrentFile = qm.Held(file);
   ClickButton("Rescan");
   w->mRescan_Click();
   EXPECT_EQ(Pages(file), QStringList{kWhitePage});
@@ -193,8 +193,9 @@ TEST_F(ScanCommands, ScanThisFileScansTheOutputFileOnceData1EnablesIt) {
   // Data1 enables the entry for a record without an image file.
   Action("mScanThisFile")->setEnabled(true);
   Trigger("mScanThisFile");
-  EXPECT_TRUE(qm.batch.CurrentFile.startsWith(Dir("out"))) << qm.batch.CurrentFile.toStdString();
-  EXPECT_EQ(Pages(qm.batch.CurrentFile).size(), 1);
+  EXPECT_TRUE(qm.AsNamed(qm.batch.CurrentFile).startsWith(Dir("out")))
+      << qm.AsNamed(qm.batch.CurrentFile).toStdString();
+  EXPECT_EQ(Pages(qm.AsNamed(qm.batch.CurrentFile)).size(), 1);
   EXPECT_TRUE(prompter.calls().empty()) << Texts().join('\n').toStdString();
 }
 
@@ -243,7 +244,7 @@ TEST_F(ScanCommands, AddPagesToBatchOnlySaysItIsNotThereYet) {
 
 TEST_F(ScanCommands, ARecognitionBeingWaitedForIgnoresEveryEntry) {
   OpenWhitePageBatch();
-  const QString file = qm.batch.CurrentFile;
+  const QString file = qm.AsNamed(qm.batch.CurrentFile);
   (*qm.batch.IndexValues)[0] = QStringList{"Stored", "", "", "", ""};
   Box(0)->setCurrentText("typed over");
   int choosers = 0;

@@ -52,7 +52,7 @@ TEST_F(ViewerDisplay, SurfaceByFileType) {
                    (c.whileProcessing ? " while processing" : ""));
       qm.form.DisplayImages = c.displayImages;
       qm.job.DisplayWhileProcessing = c.whileProcessing;
-      w->SetCurrentFile(files[i]);
+      w->SetCurrentFile(qm.Held(files[i]));
       EXPECT_EQ(ShownSurface(), QString::fromLatin1(c.expected[i]));
       EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);  // the busy pointer is gone
       const bool image = QString::fromLatin1(c.expected[i]) == "imgEdit";
@@ -82,14 +82,14 @@ TEST_F(ViewerDisplay, TypesAfterTheBarOpenOnceInTheirOwnProgram) {
   qm.job.FileTypesToProcess = "TIF,PDF|DOC,XLS";
   qm.form.DisplayImages = true;
   const QString docx = MakeDocx("letter.docx", "Dear reader");
-  w->SetCurrentFile(docx);
+  w->SetCurrentFile(qm.Held(docx));
   EXPECT_EQ(opened, QStringList{docx});
   EXPECT_EQ(ShownSurface(), "OLE1");
-  w->SetCurrentFile(docx);  // the same file shown again
+  w->SetCurrentFile(qm.Held(docx));  // the same file shown again
   EXPECT_EQ(opened, QStringList{docx});
   EXPECT_EQ(ShownSurface(), "OLE1");
   // An HTML page is not held and not opened.
-  w->SetCurrentFile(root.Write("page.htm", "<p>x</p>"));
+  w->SetCurrentFile(qm.Held(root.Write("page.htm", "<p>x</p>")));
   EXPECT_EQ(ShownSurface(), "");
   EXPECT_EQ(opened.size(), 1);
 }
@@ -101,7 +101,7 @@ TEST_F(ViewerDisplay, StatusPanelsAndPageCommandsOfAThreePageTiff) {
   qm.job.SplitMultiPageInput = false;
   qm.batch.LastFileIndex = 1;
   w->show();
-  w->SetCurrentFile(Dir("batch/three.tif"));
+  w->SetCurrentFile(qm.Held(Dir("batch/three.tif")));
   w->PageButtonDisable();
   EXPECT_EQ(w->StatusPanel(1), "Source: " + Dir("batch/three.tif"));
   EXPECT_EQ(w->StatusPanel(2), "File 1 of 2");
@@ -117,7 +117,7 @@ TEST_F(ViewerDisplay, StatusPanelsAndPageCommandsOfAThreePageTiff) {
   EXPECT_EQ(w->frmIndex()->txtImageFile()->text(), "");
 
   // A PDF shown: the page commands are off while the window is visible.
-  w->SetCurrentFile(MakePdf("doc.pdf", 1));
+  w->SetCurrentFile(qm.Held(MakePdf("doc.pdf", 1)));
   view().SetImagePath(Dir("batch/one.tif"));
   view().Display();  // an image displayed, but the page view hidden
   w->PageButtonDisable();
@@ -128,14 +128,14 @@ TEST_F(ViewerDisplay, StatusPanelsAndPageCommandsOfAThreePageTiff) {
 TEST_F(ViewerDisplay, ZoomAndScrollAreKeptOnTheNextPageUntilAFitCommand) {
   MakeBatch({"A", "B"});
   w->show();
-  w->SetCurrentFile(Dir("batch/page0.tif"));
+  w->SetCurrentFile(qm.Held(Dir("batch/page0.tif")));
   // The operator zooms to 250 percent and scrolls (Zoom In records the zoom).
   view().SetZoom(250);
   view().SetScroll(40, 30);
   ASSERT_EQ(view().scrollX(), 40) << view().viewport()->width() << " " << view().zoom();
   ASSERT_EQ(view().scrollY(), 30) << view().viewport()->height();
   qm.form.ViewerZoom.percent = 250;
-  w->SetCurrentFile(Dir("batch/page1.tif"));
+  w->SetCurrentFile(qm.Held(Dir("batch/page1.tif")));
   EXPECT_EQ(view().zoom(), 250);
   EXPECT_EQ(view().scrollX(), 40);
   EXPECT_EQ(view().scrollY(), 30);
@@ -145,7 +145,7 @@ TEST_F(ViewerDisplay, ZoomAndScrollAreKeptOnTheNextPageUntilAFitCommand) {
   EXPECT_EQ(qm.form.ViewerZoom.fitMode, 1);
   EXPECT_EQ(qm.form.ViewerZoom.percent, 0);
   EXPECT_NEAR(view().displayedWidth(), view().viewport()->width(), 1);
-  w->SetCurrentFile(Dir("batch/page0.tif"));  // fitted again, by width
+  w->SetCurrentFile(qm.Held(Dir("batch/page0.tif")));  // fitted again, by width
   EXPECT_NEAR(view().displayedWidth(), view().viewport()->width(), 1);
 
   qobject_cast<QAction*>(Control("mFull"))->trigger();
@@ -181,7 +181,7 @@ TEST_F(ViewerDisplay, EnableFieldZoomingFlipsTheSetting) {
 TEST_F(ViewerDisplay, OcrTextOpensTheSideTextOfTheBatchFileOnly) {
   MakeBatch({"A"});
   (*qm.batch.BatchFiles)[0][BatchFile::SideText] = "recognised words";
-  w->SetCurrentFile(Dir("batch/page0.tif"));
+  w->SetCurrentFile(qm.Held(Dir("batch/page0.tif")));
   qobject_cast<QAction*>(Control("mViewOCR"))->trigger();
   ASSERT_EQ(opened, QStringList{Dir("batch/page0.TXT")});
   EXPECT_EQ(testing_support::ReadAll(opened[0]), "recognised words");
@@ -196,7 +196,7 @@ TEST_F(ViewerDisplay, OcrTextOpensTheSideTextOfTheBatchFileOnly) {
 
 TEST_F(ViewerDisplay, BrowseShowsTheChosenFileAndLeavesTheBatch) {
   MakeBatch({"A", "B"});
-  w->SetCurrentFile(Dir("batch/page0.tif"));
+  w->SetCurrentFile(qm.Held(Dir("batch/page0.tif")));
   qm.form.DisplayImages = false;
   const QString other = MakePage("elsewhere.jpg", "picked");
   dialogs.nextOpen = other;
@@ -206,13 +206,13 @@ TEST_F(ViewerDisplay, BrowseShowsTheChosenFileAndLeavesTheBatch) {
             "TIFF Image Files (*.TIF)|*.TIF|JPEG Image Files (*.JPG)|*.JPG|All Files (*.*)|*.*");
   EXPECT_EQ(dialogs.lastOpen->fileName, Dir("batch/page0.tif"));
   EXPECT_TRUE(qm.form.DisplayImages);
-  EXPECT_EQ(qm.batch.CurrentFile, other);
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), other);
   EXPECT_EQ(ShownSurface(), "imgEdit");
   EXPECT_EQ(qm.batch.BatchFiles->size(), 2u);
   EXPECT_EQ(qm.batch.CurrentFileIndex, 0);
   // A cancelled dialog changes nothing and says nothing.
   w->cmdImageFile_Click();
-  EXPECT_EQ(qm.batch.CurrentFile, other);
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), other);
   EXPECT_TRUE(prompter.calls().empty());
 }
 
@@ -220,7 +220,7 @@ TEST_F(ViewerDisplay, OpenSaysWhenNoProgramIsRegistered) {
   w->cmdImageOpen_Click();  // no current file: nothing
   EXPECT_TRUE(opened.isEmpty());
   const QString page = MakePage("page.tif");
-  w->SetCurrentFile(page);
+  w->SetCurrentFile(qm.Held(page));
   struct Case {
     int result;
     const char* title;

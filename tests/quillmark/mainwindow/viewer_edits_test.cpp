@@ -32,7 +32,7 @@ class ViewerEdits : public ViewerTest {
  protected:
   void Show(const QString& path) {
     qm.form.DisplayImages = true;
-    w->SetCurrentFile(path);
+    w->SetCurrentFile(qm.Held(path));
     ASSERT_TRUE(view().imageDisplayed());
   }
   void Trigger(const char* name) { qobject_cast<QAction*>(Control(QString::fromLatin1(name)))->trigger(); }
@@ -78,7 +78,7 @@ TEST_F(ViewerEdits, RotateWithoutACurrentFileDoesNothing) {
   const QString page = MakePage("batch/still.tif", "STILL");
   view().SetImagePath(page);
   view().Display();
-  qm.batch.CurrentFile.clear();
+  qm.batch.CurrentFile = {};
   w->RotateLeft();
   EXPECT_EQ(Width(page), 400);
 }
@@ -198,9 +198,9 @@ TEST_F(ViewerEdits, PrintWhileAPdfIsShownDoesNothingAndAFailedPrintSaysSo) {
   qobject_cast<QAction*>(Control("mShowPrintSettings"))->setChecked(false);
   w->Printer().setOutputFormat(QPrinter::PdfFormat);
   w->Printer().setOutputFileName(Dir("nothing.pdf"));
-  w->SetCurrentFile(MakePdf("shown.pdf", 1));
+  w->SetCurrentFile(qm.Held(MakePdf("shown.pdf", 1)));
   qm.form.DisplayImages = true;
-  w->SetCurrentFile(Dir("shown.pdf"));
+  w->SetCurrentFile(qm.Held(Dir("shown.pdf")));
   Trigger("mPrint");
   EXPECT_FALSE(QFile::exists(Dir("nothing.pdf")));
   EXPECT_TRUE(prompter.calls().empty());

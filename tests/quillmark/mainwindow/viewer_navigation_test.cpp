@@ -109,7 +109,7 @@ TEST_F(ViewerNavigation, PageCommandsWalkAThreePageTiffInABatchThatIsNotSplit) {
   EXPECT_EQ(view().page(), 3);
   Click("cmdMoveBack");
   EXPECT_EQ(view().page(), 2);
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("batch/three.tif"));
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("batch/three.tif"));
   // A single-page file passes on to the next file, and Next on the last
   // file loads it again.
   qm.batch.CurrentFileIndex = 2;
@@ -117,7 +117,7 @@ TEST_F(ViewerNavigation, PageCommandsWalkAThreePageTiffInABatchThatIsNotSplit) {
   w->PageButtonDisable();
   Click("cmdMoveNext");
   EXPECT_EQ(qm.batch.CurrentFileIndex, 2);
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("batch/last.tif"));
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("batch/last.tif"));
   Menu("mMoveFirst");
   EXPECT_EQ(qm.batch.CurrentFileIndex, 0);
 }
@@ -129,7 +129,7 @@ TEST_F(ViewerNavigation, DocumentsOfTheSplitBatch) {
   for (int expected : {3, 6, 6}) {
     Click("cmdDocNext");
     EXPECT_EQ(qm.batch.CurrentFileIndex, expected);
-    EXPECT_EQ(qm.batch.CurrentFile, Dir(QString("batch/page%1.tif").arg(expected)));
+    EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir(QString("batch/page%1.tif").arg(expected)));
   }
   qm.batch.CurrentFileIndex = 4;
   LoadIndex(qm);

@@ -101,7 +101,7 @@ class OneRecord : public UpdateRecords {
   void Show() {
     if (rs_.Bof() || rs_.Eof()) return;
     (*qm_.batch.IndexValues)[0] = QStringList{rs_.Value(QStringLiteral("Name")).toString()};
-    qm_.batch.CurrentFile = qm_.InputFolder() + rs_.Value(QStringLiteral("ImagePath")).toString();
+    qm_.batch.CurrentFile = qm_.Held(qm_.InputFolder() + rs_.Value(QStringLiteral("ImagePath")).toString());
   }
 
   QuillmarkState& qm_;

@@ -201,7 +201,7 @@ TEST_P(RefreshDbTest, EachRecordShowsItsFileItsColoursAndCarriesValuesForward) {
     SCOPED_TRACE(i);
     if (i > 0) data.MoveNext();
     EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), steps[i].file);
-    EXPECT_EQ(window.currentFile, steps[i].shown ? steps[i].file : QString());
+    EXPECT_EQ(qm.AsNamed(window.currentFile), steps[i].shown ? steps[i].file : QString());
     EXPECT_EQ(data.ScanThisFileEnabled, steps[i].scan);
     EXPECT_EQ(window.StatusPanel(2), QString("File %1 of 5").arg(i + 1));
     EXPECT_EQ(qm.batch.CurrentFileIndex, 0);

@@ -139,7 +139,7 @@ TEST_F(UpdateFilesTest, TargetNameFollowsTheValuesAndTheOutputType) {
     qm.job.OutputFolder = c.outputFolder;
     qm.job.OutputIsPdf = c.pdf;
     (*qm.batch.IndexValues)[0] = c.values + QStringList{"", "", ""};
-    qm.batch.CurrentFile = Dir("in/scan.tif");
+    qm.batch.CurrentFile = qm.Held(Dir("in/scan.tif"));
     EXPECT_EQ(quillmark::UpdateTargetName(qm, "/A\\B\\other.tif"), c.expected);
     EXPECT_TRUE(QFileInfo(out + "/ACME").isDir());  // the folder is made on every save
   }

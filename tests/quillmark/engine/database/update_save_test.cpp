@@ -107,7 +107,7 @@ class StationRecords : public quillmark::UpdateRecords {
     (*qm_.batch.IndexValues)[0] = values;
     const QString image = rs_.Value(QStringLiteral("ImagePath")).toString();
     qm_.batch.CurrentFile =
-        QFile::exists(qm_.InputFolder() + image) ? qm_.InputFolder() + image : qm_.OutputFolder() + image;
+        qm_.Held(QFile::exists(qm_.InputFolder() + image) ? qm_.InputFolder() + image : qm_.OutputFolder() + image);
   }
 
   quillmark::QuillmarkState& qm_;
@@ -1032,7 +1032,7 @@ TEST_P(UpdateSaveTest, WhileASaveWaitsForItsDocumentTheRecordStaysCurrent) {
     whileHeld = QStringLiteral("waiting=%1 moved=%2 file=%3 rows=%4")
                     .arg(data.SaveWaiting)
                     .arg(data.Records().AbsolutePosition() - before)
-                    .arg(qm.batch.CurrentFile.section('/', -1), Rows());
+                    .arg(qm.AsNamed(qm.batch.CurrentFile).section('/', -1), Rows());
     holder.Let();
   };
   qm.panel.box(0).text = QStringLiteral("Smith");
@@ -2669,7 +2669,8 @@ TEST_P(UpdateSaveTest, ARescanThatFailsAfterASaveNamesThePageAsTheJobDoes) {
   qm.panel.box(0).text = QStringLiteral("Smith");
   prompter.QueueAnswer(MsgResult::No);  // keep the batch open
   ASSERT_EQ(Save(), quillmark::SaveOutcome::RecordSaved);
-  ASSERT_TRUE(qm.batch.CurrentFile.startsWith("/proc/self/fd/")) << qm.batch.CurrentFile.toStdString();
+  ASSERT_TRUE(qm.batch.CurrentFile.ToOpen().startsWith("/proc/self/fd/"))
+      << qm.batch.CurrentFile.ToOpen().toStdString();
   const QByteArray before = testing_support::ReadAll(Dir("out/Smith.TIF"));
 
   scan_testing::OpenTestScanner(qm.services.scanner());
@@ -2682,6 +2683,35 @@ TEST_P(UpdateSaveTest, ARescanThatFailsAfterASaveNamesThePageAsTheJobDoes) {
   EXPECT_EQ(prompter.calls()[0].message.text,
             "Cannot rescan file: " + Dir("out") + "/Smith.TIF.  Check scanner settings and file validity.");
   EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TIF")), before);
+  quillmark::EndJob(qm, false);
+}
+
+// The record's file is reached through the input folder the batch holds; a
+// Duplicate whose 0001 name is taken, and a Delete of a record another user
+// took meanwhile, name the file as the job does, never by this process's
+// own descriptor.
+TEST_P(UpdateSaveTest, ARefusedPageCommandNamesTheFileAsTheJobDoes) {
+  qm.job.FilenameSeparator = QStringLiteral("_");
+  AddRecord("a.tif", 1);
+  UseData1();
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  ASSERT_TRUE(qm.Held(Dir("in") + "/a.tif").ToOpen().startsWith("/proc/self/fd/"));
+  root.Write("in/a_0001.TIF", "taken");
+  prompter.Clear();
+  prompter.QueueInput(QStringLiteral("2"));
+  quillmark::mIndexDuplicate_Click(qm);
+  ASSERT_EQ(Titles().size(), 2) << Texts().join('|').toStdString();
+  EXPECT_EQ(Titles().value(1), "Error during duplication");
+  EXPECT_EQ(Texts().value(1), "58 - File already exists: " + Dir("in") + "/a.tif");
+
+  db_.Execute(QStringLiteral("UPDATE Docs SET Rev = 'bob'"));  // taken meanwhile
+  prompter.Clear();
+  prompter.QueueAnswer(MsgResult::Yes);
+  quillmark::mIndexDelete_Click(qm);
+  ASSERT_EQ(Titles(), (QStringList{"Confirm Delete", "Error deleting image"}));
+  EXPECT_TRUE(Texts().value(1).endsWith("Unable to delete file: " + Dir("in") + "/a.tif"))
+      << Texts().value(1).toStdString();
+  EXPECT_EQ(FilesIn(Dir("in")), (QStringList{"a.tif", "a_0001.TIF"}));
   quillmark::EndJob(qm, false);
 }
 

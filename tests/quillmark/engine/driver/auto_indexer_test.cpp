@@ -140,7 +140,7 @@ TEST_F(AutoIndexerTest, TurningAPageKeepsTheOtherPagesOfItsFile) {
   const QString file = intake_testing::MakeTiff(Dir("three.tif"), 3, 64, 48);
   qm.job.RotateOddPages = 90;
   qm.job.RotateEvenPages = 180;
-  DeskewAndRotate(qm, file, 0, 2);
+  DeskewAndRotate(qm, qm.Held(file), 0, 2);
   EXPECT_EQ(intake_testing::TiffPages(file), 3);
   platform::imaging::PageDocument document;
   document.Open(file);
@@ -157,7 +157,7 @@ TEST_F(AutoIndexerTest, ProcessPageFillsBoxesWithoutTouchingStoredValues) {
   qm.job.BarcodeEnabled = true;
   SetField(0, "Barcode", "XYZ-#");
   qm.panel.box(1).text = "typed";
-  ProcessPage(qm, Dir("temp/a.tif"));
+  ProcessPage(qm, qm.Held(Dir("temp/a.tif")));
   EXPECT_EQ(qm.panel.box(0).text, "XYZ-9");
   EXPECT_EQ(qm.panel.box(1).text, "typed");
   EXPECT_FALSE(qm.batch.IndexValues.has_value());
@@ -179,7 +179,7 @@ TEST_F(AutoIndexerTest, ProcessPageResolvesDictionariesAsValueListsDo) {
   SetAttribute(2, Field::ZoneDictionary, "nothere.txt");
   common::EventPump events;  // the recognition's result arrives as an event
   qm.services.Use(events);
-  ProcessPage(qm, Dir("temp/a.tif"));
+  ProcessPage(qm, qm.Held(Dir("temp/a.tif")));
   // The value list's own box names the dictionary that exists nowhere.
   EXPECT_EQ(Titles(), QStringList{"Error loading value list"});
   ASSERT_EQ(Texts().size(), 1);

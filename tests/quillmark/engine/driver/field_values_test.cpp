@@ -128,7 +128,7 @@ TEST_F(FieldValuesTest, LoadingAFileMarkedForDeletionSaysSo) {
   window.SetStatusPanel(2, "File 1 of 1");
   Load(0);
   EXPECT_EQ(window.StatusPanel(2), "File 1 of 1 MARKED FOR DELETION");
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("temp/p0.tif"));
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("temp/p0.tif"));
   EXPECT_TRUE(window.deletionMark);
 }
 

@@ -132,7 +132,7 @@ class ReadAheadTest : public ::testing::Test {
                 .arg(qm.job.OcrZoneHeight)
                 .arg(qm.job.OcrStripSpaces)
                 .arg(qm.job.OcrZoneTemplate);
-    left << "current " + QString(qm.batch.CurrentFile).replace(temp, "<temp>") +
+    left << "current " + qm.AsNamed(qm.batch.CurrentFile).replace(temp, "<temp>") +
                 QString(" %1").arg(qm.batch.CurrentFileIndex);
     left << "OCRTEMP " + common::ReadTextFile(temp + "/OCRTEMP.txt");
     for (const auto& call : prompter.calls()) left << "box " + call.message.title + ": " + call.message.text;

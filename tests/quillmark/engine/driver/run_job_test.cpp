@@ -226,7 +226,7 @@ TEST_F(RunJobTest, LastOcrResultAloneIsNoUnfinishedBatch) {
   qm.batch.AutomaticProcessing = true;
   EXPECT_EQ(RunJob(qm).end, JobEnd::HandedToOperator);
   EXPECT_TRUE(Titles().isEmpty()) << Texts().join('\n').toStdString();
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("temp/new.tif"));
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("temp/new.tif"));
   EXPECT_TRUE(qm.RunLosses.isEmpty());
 }
 
@@ -237,7 +237,7 @@ TEST_F(RunJobTest, ManualIndexingStopsAtTheFirstFile) {
   EXPECT_EQ(outcome.end, JobEnd::HandedToOperator);
   EXPECT_FALSE(qm.batch.JobIdle);
   EXPECT_EQ(qm.batch.CurrentFileIndex, 0);
-  EXPECT_EQ(qm.batch.CurrentFile, Dir("temp/a.tif"));
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Dir("temp/a.tif"));
   EXPECT_EQ(releases, 0);
   EXPECT_EQ(window.calls.back(), "SetupJobInProgressScreen");
 }

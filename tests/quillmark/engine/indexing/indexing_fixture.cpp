@@ -13,7 +13,8 @@ namespace indexing_testing {
 using namespace quillmark;
 
 void PageSaveRefused::SaveShownPage() {
-  throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), currentFile);
+  throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied),
+                        currentFile.ToOpen());
 }
 
 IndexingTest::IndexingTest() {

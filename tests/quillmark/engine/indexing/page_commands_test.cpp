@@ -40,7 +40,7 @@ TEST_F(MarkTest, MarkAndUnmark) {
   EXPECT_EQ((*qm.batch.BatchFiles)[0][BatchFile::Mark], "0");
   EXPECT_FALSE(window.deletionMark);
   EXPECT_EQ(window.StatusPanel(2), "File 1 of 2");
-  EXPECT_TRUE(QFile::exists(qm.batch.CurrentFile));
+  EXPECT_TRUE(QFile::exists(qm.batch.CurrentFile.ToOpen()));
 }
 
 // Autonumbers counted on every page are renumbered from the current file
@@ -116,9 +116,9 @@ TEST_F(DuplicateTest, AnswersAndNames) {
       if (i != 1) {
         EXPECT_EQ(Values(i).mid(0, 2) == QStringList({"Kept", "values"}), saved) << i;
       }
-    EXPECT_EQ(qm.batch.CurrentFile, Temp(c.names.first()));
+    EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Temp(c.names.first()));
     if (c.names.first() == "scan_0001.TIF") {
-      EXPECT_EQ(window.currentFile, Temp("scan_0001.TIF"));
+      EXPECT_EQ(qm.AsNamed(window.currentFile), Temp("scan_0001.TIF"));
     }
   }
 }

@@ -37,7 +37,7 @@ TEST_F(SaveIndexTest, KeyedFileByFileAndReleasedOnYes) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(released[size_t(i)]->mid(0, 2), QStringList({names[i], "note " + names[i]}));
   EXPECT_EQ(qm.batch.CurrentFileIndex, -1);
   EXPECT_EQ(qm.batch.LastFileIndex, -1);
-  EXPECT_TRUE(qm.batch.CurrentFile.isEmpty());
+  EXPECT_TRUE(qm.batch.CurrentFile.IsEmpty());
   EXPECT_EQ(window.calls.back(), "SetupJobEndScreen");
 }
 
@@ -186,7 +186,7 @@ TEST_F(SaveIndexTest, FailuresStayOnTheFile) {
     SCOPED_TRACE(int(kind));
     Restart();
     StartBatch({"a.tif", "b.tif"});
-    const QString first = qm.batch.CurrentFile;
+    const QString first = qm.AsNamed(qm.batch.CurrentFile);
     const QByteArray bytes = common::ReadFileBytes(first);
     PageSaveRefused refusing;
     if (kind == PageSaveFails) qm.services.Use(refusing);
@@ -199,7 +199,7 @@ TEST_F(SaveIndexTest, FailuresStayOnTheFile) {
     qm.seams.CommitRecord = nullptr;
     qm.job.DbMode = "Disabled";
     EXPECT_EQ(qm.batch.CurrentFileIndex, 0);
-    EXPECT_EQ(qm.batch.CurrentFile, first);
+    EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), first);
     EXPECT_NE(Values(0).value(0), "A");
     EXPECT_EQ(common::ReadFileBytes(first), bytes);
     ASSERT_EQ(Titles().size(), 1);

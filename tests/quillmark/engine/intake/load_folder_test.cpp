@@ -52,7 +52,7 @@ TEST_F(LoadFolderTest, RowsTakeTheBoxesAndFixedValues) {
   EXPECT_EQ(qm.batch.BatchFolder, root.file("temp"));
   EXPECT_EQ(qm.batch.LastFileIndex, 2);
   EXPECT_EQ(qm.batch.CurrentFileIndex, 0);
-  EXPECT_EQ(qm.batch.CurrentFile, Temp("P0.TIF"));
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), Temp("P0.TIF"));
   EXPECT_EQ(Column(0), QStringList({"typed", "typed", "typed"}));
   EXPECT_EQ(Column(1), QStringList({"Batch 2005", "Batch 2005", "Batch 2005"}));
   EXPECT_EQ(qm.panel.box(1).text, "Batch 2005");
@@ -87,7 +87,7 @@ TEST_F(LoadFolderTest, EmptyFolderLeavesTheValuesAsTheBatchMadeThem) {
   Load();
   EXPECT_EQ(qm.batch.LastFileIndex, -1);
   EXPECT_EQ(qm.batch.CurrentFileIndex, -1);
-  EXPECT_TRUE(qm.batch.CurrentFile.isEmpty());
+  EXPECT_TRUE(qm.batch.CurrentFile.IsEmpty());
   ASSERT_TRUE(qm.batch.IndexValues);
   EXPECT_EQ(qm.batch.IndexValues->size(), 2u);
 }

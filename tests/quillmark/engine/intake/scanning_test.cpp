@@ -61,7 +61,7 @@ TEST_F(ScanningTest, PassesNumberOnAndNeverOverwrite) {
 
 TEST_F(ScanningTest, FirstPageIsPlainAndTheSecondNumbered) {
   qm.batch.BatchFolder = root.file("temp");
-  qm.batch.CurrentFile = root.file("temp/Batch");  // the base name the next scan takes
+  qm.batch.CurrentFile = qm.Held(root.file("temp/Batch"));  // the base name the next scan takes
   prompter.QueueAnswer(common::MsgResult::Yes);
   prompter.QueueAnswer(common::MsgResult::No);
   ScanBatch(qm);
@@ -102,7 +102,7 @@ TEST_F(ScanningTest, PageDoneKeepsTheBarcodesOfThePageAndTheLaterScanWins) {
 TEST_F(ScanningTest, RescanReplacesTheFileOnlyWhenAPageWasScanned) {
   const QString file = MakeTiff(Temp("Page.TIF"), 1);
   const QByteArray before = testing_support::ReadAll(file);
-  qm.batch.CurrentFile = file;
+  qm.batch.CurrentFile = qm.Held(file);
   RescanPage(qm);
   EXPECT_TRUE(prompter.calls().empty());
   EXPECT_NE(testing_support::ReadAll(file), before);
@@ -127,13 +127,13 @@ TEST_F(ScanningTest, ScanToInputFolderDuringABatchLeavesTheBatchAsItWas) {
   const QString page = MakeTiff(Temp("Page.TIF"), 1);
   qm.batch.JobIdle = false;
   qm.batch.BatchFolder = root.file("temp");
-  qm.batch.CurrentFile = page;
+  qm.batch.CurrentFile = qm.Held(page);
   qm.batch.ScanPageCounter = 7;
   prompter.QueueAnswer(common::MsgResult::No);
   ScanToInputFolder(qm);
   EXPECT_EQ(Scanned(), QStringList({"20050307140509.TIF"}));
   EXPECT_EQ(qm.batch.BatchFolder, root.file("temp"));
-  EXPECT_EQ(qm.batch.CurrentFile, page);
+  EXPECT_EQ(qm.AsNamed(qm.batch.CurrentFile), page);
   EXPECT_EQ(qm.batch.ScanPageCounter, 7);
   EXPECT_EQ(TempFiles(), QStringList({"Page.TIF"}));
 }
@@ -142,7 +142,7 @@ TEST_F(ScanningTest, ScanToInputFolderDuringABatchLeavesTheBatchAsItWas) {
 TEST_F(ScanningTest, RescanOfAJpegPageWritesAJpeg) {
   const QString file = MakeJpeg(Temp("Photo.JPG"));
   const QByteArray before = testing_support::ReadAll(file);
-  qm.batch.CurrentFile = file;
+  qm.batch.CurrentFile = qm.Held(file);
   RescanPage(qm);
   EXPECT_TRUE(prompter.calls().empty());
   const QByteArray after = testing_support::ReadAll(file);
@@ -159,7 +159,7 @@ TEST_F(ScanningTest, RescanOfAJpegPageWritesAJpeg) {
 TEST_F(ScanningTest, RescanOfAMultiPageFileIsRefused) {
   const QString file = MakeTiff(Temp("Three.TIF"), 3);
   const QByteArray before = testing_support::ReadAll(file);
-  qm.batch.CurrentFile = file;
+  qm.batch.CurrentFile = qm.Held(file);
   window.pageCount = 3;
   RescanPage(qm);
   ASSERT_EQ(prompter.calls().size(), 1u);

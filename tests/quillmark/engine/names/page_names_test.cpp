@@ -54,7 +54,7 @@ TEST_F(NamesTest, BaseNames) {
 TEST_F(NamesTest, NextScannedFileName) {
   qm.batch.JobIdle = true;
   EXPECT_EQ(GetFilename(qm), "20050307140509");
-  qm.batch.CurrentFile = "/work/temp/ Page 7.TIF";
+  qm.batch.CurrentFile = qm.Held("/work/temp/ Page 7.TIF");
   EXPECT_EQ(GetFilename(qm), "Page 7");
   // A base name: scanning adds ".TIF" to it, so a kept extension would grow
   // by one with every batch (Batch.TIF.TIF).
@@ -62,7 +62,7 @@ TEST_F(NamesTest, NextScannedFileName) {
                                                                               {"/out/a.b.TIF", "a.b"},
                                                                               {"/out/Batch.TIF.TIF", "Batch.TIF"},
                                                                               {"/out/x", "x"}}) {
-    qm.batch.CurrentFile = current;
+    qm.batch.CurrentFile = qm.Held(current);
     EXPECT_EQ(GetFilename(qm), base) << current.toStdString();
   }
 

@@ -44,7 +44,7 @@ class OcrTextTest : public ::testing::Test {
     qm.batch.BatchFiles = BatchFileList{entry};
     qm.batch.CurrentFileIndex = 0;
     qm.batch.LastFileIndex = 0;
-    qm.batch.CurrentFile = dir.file(QStringLiteral("page1.tif"));
+    qm.batch.CurrentFile = qm.Held(dir.file(QStringLiteral("page1.tif")));
   }
   testing_support::TempFolder dir;
   QuillmarkState qm;
@@ -53,19 +53,19 @@ class OcrTextTest : public ::testing::Test {
 TEST_F(OcrTextTest, WritesTheSideTextOnceWithoutALineBreak) {
   const auto file = OcrTextFile(qm);
   ASSERT_TRUE(file);
-  EXPECT_EQ(*file, dir.file(QStringLiteral("page1.TXT")));
-  EXPECT_EQ(testing_support::ReadAll(*file), QByteArray("line one\r\nline two"));
+  EXPECT_EQ(qm.AsNamed(*file), dir.file(QStringLiteral("page1.TXT")));
+  EXPECT_EQ(testing_support::ReadAll(file->ToOpen()), QByteArray("line one\r\nline two"));
   // An existing text file is opened as it is.
   dir.Write(QStringLiteral("page1.TXT"), "edited");
   EXPECT_EQ(OcrTextFile(qm), file);
-  EXPECT_EQ(testing_support::ReadAll(*file), QByteArray("edited"));
+  EXPECT_EQ(testing_support::ReadAll(file->ToOpen()), QByteArray("edited"));
 }
 
 TEST_F(OcrTextTest, NothingWithoutSideTextOrForAnotherFile) {
-  qm.batch.CurrentFile = dir.file(QStringLiteral("browsed.tif"));  // shown through Browse
+  qm.batch.CurrentFile = qm.Held(dir.file(QStringLiteral("browsed.tif")));  // shown through Browse
   EXPECT_FALSE(OcrTextFile(qm));
   EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("browsed.TXT"))));
-  qm.batch.CurrentFile = dir.file(QStringLiteral("page1.tif"));
+  qm.batch.CurrentFile = qm.Held(dir.file(QStringLiteral("page1.tif")));
   (*qm.batch.BatchFiles)[0][BatchFile::SideText].clear();
   EXPECT_FALSE(OcrTextFile(qm));
   qm.batch.BatchFiles.reset();

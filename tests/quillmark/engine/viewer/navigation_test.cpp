@@ -51,7 +51,7 @@ class NavigationTest : public ::testing::Test {
     qm.batch.CurrentFileIndex = 0;
     qm.job.SplitMultiPageInput = true;
   }
-  QString Shown() const { return window.currentFile; }
+  QString Shown() const { return qm.AsNamed(window.currentFile); }
 
   QuillmarkState qm;
   HeadlessMainWindow window;
