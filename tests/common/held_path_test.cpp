@@ -4,8 +4,6 @@
 
 #include <type_traits>
 
-#include "quillmark/engine/state/batch_state.h"
-
 using namespace common;
 
 TEST(HeldPath, OneSpellingMatchesEveryWayTheJobWritesIt) {
@@ -33,9 +31,6 @@ TEST(HeldPath, OneSpellingMatchesEveryWayTheJobWritesIt) {
 static_assert(!std::is_convertible_v<HeldFile, QString>);
 static_assert(!std::is_convertible_v<QString, HeldFile>);
 static_assert(!std::is_constructible_v<QString, HeldFile>);
-// The batch's current page is the file the run reaches, shown and recorded
-// only through the job's spelling of it.
-static_assert(std::is_same_v<decltype(quillmark::BatchState::CurrentFile), HeldFile>);
 
 TEST(HeldPath, MessagesGoBackToTheJobsSpelling) {
   EXPECT_EQ(HeldPath(7, "/a.tif").ToOpen(), QStringLiteral("/proc/self/fd/7/a.tif"));

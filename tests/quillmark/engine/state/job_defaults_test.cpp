@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <type_traits>
 
 #include "quillmark/engine/ports/headless_main_window.h"
 #include "quillmark/engine/state/program_ini.h"
@@ -12,6 +13,10 @@
 #include "tests/support/test_support.h"
 
 using namespace quillmark;
+
+// The batch's current page is the file the run reaches, shown and recorded
+// only through the job's spelling of it.
+static_assert(std::is_same_v<decltype(BatchState::CurrentFile), common::HeldFile>);
 
 namespace {
 // Records what the window's RefreshIndex saw of the job.
