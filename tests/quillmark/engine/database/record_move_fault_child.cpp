@@ -85,11 +85,11 @@ int main(int argc, char** argv) {
   }
   const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (mode == QStringLiteral("delete") && argc == 3) {
-    const QString file = QString::fromLocal8Bit(argv[2]);
-    const QString side = quillmark::SideFileOf(file);
-    const auto fileRead = common::EntryIdentityAt(file);
-    const auto sideRead = side != file ? common::EntryIdentityAt(side) : std::nullopt;
-    QStringList left;
+    const common::HeldFile file(QString::fromLocal8Bit(argv[2]));
+    const common::HeldFile side = quillmark::SideFileOf(file);
+    const auto fileRead = common::EntryIdentityAt(file.ToOpen());
+    const auto sideRead = side != file ? common::EntryIdentityAt(side.ToOpen()) : std::nullopt;
+    quillmark::HeldFiles left;
     const int armed = testing_support::RunArmed(
         [&] { left = quillmark::RemoveDeletedRecordFiles(file, fileRead, side, sideRead); });
     return armed != 0 ? 1 : left.isEmpty() ? 0 : 3;
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
   if (mode == QStringLiteral("note-done") && argc == 5) {
     return testing_support::RunArmed([&] {
-      quillmark::RemoveSaveFromNote(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+      quillmark::RemoveSaveFromNote(common::HeldFile(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]),
                                     QString::fromLocal8Bit(argv[4]));
     });
   }
