@@ -342,8 +342,18 @@ bool RepairInterruptedSave(const QuillmarkState& qm, const QString& target, cons
     if (left) *left << folders.elsewhere();
     return false;
   }
-  return RepairInFolders(qm, target, journal, read, folders, named, store, recordImage, left, journalWrittenNs,
-                         rewrite);
+  // What a repair that fails says names the files as the job does, never
+  // through the descriptors of the folders it holds.
+  try {
+    return RepairInFolders(qm, target, journal, read, folders, named, store, recordImage, left, journalWrittenNs,
+                           rewrite);
+  } catch (const common::QmError& e) {
+    const QString description = folders.AsNamed(e.description());
+    const QString path = folders.AsNamed(e.path());
+    const QString detail = folders.AsNamed(e.detail());
+    if (description == e.description() && path == e.path() && detail == e.detail()) throw;
+    throw common::QmError(e.number(), description, path, detail);
+  }
 }
 
 }  // namespace quillmark

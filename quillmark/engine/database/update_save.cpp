@@ -474,7 +474,8 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       const QStringList saving = KeyTexts(RecordKey(qm, rs));
       lock = TakeFileLock(qm, qm.Held(chosen));
       // The record's own file too, which the move reads and then removes.
-      if (!common::SameFile(chosen, current)) currentLock = TakeFileLock(qm, qm.Held(current));
+      if (!common::SameFile(qm.Held(chosen).ToOpen(), qm.Held(current).ToOpen()))
+        currentLock = TakeFileLock(qm, qm.Held(current));
       if (!watch.Runs() || !HasCurrentRecord(records) || KeyTexts(RecordKey(qm, rs)) != saving)
         return RecordSaveOutcome::Failed;
       // Pages a stopped save of any station of the job added and no record

@@ -1367,6 +1367,72 @@ TEST_F(UpdateFilesTest, ATakeBackKilledAtEachCallIsFinishedByTheNextStart) {
   }
 }
 
+// A save's Replace placed and stopped before its row, its record naming the
+// folders it was made in (which the repair then holds and works through);
+// its take-back then fails at each rename it makes (EIO; a child program).
+// What the failure says names the file as the job does, never by the
+// descriptor the repair reached its folder through, and the next start
+// takes the save back whole.
+TEST_F(UpdateFilesTest, AFailedTakeBackNamesItsFileAsTheJobDoes) {
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  const QString source = Dir("in/rec.tif");
+  const QString target = Dir("out/Smith.TIF");
+  const QString journal = Dir("journal");
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  const QByteArray own = "the document's own text\n";
+  const QByteArray recordText = "text of the record\n";
+  const QString recordPages = Pages(Dir("rec.tif"), 2, 100);
+  const QString documentPages = Pages(Dir("Smith.TIF"), 1, 300);
+  // The save placed and stopped there (a child that ends without undoing
+  // anything, as a kill would).
+  const auto stopped = [&] {
+    EmptyFolders();
+    ASSERT_TRUE(QFile::copy(recordPages, source));
+    root.Write("in/rec.TXT", recordText);
+    ASSERT_TRUE(QFile::copy(documentPages, target));
+    root.Write("out/Smith.TXT", own);
+    QFile::remove(journal);
+    // The save's record as a save writes it: with the folders it works in.
+    ASSERT_NO_FATAL_FAILURE(
+        PlaceAndStop(source, target, Kind::Replace, {}, mark, journal,
+                     QStringList{"image=/rec.tif", "key.ID=1"} + quillmark::SaveFolderLines(qm, {target, source})));
+  };
+  const QStringList args{"take-back", target, journal, Dir("in"), Dir("out")};
+  ASSERT_NO_FATAL_FAILURE(stopped());
+  ASSERT_TRUE(testing_support::ReadAll(journal).contains("folder="));
+  const QStringList points = testing_support::FaultPoints(child, args);
+  const qsizetype begun = points.indexOf(QRegularExpression("^open \\.journal\\..*"));
+  ASSERT_GE(begun, 0) << points.join('\n').toStdString();
+  static const QRegularExpression renames("^(rename|renameat2) .*");
+  int namedInOut = 0;
+  for (int at = int(begun) + 1; at <= points.size(); ++at) {
+    if (!renames.match(points[at - 1]).hasMatch()) continue;
+    SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Fail, at, points));
+    ASSERT_NO_FATAL_FAILURE(stopped());
+    const testing_support::FaultRun run = testing_support::RunWithFault(child, args, at, testing_support::Fault::Fail);
+    ASSERT_FALSE(run.killed) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("/proc/self/fd/")) << run.err.toStdString();
+    if (run.exitCode == 1 && run.err.contains("file: " + Dir("out") + "/")) ++namedInOut;
+    // The next start finishes what the failed take-back began.
+    EXPECT_EQ(common::PutBackStoppedRemovals(), QStringList{});
+    for (const char* folder : {"in", "out"})
+      quillmark::SweepTemporaries(common::HeldFile(Dir(folder)), QDateTime::currentDateTime());
+    QStringList left;
+    EXPECT_TRUE(quillmark::RepairInterruptedSave(
+        qm, target, testing_support::ReadAll(journal), [](const QString& image) { return image == "/rec.tif"; }, {},
+        [](const QStringList&) { return std::optional<QString>("/rec.tif"); }, &left, 0,
+        [&](const QByteArray& bytes) { common::WriteFileBytesAtomic(journal, bytes, common::FileAccess::OwnerOnly); }));
+    EXPECT_EQ(left.join(' '), "");
+    EXPECT_EQ(Widths(target), QStringList{"300"});
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), own);
+    EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+    EXPECT_EQ(testing_support::ReadAll(Dir("in/rec.TXT")), recordText);
+  }
+  // The failures that named a file of the output folder: the put-back of
+  // what the save kept aside at least.
+  EXPECT_GT(namedInOut, 0);
+}
+
 // A save's Replace whose row is stored, killed at each file system call
 // between the move of the record's file (or its text) to a private name and
 // its removal (a child program), then the next start: the stopped removal
