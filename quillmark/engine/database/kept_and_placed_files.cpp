@@ -89,8 +89,8 @@ void PutAsideBack(const common::HeldFile& aside, const common::HeldFile& target)
 
 bool IsKeptAside(const common::HeldFile& aside, const QString& keptAs, const common::HeldFile& document) {
   if (!keptAs.isEmpty()) return HoldsPlaced(aside, keptAs);
-  const std::optional<struct stat> kept = EntryStatusAt(aside.ToOpen());
-  const std::optional<struct stat> now = EntryStatusAt(document.ToOpen());
+  const std::optional<struct stat> kept = EntryStatusAt(aside);
+  const std::optional<struct stat> now = EntryStatusAt(document);
   return kept && now && common::IsSharedFile(*kept) && kept->st_uid == now->st_uid;
 }
 

@@ -256,7 +256,7 @@ void WriteOwnNote(const common::HeldFile& heldNote, const QStringList& lines) {
       common::RemoveFileInIf(common::GetFolderPart(note), common::GetFileNamePart(note), common::IsOwnFile);
       return;
     }
-    if (const std::optional<struct stat> there = EntryStatusAt(note); there && !common::IsOwnFile(*there)) return;
+    if (const std::optional<struct stat> there = EntryStatusAt(heldNote); there && !common::IsOwnFile(*there)) return;
     common::FileReplacement replacement(note);
     replacement.device().write((lines.join(u'\n') + u'\n').toUtf8());
     replacement.SetMode(0644);

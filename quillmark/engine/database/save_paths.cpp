@@ -65,9 +65,9 @@ common::HeldFile MakeHiddenFileBeside(const common::HeldFile& near, const QStrin
   return common::HeldFile(temp.fileName());
 }
 
-std::optional<struct stat> EntryStatusAt(const QString& path) {
+std::optional<struct stat> EntryStatusAt(const common::HeldFile& path) {
   struct stat info {};
-  if (path.isEmpty() || ::lstat(common::NameBytes(path).constData(), &info) != 0) return std::nullopt;
+  if (path.IsEmpty() || ::lstat(common::NameBytes(path.ToOpen()).constData(), &info) != 0) return std::nullopt;
   return info;
 }
 

@@ -40,6 +40,6 @@ QString DotExtension(const QFileInfo& info);
 common::HeldFile MakeHiddenFileBeside(const common::HeldFile& near, const QString& tail);
 
 // The status of the entry at `path` itself; nothing when there is none.
-std::optional<struct stat> EntryStatusAt(const QString& path);
+std::optional<struct stat> EntryStatusAt(const common::HeldFile& path);
 
 }  // namespace quillmark
