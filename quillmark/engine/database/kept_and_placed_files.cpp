@@ -20,18 +20,18 @@ using common::QmError;
 
 }  // namespace
 
-QString MakeAsideName(const QString& near) {
-  const QString reserved = MakeHiddenFileBeside(near, QStringLiteral(".kept.XXXXXX"));
+common::HeldFile MakeAsideName(const common::HeldFile& near) {
+  const common::HeldFile reserved = MakeHiddenFileBeside(near, QStringLiteral(".kept.XXXXXX"));
   // Only the reservation goes, never a file put under its name since.
-  common::RemoveOwnFile(reserved);
+  common::RemoveOwnFile(reserved.ToOpen());
   return reserved;
 }
 
-QString SaveAsideName(const QString& near, const QString& token) {
-  const QFileInfo info(near);
-  return info.absolutePath() + u'/' +
-         common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
-                            QStringLiteral(".kept.") + token + DotExtension(info));
+common::HeldFile SaveAsideName(const common::HeldFile& near, const QString& token) {
+  const QFileInfo info(near.ToOpen());
+  return common::HeldFile(info.absolutePath() + u'/' +
+                          common::HiddenName(QStringLiteral(".~"), info.completeBaseName(),
+                                             QStringLiteral(".kept.") + token + DotExtension(info)));
 }
 
 bool IsAsideName(const QString& name) {
@@ -39,8 +39,9 @@ bool IsAsideName(const QString& name) {
   return aside.match(name).hasMatch();
 }
 
-QString IdentityText(const QString& path) {
-  const std::optional<common::FileIdentity> identity = path.isEmpty() ? std::nullopt : common::EntryIdentityAt(path);
+QString IdentityText(const common::HeldFile& path) {
+  const std::optional<common::FileIdentity> identity =
+      path.IsEmpty() ? std::nullopt : common::EntryIdentityAt(path.ToOpen());
   return identity && identity->isRegular() ? identity->ToFullText() : QString();
 }
 
@@ -54,9 +55,10 @@ std::optional<common::FileId> PlacedIdOf(const QString& text) {
   return device && inode ? std::optional<common::FileId>(id) : std::nullopt;
 }
 
-bool HoldsPlaced(const QString& path, const QString& placedAs) {
+bool HoldsPlaced(const common::HeldFile& path, const QString& placedAs) {
   const std::optional<common::FileId> placed = PlacedIdOf(placedAs);
-  const std::optional<common::FileIdentity> now = path.isEmpty() ? std::nullopt : common::EntryIdentityAt(path);
+  const std::optional<common::FileIdentity> now =
+      path.IsEmpty() ? std::nullopt : common::EntryIdentityAt(path.ToOpen());
   if (!placed || !now || !now->isRegular() || now->id != *placed) return false;
   // A rename keeps the size, the birth time (or generation) and the
   // modification time too; a file made since under a freed inode number
@@ -65,37 +67,37 @@ bool HoldsPlaced(const QString& path, const QString& placedAs) {
   return !whole || whole->IsPlacedFile(*now);
 }
 
-int RemoveJudged(const QString& path, const std::optional<common::FileId>& judged) {
+int RemoveJudged(const common::HeldFile& path, const std::optional<common::FileId>& judged) {
   if (!judged) return common::kEntryChanged;
   return common::RemoveFileInIf(
-      common::GetFolderPart(path), common::GetFileNamePart(path),
+      common::GetFolderPart(path.ToOpen()), common::GetFileNamePart(path.ToOpen()),
       [&](const struct stat& info) { return S_ISREG(info.st_mode) && common::FileIdOf(info) == *judged; });
 }
 
-void PutAsideBack(const QString& aside, const QString& target) {
-  const std::optional<common::FileIdentity> kept = common::EntryIdentityAt(aside);
-  const std::optional<common::FileIdentity> there = common::EntryIdentityAt(target);
+void PutAsideBack(const common::HeldFile& aside, const common::HeldFile& target) {
+  const std::optional<common::FileIdentity> kept = common::EntryIdentityAt(aside.ToOpen());
+  const std::optional<common::FileIdentity> there = common::EntryIdentityAt(target.ToOpen());
   if (kept && there && kept->id == there->id) {
     RemoveJudged(aside, kept->id);
     return;
   }
   try {
-    common::MoveFile(aside, target, common::ExistingTarget::Replace);
+    common::MoveFile(aside.ToOpen(), target.ToOpen(), common::ExistingTarget::Replace);
   } catch (const common::MovedNotFlushed&) {
   }
 }
 
-bool IsKeptAside(const QString& aside, const QString& keptAs, const QString& document) {
+bool IsKeptAside(const common::HeldFile& aside, const QString& keptAs, const common::HeldFile& document) {
   if (!keptAs.isEmpty()) return HoldsPlaced(aside, keptAs);
   const std::optional<struct stat> kept = EntryStatusAt(aside);
   const std::optional<struct stat> now = EntryStatusAt(document);
   return kept && now && common::IsSharedFile(*kept) && kept->st_uid == now->st_uid;
 }
 
-QStringList TakeBackText(const PlacedText& text) {
-  if (text.target.isEmpty() || text.placedAs.isEmpty()) return {};
+HeldFiles TakeBackText(const PlacedText& text) {
+  if (text.target.IsEmpty() || text.placedAs.isEmpty()) return {};
   const std::optional<common::FileId> found = PlacedIdOf(text.found);
-  const bool asideThere = !text.aside.isEmpty() && common::EntryIdentityAt(text.aside).has_value();
+  const bool asideThere = !text.aside.IsEmpty() && common::EntryIdentityAt(text.aside.ToOpen()).has_value();
   if (asideThere && HoldsPlaced(text.aside, text.placedAs)) {
     // The new text, still under the aside's name: never exchanged with the
     // text file, which holds what it held.
@@ -126,7 +128,9 @@ QStringList TakeBackText(const PlacedText& text) {
   return {text.aside, text.target};
 }
 
-void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::FileIdentity>& read, QStringList& left) {
+void RemoveWhatTheSaveRead(const common::HeldFile& held, const std::optional<common::FileIdentity>& read,
+                           HeldFiles& left) {
+  const QString& path = held.ToOpen();
   if (path.isEmpty() || !common::EntryIdentityAt(path)) return;
   int result = read ? common::RemoveTheFileRead(path, *read) : common::kEntryChanged;
   // A removal of it that a stop cut short after its move to a private name
@@ -140,19 +144,19 @@ void RemoveWhatTheSaveRead(const QString& path, const std::optional<common::File
         ((read->bornNs != 0 && now->bornNs != 0) || (read->generation != 0 && now->generation != 0)) &&
         read->IsPlacedFile(*now))
       result = common::RemoveTheFileRead(path, *now);
-  if (result != 0 && result != ENOENT) left << path;
+  if (result != 0 && result != ENOENT) left << held;
 }
 
-QStringList RemoveDeletedRecordFiles(const QString& file, const std::optional<common::FileIdentity>& fileRead,
-                                     const QString& side, const std::optional<common::FileIdentity>& sideRead) {
-  QStringList left;
+HeldFiles RemoveDeletedRecordFiles(const common::HeldFile& file, const std::optional<common::FileIdentity>& fileRead,
+                                   const common::HeldFile& side, const std::optional<common::FileIdentity>& sideRead) {
+  HeldFiles left;
   for (const auto& [path, read] : {std::pair{file, fileRead}, std::pair{side, sideRead}}) {
-    if (path.isEmpty() || !read || !read->isRegular()) continue;
-    const int result = common::RemoveTheFileRead(path, *read);
+    if (path.IsEmpty() || !read || !read->isRegular()) continue;
+    const int result = common::RemoveTheFileRead(path.ToOpen(), *read);
     if (result == common::kEntryChanged)
       left << path;
     else if (result != 0 && result != ENOENT)
-      throw QmError::FromErrno(result, path);
+      throw QmError::FromErrno(result, path.ToOpen());
   }
   return left;
 }

@@ -144,7 +144,7 @@ std::optional<common::FolderIdentity> FolderAt(const QString& path) {
 QStringList SaveFolderLines(const QuillmarkState& qm, const QStringList& files) {
   QStringList folders;
   for (const QString& file : files)
-    if (!file.isEmpty()) folders << common::GetFolderPart(qm.AsNamed(file));
+    if (!file.isEmpty()) folders << common::GetFolderPart(file);
   folders.removeDuplicates();
   QStringList lines;
   for (const QString& folder : folders)

@@ -90,10 +90,10 @@ struct SaveRecordRead {
   static SaveRecordRead Of(const QByteArray& record);
 };
 
-// The lines that name the folders a save of `files` (the job's spelling,
-// or paths through the folders the batch holds) works in: "folder=IDENTITY|
-// NAMED", which folder each was as the batch holds it, beside the job's
-// spelling of it. Stations of earlier versions pass the key by.
+// The lines that name the folders a save of `files` (the job's spelling)
+// works in: "folder=IDENTITY|NAMED", which folder each was as the batch
+// holds it, beside the job's spelling of it. Stations of earlier versions
+// pass the key by.
 QStringList SaveFolderLines(const QuillmarkState& qm, const QStringList& files);
 
 // The folders a save's record names, each opened (through the batch's hold,

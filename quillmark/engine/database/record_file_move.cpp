@@ -29,7 +29,7 @@ using common::QmError;
 
 // An empty temporary file beside `near`, keeping its extension so the image
 // code reads it as the same kind of file.
-QString MakeTemporary(const QString& near) {
+common::HeldFile MakeTemporary(const common::HeldFile& near) {
   return MakeHiddenFileBeside(near, QStringLiteral(".XXXXXX"));
 }
 
@@ -37,14 +37,14 @@ QString MakeTemporary(const QString& near) {
 // file itself when it is a TIFF, else its pages written as a TIFF under a
 // temporary beside `near` (AppendImage converts them so anyway), so that
 // they can carry the save's mark there.
-QString AsTiffPages(const QString& file, const QString& near) {
-  const QString temp = MakeTemporary(
-      common::JoinPath(common::GetFolderPart(near), QFileInfo(file).completeBaseName() + QStringLiteral(".TIF")));
-  common::RemoveOwnFile(temp);  // AppendPages makes the TIFF under the name
+common::HeldFile AsTiffPages(const common::HeldFile& file, const common::HeldFile& near) {
+  const common::HeldFile temp = MakeTemporary(common::HeldFile(common::JoinPath(
+      common::GetFolderPart(near.ToOpen()), QFileInfo(file.ToOpen()).completeBaseName() + QStringLiteral(".TIF"))));
+  common::RemoveOwnFile(temp.ToOpen());  // AppendPages makes the TIFF under the name
   try {
-    platform::imaging::AppendPages(temp, file, 1, platform::imaging::PageCount(file));
+    platform::imaging::AppendPages(temp.ToOpen(), file.ToOpen(), 1, platform::imaging::PageCount(file.ToOpen()));
   } catch (...) {
-    common::RemoveOwnFile(temp);
+    common::RemoveOwnFile(temp.ToOpen());
     throw;
   }
   return temp;
@@ -53,7 +53,9 @@ QString AsTiffPages(const QString& file, const QString& near) {
 // Copies source over the (existing, empty) temporary, every byte or an error.
 // Both sit in shared folders: neither is entered through a link, nor waited
 // on as a pipe.
-void CopyInto(const QString& source, const QString& temp) {
+void CopyInto(const common::HeldFile& heldSource, const common::HeldFile& heldTemp) {
+  const QString& source = heldSource.ToOpen();
+  const QString& temp = heldTemp.ToOpen();
   const int sourceFd = common::OpenInSharedFolder(source, O_RDONLY);
   if (sourceFd < 0)
     throw QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), source,
@@ -86,14 +88,14 @@ void CopyInto(const QString& source, const QString& temp) {
 // Flushed, then renamed over an existing target in one step, read-only or
 // not. Throws common::MovedNotFlushed when the rename was made and only the
 // folder's flush failed.
-void RenameOver(const QString& from, const QString& to, const QString& whereThePagesAre) {
+void RenameOver(const common::HeldFile& from, const common::HeldFile& to, const QString& whereThePagesAre) {
   try {
-    common::SyncFile(from);
-    common::MoveFile(from, to, common::ExistingTarget::Replace);
+    common::SyncFile(from.ToOpen());
+    common::MoveFile(from.ToOpen(), to.ToOpen(), common::ExistingTarget::Replace);
   } catch (const common::MovedNotFlushed& e) {
-    throw common::MovedNotFlushed(e.number(), e.description(), to, whereThePagesAre);
+    throw common::MovedNotFlushed(e.number(), e.description(), to.ToOpen(), whereThePagesAre);
   } catch (const QmError& e) {
-    throw QmError(e.number(), e.description(), to, whereThePagesAre);
+    throw QmError(e.number(), e.description(), to.ToOpen(), whereThePagesAre);
   }
 }
 
@@ -101,11 +103,12 @@ void RenameOver(const QString& from, const QString& to, const QString& whereTheP
 // (appended to, or replaced by the source's), unless it is the source's
 // side file itself, which a rename in letter case only moves to the new
 // spelling. Empty when the target has none or the move leaves it alone.
-QString TargetSideFile(const QString& target, const QString& sourceSide, RecordFileMove::Kind kind) {
-  const QString side = ExistingSideFile(target);
-  if (side.isEmpty() || (!sourceSide.isEmpty() && common::SameFile(side, sourceSide))) return {};
+common::HeldFile TargetSideFile(const common::HeldFile& target, const common::HeldFile& sourceSide,
+                                RecordFileMove::Kind kind) {
+  const common::HeldFile side = ExistingSideFile(target);
+  if (side.IsEmpty() || (!sourceSide.IsEmpty() && common::SameFile(side.ToOpen(), sourceSide.ToOpen()))) return {};
   if (kind == RecordFileMove::Kind::Append) return side;
-  return sourceSide.isEmpty() ? QString() : side;
+  return sourceSide.IsEmpty() ? common::HeldFile() : side;
 }
 
 // A temporary takes the mode of the file it stands for (the one it
@@ -114,11 +117,12 @@ QString TargetSideFile(const QString& target, const QString& sourceSide, RecordF
 // user gets (0666 & ~umask), as a released one has. The mode is set through
 // the temporary's descriptor, once it shows the save's own file, so it never
 // lands on a link or another file put under the temporary's name.
-void GiveModeOf(const QString& model, const QString& temp) {
+void GiveModeOf(const common::HeldFile& model, const common::HeldFile& heldTemp) {
+  const QString& temp = heldTemp.ToOpen();
   mode_t mode = mode_t(common::NewFileMode());
-  if (!model.isEmpty()) {
+  if (!model.IsEmpty()) {
     // No right to read it is needed to know its mode.
-    const int fd = common::OpenInSharedFolder(model, O_PATH);
+    const int fd = common::OpenInSharedFolder(model.ToOpen(), O_PATH);
     struct stat info {};
     if (fd >= 0 && ::fstat(fd, &info) == 0) mode = mode_t(common::CopiedFileMode(info.st_mode));
     if (fd >= 0) ::close(fd);
@@ -141,11 +145,7 @@ void GiveModeOf(const QString& model, const QString& temp) {
 
 RecordFileMove::RecordFileMove(const common::HeldFile& source, const common::HeldFile& target, Kind kind,
                                ImageAppender append, QString mark)
-    : source_(source.ToOpen()),
-      target_(target.ToOpen()),
-      kind_(kind),
-      append_(std::move(append)),
-      mark_(std::move(mark)) {}
+    : source_(source), target_(target), kind_(kind), append_(std::move(append)), mark_(std::move(mark)) {}
 
 bool RecordFileMove::UndoneByMark() const {
   // An append's pages always carry the mark (a TIFF document gets TIFF
@@ -154,12 +154,12 @@ bool RecordFileMove::UndoneByMark() const {
   return !mark_.isEmpty() && kind_ != Kind::Replace && (kind_ == Kind::Append || CarriesMarks(source_));
 }
 
-void RecordFileMove::MarkPages(const QString& file) const {
-  if (mark_.isEmpty()) return;
-  if (IsPdfName(file))
-    platform::pdf::MarkPdfPages(file, mark_);
-  else if (platform::imaging::IsTiffFile(file))
-    platform::imaging::SetPageMarks(file, mark_);
+void RecordFileMove::MarkPages(const common::HeldFile& file) const {
+  MarkSavePages(file, mark_);
+}
+
+QString RecordFileMove::Named(const common::HeldFile& file) const {
+  return named_ ? named_(file.ToOpen()) : file.ToOpen();
 }
 
 RecordFileMove::~RecordFileMove() {
@@ -172,18 +172,18 @@ RecordFileMove::~RecordFileMove() {
   }
 }
 
-RecordFileMove::Placement RecordFileMove::Placed(const QString& temp, const QString& target) {
+RecordFileMove::Placement RecordFileMove::Placed(const common::HeldFile& temp, const common::HeldFile& target) {
   Placement placement;
   placement.temp = temp;
   placement.target = target;
-  if (!target.isEmpty()) placement.found = common::EntryIdentityAt(target);
+  if (!target.IsEmpty()) placement.found = common::EntryIdentityAt(target.ToOpen());
   return placement;
 }
 
 void RecordFileMove::RemoveTemporaries() {
   for (Placement& file : files_) {
-    common::RemoveOwnFile(file.temp);
-    file.temp.clear();
+    if (!file.temp.IsEmpty()) common::RemoveOwnFile(file.temp.ToOpen());
+    file.temp = {};
   }
 }
 
@@ -195,27 +195,29 @@ void RecordFileMove::Prepare() {
   // The record's text as its name holds it, read through the one way in: a
   // link or pipe there is named, nothing of it appended.
   sourceSide_ = SideEntryOf(source_);
-  sourceRead_ = common::EntryIdentityAt(source_);
-  sourceSideRead_ = sourceSide_.isEmpty() ? std::nullopt : common::EntryIdentityAt(sourceSide_);
-  const QString& sourceSide = sourceSide_;
-  const QString targetSide = TargetSideFile(target_, sourceSide, kind_);
-  const QString sideTarget = targetSide.isEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
+  sourceRead_ = common::EntryIdentityAt(source_.ToOpen());
+  sourceSideRead_ = sourceSide_.IsEmpty() ? std::nullopt : common::EntryIdentityAt(sourceSide_.ToOpen());
+  const common::HeldFile& sourceSide = sourceSide_;
+  const common::HeldFile targetSide = TargetSideFile(target_, sourceSide, kind_);
+  const common::HeldFile sideTarget =
+      targetSide.IsEmpty() ? ChangeExtension(target_, QStringLiteral("TXT")) : targetSide;
   files_.clear();
   try {
     files_.push_back(Placed(MakeTemporary(target_), target_));
-    const QString temp = files_.back().temp;
+    const common::HeldFile temp = files_.back().temp;
     if (kind_ == Kind::Append) {
       CopyInto(target_, temp);
       // The pages go in with the save's mark: from a marked copy of the
       // record's file (TIFF pages for a TIFF document), which itself is
       // never written.
-      QString pages = source_;
+      common::HeldFile pages = source_;
       if (!mark_.isEmpty()) {
-        if (!IsPdfName(target_) && !platform::imaging::IsTiffFile(source_)) {
+        if (!IsPdfName(target_) && !platform::imaging::IsTiffFile(source_.ToOpen())) {
           pages = AsTiffPages(source_, target_);
           files_.push_back(Placed(pages));  // removed with the temporaries
         } else {
-          pages = MakeTemporary(common::JoinPath(common::GetFolderPart(target_), common::GetFileNamePart(source_)));
+          pages = MakeTemporary(common::HeldFile(
+              common::JoinPath(common::GetFolderPart(target_.ToOpen()), common::GetFileNamePart(source_.ToOpen()))));
           files_.push_back(Placed(pages));
           CopyInto(source_, pages);
         }
@@ -223,11 +225,11 @@ void RecordFileMove::Prepare() {
         // one finds this one's text by it.
         MarkSavePages(pages, mark_, SavedTextRecord(AppendedText(targetSide, sourceSideRead_)));
       }
-      if (!append_ || append_(pages, temp) != 0)
-        throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target_,
-                      QStringLiteral("the pages of %1 could not be appended").arg(source_));
+      if (!append_ || append_(pages.ToOpen(), temp.ToOpen()) != 0)
+        throw QmError(common::kInvalidFileFormat, common::DescriptionOf(common::kInvalidFileFormat), target_.ToOpen(),
+                      QStringLiteral("the pages of %1 could not be appended").arg(source_.ToOpen()));
       if (pages != source_) {
-        common::RemoveOwnFile(pages);
+        common::RemoveOwnFile(pages.ToOpen());
         files_.pop_back();
       }
     } else {
@@ -235,12 +237,12 @@ void RecordFileMove::Prepare() {
       MarkPages(temp);
     }
     GiveModeOf(kind_ == Kind::Move ? source_ : target_, temp);
-    if (!sourceSide.isEmpty() || !targetSide.isEmpty()) {
+    if (!sourceSide.IsEmpty() || !targetSide.IsEmpty()) {
       files_.push_back(Placed(MakeTemporary(sideTarget), sideTarget));
-      const QString sideTemp = files_.back().temp;
-      if (!targetSide.isEmpty() && kind_ == Kind::Append) CopyInto(targetSide, sideTemp);
-      if (!sourceSide.isEmpty()) common::AppendTextFile(sourceSide, sideTemp);
-      GiveModeOf(targetSide.isEmpty() ? sourceSide : targetSide, sideTemp);
+      const common::HeldFile sideTemp = files_.back().temp;
+      if (!targetSide.IsEmpty() && kind_ == Kind::Append) CopyInto(targetSide, sideTemp);
+      if (!sourceSide.IsEmpty()) common::AppendTextFile(sourceSide.ToOpen(), sideTemp.ToOpen());
+      GiveModeOf(targetSide.IsEmpty() ? sourceSide : targetSide, sideTemp);
     }
     // A rename keeps the device and inode: what each name will hold once
     // placed, for telling later whether it still does.
@@ -254,8 +256,8 @@ void RecordFileMove::Prepare() {
     SaveMark read;
     const QString token = ReadSaveMark(mark_, read) ? read.token : QString();
     for (Placement& file : files_) {
-      if (!QFileInfo::exists(file.target) || (UndoneByMark() && &file == &files_.front())) continue;
-      file.aside = token.isEmpty() || QFileInfo::exists(SaveAsideName(file.target, token))
+      if (!QFileInfo::exists(file.target.ToOpen()) || (UndoneByMark() && &file == &files_.front())) continue;
+      file.aside = token.isEmpty() || QFileInfo::exists(SaveAsideName(file.target, token).ToOpen())
                        ? MakeAsideName(file.target)
                        : SaveAsideName(file.target, token);
     }
@@ -272,7 +274,7 @@ QString RecordFileMove::KeptText(const Placement& file) {
 
 QStringList RecordFileMove::Journal() const {
   static const char* const kinds[] = {"Move", "Replace", "Append"};
-  QStringList lines{QStringLiteral("source=") + source_, QStringLiteral("kind=") + kinds[int(kind_)]};
+  QStringList lines{QStringLiteral("source=") + Named(source_), QStringLiteral("kind=") + kinds[int(kind_)]};
   if (!mark_.isEmpty()) lines << QStringLiteral("mark=") + mark_;
   // The record's file and text as read: all that a repair may remove under
   // their names once the row is stored.
@@ -296,8 +298,9 @@ QStringList RecordFileMove::Journal() const {
   for (const Placement& file : files_) {
     const QString placed = common::FileIdentity::FieldsOf(file.placedAs);
     const QString found = file.found ? file.found->ToText() : QString();
-    lines << QStringLiteral("placement=") + file.target + u'|' + file.aside + u'|' + placed + u'|' + found + u'|' +
-                 file.temp + u'|' + common::FileIdentity::ExtraOf(file.placedAs) + u'|' +
+    const auto named = [this](const common::HeldFile& path) { return path.IsEmpty() ? QString() : Named(path); };
+    lines << QStringLiteral("placement=") + named(file.target) + u'|' + named(file.aside) + u'|' + placed + u'|' +
+                 found + u'|' + named(file.temp) + u'|' + common::FileIdentity::ExtraOf(file.placedAs) + u'|' +
                  (file.found ? file.found->ExtraText() : QString()) + u'|' +
                  (file.copied ? file.copied->ToFullText() : QString());
   }
@@ -307,13 +310,13 @@ QStringList RecordFileMove::Journal() const {
 NotedSave RecordFileMove::noted() const {
   NotedSave noted;
   for (const Placement& file : files_) {
-    const QString found = !file.aside.isEmpty() ? KeptText(file) : QString();
-    const QString there = !file.aside.isEmpty() && file.found ? file.found->ToFullText() : QString();
+    const QString found = !file.aside.IsEmpty() ? KeptText(file) : QString();
+    const QString there = !file.aside.IsEmpty() && file.found ? file.found->ToFullText() : QString();
     if (file.target == target_) {
       noted.keptDocument = found;
       noted.documentPlaced = file.placedAs;
       noted.documentThere = there;
-    } else if (!file.target.isEmpty()) {
+    } else if (!file.target.IsEmpty()) {
       noted.textFound = found;
       noted.textPlaced = file.placedAs;
       noted.textThere = there;
@@ -323,21 +326,21 @@ NotedSave RecordFileMove::noted() const {
 }
 
 void RecordFileMove::PlaceWithAside(Placement& file) {
-  const QString pagesAt = QStringLiteral("the pages are still in %1").arg(source_);
-  const QString built = file.temp;
+  const QString pagesAt = QStringLiteral("the pages are still in %1").arg(source_.ToOpen());
+  const common::HeldFile built = file.temp;
   // The new file, whole and flushed, under the aside's name: nothing else
   // is ever there (the name is the save's own, reserved in Prepare).
   try {
-    common::SyncFile(built);
+    common::SyncFile(built.ToOpen());
     try {
-      common::MoveFile(built, file.aside, common::ExistingTarget::Refuse);
+      common::MoveFile(built.ToOpen(), file.aside.ToOpen(), common::ExistingTarget::Refuse);
     } catch (const common::MovedNotFlushed&) {
       // renamed; the folder is flushed once everything is in place
     }
   } catch (const QmError& e) {
-    throw QmError(e.number(), e.description(), file.target, pagesAt);
+    throw QmError(e.number(), e.description(), file.target.ToOpen(), pagesAt);
   }
-  file.temp.clear();
+  file.temp = {};
   file.atAside = true;
   // Under the document's lock: the new file in, and the very file found
   // (whoever owns it) under the aside's name, in one step; neither name is
@@ -357,55 +360,57 @@ void RecordFileMove::PlaceWithAside(Placement& file) {
   };
   records.in = [&](const common::AsideOutcome& outcome) {
     file.atAside = false;
-    file.temp.clear();
+    file.temp = {};
     file.placed = true;
     if (outcome.way == common::AsideWay::Exchanged)
       file.asideId = file.found ? std::optional<common::FileId>(file.found->id) : std::nullopt;
   };
   common::AsideOutcome outcome;
   try {
-    outcome = common::ReplaceWithAside(file.aside, file.target, file.aside, records, built);
+    outcome = common::ReplaceWithAside(file.aside.ToOpen(), file.target.ToOpen(), file.aside.ToOpen(), records,
+                                       built.ToOpen());
   } catch (const common::ExchangeRefused& e) {
-    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), file.target,
+    throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), file.target.ToOpen(),
                   QStringLiteral("%1 could not be replaced: %2; %3")
-                      .arg(file.target, QString::fromLocal8Bit(std::strerror(e.systemError())), pagesAt));
+                      .arg(file.target.ToOpen(), QString::fromLocal8Bit(std::strerror(e.systemError())), pagesAt));
   } catch (const QmError& e) {
-    throw QmError(e.number(), e.description(), file.target, pagesAt);
+    throw QmError(e.number(), e.description(), file.target.ToOpen(), pagesAt);
   }
   // Once it is there (a failed flush after the rename included), undoing
   // must take it away again.
   if (outcome.unflushed)
-    throw common::MovedNotFlushed(outcome.unflushed->number(), outcome.unflushed->description(), file.target, pagesAt);
+    throw common::MovedNotFlushed(outcome.unflushed->number(), outcome.unflushed->description(), file.target.ToOpen(),
+                                  pagesAt);
 }
 
 void RecordFileMove::RenameIn(Placement& file, const QString& whereThePagesAre) {
   try {
     RenameOver(file.temp, file.target, whereThePagesAre);
   } catch (const common::MovedNotFlushed&) {
-    file.temp.clear();
+    file.temp = {};
     file.placed = true;
     throw;
   }
-  file.temp.clear();
+  file.temp = {};
   file.placed = true;
 }
 
 void RecordFileMove::Place() {
   try {
     for (const Placement& file : files_)
-      if (common::EntryIdentityAt(file.target) != file.found)
-        throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), file.target,
+      if (common::EntryIdentityAt(file.target.ToOpen()) != file.found)
+        throw QmError(common::kFileAlreadyOpen, common::DescriptionOf(common::kFileAlreadyOpen), file.target.ToOpen(),
                       QStringLiteral("another program changed the file while it was being saved; "
                                      "the pages are still in %1")
-                          .arg(source_));
+                          .arg(source_.ToOpen()));
     for (Placement& file : files_) {
-      if (!file.aside.isEmpty()) {
+      if (!file.aside.IsEmpty()) {
         PlaceWithAside(file);
         continue;
       }
-      RenameIn(file, QStringLiteral("the pages are still in %1").arg(source_));
+      RenameIn(file, QStringLiteral("the pages are still in %1").arg(source_.ToOpen()));
     }
-    common::SyncFolder(common::GetFolderPart(target_));
+    common::SyncFolder(common::GetFolderPart(target_.ToOpen()));
   } catch (...) {
     Undo();
     throw;
@@ -416,57 +421,58 @@ void RecordFileMove::Undo() {
   done_ = true;
   RemoveTemporaries();
   const bool byMark = UndoneByMark();
-  if (byMark && !files_.empty() && files_.front().placed && !common::SameFile(target_, source_))
+  if (byMark && !files_.empty() && files_.front().placed && !common::SameFile(target_.ToOpen(), source_.ToOpen()))
     RemoveMarkedPages(target_, mark_);
   for (auto file = files_.rbegin(); file != files_.rend(); ++file) {
     if (file->atAside) {
       // Never exchanged: the aside's name holds the new file, which goes.
       RemoveJudged(file->aside, PlacedIdOf(file->placedAs));
       file->atAside = false;
-      file->aside.clear();
+      file->aside = {};
       continue;
     }
     // Put back, or taken away, only while the name holds the very file this
     // move placed there; the document's own pages of a marked save went by
     // their mark.
     const bool pagesByMark = byMark && &*file == &files_.front();
-    const bool keptThere = !file->aside.isEmpty() && HoldsPlaced(file->aside, KeptText(*file));
+    const bool keptThere = !file->aside.IsEmpty() && HoldsPlaced(file->aside, KeptText(*file));
     bool putBack = false;
     if (file->placed && !pagesByMark && HoldsPlaced(file->target, file->placedAs)) {
       if (keptThere) {
         PutAsideBack(file->aside, file->target);
         putBack = true;
-      } else if (file->aside.isEmpty() && !common::SameFile(file->target, source_)) {
+      } else if (file->aside.IsEmpty() && !common::SameFile(file->target.ToOpen(), source_.ToOpen())) {
         RemoveJudged(file->target, PlacedIdOf(file->placedAs));
       }
     }
     if (!putBack && file->placed && IsPlainFile(file->aside)) {
       // The target was written since: what it replaced stays beside, named.
       leftBeside_ << file->aside;
-    } else if (!putBack && !file->aside.isEmpty()) {
+    } else if (!putBack && !file->aside.IsEmpty()) {
       RemoveJudged(file->aside, file->asideId);
     }
     file->placed = false;
-    file->aside.clear();
+    file->aside = {};
     file->asideId.reset();
   }
 }
 
 void RecordFileMove::Finish() {
   done_ = true;
-  const QString& sourceSide = sourceSide_;
+  const common::HeldFile& sourceSide = sourceSide_;
   for (Placement& file : files_) {
-    if (!file.aside.isEmpty()) RemoveJudged(file.aside, file.asideId);
-    file.aside.clear();
+    if (!file.aside.IsEmpty()) RemoveJudged(file.aside, file.asideId);
+    file.aside = {};
     file.asideId.reset();
   }
   for (const auto& entry : {std::pair{source_, sourceRead_}, std::pair{sourceSide, sourceSideRead_}}) {
-    const QString& old = entry.first;
+    const QString& old = entry.first.ToOpen();
     const std::optional<common::FileIdentity>& judged = entry.second;
     if (old.isEmpty() || !judged || !QFile::exists(old)) continue;
     // On a file system that ignores letter case the old name is the new file.
-    const bool isTarget = std::any_of(files_.begin(), files_.end(),
-                                      [&old](const Placement& file) { return common::SameFile(old, file.target); });
+    const bool isTarget = std::any_of(files_.begin(), files_.end(), [&old](const Placement& file) {
+      return common::SameFile(old, file.target.ToOpen());
+    });
     if (isTarget) continue;
     // Only the very file the save read goes: what another account put under
     // its name in the shared folder since stays where it is.
@@ -474,7 +480,7 @@ void RecordFileMove::Finish() {
     if (error > 0)
       throw QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied), old,
                     QStringLiteral("the pages are in %1; the old file could not be removed: %2")
-                        .arg(target_, QString::fromLocal8Bit(std::strerror(error))));
+                        .arg(target_.ToOpen(), QString::fromLocal8Bit(std::strerror(error))));
   }
   // This save's lines leave the note of where the record's saves marked
   // pages; the note goes with the last of them.

@@ -76,7 +76,7 @@ class RecordFileMove {
   void Undo();
   // After Undo: what a target held that stays beside it under its aside's
   // name (the target was written since), for the caller to name.
-  const QStringList& leftBeside() const { return leftBeside_; }
+  const HeldFiles& leftBeside() const { return leftBeside_; }
   // Place and Finish.
   void Commit();
   // Told Journal()'s lines again whenever Place learns something a repair
@@ -87,13 +87,16 @@ class RecordFileMove {
     journalChanged_ = std::move(changed);
   }
 
-  common::HeldFile source() const { return common::HeldFile(source_); }
-  common::HeldFile target() const { return common::HeldFile(target_); }
-  // The target as the job names it, where the move works through a folder
-  // the batch holds: what the note's lines say, and what Finish matches
-  // them by. The target itself unless told.
-  void NameTargetAs(QString named) { targetNamed_ = std::move(named); }
-  QString targetNamed() const { return targetNamed_.isEmpty() ? target_ : targetNamed_; }
+  const common::HeldFile& source() const { return source_; }
+  const common::HeldFile& target() const { return target_; }
+  // How the job names what the move works on through the folders the batch
+  // holds (QuillmarkState::HeldNaming): the paths Journal() and
+  // targetNamed() give are spelt so. Untold, the move works by the job's
+  // names themselves, outside any folder held, and spells them as given.
+  void NameAsTheJobDoes(std::function<QString(const QString&)> named) { named_ = std::move(named); }
+  // The target as the job names it: what the note's lines say, and what
+  // Finish matches them by.
+  QString targetNamed() const { return Named(target_); }
   const QString& mark() const { return mark_; }
   // After Prepare: the record's file and its text side file as read (the
   // only files under their names that Finish removes).
@@ -106,10 +109,10 @@ class RecordFileMove {
  private:
   // One file of the move: the document or its text side file.
   struct Placement {
-    QString temp;  // the new content, until placed
-    QString target;
+    common::HeldFile temp;  // the new content, until placed
+    common::HeldFile target;
     std::optional<common::FileIdentity> found;  // the target when the temporary was built
-    QString aside;                              // what the target held before, once placed
+    common::HeldFile aside;                     // what the target held before, once placed
     QString placedAs;                           // the new file's identity (its device and inode count)
     bool placed = false;
     // The new file lies under the aside's name, not yet exchanged with the
@@ -120,6 +123,8 @@ class RecordFileMove {
     std::optional<common::FileIdentity> copied;
     std::optional<common::FileId> asideId;  // the file kept aside, once made
   };
+  // `file` as the job names it (NameAsTheJobDoes).
+  QString Named(const common::HeldFile& file) const;
   // Puts one file with an aside in place: the new file under the aside's
   // name, then exchanged with the target, or where the file system has no
   // exchange, the target copied aside and the new file renamed over it.
@@ -132,26 +137,26 @@ class RecordFileMove {
   static QString KeptText(const Placement& file);
   // A temporary to place at `target` (found as it is now), or one that only
   // goes with the temporaries when `target` is empty.
-  static Placement Placed(const QString& temp, const QString& target = {});
+  static Placement Placed(const common::HeldFile& temp, const common::HeldFile& target = {});
   void RemoveTemporaries();
-  void MarkPages(const QString& file) const;
+  void MarkPages(const common::HeldFile& file) const;
   bool UndoneByMark() const;
 
-  QString source_;
-  QString target_;
-  QString targetNamed_;
+  common::HeldFile source_;
+  common::HeldFile target_;
+  std::function<QString(const QString&)> named_;
   Kind kind_;
   ImageAppender append_;
   QString mark_;
   std::vector<Placement> files_;
-  QString sourceSide_;  // the source's text side file, as Prepare found it
+  common::HeldFile sourceSide_;  // the source's text side file, as Prepare found it
   // What the source and its side file were when Prepare read them: Finish
   // removes only those files, whatever was put under their names since.
   std::optional<common::FileIdentity> sourceRead_;
   std::optional<common::FileIdentity> sourceSideRead_;
   bool done_ = false;
   std::function<void(const QStringList&)> journalChanged_;
-  QStringList leftBeside_;
+  HeldFiles leftBeside_;
 };
 
 // A save's own record (`rewrite`, given Journal()'s lines) and this

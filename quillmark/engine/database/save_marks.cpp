@@ -19,29 +19,30 @@ constexpr QStringView kSavedTextPrefix = u"qmtext ";
 
 }  // namespace
 
-bool IsPdfName(const QString& path) {
-  return common::GetFileExtension(path) == QStringLiteral("PDF");
+bool IsPdfName(const common::HeldFile& path) {
+  return common::GetFileExtension(path.ToOpen()) == QStringLiteral("PDF");
 }
 
-bool CarriesMarks(const QString& file) {
-  return IsPdfName(file) || platform::imaging::IsTiffFile(file);
+bool CarriesMarks(const common::HeldFile& file) {
+  return IsPdfName(file) || platform::imaging::IsTiffFile(file.ToOpen());
 }
 
-QStringList DocumentPageMarks(const QString& document) {
-  if (!IsPlainFile(document)) return {};
-  if (IsPdfName(document)) return platform::pdf::PdfPageMarks(document, platform::pdf::kPlacedMarkKey);
+QStringList DocumentPageMarks(const common::HeldFile& held) {
+  if (!IsPlainFile(held)) return {};
+  const QString& document = held.ToOpen();
+  if (IsPdfName(held)) return platform::pdf::PdfPageMarks(document, platform::pdf::kPlacedMarkKey);
   if (!platform::imaging::IsTiffFile(document)) return {};
   return platform::imaging::PageMarks(document);
 }
 
-int PagesMarked(const QString& document, const QString& mark) {
+int PagesMarked(const common::HeldFile& document, const QString& mark) {
   if (mark.isEmpty()) return 0;
   return int(DocumentPageMarks(document).count(mark));
 }
 
-int PagesOfRecordFile(const QString& file) {
-  if (IsPdfName(file)) return int(platform::pdf::PdfPageMarks(file, platform::pdf::kPlacedMarkKey).size());
-  return platform::imaging::PageCount(file);
+int PagesOfRecordFile(const common::HeldFile& file) {
+  if (IsPdfName(file)) return int(platform::pdf::PdfPageMarks(file.ToOpen(), platform::pdf::kPlacedMarkKey).size());
+  return platform::imaging::PageCount(file.ToOpen());
 }
 
 QString NewSaveMark(const QString& job, const QStringList& key, const QString& imageText) {
@@ -66,17 +67,18 @@ bool ReadSaveMark(const QString& mark, SaveMark& read) {
   return !read.imageText.isEmpty();
 }
 
-int RemoveMarkedPages(const QString& document, const QString& mark) {
+int RemoveMarkedPages(const common::HeldFile& held, const QString& mark) {
   if (mark.isEmpty()) return 0;
+  const QString& document = held.ToOpen();
   const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(document);
-  const QStringList marks = DocumentPageMarks(document);
+  const QStringList marks = DocumentPageMarks(held);
   const int removed = int(marks.count(mark));
   if (removed == 0) return 0;
   const bool all = removed == marks.size();
   if (all) {
     // Every page is the save's: the document was its own.
     if (judged) common::RemoveTheFileRead(document, *judged);
-  } else if (IsPdfName(document)) {
+  } else if (IsPdfName(held)) {
     platform::pdf::RemovePdfPagesMarked(document, mark, platform::pdf::kPlacedMarkKey);
   } else {
     std::vector<platform::imaging::PagePiece> kept;
@@ -109,35 +111,35 @@ std::optional<SavedText> ReadSavedText(const QString& record) {
   return read;
 }
 
-SavedText AppendedText(const QString& documentText, const std::optional<common::FileIdentity>& recordText) {
+SavedText AppendedText(const common::HeldFile& documentText, const std::optional<common::FileIdentity>& recordText) {
   SavedText text;
-  if (!documentText.isEmpty()) text.found = common::EntryIdentityAt(documentText);
+  if (!documentText.IsEmpty()) text.found = common::EntryIdentityAt(documentText.ToOpen());
   if (text.found) text.offset = text.found->size;
   // Only a regular file's bytes are appended; a link or pipe adds nothing.
   if (recordText && recordText->isRegular()) text.length = recordText->size;
   return text;
 }
 
-void MarkSavePages(const QString& file, const QString& mark, const QString& text) {
+void MarkSavePages(const common::HeldFile& file, const QString& mark, const QString& text) {
   if (mark.isEmpty()) return;
   if (IsPdfName(file))
-    platform::pdf::MarkPdfPages(file, mark);
-  else if (platform::imaging::IsTiffFile(file))
-    platform::imaging::SetPageMarks(file, mark, text);
+    platform::pdf::MarkPdfPages(file.ToOpen(), mark);
+  else if (platform::imaging::IsTiffFile(file.ToOpen()))
+    platform::imaging::SetPageMarks(file.ToOpen(), mark, text);
 }
 
-QStringList DocumentPageTexts(const QString& document) {
-  if (!IsPlainFile(document) || IsPdfName(document) || !platform::imaging::IsTiffFile(document)) return {};
-  return platform::imaging::PageTexts(document);
+QStringList DocumentPageTexts(const common::HeldFile& document) {
+  if (!IsPlainFile(document) || IsPdfName(document) || !platform::imaging::IsTiffFile(document.ToOpen())) return {};
+  return platform::imaging::PageTexts(document.ToOpen());
 }
 
-void ClearSaveMarks(const QString& file) {
+void ClearSaveMarks(const common::HeldFile& file) {
   const QStringList marks = DocumentPageMarks(file);
   if (std::all_of(marks.begin(), marks.end(), [](const QString& mark) { return mark.isEmpty(); })) return;
   if (IsPdfName(file))
-    platform::pdf::MarkPdfPages(file, QString());
+    platform::pdf::MarkPdfPages(file.ToOpen(), QString());
   else
-    platform::imaging::SetPageMarks(file, QString());
+    platform::imaging::SetPageMarks(file.ToOpen(), QString());
 }
 
 }  // namespace quillmark

@@ -6,12 +6,14 @@
 // the document could have written: it is judged only by a station of the
 // job it names, against that station's own table (untaken_saves.h), and on
 // its word alone only the pages that carry it are ever removed.
+// The documents are the files the run works on (common/held_path.h).
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 #include "common/file_identity.h"
+#include "common/held_path.h"
 
 namespace quillmark {
 
@@ -38,7 +40,7 @@ bool ReadSaveMark(const QString& mark, SaveMark& read);
 // The text file is not touched: a save's text is taken back by the
 // identities it journaled (TakeBackText), never by its content. Returns how
 // many pages were removed. The caller holds the document's lock.
-int RemoveMarkedPages(const QString& document, const QString& mark);
+int RemoveMarkedPages(const common::HeldFile& document, const QString& mark);
 
 // What an Append save records of the text it wrote with its pages, in each
 // page it marks beside the mark (a field readers of the mark alone pass by):
@@ -57,34 +59,34 @@ QString SavedTextRecord(const SavedText& text);
 std::optional<SavedText> ReadSavedText(const QString& record);
 // What an Append into a document whose text file is `documentText` (empty:
 // none) records, its record's text as read being `recordText`.
-SavedText AppendedText(const QString& documentText, const std::optional<common::FileIdentity>& recordText);
+SavedText AppendedText(const common::HeldFile& documentText, const std::optional<common::FileIdentity>& recordText);
 
 // Marks every page of a TIFF or PDF `file` with `mark`, and, where it is a
 // TIFF, with the text record `text` (SavedTextRecord; none when empty).
-void MarkSavePages(const QString& file, const QString& mark, const QString& text = {});
+void MarkSavePages(const common::HeldFile& file, const QString& mark, const QString& text = {});
 
 // The text record of each page of `document`, in page order (empty where a
 // page has none); nothing for a file whose pages carry none.
-QStringList DocumentPageTexts(const QString& document);
+QStringList DocumentPageTexts(const common::HeldFile& document);
 
 // Takes the marks of saves off every page of a copy made for a new record
 // (Duplicate Page): its pages are that record's, which no save marked.
-void ClearSaveMarks(const QString& file);
+void ClearSaveMarks(const common::HeldFile& file);
 
 // Whether a file is a PDF by its name.
-bool IsPdfName(const QString& path);
+bool IsPdfName(const common::HeldFile& path);
 
 // Whether the pages of a file can carry a save's mark: a TIFF's and a PDF's.
-bool CarriesMarks(const QString& file);
+bool CarriesMarks(const common::HeldFile& file);
 
 // The mark of each page of `document`, in page order (empty where a page has
 // none); nothing for a file whose pages cannot carry one.
-QStringList DocumentPageMarks(const QString& document);
+QStringList DocumentPageMarks(const common::HeldFile& document);
 
 // How many pages of `document` carry `mark`.
-int PagesMarked(const QString& document, const QString& mark);
+int PagesMarked(const common::HeldFile& document, const QString& mark);
 
 // The number of pages of a record's own file.
-int PagesOfRecordFile(const QString& file);
+int PagesOfRecordFile(const common::HeldFile& file);
 
 }  // namespace quillmark

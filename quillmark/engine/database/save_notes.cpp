@@ -14,6 +14,7 @@
 #include "common/file_move.h"
 #include "common/file_trust.h"
 #include "common/folder_trust.h"
+#include "common/held_path.h"
 #include "common/hidden_names.h"
 #include "common/text_file.h"
 #include "quillmark/engine/database/kept_and_placed_files.h"
@@ -28,19 +29,19 @@ namespace quillmark {
 namespace {
 
 // This account's note beside a record's file.
-QString NoteOf(const QString& file) {
-  const QFileInfo info(file);
-  return info.absolutePath() + u'/' +
-         common::HiddenName(QStringLiteral(".~"), info.fileName(),
-                            u'.' + QString::number(::geteuid()) + QStringLiteral(".qmsaves"));
+common::HeldFile NoteOf(const common::HeldFile& file) {
+  const QFileInfo info(file.ToOpen());
+  return common::HeldFile(info.absolutePath() + u'/' +
+                          common::HiddenName(QStringLiteral(".~"), info.fileName(),
+                                             u'.' + QString::number(::geteuid()) + QStringLiteral(".qmsaves")));
 }
 
 // Every note beside a record's file, any account's (".~NAME.UID.qmsaves",
 // and ".~NAME.qmsaves" as the older form named it).
-QStringList NotesOf(const QString& file) {
-  const QFileInfo info(file);
+HeldFiles NotesOf(const common::HeldFile& file) {
+  const QFileInfo info(file.ToOpen());
   static const QRegularExpression note(QStringLiteral("^\\.~(.+?)(\\.[0-9]+)?\\.qmsaves$"));
-  QStringList notes;
+  HeldFiles notes;
   for (const QString& name :
        QDir(info.absolutePath()).entryList({QStringLiteral(".~*.qmsaves")}, QDir::Files | QDir::Hidden | QDir::System)) {
     const QRegularExpressionMatch match = note.match(name);
@@ -49,7 +50,7 @@ QStringList NotesOf(const QString& file) {
     const QString whole = name.mid(2, name.size() - 2 - QStringLiteral(".qmsaves").size());
     if (match.hasMatch() && (common::IsHiddenPartOf(match.captured(1), info.fileName()) ||
                              common::IsHiddenPartOf(whole, info.fileName())))
-      notes << common::JoinPath(info.absolutePath(), name);
+      notes << common::HeldFile(common::JoinPath(info.absolutePath(), name));
   }
   return notes;
 }
@@ -68,7 +69,8 @@ struct NoteRead {
   bool own = false;
 };
 
-std::optional<NoteRead> ReadNote(const QString& note) {
+std::optional<NoteRead> ReadNote(const common::HeldFile& heldNote) {
+  const QString& note = heldNote.ToOpen();
   // A note holds a line or a few: anything larger is no note.
   constexpr qint64 kLargestNote = 1 << 20;
   QByteArray bytes;
@@ -247,13 +249,14 @@ QStringList WithoutDocument(QStringList lines, const QStringList& jobs, const QS
 // the record file's lock. Never fails: a note is a help to other stations,
 // never a step of a save (the save's own record finishes it). A file under
 // the note's name that is not this account's own is left alone.
-void WriteOwnNote(const QString& note, const QStringList& lines) {
+void WriteOwnNote(const common::HeldFile& heldNote, const QStringList& lines) {
+  const QString& note = heldNote.ToOpen();
   try {
     if (lines.isEmpty()) {
       common::RemoveFileInIf(common::GetFolderPart(note), common::GetFileNamePart(note), common::IsOwnFile);
       return;
     }
-    if (const std::optional<struct stat> there = EntryStatusAt(note); there && !common::IsOwnFile(*there)) return;
+    if (const std::optional<struct stat> there = EntryStatusAt(heldNote); there && !common::IsOwnFile(*there)) return;
     common::FileReplacement replacement(note);
     replacement.device().write((lines.join(u'\n') + u'\n').toUtf8());
     replacement.SetMode(0644);
@@ -265,11 +268,11 @@ void WriteOwnNote(const QString& note, const QStringList& lines) {
 // The old text a save whose row took it kept aside goes while the text
 // file is still the very one the save placed (its old text is in it);
 // otherwise it stays, named.
-void DropKeptText(const NoteLine& taken, const QString& document, QStringList& left) {
+void DropKeptText(const NoteLine& taken, const common::HeldFile& document, HeldFiles& left) {
   if (taken.token.isEmpty() || taken.noted.textFound.isEmpty()) return;
-  const QString sideTarget = SideTargetOf(document);
-  const QString aside = SaveAsideName(sideTarget, taken.token);
-  if (!common::EntryIdentityAt(aside)) return;
+  const common::HeldFile sideTarget = SideTargetOf(document);
+  const common::HeldFile aside = SaveAsideName(sideTarget, taken.token);
+  if (!common::EntryIdentityAt(aside.ToOpen())) return;
   if (!HoldsPlaced(sideTarget, taken.noted.textPlaced) ||
       RemoveJudged(aside, PlacedIdOf(taken.noted.textFound)) != 0)
     left << aside;
@@ -295,7 +298,8 @@ bool NamesRecordFile(const QuillmarkState& qm, const common::HeldFile& reachedOl
 
 // A copy a save kept under `aside` of the file it found at `target`, which
 // is still there (never replaced): the copy goes, while it is the copy.
-void RemoveUnusedCopy(const QString& target, const QString& aside, const QString& copy, const QString& found) {
+void RemoveUnusedCopy(const common::HeldFile& target, const common::HeldFile& aside, const QString& copy,
+                      const QString& found) {
   if (copy.isEmpty() || found.isEmpty() || PlacedIdOf(copy) == PlacedIdOf(found)) return;
   if (HoldsPlaced(target, found) && HoldsPlaced(aside, copy)) RemoveJudged(aside, PlacedIdOf(copy));
 }
@@ -306,10 +310,10 @@ bool IsNoteName(const QString& name) {
   return name.startsWith(QStringLiteral(".~")) && name.endsWith(QStringLiteral(".qmsaves"));
 }
 
-void RemoveSaveFromNote(const QString& file, const QString& document, const QString& mark) {
-  if (file.isEmpty() || document.isEmpty()) return;
-  const QString note = NoteOf(file);
-  if (!common::EntryIdentityAt(note)) return;
+void RemoveSaveFromNote(const common::HeldFile& file, const QString& document, const QString& mark) {
+  if (file.IsEmpty() || document.isEmpty()) return;
+  const common::HeldFile note = NoteOf(file);
+  if (!common::EntryIdentityAt(note.ToOpen())) return;
   const std::optional<NoteRead> read = ReadNote(note);
   if (!read || !read->own) {
     // This account's own note that cannot be read helps nobody.
@@ -324,9 +328,10 @@ void RemoveSaveFromNote(const QString& file, const QString& document, const QStr
     // "JOB DOCUMENT...", or a line that starts with the document (an
     // extension line, or one of the older form).
     const QString named = line.startsWith(u'/') ? parts[0] : parts[0].section(u' ', 1);
-    // By the job's spelling as the save wrote it: a folder's name may lead
-    // elsewhere since, and the note must still lose the line.
-    if (named != document) return false;
+    // By the job's spelling as the save wrote it (cleaned the one way): a
+    // folder's name may lead elsewhere since, and the note must still lose
+    // the line.
+    if (common::CleanSpelling(named) != common::CleanSpelling(document)) return false;
     // The save's own lines, and one of the older forms that names no save.
     const QString lineToken = parts.size() == 7 ? parts[3] : QString();
     return lineToken.isEmpty() || token.isEmpty() || lineToken == token;
@@ -335,10 +340,10 @@ void RemoveSaveFromNote(const QString& file, const QString& document, const QStr
 }
 
 void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
-  const QString& file = move.source().ToOpen();
+  const common::HeldFile file = move.source();
   try {
-    const platform::system::DocumentLock lock(file);
-    const QString note = NoteOf(file);
+    const platform::system::DocumentLock lock(file.ToOpen());
+    const common::HeldFile note = NoteOf(file);
     const std::optional<NoteRead> read = ReadNote(note);
     QStringList lines = read && read->own ? read->lines : QStringList();
     const QString job = SaveJobIdentity(qm);
@@ -349,7 +354,7 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
     // to the removal of nothing under the file's name.
     // The save works through the folders the batch holds; its note names
     // the document as the job does.
-    const QString target = qm.AsNamed(move.targetNamed());
+    const QString target = move.targetNamed();
     QString line = job + u' ' + target;
     if (source) line += u'\t' + source->ToText() + u'\t' + (side ? side->ToText() : QString());
     // What the save keeps and places, by identity: the one evidence that
@@ -377,16 +382,14 @@ void NoteMarkedSave(const QuillmarkState& qm, const RecordFileMove& move) {
   }
 }
 
-QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::HeldFile& heldFile,
-                                       const RecordImageOf& recordImage, const DocumentLocker& lock,
-                                       const std::function<bool(const common::HeldFile&)>& named) {
-  // What this module's file functions open.
-  const QString& file = heldFile.ToOpen();
-  const QStringList notes = NotesOf(file);
+HeldFiles RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::HeldFile& file,
+                                     const RecordImageOf& recordImage, const DocumentLocker& lock,
+                                     const std::function<bool(const common::HeldFile&)>& named) {
+  const HeldFiles notes = NotesOf(file);
   if (notes.isEmpty()) return {};
   const QStringList jobs = AcceptedSaveJobs(qm);
-  const QString own = NoteOf(file);
-  QStringList unreadable;
+  const common::HeldFile own = NoteOf(file);
+  HeldFiles unreadable;
   QStringList documents;
   // What this account's own saves read of the record's file, by document.
   std::map<QString, NoteLine> read;
@@ -394,8 +397,8 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::H
   // save, put an aside back or remove a whole document.
   QStringList ownDocuments;
   {
-    const platform::system::DocumentLock noteLock(file);
-    for (const QString& note : notes) {
+    const platform::system::DocumentLock noteLock(file.ToOpen());
+    for (const common::HeldFile& note : notes) {
       const std::optional<NoteRead> lines = ReadNote(note);
       if (!lines) {
         unreadable << note;
@@ -412,21 +415,20 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::H
     }
   }
   documents.removeDuplicates();
-  QStringList left;
+  HeldFiles left;
   std::optional<NoteLine> taken;
   // A note names each document as the job does; it is reached where the
   // batch holds the folder.
   std::map<QString, common::HeldFile> reachedOf;
   for (const QString& named : documents) {
-    const common::HeldFile held = qm.Held(named);
-    reachedOf[named] = held;
-    const QString& document = held.ToOpen();
-    if (!InsideJobFolders(qm, held) || !IsPlainFile(document)) continue;
+    const common::HeldFile document = qm.Held(named);
+    reachedOf[named] = document;
+    if (!InsideJobFolders(qm, document) || !IsPlainFile(document)) continue;
     // A save of this account's stopped in the folder the note means, which
     // the name no longer leads to: its record names that folder, and no
     // lock or page goes into the one there now.
     if (InFolderAStoppedSaveLost(qm, named)) continue;
-    const std::unique_ptr<platform::system::DocumentLock> documentLock = lock(held);
+    const std::unique_ptr<platform::system::DocumentLock> documentLock = lock(document);
     std::vector<common::HeldFile> takenFrom;
     const bool ownWord = ownDocuments.contains(named);
     if (const auto noted = read.find(named); ownWord && noted != read.end() && !noted->second.token.isEmpty()) {
@@ -434,23 +436,23 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::H
       // there left it under the aside's name: it goes, by the identity this
       // account's note holds of it.
       const NotedSave& saved = noted->second.noted;
-      const QString aside = SaveAsideName(document, noted->second.token);
+      const common::HeldFile aside = SaveAsideName(document, noted->second.token);
       if (HoldsPlaced(aside, saved.documentPlaced)) RemoveJudged(aside, PlacedIdOf(saved.documentPlaced));
       // Where the file system could not exchange, one stopped after the
       // copy of the document (or of its text) took the aside's name and
       // before the new file was renamed over it left that copy beside the
       // very file it found: the copy goes.
       RemoveUnusedCopy(document, aside, saved.keptDocument, saved.documentThere);
-      const QString sideTarget = SideTargetOf(document);
+      const common::HeldFile sideTarget = SideTargetOf(document);
       RemoveUnusedCopy(sideTarget, SaveAsideName(sideTarget, noted->second.token), saved.textFound, saved.textThere);
     }
-    left << RemoveUntakenSaves(qm, held, recordImage, &takenFrom,
+    left << RemoveUntakenSaves(qm, document, recordImage, &takenFrom,
                                ownWord ? TakeBack::Whole : TakeBack::MarkedPagesOnly);
     // That a row took a save of the record, and which file that save read,
     // only this account's own note can say.
     if (ownWord &&
         std::any_of(takenFrom.begin(), takenFrom.end(),
-                    [&](const common::HeldFile& old) { return NamesRecordFile(qm, old, heldFile); }) &&
+                    [&](const common::HeldFile& old) { return NamesRecordFile(qm, old, file); }) &&
         (!taken || !taken->file)) {
       const auto noted = read.find(named);
       taken = noted != read.end() ? noted->second : NoteLine{named, {}, {}, {}, {}};
@@ -460,14 +462,14 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::H
   // record's file went: the file and its text go now, unless a record names
   // the file still, and only while each is the very file the save read (as
   // this account's note says); anything else there is named.
-  const platform::system::DocumentLock noteLock(file);
+  const platform::system::DocumentLock noteLock(file.ToOpen());
   // The file may be gone already (a stop between the two removals): its
   // text then goes alone.
-  const bool fileThere = common::EntryIdentityAt(file).has_value();
-  if (taken && named && (!fileThere || IsPlainFile(file)) && InsideJobFolders(qm, heldFile) && !named(heldFile)) {
+  const bool fileThere = common::EntryIdentityAt(file.ToOpen()).has_value();
+  if (taken && named && (!fileThere || IsPlainFile(file)) && InsideJobFolders(qm, file) && !named(file)) {
     RemoveWhatTheSaveRead(ExistingSideFile(file), taken->side, left);
     RemoveWhatTheSaveRead(file, taken->file, left);
-    DropKeptText(*taken, reachedOf[taken->document].ToOpen(), left);
+    DropKeptText(*taken, reachedOf[taken->document], left);
   }
   // A save of the record may have noted another document meanwhile.
   if (notes.contains(own)) {
@@ -483,14 +485,18 @@ QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::H
   return unreadable + left;
 }
 
-std::optional<NotedSave> OwnNotedSave(const QString& file, const QStringList& jobs, const QString& document,
-                                      const QString& token) {
+std::optional<NotedSave> OwnNotedSave(const QuillmarkState& qm, const common::HeldFile& file, const QStringList& jobs,
+                                      const QString& document, const QString& token) {
   if (token.isEmpty()) return std::nullopt;
   const std::optional<NoteRead> note = ReadNote(NoteOf(file));
   if (!note || !note->own) return std::nullopt;
   for (const QString& line : note->lines) {
     const std::optional<NoteLine> read = NoteLineOf(line, jobs);
-    if (read && read->token == token && (read->document == document || common::SameFile(read->document, document))) {
+    // Two spellings of one document are told apart as the batch holds its
+    // folders, never by where their names lead now.
+    if (read && read->token == token &&
+        (read->document == document ||
+         common::SameFile(qm.Held(read->document).ToOpen(), qm.Held(document).ToOpen()))) {
       NoteLine whole = *read;
       AddExtension(whole, note->lines);
       return whole.noted;

@@ -55,15 +55,17 @@ using DocumentLocker = std::function<std::unique_ptr<platform::system::DocumentL
 // the asides left beside, and what was found under the record's file's or
 // text's name and left (a file put there since, or one no note of this
 // account's identifies), for the caller to name.
-QStringList RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::HeldFile& file,
-                                       const RecordImageOf& recordImage, const DocumentLocker& lock,
-                                       const std::function<bool(const common::HeldFile& file)>& named = {});
+HeldFiles RemoveUntakenSavesOfRecord(const QuillmarkState& qm, const common::HeldFile& file,
+                                     const RecordImageOf& recordImage, const DocumentLocker& lock,
+                                     const std::function<bool(const common::HeldFile& file)>& named = {});
 
 // What this account's own note beside the record's file `file` holds of the
-// save `token` into `document` (of one of `jobs`): what it kept and placed,
-// by identity. Nothing from any other note, or a line of the older forms.
-std::optional<NotedSave> OwnNotedSave(const QString& file, const QStringList& jobs, const QString& document,
-                                      const QString& token);
+// save `token` into `document` (of one of `jobs`; the job's spelling, as
+// the note's lines name it, or another spelling that the folders the batch
+// holds lead to the same file by): what it kept and placed, by identity.
+// Nothing from any other note, or a line of the older forms.
+std::optional<NotedSave> OwnNotedSave(const QuillmarkState& qm, const common::HeldFile& file, const QStringList& jobs,
+                                      const QString& document, const QString& token);
 
 // Each note beside the files of `folder` (not its sub-folders): the record
 // files they stand beside, reached the way `folder` is, for the job start's
@@ -79,6 +81,6 @@ bool IsNoteName(const QString& name);
 // else under its name), in the note's one write-then-rename: a stop leaves
 // the note whole, or without them. The note goes only when no other save's
 // line is left in it.
-void RemoveSaveFromNote(const QString& file, const QString& document, const QString& mark);
+void RemoveSaveFromNote(const common::HeldFile& file, const QString& document, const QString& mark);
 
 }  // namespace quillmark

@@ -44,8 +44,8 @@ bool InsideJobFolders(const QuillmarkState& qm, const common::HeldFile& path) {
          PathInside(path.ToOpen(), qm.Held(qm.OutputFolder()).ToOpen());
 }
 
-bool IsPlainFile(const QString& path) {
-  const QFileInfo info(path);
+bool IsPlainFile(const common::HeldFile& path) {
+  const QFileInfo info(path.ToOpen());
   return !info.isSymLink() && info.isFile();
 }
 
@@ -53,8 +53,8 @@ QString DotExtension(const QFileInfo& info) {
   return info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
 }
 
-QString MakeHiddenFileBeside(const QString& near, const QString& tail) {
-  const QFileInfo info(near);
+common::HeldFile MakeHiddenFileBeside(const common::HeldFile& near, const QString& tail) {
+  const QFileInfo info(near.ToOpen());
   const QString pattern = info.absolutePath() + u'/' +
                           common::HiddenName(QStringLiteral(".~"), info.completeBaseName(), tail + DotExtension(info));
   QTemporaryFile temp(pattern);
@@ -62,12 +62,12 @@ QString MakeHiddenFileBeside(const QString& near, const QString& tail) {
   if (!temp.open())
     throw common::QmError(common::kPermissionDenied, common::DescriptionOf(common::kPermissionDenied),
                           info.absolutePath(), temp.errorString());
-  return temp.fileName();
+  return common::HeldFile(temp.fileName());
 }
 
-std::optional<struct stat> EntryStatusAt(const QString& path) {
+std::optional<struct stat> EntryStatusAt(const common::HeldFile& path) {
   struct stat info {};
-  if (path.isEmpty() || ::lstat(common::NameBytes(path).constData(), &info) != 0) return std::nullopt;
+  if (path.IsEmpty() || ::lstat(common::NameBytes(path.ToOpen()).constData(), &info) != 0) return std::nullopt;
   return info;
 }
 

@@ -29,16 +29,17 @@ bool InsideJobFolders(const QuillmarkState& qm, const QString& path);
 bool InsideJobFolders(const QuillmarkState& qm, const common::HeldFile& path);
 
 // A regular file, not a link to one.
-bool IsPlainFile(const QString& path);
+bool IsPlainFile(const common::HeldFile& path);
 
 // ".ext" of a file with an extension, else nothing.
 QString DotExtension(const QFileInfo& info);
 // An empty hidden file ".~BASE" + `tail` + ".EXT" beside `near`, made
 // exclusively (the X's of `tail` become a unique part): a save's temporary
-// or the reservation of an aside's name. Throws QmError.
-QString MakeHiddenFileBeside(const QString& near, const QString& tail);
+// or the reservation of an aside's name, reached the way `near` is. Throws
+// QmError.
+common::HeldFile MakeHiddenFileBeside(const common::HeldFile& near, const QString& tail);
 
 // The status of the entry at `path` itself; nothing when there is none.
-std::optional<struct stat> EntryStatusAt(const QString& path);
+std::optional<struct stat> EntryStatusAt(const common::HeldFile& path);
 
 }  // namespace quillmark

@@ -16,22 +16,22 @@
 
 namespace quillmark {
 
-QString ExistingSideFile(const QString& path) {
-  const QString side = SideFileOf(path);
-  return side != path && QFileInfo(side).isFile() ? side : QString();
+common::HeldFile ExistingSideFile(const common::HeldFile& path) {
+  const common::HeldFile side = SideFileOf(path);
+  return side != path && QFileInfo(side.ToOpen()).isFile() ? side : common::HeldFile();
 }
 
-QString SideEntryOf(const QString& path) {
-  const QString side = SideFileOf(path);
+common::HeldFile SideEntryOf(const common::HeldFile& path) {
+  const common::HeldFile side = SideFileOf(path);
   struct stat info {};
-  return side != path && ::lstat(common::NameBytes(side).constData(), &info) == 0 && !S_ISDIR(info.st_mode)
+  return side != path && ::lstat(common::NameBytes(side.ToOpen()).constData(), &info) == 0 && !S_ISDIR(info.st_mode)
              ? side
-             : QString();
+             : common::HeldFile();
 }
 
-QString SideTargetOf(const QString& document) {
-  const QString side = ExistingSideFile(document);
-  return side.isEmpty() ? ChangeExtension(document, QStringLiteral("TXT")) : side;
+common::HeldFile SideTargetOf(const common::HeldFile& document) {
+  const common::HeldFile side = ExistingSideFile(document);
+  return side.IsEmpty() ? ChangeExtension(document, QStringLiteral("TXT")) : side;
 }
 
 }  // namespace quillmark

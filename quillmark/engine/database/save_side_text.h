@@ -9,17 +9,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include "common/held_path.h"
+
 namespace quillmark {
 
 // The text side file beside a file; empty when there is none.
-QString ExistingSideFile(const QString& path);
+common::HeldFile ExistingSideFile(const common::HeldFile& path);
 
 // The entry under the side file's name beside a file, whatever it is (a
 // link or a pipe too, which the one way in then names rather than follows
 // or waits on); empty when there is none or a folder.
-QString SideEntryOf(const QString& path);
+common::HeldFile SideEntryOf(const common::HeldFile& path);
 
 // The name a document's text side file has or gets.
-QString SideTargetOf(const QString& document);
+common::HeldFile SideTargetOf(const common::HeldFile& document);
 
 }  // namespace quillmark

@@ -31,19 +31,19 @@ void TakeBackSteps::Write(const QString& key, const QString& value) const {
   if (record && !done.contains(line)) record(line);
 }
 
-QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QString& aside,
-                     const QString& keptAs) {
-  if (!common::EntryIdentityAt(document)) {
+common::HeldFile TakeBackSave(const common::HeldFile& document, const QString& mark, const QString& placedAs,
+                              const common::HeldFile& aside, const QString& keptAs) {
+  if (!common::EntryIdentityAt(document.ToOpen())) {
     // Nothing at the name (a removal of the save's pages took the whole
     // file): what the save replaced goes back there.
     if (IsKeptAside(aside, keptAs, document)) {
       PutAsideBack(aside, document);
       return {};
     }
-    return IsPlainFile(aside) ? aside : QString();
+    return IsPlainFile(aside) ? aside : common::HeldFile();
   }
   if (!IsPlainFile(document)) return {};
-  const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(document);
+  const std::optional<common::FileIdentity> judged = common::EntryIdentityAt(document.ToOpen());
   const QStringList marks = CarriesMarks(document) ? DocumentPageMarks(document) : QStringList();
   const int marked = mark.isEmpty() ? 0 : int(marks.count(mark));
   const bool placedHere = HoldsPlaced(document, placedAs);
@@ -59,11 +59,11 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
   // Something lies under the save's aside name that nothing here can judge:
   // it may be the only copy of the document the save replaced, whose pages
   // rows name. Nothing is removed then, and the aside is named where it is.
-  if (common::EntryIdentityAt(aside)) return aside;
+  if (common::EntryIdentityAt(aside.ToOpen())) return aside;
   if (marked > 0) {
     RemoveMarkedPages(document, mark);
   } else if (placedHere && marks.isEmpty()) {
-    if (judged) common::RemoveTheFileRead(document, *judged);
+    if (judged) common::RemoveTheFileRead(document.ToOpen(), *judged);
   }
   return {};
 }
@@ -78,7 +78,7 @@ struct LaterSave {
   std::optional<SavedText> text;
 };
 
-std::vector<LaterSave> LaterSavesIn(const QString& document, const QString& mark) {
+std::vector<LaterSave> LaterSavesIn(const common::HeldFile& document, const QString& mark) {
   const QStringList marks = DocumentPageMarks(document);
   const QStringList texts = DocumentPageTexts(document);
   std::vector<LaterSave> later;
@@ -103,9 +103,9 @@ struct TextPlan {
 
 // The whole of a regular file, read through the one way into a shared folder,
 // only while it is `expected` bytes long; nothing otherwise.
-std::optional<QByteArray> ReadWhole(const QString& path, qint64 expected) {
+std::optional<QByteArray> ReadWhole(const common::HeldFile& path, qint64 expected) {
   try {
-    QByteArray bytes = common::ReadSharedFile(path);
+    QByteArray bytes = common::ReadSharedFile(path.ToOpen());
     if (bytes.size() != expected) return std::nullopt;
     return bytes;
   } catch (const std::exception&) {
@@ -119,7 +119,7 @@ std::optional<QByteArray> ReadWhole(const QString& path, qint64 expected) {
 // be.
 TextPlan OldTextWithLater(const PlacedText& text, qint64 placedSize, qint64 expected) {
   const TextPlan unproven{TextPlan::Unproven, {}, {}};
-  TextPlan plan{TextPlan::Proven, {}, common::EntryIdentityAt(text.target)};
+  TextPlan plan{TextPlan::Proven, {}, common::EntryIdentityAt(text.target.ToOpen())};
   if (!plan.now || !plan.now->isRegular() || plan.now->size != expected) return unproven;
   if (!text.found.isEmpty()) {
     const std::optional<common::FileIdentity> found = common::FileIdentity::FromText(text.found);
@@ -140,8 +140,8 @@ TextPlan OldTextWithLater(const PlacedText& text, qint64 placedSize, qint64 expe
 // file this save placed, each later one the file as long as the one before
 // left it, and the text file is as long as the last one left it. Then the
 // text is the old text (kept aside) followed by what they appended.
-TextPlan PlanText(const QString& document, const QString& mark, const PlacedText& text) {
-  if (text.target.isEmpty()) return {};
+TextPlan PlanText(const common::HeldFile& document, const QString& mark, const PlacedText& text) {
+  if (text.target.IsEmpty()) return {};
   if (text.placedAs.isEmpty()) return {IsPlainFile(text.aside) ? TextPlan::Unproven : TextPlan::Ordinary, {}, {}};
   if (HoldsPlaced(text.target, text.placedAs) || HoldsPlaced(text.aside, text.placedAs)) return {};
   const std::optional<common::FileIdentity> placed = common::FileIdentity::FromText(text.placedAs);
@@ -165,23 +165,23 @@ TextPlan PlanText(const QString& document, const QString& mark, const PlacedText
 }
 
 // The files a take-back leaves as they are, for the caller to name.
-QStringList Existing(const QStringList& paths) {
-  QStringList there;
-  for (const QString& path : paths)
-    if (!path.isEmpty() && common::EntryIdentityAt(path)) there << path;
+HeldFiles Existing(const HeldFiles& paths) {
+  HeldFiles there;
+  for (const common::HeldFile& path : paths)
+    if (!path.IsEmpty() && common::EntryIdentityAt(path.ToOpen())) there << path;
   return there;
 }
 
 // Writes the text a proven plan gives in place of the text file (new beside
 // it, renamed over it), and the old text kept aside goes. A failure leaves
 // both, named.
-QStringList ApplyText(const TextPlan& plan, const PlacedText& text, const TakeBackSteps* steps) {
+HeldFiles ApplyText(const TextPlan& plan, const PlacedText& text, const TakeBackSteps* steps) {
   try {
     if (plan.text.isEmpty() && text.found.isEmpty()) {
       // There was no text before, and no later save added any.
       RemoveJudged(text.target, plan.now->id);
     } else {
-      common::FileReplacement replacement(text.target);
+      common::FileReplacement replacement(text.target.ToOpen());
       replacement.device().write(plan.text);
       // The new text as it will stand under the name, in the save's record
       // before it goes in: a take-back stopped after the rename finds it
@@ -215,10 +215,12 @@ TextPlan RecordedPlan(const PlacedText& text, const QString& from) {
 // The document the save replaced (`aside`, a TIFF) with every page a later
 // save added after it, in place of `document`: the save's own pages go.
 // False when the two cannot be composed so (a PDF).
-bool ComposeOldWithLater(const QString& document, const QString& mark, const QString& aside) {
-  if (IsPdfName(document) || !platform::imaging::IsTiffFile(document) || !platform::imaging::IsTiffFile(aside))
+bool ComposeOldWithLater(const common::HeldFile& held, const QString& mark, const common::HeldFile& heldAside) {
+  const QString& document = held.ToOpen();
+  const QString& aside = heldAside.ToOpen();
+  if (IsPdfName(held) || !platform::imaging::IsTiffFile(document) || !platform::imaging::IsTiffFile(aside))
     return false;
-  const QStringList marks = DocumentPageMarks(document);
+  const QStringList marks = DocumentPageMarks(held);
   std::vector<platform::imaging::PagePiece> pieces;
   for (int page = 1; page <= platform::imaging::PageCount(aside); ++page) pieces.push_back({aside, page, {}});
   for (int page = 0; page < marks.size(); ++page)
@@ -229,9 +231,9 @@ bool ComposeOldWithLater(const QString& document, const QString& mark, const QSt
 
 }  // namespace
 
-QStringList TakeBackSaveAndText(const QString& document, const QString& mark, const QString& placedAs,
-                                const QString& aside, const QString& keptAs, const PlacedText& text, bool textToo,
-                                const TakeBackSteps* steps) {
+HeldFiles TakeBackSaveAndText(const common::HeldFile& document, const QString& mark, const QString& placedAs,
+                              const common::HeldFile& aside, const QString& keptAs, const PlacedText& text,
+                              bool textToo, const TakeBackSteps* steps) {
   // A take-back of this very record was stopped: the pages it took are its
   // own doing, and its text is still this save's to take back (judged by
   // the identities journaled, as ever).
@@ -253,21 +255,21 @@ QStringList TakeBackSaveAndText(const QString& document, const QString& mark, co
     // Other saves wrote the document since: the document the save replaced
     // comes back with their pages after it, and the old text with their
     // texts; where that cannot be proven, nothing is removed.
-    const QStringList all = Existing({document, aside, text.target, text.aside});
+    const HeldFiles all = Existing({document, aside, text.target, text.aside});
     const QString planned = steps ? steps->Of(QStringLiteral("takeBack.textFrom")) : QString();
     const TextPlan plan = textDone           ? TextPlan{}
                           : !planned.isEmpty() ? RecordedPlan(text, planned)
                           : composed         ? TextPlan{TextPlan::Unproven, {}, {}}
                                              : PlanText(document, mark, text);
     if (plan.kind == TextPlan::Unproven) return all;
-    const std::optional<common::FileId> kept = common::EntryIdAt(aside);
+    const std::optional<common::FileId> kept = common::EntryIdAt(aside.ToOpen());
     if (!composed) {
       try {
         // Each step in the save's record before it is made.
         if (steps && plan.kind == TextPlan::Proven && plan.now)
           steps->Write(QStringLiteral("takeBack.textFrom"), plan.now->ToFullText());
         if (steps) {
-          const std::optional<common::FileIdentity> before = common::EntryIdentityAt(document);
+          const std::optional<common::FileIdentity> before = common::EntryIdentityAt(document.ToOpen());
           if (!before) return all;
           steps->Write(QStringLiteral("takeBack.composing"), before->ToFullText());
         }
@@ -286,12 +288,13 @@ QStringList TakeBackSaveAndText(const QString& document, const QString& mark, co
   if (textDone) {
     // The text was written in place already; only its old text may be left.
     if (!text.found.isEmpty()) RemoveJudged(text.aside, PlacedIdOf(text.found));
-    const QString kept = TakeBackSave(document, mark, placedAs, aside, keptAs);
-    return kept.isEmpty() ? QStringList() : QStringList{kept};
+    const common::HeldFile kept = TakeBackSave(document, mark, placedAs, aside, keptAs);
+    return kept.IsEmpty() ? HeldFiles() : HeldFiles{kept};
   }
   const TextPlan plan = PlanText(document, mark, text);
-  QStringList left;
-  if (const QString kept = TakeBackSave(document, mark, placedAs, aside, keptAs); !kept.isEmpty()) left << kept;
+  HeldFiles left;
+  if (const common::HeldFile kept = TakeBackSave(document, mark, placedAs, aside, keptAs); !kept.IsEmpty())
+    left << kept;
   switch (plan.kind) {
     case TextPlan::Proven:
       // The later saves' texts follow the old text only once none of the
@@ -312,11 +315,10 @@ QStringList TakeBackSaveAndText(const QString& document, const QString& mark, co
   return left;
 }
 
-QStringList RemoveUntakenSaves(const QuillmarkState& qm, const common::HeldFile& held, const RecordImageOf& recordImage,
-                               std::vector<common::HeldFile>* takenFrom, TakeBack takeBack) {
-  QStringList left;
-  // What this module's file functions open.
-  const QString& document = held.ToOpen();
+HeldFiles RemoveUntakenSaves(const QuillmarkState& qm, const common::HeldFile& document,
+                             const RecordImageOf& recordImage, std::vector<common::HeldFile>* takenFrom,
+                             TakeBack takeBack) {
+  HeldFiles left;
   if (!recordImage || !IsPlainFile(document) || !CarriesMarks(document)) return left;
   QStringList marks = DocumentPageMarks(document);
   marks.removeDuplicates();
@@ -338,12 +340,12 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const common::HeldFile&
       // Which job made it, nothing says (no job, or an earlier form's that
       // was every local server of the machine at once): named for the user
       // where it looks untaken here, and left as it is.
-      if (!common::SameFile(taking.ToOpen(), document) && IsPlainFile(old.ToOpen()) &&
-          !common::SameFile(old.ToOpen(), document))
+      if (!common::SameFile(taking.ToOpen(), document.ToOpen()) && IsPlainFile(old) &&
+          !common::SameFile(old.ToOpen(), document.ToOpen()))
         left << document;
       continue;
     }
-    if (common::SameFile(taking.ToOpen(), document)) {
+    if (common::SameFile(taking.ToOpen(), document.ToOpen())) {
       // Its row took the document.
       if (takenFrom && !old.IsEmpty()) takenFrom->push_back(old);
       continue;
@@ -353,21 +355,21 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const common::HeldFile&
       // not while something lies under the save's aside name (it may hold
       // the pages of the document a Replace replaced, which rows name).
       const QStringList now = DocumentPageMarks(document);
-      const QString aside = SaveAsideName(document, read.token);
-      if (now.count(mark) == now.size() || common::EntryIdentityAt(aside))
+      const common::HeldFile aside = SaveAsideName(document, read.token);
+      if (now.count(mark) == now.size() || common::EntryIdentityAt(aside.ToOpen()))
         left << Existing({document, aside});
       else
         RemoveMarkedPages(document, mark);
       continue;
     }
     const bool ownFile =
-        InsideJobFolders(qm, old) && IsPlainFile(old.ToOpen()) && !common::SameFile(old.ToOpen(), document);
+        InsideJobFolders(qm, old) && IsPlainFile(old) && !common::SameFile(old.ToOpen(), document.ToOpen());
     // What the save placed and kept, by identity, only this account's own
     // note beside the record's file can say.
     const std::optional<NotedSave> noted =
-        ownFile ? OwnNotedSave(old.ToOpen(), jobs, qm.AsNamed(held), read.token) : std::nullopt;
-    const QString sideTarget = SideTargetOf(document);
-    const QString sideAside = SaveAsideName(sideTarget, read.token);
+        ownFile ? OwnNotedSave(qm, old, jobs, qm.AsNamed(document), read.token) : std::nullopt;
+    const common::HeldFile sideTarget = SideTargetOf(document);
+    const common::HeldFile sideAside = SaveAsideName(sideTarget, read.token);
     // Without the note, the text it kept has nothing to judge it by: named.
     left << TakeBackSaveAndText(document, mark, {}, SaveAsideName(document, read.token),
                                 noted ? noted->keptDocument : QString(),

@@ -57,9 +57,9 @@ struct TakeBackSteps {
 // holds for that save, whoever owns the document; without them the text is
 // left as it is and named with what was kept of it.
 enum class TakeBack { Whole, MarkedPagesOnly };
-QStringList RemoveUntakenSaves(const QuillmarkState& qm, const common::HeldFile& document,
-                               const RecordImageOf& recordImage, std::vector<common::HeldFile>* takenFrom = nullptr,
-                               TakeBack takeBack = TakeBack::Whole);
+HeldFiles RemoveUntakenSaves(const QuillmarkState& qm, const common::HeldFile& document,
+                             const RecordImageOf& recordImage, std::vector<common::HeldFile>* takenFrom = nullptr,
+                             TakeBack takeBack = TakeBack::Whole);
 
 // Takes back from `document` the pages the save of `mark` put there, its
 // row not stored. The document a Replace replaced comes back from `aside`
@@ -70,9 +70,10 @@ QStringList RemoveUntakenSaves(const QuillmarkState& qm, const common::HeldFile&
 // carry no mark goes only when it is the file placed. While anything lies
 // under the aside's name that it cannot judge, or that other saves wrote
 // the document after, nothing is removed and the aside is returned. The
-// document's text file is the caller's (TakeBackText).
-QString TakeBackSave(const QString& document, const QString& mark, const QString& placedAs, const QString& aside,
-                     const QString& keptAs = {});
+// document's text file is the caller's (TakeBackText). Empty when nothing
+// is left.
+common::HeldFile TakeBackSave(const common::HeldFile& document, const QString& mark, const QString& placedAs,
+                              const common::HeldFile& aside, const QString& keptAs = {});
 
 // TakeBackSave with the save's text (`text`; TakeBackText only while
 // `textToo`, the save's pages being still there, else what it kept of the
@@ -93,8 +94,8 @@ QString TakeBackSave(const QString& document, const QString& mark, const QString
 // identities journaled even once the save's pages are gone (it took them),
 // a document it rebuilt with the later saves' pages keeps them and its aside
 // goes, and a text it wrote in place of the text file is the text's.
-QStringList TakeBackSaveAndText(const QString& document, const QString& mark, const QString& placedAs,
-                                const QString& aside, const QString& keptAs, const PlacedText& text, bool textToo,
-                                const TakeBackSteps* steps = nullptr);
+HeldFiles TakeBackSaveAndText(const common::HeldFile& document, const QString& mark, const QString& placedAs,
+                              const common::HeldFile& aside, const QString& keptAs, const PlacedText& text,
+                              bool textToo, const TakeBackSteps* steps = nullptr);
 
 }  // namespace quillmark

@@ -67,6 +67,12 @@
 // A mark or note line names its job (save_job.h) and is judged only by a
 // station of that job, against its own table; a name that means another
 // database on another machine or account is another job.
+//
+// Paths: what a save opens, makes, renames, removes or lists it reaches as
+// the batch holds its folders (common::HeldFile; a repair, as the folders
+// its record names are held); what it records, notes, stores or says is the
+// job's spelling (plain QString), the files left spelt back so through
+// QuillmarkState::AsNamed or SaveFoldersHeld::AsNamed.
 #include "quillmark/engine/database/kept_and_placed_files.h"
 #include "quillmark/engine/database/own_save_record.h"
 #include "quillmark/engine/database/record_file_move.h"

@@ -103,7 +103,7 @@ bool StillChosen(RecordFileMove::Kind kind, const common::HeldFile& target, cons
 // TIFF, never the PDF, so only the text's lock makes the two meet.
 // While it waits the record it saves stays current: the record bar and the
 // moves of Data1 do nothing.
-std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, const QString& target) {
+std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm, const common::HeldFile& document) {
   DataControl& data = qm.Data1();
   struct Waiting {
     DataControl& data;
@@ -117,21 +117,20 @@ std::unique_ptr<platform::system::DocumentLock> TakeFileLock(QuillmarkState& qm,
     }
   } waiting(data);
   try {
-    const QString held = qm.Held(target).ToOpen();
-    return platform::system::LockDocumentWith(held, {ChangeExtension(held, QStringLiteral("TXT"))},
-                                              platform::system::kLockWaitBound,
-                                              [&qm] { qm.services.pump().Yield(); });
+    return platform::system::LockDocumentWith(document.ToOpen(),
+                                              {ChangeExtension(document, QStringLiteral("TXT")).ToOpen()},
+                                              platform::system::kLockWaitBound, [&qm] { qm.services.pump().Yield(); });
   } catch (const QmError& e) {
     if (e.number() != common::kFileAlreadyOpen) throw;
     throw QmError(common::kFileAlreadyOpen, qm.AsNamed(e.detail()) + QStringLiteral("; try again"),
-                  qm.AsNamed(target));
+                  qm.AsNamed(document));
   }
 }
 
-// Lines that name files as the held folders reach them, naming them as the
-// job does.
-QStringList NamedLines(const QuillmarkState& qm, QStringList lines) {
-  for (QString& line : lines) line = qm.AsNamed(line);
+// Files as the held folders reach them, named as the job does.
+QStringList NamedLines(const QuillmarkState& qm, const HeldFiles& files) {
+  QStringList lines;
+  for (const common::HeldFile& file : files) lines << qm.AsNamed(file);
   return lines;
 }
 
@@ -205,15 +204,15 @@ QStringList RemoveUntakenSavesOf(QuillmarkState& qm, platform::data::Connection&
   return NamedLines(qm,
                     RemoveUntakenSavesOfRecord(
                         qm, file, [&](const QStringList& key) { return RecordImageByKey(qm, db, key); },
-                        [&qm](const common::HeldFile& document) { return TakeFileLock(qm, document.ToOpen()); },
+                        [&qm](const common::HeldFile& document) { return TakeFileLock(qm, document); },
                         [&](const common::HeldFile& named) { return FileNamedByARecord(qm, db, qm.AsNamed(named)); }));
 }
 
 // The same for a document about to be moved, copied, removed or saved into,
 // whose lock the caller holds: what no row took goes first, so it never
 // travels with the document or is taken for another record's pages.
-void RemoveUntakenSavesIn(QuillmarkState& qm, platform::data::Connection& db, const QString& document) {
-  RemoveUntakenSaves(qm, qm.Held(document), [&](const QStringList& key) { return RecordImageByKey(qm, db, key); });
+void RemoveUntakenSavesIn(QuillmarkState& qm, platform::data::Connection& db, const common::HeldFile& document) {
+  RemoveUntakenSaves(qm, document, [&](const QStringList& key) { return RecordImageByKey(qm, db, key); });
 }
 
 // What a stopped save recorded of its row: "key.", "was." and "set." lines,
@@ -257,7 +256,7 @@ QStringList FinishOwnStoppedSaves(QuillmarkState& qm, platform::data::Connection
     }
     std::unique_ptr<platform::system::DocumentLock> lock;
     try {
-      lock = TakeFileLock(qm, folders.Held(target).value_or(common::HeldFile(target)).ToOpen());
+      lock = TakeFileLock(qm, folders.Held(target).value_or(qm.Held(target)));
     } catch (const QmError& e) {
       throw QmError(e.number(), folders.AsNamed(e.description()), folders.AsNamed(e.path()),
                     folders.AsNamed(e.detail()));
@@ -473,16 +472,17 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       }
       RequireInsideJobFolders(qm, chosen);
       const QStringList saving = KeyTexts(RecordKey(qm, rs));
-      lock = TakeFileLock(qm, chosen);
+      lock = TakeFileLock(qm, qm.Held(chosen));
       // The record's own file too, which the move reads and then removes.
-      if (!common::SameFile(chosen, current)) currentLock = TakeFileLock(qm, current);
+      if (!common::SameFile(qm.Held(chosen).ToOpen(), qm.Held(current).ToOpen()))
+        currentLock = TakeFileLock(qm, qm.Held(current));
       if (!watch.Runs() || !HasCurrentRecord(records) || KeyTexts(RecordKey(qm, rs)) != saving)
         return RecordSaveOutcome::Failed;
       // Pages a stopped save of any station of the job added and no record
       // took go first, from the record's own file and from the target:
       // their records are saved again whole, and none travels with this one.
-      RemoveUntakenSavesIn(qm, rs.connection(), current);
-      RemoveUntakenSavesIn(qm, rs.connection(), chosen);
+      RemoveUntakenSavesIn(qm, rs.connection(), qm.Held(current));
+      RemoveUntakenSavesIn(qm, rs.connection(), qm.Held(chosen));
       if (StillChosen(*kind, qm.Held(chosen), qm.Held(current))) {
         target = chosen;
         SweepTemporaries(qm.Held(common::GetFolderPart(target)), batch.BatchStartTime);
@@ -490,7 +490,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
         // recorded of them names them as the job does.
         move.emplace(qm.Held(current), qm.Held(target), *kind, append,
                      NewSaveMark(SaveJobIdentity(qm), KeyTexts(RecordKey(qm, rs)), imageText));
-        move->NameTargetAs(target);
+        move->NameAsTheJobDoes(qm.HeldNaming());
         move->Prepare();
         renamed = true;
         break;
@@ -529,7 +529,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       // What this save is about to do, in this station's own record, for
       // its next save should this one be stopped: the files, and the row
       // as it is to be stored.
-      QStringList lines = NamedLines(qm, move->Journal()) << QStringLiteral("image=") + imageText;
+      QStringList lines = move->Journal() << QStringLiteral("image=") + imageText;
       // Which folders the save works in, so that a repair acts in no other.
       lines << SaveFolderLines(qm, {target, current});
       for (const ColumnValue& column : RecordKey(qm, rs))
@@ -548,9 +548,8 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
       // a copy: its identity goes into the record and the note before the
       // copy is relied on.
       const QStringList rowLines = lines.mid(move->Journal().size());
-      KeepSaveRecordsWithPlace(qm, *move, [&qm, &record, rowLines](const QStringList& journal) {
-        record->Rewrite(NamedLines(qm, journal) + rowLines);
-      });
+      KeepSaveRecordsWithPlace(
+          qm, *move, [&record, rowLines](const QStringList& journal) { record->Rewrite(journal + rowLines); });
       // Any station that claims or saves the record later finds where its
       // marked pages went, should this save stop before its row is stored.
       NoteMarkedSave(qm, *move);
@@ -570,7 +569,7 @@ RecordSaveOutcome SaveUpdateRecord(QuillmarkState& qm, UpdateRecords& records, c
     if (record) record->Done();
     if (move && !move->leftBeside().isEmpty()) {
       // What a target held that could not go back stays beside it: said.
-      const QString kept = qm.AsNamed(move->leftBeside().join(QStringLiteral(", ")));
+      const QString kept = NamedLines(qm, move->leftBeside()).join(QStringLiteral(", "));
       try {
         throw;
       } catch (const QmError& e) {
@@ -679,28 +678,28 @@ void DeleteUpdateRecord(QuillmarkState& qm, UpdateRecords& records) {
   const QString file = qm.AsNamed(qm.batch.CurrentFile);
   // The files are read and removed in the folders the batch holds; what is
   // said of them names them as the job does.
-  const QString held = qm.Held(file).ToOpen();
-  const bool exists = !file.isEmpty() && QFile::exists(held);
+  const common::HeldFile held = qm.Held(file);
+  const bool exists = !file.isEmpty() && QFile::exists(held.ToOpen());
   std::unique_ptr<platform::system::DocumentLock> lock;
   bool shared = false;
   // The record's file and its text as read under the file's lock: the only
   // files removed under their names once the record is deleted.
-  const QString side = exists ? SideFileOf(held) : QString();
+  const common::HeldFile side = exists ? SideFileOf(held) : common::HeldFile();
   std::optional<common::FileIdentity> fileRead;
   std::optional<common::FileIdentity> sideRead;
   if (exists) {
     RequireInsideJobFolders(qm, file);
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
     RemoveUntakenSavesOf(qm, rs.connection(), qm.Held(file));
-    lock = TakeFileLock(qm, file);
+    lock = TakeFileLock(qm, held);
     // Pages a stopped save put into the file and no row took go first: they
     // are another record's, which is saved again whole.
-    RemoveUntakenSavesIn(qm, rs.connection(), file);
+    RemoveUntakenSavesIn(qm, rs.connection(), held);
     // The file stays while another record names it (its pages are that
     // record's too).
     shared = !OtherRecordsNaming(qm, rs, file, Text(rs, qm.job.DbImageColumn)).empty();
-    fileRead = common::EntryIdentityAt(held);
-    if (side != held) sideRead = common::EntryIdentityAt(side);
+    fileRead = common::EntryIdentityAt(held.ToOpen());
+    if (side != held) sideRead = common::EntryIdentityAt(side.ToOpen());
   }
   rs.Delete();
   // The record's text goes with its image: left behind, it would be taken
@@ -749,10 +748,10 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
     RequireInsideJobFolders(qm, current);
     FinishOwnStoppedSaves(qm, rs.connection(), RecordKey(qm, rs));
     RemoveUntakenSavesOf(qm, rs.connection(), qm.Held(current));
-    lock = TakeFileLock(qm, current);
+    lock = TakeFileLock(qm, qm.Held(current));
     // Pages a stopped save put into the file and no row took go first, so
     // that they are neither renamed with it nor copied.
-    RemoveUntakenSavesIn(qm, rs.connection(), current);
+    RemoveUntakenSavesIn(qm, rs.connection(), qm.Held(current));
     const std::vector<SharingRecord> sharing = OtherRecordsNaming(qm, rs, current, Text(rs, job.DbImageColumn));
     if (!sharing.empty())
       throw QmError(common::kFileAlreadyOpen,
@@ -768,7 +767,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
     const QString target = common::JoinPath(batch.BatchFolder, targetName);
     RequireInsideJobFolders(qm, current);
     RequireInsideJobFolders(qm, target);
-    std::unique_ptr<platform::system::DocumentLock> targetLock = TakeFileLock(qm, target);
+    std::unique_ptr<platform::system::DocumentLock> targetLock = TakeFileLock(qm, qm.Held(target));
     // The files are moved and copied in the folders the batch holds; the
     // records name them as the job does.
     const common::HeldFile heldCurrent = qm.Held(current);
@@ -777,14 +776,14 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
       // The record's text goes with its file, as a save's move takes it:
       // left under the old name it would be taken as the text of the next
       // file of that name. The copies get none.
-      const QString side = ExistingSideFile(heldCurrent.ToOpen());
-      const QString sideTarget =
-          side.isEmpty() ? QString() : ChangeExtension(heldTarget.ToOpen(), QStringLiteral("TXT"));
+      const common::HeldFile side = ExistingSideFile(heldCurrent);
+      const common::HeldFile sideTarget =
+          side.IsEmpty() ? common::HeldFile() : ChangeExtension(heldTarget, QStringLiteral("TXT"));
       // The file moves first and comes back when its text or the record
       // refuses the new name.
       MoveNewFile(heldCurrent.ToOpen(), heldTarget.ToOpen());
       try {
-        if (!side.isEmpty()) MoveNewFile(side, sideTarget);
+        if (!side.IsEmpty()) MoveNewFile(side.ToOpen(), sideTarget.ToOpen());
       } catch (...) {
         MoveNewFile(heldTarget.ToOpen(), heldCurrent.ToOpen());
         throw;
@@ -794,7 +793,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
         rs.Update();
       } catch (...) {
         rs.CancelUpdate();
-        if (!side.isEmpty()) MoveNewFile(sideTarget, side);
+        if (!side.IsEmpty()) MoveNewFile(sideTarget.ToOpen(), side.ToOpen());
         MoveNewFile(heldTarget.ToOpen(), heldCurrent.ToOpen());
         throw;
       }
@@ -822,7 +821,7 @@ void DuplicateUpdateRecord(QuillmarkState& qm, UpdateRecords& records, qint16 co
     std::optional<common::FileIdentity> made = common::EntryIdentityAt(heldTarget.ToOpen());
     try {
       // The copy's pages are the new record's, which no save marked.
-      ClearSaveMarks(heldTarget.ToOpen());
+      ClearSaveMarks(heldTarget);
       made = common::EntryIdentityAt(heldTarget.ToOpen());
       rs.AddNew(values);
       rs.Update();

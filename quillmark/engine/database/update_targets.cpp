@@ -99,7 +99,8 @@ void SweepTemporaries(const common::HeldFile& held, const QDateTime& before) {
     if (IsAsideName(name) || IsNoteName(name) || file.lastModified() >= before) continue;
     // Only what this account made for itself: a file of another account's,
     // a link or a second name of another file under such a name stays.
-    if (const std::optional<struct stat> entry = EntryStatusAt(file.filePath()); !entry || !common::IsOwnFile(*entry))
+    if (const std::optional<struct stat> entry = EntryStatusAt(held.Entry(file.fileName()));
+        !entry || !common::IsOwnFile(*entry))
       continue;
     if (common::IsMoveTemporary(name)) {
       // A copy under way: of a temporary, of an aside being made, or of a

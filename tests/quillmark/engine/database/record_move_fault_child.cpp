@@ -32,7 +32,8 @@
 //     the repair of a save to TARGET whose own record is JOURNAL (its row not
 //     stored, record key 1 naming "/rec.tif" still, the job's folders INPUT
 //     and OUTPUT), with the fault shim armed: the save taken back, each step
-//     written into JOURNAL first. Exits 3 when it named anything as left.
+//     written into JOURNAL first. Exits 3 when it named anything as left
+//     (each on stderr); a failure's text names its file there too.
 // Any of these may begin with "--as UID:GID:GROUP,GROUP...": the child then
 // runs as that account (its groups, group and user taken on first), as an
 // ordinary operator's station would.
@@ -85,11 +86,11 @@ int main(int argc, char** argv) {
   }
   const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (mode == QStringLiteral("delete") && argc == 3) {
-    const QString file = QString::fromLocal8Bit(argv[2]);
-    const QString side = quillmark::SideFileOf(file);
-    const auto fileRead = common::EntryIdentityAt(file);
-    const auto sideRead = side != file ? common::EntryIdentityAt(side) : std::nullopt;
-    QStringList left;
+    const common::HeldFile file(QString::fromLocal8Bit(argv[2]));
+    const common::HeldFile side = quillmark::SideFileOf(file);
+    const auto fileRead = common::EntryIdentityAt(file.ToOpen());
+    const auto sideRead = side != file ? common::EntryIdentityAt(side.ToOpen()) : std::nullopt;
+    quillmark::HeldFiles left;
     const int armed = testing_support::RunArmed(
         [&] { left = quillmark::RemoveDeletedRecordFiles(file, fileRead, side, sideRead); });
     return armed != 0 ? 1 : left.isEmpty() ? 0 : 3;
@@ -102,18 +103,25 @@ int main(int argc, char** argv) {
     const QByteArray record = common::ReadFileBytes(journal);
     QStringList left;
     const int armed = testing_support::RunArmed([&] {
-      quillmark::RepairInterruptedSave(
-          qm, QString::fromLocal8Bit(argv[2]), record, [](const QString& image) { return image == "/rec.tif"; }, {},
-          [](const QStringList&) { return std::optional<QString>("/rec.tif"); }, &left, 0,
-          [&journal](const QByteArray& bytes) {
-            common::WriteFileBytesAtomic(journal, bytes, common::FileAccess::OwnerOnly);
-          });
+      try {
+        quillmark::RepairInterruptedSave(
+            qm, QString::fromLocal8Bit(argv[2]), record, [](const QString& image) { return image == "/rec.tif"; }, {},
+            [](const QStringList&) { return std::optional<QString>("/rec.tif"); }, &left, 0,
+            [&journal](const QByteArray& bytes) {
+              common::WriteFileBytesAtomic(journal, bytes, common::FileAccess::OwnerOnly);
+            });
+      } catch (const common::QmError& e) {
+        // The file the message names, as the user would see it.
+        std::fprintf(stderr, "file: %s\n", qPrintable(e.path()));
+        throw;
+      }
     });
+    for (const QString& each : left) std::fprintf(stderr, "left: %s\n", qPrintable(each));
     return armed != 0 ? 1 : left.isEmpty() ? 0 : 3;
   }
   if (mode == QStringLiteral("note-done") && argc == 5) {
     return testing_support::RunArmed([&] {
-      quillmark::RemoveSaveFromNote(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+      quillmark::RemoveSaveFromNote(common::HeldFile(QString::fromLocal8Bit(argv[2])), QString::fromLocal8Bit(argv[3]),
                                     QString::fromLocal8Bit(argv[4]));
     });
   }

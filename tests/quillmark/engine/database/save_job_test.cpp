@@ -564,9 +564,10 @@ TEST_F(SaveJobTest, TwoClustersOnOnePortAtTwoAddressesAreTwoJobs) {
 
   qm.job.DbSource = colleagueCluster.Source();
   const QString colleagueSource = qm.job.DbSource;
-  EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, common::HeldFile(document),
-                                          [&](const QStringList& key) { return RecordImage(colleagueSource, key); }),
-            QStringList{});
+  EXPECT_EQ(
+      update_testing::Spelt(quillmark::RemoveUntakenSaves(
+          qm, common::HeldFile(document), [&](const QStringList& key) { return RecordImage(colleagueSource, key); })),
+      QStringList{});
   EXPECT_EQ(update_testing::Widths(document), (QStringList{"300", "200"}));
 
   qm.job.DbSource = operatorCluster.Source();

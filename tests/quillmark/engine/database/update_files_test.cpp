@@ -26,20 +26,21 @@
 #include <map>
 
 #include "common/file_move.h"
-#include "common/text_file.h"
 #include "common/file_removal.h"
 #include "common/file_tools.h"
 #include "common/qm_error.h"
+#include "common/text_file.h"
+#include "common/unique_fd.h"
 #include "platform/data/record_set.h"
 #include "platform/imaging/page_file.h"
 #include "platform/system/document_lock.h"
+#include "tests/platform/pdf/pdf_fixtures.h"
 #include "tests/quillmark/engine/database/update_fixture.h"
 #include "tests/quillmark/engine/driver/driver_fixture.h"
 #include "tests/support/data_backends.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/imaging_tools.h"
 #include "tests/support/test_accounts.h"
-#include "tests/platform/pdf/pdf_fixtures.h"
 
 namespace {
 
@@ -75,6 +76,33 @@ class UpdateFilesTest : public driver_testing::DriverTest {
   }
 
   update_testing::StateFolder state_{Dir("state")};
+
+  // A save of the record's file `source` to `target` placed and stopped
+  // before its row (a child that ends without undoing anything, as a kill
+  // would): its own record written to `journal` as a save writes it (the
+  // move's lines, then `rowLines`), and this account's note beside the
+  // record's file.
+  void PlaceAndStop(const QString& source, const QString& target, Kind kind, const quillmark::ImageAppender& appender,
+                    const QString& mark, const QString& journal, const QStringList& rowLines) {
+    const pid_t placing = fork();
+    if (placing == 0) {
+      RecordFileMove move(common::HeldFile(source), common::HeldFile(target), kind, appender, mark);
+      move.Prepare();
+      const auto write = [&](const QStringList& lines) {
+        common::WriteFileBytesAtomic(journal, ((lines + rowLines).join(u'\n') + u'\n').toUtf8(),
+                                     common::FileAccess::OwnerOnly);
+      };
+      write(move.Journal());
+      quillmark::KeepSaveRecordsWithPlace(qm, move, write);
+      quillmark::NoteMarkedSave(qm, move);
+      move.Place();
+      _exit(0);
+    }
+    ASSERT_GT(placing, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(placing, &status, 0), placing);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
 
   // The input and output folders, empty.
   void EmptyFolders() {
@@ -810,15 +838,15 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
           EXPECT_EQ(ownStart(), 0);
           break;
         case Then::AnotherStationOfTheAccount:
-          EXPECT_EQ(testing_support::RunAsAccount(op,
-                                                  [&] {
-                                                    const QStringList left = quillmark::RemoveUntakenSavesOfRecord(
-                                                        qm, common::HeldFile(source), recordImage, noLock, heldNamed);
-                                                    // Its next save into the folder.
-                                                    quillmark::SweepTemporaries(
-                                                        common::HeldFile(out), QDateTime::currentDateTime().addSecs(1));
-                                                    return left.isEmpty() ? 0 : 3;
-                                                  }),
+          EXPECT_EQ(testing_support::RunAsAccount(
+                        op,
+                        [&] {
+                          const QStringList left = update_testing::Spelt(quillmark::RemoveUntakenSavesOfRecord(
+                              qm, common::HeldFile(source), recordImage, noLock, heldNamed));
+                          // Its next save into the folder.
+                          quillmark::SweepTemporaries(common::HeldFile(out), QDateTime::currentDateTime().addSecs(1));
+                          return left.isEmpty() ? 0 : 3;
+                        }),
                     0);
           break;
         case Then::TheColleaguesStationThenOwnStart:
@@ -932,11 +960,13 @@ TEST_F(UpdateFilesTest, ATakeBackNeverRemovesAWholeDocumentBesideAnAsideItCannot
   platform::imaging::SetPageMarks(document, mark);
   quillmark::SaveMark read;
   ASSERT_TRUE(quillmark::ReadSaveMark(mark, read));
-  const QString found = quillmark::IdentityText(Pages(Dir("found.TIF"), 1, 300));
-  const QString aside = Pages(quillmark::SaveAsideName(document, read.token), 1, 300);
-  for (const QString& placedAs : {QString(), quillmark::IdentityText(document)}) {
+  const QString found = quillmark::IdentityText(common::HeldFile(Pages(Dir("found.TIF"), 1, 300)));
+  const QString aside = Pages(quillmark::SaveAsideName(common::HeldFile(document), read.token).ToOpen(), 1, 300);
+  for (const QString& placedAs : {QString(), quillmark::IdentityText(common::HeldFile(document))}) {
     SCOPED_TRACE(placedAs.isEmpty() ? "from a note" : "from the save's own record");
-    EXPECT_EQ(quillmark::TakeBackSave(document, mark, placedAs, aside, found), aside);
+    EXPECT_EQ(
+        quillmark::TakeBackSave(common::HeldFile(document), mark, placedAs, common::HeldFile(aside), found).ToOpen(),
+        aside);
     EXPECT_EQ(Widths(document), (QStringList{"100", "100"}));
     EXPECT_EQ(Widths(aside), QStringList{"300"});
   }
@@ -960,20 +990,20 @@ TEST_F(UpdateFilesTest, OnlyThePlacedFileItselfIsTakenForIt) {
   const auto place = [&] {
     QFile::remove(target);
     common::CopyFile(source, temp);
-    const QString placedAs = quillmark::IdentityText(temp);
+    const QString placedAs = quillmark::IdentityText(common::HeldFile(temp));
     common::MoveFile(temp, target, common::ExistingTarget::Replace);
     return placedAs;
   };
   {
     const QString placedAs = place();
-    EXPECT_TRUE(quillmark::HoldsPlaced(target, placedAs));
-    EXPECT_TRUE(quillmark::HoldsPlaced(target, common::FileIdentity::FieldsOf(placedAs)));
+    EXPECT_TRUE(quillmark::HoldsPlaced(common::HeldFile(target), placedAs));
+    EXPECT_TRUE(quillmark::HoldsPlaced(common::HeldFile(target), common::FileIdentity::FieldsOf(placedAs)));
     // Written since, as many bytes.
     const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, "X", 1, 0), 1);
     ::close(fd);
-    EXPECT_FALSE(quillmark::HoldsPlaced(target, placedAs));
+    EXPECT_FALSE(quillmark::HoldsPlaced(common::HeldFile(target), placedAs));
   }
   // A copy of the same source on the inode the placed file freed.
   const QString placedAs = place();
@@ -988,7 +1018,7 @@ TEST_F(UpdateFilesTest, OnlyThePlacedFileItselfIsTakenForIt) {
   }
   if (common::EntryIdAt(target) != placedId) GTEST_SKIP() << "the file system gave no copy the freed inode";
   EXPECT_EQ(common::EntryIdentityAt(target)->size, common::FileIdentity::FromText(placedAs)->size);
-  EXPECT_FALSE(quillmark::HoldsPlaced(target, placedAs));
+  EXPECT_FALSE(quillmark::HoldsPlaced(common::HeldFile(target), placedAs));
 }
 
 // The exchange that puts a Replace's new document or text in place, refused
@@ -1203,7 +1233,9 @@ TEST_F(UpdateFilesTest, ARecordsTextIsThereExactlyOnceAfterAKillOrAFailureAtEach
         // Another station of the job holding the document to save record 2
         // into it: what no row took goes first, then its pages and text go
         // in.
-        EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, common::HeldFile(target), recordImage).join(' '), "");
+        EXPECT_EQ(
+            update_testing::Spelt(quillmark::RemoveUntakenSaves(qm, common::HeldFile(target), recordImage)).join(' '),
+            "");
         SaveRecordTwoInto(other, target);
       }
       if (row.fault == Fault::Kill) {
@@ -1281,30 +1313,13 @@ TEST_F(UpdateFilesTest, ATakeBackKilledAtEachCallIsFinishedByTheNextStart) {
     ASSERT_TRUE(QFile::copy(otherPages, Dir("in/two.tif")));
     root.Write("in/two.TXT", twoText);
     QFile::remove(journal);
-    const pid_t placing = fork();
-    if (placing == 0) {
-      const quillmark::ImageAppender appender = [](const QString& from, const QString& to) {
-        platform::imaging::AppendPages(to, from, 1, platform::imaging::PageCount(from));
-        return qint32(0);
-      };
-      RecordFileMove move(common::HeldFile(source), common::HeldFile(target), row.append ? Kind::Append : Kind::Replace,
-                          row.append ? appender : quillmark::ImageAppender(), mark);
-      move.Prepare();
-      const QStringList rowLines{"image=/rec.tif", "key.ID=1"};
-      const auto write = [&](const QStringList& lines) {
-        common::WriteFileBytesAtomic(journal, ((lines + rowLines).join(u'\n') + u'\n').toUtf8(),
-                                     common::FileAccess::OwnerOnly);
-      };
-      write(move.Journal());
-      quillmark::KeepSaveRecordsWithPlace(qm, move, write);
-      quillmark::NoteMarkedSave(qm, move);
-      move.Place();
-      _exit(0);
-    }
-    ASSERT_GT(placing, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(placing, &status, 0), placing);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const quillmark::ImageAppender appender = [](const QString& from, const QString& to) {
+      platform::imaging::AppendPages(to, from, 1, platform::imaging::PageCount(from));
+      return qint32(0);
+    };
+    ASSERT_NO_FATAL_FAILURE(PlaceAndStop(source, target, row.append ? Kind::Append : Kind::Replace,
+                                         row.append ? appender : quillmark::ImageAppender(), mark, journal,
+                                         {"image=/rec.tif", "key.ID=1"}));
     if (row.recordTwo) SaveRecordTwoInto(Dir("in/two.tif"), target);
   };
   for (const Row& row : rows) {
@@ -1350,6 +1365,72 @@ TEST_F(UpdateFilesTest, ATakeBackKilledAtEachCallIsFinishedByTheNextStart) {
       EXPECT_EQ(in.join(" "), row.recordTwo ? "rec.tif rec.TXT" : "rec.tif rec.TXT two.tif two.TXT");
     }
   }
+}
+
+// A save's Replace placed and stopped before its row, its record naming the
+// folders it was made in (which the repair then holds and works through);
+// its take-back then fails at each rename it makes (EIO; a child program).
+// What the failure says names the file as the job does, never by the
+// descriptor the repair reached its folder through, and the next start
+// takes the save back whole.
+TEST_F(UpdateFilesTest, AFailedTakeBackNamesItsFileAsTheJobDoes) {
+  const QString child = QStringLiteral(RECORD_MOVE_FAULT_CHILD);
+  const QString source = Dir("in/rec.tif");
+  const QString target = Dir("out/Smith.TIF");
+  const QString journal = Dir("journal");
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  const QByteArray own = "the document's own text\n";
+  const QByteArray recordText = "text of the record\n";
+  const QString recordPages = Pages(Dir("rec.tif"), 2, 100);
+  const QString documentPages = Pages(Dir("Smith.TIF"), 1, 300);
+  // The save placed and stopped there (a child that ends without undoing
+  // anything, as a kill would).
+  const auto stopped = [&] {
+    EmptyFolders();
+    ASSERT_TRUE(QFile::copy(recordPages, source));
+    root.Write("in/rec.TXT", recordText);
+    ASSERT_TRUE(QFile::copy(documentPages, target));
+    root.Write("out/Smith.TXT", own);
+    QFile::remove(journal);
+    // The save's record as a save writes it: with the folders it works in.
+    ASSERT_NO_FATAL_FAILURE(
+        PlaceAndStop(source, target, Kind::Replace, {}, mark, journal,
+                     QStringList{"image=/rec.tif", "key.ID=1"} + quillmark::SaveFolderLines(qm, {target, source})));
+  };
+  const QStringList args{"take-back", target, journal, Dir("in"), Dir("out")};
+  ASSERT_NO_FATAL_FAILURE(stopped());
+  ASSERT_TRUE(testing_support::ReadAll(journal).contains("folder="));
+  const QStringList points = testing_support::FaultPoints(child, args);
+  const qsizetype begun = points.indexOf(QRegularExpression("^open \\.journal\\..*"));
+  ASSERT_GE(begun, 0) << points.join('\n').toStdString();
+  static const QRegularExpression renames("^(rename|renameat2) .*");
+  int namedInOut = 0;
+  for (int at = int(begun) + 1; at <= points.size(); ++at) {
+    if (!renames.match(points[at - 1]).hasMatch()) continue;
+    SCOPED_TRACE(testing_support::FaultPlace(testing_support::Fault::Fail, at, points));
+    ASSERT_NO_FATAL_FAILURE(stopped());
+    const testing_support::FaultRun run = testing_support::RunWithFault(child, args, at, testing_support::Fault::Fail);
+    ASSERT_FALSE(run.killed) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("/proc/self/fd/")) << run.err.toStdString();
+    if (run.exitCode == 1 && run.err.contains("file: " + Dir("out") + "/")) ++namedInOut;
+    // The next start finishes what the failed take-back began.
+    EXPECT_EQ(common::PutBackStoppedRemovals(), QStringList{});
+    for (const char* folder : {"in", "out"})
+      quillmark::SweepTemporaries(common::HeldFile(Dir(folder)), QDateTime::currentDateTime());
+    QStringList left;
+    EXPECT_TRUE(quillmark::RepairInterruptedSave(
+        qm, target, testing_support::ReadAll(journal), [](const QString& image) { return image == "/rec.tif"; }, {},
+        [](const QStringList&) { return std::optional<QString>("/rec.tif"); }, &left, 0,
+        [&](const QByteArray& bytes) { common::WriteFileBytesAtomic(journal, bytes, common::FileAccess::OwnerOnly); }));
+    EXPECT_EQ(left.join(' '), "");
+    EXPECT_EQ(Widths(target), QStringList{"300"});
+    EXPECT_EQ(testing_support::ReadAll(Dir("out/Smith.TXT")), own);
+    EXPECT_EQ(Widths(source), (QStringList{"100", "100"}));
+    EXPECT_EQ(testing_support::ReadAll(Dir("in/rec.TXT")), recordText);
+  }
+  // The failures that named a file of the output folder: the put-back of
+  // what the save kept aside at least.
+  EXPECT_GT(namedInOut, 0);
 }
 
 // A save's Replace whose row is stored, killed at each file system call
@@ -1473,7 +1554,8 @@ TEST_F(UpdateFilesTest, ASavesRemovalOfTheRecordsFileCutHalfwayEndsWithThePagesO
         for (const QString& each : taken) std::fprintf(stderr, "put back: %s\n", qPrintable(each));
         QStringList left;
         if (row.anotherStation)
-          left = quillmark::RemoveUntakenSavesOfRecord(qm, common::HeldFile(source), recordImage, noLock, named);
+          left = update_testing::Spelt(
+              quillmark::RemoveUntakenSavesOfRecord(qm, common::HeldFile(source), recordImage, noLock, named));
         else if (!quillmark::RepairInterruptedSave(qm, target, record, named, nullptr, recordImage, &left))
           return 2;
         for (const QString& each : left) std::fprintf(stderr, "left: %s\n", qPrintable(each));
@@ -1535,7 +1617,8 @@ TEST_F(UpdateFilesTest, ADeletedRecordsFileIsGoneOrWholeAfterAKillAtEachCall) {
     // The station's own start (which puts back what a stopped removal left
     // under its private name), then another station saving record 2 there.
     EXPECT_EQ(common::PutBackStoppedRemovals().join(' '), "");
-    EXPECT_EQ(quillmark::RemoveUntakenSaves(qm, common::HeldFile(target), recordImage).join(' '), "");
+    EXPECT_EQ(update_testing::Spelt(quillmark::RemoveUntakenSaves(qm, common::HeldFile(target), recordImage)).join(' '),
+              "");
     const bool pagesLeft = QFile::exists(target);
     const bool textLeft = QFile::exists(Dir("out/Smith.TXT"));
     SaveRecordTwoInto(other, target);
@@ -1600,7 +1683,9 @@ TEST_F(UpdateFilesTest, ASavesLinesLeaveItsNoteAloneAndWholeAtAKillAtEachCall) {
   const QByteArray stoppedDocument = testing_support::ReadAll(stopped);
   finished.Commit();
   const auto stoppedNoted = [&] {
-    return quillmark::OwnNotedSave(source, quillmark::AcceptedSaveJobs(qm), stopped, stoppedRead.token).has_value();
+    return quillmark::OwnNotedSave(qm, common::HeldFile(source), quillmark::AcceptedSaveJobs(qm), stopped,
+                                   stoppedRead.token)
+        .has_value();
   };
   EXPECT_TRUE(stoppedNoted());
   EXPECT_EQ(Widths(done), (QStringList{"300", "100", "100"}));
@@ -1624,7 +1709,9 @@ TEST_F(UpdateFilesTest, ASavesLinesLeaveItsNoteAloneAndWholeAtAKillAtEachCall) {
     const testing_support::FaultRun run = testing_support::RunWithFault(child, args, at, testing_support::Fault::Kill);
     ASSERT_TRUE(run.killed) << run.err.toStdString();
     EXPECT_TRUE(stoppedNoted());
-    EXPECT_EQ(quillmark::RemoveUntakenSavesOfRecord(qm, common::HeldFile(source), recordImage, noLock, named).join(' '),
+    EXPECT_EQ(update_testing::Spelt(
+                  quillmark::RemoveUntakenSavesOfRecord(qm, common::HeldFile(source), recordImage, noLock, named))
+                  .join(' '),
               "");
     quillmark::SweepTemporaries(common::HeldFile(Dir("in")), QDateTime::currentDateTime().addSecs(1));
     EXPECT_EQ(Widths(stopped), QStringList{"300"});
@@ -1707,8 +1794,8 @@ TEST_F(UpdateFilesTest, MarksOfAnEarlierFormThatMergedLocalServersAreNamedNotTak
     platform::imaging::SetPageMarks(page, quillmark::NewSaveMark(hash(row.earlier), {"1"}, "/a.tif"));
     platform::imaging::AppendPages(document, page, 1, 1);
     ASSERT_EQ(Widths(document), (QStringList{"300", "200"}));
-    const QStringList named = quillmark::RemoveUntakenSaves(
-        qm, common::HeldFile(document), [](const QStringList&) { return std::optional<QString>("/b.tif"); });
+    const QStringList named = update_testing::Spelt(quillmark::RemoveUntakenSaves(
+        qm, common::HeldFile(document), [](const QStringList&) { return std::optional<QString>("/b.tif"); }));
     EXPECT_EQ(Widths(document), (QStringList{"300", "200"}));
     EXPECT_EQ(named, QStringList{document});
   }
@@ -1868,6 +1955,44 @@ TEST_F(UpdateFilesTest, TheTargetsOwnLockJournalIsStillFinishedOrUndone) {
   EXPECT_EQ(testing_support::ReadAll(target), "pages");
 }
 
+// A save while the batch holds its output folder: the note beside the
+// record's file names the document as the job does. The folder is then
+// renamed away and another put at its name; what this account's note says
+// of the save is still found for the document held, under another spelling
+// of its name too, and never looked for in the folder now at the name.
+TEST_F(UpdateFilesTest, ASavesNoteIsMatchedInTheFolderTheBatchHolds) {
+  const QString source = Pages(Dir("in/rec.tif"), 2, 100);
+  const QString target = Pages(Dir("out/Smith.TIF"), 1, 300);
+  const QString mark = quillmark::NewSaveMark(quillmark::SaveJobIdentity(qm), {"1"}, "/rec.tif");
+  auto fd = std::make_shared<common::UniqueFd>(
+      ::open(QFile::encodeName(Dir("out")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(fd->get(), 0);
+  qm.batch.JobFoldersHeld = {{Dir("out"), fd}};
+  RecordFileMove move(qm.Held(source), qm.Held(target), Kind::Replace, {}, mark);
+  move.NameAsTheJobDoes(qm.HeldNaming());
+  move.Prepare();
+  EXPECT_EQ(move.targetNamed(), target);
+  quillmark::NoteMarkedSave(qm, move);
+  const QByteArray note = testing_support::ReadAll(Dir("in/.~rec.tif.") + QString::number(::geteuid()) + ".qmsaves");
+  EXPECT_TRUE(note.contains(target.toUtf8())) << note.toStdString();
+  EXPECT_FALSE(note.contains("/proc/self/fd/")) << note.toStdString();
+  for (const QString& line : move.Journal()) EXPECT_FALSE(line.contains("/proc/self/fd/")) << line.toStdString();
+
+  ASSERT_TRUE(QDir().rename(Dir("out"), Dir("out.moved")));
+  ASSERT_TRUE(QDir().mkpath(Dir("out")));
+  quillmark::SaveMark read;
+  ASSERT_TRUE(quillmark::ReadSaveMark(mark, read));
+  const QStringList jobs = quillmark::AcceptedSaveJobs(qm);
+  for (const QString& spelt : {target, Dir("out") + "//Smith.TIF", Dir("out") + "/./Smith.TIF"}) {
+    SCOPED_TRACE(spelt.toStdString());
+    const std::optional<quillmark::NotedSave> noted =
+        quillmark::OwnNotedSave(qm, common::HeldFile(source), jobs, spelt, read.token);
+    ASSERT_TRUE(noted.has_value());
+    EXPECT_EQ(noted->documentPlaced, move.noted().documentPlaced);
+  }
+  qm.batch.JobFoldersHeld.clear();
+}
+
 // A Replace's note beside the record's file, as stations of the earlier
 // version read it: every line of the form they take (a line of another form
 // makes them reject the whole note), the save's line holding identities of
@@ -1902,10 +2027,10 @@ TEST_F(UpdateFilesTest, ASavesNoteStaysReadableByStationsOfTheEarlierVersion) {
   quillmark::SaveMark read;
   ASSERT_TRUE(quillmark::ReadSaveMark(mark, read));
   const std::optional<quillmark::NotedSave> noted =
-      quillmark::OwnNotedSave(source, quillmark::AcceptedSaveJobs(qm), target, read.token);
+      quillmark::OwnNotedSave(qm, common::HeldFile(source), quillmark::AcceptedSaveJobs(qm), target, read.token);
   ASSERT_TRUE(noted.has_value());
-  EXPECT_EQ(noted->keptDocument, quillmark::IdentityText(target));
-  EXPECT_EQ(noted->textFound, quillmark::IdentityText(Dir("out/Smith.TXT")));
+  EXPECT_EQ(noted->keptDocument, quillmark::IdentityText(common::HeldFile(target)));
+  EXPECT_EQ(noted->textFound, quillmark::IdentityText(common::HeldFile(Dir("out/Smith.TXT"))));
   EXPECT_TRUE(noted->keptDocument.contains('+'));
   EXPECT_FALSE(noted->documentPlaced.isEmpty());
 }
@@ -1925,7 +2050,8 @@ TEST_F(UpdateFilesTest, AnOwnNoteOtherAccountsMayWriteIsNotBelieved) {
   quillmark::SaveMark read;
   ASSERT_TRUE(quillmark::ReadSaveMark(mark, read));
   const auto noted = [&] {
-    return quillmark::OwnNotedSave(source, quillmark::AcceptedSaveJobs(qm), target, read.token).has_value();
+    return quillmark::OwnNotedSave(qm, common::HeldFile(source), quillmark::AcceptedSaveJobs(qm), target, read.token)
+        .has_value();
   };
   ASSERT_TRUE(noted());
   ASSERT_EQ(::chmod(QFile::encodeName(note).constData(), 0666), 0);
@@ -1977,9 +2103,9 @@ TEST_F(UpdateFilesTest, ASavesNoteIsReadByAStationOfAnotherAccount) {
     const pid_t child = ::fork();
     if (child == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(2);
-      const QStringList named = quillmark::RemoveUntakenSavesOfRecord(
+      const QStringList named = update_testing::Spelt(quillmark::RemoveUntakenSavesOfRecord(
           qm, common::HeldFile(source), [](const QStringList&) { return std::optional<QString>(); },
-          [](const common::HeldFile&) { return std::unique_ptr<platform::system::DocumentLock>(); });
+          [](const common::HeldFile&) { return std::unique_ptr<platform::system::DocumentLock>(); }));
       ::_exit(named == QStringList{note} ? 1 : named.isEmpty() ? 0 : 3);
     }
     ASSERT_GT(child, 0);

@@ -9,6 +9,7 @@
 
 #include <ostream>
 
+#include "quillmark/engine/database/kept_and_placed_files.h"
 #include "tests/support/data_backends.h"
 
 // Texts in failure messages as text.
@@ -53,5 +54,12 @@ QString ReadOnlyFolder(const QString& folder);
 void Writable(const QString& folder);
 // Temporary files a save leaves behind in a folder.
 QStringList Leftovers(const QString& folder);
+// The paths of files a save left, as the tests (which hold no folder) name
+// them.
+inline QStringList Spelt(const quillmark::HeldFiles& files) {
+  QStringList paths;
+  for (const common::HeldFile& file : files) paths << file.ToOpen();
+  return paths;
+}
 
 }  // namespace update_testing

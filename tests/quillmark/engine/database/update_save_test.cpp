@@ -2874,6 +2874,43 @@ TEST_P(UpdateSaveTest, AStoppedSavesRepairActsInTheFolderItChecked) {
   }
 }
 
+// The link of the output folder pointed at the colleague's folder while the
+// operator types, where a second name of the record's own file stands under
+// the document's name: the save still takes the lock of the record's file
+// it moves (it waits while another station holds it), as the batch holds
+// the two, whatever their names lead to now.
+TEST_P(UpdateSaveTest, ASaveTakesTheRecordsFileLockWhereverTheLinkLeadsNow) {
+  if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
+    GTEST_SKIP() << why.toStdString();
+  LinkedOutput folders;
+  ASSERT_NO_FATAL_FAILURE(folders.Make());
+  AddRecord("a.tif", 1);
+  UseData1();
+  qm.job.OutputFolder = folders.link;
+  qm.job.IndexLogFullPath = true;
+  ASSERT_EQ(quillmark::RunJob(qm).end, quillmark::JobEnd::HandedToOperator);
+  ASSERT_NO_FATAL_FAILURE(folders.PointElsewhere());
+  ASSERT_EQ(::link(QFile::encodeName(Dir("in/a.tif")).constData(),
+                   QFile::encodeName(folders.theirs + "/Smith.TIF").constData()),
+            0);
+
+  HeldElsewhere holder(Dir("in/a.tif"));
+  std::optional<QString> whileHeld;
+  pump.onYield = [&](int) {
+    if (whileHeld) return;
+    whileHeld = Rows();
+    holder.Let();
+  };
+  qm.panel.box(0).text = QStringLiteral("Smith");
+  prompter.QueueAnswer(MsgResult::No);  // keep the batch open
+  quillmark::SaveOutcome saved = Save();
+  holder.Join();  // in case the save never waited
+  pump.onYield = nullptr;
+  EXPECT_EQ(whileHeld.value_or("never waited"), "/a.tif||alice");
+  EXPECT_EQ(saved, quillmark::SaveOutcome::RecordSaved);
+  EXPECT_EQ(Widths(folders.judged + "/Smith.TIF"), QStringList{"100"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, UpdateSaveTest,
                          ::testing::Values(data_testing::Kind::SQLite, data_testing::Kind::PostgreSQL),
                          [](const auto& info) { return data_testing::KindName(info.param); });
