@@ -226,6 +226,8 @@ struct StoppedSave {
   bool otherHome;    // alice saves from another machine first
 };
 
+struct LinkedOutput;
+
 class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::WithParamInterface<data_testing::Kind> {
  protected:
   void SetUp() override {
@@ -306,6 +308,13 @@ class UpdateSaveTest : public driver_testing::DriverTest, public ::testing::With
     quillmark::InstallDatabaseModes(qm);
     quillmark::InstallUpdateModeRecords(qm);
   }
+
+  // Alice's save of her record a.tif (two pages and its text) as "Smith",
+  // stopped with its pages placed and its row not stored (a Replace of the
+  // document or an Append to it), into the output folder as `folders`
+  // makes it: Smith.TIF (one page, 300 wide) and its text in the folder
+  // judged; the colleague's Smith.TIF and `theirPages` in the colleague's.
+  void StopSaveInLinkedOutput(LinkedOutput& folders, bool replace, const QStringList& theirPages = {});
 
   // Alice's station, a process of its own, saving her first record as
   // "Smith" and stopped at `stop`: inside its append (nothing placed), with
@@ -2451,6 +2460,24 @@ struct LinkedOutput {
   QString link;
 };
 
+void UpdateSaveTest::StopSaveInLinkedOutput(LinkedOutput& folders, bool replace, const QStringList& theirPages) {
+  db_.Execute(QStringLiteral("DELETE FROM Docs"));
+  EmptyFolders();
+  QDir(Dir("state")).removeRecursively();
+  ASSERT_NO_FATAL_FAILURE(folders.Make());
+  for (const QString& page : theirPages) ASSERT_NO_FATAL_FAILURE(folders.TheirPage(page, 70));
+  ASSERT_NO_FATAL_FAILURE(folders.TheirPage("Smith.TIF", 70));
+  qm.job.OutputFolder = folders.link;
+  qm.job.OutputMultiPage = !replace;
+  AddRecord("a.tif", 2);
+  root.Write("in/a.TXT", "text of a\n");
+  Pages(folders.judged + "/Smith.TIF", 1, 300);
+  common::WriteFileBytesAtomic(folders.judged + "/Smith.TXT", "the document's own text\n");
+  StopAliceSave(SaveStop::PagesPlaced, replace ? std::optional<MsgResult>(MsgResult::Yes) : std::nullopt);
+  ASSERT_EQ(Widths(folders.judged + "/Smith.TIF"),
+            replace ? (QStringList{"100", "100"}) : (QStringList{"300", "100", "100"}));
+}
+
 // The link pointed at the colleague's folder while the operator types, the
 // save still writes the document in the folder judged when the batch
 // started, nothing in the colleague's, and the row, the save's record and
@@ -2741,26 +2768,9 @@ TEST_P(UpdateSaveTest, AStoppedSaveIsRepairedOnlyInTheFolderItWasMadeIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const mode_t saved = ::umask(c.umask);
-    db_.Execute(QStringLiteral("DELETE FROM Docs"));
-    EmptyFolders();
-    QDir(Dir("state")).removeRecursively();
     LinkedOutput folders;
-    ASSERT_NO_FATAL_FAILURE(folders.Make());
-    folders.TheirPage("theirs.tif", 70);
-    folders.TheirPage("Smith.TIF", 70);
-    qm.job.OutputFolder = folders.link;
-    qm.job.OutputMultiPage = !c.replace;
-    AddRecord("a.tif", 2);
-    root.Write("in/a.TXT", "text of a\n");
-    Pages(folders.judged + "/Smith.TIF", 1, 300);
-    QFile text(folders.judged + "/Smith.TXT");
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("the document's own text\n");
-    text.close();
-    StopAliceSave(SaveStop::PagesPlaced, c.replace ? std::optional<MsgResult>(MsgResult::Yes) : std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(StopSaveInLinkedOutput(folders, c.replace, {"theirs.tif"}));
     const QString judgedAfterStop = folders.Judged();
-    ASSERT_EQ(Widths(folders.judged + "/Smith.TIF"),
-              c.replace ? (QStringList{"100", "100"}) : (QStringList{"300", "100", "100"}));
     const QStringList records = QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files);
     ASSERT_EQ(records.size(), 1);
     const QByteArray record = testing_support::ReadAll(quillmark::OwnSaveRecordFolder(qm) + "/" + records[0]);
@@ -2813,21 +2823,8 @@ TEST_P(UpdateSaveTest, AStoppedSavesRepairActsInTheFolderItChecked) {
     GTEST_SKIP() << why.toStdString();
   for (const bool replace : {true, false}) {
     SCOPED_TRACE(replace ? "replace" : "append");
-    db_.Execute(QStringLiteral("DELETE FROM Docs"));
-    EmptyFolders();
-    QDir(Dir("state")).removeRecursively();
     LinkedOutput folders;
-    ASSERT_NO_FATAL_FAILURE(folders.Make());
-    folders.TheirPage("Smith.TIF", 70);
-    qm.job.OutputFolder = folders.link;
-    qm.job.OutputMultiPage = !replace;
-    AddRecord("a.tif", 2);
-    root.Write("in/a.TXT", "text of a\n");
-    Pages(folders.judged + "/Smith.TIF", 1, 300);
-    common::WriteFileBytesAtomic(folders.judged + "/Smith.TXT", "the document's own text\n");
-    StopAliceSave(SaveStop::PagesPlaced, replace ? std::optional<MsgResult>(MsgResult::Yes) : std::nullopt);
-    ASSERT_EQ(Widths(folders.judged + "/Smith.TIF"),
-              replace ? (QStringList{"100", "100"}) : (QStringList{"300", "100", "100"}));
+    ASSERT_NO_FATAL_FAILURE(StopSaveInLinkedOutput(folders, replace));
     const QStringList records = QDir(quillmark::OwnSaveRecordFolder(qm)).entryList({"save-*"}, QDir::Files);
     ASSERT_EQ(records.size(), 1);
     const QString recordPath = quillmark::OwnSaveRecordFolder(qm) + "/" + records[0];
