@@ -306,8 +306,7 @@ class Walker {
   // holds the link, it may put a link of its own at that name at any time
   // (the owner of a sticky folder may replace any entry in it): only a link
   // of this account's or root's is followed there.
-  bool LinkFollowed(Level& here, const QByteArray& name, int linkFd, const struct stat& link,
-                    const QString& where) {
+  bool LinkFollowed(Level& here, const QByteArray& name, int linkFd, const struct stat& link, const QString& where) {
     const QString owner = AccountName(link.st_uid);
     if (rule_.linksRefused) {
       linkRefused_ = true;

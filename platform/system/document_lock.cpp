@@ -81,7 +81,8 @@ DocumentLock::DocumentLock(const QString& document, const QString& shown, std::c
 
 DocumentLock::DocumentLock(const QString& document, const QString& shown, const QString& knownAs,
                            std::chrono::milliseconds wait, const std::function<void()>& runEvents)
-    : lock_(LockFileOf(document, shown), QStringLiteral("document\n") + common::CaseFoldedName(QFileInfo(document).fileName())) {
+    : lock_(LockFileOf(document, shown),
+            QStringLiteral("document\n") + common::CaseFoldedName(QFileInfo(document).fileName())) {
   RefuseLink(document, shown);
   if (!WaitForLock(lock_, LockedDocumentText(shown, knownAs), wait, runEvents)) throw DocumentBusy(shown, knownAs);
   common::CountSharedLockTaken();

@@ -3,10 +3,10 @@
 // (KernelLock) in the lock file of the document's folder (links in the
 // folder's path resolved by the one walk), on the byte of the document's
 // name in lower case, so two spellings of one name on a case-folding share
-// take the same lock, and a name of any length takes one. A name that is itself a link is
-// refused, never followed: its data may be anybody's; so is a folder
-// reached through a link the walk does not follow (another account's, in a
-// folder others may change).
+// take the same lock, and a name of any length takes one. A name that is
+// itself a link is refused, never followed: its data may be anybody's; so
+// is a folder reached through a link the walk does not follow (another
+// account's, in a folder others may change).
 //
 // Within one process the lock is re-entrant on the thread that holds it: a
 // release that holds a document while it decides and writes calls page

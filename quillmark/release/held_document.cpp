@@ -85,8 +85,7 @@ bool LinkNewDocument(BatchOutputs& outputs, const QString& document, const commo
     if (!QFileInfo::exists(at)) throw;
   }
   platform::imaging::HeldLinks held;
-  platform::imaging::AppendPagesHeld(at, temporary.ToOpen(), 1, platform::imaging::PageCount(temporary.ToOpen()),
-                                     held);
+  platform::imaging::AppendPagesHeld(at, temporary.ToOpen(), 1, platform::imaging::PageCount(temporary.ToOpen()), held);
   MakeLinks(outputs, document, held);
   return false;
 }
@@ -157,9 +156,7 @@ class ReadyJoin {
   bool inForGood() const { return inForGood_; }
   // The name it goes out under again, should the document fail after it
   // went in (a new document only).
-  common::HeldFile temporary() const {
-    return append_ ? common::HeldFile(append_->temporaryPath()) : temporary_;
-  }
+  common::HeldFile temporary() const { return append_ ? common::HeldFile(append_->temporaryPath()) : temporary_; }
   // Throws when it did not go in; common::MovedNotFlushed when it is in
   // but its folder could not be flushed after.
   void LinkIn() {

@@ -139,8 +139,8 @@ bool JoinAside::SwapIn() {
   const QString document = named_(document_);
   const std::optional<common::FileIdentity> now = common::EntryIdentityAt(document_.ToOpen());
   if (!now || !(*now == found_))
-    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError),
-                          document, QStringLiteral("%1 changed while its pages were joined").arg(document));
+    throw common::QmError(common::kPathFileAccessError, common::DescriptionOf(common::kPathFileAccessError), document,
+                          QStringLiteral("%1 changed while its pages were joined").arg(document));
   const common::HeldFile copy = NewAsideName(document_);
   common::AsideRecords records;
   records.copying = [&] {
@@ -216,7 +216,8 @@ QString JoinAside::DropCopy() {
   if (!entry) return {};
   const QString document = named_(document_);
   if (!Holds(entry, copied_)) return Unjudged(named_(copy), document);
-  return RemoveKept(copy, named_(copy), *entry, QStringLiteral("a copy of %1 as it was before this release").arg(document));
+  return RemoveKept(copy, named_(copy), *entry,
+                    QStringLiteral("a copy of %1 as it was before this release").arg(document));
 }
 
 QString JoinAside::Drop() {
@@ -281,8 +282,8 @@ QString FinishJoin(const ReleaseJournal& journal, const QString& namedAside, con
     // Only the exchange puts the file found under this hidden name: the
     // document holds the pages joined (and, should another station have
     // joined pages since, theirs after them), for good.
-    const QString why = RemoveKept(aside, namedAside, *atAside,
-                                   QStringLiteral("%1 as it was before the release").arg(namedDocument));
+    const QString why =
+        RemoveKept(aside, namedAside, *atAside, QStringLiteral("%1 as it was before the release").arg(namedDocument));
     if (!why.isEmpty()) RecordLeft(journal, namedAside, aside);
     left << why;
   } else {

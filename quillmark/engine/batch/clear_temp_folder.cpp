@@ -152,9 +152,9 @@ std::pair<QString, QString> KeptFolder::Levels() const {
   const QString holder = common::GetFolderPart(path_);
   // An aborted-batch folder spelt ".../..": the folder it leads to is the
   // holder itself, reached by the walk.
-  if (common::GetFileNamePart(holder) == QLatin1String(".."))
-    return {holder, common::GetFileNamePart(path_)};
-  return {common::GetFolderPart(holder), common::GetFileNamePart(holder) + QLatin1Char('/') + common::GetFileNamePart(path_)};
+  if (common::GetFileNamePart(holder) == QLatin1String("..")) return {holder, common::GetFileNamePart(path_)};
+  return {common::GetFolderPart(holder),
+          common::GetFileNamePart(holder) + QLatin1Char('/') + common::GetFileNamePart(path_)};
 }
 
 void KeptFolder::WalkAndOpen() {

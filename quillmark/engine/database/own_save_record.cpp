@@ -16,9 +16,9 @@
 #include "common/file_tools.h"
 #include "common/held_path.h"
 #include "common/level_walk.h"
-#include "common/unique_fd.h"
 #include "common/name_bytes.h"
 #include "common/text_file.h"
+#include "common/unique_fd.h"
 #include "common/user_folders.h"
 #include "quillmark/engine/database/save_paths.h"
 
@@ -171,9 +171,10 @@ SaveFoldersHeld::SaveFoldersHeld(const QuillmarkState& qm, const SaveRecordRead&
       continue;
     }
     const QString now = common::ResolvedPath(folder.named);
-    elsewhere_ << QStringLiteral("%1 (a save stopped in it; the name now leads to %2, not the folder the save was "
-                                 "made in: its record is kept, and the save is finished once the name leads to that "
-                                 "folder again)")
+    elsewhere_ << QStringLiteral(
+                      "%1 (a save stopped in it; the name now leads to %2, not the folder the save was "
+                      "made in: its record is kept, and the save is finished once the name leads to that "
+                      "folder again)")
                       .arg(folder.named, QFileInfo(now).isDir() ? now : QStringLiteral("no folder"));
   }
 }

@@ -475,7 +475,8 @@ QString LeaveRecord(QuillmarkState& qm, const QString& recordFolder, const Recor
   for (const QString& name : FilesIn(temp))
     if (!named.contains(name)) common::RemoveFileIn(temp, name);
   common::MakeJobStateFolder(kProgram, left);
-  const QString to = common::JoinPath(left, FreeName(common::HeldFile(left), record.batch.isEmpty() ? QStringLiteral("batch") : record.batch));
+  const QString to = common::JoinPath(
+      left, FreeName(common::HeldFile(left), record.batch.isEmpty() ? QStringLiteral("batch") : record.batch));
   if (::rename(common::NameBytes(recordFolder).constData(), common::NameBytes(to).constData()) != 0)
     throw common::QmError::FromErrno(errno, recordFolder);
   common::SyncFolder(left);

@@ -32,8 +32,7 @@ struct ReachedOutputFolder {
 
 // The same, the output folder reached once for all calls that share
 // `reached`.
-void MakeOutputSubfolders(const common::HeldFile& output, const common::HeldFile& folder,
-                          ReachedOutputFolder& reached);
+void MakeOutputSubfolders(const common::HeldFile& output, const common::HeldFile& folder, ReachedOutputFolder& reached);
 
 // The same for `folder`, as the job names it, at or below the run's output
 // folder: made in the output folder the run holds; a refusal names the
