@@ -24,6 +24,8 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <ostream>
+#include <string>
 
 #include "common/file_move.h"
 #include "common/file_removal.h"
@@ -690,7 +692,21 @@ TEST_F(UpdateFilesTest, AFailedCallWhilePlacingLeavesTheOldDocumentOrTheNew) {
 // colleague's page after it and the old text with the colleague's text
 // after it, and nothing hidden. The same where the file system has no
 // exchange and the save keeps copies aside.
-TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLosesNothing) {
+// Each row of the kill table and each umask is a case of its own: the
+// whole table takes minutes.
+struct StoppedReplaceCase {
+  const char* name;
+  int row = -1;      // the row of the kill table, or
+  mode_t umask = 0;  // the umask, for a row < 0
+};
+
+void PrintTo(const StoppedReplaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StoppedReplaceTest : public UpdateFilesTest, public ::testing::WithParamInterface<StoppedReplaceCase> {};
+
+TEST_P(StoppedReplaceTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLosesNothing) {
   using testing_support::Account;
   if (const QString why = testing_support::TestAccounts::Unavailable(); !why.isEmpty())
     GTEST_SKIP() << why.toStdString();
@@ -819,7 +835,9 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
     EXPECT_EQ(save.exitCode, 0) << save.err.toStdString();
     colleagueSaved = save.exitCode == 0;
   };
-  for (const Row& row : rows) {
+  if (GetParam().row >= 0) {
+    ASSERT_LT(size_t(GetParam().row), rows.size());
+    const Row& row = rows[size_t(GetParam().row)];
     SCOPED_TRACE(row.name);
     const Then then = row.then;
     if (row.noExchange) qputenv("QM_FAULT_EXCHANGE_ERRNO", QByteArray::number(EINVAL));
@@ -889,6 +907,7 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
       EXPECT_EQ(files.join(' '), "Smith.TIF Smith.TXT");
     }
     qunsetenv("QM_FAULT_EXCHANGE_ERRNO");
+    return;
   }
 
   // The same save under each umask a login gives, killed once the old
@@ -899,7 +918,8 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
   // back whole, once, with the record's file where it was and nothing
   // hidden beside them.
   const QString note = in + QStringLiteral("/.~rec.tif.%1.qmsaves").arg(op.uid);
-  for (const mode_t mask : {mode_t(002), mode_t(007), mode_t(022), mode_t(077)}) {
+  {
+    const mode_t mask = GetParam().umask;
     SCOPED_TRACE(QStringLiteral("umask %1").arg(mask, 3, 8, QChar(u'0')).toStdString());
     reset();
     const QStringList points = testing_support::FaultPoints(child, args);
@@ -949,6 +969,19 @@ TEST_F(UpdateFilesTest, AnOrdinaryOperatorsStoppedReplaceOfAColleaguesDocumentLo
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoppedReplaceTest,
+    ::testing::Values(StoppedReplaceCase{"OwnStart", 0}, StoppedReplaceCase{"AnotherStationOfTheAccount", 1},
+                      StoppedReplaceCase{"TheColleaguesStationThenOwnStart", 2},
+                      StoppedReplaceCase{"TheColleaguesAppendThenOwnStart", 3},
+                      StoppedReplaceCase{"NoExchangeOwnStart", 4},
+                      StoppedReplaceCase{"NoExchangeAnotherStationOfTheAccount", 5},
+                      StoppedReplaceCase{"NoExchangeTheColleaguesStationThenOwnStart", 6},
+                      StoppedReplaceCase{"NoExchangeTheColleaguesAppendThenOwnStart", 7},
+                      StoppedReplaceCase{"Umask002", -1, 002}, StoppedReplaceCase{"Umask007", -1, 007},
+                      StoppedReplaceCase{"Umask022", -1, 022}, StoppedReplaceCase{"Umask077", -1, 077}),
+    [](const ::testing::TestParamInfo<StoppedReplaceCase>& info) { return std::string(info.param.name); });
 
 // A save taken back whose document holds nothing but its pages, while what
 // lies under its aside's name is not the file it journaled as found (here a
